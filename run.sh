@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the programs and starts IqStudio on the bundled sample platform.
+set -euo pipefail
+cd "$(dirname "$0")"
+top=$(pwd)
+
+bash scripts/install-deps.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIQ_SANITIZE=OFF
+cmake --build build -j"$(nproc)"
+
+bin="$top/build/bin"
+echo "Programs built:"
+for p in IqStudio pipesim paramreport liblensfit.so; do
+  if [ -e "$bin/$p" ]; then echo "  $p: yes"; else echo "  $p: not yet"; fi
+done
+
+if [ ! -x "$bin/IqStudio" ]; then
+  echo "The main window (IqStudio) is not built yet; ./test.sh builds and runs the tests."
+  exit 0
+fi
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "No DISPLAY is set: IqStudio needs a desktop session (or run it under xvfb-run)."
+  exit 1
+fi
+
+work="$top/build/workdir"
+if [ -x "$top/scripts/make-workdir.sh" ]; then
+  bash "$top/scripts/make-workdir.sh" "$work"
+fi
+cd "$work"
+exec "$bin/IqStudio"

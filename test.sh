@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds every target with the sanitizers and runs every test through ctest.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build-test -G Ninja \
+  -DCMAKE_BUILD_TYPE=Debug \
+  -DIQ_SANITIZE=ON \
+  -DIQ_BUILD_TESTS=ON
+cmake --build build-test -j"$jobs"
+
+cd build-test
+ctest --output-on-failure --no-tests=error -j"$jobs"
