@@ -191,19 +191,25 @@ void write_table_html(std::FILE* out, const ParamTable& t, const IsoLayout& layo
     std::fprintf(out, "<table name=\"%s\" vhead=\"%d\" hhead=\"%d\" tsize=\"%dx%d\" dtype=\"%s\">\n", t.name.c_str(),
                  t.vhead, t.hhead, t.rows, layout.out_cols, t.dtype.c_str());
     std::fputs("<tbody contenteditable=\"true\">\n", out);
+    std::string row;  // one write per row
     for (int r = 0; r < layout.out_rows; ++r) {
-        std::fputs("<tr>", out);
+        row.assign("<tr>");
         for (int c = 0; c < layout.out_cols; ++c) {
             const char* tag = (r == 0 && t.hhead > 0) || (c == 0 && t.vhead > 0) ? "th" : "td";
-            std::fprintf(out, "<%s>", tag);
+            row += '<';
+            row += tag;
+            row += '>';
             if (c < t.cols && r < t.rows) {
-                std::fputs(t.cell(r, c).c_str(), out);
+                row += t.cell(r, c);
             } else {
-                std::fputs(iso_output_cell(t, layout, r, c).c_str(), out);
+                row += iso_output_cell(t, layout, r, c);
             }
-            std::fprintf(out, "</%s>", tag);
+            row += "</";
+            row += tag;
+            row += '>';
         }
-        std::fputs("</tr>\n", out);
+        row += "</tr>\n";
+        std::fwrite(row.data(), 1, row.size(), out);
     }
     std::fputs("</tbody>\n</table>\n\n", out);
 }

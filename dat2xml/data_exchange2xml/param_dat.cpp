@@ -36,21 +36,23 @@ void read_tsize(const char* tsize, int* rows, int* cols) {
 
 // A cell as one token: trailing blanks and line ends dropped; quoted when it
 // is empty or holds a blank or tab, so that it reads back as one token.
-void write_cell(std::FILE* out, const char* text, bool header) {
+void append_cell(std::string* line, const char* text, bool header) {
     const char* t = or_empty(text);
     std::size_t n = std::strlen(t);
     while (n > 0 && (t[n - 1] == ' ' || t[n - 1] == '\t' || t[n - 1] == '\r' || t[n - 1] == '\n')) --n;
     const bool quote = header || n == 0 || std::memchr(t, ' ', n) != nullptr || std::memchr(t, '\t', n) != nullptr;
-    if (quote) std::fputc('"', out);
-    std::fwrite(t, 1, n, out);
-    if (quote) std::fputc('"', out);
-    std::fputc(' ', out);
+    if (quote) *line += '"';
+    line->append(t, n);
+    if (quote) *line += '"';
+    *line += ' ';
 }
 
-void write_row(std::FILE* out, ParamNode* row, int cols, bool header) {
+void write_row(std::FILE* out, ParamNode* row, int cols, bool header, std::string* line) {
+    line->clear();
     ParamCellCursor cells(row);
-    for (int c = 0; c < cols; ++c) write_cell(out, param_cell_text(cells.next()), header);
-    std::fputc('\n', out);
+    for (int c = 0; c < cols; ++c) append_cell(line, param_cell_text(cells.next()), header);
+    *line += '\n';
+    std::fwrite(line->data(), 1, line->size(), out);
 }
 
 bool write_table(ParamNode* node, std::FILE* out, std::string* error) {
@@ -74,14 +76,15 @@ bool write_table(ParamNode* node, std::FILE* out, std::string* error) {
     if (node->first_child != nullptr) {
         // One pass over the rows, not a search per cell.
         ParamRowCursor cursor(node);
+        std::string line;
         bool more = true;
         for (int r = 0; r < rows; ++r) {
             ParamNode* row = nullptr;
             if (more) more = cursor.next(&row);
             if (r == 0 && hh != 0) {
-                write_row(out, row, cols, true);
+                write_row(out, row, cols, true, &line);
             } else if (r >= hh) {
-                write_row(out, row, cols, false);
+                write_row(out, row, cols, false, &line);
             }
         }
     } else if (node->value != nullptr) {
