@@ -550,7 +550,7 @@ const char* param_table_cell(ParamNode* table, int row, int col) {
 
 int param_table_shape(ParamNode* table, int* rows, int* cols, int* header_rows, int* header_cols) {
     if (!tag_is(table, "table") || table->tsize == nullptr) return -1;
-    // "[R+H]*[C+V]"; stops at the first part that does not match.
+    // "[R+H]*[C+V]"; reading stops where the text leaves the pattern.
     const char* p = table->tsize;
     int r = 0, h = 0, c = 0, v = 0;
     if (!expect_char(&p, '[') || !read_int_saturating(&p, &r)) return 0;

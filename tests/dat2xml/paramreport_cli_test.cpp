@@ -176,7 +176,7 @@ struct RefusalCase {
     const char* label;
     std::vector<std::string> args;
     const char* output;  // the existing output that must survive
-    const char* message; // part of the error line
+    const char* message; // text the error line contains
 };
 
 std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.label; }

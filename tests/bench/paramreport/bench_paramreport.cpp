@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     const int to_dat = write_parameter_dat_file(html.c_str(), back.c_str());
     const double to_dat_ms = ms_since(start);
 
-    // Parse alone, the larger part of the way back.
+    // Loading and parsing alone, for comparison with the way back.
     start = Clock::now();
     ParamDoc* big = load_parameter_html(html.c_str());
     const double parse_ms = ms_since(start);
