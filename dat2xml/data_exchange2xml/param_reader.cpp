@@ -155,25 +155,15 @@ char* parse_element(ParamNode* node, char* p, int depth) {
     return parse_content(node, p, depth);
 }
 
-// Pre-order search on one text field. Walks by the parent links instead of
-// recursing, so deep or long trees cost no stack.
-ParamNode* find_in_subtree(ParamNode* start, char* ParamNode::*field, const char* wanted) {
-    if (start == nullptr || wanted == nullptr) return nullptr;
-    ParamNode* n = start;
-    for (;;) {
-        const char* text = n->*field;
-        if (text != nullptr && text[0] == wanted[0] && std::strcmp(text, wanted) == 0) return n;
-        if (n->first_child != nullptr) {
-            n = n->first_child;
-            continue;
-        }
-        while (n != start && n->next_sibling == nullptr) {
-            n = n->parent;
-            if (n == nullptr) return nullptr;
-        }
-        if (n == start) return nullptr;
-        n = n->next_sibling;
+// Pre-order search on one text field: along the siblings in a loop, into the
+// children by recursion (nesting is bounded by the parser).
+ParamNode* find_in_subtree(ParamNode* node, char* ParamNode::*field, const char* wanted) {
+    if (node == nullptr || wanted == nullptr) return nullptr;
+    if (text_equal(node->*field, wanted)) return node;
+    for (ParamNode* child = node->first_child; child != nullptr; child = child->next_sibling) {
+        if (ParamNode* hit = find_in_subtree(child, field, wanted)) return hit;
     }
+    return nullptr;
 }
 
 bool is_cell(const ParamNode* n) { return tag_is(n, "td") || tag_is(n, "th"); }
