@@ -1,7 +1,23 @@
+#include "logging.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+// Qt's libraries have no frame pointers, so the fast unwinder stops inside them and the
+// leak of the offscreen plugin's screen would not show the plugin in its stack. Full
+// stacks, and the suppression file named here as well as by the test environment, let
+// "leak:libqoffscreen.so" match exactly that leak.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
+extern "C" const char *__lsan_default_options()
+{
+    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+}
 
 int main(int argc, char **argv)
 {
@@ -9,6 +25,12 @@ int main(int argc, char **argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
+    // Test discovery only lists names: no application object, so nothing of Qt's is left over.
+    if (::testing::GTEST_FLAG(list_tests))
+        return RUN_ALL_TESTS();
     QApplication app(argc, argv);
+    // As in the program: every Qt message goes to the logger "File" (stderr until a test
+    // configures it), where LogCapture can see it.
+    qInstallMessageHandler(routeQtMessage);
     return RUN_ALL_TESTS();
 }
