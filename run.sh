@@ -26,6 +26,7 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 work="$top/build/workdir"
+mkdir -p "$work"
 if [ -x "$top/scripts/make-workdir.sh" ]; then
   bash "$top/scripts/make-workdir.sh" "$work"
 fi
