@@ -1,4 +1,5 @@
 #include "jsonattr.h"
+#include "log_capture.h"
 #include "metatypes.h"
 #include "msgitem.h"
 
@@ -49,26 +50,6 @@ public slots:
 } // namespace queued
 
 namespace {
-
-// Collects the Qt messages raised while it lives.
-class MessageCapture
-{
-public:
-    MessageCapture() { s_previous = qInstallMessageHandler(&MessageCapture::handle); }
-    ~MessageCapture()
-    {
-        qInstallMessageHandler(s_previous);
-        s_lines.clear();
-    }
-    QString text() const { return s_lines.join(QLatin1Char('\n')); }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext &, const QString &message) { s_lines.append(message); }
-    static QtMessageHandler s_previous;
-    static QStringList s_lines;
-};
-QtMessageHandler MessageCapture::s_previous = nullptr;
-QStringList MessageCapture::s_lines;
 
 struct JsonDeleter {
     void operator()(cJSON *node) const { cJSON_Delete(node); }
@@ -156,7 +137,7 @@ TEST_P(JsonAttrParse, FieldsAndDebugLines)
 {
     const AttrRow &row = GetParam();
     Json object = attributeNode(QString::fromLatin1(row.attributes));
-    MessageCapture capture;
+    LogCapture capture;
     const JsonAttr attr(object->child);
     EXPECT_EQ(capture.text().toStdString(), row.log);
     EXPECT_EQ(attr.name().toStdString(), "gain");
@@ -256,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(JsonAttrNode, NonStringAttributeReadsAsEmpty)
 {
     Json object(cJSON_Parse(R"({"@x":5})"));
-    MessageCapture capture;
+    LogCapture capture;
     const JsonAttr attr(object->child);
     EXPECT_EQ(attr.name(), "x");
     EXPECT_EQ(attr.type(), "unknown");
@@ -300,7 +281,7 @@ TEST(JsonAttrSize, SetSizeRefusesBelowOne)
 {
     Json object = attributeNode("type='u8', size='[1 3]'");
     JsonAttr attr(object->child);
-    MessageCapture capture;
+    LogCapture capture;
     attr.setSize(0, 5);
     EXPECT_EQ(capture.text(), "Incorrect size: [ 0  , 5 ]");
     EXPECT_EQ(attr.size(0), 1);

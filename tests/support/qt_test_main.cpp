@@ -1,3 +1,5 @@
+#include "logging.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -27,5 +29,8 @@ int main(int argc, char **argv)
     if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
     QApplication app(argc, argv);
+    // As in the program: every Qt message goes to the logger "File" (stderr until a test
+    // configures it), where LogCapture can see it.
+    qInstallMessageHandler(routeQtMessage);
     return RUN_ALL_TESTS();
 }
