@@ -22,7 +22,7 @@ JsonAttr attrOf(const char *attributes, const char *name)
 TEST(AddObject, RootOnceAndTopLayerRules)
 {
     IQGroupFilter doc;
-    LogCapture log;
+    QtLogCapture log;
     EXPECT_TRUE(doc.AddObject("/", attrOf("type='struct'", "@"), nullptr));
     ASSERT_NE(doc.rootGroup, nullptr);
     EXPECT_EQ(doc.GetObject("/"), doc.rootGroup);
@@ -55,7 +55,7 @@ TEST(AddObject, ParentsByPathAndByWalk)
     EXPECT_EQ(b->children.size(), 1);
     doc.pathMap.insert("/a/b", b);
 
-    LogCapture log;
+    QtLogCapture log;
     EXPECT_FALSE(doc.AddObject("/a/nothere/x", attrOf("type='s8'", "@x"), nullptr));
     EXPECT_TRUE(log.contains("Can not find group: nothere"));
     EXPECT_FALSE(doc.AddObject("/zz/q/x", attrOf("type='s8'", "@x"), nullptr));
@@ -109,7 +109,7 @@ TEST(Lookups, FindSceneIspNode)
     scene = cJSON_Parse(R"({"name":"x","my_scene_isp":{}})");
     EXPECT_EQ(IQGroupFilter::FindSceneIspNode(scene), cJSON_GetObjectItem(scene, "my_scene_isp"));
     cJSON_Delete(scene);
-    LogCapture log;
+    QtLogCapture log;
     EXPECT_EQ(IQGroupFilter::FindSceneIspNode(nullptr), nullptr);
     EXPECT_TRUE(log.contains("(IQFile): Can not find node: /main_scene/0/sub_scene/0/scene_isp*"));
 }
@@ -215,7 +215,7 @@ TEST(ModuleTree, EmptyDocumentLogs)
     IQGroupFilter doc;
     QTreeWidget tree;
     tree.addTopLevelItem(new QTreeWidgetItem(QStringList("old")));
-    LogCapture log;
+    QtLogCapture log;
     doc.UpdateModuleTree(&tree);
     EXPECT_EQ(tree.topLevelItemCount(), 0);
     EXPECT_TRUE(log.contains("IQ Root is empty!"));
@@ -249,7 +249,7 @@ TEST(LoadUi, BuildsTreeAndCleansDocument)
     WorkDir dir;
     IQGroupFilter doc;
     JsonParser parser(&doc);
-    LogCapture log;
+    QtLogCapture log;
     writeFile(dir.path("ui.json"), QByteArray(kLoadUi).replace("@@TEXT@@", "caf\xC3\xA9 \xE2\x82\xAC"));
     parser.loadUIFile(dir.path("ui.json"));
     EXPECT_EQ(parser.sceneIspName, "scene_isp21");

@@ -110,7 +110,7 @@ TEST(ElementStrings, EmptyListEmptiesNodeAndKeepsSize)
 {
     Fixture f("type='string', size='[1 2]'", "[\"a\",\"b\"]");
     f.e->setStringValue("keep");
-    LogCapture log;
+    QtLogCapture log;
     f.e->setStringList({});
     EXPECT_EQ(f.json(), "[]");
     EXPECT_EQ(f.e->stringValue(), "keep");
@@ -217,7 +217,7 @@ TEST_P(DynamicReload, SizeFollowsDocument)
         node += (i ? "," : "") + QByteArray::number(i);
     node += "]";
     Fixture f(c.attributes, node.constData());
-    LogCapture log;
+    QtLogCapture log;
     f.e->reloadValue();
     EXPECT_EQ(f.e->jsonAttr.size(0), c.rows);
     EXPECT_EQ(f.e->jsonAttr.size(1), c.columns);
@@ -261,7 +261,7 @@ TEST(ElementReload, SingleFromArrayTakesItemZero)
 TEST(ElementReload, UnknownTypeLogs)
 {
     Fixture f("type='weird'", "1");
-    LogCapture log;
+    QtLogCapture log;
     f.e->reloadValue();
     EXPECT_TRUE(log.contains("Unknown type: weird"));
 }
@@ -286,7 +286,7 @@ TEST(ElementResize, NumberAndStringArrays)
 TEST(ElementResize, NonArrayRefused)
 {
     Fixture f("type='u16'", "1");
-    LogCapture log;
+    QtLogCapture log;
     EXPECT_FALSE(f.e->resize(2, 2));
     EXPECT_TRUE(log.contains("This element is not an array!"));
 }

@@ -9,14 +9,14 @@ QMutex captureMutex;
 QStringList *captured = nullptr;
 } // namespace
 
-LogCapture::LogCapture()
+QtLogCapture::QtLogCapture()
 {
     QMutexLocker lock(&captureMutex);
     captured = new QStringList;
-    previous = qInstallMessageHandler(&LogCapture::handler);
+    previous = qInstallMessageHandler(&QtLogCapture::handler);
 }
 
-LogCapture::~LogCapture()
+QtLogCapture::~QtLogCapture()
 {
     qInstallMessageHandler(previous);
     QMutexLocker lock(&captureMutex);
@@ -24,14 +24,14 @@ LogCapture::~LogCapture()
     captured = nullptr;
 }
 
-void LogCapture::handler(QtMsgType, const QMessageLogContext &, const QString &msg)
+void QtLogCapture::handler(QtMsgType, const QMessageLogContext &, const QString &msg)
 {
     QMutexLocker lock(&captureMutex);
     if (captured)
         captured->append(msg);
 }
 
-QStringList LogCapture::lines() const
+QStringList QtLogCapture::lines() const
 {
     QMutexLocker lock(&captureMutex);
     return captured ? *captured : QStringList();
@@ -44,9 +44,9 @@ static QString unquoted(const QString &s)
     return out.simplified();
 }
 
-bool LogCapture::contains(const QString &text) const { return count(text) > 0; }
+bool QtLogCapture::contains(const QString &text) const { return count(text) > 0; }
 
-int LogCapture::count(const QString &text) const
+int QtLogCapture::count(const QString &text) const
 {
     const QString want = unquoted(text);
     int n = 0;
@@ -56,7 +56,7 @@ int LogCapture::count(const QString &text) const
     return n;
 }
 
-void LogCapture::clear()
+void QtLogCapture::clear()
 {
     QMutexLocker lock(&captureMutex);
     if (captured)

@@ -36,11 +36,11 @@ private:
 };
 
 // Collects every Qt debug line while alive.
-class LogCapture
+class QtLogCapture
 {
 public:
-    LogCapture();
-    ~LogCapture();
+    QtLogCapture();
+    ~QtLogCapture();
     QStringList lines() const;
     // True when some line contains every given piece (Qt's quoting aside).
     bool contains(const QString &text) const;

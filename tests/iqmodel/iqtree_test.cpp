@@ -70,7 +70,7 @@ TEST_P(ItemOps, KeepTreeMapAndJsonInStep)
     ListFixture f;
     ASSERT_NE(f.list(), nullptr);
     expectConsistent(f.doc);
-    LogCapture log;
+    QtLogCapture log;
     c.op(f.list());
     EXPECT_EQ(f.list()->items.size(), c.expectedItems);
     EXPECT_EQ(cJSON_GetArraySize(node(f.doc, "/mod/list")), c.expectedItems);
@@ -190,7 +190,7 @@ TEST(GroupArrayAppend, IndexedAndByPath)
     EXPECT_EQ(array.items.size(), 2);
     EXPECT_EQ(reg.pathMap.value("/a/arr/1/m"), e1);
 
-    LogCapture log;
+    QtLogCapture log;
     auto *bad = reg.adopt(new IQElement("/a/arr/x/m", attr, nullptr, &reg));
     EXPECT_FALSE(array.appendElement(bad));
     EXPECT_TRUE(log.contains("IQGroupArray::appendElement: "));
@@ -201,7 +201,7 @@ TEST(GroupArrayAppend, IndexedAndByPath)
 TEST(GroupUpdate, MissingMemberGoesToMismatchFileUnlessLen)
 {
     ListFixture f;
-    LogCapture log;
+    QtLogCapture log;
     cJSON *v = cJSON_Parse(R"({"gain": 7, "nothere": 1, "list_len": 3})");
     static_cast<IQGroup *>(f.doc.GetObject("/mod"))->updateFromJson(v);
     cJSON_Delete(v);
@@ -226,7 +226,7 @@ TEST(GroupResize, ArrayTableOnly)
     EXPECT_TRUE(t->resizeArrayTable(2, 3));
     EXPECT_EQ(doc.GetElement("/t/a")->uintArray(), QVector<uint>({1, 2, 3, 4, 0, 0}));
     EXPECT_EQ(doc.GetElement("/t/in/b")->jsonAttr.size(0), 2);
-    LogCapture log;
+    QtLogCapture log;
     EXPECT_FALSE(static_cast<IQGroup *>(doc.GetObject("/p"))->resizeArrayTable(2, 3));
     EXPECT_TRUE(log.contains("This is not an array table! (/p)"));
     EXPECT_EQ(doc.GetElement("/p/a")->jsonAttr.size(1), 2);

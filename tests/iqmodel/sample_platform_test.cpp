@@ -1,6 +1,8 @@
 // The bundled isp21 sample platform loads cleanly and covers every attribute word.
 #include "iqtest_util.h"
 
+#include "prompts.h"
+
 #include <QRegularExpression>
 
 using namespace iqtest;
@@ -33,7 +35,7 @@ TEST(SamplePlatform, UiLoadsIntoConsistentTree)
     WorkDir dir;
     IQGroupFilter doc;
     JsonParser parser(&doc);
-    LogCapture log;
+    QtLogCapture log;
     parser.loadUIFile(kPlatform + "isp21_ui.json");
     ASSERT_NE(doc.rootGroup, nullptr);
     EXPECT_EQ(parser.sceneIspName, "scene_isp21");
@@ -64,6 +66,67 @@ TEST(SamplePlatform, EnumsShareTexts)
     EXPECT_EQ(enums.value("AeMode").at(0).text, "AUTO");
     EXPECT_EQ(enums.value("WbMode").at(0).text, "AUTO");
     EXPECT_EQ(enums.value("WbMode").at(2).value, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SamplePlatform, EverySceneLoadsByIndex)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    QStringList keys;
+    parser.readSceneList(kPlatform + "isp21_iq.json", keys);
+    EXPECT_EQ(keys, QStringList({"normal: day", "normal: night", "normal: dusk", "hdr: base", "hdr: bright"}));
+    for (int i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(parser.loadIQFileWithScene(kPlatform + "isp21_iq.json", i)) << i;
+        EXPECT_EQ(doc.currentScene.key, keys.at(i));
+        expectConsistent(doc);
+    }
+    // hdr: bright keeps its base's values and takes its own matrix.
+    EXPECT_EQ(doc.GetElement("/ae_v21/u16v")->uintValue(), 777u);
+    EXPECT_EQ(doc.GetElement("/ccm_v21/matrix")->doubleArray().at(0), 1.2);
+    EXPECT_EQ(doc.GetElement("/ae_v21/mask")->uintValue(), 4294901760u);
+    EXPECT_EQ(doc.GetElement("/module_calib/lens/name")->stringValue(), QString::fromUtf8("objectif \xC3\xA9" "co"));
+    EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting/2/Calib_ISO")->items.size(), 13);
+    EXPECT_EQ(doc.GetElement("/dyn_v1/rows")->jsonAttr.size(0), 5);
+    EXPECT_EQ(doc.GetElement("/dyn_v1/cols")->jsonAttr.size(1), 5);
+
+    ASSERT_TRUE(parser.loadIQFileWithScene(kPlatform + "isp21_iq.json", 1));
+    EXPECT_EQ(doc.GetElement("/ae_v21/u8v")->uintValue(), 200u);
+    EXPECT_EQ(doc.GetElement("/ae_v21/expTable/1/time")->doubleValue(), double(0.04));
+    EXPECT_EQ(doc.GetElement("/ae_v21/expTable/2/dgain")->doubleValue(), 4.0);
+    EXPECT_EQ(doc.GetElement("/wb_v21/manualPara/mode")->stringValue(), "MANUAL");
+}
+
+TEST(SamplePlatform, BaseSceneMatchesDescriptionCompletely)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    ScriptedPrompts prompts;
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    prompts.queueDialogRow(0);
+    ASSERT_TRUE(parser.loadIQFile(kPlatform + "isp21_iq.json"));
+    const auto shown = prompts.shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(1).title, "Hint");
+    EXPECT_EQ(shown.at(1).text, "Load Json IQ Success!");
+    EXPECT_FALSE(QFile::exists("MismatchParam.txt"));
+}
+
+TEST(SamplePlatform, UapiFileLoads)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    ASSERT_TRUE(parser.loadUapiFile(kPlatform + "isp21_uapi.json"));
+    EXPECT_TRUE(doc.GetElement("/uapi/0/ctl_ae/manual")->boolValue());
+    EXPECT_EQ(doc.GetElement("/uapi/0/ctl_awb/mode")->stringValue(), "MANUAL");
 }
 
 } // namespace
