@@ -4,11 +4,12 @@
 
 #include <QDebug>
 #include <QMutex>
-#include <QSaveFile>
+#include <QFile>
 
 #include <cjson/cJSON.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -146,13 +147,22 @@ void dump(const cJSON *patch)
     if (!printed)
         return;
     {
+        // Written beside the target and renamed over it, so a reader never
+        // sees half a patch; no disk sync, the file is a trace.
         QMutexLocker lock(&dumpMutex());
-        QSaveFile file(QStringLiteral("Write.json"));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-            file.write(printed, qint64(strlen(printed)));
-            file.commit();
+        const QString target = QStringLiteral("Write.json");
+        const QString part = QStringLiteral("Write.json.part");
+        QFile file(part);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+            const qint64 size = qint64(strlen(printed));
+            const bool written = file.write(printed, size) == size;
+            file.close();
+            if (!written || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+                QFile::remove(part);
+                qDebug() << "Can not open file: " << target;
+            }
         } else {
-            qDebug() << "Can not open file: " << QStringLiteral("Write.json");
+            qDebug() << "Can not open file: " << target;
         }
     }
     cJSON_free(printed);

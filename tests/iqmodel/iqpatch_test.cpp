@@ -97,6 +97,7 @@ TEST_P(GeneratePatchEdits, ForwardReverseAndBaseline)
     if (forward) {
         char *expected = cJSON_Print(forward);
         EXPECT_EQ(readFile("Write.json").toStdString(), std::string(expected));
+        EXPECT_FALSE(QFile::exists("Write.json.part"));
         cJSON_free(expected);
     } else {
         EXPECT_TRUE(log.contains(QString("Can not find node: ") + c.tag));
