@@ -145,6 +145,7 @@ TEST(SceneLoad, DialogLoadUsesOwnPathsAndKeepsFileWhenCheckOff)
 TEST(SceneLoad, DifferenceWindowListsBothSides)
 {
     Loaded f;
+    f.checkDifferent("1");
     f.prompts.queueDialogRow(2); // normal: dusk holds only awb
     ASSERT_TRUE(f.parser.loadIQFile(f.iqPath));
     QWidget *w = differenceWindow();
