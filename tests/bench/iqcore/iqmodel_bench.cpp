@@ -169,6 +169,24 @@ int main(int argc, char **argv)
     cJSON_AddItemToArray(mains, main0);
     writeJson(iqPath, iq);
 
+    // Share of loadUIFile spent parsing attribute strings.
+    std::vector<const cJSON *> attributeNodes;
+    cJSON *uiDoc = parseLatin1Json(JsonParser::readTextFile(uiPath));
+    std::function<void(const cJSON *)> collect = [&](const cJSON *n) {
+        for (const cJSON *m = n->child; m; m = m->next) {
+            if (m->string && m->string[0] == '@')
+                attributeNodes.push_back(m);
+            collect(m);
+        }
+    };
+    collect(uiDoc);
+    std::vector<double> attributes;
+    for (int r = 0; r < runs; ++r)
+        attributes.push_back(timeMs([&] {
+            for (const cJSON *n : attributeNodes)
+                JsonAttr attr(n);
+        }));
+
     std::vector<double> loadUi, loadIq, scalarPatch, replacePatch, removeItem;
     int elements = 0;
     for (int r = 0; r < runs; ++r) {
@@ -197,10 +215,12 @@ int main(int argc, char **argv)
     }
     printf("elements in the tree: %d (runs: %d, median ms)\n", elements, runs);
     printf("loadUIFile                         %8.2f ms  (budget 250)\n", median(loadUi));
+    printf("  of which %zu attribute strings   %8.2f ms\n", attributeNodes.size(), median(attributes));
     printf("loadIQFileWithScene, later scene   %8.2f ms  (budget 750)\n", median(loadIq));
     printf("scalar GeneratePatch with dump     %8.3f ms  (budget 2)\n", median(scalarPatch));
     printf("createReplacePatch, largest module %8.2f ms  (budget 100)\n", median(replacePatch));
     printf("removeItem(0) on 13 items          %8.3f ms  (budget 10)\n", median(removeItem));
+    cJSON_Delete(uiDoc);
     QDir::setCurrent(QDir::homePath());
     return 0;
 }
