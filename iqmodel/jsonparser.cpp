@@ -1,0 +1,270 @@
+// UI description loading.
+#include "jsonparser.h"
+
+#include "cjson_utils.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QTextStream>
+
+#include <cjson/cJSON.h>
+
+#include <cstring>
+
+namespace {
+
+// A record for a group the loader makes itself: type "struct", ui module
+// "normal_ui_style", empty alias.
+JsonAttr makeGroupRecord(const QString &memberName)
+{
+    cJSON *node = cJSON_CreateString("type='struct', ui_module='normal_ui_style', alias=''");
+    const QByteArray name = ('@' + memberName).toLatin1();
+    node->string = static_cast<char *>(cJSON_malloc(size_t(name.size()) + 1));
+    if (node->string)
+        memcpy(node->string, name.constData(), size_t(name.size()) + 1);
+    JsonAttr attr(node);
+    cJSON_Delete(node);
+    return attr;
+}
+
+bool isValueType(const QString &t)
+{
+    static const char *const words[] = {"bool", "enum", "string", "u8", "u16", "u32",
+                                        "s8",   "s16",  "s32",    "f32", "f64"};
+    for (const char *w : words)
+        if (t == QLatin1String(w))
+            return true;
+    return false;
+}
+
+} // namespace
+
+cJSON *parseLatin1Json(const QString &text)
+{
+    if (text.isEmpty())
+        return nullptr;
+    const QByteArray bytes = text.toLatin1();
+    return cJSON_ParseWithLength(bytes.constData(), size_t(bytes.size()));
+}
+
+JsonParser::JsonParser(IQGroupFilter *doc) : document(doc) {}
+
+QString JsonParser::readTextFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    QTextStream in(&file);
+    in.setCodec("UTF-8");
+    return in.readAll();
+}
+
+QString JsonParser::childPath(const QString &parentPath, const cJSON *node)
+{
+    if (!node || !node->string)
+        return parentPath;
+    const QString name = QString::fromLatin1(node->string);
+    if (parentPath.endsWith(QLatin1Char('/')))
+        return parentPath + name;
+    return parentPath + QLatin1Char('/') + name;
+}
+
+void JsonParser::addObject(const QString &path, const JsonAttr &attr)
+{
+    document->AddObject(path, attr, currentRoot);
+}
+
+QStringList JsonParser::listSceneParamPaths(cJSON *node)
+{
+    QStringList paths;
+    if (!node)
+        return paths;
+    cJSON *isp = nullptr;
+    if (node->string && strstr(node->string, "scene_isp")) {
+        isp = node;
+    } else {
+        for (cJSON *m = node->child; m; m = m->next)
+            if (m->string && strstr(m->string, "scene_isp")) {
+                isp = m;
+                break;
+            }
+    }
+    if (!isp)
+        return paths;
+    for (cJSON *module = isp->child; module; module = module->next) {
+        if (!module->string)
+            continue;
+        const QString moduleName = QString::fromLatin1(module->string);
+        bool any = false;
+        if (cJSON_IsObject(module)) {
+            for (cJSON *member = module->child; member; member = member->next) {
+                if (!member->string)
+                    continue;
+                paths.append(QLatin1Char('/') + moduleName + QLatin1Char('/') + QString::fromLatin1(member->string));
+                any = true;
+            }
+        }
+        if (!any)
+            paths.append(QLatin1Char('/') + moduleName);
+    }
+    return paths;
+}
+
+void JsonParser::parseAttributes(const QString &path, cJSON *object)
+{
+    if (!object)
+        return;
+    cJSON *m = object->child;
+    while (m) {
+        if (!m->string || m->string[0] == '@') {
+            m = m->next;
+            continue;
+        }
+        const QByteArray attrName = QByteArray("@").append(m->string);
+        cJSON *attrNode = cJSON_DetachItemFromObject(object, attrName.constData());
+        cJSON *next = m->next; // taken after the detach, which may have removed it
+        if (!attrNode) {
+            if (!strstr(m->string, "_len"))
+                cJSON_Delete(cJSON_DetachItemViaPointer(object, m));
+            m = next;
+            continue;
+        }
+        const QString c = childPath(path, m);
+        const JsonAttr a(attrNode);
+        cJSON_Delete(attrNode);
+        const QString type = a.type();
+        if (type == QLatin1String("struct")) {
+            if (cJSON_IsObject(m)) {
+                addObject(c, a);
+                parseAttributes(c, m);
+            }
+        } else if (type == QLatin1String("struct_list")) {
+            if (cJSON_IsObject(cJSON_GetArrayItem(m, 0))) {
+                addObject(c, a);
+                IQObject *node = document->GetObject(c);
+                IQGroupArray *array =
+                    node && node->isGroupArrayKind() ? static_cast<IQGroupArray *>(node) : nullptr;
+                int k = 0;
+                cJSON *elementNext = nullptr;
+                for (cJSON *element = m->child; element; element = elementNext) {
+                    elementNext = element->next;
+                    if (!cJSON_IsObject(element)) {
+                        // An item must be an object; drop it so items and elements stay in step.
+                        qDebug() << "struct_list item is not an object, removed:" << c << k;
+                        cJSON_Delete(cJSON_DetachItemViaPointer(m, element));
+                        continue;
+                    }
+                    parseAttributes(c + QLatin1Char('/') + QString::number(k), element);
+                    if (array)
+                        array->ensureItem(k);
+                    ++k;
+                }
+            }
+        } else if (isValueType(type)) {
+            addObject(c, a);
+        }
+        m = next;
+    }
+}
+
+void JsonParser::loadUIFile(const QString &path)
+{
+    if (document->rootGroup || !document->pathMap.isEmpty()) {
+        qDebug() << "UI description not loaded: the document already holds a tree:" << path;
+        return;
+    }
+    cJSON *root = parseLatin1Json(readTextFile(path));
+    if (!root)
+        return;
+    cJSON_Delete(document->jsonUI);
+    document->jsonUI = root;
+
+    cJSON *sub = IQGroupFilter::GetJsonNode(QStringLiteral("/main_scene/0/sub_scene/0"), root);
+    if (!sub || !cJSON_IsObject(sub))
+        return;
+    cJSON *isp = nullptr;
+    for (cJSON *m = sub->child; m; m = m->next)
+        if (m->string && strncmp(m->string, "scene_isp", 9) == 0) {
+            isp = m;
+            break;
+        }
+    if (!isp) {
+        sceneIspName.clear();
+        return;
+    }
+    sceneIspName = QString::fromLatin1(isp->string);
+    currentRoot = isp;
+    addObject(QStringLiteral("/"), makeGroupRecord(QString()));
+    parseAttributes(QStringLiteral("/"), isp);
+
+    struct TopGroup
+    {
+        const char *member;
+        const char *path;
+        const char *recordName;
+    };
+    static const TopGroup tops[] = {{"sensor_calib", "/sensor_calib", "sensor_calib"},
+                                    {"module_calib", "/module_calib", "module_calib"},
+                                    {"uapi", "/uapi/0", "uapi0"},
+                                    {"sys_static_cfg", "/sys_static_cfg", "sys_static_cfg"}};
+    for (const TopGroup &top : tops) {
+        cJSON *object = IQGroupFilter::GetJsonNode(QString::fromLatin1(top.path), root);
+        if (!object || !cJSON_IsObject(object))
+            continue;
+        currentRoot = root;
+        const QString groupPath = QString::fromLatin1(top.path);
+        auto *group = document->registry.adopt(
+            new IQGroup(groupPath, makeGroupRecord(QString::fromLatin1(top.recordName)), root, &document->registry));
+        document->pathMap.insert(groupPath, group);
+        parseAttributes(groupPath, object);
+    }
+    document->sceneParamPaths = listSceneParamPaths(IQGroupFilter::FindSceneIspNode(sub));
+}
+
+void JsonParser::loadSensorCalibUI(const QString &path)
+{
+    if (document->rootGroup || !document->pathMap.isEmpty()) {
+        qDebug() << "UI description not loaded: the document already holds a tree:" << path;
+        return;
+    }
+    cJSON *root = parseLatin1Json(readTextFile(path));
+    if (!root)
+        return;
+    cJSON_Delete(document->jsonUI);
+    document->jsonUI = root;
+    cJSON *object = cJSON_GetObjectItemCaseSensitive(root, "sensor_calib");
+    if (!object || !cJSON_IsObject(object))
+        return;
+    currentRoot = root;
+    const QString groupPath = QStringLiteral("/sensor_calib");
+    auto *group = document->registry.adopt(
+        new IQGroup(groupPath, makeGroupRecord(QStringLiteral("sensor_calib")), root, &document->registry));
+    document->pathMap.insert(groupPath, group);
+    parseAttributes(groupPath, object);
+}
+
+QMap<QString, QList<EnumItem>> JsonParser::parseEnumDefinitions(const QString &path)
+{
+    QMap<QString, QList<EnumItem>> result;
+    cJSON *root = parseLatin1Json(readTextFile(path));
+    if (!root)
+        return result;
+    if (cJSON *enums = cJSON_GetObjectItemCaseSensitive(root, "@enum")) {
+        for (cJSON *type = enums->child; type; type = type->next) {
+            if (!type->string)
+                continue;
+            QList<EnumItem> items;
+            for (cJSON *item = type->child; item; item = item->next) {
+                if (!item->string)
+                    continue;
+                EnumItem e;
+                e.text = QString::fromLatin1(item->string);
+                e.value = item->valueint;
+                items.append(e);
+            }
+            result.insert(QString::fromLatin1(type->string), items);
+        }
+    }
+    cJSON_Delete(root);
+    return result;
+}

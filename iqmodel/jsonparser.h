@@ -1,0 +1,56 @@
+#pragma once
+
+#include "iqgroupfilter.h"
+#include "jsonattr.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+struct cJSON;
+
+// Fills one parameter document: UI descriptions, IQ files with scenes and
+// uapi files. One parser per document; runs in its owner's thread.
+class JsonParser
+{
+public:
+    explicit JsonParser(IQGroupFilter *document);
+
+    // The whole file decoded as UTF-8; empty when it cannot be read.
+    static QString readTextFile(const QString &path);
+
+    // UI description.
+    void loadUIFile(const QString &path);
+    void loadSensorCalibUI(const QString &path);
+    static QMap<QString, QList<EnumItem>> parseEnumDefinitions(const QString &path);
+    void parseAttributes(const QString &path, cJSON *object);
+    static QStringList listSceneParamPaths(cJSON *node);
+    static QString childPath(const QString &parentPath, const cJSON *node);
+    void addObject(const QString &path, const JsonAttr &attr);
+
+    // IQ files. Each loader returns true when this call loaded.
+    QMap<QString, QString> readSceneList(const QString &path, QStringList &keys);
+    bool loadIQFile(const QString &path);
+    bool loadIQFileWithScene(const QString &path, int sceneIndex);
+    void applyJsonToIQ(cJSON *modules);
+    bool loadUapiFile(const QString &path);
+    void createSubScene(cJSON *iqRoot, const QString &sourceKey, const QStringList &keepPaths,
+                        const QString &mainName, const QString &subName);
+
+    QString sceneIspName;
+
+private:
+    enum class Reporting { MismatchFile, LogOnly };
+    bool loadScene(const QString &path, const QString &selectedKey, const QMap<QString, QString> &keyPaths,
+                   const QStringList &keys, bool baseUsesWorkingPaths, Reporting reporting);
+    void applyModules(cJSON *sceneIsp, Reporting reporting);
+    cJSON *sceneIspOf(cJSON *sceneNode) const;
+    void runDifferenceCheck(cJSON *newDocument);
+
+    cJSON *currentRoot = nullptr; // not owned
+    IQGroupFilter *document = nullptr; // not owned
+};
+
+// Parses a file read through readTextFile as Latin-1 JSON; null on failure.
+cJSON *parseLatin1Json(const QString &text);

@@ -1,0 +1,132 @@
+// The bundled isp21 sample platform loads cleanly and covers every attribute word.
+#include "iqtest_util.h"
+
+#include "prompts.h"
+
+#include <QRegularExpression>
+
+using namespace iqtest;
+
+namespace {
+
+const QString kPlatform = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+
+QString uiText() { return JsonParser::readTextFile(kPlatform + "isp21_ui.json"); }
+
+TEST(SamplePlatform, UiCoversEveryTypeAndStyleWord)
+{
+    const QString text = uiText();
+    ASSERT_FALSE(text.isEmpty());
+    for (const char *word : {"u8", "u16", "u32", "s8", "s16", "s32", "f32", "f64", "bool", "enum", "string", "struct",
+                             "struct_list"})
+        EXPECT_TRUE(text.contains(QString("type='%1'").arg(word))) << word;
+    for (const char *word : {"normal_ui_style", "array_table_ui", "curve_ui", "ccMatrix_ui_style", "curve_table", "curve",
+                             "drc_compress_curve", "double_index_list"})
+        EXPECT_TRUE(text.contains(QString("ui_module='%1'").arg(word))) << word;
+    for (const char *word : {"index1", "index2"})
+        EXPECT_TRUE(text.contains(QString("ui_module_param='%1'").arg(word))) << word;
+    for (const char *key : {"range='", "digit='", "notes='", "ro='1'", "hide='1'", "background_image='1'",
+                            "size='dynamic'", "dynamic='1'", "dynamic='2'", "dynamic='3'"})
+        EXPECT_TRUE(text.contains(QString::fromLatin1(key))) << key;
+}
+
+TEST(SamplePlatform, UiLoadsIntoConsistentTree)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    QtLogCapture log;
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    ASSERT_NE(doc.rootGroup, nullptr);
+    EXPECT_EQ(parser.sceneIspName, "scene_isp21");
+    EXPECT_EQ(doc.rootGroup->children.size(), 9);
+    for (const char *path : {"/sensor_calib/resolution", "/sensor_calib/Gain2Reg", "/sensor_calib/Time2Reg",
+                             "/sensor_calib/CISGainSet", "/sensor_calib/CISDcgSet/Linear/dcg_ratio",
+                             "/module_calib/lens/fov", "/uapi/0/ctl_ae/exp_time", "/uapi/0/ctl_awb/gain",
+                             "/sys_static_cfg/sensor/fps", "/wb_v21/autoPara", "/ae_v21/nested/inner/deep",
+                             "/ynr_v3/CalibPara/Setting/2/Calib_ISO/12/sigma_curve"})
+        EXPECT_NE(doc.GetObject(path), nullptr) << path;
+    EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting")->items.size(), 3);
+    EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting/1/Calib_ISO")->items.size(), 13);
+    // Length members stay in the working document without nodes.
+    EXPECT_EQ(print(node(doc, "/dyn_v1/free_len")), "6");
+    EXPECT_EQ(doc.GetObject("/dyn_v1/free_len"), nullptr);
+    // Defaults are in place.
+    EXPECT_EQ(doc.GetElement("/ae_v21/mask")->uintValue(), 65535u);
+    EXPECT_EQ(doc.GetElement("/ae_v21/labels")->stringList(), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(print(node(doc, "/ae_v21/weights")), "[[1,1,1,1,1],[1,1,1,1,1],[1,1,1,1,1],[1,1,1,1,1],[1,1,1,1,1]]");
+    EXPECT_FALSE(log.contains("JsonAttr(ERROR)"));
+    expectConsistent(doc);
+}
+
+TEST(SamplePlatform, EnumsShareTexts)
+{
+    const auto enums = JsonParser::parseEnumDefinitions(kPlatform + "isp21_ui.json");
+    ASSERT_GE(enums.size(), 3);
+    EXPECT_EQ(enums.value("AeMode").at(0).text, "AUTO");
+    EXPECT_EQ(enums.value("WbMode").at(0).text, "AUTO");
+    EXPECT_EQ(enums.value("WbMode").at(2).value, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SamplePlatform, EverySceneLoadsByIndex)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    QStringList keys;
+    parser.readSceneList(kPlatform + "isp21_iq.json", keys);
+    EXPECT_EQ(keys, QStringList({"normal: day", "normal: night", "normal: dusk", "hdr: base", "hdr: bright"}));
+    for (int i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(parser.loadIQFileWithScene(kPlatform + "isp21_iq.json", i)) << i;
+        EXPECT_EQ(doc.currentScene.key, keys.at(i));
+        expectConsistent(doc);
+    }
+    // hdr: bright keeps its base's values and takes its own matrix.
+    EXPECT_EQ(doc.GetElement("/ae_v21/u16v")->uintValue(), 777u);
+    EXPECT_EQ(doc.GetElement("/ccm_v21/matrix")->doubleArray().at(0), 1.2);
+    EXPECT_EQ(doc.GetElement("/ae_v21/mask")->uintValue(), 4294901760u);
+    EXPECT_EQ(doc.GetElement("/module_calib/lens/name")->stringValue(), QString::fromUtf8("objectif \xC3\xA9" "co"));
+    EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting/2/Calib_ISO")->items.size(), 13);
+    EXPECT_EQ(doc.GetElement("/dyn_v1/rows")->jsonAttr.size(0), 5);
+    EXPECT_EQ(doc.GetElement("/dyn_v1/cols")->jsonAttr.size(1), 5);
+
+    ASSERT_TRUE(parser.loadIQFileWithScene(kPlatform + "isp21_iq.json", 1));
+    EXPECT_EQ(doc.GetElement("/ae_v21/u8v")->uintValue(), 200u);
+    EXPECT_EQ(doc.GetElement("/ae_v21/expTable/1/time")->doubleValue(), double(0.04));
+    EXPECT_EQ(doc.GetElement("/ae_v21/expTable/2/dgain")->doubleValue(), 4.0);
+    EXPECT_EQ(doc.GetElement("/wb_v21/manualPara/mode")->stringValue(), "MANUAL");
+}
+
+TEST(SamplePlatform, BaseSceneMatchesDescriptionCompletely)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    ScriptedPrompts prompts;
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    prompts.queueDialogRow(0);
+    ASSERT_TRUE(parser.loadIQFile(kPlatform + "isp21_iq.json"));
+    const auto shown = prompts.shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(1).title, "Hint");
+    EXPECT_EQ(shown.at(1).text, "Load Json IQ Success!");
+    EXPECT_FALSE(QFile::exists("MismatchParam.txt"));
+}
+
+TEST(SamplePlatform, UapiFileLoads)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    ASSERT_TRUE(parser.loadUapiFile(kPlatform + "isp21_uapi.json"));
+    EXPECT_TRUE(doc.GetElement("/uapi/0/ctl_ae/manual")->boolValue());
+    EXPECT_EQ(doc.GetElement("/uapi/0/ctl_awb/mode")->stringValue(), "MANUAL");
+}
+
+} // namespace
