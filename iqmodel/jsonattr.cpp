@@ -4,7 +4,6 @@
 
 #include <QDebug>
 #include <QHash>
-#include <QRegularExpression>
 
 #include <functional>
 
@@ -119,16 +118,26 @@ void JsonAttr::setSize(int rows, int columns)
 QStringList JsonAttr::splitNumberList(const QString &text)
 {
     const QString bare = withoutBrackets(text);
-    QStringList parts;
-    if (bare.contains(QLatin1Char(',')))
-        parts = bare.split(QLatin1Char(','));
-    else
-        parts = bare.split(QRegularExpression(QStringLiteral("\\s+")));
     QStringList items;
-    for (const QString &part : parts) {
-        const QString item = part.trimmed();
-        if (!item.isEmpty())
-            items.append(item);
+    if (bare.contains(QLatin1Char(','))) {
+        for (const QString &part : bare.split(QLatin1Char(','))) {
+            const QString item = part.trimmed();
+            if (!item.isEmpty())
+                items.append(item);
+        }
+        return items;
+    }
+    // Blank-separated: runs of non-space characters.
+    const int length = bare.size();
+    int pos = 0;
+    while (pos < length) {
+        while (pos < length && bare.at(pos).isSpace())
+            ++pos;
+        const int start = pos;
+        while (pos < length && !bare.at(pos).isSpace())
+            ++pos;
+        if (pos > start)
+            items.append(bare.mid(start, pos - start));
     }
     return items;
 }
@@ -158,8 +167,11 @@ void JsonAttr::parse(const QString &attributes)
         const int close = attributes.indexOf(quote, open + 1);
         if (close < 0)
             break;
-        QString key = attributes.mid(pos, equals - pos);
-        key.remove(QRegularExpression(QStringLiteral("\\s")));
+        QString key;
+        for (int i = pos; i < equals; ++i) {
+            if (!attributes.at(i).isSpace())
+                key.append(attributes.at(i));
+        }
         applyEntry(key, attributes.mid(open + 1, close - open - 1));
         pos = close + 1;
         while (pos < length
