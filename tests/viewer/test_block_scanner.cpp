@@ -74,6 +74,8 @@ std::vector<ScanRow> scanRows()
     rows.push_back({"search stops at the end tag",
                     ContainerBuilder().begin().block(0xFF01, kPayloadA).end().block(0xFF02, kPayloadB).bytes(),
                     ScanStatus::Ok, {0xFF01}, ScanStatus::Ok, 0xFF02, -1});
+    rows.push_back({"word with low byte 0xFF taken as a tag", {0x00, 0xFF, 0xFF, 0x12, 0, 0, 0, 0, 0xFF, 0x00},
+                    ScanStatus::NoEndTag, {}, ScanStatus::Ok, 0x12FF, 2});
     return rows;
 }
 

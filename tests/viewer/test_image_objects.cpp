@@ -316,11 +316,12 @@ TEST_P(ContainerBadFrames, ReadOutRefuses)
         fixtures::ContainerBuilder().begin().block(0xFF01, fixtures::encode(r)).block(0xFF02, frame).end().bytes();
     VXRawV2Parse o("x");
     ASSERT_TRUE(o.loadFromMemory(b.data(), int64_t(b.size())));
-    std::vector<uint8_t> dst(3 * 8 * 4 + 1000);
-    const int size = o.readFrame(nullptr, 0, OutputRGB888, 1);
-    if (size >= 0)
-        EXPECT_EQ(o.readFrame(dst.data(), int64_t(dst.size()), OutputRGB888, 1), -1);
+    // Refused already by the size query, before a caller allocates a destination.
+    EXPECT_EQ(o.readFrame(nullptr, 0, OutputRGB888, 1), -1);
     EXPECT_FALSE(o.lastError().isEmpty());
+    std::vector<uint8_t> dst(3 * 8 * 4 + 1000);
+    EXPECT_EQ(o.readFrame(dst.data(), int64_t(dst.size()), OutputRGB888, 1), -1);
+    EXPECT_TRUE(o.samples16().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -40,6 +40,9 @@ bool readBlockAt(const uint8_t *bytes, int64_t length, int64_t pos, ScannedBlock
 void record(ScanResult &r, const ScannedBlock &b)
 {
     r.blocks.push_back(b);
+    // Only block tags have an index entry; the sequential mode also takes other words as tags.
+    if ((b.tag & 0xFF) >= kBlockIndexSize)
+        return;
     BlockIndexEntry &e = r.index[b.tag & 0xFF];
     e.tag = b.tag;
     e.length = b.length;

@@ -81,7 +81,7 @@ bool imageObject::failFormat(const FormatError &e) { return fail(QString::fromSt
 int imageObject::copyRawData(uint8_t *destination, int64_t destinationLength)
 {
     const int64_t count = int64_t(width_) * height_ * (bitDepth_ == 8 ? 1 : 2);
-    if (!destination || count > destinationLength || count > dataLength() || count > INT_MAX)
+    if (!destination || width_ < 1 || height_ < 1 || count > destinationLength || count > dataLength() || count > INT_MAX)
         return failCode(QStringLiteral("raw data copy of %1 bytes does not fit").arg(count));
     std::copy(data_.begin(), data_.begin() + count, destination);
     return int(count);
@@ -117,10 +117,9 @@ int imageObject::mosaicReadOutSize(int outputType) const
         perPixel = 3;
     else if (outputType == OutputGrey8)
         perPixel = 1;
-    const int64_t size = int64_t(width_) * height_ * perPixel;
-    if (perPixel == 0 || width_ < 1 || height_ < 1 || size > INT_MAX)
+    if (perPixel == 0 || width_ < 1 || height_ < 1 || int64_t(width_) * height_ > INT_MAX / perPixel)
         return -1;
-    return int(size);
+    return int(int64_t(width_) * height_ * perPixel);
 }
 
 int imageObject::renderMosaic(std::vector<uint16_t> &&samples, const FrameLayout &layout, int bayerOrder,
@@ -301,7 +300,7 @@ int imageObject::countHistogram(int frameMask, std::vector<HistogramChannel> &ch
     }
     const int size = readFrame(nullptr, 0, type, frameMask);
     if (size < 0)
-        return -4; // the listed frame cannot be read: its block is missing
+        return hasFrameBlock(frameMask) ? -1 : -4; // -4: a listed frame whose block is missing
     std::vector<uint8_t> buffer;
     try {
         buffer.resize(size_t(size));

@@ -55,6 +55,9 @@ public:
     virtual bool saveVXRaw(const QString &path);
     virtual void setBayerPattern(int code) = 0;
 
+    // False when the mask names a frame the file lacks (histograms then answer -4).
+    virtual bool hasFrameBlock(int) const { return true; }
+
     virtual std::vector<int> supportedOutputTypes() const;
     virtual std::vector<int> availableFrameMasks() const;
     bool isOutputTypeSupported(int type) const;

@@ -29,15 +29,22 @@ FormatError RawParse::decode(std::vector<uint16_t> &samples, FrameLayout &layout
     return decodeFrame(data_.data(), dataLength(), layout, samples);
 }
 
-int RawParse::readYuv(uint8_t *destination, int outputType)
+bool RawParse::yuvFits()
 {
     const int w = userFormat_.width;
     const int h = userFormat_.height;
     if (w % 2 || h % 2)
-        return failCode(QStringLiteral("NV12 picture of odd size %1 x %2").arg(w).arg(h));
+        return fail(QStringLiteral("NV12 picture of odd size %1 x %2").arg(w).arg(h));
     const int64_t needed = nv12FrameBytes(w, h);
     if (userFormat_.offset < 0 || userFormat_.offset > dataLength() || dataLength() - userFormat_.offset < needed)
-        return failCode(QStringLiteral("NV12 picture needs %1 bytes after offset %2").arg(needed).arg(userFormat_.offset));
+        return fail(QStringLiteral("NV12 picture needs %1 bytes after offset %2").arg(needed).arg(userFormat_.offset));
+    return true;
+}
+
+int RawParse::readYuv(uint8_t *destination, int outputType)
+{
+    const int w = userFormat_.width;
+    const int h = userFormat_.height;
     const uint8_t *src = data_.data() + userFormat_.offset;
     const int rc = outputType == OutputRGB888 ? nv12ToRgb888(src, w, h, destination) : nv12ToGrey(src, w, h, destination);
     if (rc != 0)
@@ -54,15 +61,26 @@ int RawParse::readFrame(uint8_t *destination, int64_t destinationLength, int out
         return failCode(QStringLiteral("read-out of %1 x %2 is too large, empty or of an unknown type")
                             .arg(width_)
                             .arg(height_));
+    FrameLayout layout;
+    const bool yuv = isYuvFormat(userFormat_.bayer_fmt);
+    if (yuv) {
+        if (!yuvFits())
+            return -1;
+    } else {
+        FormatError check = layoutFromUserFormat(userFormat_, layout);
+        if (check.ok())
+            check = checkFrame(layout, dataLength());
+        if (!check.ok())
+            return failCode(QString::fromStdString(check.text));
+    }
     if (!destination)
         return size;
     if (destinationLength < size)
         return failCode(QStringLiteral("destination of %1 bytes is shorter than %2").arg(destinationLength).arg(size));
-    if (isYuvFormat(userFormat_.bayer_fmt))
+    if (yuv)
         return readYuv(destination, outputType);
 
     std::vector<uint16_t> samples;
-    FrameLayout layout;
     if (FormatError e = decode(samples, layout); !e.ok())
         return failCode(QString::fromStdString(e.text));
     bitDepth_ = userFormat_.bpp;

@@ -26,6 +26,7 @@ public:
 
 private:
     FormatError decode(std::vector<uint16_t> &samples, FrameLayout &layout) const;
+    bool yuvFits();
     int readYuv(uint8_t *destination, int outputType);
 
     UserRawFormat userFormat_;

@@ -32,6 +32,12 @@ int VXRawV1Parse::readFrame(uint8_t *destination, int64_t destinationLength, int
     const int size = mosaicReadOutSize(outputType);
     if (size < 0)
         return failCode(QStringLiteral("read-out of %1 x %2 is too large or of an unknown type").arg(width_).arg(height_));
+    FrameLayout layout;
+    FormatError check = layoutFromHeader(header_, dataLength(), layout);
+    if (check.ok())
+        check = checkFrame(layout, dataLength());
+    if (!check.ok())
+        return failCode(QString::fromStdString(check.text));
     if (!destination)
         return size;
     if (destinationLength < size)
@@ -39,7 +45,6 @@ int VXRawV1Parse::readFrame(uint8_t *destination, int64_t destinationLength, int
     if (outputType == OutputGrey8 && destinationLength != size)
         return failCode(QStringLiteral("grey read-out of a packed frame needs exactly %1 bytes").arg(size));
     std::vector<uint16_t> samples;
-    FrameLayout layout;
     if (FormatError e = decode(samples, layout); !e.ok())
         return failCode(QString::fromStdString(e.text));
     return renderMosaic(std::move(samples), layout, header_.bayerPattern, destination, outputType);

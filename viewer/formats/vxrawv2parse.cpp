@@ -97,6 +97,13 @@ int VXRawV2Parse::readFrame(uint8_t *destination, int64_t destinationLength, int
     const int size = mosaicReadOutSize(outputType);
     if (size < 0)
         return failCode(QStringLiteral("read-out of %1 x %2 is too large or of an unknown type").arg(width_).arg(height_));
+    // The stored frame is checked before anyone allocates a destination for it.
+    FrameLayout layout;
+    FormatError check = layoutFromRawFormat(rawFormat_, layout);
+    if (check.ok())
+        check = checkFrame(layout, entry->length);
+    if (!check.ok())
+        return failCode(QString::fromStdString(check.text));
     if (!destination)
         return size;
     if (destinationLength < size)
@@ -104,11 +111,12 @@ int VXRawV2Parse::readFrame(uint8_t *destination, int64_t destinationLength, int
     if (outputType == OutputGrey8 && rawFormat_.storage != 1 && destinationLength != size)
         return failCode(QStringLiteral("grey read-out of a packed frame needs exactly %1 bytes").arg(size));
     std::vector<uint16_t> samples;
-    FrameLayout layout;
     if (FormatError e = decodeBlock(*entry, samples, layout); !e.ok())
         return failCode(QString::fromStdString(e.text));
     return renderMosaic(std::move(samples), layout, rawFormat_.bayerPattern, destination, outputType);
 }
+
+bool VXRawV2Parse::hasFrameBlock(int mask) const { return frameEntry(mask) != nullptr; }
 
 int VXRawV2Parse::pixelValue(int x, int y, int frameMask)
 {

@@ -17,6 +17,7 @@ public:
     int readFrame(uint8_t *destination, int64_t destinationLength, int outputType, int frameMask) override;
     int pixelValue(int x, int y, int frameMask) override;
     void setBayerPattern(int code) override;
+    bool hasFrameBlock(int mask) const override;
     std::vector<int> availableFrameMasks() const override;
     bool buildRawFiles(const QString &path, std::vector<OutputFile> &files) override;
     bool buildVXRawFiles(const QString &path, std::vector<OutputFile> &files) override;
