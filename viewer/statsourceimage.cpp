@@ -8,6 +8,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 StatSourceImage::StatSourceImage(const QString &path, const UserRawFormat *format)
@@ -36,7 +37,14 @@ bool StatSourceImage::load(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return refuse(QStringLiteral("Open file ") + path + QStringLiteral("failed!"));
-    const QByteArray bytes = file.readAll();
+    // One read of the known size; readAll grows its buffer piece by piece.
+    const qint64 size = file.size();
+    QByteArray bytes;
+    if (size > 0 && size <= INT_MAX) {
+        bytes = QByteArray(int(size), Qt::Uninitialized);
+        if (file.read(bytes.data(), size) != size)
+            return refuse(QStringLiteral("Open file ") + path + QStringLiteral("failed!"));
+    }
     file.close();
     return loadBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size(), path);
 }

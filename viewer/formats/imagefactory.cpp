@@ -31,17 +31,12 @@ imageObject *openImageFile(const QString &path)
     g_lastOpenError.clear();
     if (path.isEmpty())
         return refuse(QStringLiteral("empty path"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("cannot open %1: %2").arg(path, file.errorString()));
-    const qint64 size = file.size();
-    if (size <= 0 || size > INT_MAX)
-        return refuse(QStringLiteral("%1 has an unusable size of %2 bytes").arg(path).arg(size));
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != size)
-        return refuse(QStringLiteral("short read of %1").arg(path));
-    const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
-    const int64_t n = bytes.size();
+    std::vector<uint8_t> bytes;
+    QString error;
+    if (!readWholeFile(path, bytes, error))
+        return refuse(error);
+    const uint8_t *b = bytes.data();
+    const int64_t n = int64_t(bytes.size());
 
     std::unique_ptr<imageObject> object;
     if (isPicture(b, n))
@@ -55,7 +50,7 @@ imageObject *openImageFile(const QString &path)
     else
         return refuse(QStringLiteral("%1 is of no known kind").arg(path));
 
-    if (!object->loadFromMemory(b, n))
+    if (!object->loadFromBuffer(std::move(bytes)))
         return refuse(object->lastError());
     return object.release();
 }

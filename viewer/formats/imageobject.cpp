@@ -16,20 +16,45 @@ imageObject::imageObject(int typeCode, const QString &fileName) : typeCode_(type
 
 imageObject::~imageObject() = default;
 
+bool readWholeFile(const QString &path, std::vector<uint8_t> &bytes, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const qint64 size = file.size();
+    if (size <= 0 || size > INT_MAX) {
+        error = QStringLiteral("%1 has an unusable size of %2 bytes").arg(path).arg(size);
+        return false;
+    }
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc &) {
+        error = QStringLiteral("no memory to read %1").arg(path);
+        return false;
+    }
+    if (file.read(reinterpret_cast<char *>(bytes.data()), size) != size) {
+        bytes.clear();
+        error = QStringLiteral("short read of %1").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool imageObject::loadFromBuffer(std::vector<uint8_t> &&bytes)
+{
+    const std::vector<uint8_t> held = std::move(bytes);
+    return loadFromMemory(held.data(), int64_t(held.size()));
+}
+
 bool imageObject::loadFromFile()
 {
-    QFile file(fileName_);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("cannot open %1: %2").arg(fileName_, file.errorString()));
-    const qint64 size = file.size();
-    if (size <= 0)
-        return fail(QStringLiteral("%1 is empty").arg(fileName_));
-    if (size > INT_MAX)
-        return fail(QStringLiteral("%1 is larger than 2 GB").arg(fileName_));
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != size)
-        return fail(QStringLiteral("short read of %1").arg(fileName_));
-    return loadFromMemory(reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size());
+    std::vector<uint8_t> bytes;
+    QString error;
+    if (!readWholeFile(fileName_, bytes, error))
+        return fail(error);
+    return loadFromBuffer(std::move(bytes));
 }
 
 bool imageObject::allocData(int64_t length)
@@ -52,12 +77,14 @@ bool imageObject::allocData(int64_t length)
 
 bool imageObject::copyIntoData(const uint8_t *bytes, int64_t length)
 {
-    if (!bytes && length > 0)
+    if (!bytes || length < 0)
         length = 0;
-    if (!allocData(length))
+    try {
+        data_.assign(bytes, bytes + length);
+    } catch (const std::bad_alloc &) {
+        releaseData();
         return fail(QStringLiteral("no memory for %1 bytes").arg(length));
-    if (length > 0)
-        std::copy(bytes, bytes + length, data_.begin());
+    }
     return true;
 }
 

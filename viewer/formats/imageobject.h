@@ -34,6 +34,8 @@ public:
 
     // The object keeps its own copy of the bytes.
     virtual bool loadFromMemory(const uint8_t *bytes, int64_t length) = 0;
+    // Loads bytes the caller hands over (no copy where the parser keeps the file as it stands).
+    virtual bool loadFromBuffer(std::vector<uint8_t> &&bytes);
     // Reads the object's file whole and loads it; false when it cannot be opened, is empty or reads short.
     virtual bool loadFromFile();
 
@@ -116,6 +118,9 @@ protected:
     QString fileName_;
     QString lastError_;
 };
+
+// Reads a whole file of 1 byte to 2 GB into `bytes`; false with the reason in `error` otherwise.
+bool readWholeFile(const QString &path, std::vector<uint8_t> &bytes, QString &error);
 
 // Writes the files through temporary files; none replaces its target unless all were written.
 bool writeOutputFiles(const std::vector<OutputFile> &files, QString *error = nullptr);

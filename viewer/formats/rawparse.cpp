@@ -7,6 +7,12 @@ RawParse::RawParse(const QString &fileName) : imageObject(TypeRaw, fileName) {}
 
 bool RawParse::loadFromMemory(const uint8_t *bytes, int64_t length) { return copyIntoData(bytes, length); }
 
+bool RawParse::loadFromBuffer(std::vector<uint8_t> &&bytes)
+{
+    data_ = std::move(bytes);
+    return true;
+}
+
 void RawParse::setUserFormat(const UserRawFormat &format)
 {
     userFormat_ = format;

@@ -8,6 +8,7 @@ public:
     explicit RawParse(const QString &fileName);
 
     bool loadFromMemory(const uint8_t *bytes, int64_t length) override;
+    bool loadFromBuffer(std::vector<uint8_t> &&bytes) override;
     std::vector<double> histogramVector(int frameMask, int binCount, int &peak) override;
     int readFrame(uint8_t *destination, int64_t destinationLength, int outputType, int frameMask) override;
     void setBayerPattern(int code) override;

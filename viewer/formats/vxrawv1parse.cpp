@@ -6,8 +6,17 @@ VXRawV1Parse::VXRawV1Parse(const QString &fileName) : imageObject(TypeVXRawV1, f
 
 bool VXRawV1Parse::loadFromMemory(const uint8_t *bytes, int64_t length)
 {
-    if (!copyIntoData(bytes, length))
-        return false;
+    return copyIntoData(bytes, length) && parseData();
+}
+
+bool VXRawV1Parse::loadFromBuffer(std::vector<uint8_t> &&bytes)
+{
+    data_ = std::move(bytes);
+    return parseData();
+}
+
+bool VXRawV1Parse::parseData()
+{
     header_ = decodeHeaderedRawHeader(data_.data(), data_.size());
     headerLength_ = header_.headerLength;
     width_ = header_.width;

@@ -8,14 +8,23 @@ VXRawV2Parse::VXRawV2Parse(const QString &fileName) : imageObject(TypeVXRawV2, f
 
 bool VXRawV2Parse::loadFromMemory(const uint8_t *bytes, int64_t length)
 {
+    return copyIntoData(bytes, length) && parseData();
+}
+
+bool VXRawV2Parse::loadFromBuffer(std::vector<uint8_t> &&bytes)
+{
+    data_ = std::move(bytes);
+    return parseData();
+}
+
+bool VXRawV2Parse::parseData()
+{
     rawFormat_ = RawFormatBlock{};
     index_ = BlockIndex{};
     rawFormatLoaded_ = false;
     frameInfo_ = FrameInfoBlock{};
     platformInfo_ = PlatformInfoBlock{};
     ispRegisterDesc_ = isppRegisterDesc_ = RegisterDumpDesc{};
-    if (!copyIntoData(bytes, length))
-        return false;
     const ScanResult scan = scanBlocks(data_.data(), dataLength(), ScanMode::Resync);
     if (!scan.ok()) {
         releaseData();
@@ -264,7 +273,9 @@ bool VXRawV2Parse::buildVXRawFiles(const QString &path, std::vector<OutputFile> 
     format.validBytes = uint16_t(target.validBytes);
 
     std::vector<uint8_t> out;
+    out.reserve(data_.size() + 4 * size_t(target.stride * target.height));
     appendBeginTag(out);
+    std::vector<uint16_t> samples; // reused by every frame
     for (uint16_t tag = kTagRawFormat; tag <= kTagPlatformInfo; ++tag) {
         const BlockIndexEntry &e = index_[tag & 0xFF];
         if (e.tag != tag)
@@ -274,13 +285,15 @@ bool VXRawV2Parse::buildVXRawFiles(const QString &path, std::vector<OutputFile> 
             encodeRawFormatBlock(format, record);
             appendBlock(out, tag, record, kRawFormatBlockSize);
         } else if (tag <= kTagLongFrame) {
-            std::vector<uint16_t> samples;
             FrameLayout layout;
             if (FormatError err = decodeBlock(e, samples, layout); !err.ok())
                 return failFormat(err);
-            std::vector<uint8_t> packed(size_t(target.stride * target.height));
-            packLines(samples.data(), packed.data(), target);
-            appendBlock(out, tag, packed.data(), uint32_t(packed.size()));
+            const uint32_t frameBytes = uint32_t(target.stride * target.height);
+            appendBlock(out, tag, nullptr, 0);
+            writeU32LE(&out[out.size() - 4], frameBytes);
+            const size_t at = out.size();
+            out.resize(at + frameBytes);
+            packLines(samples.data(), out.data() + at, target);
         } else {
             appendBlock(out, tag, data_.data() + e.payloadOffset, e.length);
         }
