@@ -2,13 +2,13 @@
 
 #include "blockstream.h"
 #include "framedecode.h"
+#include "rawfileio.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 StatSourceImage::StatSourceImage(const QString &path, const UserRawFormat *format)
@@ -34,19 +34,15 @@ bool StatSourceImage::refuse(const QString &message)
 
 bool StatSourceImage::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse(QStringLiteral("Open file ") + path + QStringLiteral("failed!"));
-    // One read of the known size; readAll grows its buffer piece by piece.
-    const qint64 size = file.size();
-    QByteArray bytes;
-    if (size > 0 && size <= INT_MAX) {
-        bytes = QByteArray(int(size), Qt::Uninitialized);
-        if (file.read(bytes.data(), size) != size)
+    std::vector<uint8_t> bytes;
+    QString error;
+    if (!readWholeFile(path, bytes, error)) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
             return refuse(QStringLiteral("Open file ") + path + QStringLiteral("failed!"));
+        bytes.clear(); // an empty file, or one cut while reading, has nothing to load
     }
-    file.close();
-    return loadBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size(), path);
+    return loadBytes(bytes.data(), int64_t(bytes.size()), path);
 }
 
 bool StatSourceImage::loadBytes(const uint8_t *bytes, int64_t length, const QString &fileName)

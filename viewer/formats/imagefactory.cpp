@@ -2,6 +2,7 @@
 
 #include "blockstream.h"
 #include "jpgparse.h"
+#include "rawfileio.h"
 #include "rawparse.h"
 #include "vxrawv1parse.h"
 #include "vxrawv2parse.h"

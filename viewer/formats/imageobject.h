@@ -119,9 +119,6 @@ protected:
     QString lastError_;
 };
 
-// Reads a whole file of 1 byte to 2 GB into `bytes`; false with the reason in `error` otherwise.
-bool readWholeFile(const QString &path, std::vector<uint8_t> &bytes, QString &error);
-
 // Writes the files through temporary files; none replaces its target unless all were written.
 bool writeOutputFiles(const std::vector<OutputFile> &files, QString *error = nullptr);
 
