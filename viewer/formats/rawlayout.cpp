@@ -188,11 +188,6 @@ LineLayout containerLineLayout(int64_t width, int64_t height, int depth)
     return l;
 }
 
-int64_t containerFrameBytes(int64_t width, int64_t height, int depth)
-{
-    return containerLineStride(width, depth) * height;
-}
-
 namespace {
 
 bool containerCodecFits(int64_t sampleCount, int64_t byteCount, const LineLayout &l)

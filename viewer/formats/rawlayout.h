@@ -17,7 +17,6 @@ enum class FormatErrorCode {
     LengthMismatch,   // payload not exactly stride x height
     DataTooShort,     // fewer bytes than the layout needs
     HeaderOutsideFile,
-    TooLarge,
     NotBayer, // a YUV user format where a mosaic is needed
 };
 
@@ -79,7 +78,6 @@ void packLines(const uint16_t *src, uint8_t *dst, const LineLayout &layout);
 
 // Lines at the 256-byte container stride.
 LineLayout containerLineLayout(int64_t width, int64_t height, int depth);
-int64_t containerFrameBytes(int64_t width, int64_t height, int depth);
 
 // Packs width x height samples into 256-byte aligned lines. False (nothing written) for depths
 // other than 10, 12 and 16, a width of partial groups, or buffers shorter than the layout.

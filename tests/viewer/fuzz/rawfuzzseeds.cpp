@@ -48,12 +48,11 @@ std::vector<std::pair<std::string, Bytes>> rawFuzzSeeds()
     seeds.push_back({"plain-packed12", plainSeed(fixtures::userFormat(8, 4, 12, true, 1), false)});
     seeds.push_back({"plain-words", plainSeed(fixtures::userFormat(8, 4, 10, false, 32, 0, 2, 0), false)});
     seeds.push_back({"plain-clamped", plainSeed(fixtures::userFormat(8, 4, 16, false, 1), true)});
-    UserRawFormat nv12 = fixtures::userFormat(8, 4, 8, false, 1, 32, kBayerFormatNV12);
+    // NV12 8 x 4 after the 32-byte format.
     Bytes yuv(32 + 48, 0x80);
     const int32_t fields[] = {8, 4, 0, 8, 1, kBayerFormatNV12, 1, 32};
     for (int i = 0; i < 8; ++i)
         writeU32LE(&yuv[size_t(4 * i)], uint32_t(fields[i]));
-    (void)nv12;
     seeds.push_back({"plain-nv12", yuv});
     return seeds;
 }
