@@ -39,10 +39,17 @@ imageObject *openImageFile(const QString &path)
     const uint8_t *b = bytes.data();
     const int64_t n = int64_t(bytes.size());
 
+    // Pictures are decoded once, here.
+    const QImage picture = decodePicture(b, n);
+    if (!picture.isNull()) {
+        auto jpg = std::make_unique<jpgParse>(path);
+        if (!jpg->loadPicture(picture))
+            return refuse(jpg->lastError());
+        return jpg.release();
+    }
+
     std::unique_ptr<imageObject> object;
-    if (isPicture(b, n))
-        object = std::make_unique<jpgParse>(path);
-    else if (isVXRawV2(b, n))
+    if (isVXRawV2(b, n))
         object = std::make_unique<VXRawV2Parse>(path);
     else if (isHeaderedRaw(b, n))
         object = std::make_unique<VXRawV1Parse>(path);

@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstring>
 
-namespace {
-
 QImage decodePicture(const uint8_t *bytes, int64_t length)
 {
     if (!bytes || length <= 0 || length > INT_MAX)
@@ -16,15 +14,14 @@ QImage decodePicture(const uint8_t *bytes, int64_t length)
     return QImage::fromData(bytes, int(length));
 }
 
-} // namespace
-
 bool isPicture(const uint8_t *bytes, int64_t length) { return !decodePicture(bytes, length).isNull(); }
 
 jpgParse::jpgParse(const QString &fileName) : imageObject(TypeJpg, fileName) {}
 
-bool jpgParse::loadFromMemory(const uint8_t *bytes, int64_t length)
+bool jpgParse::loadFromMemory(const uint8_t *bytes, int64_t length) { return loadPicture(decodePicture(bytes, length)); }
+
+bool jpgParse::loadPicture(const QImage &picture)
 {
-    const QImage picture = decodePicture(bytes, length);
     if (picture.isNull()) {
         releaseData();
         return fail(QStringLiteral("not a picture"));
