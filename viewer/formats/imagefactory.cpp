@@ -43,8 +43,10 @@ imageObject *openImageFile(const QString &path)
     const QImage picture = decodePicture(b, n);
     if (!picture.isNull()) {
         auto jpg = std::make_unique<jpgParse>(path);
-        if (!jpg->loadPicture(picture))
-            return refuse(jpg->lastError());
+        if (!jpg->loadPicture(picture)) {
+            g_lastOpenError = jpg->lastError();
+            return nullptr;
+        }
         return jpg.release();
     }
 
@@ -58,7 +60,9 @@ imageObject *openImageFile(const QString &path)
     else
         return refuse(QStringLiteral("%1 is of no known kind").arg(path));
 
-    if (!object->loadFromBuffer(std::move(bytes)))
-        return refuse(object->lastError());
+    if (!object->loadFromBuffer(std::move(bytes))) {
+        g_lastOpenError = object->lastError(); // the parser has logged it
+        return nullptr;
+    }
     return object.release();
 }
