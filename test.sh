@@ -14,3 +14,4 @@ cmake --build build-test -j"$jobs"
 
 cd build-test
 ctest --output-on-failure --no-tests=error -j"$jobs"
+bash ../scripts/fuzz-raw.sh

@@ -1,0 +1,137 @@
+#include "rawparse.h"
+
+#include "blockstream.h"
+#include "imageops.h"
+
+RawParse::RawParse(const QString &fileName) : imageObject(TypeRaw, fileName) {}
+
+bool RawParse::loadFromMemory(const uint8_t *bytes, int64_t length) { return copyIntoData(bytes, length); }
+
+bool RawParse::loadFromBuffer(std::vector<uint8_t> &&bytes)
+{
+    data_ = std::move(bytes);
+    return true;
+}
+
+void RawParse::setUserFormat(const UserRawFormat &format)
+{
+    userFormat_ = format;
+    width_ = format.width;
+    height_ = format.height;
+    bayerPattern_ = format.bayer_fmt;
+}
+
+void RawParse::setBayerPattern(int code)
+{
+    userFormat_.bayer_fmt = code;
+    bayerPattern_ = code;
+}
+
+FormatError RawParse::decode(std::vector<uint16_t> &samples, FrameLayout &layout) const
+{
+    FormatError e = layoutFromUserFormat(userFormat_, layout);
+    if (!e.ok())
+        return e;
+    return decodeFrame(data_.data(), dataLength(), layout, samples);
+}
+
+bool RawParse::yuvFits()
+{
+    const int w = userFormat_.width;
+    const int h = userFormat_.height;
+    if (w % 2 || h % 2)
+        return fail(QStringLiteral("NV12 picture of odd size %1 x %2").arg(w).arg(h));
+    const int64_t needed = nv12FrameBytes(w, h);
+    if (userFormat_.offset < 0 || userFormat_.offset > dataLength() || dataLength() - userFormat_.offset < needed)
+        return fail(QStringLiteral("NV12 picture needs %1 bytes after offset %2").arg(needed).arg(userFormat_.offset));
+    return true;
+}
+
+int RawParse::readYuv(uint8_t *destination, int outputType)
+{
+    const int w = userFormat_.width;
+    const int h = userFormat_.height;
+    const uint8_t *src = data_.data() + userFormat_.offset;
+    const int rc = outputType == OutputRGB888 ? nv12ToRgb888(src, w, h, destination) : nv12ToGrey(src, w, h, destination);
+    if (rc != 0)
+        return failCode(QStringLiteral("NV12 conversion failed"));
+    return mosaicReadOutSize(outputType);
+}
+
+int RawParse::readFrame(uint8_t *destination, int64_t destinationLength, int outputType, int)
+{
+    if (!isOutputTypeSupported(outputType))
+        return failCode(QStringLiteral("output type %1 is not supported").arg(outputType));
+    const int size = mosaicReadOutSize(outputType);
+    if (size < 0)
+        return failCode(QStringLiteral("read-out of %1 x %2 is too large, empty or of an unknown type")
+                            .arg(width_)
+                            .arg(height_));
+    FrameLayout layout;
+    const bool yuv = isYuvFormat(userFormat_.bayer_fmt);
+    if (yuv) {
+        if (!yuvFits())
+            return -1;
+    } else {
+        FormatError check = layoutFromUserFormat(userFormat_, layout);
+        if (check.ok())
+            check = checkFrame(layout, dataLength());
+        if (!check.ok())
+            return failCode(QString::fromStdString(check.text));
+    }
+    if (!destination)
+        return size;
+    if (destinationLength < size)
+        return failCode(QStringLiteral("destination of %1 bytes is shorter than %2").arg(destinationLength).arg(size));
+    if (yuv)
+        return readYuv(destination, outputType);
+
+    std::vector<uint16_t> samples;
+    if (FormatError e = decode(samples, layout); !e.ok())
+        return failCode(QString::fromStdString(e.text));
+    bitDepth_ = userFormat_.bpp;
+    const int rc = renderMosaic(std::move(samples), layout, userFormat_.bayer_fmt, destination, outputType);
+    if (rc < 0)
+        return rc;
+    // Post-processing changes the 16-bit samples only; the picture already made stays.
+    if (smoothPlanes && !smoothBayerPlanes(samples16_.data(), width_, height_, userFormat_.bayer_fmt))
+        return failCode(QStringLiteral("plane smoothing failed"));
+    if (applyLevelAndRatio)
+        applyBlackLevelAndRatio(samples16_.data(), int64_t(samples16_.size()), blackLevel, shortFrameRatio,
+                                userFormat_.bpp);
+    return rc;
+}
+
+std::vector<double> RawParse::histogramVector(int, int, int &peak)
+{
+    peak = 0;
+    return {};
+}
+
+bool RawParse::buildRawFiles(const QString &path, std::vector<OutputFile> &files)
+{
+    std::vector<uint16_t> samples;
+    FrameLayout layout;
+    if (FormatError e = decode(samples, layout); !e.ok())
+        return failFormat(e);
+    files = {{path, wordsOf(samples)}};
+    return true;
+}
+
+bool RawParse::buildVXRawFiles(const QString &path, std::vector<OutputFile> &files)
+{
+    std::vector<uint16_t> samples;
+    FrameLayout layout;
+    if (FormatError e = decode(samples, layout); !e.ok())
+        return failFormat(e);
+    const int depth = userFormat_.bpp;
+    if (depth != 10 && depth != 12 && depth != 16)
+        return fail(QStringLiteral("a container cannot hold %1-bit samples").arg(depth));
+    const std::vector<uint8_t> words = wordsOf(samples);
+    std::vector<uint8_t> out;
+    if (!buildVXRawFile(out, words.data(), int64_t(words.size()), userFormat_.width, userFormat_.height, depth,
+                        userFormat_.bayer_fmt, false, 0))
+        return fail(QStringLiteral("the frame cannot be stored in a container"));
+    files = {{path, std::move(out)}};
+    return true;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The plain RAW, read with a user format that the owner writes before the first read-out.
+
+#include "imageobject.h"
+
+class RawParse : public imageObject {
+public:
+    explicit RawParse(const QString &fileName);
+
+    bool loadFromMemory(const uint8_t *bytes, int64_t length) override;
+    bool loadFromBuffer(std::vector<uint8_t> &&bytes) override;
+    std::vector<double> histogramVector(int frameMask, int binCount, int &peak) override;
+    int readFrame(uint8_t *destination, int64_t destinationLength, int outputType, int frameMask) override;
+    void setBayerPattern(int code) override;
+    bool buildRawFiles(const QString &path, std::vector<OutputFile> &files) override;
+    bool buildVXRawFiles(const QString &path, std::vector<OutputFile> &files) override;
+
+    // Takes the format and with it the object's width, height and Bayer order.
+    void setUserFormat(const UserRawFormat &format);
+    const UserRawFormat &userFormat() const { return userFormat_; }
+
+    // Post-processing of samples16 after a read-out (HDR compare of plain frames).
+    float shortFrameRatio = 0;
+    int32_t blackLevel = 0;
+    uint8_t applyLevelAndRatio = 0;
+    uint8_t smoothPlanes = 0;
+
+private:
+    FormatError decode(std::vector<uint16_t> &samples, FrameLayout &layout) const;
+    bool yuvFits();
+    int readYuv(uint8_t *destination, int outputType);
+
+    UserRawFormat userFormat_;
+};
