@@ -129,6 +129,79 @@ int solveQp(const Eigen::MatrixXd &H, const Eigen::VectorXd &g, const Constraint
     }
 }
 
+ConstraintRows selectRows(const ConstraintRows &rows, const std::vector<Eigen::Index> &selection)
+{
+    const auto n = static_cast<Eigen::Index>(selection.size());
+    ConstraintRows out{Eigen::MatrixXd(n, rows.A.cols()), Eigen::VectorXd(n), Eigen::VectorXd(n)};
+    for (Eigen::Index i = 0; i < n; ++i) {
+        out.A.row(i) = rows.A.row(selection[i]);
+        out.lower[i] = rows.lower[selection[i]];
+        out.upper[i] = rows.upper[selection[i]];
+    }
+    return out;
+}
+
+// Most of the many constraint rows are far from active. Solve with a sample of them,
+// add the rows that the answer breaks (the worst of each run of broken rows, and the
+// run's ends) and repeat: an answer that meets every row is the optimum of the full
+// problem, since it is optimal on a larger feasible set.
+int solveWithRowGeneration(const Eigen::MatrixXd &H, const Eigen::VectorXd &g, const ConstraintRows &rows,
+                           const Eigen::VectorXd &bl, const Eigen::VectorXd &bu, Eigen::VectorXd &z)
+{
+    constexpr Eigen::Index kSampleRows = 32;
+    constexpr int kMaxRounds = 30;
+    const Eigen::Index m = rows.A.rows();
+    if (m <= 2 * kSampleRows)
+        return solveQp(H, g, rows, bl, bu, z);
+
+    std::vector<char> inSet(static_cast<std::size_t>(m), 0);
+    const Eigen::Index stride = (m + kSampleRows - 1) / kSampleRows;
+    for (Eigen::Index i = 0; i < m; i += stride)
+        inSet[i] = 1;
+    inSet[m - 1] = 1;
+
+    for (int round = 0; round < kMaxRounds; ++round) {
+        std::vector<Eigen::Index> selection;
+        for (Eigen::Index i = 0; i < m; ++i) {
+            if (inSet[i])
+                selection.push_back(i);
+        }
+        Eigen::VectorXd solution;
+        const int status = solveQp(H, g, selectRows(rows, selection), bl, bu, solution);
+        if (status <= 0)
+            return status;
+
+        const Eigen::VectorXd values = rows.A * solution;
+        bool added = false;
+        Eigen::Index runStart = -1;
+        Eigen::Index worst = -1;
+        double worstExcess = 0.0;
+        for (Eigen::Index i = 0; i <= m; ++i) {
+            const double excess =
+                i < m && !inSet[i] ? std::max(rows.lower[i] - values[i], values[i] - rows.upper[i]) : 0.0;
+            if (excess > 0.0) {
+                if (runStart < 0) {
+                    runStart = i;
+                    worstExcess = 0.0;
+                }
+                if (excess > worstExcess) {
+                    worstExcess = excess;
+                    worst = i;
+                }
+            } else if (runStart >= 0) {
+                inSet[runStart] = inSet[worst] = inSet[i - 1] = 1;
+                added = true;
+                runStart = -1;
+            }
+        }
+        if (!added) {
+            z = solution;
+            return status;
+        }
+    }
+    return solveQp(H, g, rows, bl, bu, z);
+}
+
 // The QP on a well-conditioned form: unknowns scaled to unit columns, unknowns that
 // meet no constraint eliminated (and back-substituted), the remaining least-squares
 // term reduced to a triangular factor, every constraint row normalised.
@@ -253,7 +326,7 @@ int solveConstrained(const Eigen::MatrixXd &C, const Eigen::VectorXd &d, const C
 
         ++polynomialFitDiagnostics().qpFits;
         Eigen::VectorXd solution;
-        const int status = solveQp(H, g, kept, bl, bu, solution);
+        const int status = solveWithRowGeneration(H, g, kept, bl, bu, solution);
         if (status <= 0)
             return status;
         z = invertible ? Eigen::VectorXd(R.triangularView<Eigen::Upper>().solve(solution)) : solution;
