@@ -2,6 +2,7 @@
 //   lensfit_bench                one 1920x1080 run, 10 boards x 88 points, sigma 0.3, with its transcript
 //   lensfit_bench --sweep        3/5/10/20 boards x sigma 0.1/0.3/0.5 x seeds; exit 1 on an accuracy miss
 //   --no-shortcut                solve every polynomial fit with the QP solver
+//   --boards N --sigma S --seed K   change the single run's data set
 #include "calibration.h"
 #include "lensfit/lensfit.h"
 #include "polynomial_fit.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -196,19 +198,33 @@ int sweep()
 int main(int argc, char **argv)
 {
     bool runSweep = false;
+    int boards = 10;
+    double sigma = 0.3;
+    unsigned long seed = 2024;
     for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--sweep") == 0) {
             runSweep = true;
         } else if (std::strcmp(argv[i], "--no-shortcut") == 0) {
             polynomialFitDiagnostics().leastSquaresShortcut = false;
+        } else if (std::strcmp(argv[i], "--boards") == 0 && hasValue) {
+            boards = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--sigma") == 0 && hasValue) {
+            sigma = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--seed") == 0 && hasValue) {
+            seed = std::strtoul(argv[++i], nullptr, 10);
         } else {
-            std::fprintf(stderr, "usage: %s [--sweep] [--no-shortcut]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--sweep] [--no-shortcut] [--boards N] [--sigma S] [--seed K]\n", argv[0]);
             return 2;
         }
     }
     if (runSweep)
         return sweep();
-    const RunResult r = runOnce(10, 0.3, 2024);
+    if (boards < 3 || boards > 40 || !(sigma >= 0.0)) {
+        std::fprintf(stderr, "boards must be 3..40 and sigma >= 0\n");
+        return 2;
+    }
+    const RunResult r = runOnce(boards, sigma, static_cast<std::uint32_t>(seed));
     std::fflush(stdout);
     printSummary(r);
     return r.accurate() ? 0 : 1;
