@@ -67,12 +67,13 @@ TEST_P(LensfitCalibrationAccuracy, FitsBetterThanTheDataAndReportsSuccess)
 
     const int points = data.boardCount() * data.pointsPerBoard();
     const double rms = rmsToTruth(model, data);
-    if (param.sigma > 0.0)
+    // Noise floor: the error per point cannot usefully drop below 2 sigma^2.
+    if (param.sigma > 0.0) {
         EXPECT_LE(error / points, 1.4 * 2.0 * param.sigma * param.sigma);
-    if (param.sigma > 0.0)
-        EXPECT_LE(rms, 1.2 * param.sigma + 0.02);
-    else
-        EXPECT_LE(rms, 0.03);
+    }
+    // Closer to the truth than the noisy points (which lie sigma * sqrt(2) away).
+    const double rmsLimit = param.sigma > 0.0 ? 1.2 * param.sigma + 0.02 : 0.03;
+    EXPECT_LE(rms, rmsLimit);
 
     const CalibrationOutputs outputs = modelOutputs(model);
     EXPECT_EQ(calibrationStatus(error, outputs), LENSFIT_OK);
@@ -80,8 +81,6 @@ TEST_P(LensfitCalibrationAccuracy, FitsBetterThanTheDataAndReportsSuccess)
     EXPECT_LT(model.cx, spec.camera.width);
     EXPECT_GT(model.cy, 0.0);
     EXPECT_LT(model.cy, spec.camera.height);
-    std::fprintf(stderr, "boards %d sigma %.1f: error/point %.4f rms %.4f centre (%.2f, %.2f)\n", param.boards,
-                 param.sigma, error / points, rms, model.cx, model.cy);
 }
 
 INSTANTIATE_TEST_SUITE_P(BoardsAndNoise, LensfitCalibrationAccuracy,
