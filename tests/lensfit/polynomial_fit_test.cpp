@@ -185,6 +185,23 @@ TEST(LensfitLsqlin, BoundsAndEqualityRowsAreHonoured)
     EXPECT_NEAR(x[1], -1.0, 1e-6);
 }
 
+TEST(LensfitLsqlin, RankDeficientProblemStillMeetsItsBound)
+{
+    // Two equal columns: only x0 + x1 is determined; x0 <= -1 is required.
+    Eigen::MatrixXd C(4, 2);
+    C << 1, 1, 2, 2, 3, 3, 4, 4;
+    const Eigen::Vector4d d(2.0, 4.1, 5.9, 8.0);
+    Eigen::VectorXd x;
+    const int status = lsqlin(C, d, Eigen::MatrixXd(0, 2), Eigen::VectorXd(0), Eigen::VectorXd(0), Eigen::MatrixXd(0, 2),
+                              Eigen::VectorXd(0), Eigen::Vector2d(-DBL_MAX, -DBL_MAX), Eigen::Vector2d(-1.0, DBL_MAX), x);
+    ASSERT_GT(status, 0);
+    EXPECT_LE(x[0], -1.0 + 1e-9);
+    // Projection of d onto the single column direction.
+    const Eigen::Vector4d column = C.col(0);
+    const double best = d.squaredNorm() - std::pow(column.dot(d), 2) / column.squaredNorm();
+    EXPECT_NEAR((C * x - d).squaredNorm(), best, 1e-9);
+}
+
 TEST(LensfitLsqlin, NonFiniteProblemFailsWithoutThrowing)
 {
     FitProblem p = makeProblem({-200.0, 1e-3, 2e-6, 1e-9}, 2, 20, 300.0, 0.0, 2);
