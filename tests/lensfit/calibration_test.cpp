@@ -54,11 +54,11 @@ class LensfitCalibrationAccuracy : public ::testing::TestWithParam<AccuracyCase>
 TEST_P(LensfitCalibrationAccuracy, FitsBetterThanTheDataAndReportsSuccess)
 {
     const AccuracyCase param = GetParam();
-    SyntheticSpec spec;
-    spec.boards = param.boards;
-    spec.sigma = param.sigma;
-    spec.seed = 7 + param.boards;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = param.boards;
+    setup.sigma = param.sigma;
+    setup.seed = 7 + param.boards;
+    const SyntheticData data = makeSyntheticData(setup);
     FisheyeModel model = modelFor(data);
 
     ::testing::internal::CaptureStdout();
@@ -78,9 +78,9 @@ TEST_P(LensfitCalibrationAccuracy, FitsBetterThanTheDataAndReportsSuccess)
     const CalibrationOutputs outputs = modelOutputs(model);
     EXPECT_EQ(calibrationStatus(error, outputs), LENSFIT_OK);
     EXPECT_GT(model.cx, 0.0);
-    EXPECT_LT(model.cx, spec.camera.width);
+    EXPECT_LT(model.cx, setup.camera.width);
     EXPECT_GT(model.cy, 0.0);
-    EXPECT_LT(model.cy, spec.camera.height);
+    EXPECT_LT(model.cy, setup.camera.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(BoardsAndNoise, LensfitCalibrationAccuracy,
@@ -259,10 +259,10 @@ TEST(LensfitBuildModel, SwapsToRowColumnAndUsesBoardZeroOnly)
 
 SyntheticData noisyThreeBoards()
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    spec.sigma = 0.3;
-    return makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    setup.sigma = 0.3;
+    return makeSyntheticData(setup);
 }
 
 int runScripted(const SyntheticData &data, const RefinementSteps &steps, CalibrationOutputs &outputs,

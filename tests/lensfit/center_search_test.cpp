@@ -40,9 +40,9 @@ FisheyeModel modelFor(const SyntheticData &data)
 
 TEST(LensfitFindCenter, FullHdTranscriptAndResult)
 {
-    SyntheticSpec spec = fullHdSpec();
-    spec.boards = 3;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup = fullHdSetup();
+    setup.boards = 3;
+    const SyntheticData data = makeSyntheticData(setup);
     FisheyeModel model = modelFor(data);
     ::testing::internal::CaptureStdout();
     const double error = findCenter(model);
@@ -76,9 +76,9 @@ TEST(LensfitFindCenter, FullHdTranscriptAndResult)
 
 TEST(LensfitFindCenter, TinyImageRunsNoIteration)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    const SyntheticData data = makeSyntheticData(setup);
     FisheyeModel model = modelFor(data);
     model.width = 30;
     model.height = 30;

@@ -31,9 +31,9 @@ int call(int width, int height, double **images, double **boards, int boardCount
 
 TEST(LensfitFisheyeCalibExport, TwoBoardsAreNotEnough)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    SyntheticData data = makeSyntheticData(setup);
     Outputs o;
     ::testing::internal::CaptureStdout();
     const int status = call(640, 480, data.imagePointers.data(), data.boardPointers.data(), 2, data.pointsPerBoard(), o);
@@ -45,9 +45,9 @@ TEST(LensfitFisheyeCalibExport, TwoBoardsAreNotEnough)
 
 TEST(LensfitFisheyeCalibExport, OutOfImageCornerIsRefused)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    SyntheticData data = makeSyntheticData(setup);
     data.imageArrays[2][5] = 480.5; // a row below the image
     data.refreshPointers();
     Outputs o;
@@ -61,10 +61,10 @@ TEST(LensfitFisheyeCalibExport, OutOfImageCornerIsRefused)
 
 TEST(LensfitFisheyeCalibExport, SuccessfulCalibrationWritesTheModel)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    spec.sigma = 0.1;
-    SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    setup.sigma = 0.1;
+    SyntheticData data = makeSyntheticData(setup);
     // Z and the layout of later boards do not matter.
     for (std::size_t i = 2; i < data.boardArrays[0].size(); i += 3)
         data.boardArrays[0][i] = 123.0;

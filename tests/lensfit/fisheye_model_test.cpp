@@ -112,9 +112,9 @@ FisheyeModel trueModel(const lensfit_test::SyntheticData &data)
 
 TEST(LensfitReprojectionError, ZeroForTheGeneratingModelAndNineForAThreePixelRowShift)
 {
-    lensfit_test::SyntheticSpec spec;
-    spec.boards = 3;
-    const lensfit_test::SyntheticData data = lensfit_test::makeSyntheticData(spec);
+    lensfit_test::SyntheticSetup setup;
+    setup.boards = 3;
+    const lensfit_test::SyntheticData data = lensfit_test::makeSyntheticData(setup);
     FisheyeModel model = trueModel(data);
     EXPECT_NEAR(reprojectionError(model), 0.0, 1e-12);
 

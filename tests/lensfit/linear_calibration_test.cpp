@@ -66,17 +66,17 @@ class LensfitCalibrateAtCenter : public ::testing::TestWithParam<ExactCase> {};
 
 TEST_P(LensfitCalibrateAtCenter, RecoversPosesAndPolynomialFromExactData)
 {
-    SyntheticSpec spec;
-    spec.boards = 4;
-    spec.camera.coefficients = GetParam().coefficients;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 4;
+    setup.camera.coefficients = GetParam().coefficients;
+    const SyntheticData data = makeSyntheticData(setup);
     FisheyeModel model = modelAtTrueCentre(data);
     calibrateAtCenter(model);
 
     auto near = [](double actual, double expected, double scale) {
         return std::abs(actual - expected) <= 1e-9 * scale;
     };
-    for (int b = 0; b < spec.boards; ++b) {
+    for (int b = 0; b < setup.boards; ++b) {
         const Eigen::Matrix3d &E = model.extrinsics[b];
         const BoardPose &truth = data.poses[b];
         for (int r = 0; r < 3; ++r) {
@@ -85,11 +85,11 @@ TEST_P(LensfitCalibrateAtCenter, RecoversPosesAndPolynomialFromExactData)
             EXPECT_PRED3(near, E(r, 2), truth.t[r], truth.t.norm()) << "board " << b;
         }
     }
-    const Coefficients &a = spec.camera.coefficients;
+    const Coefficients &a = setup.camera.coefficients;
     EXPECT_PRED3(near, model.coefficients[0], a[0], std::abs(a[0]));
     EXPECT_EQ(model.coefficients[1], 0.0);
     // The higher terms relative to their weight at the image edge.
-    const double edge = 0.5 * spec.camera.height;
+    const double edge = 0.5 * setup.camera.height;
     for (int k = 2; k <= 4; ++k)
         EXPECT_PRED3(near, model.coefficients[k] * std::pow(edge, k), a[k] * std::pow(edge, k), std::abs(a[0]))
             << "a" << k;
@@ -109,9 +109,9 @@ void expectFailedCentre(const FisheyeModel &model, const Coefficients &kept)
 
 TEST(LensfitCalibrateAtCenter, BoardCollapsedOnTheCentreFailsTheCentre)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    const SyntheticData data = makeSyntheticData(setup);
     FisheyeModel model = modelAtTrueCentre(data);
     for (ImagePoint &p : model.observedPoints[1])
         p = ImagePoint(model.cy, model.cx);
@@ -124,9 +124,9 @@ TEST(LensfitCalibrateAtCenter, BoardCollapsedOnTheCentreFailsTheCentre)
 
 TEST(LensfitCalibrateAtCenter, FitThatCannotBeSetUpFailsTheCentre)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    const SyntheticData data = makeSyntheticData(setup);
     FisheyeModel model = modelAtTrueCentre(data);
     // A row far beyond any sensor: the derivative constraints are refused.
     model.observedPoints[2][0].x() = 5e6;
@@ -149,9 +149,9 @@ class LensfitChooseExtrinsicCandidate : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SyntheticSpec spec;
-        spec.boards = 3;
-        const SyntheticData data = makeSyntheticData(spec);
+        SyntheticSetup setup;
+        setup.boards = 3;
+        const SyntheticData data = makeSyntheticData(setup);
         const int n = data.pointsPerBoard();
         X.resize(n);
         Y.resize(n);

@@ -225,9 +225,9 @@ TEST(LensfitLsqlin, ContradictoryEmptyRowFails)
 
 TEST(LensfitFindPolynomial, RecoversPolynomialAndDepthsFromExactPoses)
 {
-    lensfit_test::SyntheticSpec spec;
-    spec.boards = 3;
-    const lensfit_test::SyntheticData data = lensfit_test::makeSyntheticData(spec);
+    lensfit_test::SyntheticSetup setup;
+    setup.boards = 3;
+    const lensfit_test::SyntheticData data = lensfit_test::makeSyntheticData(setup);
     std::vector<std::vector<Eigen::Vector2d>> images;
     for (const auto &board : data.exactPixels) {
         images.emplace_back();

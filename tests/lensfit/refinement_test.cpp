@@ -120,10 +120,10 @@ TEST(LensfitRefineParameters, StopsAfterOneHundredIterations)
 
 TEST(LensfitRefineParameters, IterationBlockLayout)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    spec.sigma = 0.3;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    setup.sigma = 0.3;
+    const SyntheticData data = makeSyntheticData(setup);
     FisheyeModel model = modelFor(data, false);
     calibrateAtCenter(model);
     RefinementSteps steps;
@@ -150,10 +150,10 @@ TEST(LensfitRefineParameters, IterationBlockLayout)
 
 TEST(LensfitRefineParameters, ImprovesTheLinearEstimate)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    spec.sigma = 0.3;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    setup.sigma = 0.3;
+    const SyntheticData data = makeSyntheticData(setup);
     FisheyeModel model = modelFor(data, false);
     calibrateAtCenter(model);
     const double linear = reprojectionError(model);
@@ -173,9 +173,9 @@ TEST(LensfitRefineParameters, ImprovesTheLinearEstimate)
 
 TEST(LensfitReprojectionCost, ZeroAtTheTruePoseAndRejectsUndefinedPoints)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    const SyntheticData data = makeSyntheticData(setup);
     const FisheyeModel model = trueModel(data);
     const Eigen::AngleAxisd aa(data.poses[1].R);
     const Eigen::Vector3d w = aa.angle() * aa.axis();
@@ -196,9 +196,9 @@ TEST(LensfitReprojectionCost, ZeroAtTheTruePoseAndRejectsUndefinedPoints)
 
 TEST(LensfitIntrinsicsCost, SumsDistancesOfTheScaledModelOnItsOwnCopy)
 {
-    SyntheticSpec spec;
-    spec.boards = 3;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup;
+    setup.boards = 3;
+    const SyntheticData data = makeSyntheticData(setup);
     FisheyeModel model = trueModel(data);
     const Intinsics_COST cost(model);
     model.cy += 100.0; // the functor works on its copy

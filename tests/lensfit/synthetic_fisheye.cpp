@@ -87,25 +87,25 @@ void SyntheticData::refreshPointers()
         boardPointers.push_back(a.data());
 }
 
-SyntheticData makeSyntheticData(const SyntheticSpec &spec)
+SyntheticData makeSyntheticData(const SyntheticSetup &setup)
 {
     SyntheticData data;
-    data.camera = spec.camera;
-    for (int i = 0; i < spec.cornersI; ++i) {
-        for (int j = 0; j < spec.cornersJ; ++j)
-            data.boardPoints.emplace_back(i * spec.square, j * spec.square, 0.0);
+    data.camera = setup.camera;
+    for (int i = 0; i < setup.cornersI; ++i) {
+        for (int j = 0; j < setup.cornersJ; ++j)
+            data.boardPoints.emplace_back(i * setup.square, j * setup.square, 0.0);
     }
-    const Eigen::Vector3d boardCentre(0.5 * (spec.cornersI - 1) * spec.square,
-                                      0.5 * (spec.cornersJ - 1) * spec.square, 0.0);
+    const Eigen::Vector3d boardCentre(0.5 * (setup.cornersI - 1) * setup.square,
+                                      0.5 * (setup.cornersJ - 1) * setup.square, 0.0);
 
-    for (int b = 0; b < spec.boards; ++b) {
+    for (int b = 0; b < setup.boards; ++b) {
         // One board per sector; off-axis angle alternating between two bands.
-        const double phi = 2.0 * kPi * (b + 0.3) / spec.boards;
+        const double phi = 2.0 * kPi * (b + 0.3) / setup.boards;
         double theta = (b % 2 == 0 ? 25.0 + 3.0 * (b % 3) : 42.0 + 4.0 * (b % 3)) * kDeg;
         const double gamma = (20.0 + 47.0 * b) * kDeg;
         const double tau = (15.0 + 9.0 * (b % 4)) * kDeg;
         const double psi = (30.0 + 11.0 * (b % 3)) * kDeg;
-        double distance = spec.distance;
+        double distance = setup.distance;
         BoardPose pose;
         std::vector<Eigen::Vector2d> pixels;
         for (int attempt = 0;; ++attempt) {
@@ -117,8 +117,8 @@ SyntheticData makeSyntheticData(const SyntheticSpec &spec)
             for (const Eigen::Vector3d &p : data.boardPoints) {
                 const Eigen::Vector3d P = pose.R * p + pose.t;
                 fits = fits && P.z() < 0.0;
-                pixels.push_back(projectToPixel(spec.camera, P));
-                fits = fits && insideImage(spec.camera, pixels.back());
+                pixels.push_back(projectToPixel(setup.camera, P));
+                fits = fits && insideImage(setup.camera, pixels.back());
             }
             if (fits)
                 break;
@@ -132,18 +132,18 @@ SyntheticData makeSyntheticData(const SyntheticSpec &spec)
         data.exactPixels.push_back(pixels);
     }
 
-    GaussianNoise noise(spec.seed);
+    GaussianNoise noise(setup.seed);
     for (const auto &board : data.exactPixels) {
         std::vector<Eigen::Vector2d> noisy;
         for (const Eigen::Vector2d &p : board) {
-            const double dr = spec.sigma * noise.next();
-            const double dc = spec.sigma * noise.next();
+            const double dr = setup.sigma * noise.next();
+            const double dc = setup.sigma * noise.next();
             noisy.emplace_back(p.x() + dr, p.y() + dc);
         }
         data.noisyPixels.push_back(noisy);
     }
 
-    for (int b = 0; b < spec.boards; ++b) {
+    for (int b = 0; b < setup.boards; ++b) {
         std::vector<double> image;
         std::vector<double> board;
         for (std::size_t i = 0; i < data.boardPoints.size(); ++i) {
@@ -160,16 +160,16 @@ SyntheticData makeSyntheticData(const SyntheticSpec &spec)
     return data;
 }
 
-SyntheticSpec fullHdSpec()
+SyntheticSetup fullHdSetup()
 {
-    SyntheticSpec spec;
+    SyntheticSetup setup;
     const double s = 1080.0 / 480.0;
-    spec.camera.width = 1920;
-    spec.camera.height = 1080;
-    spec.camera.cx = 957.0;
-    spec.camera.cy = 543.5;
-    spec.camera.coefficients = {-180.0 * s, 0.0, 1.2e-3 / s, 5e-7 / (s * s), 1e-9 / (s * s * s)};
-    return spec;
+    setup.camera.width = 1920;
+    setup.camera.height = 1080;
+    setup.camera.cx = 957.0;
+    setup.camera.cy = 543.5;
+    setup.camera.coefficients = {-180.0 * s, 0.0, 1.2e-3 / s, 5e-7 / (s * s), 1e-9 / (s * s * s)};
+    return setup;
 }
 
 } // namespace lensfit_test

@@ -18,7 +18,7 @@ struct SyntheticCamera {
     std::array<double, 5> coefficients{-180.0, 0.0, 1.2e-3, 5e-7, 1e-9};
 };
 
-struct SyntheticSpec {
+struct SyntheticSetup {
     SyntheticCamera camera;
     int boards = 4;
     int cornersI = 8;   // points along board X
@@ -57,10 +57,10 @@ struct SyntheticData {
     void refreshPointers();
 };
 
-SyntheticData makeSyntheticData(const SyntheticSpec &spec);
+SyntheticData makeSyntheticData(const SyntheticSetup &setup);
 
 // The default camera stretched to a 1920x1080 sensor, centre a few pixels off the middle.
-SyntheticSpec fullHdSpec();
+SyntheticSetup fullHdSetup();
 
 // Gaussian samples from our own Box-Muller over mt19937 (identical on every platform).
 class GaussianNoise {

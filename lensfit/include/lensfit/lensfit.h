@@ -2,11 +2,7 @@
 #ifndef LENSFIT_LENSFIT_H
 #define LENSFIT_LENSFIT_H
 
-#if defined(_WIN32)
-#define LENSFIT_API __declspec(dllexport)
-#else
 #define LENSFIT_API __attribute__((visibility("default")))
-#endif
 
 /* Return codes of fisheyeCalib_c. */
 #define LENSFIT_OK 0

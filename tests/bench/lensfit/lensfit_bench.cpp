@@ -98,14 +98,14 @@ private:
 
 RunResult runOnce(int boards, double sigma, std::uint32_t seed)
 {
-    SyntheticSpec spec = fullHdSpec();
-    spec.boards = boards;
-    spec.cornersI = 11;
-    spec.cornersJ = 8;
-    spec.square = 30.0;
-    spec.sigma = sigma;
-    spec.seed = seed;
-    const SyntheticData data = makeSyntheticData(spec);
+    SyntheticSetup setup = fullHdSetup();
+    setup.boards = boards;
+    setup.cornersI = 11;
+    setup.cornersJ = 8;
+    setup.square = 30.0;
+    setup.sigma = sigma;
+    setup.seed = seed;
+    const SyntheticData data = makeSyntheticData(setup);
 
     RunResult r;
     r.boards = boards;
