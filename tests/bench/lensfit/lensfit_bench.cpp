@@ -1,0 +1,231 @@
+// Synthetic fisheye calibration: timings, fit counts and accuracy.
+//   lensfit_bench                one 1920x1080 run, 10 boards x 88 points, sigma 0.3, with its transcript
+//   lensfit_bench --sweep        3/5/10/20 boards x sigma 0.1/0.3/0.5 x seeds; exit 1 on an accuracy miss
+//   --no-shortcut                solve every polynomial fit with the QP solver
+//   --boards N --sigma S --seed K   change the single run's data set
+#include "calibration.h"
+#include "lensfit/lensfit.h"
+#include "polynomial_fit.h"
+#include "synthetic_fisheye.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using namespace lensfit;
+using namespace lensfit_test;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+struct RunResult {
+    int boards = 0;
+    int points = 0;
+    double sigma = 0.0;
+    std::uint32_t seed = 0;
+    int status = LENSFIT_FAILED;
+    double error = 0.0;
+    double rmsToTruth = 0.0;
+    double centreSeconds = 0.0;
+    std::vector<double> iterationSeconds;
+    double totalSeconds = 0.0;
+    long fits = 0;
+    long qpFits = 0;
+    bool centreInside = false;
+
+    double errorPerPoint() const { return error / (boards * points); }
+    double noiseFloorLimit() const { return 1.4 * 2.0 * sigma * sigma; }
+    double rmsLimit() const
+    {
+        if (sigma == 0.0)
+            return 0.03;
+        const bool many = boards >= 10 && points >= 88;
+        return (many ? 0.6 : 1.2) * sigma + 0.02;
+    }
+    bool accurate() const
+    {
+        return status == LENSFIT_OK && centreInside && (sigma == 0.0 || errorPerPoint() <= noiseFloorLimit())
+            && rmsToTruth <= rmsLimit();
+    }
+};
+
+double rmsToTruth(const FisheyeModel &model, const SyntheticData &data)
+{
+    double sum = 0.0;
+    for (int b = 0; b < model.boardCount(); ++b) {
+        for (int k = 0; k < model.pointCount(); ++k) {
+            const Eigen::Vector2d uv = worldToImage(
+                model.coefficients, boardPointInCamera(model.extrinsics[b], model.boardX[k], model.boardY[k]));
+            sum += (Eigen::Vector2d(model.cy + uv.x(), model.cx + uv.y()) - data.exactPixels[b][k]).squaredNorm();
+        }
+    }
+    return std::sqrt(sum / (model.boardCount() * model.pointCount()));
+}
+
+// Redirects standard output to /dev/null while alive.
+class SilencedStdout {
+public:
+    SilencedStdout()
+    {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+    ~SilencedStdout()
+    {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+RunResult runOnce(int boards, double sigma, std::uint32_t seed)
+{
+    SyntheticSetup setup = fullHdSetup();
+    setup.boards = boards;
+    setup.cornersI = 11;
+    setup.cornersJ = 8;
+    setup.square = 30.0;
+    setup.sigma = sigma;
+    setup.seed = seed;
+    const SyntheticData data = makeSyntheticData(setup);
+
+    RunResult r;
+    r.boards = boards;
+    r.points = data.pointsPerBoard();
+    r.sigma = sigma;
+    r.seed = seed;
+
+    PolynomialFitDiagnostics &diagnostics = polynomialFitDiagnostics();
+    diagnostics.fits = 0;
+    diagnostics.qpFits = 0;
+
+    Clock::time_point iterationStart;
+    bool firstIteration = true;
+    const Clock::time_point start = Clock::now();
+    RefinementSteps steps;
+    steps.poses = [&](FisheyeModel &model) {
+        iterationStart = Clock::now();
+        if (firstIteration) {
+            r.centreSeconds = seconds(start, iterationStart);
+            firstIteration = false;
+        }
+        refinePoses(model);
+    };
+    steps.error = [&](const FisheyeModel &model) {
+        const double e = reprojectionError(model);
+        r.iterationSeconds.push_back(seconds(iterationStart, Clock::now()));
+        return e;
+    };
+
+    FisheyeModel model = buildModel(data.camera.width, data.camera.height, data.imagePointers.data(),
+                                    data.boardPointers.data(), data.boardCount(), data.pointsPerBoard());
+    r.error = calibrate(model, steps);
+    r.totalSeconds = seconds(start, Clock::now());
+    if (firstIteration)
+        r.centreSeconds = r.totalSeconds;
+    r.status = calibrationStatus(r.error, modelOutputs(model));
+    r.rmsToTruth = rmsToTruth(model, data);
+    r.centreInside = model.cx > 0.0 && model.cx < data.camera.width && model.cy > 0.0 && model.cy < data.camera.height;
+    r.fits = diagnostics.fits;
+    r.qpFits = diagnostics.qpFits;
+    return r;
+}
+
+void printSummary(const RunResult &r)
+{
+    std::fprintf(stderr, "\n--- lensfit_bench: 1920x1080, %d boards x %d points, sigma %.2f px, seed %u ---\n", r.boards,
+                 r.points, r.sigma, r.seed);
+    std::fprintf(stderr, "centre search      %8.3f s   (%ld fits, %ld needed the QP solver)\n", r.centreSeconds, r.fits,
+                 r.qpFits);
+    for (std::size_t i = 0; i < r.iterationSeconds.size(); ++i)
+        std::fprintf(stderr, "refinement iter %-3zu %7.3f s\n", i + 1, r.iterationSeconds[i]);
+    std::fprintf(stderr, "whole call         %8.3f s   (%zu refinement iterations)\n", r.totalSeconds,
+                 r.iterationSeconds.size());
+    std::fprintf(stderr, "error / point      %8.4f px^2 (limit %.4f)\n", r.errorPerPoint(), r.noiseFloorLimit());
+    std::fprintf(stderr, "RMS to truth       %8.4f px   (limit %.4f; noisy points lie %.4f away)\n", r.rmsToTruth,
+                 r.rmsLimit(), r.sigma * std::sqrt(2.0));
+    std::fprintf(stderr, "status             %d, centre %s\n", r.status, r.centreInside ? "inside" : "OUTSIDE");
+    std::fprintf(stderr, "accuracy           %s\n", r.accurate() ? "ok" : "MISS");
+}
+
+int sweep()
+{
+    int misses = 0;
+    std::fprintf(stderr, "boards sigma seed  status  err/pt  limit   rms    limit  centre_s  iters  iter_max_s  total_s  fits  qp\n");
+    for (int boards : {3, 5, 10, 20}) {
+        for (double sigma : {0.1, 0.3, 0.5}) {
+            for (std::uint32_t seed : {1u, 2u}) {
+                RunResult r;
+                {
+                    const SilencedStdout quiet;
+                    r = runOnce(boards, sigma, seed);
+                }
+                double iterMax = 0.0;
+                for (double s : r.iterationSeconds)
+                    iterMax = std::max(iterMax, s);
+                std::fprintf(stderr, "%6d %5.1f %4u %7d %7.4f %6.4f %6.4f %6.4f %9.3f %6zu %11.3f %8.3f %5ld %4ld %s\n",
+                             r.boards, r.sigma, r.seed, r.status, r.errorPerPoint(), r.noiseFloorLimit(),
+                             r.rmsToTruth, r.rmsLimit(), r.centreSeconds, r.iterationSeconds.size(), iterMax,
+                             r.totalSeconds, r.fits, r.qpFits, r.accurate() ? "ok" : "MISS");
+                misses += r.accurate() ? 0 : 1;
+            }
+        }
+    }
+    std::fprintf(stderr, "%s: %d accuracy miss(es)\n", misses ? "FAILED" : "PASSED", misses);
+    return misses ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bool runSweep = false;
+    int boards = 10;
+    double sigma = 0.3;
+    unsigned long seed = 2024;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--sweep") == 0) {
+            runSweep = true;
+        } else if (std::strcmp(argv[i], "--no-shortcut") == 0) {
+            polynomialFitDiagnostics().leastSquaresShortcut = false;
+        } else if (std::strcmp(argv[i], "--boards") == 0 && hasValue) {
+            boards = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--sigma") == 0 && hasValue) {
+            sigma = std::atof(argv[++i]);
+        } else if (std::strcmp(argv[i], "--seed") == 0 && hasValue) {
+            seed = std::strtoul(argv[++i], nullptr, 10);
+        } else {
+            std::fprintf(stderr, "usage: %s [--sweep] [--no-shortcut] [--boards N] [--sigma S] [--seed K]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (runSweep)
+        return sweep();
+    if (boards < 3 || boards > 40 || !(sigma >= 0.0)) {
+        std::fprintf(stderr, "boards must be 3..40 and sigma >= 0\n");
+        return 2;
+    }
+    const RunResult r = runOnce(boards, sigma, static_cast<std::uint32_t>(seed));
+    std::fflush(stdout);
+    printSummary(r);
+    return r.accurate() ? 0 : 1;
+}
