@@ -38,6 +38,8 @@ int clamp_exposures(int n) { return n < 1 ? 1 : (n > 3 ? 3 : n); }
 enum class LineResult { Line, Skipped, End };
 
 struct LineReader {
+  explicit LineReader(FILE* f) : file(f) {}
+
   FILE* file;
   int number = 0;
   char text[kExpInfoMaxLine + 2];  // the line, one spare place for a carriage return
@@ -283,7 +285,7 @@ int read_file_info(RunContext& ctx) {
   }
   ctx.expInfoFile = file;
 
-  LineReader reader{file};
+  LineReader reader(file);
   bool inInit = false;
   bool initEnd = false;
   for (LineResult r; !initEnd && (r = reader.next()) != LineResult::End;) {
@@ -315,7 +317,7 @@ int read_file_info(RunContext& ctx) {
 int parse_exp_info(RunContext& ctx, int frameSet) {
   if (!ctx.expInfoFile) return 1;
   enum { Outside = 0, InBlock = 1, Current = 2, Done = 3 } state = Outside;
-  LineReader reader{ctx.expInfoFile};
+  LineReader reader(ctx.expInfoFile);
   for (LineResult r; state != Done && (r = reader.next()) != LineResult::End;) {
     if (r != LineResult::Line) continue;
     char *key, *value;
