@@ -1,0 +1,86 @@
+// Text form of the parameter table (.dat): tokenizer, section reader and the
+// writer that turns a parsed HTML page back into text.
+#pragma once
+
+#include "param_reader.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+constexpr int kDatMaxTokens = 128;     // tokens read from one line
+constexpr int kDatMaxLineLength = 1022; // characters of a line, its line end included
+constexpr int kDatMaxValueLength = 63;  // characters of a register value
+constexpr int kDatMaxColumns = kDatMaxTokens;
+constexpr int kDatMaxRows = 65536;      // rows accepted from an HTML tsize
+
+// Splits one line in place into at most kDatMaxTokens tokens; tokens must hold
+// kDatMaxTokens entries. Returns the number of tokens.
+int split_dat_tokens(char* line, char** tokens);
+
+// Integer at the start of a text: optional blanks, sign and decimal digits,
+// saturated to 64 bits; 0 when the text does not start with a number.
+long long param_leading_integer(const char* text);
+// The same, saturated to int.
+int param_leading_int(const char* text);
+
+// One table in memory, row-major.
+struct ParamTable {
+    std::string name;
+    std::string dtype;
+    int rows = 0;
+    int cols = 0;
+    int hhead = 0;  // header rows
+    int vhead = 0;  // header columns
+    std::vector<std::string> cells;
+
+    const std::string& cell(int r, int c) const { return cells[static_cast<std::size_t>(r) * cols + c]; }
+};
+
+enum class DatSectionKind { Title, Table, Register, End, Malformed };
+
+struct DatSection {
+    DatSectionKind kind = DatSectionKind::End;
+    int line = 0;         // line of the section's first line, from 1
+    std::string name;     // title, table or register name
+    std::string dtype;    // register type
+    std::string value;    // register value
+    ParamTable table;     // table sections
+    std::string error;    // "<label>:<line>: <what>" for Malformed
+};
+
+// Reads the sections of a text form held in memory, in file order. Lines
+// outside a section are ignored. Counts and sizes that the file declares are
+// checked before anything is allocated by them; a section that cannot be read
+// whole is reported as Malformed and ends the reading.
+class DatReader {
+public:
+    // text must stay valid while the reader is used; label names the input in
+    // messages.
+    DatReader(const char* text, std::size_t length, std::string label);
+
+    DatSectionKind next(DatSection* section);
+
+private:
+    // Copies the next line (at most kDatMaxLineLength bytes) into line_.
+    // False at the end of the input. *complete is false when the line went on
+    // past the limit.
+    bool read_line(bool* complete);
+    DatSectionKind malformed(DatSection* section, int line, const std::string& what);
+    DatSectionKind read_table(DatSection* section, int tokens_found);
+    DatSectionKind read_register(DatSection* section, int tokens_found);
+
+    const char* pos_;
+    const char* end_;
+    std::string label_;
+    int line_number_ = 1;  // physical line of the next read
+    int last_line_ = 0;    // physical line of the last read
+    char line_[kDatMaxLineLength + 2];
+    char* tokens_[kDatMaxTokens];
+};
+
+// Writes the text form of the subtree at node (normally the isp_parameters
+// block) to out. Stops with false and a message in *error at a table whose
+// size is out of range; everything before that table has been written.
+bool write_parameter_dat(ParamNode* node, std::FILE* out, std::string* error = nullptr);

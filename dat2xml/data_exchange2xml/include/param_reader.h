@@ -1,0 +1,181 @@
+// Reader of parameter-table HTML pages: an in-place element parser, the
+// element tree and the lookups by module, entry, row and column.
+//
+// Plain C++ without Qt; shared by paramreport and pipesim.
+//
+// Ownership: every ParamNode is allocated with new (param_node_new) and owns
+// its first child and its next sibling; param_node_destroy frees a node, its
+// children and its following siblings. Text fields never own memory: they
+// point into the text buffer the tree was parsed from, which must outlive the
+// tree. A ParamDoc owns its buffers (malloc) and its trees.
+#pragma once
+
+#include <cstddef>
+
+// Tag kinds, set from the first characters of the tag text.
+enum ParamNodeKind {
+    PARAM_KIND_OTHER = 0,
+    PARAM_KIND_CONTAINER = 1,
+    PARAM_KIND_MODULE = 2,
+    PARAM_KIND_TABLE = 3,
+    PARAM_KIND_REGISTER = 6,
+    PARAM_KIND_SCRIPT = 7,
+    PARAM_KIND_VOID = 8,
+    PARAM_KIND_INPUT = 9,
+    PARAM_KIND_COMMENT = 10,
+};
+
+// Deepest element nesting the parser accepts; deeper pages are a parse error.
+constexpr int kParamMaxDepth = 512;
+
+struct ParamNode {
+    ParamNode* parent = nullptr;
+    ParamNode* first_child = nullptr;
+    ParamNode* last_child = nullptr;
+    ParamNode* prev_sibling = nullptr;
+    ParamNode* next_sibling = nullptr;
+    int kind = PARAM_KIND_OTHER;
+    char* tag = nullptr;
+    char* id = nullptr;
+    char* name = nullptr;
+    char* dtype = nullptr;
+    char* tsize = nullptr;
+    char* value = nullptr;  // value attribute, else the element's first text
+    char* hhead = nullptr;
+    char* vhead = nullptr;
+
+    // Used on a root only.
+    // Root of a second tree that the value, dtype and cell lookups consult
+    // when this tree lacks the entry. Not owned: destroying this tree and the
+    // param_find_* searches never follow it.
+    ParamNode* fallback = nullptr;
+    // When set, param_lookup_cell answers a column past the end of an existing
+    // row with that row's last cell instead of null.
+    int last_cell_rule = 0;
+};
+
+// An opened page. All fall-back fields stay zero unless a caller attaches a
+// second page (pipesim does).
+struct ParamDoc {
+    char* text = nullptr;         // whole file plus a terminating zero (malloc)
+    char* parse_start = nullptr;  // == text
+    char* parse_end = nullptr;    // position of the terminating zero
+    ParamNode* root = nullptr;    // empty node; parsed elements are its children
+
+    char* fallback_text = nullptr;
+    char* fallback_start = nullptr;
+    char* fallback_end = nullptr;
+    ParamNode* fallback_root = nullptr;
+    int with_fallback = 0;
+};
+
+// Outcome of load_parameter_html.
+enum ParamParseStatus {
+    PARAM_PARSE_OK = 0,            // the parse reached the end of the file
+    PARAM_PARSE_TRAILING_TEXT = 1, // complete block followed by more text
+    PARAM_PARSE_NO_BLOCK = 2,      // no isp_parameters block in the file
+    PARAM_PARSE_ERROR = 3,         // mismatched end tag or nesting too deep
+};
+
+// --- nodes --------------------------------------------------------------
+
+ParamNode* param_node_new();
+// Frees the node, all its children and all its following siblings.
+void param_node_destroy(ParamNode* node);
+void param_node_append_child(ParamNode* parent, ParamNode* child);
+
+// --- files and parsing --------------------------------------------------
+
+// Reads a whole file into one malloc'd buffer of length + 1 bytes with a zero
+// at the end. False (nothing allocated) when the file cannot be opened or read.
+bool param_read_whole_file(const char* path, char** text, std::size_t* length);
+
+// Reads the attributes of one tag into node. Returns the position of the ">",
+// of the "/" of "/>", or of the terminating zero.
+char* parse_element_attributes(ParamNode* node, char* pos);
+
+// Parses the element whose "<" is at pos into node. Returns the position after
+// the element (the terminating zero when the text ran out), or null on a parse
+// error (mismatched end tag, nesting deeper than kParamMaxDepth).
+char* parse_parameter_html(ParamNode* node, char* pos);
+
+// Finds the isp_parameters block in text and parses it as the last child of
+// root. Returns the parser's result; null when there is no text or no block.
+char* parse_parameter_block(ParamNode* root, char* text);
+
+// Parses every top-level element of text as a child of root: stray end tags
+// at top level are passed over, void elements dropped, a failed element is
+// still appended. Returns the terminating zero, or null after the first
+// failure.
+char* parse_parameter_page(ParamNode* root, char* text);
+
+// Reads a file and parses its isp_parameters block, printing "parse success!"
+// or "parse fail!" on stdout. Null (no message) when the file cannot be read.
+ParamDoc* load_parameter_html(const char* path, ParamParseStatus* status = nullptr);
+
+// Frees the trees and buffers of a document and zeroes its fields; the record
+// itself stays for the caller.
+void release_param_doc(ParamDoc* doc);
+// release_param_doc, then delete.
+void destroy_param_doc(ParamDoc* doc);
+
+// --- lookups (null, or -1, when nothing is found) ------------------------
+
+// Pre-order search of the subtree of node (node first); the siblings that
+// follow node are not searched.
+ParamNode* param_find_by_id(ParamNode* node, const char* id);
+ParamNode* param_find_by_name(ParamNode* node, const char* name);
+// node itself or the first of its following siblings whose tag equals tag.
+ParamNode* param_find_sibling_by_tag(ParamNode* node, const char* tag);
+ParamNode* param_find_entry(ParamNode* node, const char* module_id, const char* key);
+
+// These four consult node->fallback when node's own tree lacks the entry.
+const char* param_lookup_value(ParamNode* node, const char* module_id, const char* key);
+const char* param_lookup_dtype(ParamNode* node, const char* module_id, const char* key);
+const char* param_lookup_table_dtype(ParamNode* node, const char* module_id, const char* table_name);
+const char* param_lookup_cell(ParamNode* node, const char* module_id, const char* table_name, int row,
+                              int col);
+
+const char* param_lookup_cell_by_names(ParamNode* node, const char* module_id, const char* table_name,
+                                       const char* row_title, const char* col_title);
+const char* param_lookup_cell_by_row_name(ParamNode* node, const char* module_id, const char* table_name,
+                                          const char* row_title, int col);
+const char* param_lookup_cell_by_column_name(ParamNode* node, const char* module_id, const char* table_name,
+                                             int row, const char* col_title);
+
+// Cell (row, col) of a table element that has child elements.
+const char* param_table_cell(ParamNode* table, int row, int col);
+
+// Reads an older tsize "[R+H]*[C+V]": rows = R + H, cols = C + V,
+// header_rows = H, header_cols = V; numbers that cannot be read keep the
+// caller's values. -1 (outputs untouched) unless table is a table element
+// with a tsize.
+int param_table_shape(ParamNode* table, int* rows, int* cols, int* header_rows, int* header_cols);
+
+// Text of a cell element: its value, null when empty.
+const char* param_cell_text(const ParamNode* cell);
+
+// Walks the rows of a table in index order (thead counts as one row, tbody is
+// entered), so that a writer visits each row once instead of searching it
+// again for every cell.
+class ParamRowCursor {
+public:
+    explicit ParamRowCursor(ParamNode* table);
+    // Moves to the next row index. False when the rows have run out; *row is
+    // the row element (null for a thead that holds no tr).
+    bool next(ParamNode** row);
+
+private:
+    ParamNode* scan_;
+    bool in_rows_ = false;
+};
+
+// The td/th elements of a row in order; next() gives null past the last.
+class ParamCellCursor {
+public:
+    explicit ParamCellCursor(ParamNode* row);
+    ParamNode* next();
+
+private:
+    ParamNode* scan_;
+};

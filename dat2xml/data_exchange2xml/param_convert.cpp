@@ -1,0 +1,371 @@
+#include "param_convert.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char kProgram[] = "paramreport";
+
+void report(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+
+long long saturating_double(long long v) {
+    if (v > LLONG_MAX / 2) return LLONG_MAX;
+    if (v < LLONG_MIN / 2) return LLONG_MIN;
+    return v * 2;
+}
+
+bool is_iso_title(const std::string& text) { return text == "ISO" || text == "iso"; }
+
+// Reads an open stream to its end.
+bool read_stream(std::FILE* f, std::vector<char>* data) {
+    char chunk[65536];
+    for (;;) {
+        const std::size_t n = std::fread(chunk, 1, sizeof chunk, f);
+        data->insert(data->end(), chunk, chunk + n);
+        if (n < sizeof chunk) return !std::ferror(f);
+    }
+}
+
+// Output written beside its final name and renamed over it at the end, so that
+// a failed run never leaves a half-written file in place of a good one.
+class OutputFile {
+public:
+    explicit OutputFile(std::string path) : path_(std::move(path)) {}
+    ~OutputFile() { discard(); }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool open() {
+        const std::size_t slash = path_.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
+        std::string templ = dir + "/.paramreport.XXXXXX";
+        std::vector<char> name(templ.begin(), templ.end());
+        name.push_back('\0');
+        const int fd = mkstemp(name.data());
+        if (fd < 0) return false;
+        temp_ = name.data();
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        file_ = fdopen(fd, "wb");
+        if (file_ == nullptr) {
+            close(fd);
+            return false;
+        }
+        return true;
+    }
+
+    std::FILE* file() const { return file_; }
+
+    // Closes the temporary file and renames it over the output.
+    bool commit() {
+        if (file_ == nullptr) return false;
+        bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        ok = ok && std::rename(temp_.c_str(), path_.c_str()) == 0;
+        if (ok) temp_.clear();
+        return ok;
+    }
+
+    void discard() {
+        if (file_ != nullptr) std::fclose(file_);
+        file_ = nullptr;
+        if (!temp_.empty()) std::remove(temp_.c_str());
+        temp_.clear();
+    }
+
+private:
+    std::string path_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+};
+
+std::string io_error(const char* what, const std::string& path) {
+    return std::string(what) + " \"" + path + "\": " + std::strerror(errno);
+}
+
+void print_usage(const char* self) {
+    std::printf("help, two usages!\n");
+    std::printf("usage: %s input.html output.dat\n", self);
+    std::printf("usage: %s input.dat  output.html\n", self);
+}
+
+std::string with_forward_slashes(const char* path) {
+    std::string p = path;
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+long long iso_ladder_value(int k, int h) {
+    const long long step = static_cast<long long>(k) - h;
+    if (step < 0) return 0;
+    if (step > 57) return LLONG_MAX;
+    return 50LL << step;
+}
+
+IsoLayout apply_iso_rules(ParamTable& t, int iso_levels) {
+    IsoLayout layout;
+    layout.iso_table = t.rows > 0 && t.cols > 0 && is_iso_title(t.cell(0, 0));
+    if (t.rows > 0 && t.cols > 1) {
+        layout.hor_flg = true;
+        for (int c = 0; c < t.cols && layout.hor_flg; ++c) {
+            layout.hor_flg = param_leading_integer(t.cell(0, c).c_str()) == iso_ladder_value(c, t.vhead);
+        }
+    }
+    if (t.rows > 1 && t.cols > 0) {
+        layout.ver_flg = true;
+        for (int r = 0; r < t.rows && layout.ver_flg; ++r) {
+            layout.ver_flg = param_leading_integer(t.cell(r, 0).c_str()) == iso_ladder_value(r, t.hhead);
+        }
+    }
+
+    const int iso_cols = iso_levels < INT_MAX ? iso_levels + 1 : INT_MAX;
+    layout.out_rows = t.rows;
+    layout.out_cols = t.cols;
+    if (layout.iso_table && layout.hor_flg) {
+        layout.out_cols = iso_cols;
+    } else if (layout.iso_table && layout.ver_flg) {
+        layout.out_rows = iso_cols;
+    }
+
+    if (layout.iso_table && layout.ver_flg) {
+        std::vector<std::string> turned(t.cells.size());
+        for (int r = 0; r < t.rows; ++r) {
+            for (int c = 0; c < t.cols; ++c) {
+                turned[static_cast<std::size_t>(c) * t.rows + r] = std::move(t.cells[static_cast<std::size_t>(r) * t.cols + c]);
+            }
+        }
+        t.cells = std::move(turned);
+        std::swap(t.rows, t.cols);
+        std::swap(t.hhead, t.vhead);
+        std::swap(layout.out_rows, layout.out_cols);
+        layout.turned = true;
+    }
+
+    if (t.hhead > 1) {
+        layout.rejected = "hdh <= 1";
+    } else if (t.vhead > 1) {
+        layout.rejected = "hdv <= 1";
+    } else if (layout.ver_flg && layout.hor_flg) {
+        layout.rejected = "!(ver_flg && hor_flg)";
+    }
+    return layout;
+}
+
+std::string iso_output_cell(const ParamTable& t, const IsoLayout& layout, int r, int c) {
+    if (r < 0 || r >= t.rows || c < 0 || t.cols == 0) return std::string();
+    if (c < t.cols) return t.cell(r, c);
+    if (!layout.iso_table) return std::string();
+    if (r != 0) return t.cell(r, t.cols - 1);
+    // The ladder goes on: the last read ISO value doubles once per added column.
+    long long v = param_leading_integer(t.cell(0, t.cols - 1).c_str());
+    for (long long i = 0; i < static_cast<long long>(c) - t.cols + 1; ++i) {
+        const long long next = saturating_double(v);
+        if (next == v) break;
+        v = next;
+    }
+    return std::to_string(v);
+}
+
+void write_table_html(std::FILE* out, const ParamTable& t, const IsoLayout& layout) {
+    std::fprintf(out, "<table name=\"%s\" vhead=\"%d\" hhead=\"%d\" tsize=\"%dx%d\" dtype=\"%s\">\n", t.name.c_str(),
+                 t.vhead, t.hhead, t.rows, layout.out_cols, t.dtype.c_str());
+    std::fputs("<tbody contenteditable=\"true\">\n", out);
+    for (int r = 0; r < layout.out_rows; ++r) {
+        std::fputs("<tr>", out);
+        for (int c = 0; c < layout.out_cols; ++c) {
+            const char* tag = (r == 0 && t.hhead > 0) || (c == 0 && t.vhead > 0) ? "th" : "td";
+            std::fprintf(out, "<%s>", tag);
+            if (c < t.cols && r < t.rows) {
+                std::fputs(t.cell(r, c).c_str(), out);
+            } else {
+                std::fputs(iso_output_cell(t, layout, r, c).c_str(), out);
+            }
+            std::fprintf(out, "</%s>", tag);
+        }
+        std::fputs("</tr>\n", out);
+    }
+    std::fputs("</tbody>\n</table>\n\n", out);
+}
+
+bool convert_dat_text(const char* text, std::size_t length, const std::string& label, int iso_levels,
+                      std::FILE* out, std::string* error) {
+    std::fputs("<div id=\"isp_parameters\" style=\"display:none;\">\n", out);
+    DatReader reader(text, length, label);
+    DatSection section;
+    bool module_open = false;
+    for (;;) {
+        switch (reader.next(&section)) {
+        case DatSectionKind::Title:
+            std::fprintf(out, module_open ? "</div>\n<div id=\"%s\" name=\"ispmodule\">\n"
+                                          : "<div id=\"%s\" name=\"ispmodule\">\n",
+                         section.name.c_str());
+            module_open = true;
+            break;
+        case DatSectionKind::Register:
+            std::fprintf(out, "<register name=\"%s\" value=\"%s\" dtype=\"%s\"></register>\n", section.name.c_str(),
+                         section.value.c_str(), section.dtype.c_str());
+            break;
+        case DatSectionKind::Table: {
+            const IsoLayout layout = apply_iso_rules(section.table, iso_levels);
+            if (layout.rejected != nullptr) {
+                if (error != nullptr) *error = layout.rejected;
+                return false;
+            }
+            write_table_html(out, section.table, layout);
+            break;
+        }
+        case DatSectionKind::Malformed:
+            if (error != nullptr) *error = section.error;
+            return false;
+        case DatSectionKind::End:
+            std::fputs("</div>\n</div>", out);
+            return true;
+        }
+    }
+}
+
+int write_parameter_html(const char* input_path, const char* output_path, int iso_levels) {
+    std::FILE* in = std::fopen(input_path, "rb");
+    std::vector<char> text;
+    struct stat info;
+    if (in == nullptr || fstat(fileno(in), &info) != 0 || S_ISDIR(info.st_mode) || !read_stream(in, &text)) {
+        report(io_error("cannot read input", input_path));
+        if (in != nullptr) std::fclose(in);
+        return 1;
+    }
+    OutputFile out(output_path);
+    if (!out.open()) {
+        report(io_error("cannot create output beside", output_path));
+        std::fclose(in);
+        return 1;
+    }
+    std::printf("fpi=%x\n", static_cast<unsigned>(fileno(in)));
+    std::fclose(in);
+
+    std::string error;
+    const bool converted = convert_dat_text(text.data(), text.size(), input_path, iso_levels, out.file(), &error);
+    if (!out.commit()) {
+        report(io_error("cannot write output", output_path));
+        return 1;
+    }
+    if (!converted) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int write_parameter_dat_file(const char* input_path, const char* output_path) {
+    ParamParseStatus status = PARAM_PARSE_OK;
+    ParamDoc* doc = load_parameter_html(input_path, &status);
+    if (doc == nullptr) {
+        report(io_error("cannot read input", input_path));
+        return 1;
+    }
+    ParamNode* block = param_find_by_id(doc->root, "isp_parameters");
+    if (block == nullptr) {
+        report(std::string("no isp_parameters block in \"") + input_path + "\"; output left unchanged");
+        destroy_param_doc(doc);
+        return 1;
+    }
+    OutputFile out(output_path);
+    if (!out.open()) {
+        report(io_error("cannot create output beside", output_path));
+        destroy_param_doc(doc);
+        return 1;
+    }
+    std::string error;
+    const bool written = write_parameter_dat(block, out.file(), &error);
+    destroy_param_doc(doc);
+    if (!out.commit()) {
+        report(io_error("cannot write output", output_path));
+        return 1;
+    }
+    if (!written) {
+        report(std::string(input_path) + ": " + error);
+        return 1;
+    }
+    if (status == PARAM_PARSE_ERROR) {
+        report(std::string(input_path) + ": parse error; output holds what was read before it");
+        return 1;
+    }
+    return 0;
+}
+
+int convert_parameter_file(int argc, char** argv) {
+    if (argc < 2) {
+        print_usage(argc > 0 && argv[0] != nullptr ? argv[0] : kProgram);
+        return 0;
+    }
+    const std::string input = with_forward_slashes(argv[1]);
+    if (input.size() > kMaxPathLength) {
+        report("input path longer than 511 characters");
+        return 1;
+    }
+    const std::size_t slash = input.rfind('/');
+    const std::size_t name_start = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t dot = input.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot >= name_start;
+    const std::string extension = has_extension ? input.substr(dot) : std::string();
+    const bool to_html = extension == ".dat";
+
+    std::string output;
+    if (argc > 2) {
+        output = with_forward_slashes(argv[2]);
+    } else if (!has_extension) {
+        report("input \"" + input + "\" has no extension; give the output file as the second argument");
+        return 1;
+    } else {
+        output = input.substr(0, dot + 1) + (to_html ? "html" : "dat");
+    }
+    if (output.size() > kMaxPathLength) {
+        report("output path longer than 511 characters");
+        return 1;
+    }
+
+    int iso_levels = kDefaultIsoLevels;
+    int unused_input_levels = kDefaultIsoLevels;  // "-gi" is accepted and has no effect
+    for (int i = 3; i < argc; ++i) {
+        const bool go = std::strcmp(argv[i], "-go") == 0;
+        const bool gi = std::strcmp(argv[i], "-gi") == 0;
+        if ((!go && !gi) || i + 1 >= argc) continue;
+        const int value = param_leading_int(argv[++i]);
+        if (gi) {
+            unused_input_levels = value;
+        } else if (value < 1 || value > kMaxIsoLevels) {
+            report("-go takes 1 to 26 ISO levels, not \"" + std::string(argv[i]) + "\"");
+            return 1;
+        } else {
+            iso_levels = value;
+        }
+    }
+    (void)unused_input_levels;
+
+    if (same_file(input, output)) {
+        report("output \"" + output + "\" is the input file");
+        return 1;
+    }
+    return to_html ? write_parameter_html(input.c_str(), output.c_str(), iso_levels)
+                   : write_parameter_dat_file(input.c_str(), output.c_str());
+}

@@ -1,0 +1,275 @@
+#include "param_dat.h"
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+bool is_value_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+bool has_prefix(const char* line, const char* prefix) { return std::strncmp(line, prefix, std::strlen(prefix)) == 0; }
+
+const char* or_empty(const char* text) { return text != nullptr ? text : ""; }
+
+bool tag_is(const ParamNode* n, const char* tag) { return n->tag != nullptr && std::strcmp(n->tag, tag) == 0; }
+
+// Header counts are written as one digit; anything else reads as 0.
+int digit_or_zero(const char* text) {
+    return text != nullptr && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 0;
+}
+
+// "%dx%d": numbers that cannot be read count as 0.
+void read_tsize(const char* tsize, int* rows, int* cols) {
+    *rows = 0;
+    *cols = 0;
+    if (tsize == nullptr) return;
+    const char* p = tsize;
+    while (is_value_blank(*p)) ++p;
+    const char* digits = p;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return;
+    *rows = param_leading_int(digits);
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p != 'x') return;
+    *cols = param_leading_int(p + 1);
+}
+
+// A cell as one token: trailing blanks and line ends dropped; quoted when it
+// is empty or holds a blank or tab, so that it reads back as one token.
+void write_cell(std::FILE* out, const char* text, bool header) {
+    const char* t = or_empty(text);
+    std::size_t n = std::strlen(t);
+    while (n > 0 && (t[n - 1] == ' ' || t[n - 1] == '\t' || t[n - 1] == '\r' || t[n - 1] == '\n')) --n;
+    const bool quote = header || n == 0 || std::memchr(t, ' ', n) != nullptr || std::memchr(t, '\t', n) != nullptr;
+    if (quote) std::fputc('"', out);
+    std::fwrite(t, 1, n, out);
+    if (quote) std::fputc('"', out);
+    std::fputc(' ', out);
+}
+
+void write_row(std::FILE* out, ParamNode* row, int cols, bool header) {
+    ParamCellCursor cells(row);
+    for (int c = 0; c < cols; ++c) write_cell(out, param_cell_text(cells.next()), header);
+    std::fputc('\n', out);
+}
+
+bool write_table(ParamNode* node, std::FILE* out, std::string* error) {
+    int rows = 0, cols = 0, hh = 0, vh = 0;
+    if (node->hhead != nullptr) {
+        hh = digit_or_zero(node->hhead);
+        vh = digit_or_zero(node->vhead);
+        read_tsize(node->tsize, &rows, &cols);
+    } else {
+        param_table_shape(node, &rows, &cols, &hh, &vh);
+    }
+    if (rows < 0 || rows > kDatMaxRows || cols < 0 || cols > kDatMaxColumns || hh < 0 || vh < 0) {
+        if (error != nullptr) {
+            *error = "table \"" + std::string(or_empty(node->name)) + "\": size " + std::to_string(rows) + "x" +
+                     std::to_string(cols) + " is out of range";
+        }
+        return false;
+    }
+    std::fprintf(out, "table \"%s\" \"%s\" %d %d %d %d\n", or_empty(node->name), or_empty(node->dtype), rows, cols,
+                 hh, vh);
+    if (node->first_child != nullptr) {
+        // One pass over the rows, not a search per cell.
+        ParamRowCursor cursor(node);
+        bool more = true;
+        for (int r = 0; r < rows; ++r) {
+            ParamNode* row = nullptr;
+            if (more) more = cursor.next(&row);
+            if (r == 0 && hh != 0) {
+                write_row(out, row, cols, true);
+            } else if (r >= hh) {
+                write_row(out, row, cols, false);
+            }
+        }
+    } else if (node->value != nullptr) {
+        const char* text = node->value;
+        if (text[0] == '\n') ++text;
+        std::fputs(text, out);
+    }
+    std::fputc('\n', out);
+    return true;
+}
+
+bool write_node(ParamNode* node, std::FILE* out, std::string* error) {
+    if (tag_is(node, "module") || (node->name != nullptr && std::strcmp(node->name, "ispmodule") == 0)) {
+        std::fprintf(out, "\n\n\ntitle \"%s\"\n\n", or_empty(node->id));
+    } else if (tag_is(node, "register")) {
+        const char* value = node->value;
+        if (node->first_child != nullptr) {
+            ParamNode* child = param_find_sibling_by_tag(node->first_child, "value");
+            value = child != nullptr ? child->value : nullptr;
+        }
+        std::fprintf(out, "register \"%s\" \"%s\"\n%s\n\n", or_empty(node->name), or_empty(node->dtype),
+                     or_empty(value));
+    } else if (tag_is(node, "input") && node->dtype != nullptr) {
+        std::fprintf(out, "register \"%s\" \"%s\"\n%s\n\n", or_empty(node->name), node->dtype,
+                     or_empty(node->value));
+    } else if (tag_is(node, "table")) {
+        return write_table(node, out, error);  // its children are its rows
+    }
+    // Iterate along siblings, recurse only into children.
+    for (ParamNode* child = node->first_child; child != nullptr; child = child->next_sibling) {
+        if (!write_node(child, out, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int split_dat_tokens(char* line, char** tokens) {
+    int count = 0;
+    char* p = line;
+    while (count < kDatMaxTokens) {
+        while (*p == ' ' || *p == '\t') ++p;
+        if (*p == '\r' || *p == '\n') *p = '\0';
+        if (*p == '\0') break;
+        char* end;
+        if (*p == '"') {
+            tokens[count++] = p + 1;
+            end = p + 1;
+            while (*end != '\0' && *end != '"') ++end;
+        } else {
+            tokens[count++] = p;
+            end = p;
+            while (*end != '\0' && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') ++end;
+        }
+        if (*end == '\0') break;
+        *end = '\0';
+        p = end + 1;
+    }
+    return count;
+}
+
+long long param_leading_integer(const char* text) {
+    if (text == nullptr) return 0;
+    const char* p = text;
+    while (is_value_blank(*p)) ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    unsigned long long v = 0;
+    const unsigned long long limit = static_cast<unsigned long long>(LLONG_MAX) + (negative ? 1 : 0);
+    while (*p >= '0' && *p <= '9') {
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        v = v > (limit - digit) / 10 ? limit : v * 10 + digit;
+        ++p;
+    }
+    if (negative) return v == static_cast<unsigned long long>(LLONG_MAX) + 1 ? LLONG_MIN : -static_cast<long long>(v);
+    return static_cast<long long>(v);
+}
+
+int param_leading_int(const char* text) {
+    const long long v = param_leading_integer(text);
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+DatReader::DatReader(const char* text, std::size_t length, std::string label)
+    : pos_(text), end_(text + length), label_(std::move(label)) {}
+
+bool DatReader::read_line(bool* complete) {
+    if (pos_ >= end_) return false;
+    const std::size_t left = static_cast<std::size_t>(end_ - pos_);
+    const std::size_t limit = left < kDatMaxLineLength ? left : kDatMaxLineLength;
+    const char* nl = static_cast<const char*>(std::memchr(pos_, '\n', limit));
+    const std::size_t n = nl != nullptr ? static_cast<std::size_t>(nl - pos_) + 1 : limit;
+    std::memcpy(line_, pos_, n);
+    line_[n] = '\0';
+    pos_ += n;
+    last_line_ = line_number_;
+    if (nl != nullptr) ++line_number_;
+    *complete = nl != nullptr || pos_ >= end_;
+    return true;
+}
+
+DatSectionKind DatReader::malformed(DatSection* section, int line, const std::string& what) {
+    section->kind = DatSectionKind::Malformed;
+    section->error = label_ + ":" + std::to_string(line) + ": " + what;
+    pos_ = end_;
+    return section->kind;
+}
+
+DatSectionKind DatReader::next(DatSection* section) {
+    *section = DatSection();
+    bool complete = true;
+    while (read_line(&complete)) {
+        const bool table = has_prefix(line_, "table");
+        const bool reg = !table && has_prefix(line_, "register");
+        const bool title = !table && !reg && has_prefix(line_, "title");
+        if (!table && !reg && !title) continue;  // free text; a long one goes on as the next line
+
+        section->line = last_line_;
+        if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
+        const int found = split_dat_tokens(line_, tokens_);
+        if (table) return read_table(section, found);
+        if (reg) return read_register(section, found);
+        if (found < 2) return malformed(section, last_line_, "title line needs 2 tokens");
+        section->kind = DatSectionKind::Title;
+        section->name = tokens_[1];
+        return section->kind;
+    }
+    return section->kind = DatSectionKind::End;
+}
+
+DatSectionKind DatReader::read_table(DatSection* section, int found) {
+    const int table_line = last_line_;
+    if (found < 7) return malformed(section, table_line, "table line needs 7 tokens");
+    ParamTable& t = section->table;
+    t.name = tokens_[1];
+    t.dtype = tokens_[2];
+    t.rows = param_leading_int(tokens_[3]);
+    t.cols = param_leading_int(tokens_[4]);
+    t.hhead = param_leading_int(tokens_[5]);
+    t.vhead = param_leading_int(tokens_[6]);
+    section->name = t.name;
+    if (t.rows < 0 || t.cols < 0 || t.hhead < 0 || t.vhead < 0) {
+        return malformed(section, table_line, "table \"" + t.name + "\" has a negative count");
+    }
+    if (t.cols > kDatMaxColumns) {
+        return malformed(section, table_line, "table \"" + t.name + "\" has more than 128 columns");
+    }
+    // Grows with the rows actually read, never by the declared count.
+    for (int r = 0; r < t.rows; ++r) {
+        bool complete = true;
+        if (!read_line(&complete)) {
+            return malformed(section, table_line,
+                             "input ends inside table \"" + t.name + "\" after " + std::to_string(r) + " of " +
+                                 std::to_string(t.rows) + " rows");
+        }
+        if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
+        const int n = split_dat_tokens(line_, tokens_);
+        for (int c = 0; c < t.cols; ++c) t.cells.emplace_back(c < n ? tokens_[c] : "");
+    }
+    section->kind = DatSectionKind::Table;
+    return section->kind;
+}
+
+DatSectionKind DatReader::read_register(DatSection* section, int found) {
+    const int register_line = last_line_;
+    if (found < 3) return malformed(section, register_line, "register line needs 3 tokens");
+    section->name = tokens_[1];
+    section->dtype = tokens_[2];
+    bool complete = true;
+    if (!read_line(&complete)) {
+        return malformed(section, register_line, "input ends before the value of register \"" + section->name + "\"");
+    }
+    if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
+    const char* p = line_;
+    while (is_value_blank(*p)) ++p;
+    const char* word = p;
+    while (*p != '\0' && !is_value_blank(*p)) ++p;
+    if (p - word > kDatMaxValueLength) {
+        return malformed(section, last_line_, "value of register \"" + section->name + "\" longer than 63 characters");
+    }
+    section->value.assign(word, p);
+    section->kind = DatSectionKind::Register;
+    return section->kind;
+}
+
+bool write_parameter_dat(ParamNode* node, std::FILE* out, std::string* error) {
+    if (node == nullptr || out == nullptr) return true;
+    return write_node(node, out, error);
+}

@@ -1,0 +1,277 @@
+#include "param_dat.h"
+#include "param_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using namespace paramtest;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Tokenizer.
+
+struct TokenCase {
+    const char* label;
+    std::string line;
+    std::vector<std::string> tokens;
+};
+
+std::ostream& operator<<(std::ostream& os, const TokenCase& c) { return os << c.label; }
+
+std::string words(int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "w" + std::to_string(i) + " ";
+    return s + "\n";
+}
+
+std::vector<std::string> word_tokens(int n) {
+    std::vector<std::string> t;
+    for (int i = 0; i < n; ++i) t.push_back("w" + std::to_string(i));
+    return t;
+}
+
+std::vector<TokenCase> token_cases() {
+    return {
+        {"quoted header cells", "\"ISO\" \"50\" \"100\"\n", {"ISO", "50", "100"}},
+        {"tab, two blanks and CR LF", "a\tb  c\r\n", {"a", "b", "c"}},
+        {"quoted token with blanks", "\"a b\"\tc\n", {"a b", "c"}},
+        {"two quotes make an empty token", "x \"\" y\n", {"x", "", "y"}},
+        {"quoted word glued to a plain word", "\"x\"y z\n", {"x", "y", "z"}},
+        {"unclosed quote runs to the end", "a \"bc d\n", {"a", "bc d\n"}},
+        {"commas are ordinary", "1,2 3\n", {"1,2", "3"}},
+        {"blank line", "\n", {}},
+        {"CR only", "\r\n", {}},
+        {"no line end", "p q", {"p", "q"}},
+        {"130 words give 128 tokens", words(130), word_tokens(128)},
+    };
+}
+
+class TokenizerTest : public testing::TestWithParam<TokenCase> {};
+
+TEST_P(TokenizerTest, Splits) {
+    const TokenCase& c = GetParam();
+    std::vector<char> line(c.line.begin(), c.line.end());
+    line.push_back('\0');
+    char* tokens[kDatMaxTokens];
+    const int n = split_dat_tokens(line.data(), tokens);
+    std::vector<std::string> got(tokens, tokens + n);
+    EXPECT_EQ(got, c.tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, TokenizerTest, testing::ValuesIn(token_cases()), label_name<TokenCase>);
+
+TEST(ParamDat, LeadingIntegersSaturate) {
+    EXPECT_EQ(param_leading_integer("  -12abc"), -12);
+    EXPECT_EQ(param_leading_integer("50.0"), 50);
+    EXPECT_EQ(param_leading_integer("ISO"), 0);
+    EXPECT_EQ(param_leading_integer("+7"), 7);
+    EXPECT_EQ(param_leading_integer("99999999999999999999999"), LLONG_MAX);
+    EXPECT_EQ(param_leading_integer("-99999999999999999999999"), LLONG_MIN);
+    EXPECT_EQ(param_leading_int("99999999999"), INT_MAX);
+    EXPECT_EQ(param_leading_int("-99999999999"), INT_MIN);
+    EXPECT_EQ(param_leading_integer(nullptr), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Section reader: a text form and the sections it yields.
+
+std::string describe(const std::string& text) {
+    DatReader reader(text.data(), text.size(), "config.dat");
+    DatSection s;
+    std::string out;
+    for (;;) {
+        const DatSectionKind kind = reader.next(&s);
+        if (kind == DatSectionKind::End) break;
+        if (!out.empty()) out += " | ";
+        out += std::to_string(s.line) + ":";
+        if (kind == DatSectionKind::Title) out += "title " + s.name;
+        if (kind == DatSectionKind::Register) out += "register " + s.name + " " + s.dtype + " =" + s.value;
+        if (kind == DatSectionKind::Malformed) {
+            out += "malformed " + s.error;
+            break;
+        }
+        if (kind == DatSectionKind::Table) {
+            const ParamTable& t = s.table;
+            out += "table " + t.name + " " + t.dtype + " " + std::to_string(t.rows) + "x" + std::to_string(t.cols) +
+                   " " + std::to_string(t.hhead) + " " + std::to_string(t.vhead) + " [";
+            for (int r = 0; r < t.rows; ++r) {
+                for (int c = 0; c < t.cols; ++c) out += (c ? "," : "") + t.cell(r, c);
+                if (r + 1 < t.rows) out += ";";
+            }
+            out += "]";
+        }
+    }
+    return out;
+}
+
+struct ReaderCase {
+    const char* label;
+    std::string text;
+    std::string sections;
+};
+
+std::ostream& operator<<(std::ostream& os, const ReaderCase& c) { return os << c.label; }
+
+std::vector<ReaderCase> reader_cases() {
+    const std::string long_row(1100, 'x');
+    return {
+        {"sections in file order",
+         "\n\n\ntitle \"BLC\"\n\ntable \"black_level\" \"int\" 2 2 0 1\nR_BLACK_LEVEL 64 \nGR_BLACK_LEVEL 65 \n\n"
+         "register \"blc_en\" \"int\"\n1\n\ntitle \"X\"\n",
+         "4:title BLC | 6:table black_level int 2x2 0 1 [R_BLACK_LEVEL,64;GR_BLACK_LEVEL,65] | "
+         "10:register blc_en int =1 | 13:title X"},
+        {"last row and final title without more lines", "table t int 1 1 0 0\nv\ntitle \"M\"\n",
+         "1:table t int 1x1 0 0 [v] | 3:title M"},
+        {"indented table ignored, tables accepted", "  table t int 1 1 0 0\ntables u int 1 1 0 0\nx\n",
+         "2:table u int 1x1 0 0 [x]"},
+        {"row lines are never classified", "table t string 2 1 0 0\ntitle\nregister\n",
+         "1:table t string 2x1 0 0 [title;register]"},
+        {"free text and no comment syntax", "# table\nhello\n\n", ""},
+        {"value is the first word", "register \"r\" \"int\"\n  12 34\n", "1:register r int =12"},
+        {"quoted value keeps its quote", "register r string\n\"a b\"\n", "1:register r string =\"a"},
+        {"empty value line", "register r int\n\n", "1:register r int ="},
+        {"blank line is the first row", "table t int 2 2 0 0\n\n1 2\n", "1:table t int 2x2 0 0 [,;1,2]"},
+        {"byte-order mark loses the first line", "\xEF\xBB\xBFtitle \"A\"\ntitle \"B\"\n", "2:title B"},
+        {"CR LF lines", "title \"A\"\r\ntable t int 1 2 0 0\r\n\"x\" y\r\nregister r int\r\n5\r\n",
+         "1:title A | 2:table t int 1x2 0 0 [x,y] | 4:register r int =5"},
+        {"empty record has 0 rows", "table \"awb_parameter\" \"int\" 0 5 0 1\ntitle \"N\"\n",
+         "1:table awb_parameter int 0x5 0 1 [] | 2:title N"},
+        {"short row padded, long row cut", "table \"pipeline\" \"string\" 2 5 0 0\n disable  close close\na b c d e f\n",
+         "1:table pipeline string 2x5 0 0 [disable,close,close,,;a,b,c,d,e]"},
+        {"counts read from the start of a token", "table t int 1x 2abc 0 0\nv w\n", "1:table t int 1x2 0 0 [v,w]"},
+        {"long free-text line goes on as the next line", long_row + "title \"A\"\n", ""},
+        {"title line needs 2 tokens", "\ntitle\n", "2:malformed config.dat:2: title line needs 2 tokens"},
+        {"register line needs 3 tokens", "register r\n1\n", "1:malformed config.dat:1: register line needs 3 tokens"},
+        {"table line needs 7 tokens", "title A\ntable t int 1 1 0\nx\n",
+         "1:title A | 2:malformed config.dat:2: table line needs 7 tokens"},
+        {"negative row count", "table t int -1 2 0 0\n", "1:malformed config.dat:1: table \"t\" has a negative count"},
+        {"negative header count", "table t int 1 2 0 -1\nx\n",
+         "1:malformed config.dat:1: table \"t\" has a negative count"},
+        {"more than 128 columns", "table t int 1 129 0 0\nx\n",
+         "1:malformed config.dat:1: table \"t\" has more than 128 columns"},
+        {"input ends inside the rows", "table t int 3 1 0 0\na\nb\n",
+         "1:malformed config.dat:1: input ends inside table \"t\" after 2 of 3 rows"},
+        {"huge declared row count", "table t int 2147483647 1 0 0\na\n",
+         "1:malformed config.dat:1: input ends inside table \"t\" after 1 of 2147483647 rows"},
+        {"input ends before the value", "register r int\n",
+         "1:malformed config.dat:1: input ends before the value of register \"r\""},
+        {"value longer than 63 characters", "register r int\n" + std::string(64, '7') + "\n",
+         "1:malformed config.dat:2: value of register \"r\" longer than 63 characters"},
+        {"value of 63 characters", "register r int\n" + std::string(63, '7') + "\n",
+         "1:register r int =" + std::string(63, '7')},
+        {"row line over 1022 characters", "table t int 1 1 0 0\n" + long_row + "\n",
+         "1:malformed config.dat:2: line longer than 1022 characters"},
+        {"section line over 1022 characters", "title " + long_row + "\n",
+         "1:malformed config.dat:1: line longer than 1022 characters"},
+        {"last line without line end of 1022 characters", "table t int 1 1 0 0\n" + std::string(1022, 'y'),
+         "1:table t int 1x1 0 0 [" + std::string(1022, 'y') + "]"},
+    };
+}
+
+class ReaderTest : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTest, YieldsSections) {
+    const ReaderCase& c = GetParam();
+    EXPECT_EQ(describe(c.text), c.sections);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReaderTest, testing::ValuesIn(reader_cases()), label_name<ReaderCase>);
+
+// ---------------------------------------------------------------------------
+// Writer: HTML block to text form.
+
+struct WriterCase {
+    const char* label;
+    std::string page;
+    std::string text;
+    bool ok;
+    std::string error;
+};
+
+std::ostream& operator<<(std::ostream& os, const WriterCase& c) { return os << c.label; }
+
+std::string block(const std::string& inner) { return "<div id=\"isp_parameters\">" + inner + "</div>"; }
+
+std::vector<WriterCase> writer_cases() {
+    return {
+        {"module, register, table",
+         block("<div id=\"BLC\" name=\"ispmodule\">"
+               "<table name=\"t\" vhead=\"1\" hhead=\"1\" tsize=\"3x4\" dtype=\"int\"><tbody>"
+               "<tr><th>ISO</th><th>50</th><th>100</th><th>200</th></tr>"
+               "<tr><th>a</th><td>1</td><td>2</td><td>3</td></tr>"
+               "<tr><th>b</th><td>4</td><td>5</td><td>6</td></tr></tbody></table>"
+               "<register name=\"r\" value=\"7\" dtype=\"int\"></register></div>"),
+         "\n\n\ntitle \"BLC\"\n\ntable \"t\" \"int\" 3 4 1 1\n\"ISO\" \"50\" \"100\" \"200\" \n"
+         "a 1 2 3 \nb 4 5 6 \n\nregister \"r\" \"int\"\n7\n\n",
+         true, ""},
+        {"older tsize form",
+         block("<table name=\"o\" tsize=\"[2+1]*[1+1]\" dtype=\"float\">"
+               "<tr><td>h</td><td>x</td></tr><tr><td>r1</td><td>1.5</td></tr><tr><td>r2</td><td>2.5</td></tr>"
+               "</table>"),
+         "table \"o\" \"float\" 3 2 1 1\n\"h\" \"x\" \nr1 1.5 \nr2 2.5 \n\n", true, ""},
+        {"ispmodule name makes a title whatever the tag", block("<data id=\"S\" name=\"ispmodule\"></data>"),
+         "\n\n\ntitle \"S\"\n\n", true, ""},
+        {"module tag, value child, input register",
+         block("<module id=\"M\"><register name=\"a\" dtype=\"int\"><value>3</value></register>"
+               "<register name=\"b\" dtype=\"int\"><other>4</other></register>"
+               "<input name=\"c\" dtype=\"float\" value=\"0.5\"><input name=\"nodtype\" value=\"1\"></module>"),
+         "\n\n\ntitle \"M\"\n\nregister \"a\" \"int\"\n3\n\nregister \"b\" \"int\"\n\n\n"
+         "register \"c\" \"float\"\n0.5\n\n",
+         true, ""},
+        {"missing attributes written as empty quotes", block("<module><register></register></module>"),
+         "\n\n\ntitle \"\"\n\nregister \"\" \"\"\n\n\n", true, ""},
+        {"cells that would not read back as one token",
+         block("<table hhead=\"0\" vhead=\"0\" tsize=\"1x5\"><tr><td></td><td>a b</td><td>12\n</td>"
+               "<td>t\tu</td></tr></table>"),
+         "table \"\" \"\" 1 5 0 0\n\"\" \"a b\" 12 \"t\tu\" \"\" \n\n", true, ""},
+        {"thead row is row 0",
+         block("<table hhead=\"1\" vhead=\"0\" tsize=\"2x1\"><thead><tr><th>H</th></tr></thead>"
+               "<tbody><tr><td>v</td></tr></tbody></table>"),
+         "table \"\" \"\" 2 1 1 0\n\"H\" \nv \n\n", true, ""},
+        {"non-digit header counts and unreadable tsize read as 0",
+         block("<table name=\"n\" hhead=\"x\" tsize=\"?x?\"><tr><td>a</td></tr></table>"),
+         "table \"n\" \"\" 0 0 0 0\n\n", true, ""},
+        {"header line only when the table has rows",
+         block("<table name=\"e\" hhead=\"1\" vhead=\"1\" tsize=\"0x5\"><tbody></tbody></table>"),
+         "table \"e\" \"\" 0 5 1 1\n\n", true, ""},
+        {"plain-text table", block("<table name=\"p\" tsize=\"[1+0]*[2+0]\">\n1 2\n</table>"),
+         "table \"p\" \"\" 1 2 0 0\n1 2\n\n", true, ""},
+        {"more than 128 columns",
+         block("<register name=\"before\" value=\"1\"></register><table name=\"w\" hhead=\"0\" tsize=\"1x200\">"
+               "<tr><td>1</td></tr></table><register name=\"after\" value=\"2\"></register>"),
+         "register \"before\" \"\"\n1\n\n", false, "table \"w\": size 1x200 is out of range"},
+        {"more than 65536 rows", block("<table name=\"h\" hhead=\"0\" tsize=\"70000x1\"></table>"), "", false,
+         "table \"h\": size 70000x1 is out of range"},
+        {"negative rows", block("<table name=\"n\" tsize=\"[-3+0]*[1+0]\"><tr><td>1</td></tr></table>"), "", false,
+         "table \"n\": size -3x1 is out of range"},
+    };
+}
+
+class WriterTest : public testing::TestWithParam<WriterCase> {};
+
+TEST_P(WriterTest, WritesTextForm) {
+    const WriterCase& c = GetParam();
+    ParsedPage page;
+    parse_into(page, c.page, ParseMode::Block);
+    ASSERT_NE(page.root->first_child, nullptr);
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = open_memstream(&data, &size);
+    std::string error;
+    const bool ok = write_parameter_dat(page.root->first_child, out, &error);
+    std::fclose(out);
+    EXPECT_EQ(std::string(data, size), c.text);
+    std::free(data);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(error, c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, WriterTest, testing::ValuesIn(writer_cases()), label_name<WriterCase>);
+
+}  // namespace

@@ -1,0 +1,244 @@
+// Runs the built paramreport program in a private folder.
+#include "param_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <sys/wait.h>
+
+using namespace paramtest;
+
+namespace {
+
+const std::string kData = std::string(IQ_TEST_DATA_DIR) + "/dat2xml/";
+
+const char kSmallDat[] =
+    "title \"M\"\n\ntable \"iso\" \"int\" 2 14 1 1\n"
+    "\"ISO\" 50 100 200 400 800 1600 3200 6400 12800 25600 51200 102400 204800\n"
+    "a 1 2 3 4 5 6 7 8 9 10 11 12 13\n\nregister \"r\" \"int\"\n5\n";
+
+const char kSmallHtml[] =
+    "<div id=\"isp_parameters\" style=\"display:none;\">\n<div id=\"M\" name=\"ispmodule\">\n"
+    "<register name=\"r\" value=\"5\" dtype=\"int\"></register>\n</div>\n</div>";
+
+const char kOldOutput[] = "previous output, must survive\n";
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class CliTest : public testing::Test {
+protected:
+    RunResult run(const std::vector<std::string>& args) {
+        std::string cmd = "cd " + quoted(dir_.path()) + " && " + quoted(PARAMREPORT_BIN);
+        for (const auto& a : args) cmd += " " + quoted(a);
+        cmd += " >" + quoted(dir_.file(".out")) + " 2>" + quoted(dir_.file(".err"));
+        const int raw = std::system(cmd.c_str());
+        RunResult r;
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = read_file(dir_.file(".out"));
+        r.err = read_file(dir_.file(".err"));
+        std::remove(dir_.file(".out").c_str());
+        std::remove(dir_.file(".err").c_str());
+        return r;
+    }
+
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    void put(const std::string& name, const std::string& content) { write_file(dir_.file(name), content); }
+    std::string get(const std::string& name) const { return read_file(dir_.file(name)); }
+
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        if (DIR* d = opendir(dir_.path().c_str())) {
+            while (dirent* e = readdir(d)) {
+                const std::string n = e->d_name;
+                if (n != "." && n != "..") names.push_back(n);
+            }
+            closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(CliTest, UsageWithoutArguments) {
+    const RunResult r = run({});
+    EXPECT_EQ(r.status, 0);
+    const std::string self = PARAMREPORT_BIN;
+    EXPECT_EQ(r.out, "help, two usages!\nusage: " + self + " input.html output.dat\nusage: " + self +
+                         " input.dat  output.html\n");
+    EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(CliTest, OutputNamesFollowTheExtension) {
+    put("config.dat", kSmallDat);
+    RunResult r = run({"config.dat"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("fpi=", 0), 0u);
+    EXPECT_NE(get("config.html").find("tsize=\"2x10\""), std::string::npos);  // default 9 levels
+
+    std::remove(file("config.dat").c_str());
+    r = run({"config.html"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "parse success!\n");
+    EXPECT_NE(get("config.dat").find("table \"iso\" \"int\" 2 10 1 1\n"), std::string::npos);
+
+    put("other.DAT", kSmallHtml);
+    r = run({"other.DAT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("other.dat"), "\n\n\ntitle \"M\"\n\nregister \"r\" \"int\"\n5\n\n");
+
+    put("page.htm", kSmallHtml);
+    EXPECT_EQ(run({"page.htm"}).status, 0);
+    EXPECT_TRUE(file_exists(file("page.dat")));
+}
+
+TEST_F(CliTest, OptionsAreReadFromTheThirdArgumentOn) {
+    put("a.dat", kSmallDat);
+    RunResult r = run({"a.dat", "-go", "14"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(get("-go").find("tsize=\"2x10\""), std::string::npos);
+
+    r = run({"a.dat", "out.html", "-gi", "3", "-go", "14"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(get("out.html").find("tsize=\"2x15\""), std::string::npos);
+
+    r = run({"a.dat", "last.html", "-x", "-go"});  // unknown option passed over, -go without number
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(get("last.html").find("tsize=\"2x10\""), std::string::npos);
+}
+
+TEST_F(CliTest, BackslashesInPathsAreFolderSeparators) {
+    ASSERT_EQ(std::system(("mkdir " + quoted(file("my.dir"))).c_str()), 0);
+    put("my.dir/config.dat", kSmallDat);
+    const RunResult r = run({"my.dir\\config.dat", "-", "-go", "14"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(file("-")));
+    EXPECT_EQ(run({"my.dir\\config.dat"}).status, 0);
+    EXPECT_TRUE(file_exists(file("my.dir/config.html")));
+}
+
+TEST_F(CliTest, RejectedTableKeepsTheSectionsBefore) {
+    put("bad.dat", "title \"A\"\nregister r int\n1\ntable t int 2 2 2 0\nx y\n9 1\ntitle \"B\"\n");
+    put("bad.html", kOldOutput);
+    const RunResult r = run({"bad.dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hdh <= 1\n");
+    EXPECT_EQ(get("bad.html"),
+              "<div id=\"isp_parameters\" style=\"display:none;\">\n<div id=\"A\" name=\"ispmodule\">\n"
+              "<register name=\"r\" value=\"1\" dtype=\"int\"></register>\n");
+}
+
+TEST_F(CliTest, MalformedTextNamesFileAndLine) {
+    put("config.dat", "title \"A\"\n\ntable \"t\" \"int\" 1 1\nx\n");
+    const RunResult r = run({"config.dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "config.dat:3: table line needs 7 tokens\n");
+}
+
+TEST_F(CliTest, ParseFailuresOfThePage) {
+    // A line end after a complete block only informs.
+    put("trailing.html", std::string(kSmallHtml) + "\n");
+    RunResult r = run({"trailing.html"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "parse fail!\n");
+    EXPECT_EQ(get("trailing.dat"), "\n\n\ntitle \"M\"\n\nregister \"r\" \"int\"\n5\n\n");
+
+    // A mismatched end tag: what was read is written, and the run fails.
+    put("broken.html", "<div id=\"isp_parameters\"><div id=\"M\" name=\"ispmodule\">"
+                       "<register name=\"r\" value=\"5\" dtype=\"int\"></register>"
+                       "<table name=\"t\" hhead=\"0\" vhead=\"0\" tsize=\"1x1\"><tr><td>1</tr></table></div></div>");
+    r = run({"broken.html"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "parse error(tag can't get right end)!\nparse fail!\n");
+    EXPECT_NE(r.err.find("parse error"), std::string::npos);
+    EXPECT_EQ(get("broken.dat"),
+              "\n\n\ntitle \"M\"\n\nregister \"r\" \"int\"\n5\n\ntable \"t\" \"\" 1 1 0 0\n1 \n\n");
+}
+
+// Every refused run: a message, exit 1, and an existing output left as it was.
+struct RefusalCase {
+    const char* label;
+    std::vector<std::string> args;
+    const char* output;  // the existing output that must survive
+    const char* message; // part of the error line
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusalCase& c) { return os << c.label; }
+
+std::vector<RefusalCase> refusal_cases() {
+    const std::string longer = "x/" + std::string(506, 'd') + ".dat";  // 512 characters
+    const std::string derived = std::string(507, 'd') + ".dat";        // output would be 512
+    return {
+        {"missing text input", {"missing.dat", "keep.html"}, "keep.html", "cannot read input"},
+        {"missing page input", {"missing.html", "keep.dat"}, "keep.dat", "cannot read input"},
+        {"page without a block", {"text.html", "keep.dat"}, "keep.dat", "no isp_parameters block"},
+        {"output is the input", {"small.dat", "./small.dat"}, "small.dat", "is the input file"},
+        {"input path too long", {longer, "keep.html"}, "keep.html", "longer than 511"},
+        {"derived output path too long", {derived}, "keep.html", "longer than 511"},
+        {"output path too long", {"small.dat", longer}, "keep.html", "longer than 511"},
+        {"-go below 1", {"small.dat", "keep.html", "-go", "0"}, "keep.html", "-go takes 1 to 26"},
+        {"-go above 26", {"small.dat", "keep.html", "-go", "27"}, "keep.html", "-go takes 1 to 26"},
+        {"-go not a number", {"small.dat", "keep.html", "-go", "many"}, "keep.html", "-go takes 1 to 26"},
+        {"no extension", {"config"}, "config.dat", "has no extension"},
+        {"dot only in a folder name", {"my.dir/config"}, "keep.html", "has no extension"},
+        {"output folder missing", {"small.dat", "nofolder/out.html"}, "keep.html", "cannot create output"},
+        {"output is a folder", {"small.dat", "folder"}, "keep.html", "cannot write output"},
+    };
+}
+
+class RefusalTest : public CliTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusalTest, LeavesTheOutputAlone) {
+    const RefusalCase& c = GetParam();
+    ASSERT_EQ(std::system(("mkdir " + quoted(file("my.dir")) + " " + quoted(file("folder"))).c_str()), 0);
+    put("small.dat", kSmallDat);
+    put("text.html", kSmallDat);
+    put("config", kSmallDat);
+    const std::string before = c.output == std::string("small.dat") ? kSmallDat : kOldOutput;
+    put(c.output, before);
+    const std::vector<std::string> files_before = listing();
+
+    const RunResult r = run(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(get(c.output), before);
+    EXPECT_EQ(listing(), files_before);  // no new file, no temporary left behind
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RefusalTest, testing::ValuesIn(refusal_cases()), label_name<RefusalCase>);
+
+TEST_F(CliTest, LongestAcceptedPaths) {
+    const std::string name = std::string(250, 'a') + ".dat";
+    ASSERT_EQ(std::system(("mkdir " + quoted(file(std::string(255, 'b')))).c_str()), 0);
+    const std::string rel = std::string(255, 'b') + "/" + name;  // 510 characters, output 511
+    put(rel, kSmallDat);
+    const RunResult r = run({rel});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(file(std::string(255, 'b') + "/" + std::string(250, 'a') + ".html")));
+}
+
+TEST_F(CliTest, GoldenConfigWithFourteenLevels) {
+    put("config.dat", read_file(kData + "config.dat"));
+    const RunResult r = run({"config.dat", "config.html", "-go", "14"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(get("config.html"), read_file(kData + "config.html"));
+}
+
+}  // namespace
