@@ -20,6 +20,11 @@ void set_console_sink(ConsoleSinkFn fn, void* user) {
   g_sinkUser = fn ? user : nullptr;
 }
 
+void get_console_sink(ConsoleSinkFn* fn, void** user) {
+  *fn = g_sink;
+  *user = g_sinkUser;
+}
+
 void console_vprintf(const char* format, va_list args) {
   char small[1024];
   va_list again;

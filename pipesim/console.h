@@ -12,6 +12,8 @@ using ConsoleSinkFn = void (*)(const char* text, void* user);
 // Installs a sink; nullptr restores stdout. Returns nothing; not thread-safe
 // (pipesim runs on one thread).
 void set_console_sink(ConsoleSinkFn fn, void* user);
+// The sink now installed (so that a caller can put it back).
+void get_console_sink(ConsoleSinkFn* fn, void** user);
 
 // printf-style text to the sink. Long texts are not cut.
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

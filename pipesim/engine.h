@@ -49,6 +49,9 @@ struct IspEngine {
   void* mfnrObject;         // kept for the whole input
   void* awbStatObjects[2];  // STAT_3A_AWB, STAT_3A_AWB2: live for the process
   int32_t awbPassCounters[2];
+  // Copies of the input and output images (headers and live samples) that an
+  // AWB pass restores; allocated at the first pass of an input, freed at teardown.
+  IspImage* awbSaved[2];
 };
 
 static_assert(std::is_standard_layout_v<IspEngine> && std::is_trivial_v<IspEngine>);
@@ -56,5 +59,28 @@ static_assert(std::is_standard_layout_v<IspEngine> && std::is_trivial_v<IspEngin
 // The process-wide engine (see above). Ends the process with "Malloc Fail!\n" and
 // exit code 1 when it cannot be allocated.
 IspEngine& isp_engine();
+
+// Operations on the one engine (none takes an engine argument).
+void engine_bind();
+void engine_setup(const PipelineDesc& desc);
+void engine_teardown();
+int engine_prepare_frame(const PipelineDesc& desc);
+IspImage* engine_input_image();
+IspRegs* engine_regs();
+int run_frame_flow();
+int run_awb_pass(int frameSetTotal, int loop);
+int run_awb_pass2(int frameSetTotal, int loop);
+
+// Format code of a flow's input by the id of its first module (-1: unchanged).
+int first_module_format_code(int32_t firstModuleId, int frameCount, int outBits);
+
+// Work buffer sizes handed to the modules.
+constexpr size_t kBayerNrBufferBytes = size_t{1} << 30;
+constexpr size_t kWdrBufferBytes = size_t{64} << 20;
+constexpr size_t kToneBufferBytes = size_t{64} << 20;
+constexpr size_t kYnrBufferBytes = size_t{64} << 20;
+constexpr size_t kDehazeLargeBytes = size_t{16} << 20;
+constexpr size_t kDehazeSmallBytes = 128;
+constexpr size_t kChromaBufferBytes = size_t{256} << 20;
 
 }  // namespace pipesim

@@ -114,7 +114,6 @@ void gain_table_paths(const RunInfo& info, bool forWriting, char* plain, char* m
 void open_gain_tables(IspImage& image) {
   ImageHeaderCommon& h = image.common;
   GainBlockState& g = h.gain;
-  gain_release(h);
   g.map_width = h.width;
   g.map_height = h.height;
   compute_gain_block_counts(g);

@@ -14,7 +14,8 @@ namespace pipesim {
 constexpr int kGainTableHeaderBytes = 10;
 
 // Per input, when the first frame set is prepared: map sizes, ring, buffers,
-// the table to read (without CONV422) and the tables to write.
+// the table to read (without CONV422) and the tables to write. The previous
+// input's state must have been released (gain_release).
 void open_gain_tables(IspImage& image);
 
 // One record into the maps; false when no complete record could be read.

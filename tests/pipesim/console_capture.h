@@ -1,5 +1,6 @@
 #pragma once
-// Captures everything pipesim prints through its console sink while in scope.
+// Captures everything pipesim prints through its console sink while in scope;
+// the sink before it comes back afterwards, so captures nest.
 
 #include <cstdio>
 #include <string>
@@ -10,8 +11,11 @@ namespace pipesim_test {
 
 class ConsoleCapture {
  public:
-  ConsoleCapture() { pipesim::set_console_sink(&append, &text_); }
-  ~ConsoleCapture() { pipesim::set_console_sink(nullptr, nullptr); }
+  ConsoleCapture() {
+    pipesim::get_console_sink(&previous_, &previousUser_);
+    pipesim::set_console_sink(&append, &text_);
+  }
+  ~ConsoleCapture() { pipesim::set_console_sink(previous_, previousUser_); }
   ConsoleCapture(const ConsoleCapture&) = delete;
   ConsoleCapture& operator=(const ConsoleCapture&) = delete;
 
@@ -21,6 +25,8 @@ class ConsoleCapture {
  private:
   static void append(const char* s, void* user) { static_cast<std::string*>(user)->append(s); }
   std::string text_;
+  pipesim::ConsoleSinkFn previous_ = nullptr;
+  void* previousUser_ = nullptr;
 };
 
 // For death tests: the child's console goes to stderr, where gtest matches it.

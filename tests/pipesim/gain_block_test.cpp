@@ -34,7 +34,7 @@ void set_text(char (&field)[kRunInfoTextBytes], const std::string& text) {
 // A 64 x 54 image whose GAIN state is set up as the engine does it.
 ImagePtr gain_image(const TempDir& dir, int iso, bool conv422, bool mfnr,
                     const std::string& inputName = "img.raw") {
-  ImagePtr img(alloc_isp_image());
+  ImagePtr img(alloc_isp_image());  // zeroed: nothing to release before the set-up
   ImageHeaderCommon& h = img->common;
   h.width = h.imageWidth = 64;
   h.height = h.imageHeight = 54;
