@@ -41,6 +41,7 @@ class TempDir {
   }
   std::string write_bytes(const std::string& name, const std::vector<uint8_t>& bytes) const {
     const std::string p = file(name);
+    std::filesystem::create_directories(std::filesystem::path(p).parent_path());
     std::ofstream out(p, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return p;
