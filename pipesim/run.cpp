@@ -118,14 +118,16 @@ void reset_closed_loop_gains() { g_loopGains = ClosedLoopGains{}; }
 void convert_frame_samples(uint16_t* slot, const uint8_t* raw8, uint16_t* scratch, int64_t planeSamples,
                            int64_t frameSamples, int inputBits, int processingBits, int fileFormat,
                            int yuvLayout, int exposuresPerSet) {
+  // Power-of-two scaling in integers: sample x 2^shift, rounded half up.
   const int shift = processingBits - inputBits;
-  const double scale = std::ldexp(1.0, shift);
   const int64_t limit = (int64_t{1} << processingBits) - 1;
   const bool bytes = inputBits <= 8;
   // 8-bit samples are widened from the end, so that no sample is overwritten unread.
   const auto sample = [&](int64_t i) -> int64_t { return bytes ? raw8[i] : slot[i]; };
-  const auto plain = [&](int64_t v) { return static_cast<int64_t>(v * scale); };
-  const auto rounded = [&](int64_t v) { return static_cast<int64_t>(v * scale + 0.5); };
+  const auto plain = [shift](int64_t v) { return shift >= 0 ? v << shift : v >> -shift; };
+  const auto rounded = [shift](int64_t v) {
+    return shift >= 0 ? v << shift : (v + (int64_t{1} << (-shift - 1))) >> -shift;
+  };
   const auto limited = [&](int64_t v) { return std::min(rounded(v), limit); };
   const auto store = [](int64_t v) { return static_cast<uint16_t>(v); };
 
