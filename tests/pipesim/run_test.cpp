@@ -27,9 +27,12 @@ std::vector<std::string> g_steps;
 std::vector<int> g_firstSamples;  // slot 0, sample 100, of each frame flow's BLC
 float g_awbResult[4] = {1.5f, 1.0f, 1.0f, 2.0f};
 
+std::vector<float> g_lsc2Damping;  // damping of every set_lsc2_regs call
+
 template <int Step>
 int record_step(LoaderCall& call) {
   g_steps.push_back(loader_step_name(Step));
+  if (Step == kStepSetLsc2Regs) g_lsc2Damping.push_back(call.damping);
   if (Step == kStepReadStat3aAwbParams) {
     call.awbOn = g_awbResult[0] >= 0 ? call.awbOn : 0;
   }
@@ -53,6 +56,7 @@ int awb_probe(void* object, IspImage* in, IspImage* out) {
   auto* m = static_cast<Obj*>(object);
   module_enter(m, in, out);
   std::memcpy(m->hdr.awbGains, g_awbResult, sizeof g_awbResult);
+  m->hdr.awbDamp = 0.25f;
   module_leave(m, out);
   return 0;
 }
@@ -76,6 +80,41 @@ class RecordingLoaders {
   void awb(bool on) {
     param_loaders().steps[kStepReadStat3aAwbParams] = on ? awb_on : record_step<kStepReadStat3aAwbParams>;
   }
+  void awbPerExposure(int loops) {
+    s_loops = loops;
+    param_loaders().steps[kStepReadStat3aAwbParams] = [](LoaderCall& call) {
+      g_steps.push_back("read_stat3a_awb_params");
+      call.awbOn = 1;
+      call.awbPerExposure = 1;
+      call.image->common.awbLoops = s_loops;
+      call.image->common.awbDamp = 0.5f;
+      return 0;
+    };
+  }
+  void awbLoops(int loops) {
+    s_loops = loops;
+    param_loaders().steps[kStepReadStat3aAwbParams] = [](LoaderCall& call) {
+      g_steps.push_back("read_stat3a_awb_params");
+      call.awbOn = 1;
+      call.image->common.awbLoops = s_loops;
+      return 0;
+    };
+  }
+  void mergeMode(int mode) {
+    s_mode = mode;
+    param_loaders().steps[kStepHdrMergeMode] = [](LoaderCall& call) {
+      call.hdrMergeMode = s_mode;
+      return 0;
+    };
+  }
+  void mfnrExtraRuns(int runs) {
+    s_extra = runs;
+    param_loaders().steps[kStepReadMfnrParams] = [](LoaderCall& call) {
+      call.mfnrExtraRuns = s_extra;
+      return 0;
+    };
+  }
+  static inline int s_loops = 1, s_mode = 0, s_extra = 0;
 
  private:
   static int awb_on(LoaderCall& call) {
@@ -97,19 +136,26 @@ class Run : public ::testing::Test {
     ::testing::FLAGS_gtest_death_test_style = "threadsafe";
     reset_closed_loop_gains();
     g_firstSamples.clear();
+    g_lsc2Damping.clear();
     page({{"BLC", "enable", "V1", "close", "close"}});
   }
   void page(const std::vector<PageRow>& rows, const std::string& extra = "") {
     dir.write_text("cfg/config.html", html_page(pipeline_section(rows) + extra));
   }
-  // A RAW of `frames` 64 x 54 frames whose samples carry their frame number.
-  std::string raw(const std::string& name, int frames, int bits = 12) {
+  // A RAW of `frames` 64 x 54 frames whose samples carry their frame number;
+  // with `prefix` each frame starts with its exposure time and gain (HDR files).
+  std::string raw(const std::string& name, int frames, int bits = 12, bool prefix = false) {
     std::vector<uint8_t> bytes;
     for (int f = 0; f < frames; ++f) {
+      const size_t start = bytes.size();
       for (int p = 0; p < 64 * 54; ++p) {
         const int v = (f * 100 + p % 50) & ((1 << bits) - 1);
         bytes.push_back(static_cast<uint8_t>(v));
         if (bits > 8) bytes.push_back(static_cast<uint8_t>(v >> 8));
+      }
+      if (prefix) {
+        const float values[2] = {0.01f * (f % 2 + 1), 2.0f};
+        std::memcpy(&bytes[start], values, sizeof values);
       }
     }
     return dir.write_bytes(name, bytes);
@@ -306,4 +352,94 @@ TEST(SampleConversion, Table) {
                           r.fileFormat, r.layout, r.exposures);
     EXPECT_EQ(std::vector<int>(slot.begin(), slot.end()), r.expected);
   }
+}
+
+TEST_F(Run, PerExposureAwbMeasuresEachExposure) {
+  RecordingLoaders loaders;
+  loaders.awbPerExposure(1);
+  loaders.mergeMode(1);  // two exposures a set
+  ScopedModuleRegistration awb(module("STAT_3A_AWB", awb_probe));
+  ScopedModuleRegistration awb2(module("STAT_3A_AWB2", awb_probe));
+  page({{"HDR_MERGE", "enable", "V1", "close", "close"}, {"BLC", "enable", "V1", "close", "close"}});
+  const std::string name = "hdr_64_54_12_0_100_10_1500_1700.raw";
+  RunContext c = context(raw(name, 4, 12, true), name);
+  ConsoleCapture out;
+  run_simulation(c);
+  EXPECT_NE(out.text().find("total_isp_cnt=2 "), std::string::npos) << out.text();
+  EXPECT_NE(out.text().find("frame_0 awb para calc:1536.000000"), std::string::npos);
+  EXPECT_NE(out.text().find("frame_1 awb para calc:1536.000000"), std::string::npos);
+  // Per-exposure AWB never damps.
+  for (float d : g_lsc2Damping) EXPECT_EQ(d, 0.0f);
+  EXPECT_EQ(g_lsc2Damping.size(), 4u);  // 2 frame sets x 2 exposures
+}
+
+TEST_F(Run, DampingFromTheThirdFrameSetOrLoop) {
+  RecordingLoaders loaders;
+  loaders.awbLoops(3);
+  ScopedModuleRegistration awb(module("STAT_3A_AWB", awb_probe));
+  const std::string name = "damp_64_54_12_0_100_10_1500_1700.raw";
+  RunContext c = context(raw(name, 3), name);
+  ConsoleCapture out;
+  run_simulation(c);
+  // Frame sets 0, 1, 2 with loops 0, 1, 2 each: damped when n > 1 or l > 1.
+  const std::vector<bool> damped = {false, false, true, false, false, true, true, true, true};
+  ASSERT_EQ(g_lsc2Damping.size(), damped.size());
+  for (size_t i = 0; i < damped.size(); ++i) {
+    EXPECT_EQ(g_lsc2Damping[i] != 0.0f, damped[i]) << i;
+  }
+}
+
+TEST_F(Run, HdrProcModeTwoReadsTheFirstOfEachPairUntilTheEnd) {
+  ScopedModuleRegistration blc(module("BLC", blc_probe));
+  RecordingLoaders loaders;
+  loaders.mergeMode(1);  // the file holds pairs of exposures
+  const std::string name = "pairs_64_54_12_0_100_10_1024_1024.raw";
+  RunContext c = context(raw(name, 4, 12, true), name);
+  c.hdrProcMode = 2;
+  ConsoleCapture out;
+  run_simulation(c);
+  // The total counts single frames (4); each set reads one frame and skips one.
+  EXPECT_NE(out.text().find("total_isp_cnt=4 "), std::string::npos) << out.text();
+  EXPECT_EQ(g_firstSamples, (std::vector<int>{0, 200}));
+  EXPECT_NE(out.text().find("reach the end of file\n"), std::string::npos);
+}
+
+TEST_F(Run, HdrProcModeOneTakesTheSecondOfEachPair) {
+  ScopedModuleRegistration blc(module("BLC", blc_probe));
+  RecordingLoaders loaders;
+  loaders.mergeMode(1);
+  const std::string name = "pairs_64_54_12_0_100_10_1024_1024.raw";
+  RunContext c = context(raw(name, 4, 12, true), name);
+  c.hdrProcMode = 1;
+  c.frameEnd = 2;
+  ConsoleCapture out;
+  run_simulation(c);
+  EXPECT_EQ(g_firstSamples, (std::vector<int>{100, 300}));
+}
+
+TEST_F(Run, ExtraMfnrFlowsAfterTheLastFrameSet) {
+  ScopedModuleRegistration blc(module("BLC", blc_probe));
+  ScopedModuleRegistration mfnr(module("MFNR", blc_probe));
+  RecordingLoaders loaders;
+  loaders.mfnrExtraRuns(2);
+  page({{"BLC", "enable", "V1", "close", "close"}, {"MFNR", "enable", "V1", "close", "close"}});
+  const std::string name = "m_64_54_12_0_100_10_1024_1024.raw";
+  RunContext c = context(raw(name, 3), name);
+  ConsoleCapture out;
+  run_simulation(c);
+  // 3 frame sets x 2 modules, then 2 more flows in which the empty input passes through.
+  EXPECT_EQ(g_firstSamples.size(), 6u);
+  size_t flows = 0;
+  for (size_t at = 0; (at = out.text().find("in flow MFNR\n", at)) != std::string::npos; ++at) ++flows;
+  EXPECT_EQ(flows, 5u);
+}
+
+TEST_F(Run, LargestFrameThatFitsAnRgbFlow) {
+  page({{"VXDM", "enable", "V1", "close", "close"}});
+  const std::string name = "fits_2592_1944_12_0_100_10_1024_1024.raw";
+  RunContext c = context(dir.write_bytes(name, {0}), name);
+  ConsoleCapture out;
+  EXPECT_EQ(run_simulation(c), kRunDone);
+  EXPECT_EQ(out.text().find("does not fit"), std::string::npos);
+  EXPECT_NE(out.text().find("input file is null\n"), std::string::npos);
 }
