@@ -7,6 +7,7 @@
 #include "pipesim/console.h"
 #include "pipesim/dispatch.h"
 #include "pipesim/modules.h"
+#include "platform/fs_shim.h"
 
 namespace pipesim {
 
@@ -35,6 +36,7 @@ void build_path(char (&dst)[kSettingPathBytes], const char* folder, ParamDoc* do
     return;
   }
   std::snprintf(dst, sizeof dst, "%s/%s", folder, name);
+  iq_platform::to_forward_slashes(dst);
 }
 
 }  // namespace

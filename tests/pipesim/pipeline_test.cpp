@@ -108,7 +108,7 @@ TEST_F(PageFixture, OutputFormatBitsAndPaths) {
   open(html_page(pipeline_section({{"BLC", "enable", "V1", "close", "close"}},
                                   html_register("isp_yuv_fmt", "420") +
                                       html_register("isp_yuv_bits", "10")) +
-                 html_section("LSC", html_table("LSC_param_path", {{"path", "lsc/list.txt"}}) +
+                 html_section("LSC", html_table("LSC_param_path", {{"path", "lsc\\list.txt"}}) +
                                          html_table("LSC2_param_path", {{"path", "lsc2.txt"}})) +
                  html_section("LDCH", html_table("LDCH_map_table_path", {{"p", "map.bin"}}))));
   RunContext ctx = context();

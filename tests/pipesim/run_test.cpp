@@ -443,3 +443,18 @@ TEST_F(Run, LargestFrameThatFitsAnRgbFlow) {
   EXPECT_EQ(out.text().find("does not fit"), std::string::npos);
   EXPECT_NE(out.text().find("input file is null\n"), std::string::npos);
 }
+
+TEST_F(Run, CombinedOutputFolderStripsTheNameAtItsLastDot) {
+  // A one-letter extension: cutting four characters would eat into the name.
+  const std::string name = "s_64_54_12_0_100_10_1024_1024.r";
+  RunContext c = context(raw(name, 1), name);
+  c.outMode = 1;
+  std::snprintf(c.outputFolder, sizeof c.outputFolder, "%s", dir.file("out").c_str());
+  std::filesystem::create_directories(dir.file("out"));
+  ConsoleCapture out;
+  run_simulation(c);
+  const std::string folder = dir.file("out") + "//s_64_54_12_0_100_10_1024_1024//";
+  EXPECT_NE(out.text().find("mkdir " + folder + "\n"), std::string::npos) << out.text();
+  EXPECT_NE(out.text().find("out path " + folder + "\n" + folder + "\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
