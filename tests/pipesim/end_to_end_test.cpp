@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,13 +40,20 @@ Result run(const TempDir& dir, const std::string& program, const std::string& ar
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -100, text.str()};
 }
 
-void write_raw(const TempDir& dir, int frames) {
+// Frames of 64 x 54 12-bit samples; with `prefix` each frame begins with its
+// exposure time and gain as two floats (HDR files without exp-info).
+void write_raw(const TempDir& dir, int frames, bool prefix = false) {
   std::vector<uint8_t> bytes;
   for (int f = 0; f < frames; ++f) {
+    const size_t start = bytes.size();
     for (int p = 0; p < 64 * 54; ++p) {
       const int v = (p * 13 + f * 100) % 4096;
       bytes.push_back(static_cast<uint8_t>(v));
       bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    if (prefix) {
+      const float values[2] = {f % 2 ? 0.04f : 0.01f, 8.0f};
+      std::memcpy(&bytes[start], values, sizeof values);
     }
   }
   dir.write_bytes(kRaw, bytes);
@@ -128,4 +136,18 @@ TEST(EndToEnd, ShippedProgramReportsMissingModulesAndExitsOne) {
   const Result missing = run(dir, PIPESIM_BIN, kRaw + " nowhere");
   EXPECT_EQ(missing.exitCode, 255);
   EXPECT_NE(missing.output.find("xml file is not exist\n"), std::string::npos);
+}
+
+TEST(EndToEnd, MergedFramesAreDumpedWithTheirWideSamples) {
+  TempDir dir;
+  write_raw(dir, 4, true);  // two sets of two exposures
+  dir.write_text("cfg/config.html",
+                 html_page(pipeline_section({{"HDR_MERGE", "enable", "V1", "open", "open"}}) +
+                           html_section("MERGE", html_register("sw_hdrmge_mode", "1"))));
+  const Result r = run(dir, PIPESIM_FAKES_BIN, kRaw + " cfg");
+  ASSERT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("total_isp_cnt=2 "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("name HDR_MERGE img_fmt 1 "), std::string::npos);
+  EXPECT_EQ(size_of(dir, "result/" + kRaw + "_hdr_merge.raw"), uintmax_t(2 * 64 * 54 * 4));
+  EXPECT_EQ(size_of(dir, "result/" + kRaw + "_hdr_merge_1_.bmp"), uintmax_t(54 + 192 * 54));
 }

@@ -42,6 +42,31 @@ int bayer_copy(void* object, IspImage* in, IspImage* out) {
   return 0;
 }
 
+// HDR_MERGE: exposures -> one merged frame of 32-bit samples (bit depth + 8),
+// equal weights left in the merge buffer for the GAIN block.
+int hdr_merge(void* object, IspImage* in, IspImage* out) {
+  auto* m = static_cast<FakeObject*>(object);
+  module_enter(m, in, out);
+  const size_t n = pixels(in);
+  const int exposures = std::max(1, std::min(in->common.frameCount, 3));
+  if (!g_headerOnly) {
+    auto* merged = reinterpret_cast<uint32_t*>(out->slotData[0]);
+    for (size_t p = 0; p < n; ++p) {
+      uint32_t sum = 0;
+      for (int k = 0; k < exposures; ++k) sum += in->slotData[k][p];
+      merged[p] = (sum << 8) / static_cast<uint32_t>(exposures);
+    }
+  }
+  if (auto* weights = static_cast<int16_t*>(m->hdr.hdrMergeWork)) {
+    for (size_t p = 0; p < 2 * n; ++p) weights[p] = static_cast<int16_t>(1024 / exposures);
+  }
+  m->hdr.bitDepth += 8;
+  out->formatCode = 2;
+  gain_collect_hdr_merge(m->hdr);
+  module_leave(m, out);
+  return 0;
+}
+
 // LSC: a flat gain of 1.25 reported to the GAIN block.
 int lsc(void* object, IspImage* in, IspImage* out) {
   auto* m = static_cast<FakeObject*>(object);
@@ -173,8 +198,15 @@ int gain_window(LoaderCall& c) {
   return 0;
 }
 
+int merge_mode(LoaderCall& c) {
+  const char* mode = param_lookup_value(c.mainDoc->root, "MERGE", "sw_hdrmge_mode");
+  c.hdrMergeMode = mode ? std::atoi(mode) : 0;
+  return 0;
+}
+
 int gain_setup(LoaderCall& c) {
   GainBlockState& g = c.image->common.gain;
+  for (uint32_t& ratio : g.hdr_ratio_gain) ratio = 64;
   for (int k = 0; k < kGainCurvePoints; ++k) {
     g.curve_x[k] = 64 * k;
     g.curve_y[k] = 512;
@@ -189,6 +221,7 @@ void register_fake_modules(bool headerOnly) {
   g_headerOnly = headerOnly;
   for (const char* name : {"BLC", "DPC", "AWBG", "GIC", "LSC2", "BAYER_NR"}) register_module(entry(name, bayer_copy));
   register_module(entry("LSC", lsc));
+  register_module(entry("HDR_MERGE", hdr_merge));
   register_module(entry("VXDM", demosaic));
   register_module(entry("CSM", csm));
   register_module(entry("CONV422", conv422));
@@ -208,6 +241,7 @@ void register_fake_loaders() {
   l.steps[kStepReadStat3aAwbParams] = stat3a_awb;
   l.steps[kStepReadGainWindow] = gain_window;
   l.steps[kStepSetupGainBlock] = gain_setup;
+  l.steps[kStepHdrMergeMode] = merge_mode;
 }
 
 }  // namespace pipesim_fakes
