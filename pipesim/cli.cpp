@@ -1,0 +1,302 @@
+#include "pipesim/cli.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pipesim/console.h"
+#include "pipesim/frame_helpers.h"
+#include "pipesim/input_desc.h"
+#include "pipesim/run.h"
+#include "platform/fs_shim.h"
+
+namespace pipesim {
+
+namespace {
+
+constexpr const char kPackedPrefix[] = "tavimnel.isp.simulator";
+constexpr int kOptionTextLimit = 512;
+
+bool ends_with(const char* text, const char* tail) {
+  const size_t n = std::strlen(text), m = std::strlen(tail);
+  return n >= m && std::strcmp(text + n - m, tail) == 0;
+}
+
+template <size_t N>
+void set_text(char (&dst)[N], const char* src, size_t limit = N - 1) {
+  std::snprintf(dst, N, "%.*s", static_cast<int>(std::min(limit, N - 1)), src ? src : "");
+}
+
+void print_help_lines(bool wrong) {
+  if (wrong) {
+    sim_log(TR_INFO, "Wrong command \n");
+    sim_log(TR_INFO, "-h  :help usage\n");
+    sim_log(TR_INFO, "-r  :image resolution, ex: 1920x1080\n");
+    sim_log(TR_INFO, "-s  :suffix for output file\n");
+  } else {
+    sim_log(TR_INFO, "-h  :help usage\n");
+    sim_log(TR_INFO, "-r  :image resolution, ex: 1920x1080.\n");
+    sim_log(TR_INFO, "-s  :suffix for output file.\n");
+  }
+  sim_log(TR_INFO, "-o  :output result path.\n");
+}
+
+int round_up(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
+
+// Runs one input; -1 when it could not be run.
+int run_one(int argc, char** argv) {
+  for (int i : {1, 2}) {
+    if (i < argc && std::strlen(argv[i]) > static_cast<size_t>(kMaxPathText)) {
+      console_printf("%s name is too long, the legal size can't be more %d\n",
+                     i == 1 ? "input" : "config", kMaxPathText);
+      return -1;
+    }
+  }
+  static RunContext ctx;
+  parse_command_line(argc, argv, ctx);
+  return run_simulation(ctx) == kRunDone ? 0 : -1;
+}
+
+// Decodes %5C and %20 in place; other percent sequences stay.
+void decode_packed(char* text) {
+  char* w = text;
+  for (const char* r = text; *r;) {
+    if (std::strncmp(r, "%5C", 3) == 0) {
+      *w++ = '\\';
+      r += 3;
+    } else if (std::strncmp(r, "%20", 3) == 0) {
+      *w++ = ' ';
+      r += 3;
+    } else {
+      *w++ = *r++;
+    }
+  }
+  *w = '\0';
+}
+
+int run_packed(char* program, const char* argument) {
+  std::string text = argument;
+  decode_packed(text.data());
+  text.resize(std::strlen(text.c_str()));
+  iq_platform::to_forward_slashes(text.data());
+  std::vector<std::string> fields;
+  size_t start = 0;
+  for (int cut = 0; cut < 4; ++cut) {
+    const size_t at = text.find("&&", start);
+    if (at == std::string::npos) break;
+    fields.push_back(text.substr(start, at - start));
+    start = at + 2;
+  }
+  if (fields.size() < 4) {
+    console_printf("Input Parameter Error!\n");
+    return -1;
+  }
+  fields.push_back(text.substr(start));
+  std::string raw = fields[1];
+  if (raw.size() < 5) {
+    console_printf("Select Raw File To Simulate!\n");
+    char picked[1024] = {};
+    pick_raw_file(picked, sizeof picked);
+    raw = picked;
+  }
+  std::string value = fields[4];
+  if (value.size() < 2) {
+    value = raw;
+    const size_t slash = value.rfind('/');
+    if (slash != std::string::npos) value.resize(slash);
+    const size_t back = value.rfind('\\');
+    if (back != std::string::npos) value.resize(back);
+  }
+  if (raw.empty()) {
+    console_printf("Input Parameter Error!\n");
+    return 0;
+  }
+  std::vector<char*> args = {program, raw.data(), fields[2].data(), fields[3].data(), value.data()};
+  return run_one(5, args.data());
+}
+
+constexpr int kListMissing = -2;
+
+int run_list(int argc, char** argv) {
+  char path[kMaxPathText + 16];
+  std::snprintf(path, sizeof path, "./raw_data/%s", argv[1]);
+  FILE* list = std::fopen(path, "rb");
+  if (!list) {
+    console_printf("params error, input txt file not exist\n");
+    return kListMissing;
+  }
+  int status = 0;
+  char line[kMaxListLine + 2];
+  while (std::fgets(line, sizeof line, list)) {
+    size_t n = std::strlen(line);
+    if (n == sizeof line - 1 && line[n - 1] != '\n') {
+      // Longer than a list line may be: report it and skip the rest of it.
+      int c;
+      while ((c = std::fgetc(list)) != EOF && c != '\n') {
+      }
+      console_printf("list line is too long, the legal size can't be more %d\n", kMaxListLine);
+      continue;
+    }
+    for (int pass = 0; pass < 2 && n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'); ++pass) line[--n] = '\0';
+    if (n == 0) break;
+    iq_platform::to_forward_slashes(line);
+    std::vector<char*> args(argv, argv + argc);
+    args[1] = line;
+    if (run_one(argc, args.data()) != 0) status = -1;
+  }
+  std::fclose(list);
+  return status;
+}
+
+int run_folder(int argc, char** argv) {
+  std::string folder = argv[1];
+  for (char& c : folder) {
+    if (c == '\\') c = '/';
+  }
+  int status = 0;
+  for (const char* pattern : {"*.raw", "*.RAW", "*.yuv", "*.YUV"}) {
+    const std::vector<std::string> names = iq_platform::list_matching(folder.c_str(), pattern);
+    if (names.empty()) continue;
+    for (const std::string& name : names) {
+      std::string path = folder + "/" + name;
+      console_printf("%s\n", name.c_str());
+      std::vector<char*> args(argv, argv + argc);
+      args[1] = path.data();
+      if (run_one(argc, args.data()) != 0) status = -1;
+    }
+    console_printf("%s\n", names.back().c_str());
+    break;
+  }
+  return status;
+}
+
+}  // namespace
+
+void split_path(const char* path, char* folder, size_t folderSize, char* name, size_t nameSize) {
+  const char* cut = nullptr;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') cut = p;
+  }
+  if (!cut) {
+    std::snprintf(folder, folderSize, "./");
+    std::snprintf(name, nameSize, "%s", path);
+    return;
+  }
+  std::snprintf(folder, folderSize, "%.*s", static_cast<int>(cut - path + 1), path);
+  std::snprintf(name, nameSize, "%s", cut + 1);
+}
+
+void pick_raw_file(char* buffer, size_t size) {
+  if (size > 0) buffer[0] = '\0';  // no dialog here: as if the user cancelled
+}
+
+int parse_command_line(int argc, char** argv, RunContext& ctx) {
+  ctx = RunContext{};
+  char cwd[4096];
+  iq_platform::current_dir(cwd, sizeof cwd);
+  console_printf("%s", cwd);
+  const char* input = argc > 1 ? argv[1] : "";
+  char folder[kRunContextTextBytes], name[kRunContextTextBytes];
+  split_path(input, folder, sizeof folder, name, sizeof name);
+  set_text(ctx.fileName, name);
+  set_text(ctx.inputPath, input);
+  set_text(ctx.outputFolder, "./result");
+  set_text(ctx.configFolder, argc > 2 ? argv[2] : "");
+  iq_platform::to_forward_slashes(ctx.inputPath);
+  iq_platform::to_forward_slashes(ctx.configFolder);
+  char stem[kRunContextTextBytes];
+  set_text(stem, name);
+  if (char* dot = std::strchr(stem, '.')) *dot = '\0';
+  std::snprintf(ctx.expInfoPath, sizeof ctx.expInfoPath, "%.200s/exp_info/%.200s.exp_info.txt", folder, stem);
+  ctx.frameEnd = -1;
+
+  int result = 0;
+  for (int i = 3; i < argc; ++i) {
+    const char* opt = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    const auto number = [&]() { return std::atoi(value); };
+    if (std::strcmp(opt, "-h") == 0) {
+      print_help_lines(false);
+      continue;
+    }
+    const bool takesValue = std::strcmp(opt, "-r") == 0 || std::strcmp(opt, "-cw") == 0 ||
+                            std::strcmp(opt, "-ch") == 0 || std::strcmp(opt, "-cxo") == 0 ||
+                            std::strcmp(opt, "-cyo") == 0 || std::strcmp(opt, "-o") == 0 ||
+                            std::strcmp(opt, "-s") == 0 || std::strcmp(opt, "-rtlin") == 0 ||
+                            std::strcmp(opt, "-sk") == 0 || std::strcmp(opt, "-frame_end") == 0 ||
+                            std::strcmp(opt, "-info") == 0 || std::strcmp(opt, "-hdr_proc_mode") == 0 ||
+                            std::strcmp(opt, "-out_mode") == 0;
+    if (!takesValue) {
+      print_help_lines(true);
+      continue;
+    }
+    if (!value) break;  // an option without its value counts as absent
+    ++i;
+    if (std::strcmp(opt, "-r") == 0) {
+      ctx.width = std::atoi(value);
+      const char* x = std::strchr(value, 'x');
+      if (x) ctx.height = std::atoi(x + 1);
+    } else if (std::strcmp(opt, "-cw") == 0) {
+      ctx.cropWidth = round_up(number(), 4);
+    } else if (std::strcmp(opt, "-ch") == 0) {
+      ctx.cropHeight = round_up(number(), 2);
+    } else if (std::strcmp(opt, "-cxo") == 0) {
+      ctx.cropX = round_up(number(), 4);
+    } else if (std::strcmp(opt, "-cyo") == 0) {
+      ctx.cropY = round_up(number(), 8);
+    } else if (std::strcmp(opt, "-o") == 0 || std::strcmp(opt, "-s") == 0 || std::strcmp(opt, "-rtlin") == 0) {
+      if (std::strlen(value) > static_cast<size_t>(kOptionTextLimit)) {
+        const char* what = opt[1] == 'o' ? "result" : (opt[1] == 's' ? "suffix" : "rtlin");
+        console_printf("%s name is too long, the legal size can't be more %d\n", what, kOptionTextLimit);
+        result = -1;
+        break;
+      }
+      if (opt[1] == 'o') {
+        set_text(ctx.outputFolder, value);
+        iq_platform::to_forward_slashes(ctx.outputFolder);
+      } else if (opt[1] == 's') {
+        set_text(ctx.suffix, value, 256);
+      }
+    } else if (std::strcmp(opt, "-sk") == 0) {
+      ctx.skipCount = number();
+    } else if (std::strcmp(opt, "-frame_end") == 0) {
+      ctx.frameEnd = number();
+    } else if (std::strcmp(opt, "-info") == 0) {
+      set_text(ctx.expInfoPath, value);
+    } else if (std::strcmp(opt, "-hdr_proc_mode") == 0) {
+      ctx.hdrProcMode = static_cast<uint32_t>(number());
+    } else if (std::strcmp(opt, "-out_mode") == 0) {
+      ctx.outMode = static_cast<uint32_t>(number());
+    }
+  }
+  char nameCopy[kRunContextTextBytes];
+  set_text(nameCopy, ctx.fileName);
+  parse_raw_file_name(nameCopy, ctx);
+  return result;
+}
+
+int pipesim_main(int argc, char** argv) {
+  if (argc < 2) {
+    console_printf("Input Parameter Error!\n");
+    return 1;
+  }
+  const char* first = argv[1];
+  int status = 0;
+  if (std::strncmp(first, kPackedPrefix, sizeof kPackedPrefix - 1) == 0) {
+    status = run_packed(argv[0], first);
+  } else if (ends_with(first, ".txt")) {
+    status = run_list(argc, argv);
+    if (status == kListMissing) return -1;
+  } else if (ends_with(first, ".raw") || ends_with(first, ".RAW") || ends_with(first, ".yuv") ||
+             ends_with(first, ".YUV") || ends_with(first, ".dat")) {
+    status = run_one(argc, argv);
+  } else {
+    status = run_folder(argc, argv);
+  }
+  return status == -1 ? -1 : 1;
+}
+
+}  // namespace pipesim

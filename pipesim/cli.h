@@ -1,0 +1,31 @@
+#pragma once
+// pipesim's command line: input discovery (one file, a list file under
+// ./raw_data/, a folder, or a launcher's packed argument) and the options that
+// fill each input's RunContext.
+
+#include <cstddef>
+
+#include "pipesim/records.h"
+
+namespace pipesim {
+
+constexpr int kMaxPathText = 511;  // longest input path or configuration folder taken
+constexpr int kMaxListLine = 255;
+
+// Fills ctx from argv[1] (input), argv[2] (configuration folder) and the options
+// from argv[3] on, then reads the input description. 0, or -1 after a value
+// that is too long.
+int parse_command_line(int argc, char** argv, RunContext& ctx);
+
+// Splits at the last '/' or '\\': folder with its separator ("./" when there is
+// none) and name.
+void split_path(const char* path, char* folder, size_t folderSize, char* name, size_t nameSize);
+
+// The system's file picker; this build has none and answers as Cancel (empty).
+void pick_raw_file(char* buffer, size_t size);
+
+// The whole program: 1 after its inputs; -1 when a list file is missing or an
+// input could not be run (no config.html, input missing, path too long).
+int pipesim_main(int argc, char** argv);
+
+}  // namespace pipesim

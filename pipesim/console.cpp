@@ -1,0 +1,61 @@
+#include "pipesim/console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace pipesim {
+
+namespace {
+
+void stdout_sink(const char* text, void*) { std::fputs(text, stdout); }
+
+ConsoleSinkFn g_sink = stdout_sink;
+void* g_sinkUser = nullptr;
+
+}  // namespace
+
+void set_console_sink(ConsoleSinkFn fn, void* user) {
+  g_sink = fn ? fn : stdout_sink;
+  g_sinkUser = fn ? user : nullptr;
+}
+
+void get_console_sink(ConsoleSinkFn* fn, void** user) {
+  *fn = g_sink;
+  *user = g_sinkUser;
+}
+
+void console_vprintf(const char* format, va_list args) {
+  char small[1024];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    g_sink(small, g_sinkUser);
+  } else {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, again);
+    big.resize(static_cast<size_t>(n));
+    g_sink(big.c_str(), g_sinkUser);
+  }
+  va_end(again);
+}
+
+void console_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  console_vprintf(format, args);
+  va_end(args);
+}
+
+void pipesim_fatal(int code) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+}  // namespace pipesim

@@ -1,0 +1,26 @@
+#pragma once
+// The one console sink of pipesim: the logger, progress lines and error lines all
+// go through it. It writes to stdout unless a test (or a host) installs its own.
+
+#include <cstdarg>
+
+namespace pipesim {
+
+// Receives every finished chunk of console text (no terminator added).
+using ConsoleSinkFn = void (*)(const char* text, void* user);
+
+// Installs a sink; nullptr restores stdout. Returns nothing; not thread-safe
+// (pipesim runs on one thread).
+void set_console_sink(ConsoleSinkFn fn, void* user);
+// The sink now installed (so that a caller can put it back).
+void get_console_sink(ConsoleSinkFn* fn, void** user);
+
+// printf-style text to the sink. Long texts are not cut.
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_vprintf(const char* format, va_list args);
+
+// Fatal input condition: the message has been printed already; flushes and ends
+// the process with the given code (-1 -> exit status 255).
+[[noreturn]] void pipesim_fatal(int code);
+
+}  // namespace pipesim

@@ -1,0 +1,368 @@
+#include "pipesim/engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <initializer_list>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "pipesim/console.h"
+#include "pipesim/dispatch.h"
+#include "pipesim/gain_block.h"
+#include "pipesim/gain_tables.h"
+#include "pipesim/modules.h"
+#include "pipesim/writers.h"
+
+namespace pipesim {
+
+IspEngine& isp_engine() {
+  // Zero-allocated once; pages of the slots are mapped only when touched.
+  static IspEngine* const engine = [] {
+    auto* e = static_cast<IspEngine*>(std::calloc(1, sizeof(IspEngine)));
+    if (!e) {
+      console_printf("Malloc Fail!\n");
+      pipesim_fatal(1);
+    }
+    return e;
+  }();
+  return *engine;
+}
+
+namespace {
+
+void* work_buffer(size_t bytes) {
+  void* p = std::calloc(1, bytes);
+  if (!p) {
+    console_printf("Malloc Fail!\n");
+    pipesim_fatal(1);
+  }
+  return p;
+}
+
+void release(void*& p) {
+  std::free(p);
+  p = nullptr;
+}
+
+// Header fields of an image, up to the sample slots.
+constexpr size_t kImageHeaderBytes = offsetof(IspImage, slotData);
+
+void save_image(const IspImage& from, IspImage& to) {
+  std::memcpy(&to, &from, kImageHeaderBytes);
+  const LiveExtent live = live_bytes(from);
+  for (int k = 0; k < live.slotCount; ++k) std::memcpy(to.slotData[k], from.slotData[k], live.bytesPerSlot);
+}
+
+void restore_image(const IspImage& saved, IspImage& to) { save_image(saved, to); }
+
+void set_flow_gain_flags(GainBlockState& g, const int32_t* ids, int count) {
+  g.has_hdr_merge = g.gain_en_hdr_merge = 0;
+  g.has_hdr_tmo = g.gain_en_hdr_tmo = 0;
+  g.has_adrc = g.gain_en_adrc = 0;
+  g.has_lsc = g.gain_en_lsc = 0;
+  g.has_dehaze = g.gain_en_dehaze = 0;
+  g.has_mfnr = g.gain_en_mfnr = 0;
+  g.has_wdr = g.gain_en_wdr = 0;
+  g.has_conv422 = 0;
+  g.gain_enable = 1;
+  for (int i = 0; i < count; ++i) {
+    switch (ids[i]) {
+      case kModuleVxdehaze: g.has_dehaze = g.gain_en_dehaze = 1; break;
+      case kModuleWdr: g.has_wdr = g.gain_en_wdr = 1; break;
+      case kModuleHdrMerge: g.has_hdr_merge = g.gain_en_hdr_merge = 1; break;
+      case kModuleHdrTmo: g.has_hdr_tmo = g.gain_en_hdr_tmo = 1; break;
+      case kModuleMfnr: g.has_mfnr = g.gain_en_mfnr = 1; break;
+      case kModuleAdrc: g.has_adrc = g.gain_en_adrc = 1; break;
+      case kModuleLsc:
+      case kModuleLsc2: g.has_lsc = g.gain_en_lsc = 1; break;
+      case kModuleConv422: g.has_conv422 = 1; break;
+      default: break;
+    }
+  }
+}
+
+void lower_copy(char (&dst)[256], const char* name) {
+  size_t i = 0;
+  for (; name && name[i] && i + 1 < sizeof dst; ++i) {
+    dst[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+  }
+  dst[i] = '\0';
+}
+
+void write_dumps(IspEngine& e, int position, const char* name, uint8_t flags) {
+  const IspImage& out = *e.output;
+  char lower[256];
+  lower_copy(lower, name);
+  const int counter = e.dumpCounters[position];
+  const auto slot = [&out](int k) -> const void* {
+    return out.common.slots[k] ? static_cast<const void*>(out.common.slots[k]) : out.slotData[k];
+  };
+  const int code = out.formatCode;
+  const int sampleBytes = code == 2 ? 4 : 2;
+  int picture = -1, data = -1;
+  if (code >= 1 && code <= 3) {
+    picture = kLayoutBayerBmp, data = kLayoutRawSamples;
+  } else if (code == 4) {
+    picture = kLayoutPng, data = kLayoutRgbSamples;
+  } else if (code == 5 || code == 6) {
+    picture = kLayoutPng, data = kLayoutYuvFile;
+  }
+  const int exposures = code == 1 ? std::max(1, std::min(out.common.frameCount, kSlotCount)) : 1;
+  for (int k = 0; k < exposures; ++k) {
+    if ((flags & kDumpPicture) && picture >= 0) {
+      write_image_dump(out.common, slot(k), out.common.formatWord, picture, lower, counter, sampleBytes);
+    }
+    if ((flags & kDumpData) && data >= 0) {
+      // Later exposures of the first frame append instead of replacing the first.
+      write_image_dump(out.common, slot(k), out.common.formatWord, data, lower, counter + k, sampleBytes);
+    }
+  }
+  ++e.dumpCounters[position];
+}
+
+int run_awb_pass_on(int which, int frameSetTotal, int loop) {
+  IspEngine& e = isp_engine();
+  const char* statName = which == 0 ? "STAT_3A_AWB" : "STAT_3A_AWB2";
+  for (IspImage*& saved : e.awbSaved) {
+    if (!saved) saved = static_cast<IspImage*>(work_buffer(sizeof(IspImage)));
+  }
+  // 1. Flow and images as they are.
+  const int32_t savedCount = e.moduleCount;
+  int32_t savedIds[kMaxFlowModules];
+  std::memcpy(savedIds, e.moduleIds, sizeof savedIds);
+  char savedNames[3][kModuleTextBytes] = {};
+  char* savedNamePtrs[3];
+  for (int i = 0; i < 3; ++i) {
+    savedNamePtrs[i] = e.moduleNames[i];
+    if (e.moduleNames[i]) std::memcpy(savedNames[i], e.moduleNames[i], kModuleTextBytes);
+  }
+  IspImage* input = e.input;
+  save_image(*e.input, *e.awbSaved[0]);
+  save_image(*e.output, *e.awbSaved[1]);
+  const int loops = e.input->common.awbLoops;
+
+  // 3. The short flow BLC, LSC2, statistics.
+  static char passNames[3][kModuleTextBytes];
+  const char* names[3] = {"BLC", "LSC2", statName};
+  const int32_t ids[3] = {kModuleBlc, kModuleLsc2, kModuleStat3AAwb};
+  e.moduleCount = 3;
+  for (int i = 0; i < 3; ++i) {
+    e.moduleIds[i] = ids[i];
+    if (!e.moduleNames[i]) e.moduleNames[i] = passNames[i];
+    std::snprintf(e.moduleNames[i], kModuleTextBytes, "%s", names[i]);
+  }
+
+  // 4. Run it without dumps.
+  e.awbPassActive = 1;
+  const int result = run_frame_flow();
+  const ModuleEntry* entry = find_module(statName);
+  void* object = e.awbStatObjects[which];
+  ++e.awbPassCounters[which];
+  if (entry && object && entry->passCountOffset != kNoMember) {
+    int32_t count;
+    auto* at = static_cast<unsigned char*>(object) + entry->passCountOffset;
+    std::memcpy(&count, at, sizeof count);
+    ++count;
+    std::memcpy(at, &count, sizeof count);
+  }
+  e.awbPassActive = 0;
+
+  // 5. The statistics' results (1.0 = unity in the object's header copy).
+  float gains[4] = {0, 0, 0, 0};
+  float damp = 0.0f;
+  int32_t mode = 0;
+  if (object) {
+    const auto* head = static_cast<const ImageHeaderCommon*>(object);
+    for (int c = 0; c < 4; ++c) {
+      gains[c] = static_cast<float>(static_cast<uint16_t>(static_cast<int64_t>(head->awbGains[c] * 1024.0f)));
+    }
+    damp = head->awbDamp;
+    mode = head->awbMode;
+  }
+
+  // 6.-7. Roles back, flow back, input back with the results.
+  if (e.moduleCount % 2 != 0) std::swap(e.input, e.output);
+  e.moduleCount = savedCount;
+  std::memcpy(e.moduleIds, savedIds, sizeof savedIds);
+  restore_image(*e.awbSaved[0], *e.input);
+  for (int c = 0; c < 4; ++c) e.input->common.awbGains[c] = gains[c];
+  e.input->common.awbDamp = damp;
+  e.input->common.awbMode = mode;
+
+  // 8.-9.
+  if (e.input->common.frameNumber + 1 >= frameSetTotal && loop + 1 >= loops && entry &&
+      entry->freeLists && object) {
+    entry->freeLists(object);
+  }
+  if (loop + 1 >= loops) e.frameNumber = e.input->common.frameNumber;
+
+  // 10.
+  restore_image(*e.awbSaved[1], *e.output);
+  for (int i = 0; i < 3; ++i) {
+    e.moduleNames[i] = savedNamePtrs[i];
+    if (e.moduleNames[i]) std::memcpy(e.moduleNames[i], savedNames[i], kModuleTextBytes);
+  }
+  (void)input;
+  return result;
+}
+
+}  // namespace
+
+void engine_bind() { (void)isp_engine(); }
+
+int first_module_format_code(int32_t id, int frameCount, int outBits) {
+  switch (id) {
+    case kModuleBayerNr:
+    case kModuleLsc:
+    case kModuleLsc2: return frameCount == 1 ? 3 : 2;
+    case kModuleDpc:
+    case kModuleBlc:
+    case kModuleStat3A:
+    case kModuleStat3AAwb:
+    case kModuleAwbg:
+    case kModuleGic:
+    case kModuleAdrc: return frameCount == 1 ? 3 : 1;
+    case kModuleHdrMerge: return 1;
+    case kModuleHdrTmo:
+    case kModuleVhdm:
+    case kModuleVxdm: return 3;
+    case kModuleCtk:
+    case kModuleGamma:
+    case kModuleVxgamma:
+    case kModuleVxdehaze:
+    case kModuleCsm:
+    case kModuleConv422:
+    case kModuleConv422Plus: return 4;
+    default:
+      if (id >= kModuleMfnr && id <= kModuleCgc) return outBits <= 8 ? 5 : 6;
+      return -1;
+  }
+}
+
+void engine_setup(const PipelineDesc& desc) {
+  IspEngine& e = isp_engine();
+  e.frameNumber = 0;
+  e.runInfo = desc.runInfo;
+  e.moduleCount = desc.moduleCount;
+  std::memcpy(e.moduleIds, desc.moduleIds, sizeof e.moduleIds);
+  std::memcpy(e.moduleNames, desc.moduleNames, sizeof e.moduleNames);
+  std::memcpy(e.moduleVersions, desc.moduleVersions, sizeof e.moduleVersions);
+  std::memset(e.dumpCounters, 0, sizeof e.dumpCounters);
+
+  e.input = &e.imageA;
+  e.output = &e.imageB;
+  for (IspImage* img : {&e.imageA, &e.imageB}) {
+    img->common.scratch = &e.scratchArea[0][0];
+    img->regs = &e.regs;
+  }
+
+  e.bayerNrBuffer = work_buffer(kBayerNrBufferBytes);
+  e.wdrBuffers[0] = work_buffer(kWdrBufferBytes);
+  e.wdrBuffers[1] = work_buffer(kWdrBufferBytes);
+  e.toneBuffer = work_buffer(kToneBufferBytes);
+  e.ynrBuffer = work_buffer(kYnrBufferBytes);
+  e.dehazeBuffers[0] = work_buffer(kDehazeLargeBytes);
+  e.dehazeBuffers[1] = work_buffer(kDehazeLargeBytes);
+  for (int i = 2; i < 5; ++i) e.dehazeBuffers[i] = work_buffer(kDehazeSmallBytes);
+  e.dehazeBuffers[5] = nullptr;
+  e.chromaBuffer = work_buffer(kChromaBufferBytes);
+  e.altChromaBuffers[0] = work_buffer(kChromaBufferBytes);
+  e.altChromaBuffers[1] = work_buffer(kChromaBufferBytes);
+  e.bayerNrRunCount = e.wdrRunCount = e.dehazeRunCount = e.toneRunCount = e.ynrRunCount = 0;
+
+  set_flow_gain_flags(e.input->common.gain, e.moduleIds, e.moduleCount);
+  e.awbPassCounters[0] = e.awbPassCounters[1] = 0;
+  for (int which = 0; which < 2; ++which) {
+    const ModuleEntry* entry = find_module(which == 0 ? "STAT_3A_AWB" : "STAT_3A_AWB2");
+    void* object = e.awbStatObjects[which];
+    if (entry && object && entry->passCountOffset != kNoMember) {
+      std::memset(static_cast<unsigned char*>(object) + entry->passCountOffset, 0, sizeof(int32_t));
+    }
+  }
+}
+
+int engine_prepare_frame(const PipelineDesc& desc) {
+  IspEngine& e = isp_engine();
+  IspImage& in = *e.input;
+  e.awbPassActive = 0;
+  in.common.runInfo = e.runInfo;
+  in.common.frameNumber = e.frameNumber;
+  in.common.frameCount = desc.framesPerSet;
+  if (e.moduleCount > 0) {
+    const int code = first_module_format_code(e.moduleIds[0], in.common.frameCount, in.common.outBits);
+    if (code >= 0) in.formatCode = code;
+  }
+  if (in.formatCode == 1) {
+    const int n = std::max(1, std::min(in.common.frameCount, kSlotCount));
+    for (int k = 0; k < n; ++k) in.common.slots[k] = in.slotData[k];
+  } else if (in.formatCode >= 2 && in.formatCode <= 6) {
+    in.common.slots[0] = in.slotData[0];
+  }
+  if (desc.firstFrameSet == 1) open_gain_tables(in);
+  return 0;
+}
+
+IspImage* engine_input_image() { return isp_engine().input; }
+IspRegs* engine_regs() { return &isp_engine().regs; }
+
+int run_frame_flow() {
+  IspEngine& e = isp_engine();
+  prepare_frame_gains(*e.input);
+  for (int i = 0; i < e.moduleCount; ++i) {
+    const char* name = e.moduleNames[i] ? e.moduleNames[i] : "";
+    console_printf("name %s img_fmt %d mCurrFrameNum %d name %s\n", name, e.input->formatCode,
+                   e.frameNumber, e.runInfo.inputPath);
+    console_printf("in flow %s\n", name);
+    const std::clock_t start = std::clock();
+    const int result = dispatch_module(name, e.moduleVersions[i] ? e.moduleVersions[i] : "");
+    const std::clock_t end = std::clock();
+    console_printf("%-16s: time = %dms\n", name,
+                   static_cast<int>((end - start) * 1000 / CLOCKS_PER_SEC));
+    const int32_t id = e.moduleIds[i];
+    const uint8_t flags =
+        (id > 0 && id < kModuleIdCount) ? static_cast<uint8_t>(e.runInfo.dumpFlags[id]) : 0;
+    if (flags && result != kDispatchNotRun && e.output->formatCode != 0 && !e.awbPassActive) {
+      write_dumps(e, i, name, flags);
+    }
+    std::swap(e.input, e.output);
+  }
+  e.imageA.formatCode = 0;
+  e.imageB.formatCode = 0;
+  ++e.frameNumber;
+  e.input->common.frameNumber = e.frameNumber;
+  return 0;
+}
+
+int run_awb_pass(int frameSetTotal, int loop) { return run_awb_pass_on(0, frameSetTotal, loop); }
+int run_awb_pass2(int frameSetTotal, int loop) { return run_awb_pass_on(1, frameSetTotal, loop); }
+
+void engine_teardown() {
+  IspEngine& e = isp_engine();
+  if (e.input) {
+    gain_release(e.input->common);
+    // Both headers named the same maps: forget them in the other image too.
+    IspImage* other = e.input == &e.imageA ? &e.imageB : &e.imageA;
+    other->common.gain = e.input->common.gain;
+  }
+  if (e.mfnrObject) {
+    const ModuleEntry* entry = find_module("MFNR");
+    if (entry && entry->destroy) entry->destroy(e.mfnrObject);
+    release(e.mfnrObject);
+  }
+  release(e.bayerNrBuffer);
+  release(e.wdrBuffers[0]);
+  release(e.wdrBuffers[1]);
+  release(e.toneBuffer);
+  release(e.ynrBuffer);
+  for (void*& p : e.dehazeBuffers) release(p);
+  release(e.chromaBuffer);
+  release(e.altChromaBuffers[0]);
+  release(e.altChromaBuffers[1]);
+  for (IspImage*& saved : e.awbSaved) {
+    std::free(saved);
+    saved = nullptr;
+  }
+}
+
+}  // namespace pipesim

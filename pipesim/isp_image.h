@@ -1,0 +1,210 @@
+#pragma once
+// The frame record that modules read and write (IspImage), its header, and the
+// pure helpers on format words and live extents that the engine and writers share.
+//
+// Layout: ImageHeaderCommon (the part a module object begins with and that
+// module_enter/module_leave move), then the image-only fields (carried part,
+// formatCode, regs, moduleName), then three sample slots.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+#include "pipesim/isp_regs.h"
+#include "pipesim/records.h"
+
+namespace pipesim {
+
+constexpr size_t kSlotSamples = 20971520;              // 16-bit samples per slot
+constexpr size_t kSlotBytes = kSlotSamples * 2;        // 41,943,040
+constexpr int kSlotCount = 3;
+constexpr int kVersionTextBytes = 64;
+constexpr int kGainMaps = 5;
+constexpr int kGainCurvePoints = 17;
+constexpr int kGainCurveLutSize = 1025;  // curve_x runs 0..1024
+constexpr int kSqrtLutPoints = 19;
+
+// GAIN block model state. Travels with the header; the maps are heap buffers
+// shared by every header copy (set up per input, released at engine teardown).
+struct GainBlockState {
+  int32_t has_hdr_merge, has_hdr_tmo, has_adrc, has_lsc, has_dehaze, has_mfnr, has_conv422,
+      has_wdr;
+  int32_t gain_enable;
+  int32_t gain_en_mfnr, gain_en_hdr_merge, gain_en_adrc, gain_en_lsc, gain_en_bayertnr,
+      gain_en_hdr_tmo, gain_en_wdr, gain_en_dehaze;
+  uint32_t hdr_ratio_gain[3];  // 6 fraction bits
+  int32_t curve_x[kGainCurvePoints];
+  int32_t curve_y[kGainCurvePoints];
+  int32_t curve_lut[kGainCurveLutSize];
+  int32_t win_x[kGainMaps];
+  int32_t win_y[kGainMaps];
+  int32_t map_width, map_height;
+  int32_t blocks_x[kGainMaps];
+  int32_t blocks_y[kGainMaps];
+  int32_t mfnr_aligned_blocks_x, mfnr_aligned_blocks_y;
+  int32_t ring_count;
+  double* gain_ring[2];
+  int32_t ring_write, ring_read;
+  double* gain_cur;
+  double* gain_prev;
+  double* gain_map[kGainMaps];  // entries 1..4 used
+  double* mfnr_aligned_map[2];
+  uint32_t* wdr_luma_plane;
+  uint16_t* wdr_gain_plane;
+  int32_t sqrt_lut_x[kSqrtLutPoints];
+  int32_t sqrt_lut_y[kSqrtLutPoints];
+  FILE* table_in;
+  FILE* table_out;
+  FILE* table_mfnr_out;
+  int32_t table_kind;
+  int32_t table_frac_bits;
+  int32_t mfnr_header_written;
+  int32_t mfnr_table_gains;
+};
+
+// MFNR's registers live in the header, not in IspRegs; filled by the MFNR
+// register conversion.
+struct MfnrRegBlock {};
+
+// AWB statistics parameters read from the page every frame set. Per-light arrays
+// hold 8 light sources (the statistics' maximum; the reader still clamps the
+// page to 7). Column rules for the reader: `limit` y_max, y_min, r_max, r_min,
+// g_max, g_min, b_max, b_min = page columns 0..7; WP_TH lower = column 1, upper =
+// column 0; spatialGain_LV_THSet low = column 1, high = column 2. The CCM light
+// table is per light (4 gains x 1024, name, two rows of 12 coefficients); the
+// reader writes its channel-major lists into it. Its fields come with that reader.
+constexpr int kAwbMaxLights = 8;
+struct AwbParamBlock {};
+
+// Header part shared with module objects. Names used elsewhere for these fields
+// (image_format, frame_count, slot_ptr, hdr_weight_buf, ...) are these fields.
+struct ImageHeaderCommon {
+  int32_t width;
+  int32_t height;
+  int32_t imageWidth;
+  int32_t imageHeight;
+  int32_t cropX;
+  int32_t cropY;
+  int32_t bayerPattern;
+  int32_t bitDepth;
+  uint32_t formatWord;
+  int32_t inputKind;  // 10 RAW input, 0 YUV input
+  int32_t dataBits;
+  uint32_t outFormatWord;
+  int32_t outBits;
+  int32_t yuvLayoutValue;  // always 3
+  int32_t rawProcBits;     // always 12
+  int32_t yuvLimitedRange;
+  uint16_t* slots[kSlotCount];
+  int32_t iso;
+  int32_t isoCopy;
+  int32_t expTimeMs;
+  float expTime[3];
+  float expGain[3];
+  int32_t frameCount;
+  char bayerNrVersion[kVersionTextBytes];
+  char gicVersion[kVersionTextBytes];
+  char vxdmVersion[kVersionTextBytes];
+  char vxdehazeVersion[kVersionTextBytes];
+  char ynrVersion[kVersionTextBytes];
+  char vxsharpenVersion[kVersionTextBytes];
+  GainBlockState gain;
+  int32_t dGain;              // 1024 = 1.0; set every frame set, ADRC may change it
+  void* hdrMergeWork;         // run's HDR merge buffer, 6 bytes a pixel
+  uint16_t* toneWork;         // run's tone-mapping buffer, W x H x 2 bytes
+  uint16_t* lsc2GainPlane;    // set by the LSC2 loader
+  MfnrRegBlock mfnrRegs;
+  AwbParamBlock awbParams;
+  int32_t awbChosenFrame;
+  int32_t awbLoops;
+  uint8_t awbLog;
+  int32_t awbMode;
+  float awbDamp;
+  // x1024 whole numbers in images; 1.0 = unity inside the AWB statistics object's
+  // own copy (the AWB pass converts).
+  float awbGains[4];  // R, Gr, Gb, B
+  int32_t goldenDump;
+  int32_t frameNumber;
+  uint16_t* scratch;  // engine scratch area: three slots
+  RunInfo runInfo;
+};
+
+constexpr int kCarriedPartBytes = 128;
+
+struct IspImage {
+  ImageHeaderCommon common;
+  uint8_t carried[kCarriedPartBytes];  // travels untouched by modules
+  int32_t formatCode;  // 0 none, 1 exposures, 2 merged, 3 Bayer, 4 RGB, 5 YUV<=8b, 6 YUV>8b
+  IspRegs* regs;
+  char moduleName[256];
+  alignas(16) uint16_t slotData[kSlotCount][kSlotSamples];
+};
+
+static_assert(std::is_standard_layout_v<ImageHeaderCommon> && std::is_trivial_v<ImageHeaderCommon>);
+static_assert(std::is_standard_layout_v<IspImage> && std::is_trivial_v<IspImage>);
+static_assert(offsetof(IspImage, common) == 0);
+static_assert(offsetof(IspImage, carried) == sizeof(ImageHeaderCommon));
+static_assert(offsetof(IspImage, formatCode) == offsetof(IspImage, carried) + kCarriedPartBytes);
+
+// Module objects begin with the common header part, in a member named `hdr`.
+template <class Module>
+constexpr bool module_layout_ok() {
+  return std::is_standard_layout_v<Module> && offsetof(Module, hdr) == 0 &&
+         std::is_same_v<decltype(Module::hdr), ImageHeaderCommon>;
+}
+
+// Allocates one zeroed image (headers and slots). Slot pages are mapped on first
+// touch. Free with free_isp_image. Returns nullptr when out of memory.
+IspImage* alloc_isp_image();
+void free_isp_image(IspImage* image);
+
+// ---------------------------------------------------------------------------
+// Format words: bits 28-31 kind (1 YUV, 2 RGB, 3 Bayer), 12-17 total bits per
+// pixel, 4-11 YUV sampling (0x220 4:2:0, 0x240 4:2:2, 0x440 4:4:4), 4-5 Bayer
+// pattern, 0-1 YUV arrangement (0 interleaved, 1 semi-planar, 2 planar).
+constexpr uint32_t kFormatKindYuv = 1;
+constexpr uint32_t kFormatKindRgb = 2;
+constexpr uint32_t kFormatKindBayer = 3;
+constexpr uint32_t kYuv420SpWord = 0x1000C221;
+constexpr uint32_t kYuv422SpWord = 0x10010241;
+constexpr uint32_t kSampling420 = 0x220;
+constexpr uint32_t kSampling422 = 0x240;
+constexpr uint32_t kSampling444 = 0x440;
+
+constexpr uint32_t format_kind(uint32_t word) { return word >> 28; }
+constexpr int format_total_bits(uint32_t word) { return static_cast<int>((word >> 12) & 0x3F); }
+constexpr uint32_t format_sampling(uint32_t word) { return word & 0xFF0; }
+constexpr uint32_t format_arrangement(uint32_t word) { return word & 0x3; }
+constexpr uint32_t format_with_total_bits(uint32_t word, int bits) {
+  return (word & ~0x3F000u) | ((static_cast<uint32_t>(bits) & 0x3F) << 12);
+}
+
+// RAW input word of a Bayer pattern: 0x3000A000 + pattern x 16, bits field 12.
+constexpr uint32_t raw_input_format_word(uint32_t bayerPattern) {
+  return format_with_total_bits(0x3000A000u + bayerPattern * 16u, 12);
+}
+
+// Samples per pixel of a YUV sampling as a fraction num/2: 3 (1.5), 4 (2), 6 (3).
+// 0 for any other sampling.
+int sampling_halves(uint32_t word);
+// 1.5, 2 or 3; 0.0 for any other sampling.
+double sampling_factor(uint32_t word);
+
+// Bytes a pixel takes in a slot for a format code: 1 and 3: 2; 2: 4 (merged 32-bit
+// samples); 4: 6; 5 and 6: 2 x the sampling factor of outFormatWord (6, the
+// largest, when the sampling is unknown). 0 for format 0 and unknown codes.
+int bytes_per_pixel(int formatCode, uint32_t outFormatWord);
+
+// Live extent of an image: the part of its slots that holds data. Copies of an
+// image take this, not whole slots.
+struct LiveExtent {
+  int slotCount;        // slots 0..slotCount-1
+  size_t bytesPerSlot;  // never more than one slot
+};
+// Format 1: slots 0..frameCount-1; others slot 0; format 0: the frame as read,
+// judged by formatWord (Bayer: frameCount slots of W x H x 2; YUV: one slot of
+// W x H x 2 x factor; RGB: W x H x 6).
+LiveExtent live_bytes(const IspImage& image);
+
+}  // namespace pipesim

@@ -1,0 +1,8 @@
+// pipesim: runs an ISP pipeline in software over RAW or YUV inputs.
+#include "pipesim/cli.h"
+#include "pipesim/modules.h"
+
+int main(int argc, char** argv) {
+  pipesim::register_builtin_modules();
+  return pipesim::pipesim_main(argc, argv);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Registry of the pipeline modules that this build carries, keyed by PipeLine
+// name. The shell's own tables (which names run, with which object and buffers)
+// live with the dispatcher; an entry tells the shell how to make the module's
+// object and where in it the register block, the switches and the handed-over
+// buffers go. register_builtin_modules() is where the module sources add their
+// entries; a name the dispatcher runs but no entry serves is "not available".
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pipesim/isp_image.h"
+
+namespace pipesim {
+
+constexpr size_t kNoMember = static_cast<size_t>(-1);
+
+// A switch member of a module object: byte offset and width (2 or 4 bytes).
+struct SwitchMember {
+  size_t offset = kNoMember;
+  int width = 4;
+};
+
+// Buffers and run counter the dispatcher hands to a module before it runs;
+// VXDEHAZE's six pointers are taken back afterwards.
+struct ModuleHandover {
+  void* buffers[6];
+  int32_t counter;
+};
+
+struct ModuleEntry {
+  const char* name = nullptr;
+  size_t objectSize = 0;
+  // Called on zeroed memory of objectSize bytes; destroy before it is freed.
+  void (*construct)(void* object) = nullptr;
+  void (*destroy)(void* object) = nullptr;
+  int (*processing)(void* object, IspImage* in, IspImage* out) = nullptr;
+  size_t regsOffset = kNoMember;      // where load_module_regs puts the block
+  SwitchMember enable, usePreset, bypass, uvPlaneGap;
+  size_t handoverOffset = kNoMember;  // a ModuleHandover inside the object
+  size_t passCountOffset = kNoMember; // AWB statistics: int32 passes run
+  void (*freeLists)(void* object) = nullptr;  // AWB statistics lists
+};
+
+// nullptr when no entry serves the name (exact, case-sensitive).
+const ModuleEntry* find_module(const char* name);
+
+// Adds or replaces the entry of entry.name (the name text must outlive it).
+void register_module(const ModuleEntry& entry);
+
+// Registers for the scope's lifetime, then restores the previous entry (or none).
+class ScopedModuleRegistration {
+ public:
+  explicit ScopedModuleRegistration(const ModuleEntry& entry);
+  ~ScopedModuleRegistration();
+  ScopedModuleRegistration(const ScopedModuleRegistration&) = delete;
+  ScopedModuleRegistration& operator=(const ScopedModuleRegistration&) = delete;
+
+ private:
+  const char* name_;
+  bool hadPrevious_;
+  ModuleEntry previous_;
+};
+
+// The modules built into this program. No module is built yet.
+void register_builtin_modules();
+
+// Writes a switch member of an object (nothing when the member is absent).
+void write_switch(void* object, const SwitchMember& member, int32_t value);
+
+}  // namespace pipesim

@@ -1,0 +1,127 @@
+#pragma once
+// The plug-in points of the parameter loaders: one table entry per loading
+// step, called by the run in its fixed order with one call record. A null entry
+// is skipped (the run names the missing steps once per input). Loaders keep
+// their per-input tuning in a state block made by begin_input and freed by
+// end_input.
+
+#include <cstdint>
+
+#include "param_reader.h"
+#include "pipesim/isp_image.h"
+#include "pipesim/pipeline.h"
+#include "pipesim/records.h"
+
+namespace pipesim {
+
+enum LoaderStep : int {
+  // once per input
+  kStepReadLscTables,
+  kStepReadLsc2Calib,
+  kStepReadBayerNrParams,
+  kStepReadCcmParams,
+  kStepReadGammaTable,
+  kStepReadDehazeParams,
+  kStepReadCnrParams,
+  kStepReadMfnrParams,
+  kStepReadUvnrParams,
+  kStepReadSharpenParams,
+  kStepReadEdgeFilterParams,
+  kStepReadYnrParams,
+  kStepGainWindowStub,
+  kStepHdrMergeMode,  // the merge loader on scratch records: sets call.hdrMergeMode
+  // every frame set
+  kStepSetGoldenDumpFlag,
+  kStepSetBlcRegs,
+  kStepReadStat3aAwbParams,  // sets call.awbOn / call.awbPerExposure
+  kStepSetAwbGainRegs,
+  kStepSetDpccModeByIso,
+  kStepSetImageWord9,
+  kStepSetImageYuvFormat,
+  kStepReadCgcRatioEn,
+  kStepLoadHdrMergeRegs,
+  kStepLoadHdrTmoRegs,
+  kStepLoadAdrcRegs,
+  kStepSelectLscTables,
+  kStepApplyLscResult,
+  kStepFindNearestLsc2Light,  // sets call.lightIndex
+  kStepSetLsc2Regs,
+  kStepSelectBayerNrParams,
+  kStepSetBayerNrRegs,
+  kStepReadGicParams,
+  kStepSetGicRegs,
+  kStepLoadDmRegs,
+  kStepFindNearestCcmIlluminant,  // sets call.lightIndex
+  kStepSetCcmRegs,
+  kStepSetGammaRegs,
+  kStepSelectDehazeParams,
+  kStepSetDehazeRegs,
+  kStepSelectSharpenParams,
+  kStepSetSharpenRegs,
+  kStepSelectEdgeFilterParams,
+  kStepSetEdgeFilterRegs,
+  kStepLoadUnusedTable,
+  kStepLoadLdchMap,
+  kStepReadGainWindow,
+  kStepSelectCnrParams,
+  kStepSetCnrRegs,
+  kStepSelectMfnrParams,
+  kStepSetMfnrRegs,
+  kStepSetMfnrUvRatio,
+  kStepSelectUvnrParams,
+  kStepSetUvnrRegs,
+  kStepSelectYnrParams,
+  kStepSetYnrRegs,
+  kStepSetupGainBlock,
+  kLoaderStepCount
+};
+
+// The step's name as the loaders' own documentation names it.
+const char* loader_step_name(int step);
+
+// Everything a step may read or write; filled by the run before each call.
+struct LoaderCall {
+  ParamDoc* mainDoc;
+  ParamDoc* secondDoc;  // null when config_v2.html is not used
+  IspImage* image;      // the frame set's input image (header)
+  IspRegs* regs;
+  RunContext* ctx;
+  const PipelineDesc* pipeline;
+  const PipelineSettings* settings;
+  void* state;  // the loaders' per-input state
+  int frameSet;
+  int iso;
+  int exposure;  // exposure index of white-balance and AWB steps
+  int32_t dGain, rGain, bGain, grGain, gbGain;
+  float damping;
+  int32_t blackLevels[4];
+  uint32_t outFormatWord;
+  int32_t outBits;
+  int32_t rawProcBits;  // 12
+  int32_t inputKind;
+  void* hdrMergeWork;
+  uint16_t* toneWork;
+  void* quarterBuffer;
+  uint16_t* ldchMesh;
+  int32_t ldchMeshEntries;
+  void* gainWindow;
+  // results
+  int32_t awbOn;
+  int32_t awbPerExposure;
+  int32_t hdrMergeMode;
+  int32_t mfnrExtraRuns;
+  int32_t lightIndex;
+};
+
+using LoaderFn = int (*)(LoaderCall& call);
+
+struct ParamLoaders {
+  void* (*begin_input)(LoaderCall& call) = nullptr;  // per-input state, zeroed
+  void (*end_input)(void* state) = nullptr;
+  LoaderFn steps[kLoaderStepCount] = {};
+};
+
+// The loaders this build carries (none yet) and their replacement (tests).
+ParamLoaders& param_loaders();
+
+}  // namespace pipesim

@@ -1,0 +1,32 @@
+#pragma once
+// pipesim's parameter documents: a page parsed whole (every top-level element)
+// with an optional fall-back page that lookups consult when the first page
+// lacks an entry, and a column past the end of a row answered with the row's
+// last cell. Lookups are the shared reader's param_lookup_* on doc->root.
+//
+// Ownership: the caller allocates the ParamDoc (new ParamDoc()), fills it with
+// open_param_doc, empties it with close_param_doc and then deletes it.
+
+#include <cstddef>
+
+#include "param_reader.h"
+
+namespace pipesim {
+
+// Reads and parses the page at `path`; with `withFallback` 1 also the page at
+// `fallbackPath`, linked as the fall-back. A missing page prints
+// "config.html is not exist\n" and leaves the document empty (lookups give
+// null); a missing fall-back prints "user xml %s not find!\n". Returns doc.
+ParamDoc* open_param_doc(ParamDoc* doc, const char* path, const char* fallbackPath,
+                         int withFallback);
+
+// Converts a UTF-16 text (byte-order mark FF FE or FE FF) to UTF-8, unit by
+// unit (surrogates are not combined), into a new buffer of 3 x (length / 2) + 1
+// bytes that replaces *text (the old buffer is freed); *length becomes the
+// converted length. Other texts are left as they are. Buffers are malloc'd.
+void param_doc_to_utf8(ParamDoc* doc, char** text, std::size_t* length);
+
+// Frees both trees and both texts; the record stays for the caller to delete.
+void close_param_doc(ParamDoc* doc);
+
+}  // namespace pipesim

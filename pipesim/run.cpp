@@ -1,0 +1,543 @@
+#include "pipesim/run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pipesim/console.h"
+#include "pipesim/engine.h"
+#include "pipesim/frame_helpers.h"
+#include "pipesim/input_desc.h"
+#include "pipesim/param_loaders.h"
+#include "pipesim/params/param_doc.h"
+#include "pipesim/pipeline.h"
+#include "platform/fs_shim.h"
+
+namespace pipesim {
+
+namespace {
+
+// Closed-loop gains of the process: R, B, Gr, Gb per exposure, each with a "set" bit.
+struct ClosedLoopGains {
+  int32_t value[4][3];
+  bool set[4];
+};
+ClosedLoopGains g_loopGains{};
+
+enum LoopGain { kLoopR = 0, kLoopB = 1, kLoopGr = 2, kLoopGb = 3 };
+
+void* zeroed(size_t bytes) {
+  void* p = std::calloc(bytes ? bytes : 1, 1);
+  if (!p) {
+    console_printf("Malloc Fail!\n");
+    pipesim_fatal(1);
+  }
+  return p;
+}
+
+bool flow_has(const PipelineDesc& d, int32_t id) {
+  for (int i = 0; i < d.moduleCount; ++i) {
+    if (d.moduleIds[i] == id) return true;
+  }
+  return false;
+}
+
+struct Documents {
+  ParamDoc* main = nullptr;
+  ParamDoc* second = nullptr;
+  ~Documents() {
+    for (ParamDoc* d : {main, second}) {
+      if (d) {
+        close_param_doc(d);
+        delete d;
+      }
+    }
+  }
+};
+
+// Calls one loader step when this build has it.
+int step(int id, LoaderCall& call) {
+  LoaderFn fn = param_loaders().steps[id];
+  return fn ? fn(call) : 0;
+}
+
+void report_missing_steps() {
+  std::string missing;
+  for (int s = 0; s < kLoaderStepCount; ++s) {
+    if (param_loaders().steps[s]) continue;
+    const std::string name = loader_step_name(s);
+    if (missing.find(name) != std::string::npos) continue;
+    missing += missing.empty() ? name : ", " + name;
+  }
+  if (!missing.empty()) console_printf("parameter steps not available in this build: %s\n", missing.c_str());
+}
+
+template <size_t N>
+void copy_run_text(char (&dst)[N], const char* src) {
+  std::snprintf(dst, N, "%.*s", kRunContextTextBytes, src);
+}
+
+uint32_t sampling_factor_or_3(uint32_t word, bool yuvInput, double* factor) {
+  *factor = sampling_factor(word);
+  if (*factor == 0.0) {
+    sim_log(TR_ERROR, yuvInput ? "write file refYuvFmt(%x) error\n" : "write file fmt(%x) error\n", word);
+    *factor = 3.0;
+  }
+  return word;
+}
+
+// The largest per-pixel size that a frame of this flow can reach in a slot.
+int flow_bytes_per_pixel(const PipelineDesc& d) {
+  int bytes = 2;
+  if (flow_has(d, kModuleHdrMerge)) bytes = 4;
+  for (int32_t id : {kModuleVxdm, kModuleCtk, kModuleGamma, kModuleVxgamma, kModuleVxdehaze, kModuleCsm}) {
+    if (flow_has(d, id)) bytes = 6;
+  }
+  return bytes;
+}
+
+void append_strategy_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void append_strategy_line(const char* format, ...) {
+  FILE* f = std::fopen("stategyResult.txt", "ab");
+  if (!f) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(f, format, args);
+  va_end(args);
+  std::fclose(f);
+}
+
+}  // namespace
+
+void reset_closed_loop_gains() { g_loopGains = ClosedLoopGains{}; }
+
+void convert_frame_samples(uint16_t* slot, const uint8_t* raw8, uint16_t* scratch, int64_t planeSamples,
+                           int64_t frameSamples, int inputBits, int processingBits, int fileFormat,
+                           int yuvLayout, int exposuresPerSet) {
+  // Power-of-two scaling in integers: sample x 2^shift, rounded half up.
+  const int shift = processingBits - inputBits;
+  const int64_t limit = (int64_t{1} << processingBits) - 1;
+  const bool bytes = inputBits <= 8;
+  // 8-bit samples are widened from the end, so that no sample is overwritten unread.
+  const auto sample = [&](int64_t i) -> int64_t { return bytes ? raw8[i] : slot[i]; };
+  const auto plain = [shift](int64_t v) { return shift >= 0 ? v << shift : v >> -shift; };
+  const auto rounded = [shift](int64_t v) {
+    return shift >= 0 ? v << shift : (v + (int64_t{1} << (-shift - 1))) >> -shift;
+  };
+  const auto limited = [&](int64_t v) { return std::min(rounded(v), limit); };
+  const auto store = [](int64_t v) { return static_cast<uint16_t>(v); };
+
+  if (fileFormat == 0) {
+    const int64_t plainCount = exposuresPerSet > 1 ? (bytes ? 8 : 30) : (bytes ? 0 : 30);
+    for (int64_t i = planeSamples - 1; i >= 0; --i) {
+      slot[i] = store(i < plainCount ? plain(sample(i)) : limited(sample(i)));
+    }
+  } else if (yuvLayout == 1 || yuvLayout == 4) {
+    // Planar chroma is interleaved into U,V pairs through the scratch area.
+    const int64_t chroma = std::max<int64_t>(frameSamples - planeSamples, 0);
+    uint16_t* planes = scratch;
+    for (int64_t i = 0; i < chroma; ++i) planes[i] = store(sample(planeSamples + i));
+    for (int64_t i = planeSamples - 1; i >= 0; --i) slot[i] = store(rounded(sample(i)));
+    const int64_t half = chroma / 2;
+    for (int64_t i = 0; i < half; ++i) {
+      slot[planeSamples + 2 * i] = store(limited(planes[i]));
+      slot[planeSamples + 2 * i + 1] = store(limited(planes[half + i]));
+    }
+  } else if (yuvLayout == 2) {
+    // Interleaved: luma from even positions, chroma from odd ones, through the scratch area.
+    uint16_t* copy = scratch;
+    for (int64_t i = 0; i < frameSamples; ++i) copy[i] = store(sample(i));
+    for (int64_t i = 0; i < planeSamples && 2 * i < frameSamples; ++i) slot[i] = store(limited(copy[2 * i]));
+    for (int64_t i = 0; planeSamples + i < frameSamples && 2 * i + 1 < frameSamples; ++i) {
+      slot[planeSamples + i] = store(limited(copy[2 * i + 1]));
+    }
+  } else {
+    for (int64_t i = frameSamples - 1; i >= 0; --i) slot[i] = store(rounded(sample(i)));
+  }
+  for (int i = 0; i < 4 && i < frameSamples; ++i) slot[i] &= 0x0FFF;
+}
+
+int run_simulation(RunContext& ctx) {
+  engine_bind();
+  static PipelineDesc desc;
+
+  // Parameter pages.
+  char mainPath[kRunContextTextBytes + 32], fullPath[kRunContextTextBytes + 32],
+      v2Path[kRunContextTextBytes + 32];
+  std::snprintf(mainPath, sizeof mainPath, "%s/config.html", ctx.configFolder);
+  std::snprintf(fullPath, sizeof fullPath, "%s/config_full.html", ctx.configFolder);
+  std::snprintf(v2Path, sizeof v2Path, "%s/config_v2.html", ctx.configFolder);
+  Documents docs;
+  if (iq_platform::path_exists(mainPath)) {
+    docs.main = open_param_doc(new ParamDoc(), mainPath, fullPath, 1);
+  }
+  if (iq_platform::path_exists(v2Path) && iq_platform::path_exists(fullPath)) {
+    docs.second = open_param_doc(new ParamDoc(), v2Path, fullPath, 0);
+  }
+  if (!docs.main) {
+    console_printf("xml file is not exist\n");
+    close_exp_info(ctx);
+    return kRunAbandoned;
+  }
+
+  LoaderCall call{};
+  call.mainDoc = docs.main;
+  call.secondDoc = docs.second;
+  call.ctx = &ctx;
+  call.pipeline = &desc;
+  call.regs = engine_regs();
+  call.rawProcBits = 12;
+
+  read_black_level(docs.main, call.blackLevels);
+  PipelineSettings settings{};
+  build_pipeline(docs.main, desc, ctx, settings);
+  call.settings = &settings;
+  report_missing_steps();
+
+  if (read_embedded_frame_info(ctx, 0, 1, 1) == 1) {
+    console_printf("ParseFileInfo error \n");
+    pipesim_fatal(-1);
+  }
+  const bool described = ctx.expInfoValid || ctx.embeddedInfoValid;
+  if (!described) {
+    call.hdrMergeMode = 0;
+    step(kStepHdrMergeMode, call);
+    ctx.hdrFrameCount = call.hdrMergeMode + 1;
+  }
+  const bool hdrInFlow = flow_has(desc, kModuleHdrMerge);
+  if (hdrInFlow && ctx.fileFormat == 1) {
+    console_printf("input fmt yuv can't have hdr module in flow\n");
+  } else if (described && ((!hdrInFlow && ctx.hdrFrameCount > 1) || (hdrInFlow && ctx.hdrFrameCount == 1))) {
+    console_printf("exp info or file info is conflicted with config file\n");
+  }
+  const int F = (described || hdrInFlow || ctx.hdrProcMode != 0) ? ctx.hdrFrameCount : 1;
+  const int P = hdrInFlow ? ctx.hdrFrameCount : 1;
+  ctx.hdrFrameCount = P;
+  if (check_file_info(ctx) != 0) pipesim_fatal(-1);
+  {
+    const int64_t needed = static_cast<int64_t>(ctx.width) * ctx.height * flow_bytes_per_pixel(desc);
+    if (needed > static_cast<int64_t>(kSlotBytes)) {
+      console_printf("frame %dx%d does not fit the frame buffer (%lld bytes needed, %d available)\n",
+                     ctx.width, ctx.height, static_cast<long long>(needed), static_cast<int>(kSlotBytes));
+      pipesim_fatal(-1);
+    }
+  }
+
+  iq_platform::raise_open_file_limit(2048);
+  FILE* input = std::fopen(ctx.inputPath, "rb");
+  if (!input) {
+    console_printf("%s not find!\n", ctx.inputPath);
+    free_pipeline_texts(desc);
+    close_exp_info(ctx);
+    return kRunAbandoned;
+  }
+  fseeko(input, 0, SEEK_END);
+  const int64_t length = ftello(input);
+  fseeko(input, 0, SEEK_SET);
+
+  // Describe the input and fix the format words.
+  static const char* const kPatternNames[] = {"BAYER_BGGR", "BAYER_GBRG", "BAYER_GRBG", "BAYER_RGGB"};
+  uint32_t inWord, outWord;
+  int processingBits, outBits, inputKind;
+  console_printf("ISP Pipeline Run:\n");
+  if (ctx.fileFormat == 0) {
+    console_printf("raw file: %s\n", ctx.inputPath);
+    console_printf("width:  %d, height:     %d\n", ctx.width, ctx.height);
+    console_printf("rawBit: %d, bayerPattern:   %s\n", ctx.bitDepth, kPatternNames[ctx.bayerPattern & 3]);
+    console_printf("\n");
+    inWord = raw_input_format_word(ctx.bayerPattern);
+    processingBits = 12;
+    inputKind = 10;
+    outWord = settings.outFormatWord;
+    outBits = settings.outBits;
+  } else {
+    console_printf("yuv file: %s\n", ctx.inputPath);
+    console_printf("width:  %d, height:     %d\n", ctx.width, ctx.height);
+    console_printf("rawBit: %d, yuvFmt:     %d\n", ctx.bitDepth, ctx.yuvLayout);
+    console_printf("\n");
+    inWord = outWord = (ctx.yuvLayout == 0 || ctx.yuvLayout == 1) ? kYuv420SpWord : kYuv422SpWord;
+    processingBits = outBits = ctx.bitDepth;
+    inputKind = 0;
+  }
+  double inFactor = 1.0, outFactor = 3.0;
+  if (ctx.fileFormat == 1) sampling_factor_or_3(inWord, true, &inFactor);
+  sampling_factor_or_3(outWord, ctx.fileFormat == 1, &outFactor);
+  outWord = format_with_total_bits(outWord, static_cast<int>(outBits * outFactor));
+  if (ctx.fileFormat == 1) inWord = outWord;
+  call.outFormatWord = outWord;
+  call.outBits = outBits;
+  call.inputKind = inputKind;
+
+  const int bytesPerSample = ctx.bitDepth > 8 ? 2 : 1;
+  const int64_t planeSamples = static_cast<int64_t>(ctx.imageWidth) * ctx.imageHeight;
+  const int64_t frameSamples = ctx.fileFormat == 0
+                                   ? static_cast<int64_t>(ctx.width) * ctx.height
+                                   : static_cast<int64_t>(ctx.width * static_cast<double>(ctx.height) * inFactor);
+  const int64_t frameBytes = frameSamples * bytesPerSample;
+
+  // Per-input buffers (zero-allocated) and the per-input tuning.
+  const int64_t pixels = static_cast<int64_t>(ctx.width) * ctx.height;
+  void* mergeWork = zeroed(static_cast<size_t>(pixels * 6));
+  auto* toneWork = static_cast<uint16_t*>(zeroed(static_cast<size_t>(pixels * 2)));
+  void* quarter = zeroed(static_cast<size_t>(pixels / 4));
+  void* gainWindow = zeroed(16);
+  const int32_t meshEntries = ((ctx.height + 7) / 8 + 1) * ((ctx.width + 15) / 16 + 1);
+  auto* mesh = static_cast<uint16_t*>(zeroed(static_cast<size_t>(meshEntries) * 2));
+  call.hdrMergeWork = mergeWork;
+  call.toneWork = toneWork;
+  call.quarterBuffer = quarter;
+  call.gainWindow = gainWindow;
+  call.ldchMesh = mesh;
+  call.ldchMeshEntries = meshEntries;
+  call.state = param_loaders().begin_input ? param_loaders().begin_input(call) : nullptr;
+
+  const bool lscList = settings.lscListPath[0] && iq_platform::path_exists(settings.lscListPath);
+  const bool lsc2Calib = settings.lsc2CalibPath[0] && iq_platform::path_exists(settings.lsc2CalibPath);
+  if (lscList) step(kStepReadLscTables, call);
+  if (lsc2Calib) step(kStepReadLsc2Calib, call);
+  for (int s : {kStepReadBayerNrParams, kStepReadCcmParams, kStepReadGammaTable, kStepReadDehazeParams,
+                kStepReadCnrParams, kStepReadMfnrParams, kStepReadUvnrParams, kStepReadSharpenParams,
+                kStepReadEdgeFilterParams, kStepReadYnrParams, kStepGainWindowStub}) {
+    step(s, call);
+  }
+  desc.mfnrExtraRuns = call.mfnrExtraRuns;
+
+  // RunInfo, output folder, engine.
+  RunInfo& info = desc.runInfo;
+  info = RunInfo{};
+  copy_run_text(info.configFolder, ctx.configFolder);
+  copy_run_text(info.inputPath, ctx.inputPath);
+  copy_run_text(info.fileName, ctx.fileName);
+  copy_run_text(info.outputFolder, ctx.outputFolder);
+  copy_run_text(info.suffix, ctx.suffix);
+  if (ctx.outMode == 1) {
+    // The file name without its extension (cut at its last '.').
+    const char* dot = std::strrchr(ctx.fileName, '.');
+    const int stem = static_cast<int>(dot ? dot - ctx.fileName : static_cast<long>(std::strlen(ctx.fileName)));
+    std::snprintf(info.combinedOutputFolder, sizeof info.combinedOutputFolder, "%s//%.*s//",
+                  ctx.outputFolder, stem, ctx.fileName);
+    copy_run_text(info.outputFolder, info.combinedOutputFolder);
+  }
+  info.skipCount = ctx.skipCount;
+  std::memcpy(info.dumpFlags, ctx.dumpFlags.byId, sizeof ctx.dumpFlags.byId);
+  console_printf("mkdir %s\n", info.outputFolder);
+  if (!iq_platform::path_exists(info.outputFolder)) {
+    const int made = iq_platform::make_dir(info.outputFolder);
+    if (made != 0) console_printf("mkdir return %d %s\n", made, info.outputFolder);
+  }
+  console_printf("out path %s\n%s\n", info.outputFolder, info.combinedOutputFolder);
+  engine_setup(desc);
+
+  // Frame sets.
+  int total = frameBytes > 0 ? static_cast<int>(length / (frameBytes * P)) : 0;
+  if (ctx.frameEnd > 0) total = std::min(total, ctx.frameEnd);
+  fseeko(input, static_cast<off_t>(static_cast<int64_t>(ctx.skipCount) * frameBytes * F), SEEK_SET);
+  if (length <= frameBytes && P > 1) console_printf("Maybe config open Merge, but file only one frame.\n\n");
+  console_printf("total_isp_cnt=%d len %lld frame len %d\n", total, static_cast<long long>(length),
+                 static_cast<int>(frameBytes * P));
+
+  std::vector<uint8_t> bytes8(ctx.bitDepth <= 8 ? static_cast<size_t>(frameSamples) : 0);
+  int n = 0;
+  for (; n < total; ++n) {
+    IspImage& img = *engine_input_image();
+    ImageHeaderCommon& h = img.common;
+    desc.framesPerSet = P;
+    desc.firstFrameSet = 0;
+    read_frame_set_exposures(ctx, input, n, frameBytes, F);
+    for (int k = 0; k < 3; ++k) {
+      const int from = std::min(k, F - 1);
+      h.expTime[k] = ctx.expTime[from];
+      h.expGain[k] = ctx.expGain[from];
+    }
+    if (P == 1 && F > 1 && ctx.hdrProcMode == 1) {
+      h.expTime[0] = ctx.expTime[F - 1];
+      h.expGain[0] = ctx.expGain[F - 1];
+    }
+    console_printf("\nFrameCnt = %d ", n);
+    for (int k = 0; k < P; ++k) {
+      console_printf("iso:    %f, expTime:    %f\n", static_cast<double>(h.expGain[k] * 50.0f),
+                     static_cast<double>(h.expTime[k] * 1000.0f));
+    }
+    console_printf("\n");
+    engine_prepare_frame(desc);
+    if (ctx.hdrProcMode == 1 && F > 1) fseeko(input, frameBytes, SEEK_CUR);
+    bool shortRead = false;
+    for (int k = 0; k < P && !shortRead; ++k) {
+      void* target = ctx.bitDepth <= 8 ? static_cast<void*>(bytes8.data()) : static_cast<void*>(img.slotData[k]);
+      shortRead = std::fread(target, 1, static_cast<size_t>(frameBytes), input) != static_cast<size_t>(frameBytes);
+      if (!shortRead) {
+        convert_frame_samples(img.slotData[k], bytes8.data(), &isp_engine().scratchArea[0][0], ctx.fileFormat == 0 ? frameSamples : planeSamples,
+                              frameSamples, ctx.bitDepth, processingBits, ctx.fileFormat, ctx.yuvLayout, P);
+      }
+    }
+    if (ctx.hdrProcMode == 2 && F > 1) fseeko(input, frameBytes, SEEK_CUR);
+    if (shortRead) {
+      console_printf("reach the end of file\n");
+      break;
+    }
+
+    h.width = ctx.width;
+    h.height = ctx.height;
+    h.imageWidth = ctx.imageWidth;
+    h.imageHeight = ctx.imageHeight;
+    h.cropX = ctx.cropX;
+    h.cropY = ctx.cropY;
+    h.bayerPattern = static_cast<int32_t>(ctx.bayerPattern);
+    h.bitDepth = processingBits;
+    h.formatWord = inWord;
+    h.dataBits = processingBits;
+    h.iso = h.isoCopy = static_cast<int32_t>(h.expGain[P - 1] * 50.0f);
+    h.expTimeMs = static_cast<int32_t>(h.expTime[P - 1] * 1000.0f);
+    h.yuvLimitedRange = 0;
+    h.dGain = ctx.dGain;
+    h.hdrMergeWork = mergeWork;
+    h.toneWork = toneWork;
+
+    // Registers of the frame set.
+    call.image = &img;
+    call.frameSet = n;
+    call.iso = h.iso;
+    call.exposure = 0;
+    call.dGain = ctx.dGain;
+    call.rGain = ctx.rGain;
+    call.bGain = ctx.bGain;
+    call.grGain = ctx.grGain;
+    call.gbGain = ctx.gbGain;
+    call.damping = 0.0f;
+    step(kStepSetGoldenDumpFlag, call);
+    read_module_versions(docs.main, img);
+    step(kStepSetBlcRegs, call);
+    call.awbOn = 0;
+    call.awbPerExposure = 0;
+    step(kStepReadStat3aAwbParams, call);
+    if (ctx.fileFormat == 1) {
+      console_printf("awb is disable when inputFileFmt is YUV\n");
+      call.awbOn = 0;
+    }
+    desc.awbLoops = h.awbLoops;
+    const bool awbOn = call.awbOn != 0;
+    const bool perExposure = call.awbPerExposure != 0;
+    if (!awbOn) step(kStepSetAwbGainRegs, call);
+    for (int s : {kStepSetDpccModeByIso, kStepSetImageWord9, kStepSetImageYuvFormat, kStepReadCgcRatioEn,
+                  kStepLoadHdrMergeRegs, kStepLoadHdrTmoRegs, kStepLoadAdrcRegs}) {
+      step(s, call);
+    }
+    if (lscList) {
+      step(kStepSelectLscTables, call);
+      step(kStepApplyLscResult, call);
+    }
+    if (h.awbLog) {
+      const uint16_t* s0 = img.slotData[0];
+      uint16_t n12;
+      uint32_t n16;
+      std::memcpy(&n12, reinterpret_cast<const uint8_t*>(s0) + 12, 2);
+      std::memcpy(&n16, reinterpret_cast<const uint8_t*>(s0) + 16, 4);
+      append_strategy_line("\n(%d,rf%d)----------------------------%s---------------------------\n", n12, n16,
+                           ctx.fileName);
+    }
+    if (!awbOn && lsc2Calib) {
+      step(kStepFindNearestLsc2Light, call);
+      step(kStepSetLsc2Regs, call);
+    }
+    for (int s : {kStepSelectBayerNrParams, kStepSetBayerNrRegs, kStepReadGicParams, kStepSetGicRegs,
+                  kStepLoadDmRegs}) {
+      step(s, call);
+    }
+    if (!awbOn) {
+      step(kStepFindNearestCcmIlluminant, call);
+      step(kStepSetCcmRegs, call);
+    }
+    for (int s : {kStepSetGammaRegs, kStepSelectDehazeParams, kStepSetDehazeRegs, kStepSelectSharpenParams,
+                  kStepSetSharpenRegs, kStepSelectEdgeFilterParams, kStepSetEdgeFilterRegs, kStepLoadUnusedTable,
+                  kStepLoadLdchMap, kStepReadGainWindow}) {
+      step(s, call);
+    }
+
+    // Closed-loop gains are set on first use, then kept across inputs.
+    const int32_t ctxGains[4] = {ctx.rGain, ctx.bGain, ctx.grGain, ctx.gbGain};
+    for (int g = 0; g < 4; ++g) {
+      if (!g_loopGains.set[g]) {
+        for (int e = 0; e < 3; ++e) g_loopGains.value[g][e] = ctxGains[g];
+        g_loopGains.set[g] = true;
+      }
+    }
+    desc.firstFrameSet = n == 0 ? 1 : 0;
+    engine_prepare_frame(desc);
+
+    if (awbOn) {
+      for (int l = 0; l < h.awbLoops; ++l) {
+        for (int e = 0; e < P; ++e) {
+          const int isoExposure = perExposure ? e : P - 1;
+          if (perExposure) h.awbChosenFrame = e;
+          call.iso = static_cast<int>(h.expGain[isoExposure] * 50.0f + 0.5f);
+          call.exposure = e;
+          call.rGain = g_loopGains.value[kLoopR][e];
+          call.bGain = g_loopGains.value[kLoopB][e];
+          call.grGain = g_loopGains.value[kLoopGr][e];
+          call.gbGain = g_loopGains.value[kLoopGb][e];
+          step(kStepFindNearestLsc2Light, call);
+          step(kStepFindNearestCcmIlluminant, call);
+          call.damping = ((n > 1 || l > 1) && !perExposure) ? h.awbDamp : 0.0f;
+          step(kStepSetLsc2Regs, call);
+          step(kStepSetCcmRegs, call);
+          step(kStepSetAwbGainRegs, call);
+          const int32_t* reg = engine_regs()->awbg.gain[e];
+          if (h.awbLog) {
+            append_strategy_line("frame_%d awb para applied(rggb):%d,%d %d,%d\n", e, reg[0], reg[1], reg[2],
+                                 reg[3]);
+          }
+          if (e == 0) run_awb_pass(total, l);
+          if (e == 1) run_awb_pass2(total, l);
+          IspImage& now = *engine_input_image();
+          console_printf("frame_%d awb para applied(rggb):%d,%d %d,%d\n", e, reg[0], reg[1], reg[2], reg[3]);
+          console_printf("frame_%d awb para calc:%f,%f %f,%f\n", e, static_cast<double>(now.common.awbGains[0]),
+                         static_cast<double>(now.common.awbGains[1]), static_cast<double>(now.common.awbGains[2]),
+                         static_cast<double>(now.common.awbGains[3]));
+          const float* got = now.common.awbGains;
+          if (got[0] == 0 || got[1] == 0 || got[2] == 0 || got[3] == 0) {
+            // A pass that produced no gains would black the frame: keep the previous ones.
+            console_printf("awb pass gave no gains, keeping previous gains\n");
+          } else {
+            g_loopGains.value[kLoopR][e] = static_cast<uint16_t>(static_cast<int64_t>(got[0]));
+            g_loopGains.value[kLoopGr][e] = static_cast<uint16_t>(static_cast<int64_t>(got[1]));
+            g_loopGains.value[kLoopGb][e] = static_cast<uint16_t>(static_cast<int64_t>(got[2]));
+            g_loopGains.value[kLoopB][e] = static_cast<uint16_t>(static_cast<int64_t>(got[3]));
+          }
+          if (!perExposure) break;
+        }
+      }
+    }
+    call.iso = h.iso;
+    for (int s : {kStepSelectCnrParams, kStepSetCnrRegs, kStepSelectMfnrParams, kStepSetMfnrRegs,
+                  kStepSetMfnrUvRatio, kStepSelectUvnrParams, kStepSetUvnrRegs, kStepSelectYnrParams,
+                  kStepSetYnrRegs, kStepSetupGainBlock}) {
+      step(s, call);
+    }
+    run_frame_flow();
+  }
+
+  // End of input.
+  const int extra = flow_has(desc, kModuleMfnr) ? desc.mfnrExtraRuns : 0;
+  if (total > 0) {
+    for (int i = 0; i < extra; ++i) run_frame_flow();
+  } else {
+    console_printf("input file is null\n");
+  }
+  engine_teardown();
+  std::fclose(input);
+  close_exp_info(ctx);
+  free_pipeline_texts(desc);
+  if (param_loaders().end_input) param_loaders().end_input(call.state);
+  std::free(mergeWork);
+  std::free(toneWork);
+  std::free(quarter);
+  std::free(gainWindow);
+  std::free(mesh);
+  return kRunDone;
+}
+
+}  // namespace pipesim

@@ -1,0 +1,29 @@
+#pragma once
+// One pipesim input from start to end: parameter pages, pipeline, per-input
+// tuning, then frame set by frame set the samples, the register loading with
+// the closed AWB loop and the frame flow; at the end the extra MFNR flows and
+// the release of everything per input.
+
+#include <cstdint>
+
+#include "pipesim/records.h"
+
+namespace pipesim {
+
+constexpr int kRunDone = 0;
+constexpr int kRunAbandoned = -1;  // no config.html, or the input is missing
+
+// Fatal input conditions end the process with -1 (see input_desc.h).
+int run_simulation(RunContext& ctx);
+
+// Samples of one frame as read (16-bit in the slot, or bytes in raw8 for 8-bit
+// input) converted in the slot to the processing depth; `scratch` holds a frame
+// while YUV samples are rearranged. `exposuresPerSet` is P. Exposed for tests.
+void convert_frame_samples(uint16_t* slot, const uint8_t* raw8, uint16_t* scratch, int64_t planeSamples,
+                           int64_t frameSamples, int inputBits, int processingBits, int fileFormat,
+                           int yuvLayout, int exposuresPerSet);
+
+// Forgets the process-wide closed-loop gains (tests start each run afresh).
+void reset_closed_loop_gains();
+
+}  // namespace pipesim

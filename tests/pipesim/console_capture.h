@@ -1,0 +1,37 @@
+#pragma once
+// Captures everything pipesim prints through its console sink while in scope;
+// the sink before it comes back afterwards, so captures nest.
+
+#include <cstdio>
+#include <string>
+
+#include "pipesim/console.h"
+
+namespace pipesim_test {
+
+class ConsoleCapture {
+ public:
+  ConsoleCapture() {
+    pipesim::get_console_sink(&previous_, &previousUser_);
+    pipesim::set_console_sink(&append, &text_);
+  }
+  ~ConsoleCapture() { pipesim::set_console_sink(previous_, previousUser_); }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  static void append(const char* s, void* user) { static_cast<std::string*>(user)->append(s); }
+  std::string text_;
+  pipesim::ConsoleSinkFn previous_ = nullptr;
+  void* previousUser_ = nullptr;
+};
+
+// For death tests: the child's console goes to stderr, where gtest matches it.
+inline void console_to_stderr() {
+  pipesim::set_console_sink([](const char* s, void*) { std::fputs(s, stderr); }, nullptr);
+}
+
+}  // namespace pipesim_test

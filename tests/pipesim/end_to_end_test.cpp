@@ -1,0 +1,153 @@
+// End to end: pipesim with fake modules over a generated RAW writes the dumps
+// and the gain table, a later MFNR run reads the table back, and the shipped
+// pipesim reports its missing modules.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "page_writer.h"
+#include "temp_dir.h"
+
+using namespace pipesim_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRaw = "cap_64_54_12_0_400_20_1500_1700.raw";
+
+struct Result {
+  int exitCode;
+  std::string output;
+};
+
+Result run(const TempDir& dir, const std::string& program, const std::string& args,
+           const std::string& env = "") {
+  const std::string log = dir.file("console.txt");
+  const std::string command = "cd '" + dir.path().string() + "' && " + env + " '" + program + "' " + args +
+                              " > '" + log + "' 2>&1";
+  const int status = std::system(command.c_str());
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -100, text.str()};
+}
+
+// Frames of 64 x 54 12-bit samples; with `prefix` each frame begins with its
+// exposure time and gain as two floats (HDR files without exp-info).
+void write_raw(const TempDir& dir, int frames, bool prefix = false) {
+  std::vector<uint8_t> bytes;
+  for (int f = 0; f < frames; ++f) {
+    const size_t start = bytes.size();
+    for (int p = 0; p < 64 * 54; ++p) {
+      const int v = (p * 13 + f * 100) % 4096;
+      bytes.push_back(static_cast<uint8_t>(v));
+      bytes.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    if (prefix) {
+      const float values[2] = {f % 2 ? 0.04f : 0.01f, 8.0f};
+      std::memcpy(&bytes[start], values, sizeof values);
+    }
+  }
+  dir.write_bytes(kRaw, bytes);
+}
+
+uintmax_t size_of(const TempDir& dir, const std::string& name) {
+  std::error_code ec;
+  const uintmax_t s = fs::file_size(dir.file(name), ec);
+  return ec ? 0 : s;
+}
+
+}  // namespace
+
+TEST(EndToEnd, FakeFlowWritesDumpsAndTheGainTable) {
+  TempDir dir;
+  write_raw(dir, 3);
+  dir.write_text("cfg/config.html",
+                 html_page(pipeline_section({{"BLC", "enable", "V1", "open", "open"},
+                                             {"VXDM", "enable", "V1", "close", "close"},
+                                             {"CSM", "enable", "V1", "close", "open"},
+                                             {"CONV422", "enable", "V1", "open", "open"}})));
+  const Result r = run(dir, PIPESIM_FAKES_BIN, kRaw + " cfg");
+  ASSERT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("total_isp_cnt=3 len 20736 frame len 6912\n"), std::string::npos) << r.output;
+  const int wh = 64 * 54;
+  EXPECT_EQ(size_of(dir, "result/" + kRaw + "_blc.raw"), uintmax_t(3 * wh * 2));
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(size_of(dir, "result/" + kRaw + "_blc_" + std::to_string(n) + "_.bmp"),
+              uintmax_t(54 + 192 * 54)) << n;
+    EXPECT_GT(size_of(dir, "result/" + kRaw + "_conv422_" + std::to_string(n) + ".png"), 0u) << n;
+  }
+  EXPECT_EQ(size_of(dir, "result/" + kRaw + "_csm_422SP_8b.yuv"), uintmax_t(3 * wh * 2));
+  EXPECT_EQ(size_of(dir, "result/" + kRaw + "_conv422_422SP_8b.yuv"), uintmax_t(3 * wh * 2));
+  // One record of 16 x 7 blocks per frame after the header.
+  EXPECT_EQ(size_of(dir, "result/gain_table/cap_64_54_12_0_400_20_1500_1700.gain_table.yuv"),
+            uintmax_t(10 + 3 * 16 * 7 * 2));
+
+  // A later run with MFNR but without CONV422, on the CONV422 dump, reads that table.
+  dir.write_text("cfg2/config.html",
+                 html_page(pipeline_section({{"MFNR", "enable", "V1", "close", "close"}})));
+  const std::string yuv = "result/" + kRaw + "_conv422_422SP_8b.yuv";
+  fs::rename(dir.file(yuv), dir.file("result/cap_64_54_8_0_400_20_1500_1700_422sp.yuv"));
+  const Result later = run(dir, PIPESIM_FAKES_BIN, "result/cap_64_54_8_0_400_20_1500_1700_422sp.yuv cfg2");
+  EXPECT_NE(later.output.find("gain table result/gain_table/cap_64_54_8_0_400_20_1500_1700_422sp.gain_table.yuv"
+                              " loaded success 0\n"), std::string::npos) << later.output;
+  fs::copy_file(dir.file("result/gain_table/cap_64_54_12_0_400_20_1500_1700.gain_table.yuv"),
+                dir.file("result/gain_table/cap_64_54_8_0_400_20_1500_1700_422sp.gain_table.yuv"));
+  const Result again = run(dir, PIPESIM_FAKES_BIN, "result/cap_64_54_8_0_400_20_1500_1700_422sp.yuv cfg2");
+  EXPECT_NE(again.output.find("loaded success 1\n"), std::string::npos) << again.output;
+  EXPECT_GT(size_of(dir, "result/gain_table/cap_64_54_8_0_400_20_1500_1700_422sp.gain_table_mfnr.yuv"), 10u);
+}
+
+TEST(EndToEnd, AwbLoopWithAndWithoutGains) {
+  TempDir dir;
+  write_raw(dir, 1);
+  dir.write_text("cfg/config.html",
+                 html_page(pipeline_section({{"BLC", "enable", "V1", "close", "close"}}) +
+                           html_section("STAT3A_AWB", html_table("stat3AawbEnable", {{"1"}}) +
+                                                          html_table("loopNumPerFrame", {{"1"}}))));
+  const Result r = run(dir, PIPESIM_FAKES_BIN, kRaw + " cfg");
+  EXPECT_NE(r.output.find("frame_0 awb para calc:1536.000000,1024.000000 1024.000000,2048.000000\n"),
+            std::string::npos) << r.output;
+  const Result zero = run(dir, PIPESIM_FAKES_BIN, kRaw + " cfg", "PIPESIM_FAKE_AWB_ZERO=1");
+  EXPECT_NE(zero.output.find("awb pass gave no gains, keeping previous gains\n"), std::string::npos);
+}
+
+TEST(EndToEnd, ShippedProgramReportsMissingModulesAndExitsOne) {
+  TempDir dir;
+  write_raw(dir, 1);
+  dir.write_text("cfg/config.html",
+                 html_page(pipeline_section({{"BLC", "enable", "V1", "open", "open"},
+                                             {"DRC", "enable", "V1", "close", "close"}})));
+  const Result r = run(dir, PIPESIM_BIN, kRaw + " cfg");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("module BLC is not available in this build; frames pass through it unchanged\n"),
+            std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("module DRC"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir.file("result/" + kRaw + "_blc.raw")));
+
+  const Result missing = run(dir, PIPESIM_BIN, kRaw + " nowhere");
+  EXPECT_EQ(missing.exitCode, 255);
+  EXPECT_NE(missing.output.find("xml file is not exist\n"), std::string::npos);
+}
+
+TEST(EndToEnd, MergedFramesAreDumpedWithTheirWideSamples) {
+  TempDir dir;
+  write_raw(dir, 4, true);  // two sets of two exposures
+  dir.write_text("cfg/config.html",
+                 html_page(pipeline_section({{"HDR_MERGE", "enable", "V1", "open", "open"}}) +
+                           html_section("MERGE", html_register("sw_hdrmge_mode", "1"))));
+  const Result r = run(dir, PIPESIM_FAKES_BIN, kRaw + " cfg");
+  ASSERT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("total_isp_cnt=2 "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("name HDR_MERGE img_fmt 1 "), std::string::npos);
+  EXPECT_EQ(size_of(dir, "result/" + kRaw + "_hdr_merge.raw"), uintmax_t(2 * 64 * 54 * 4));
+  EXPECT_EQ(size_of(dir, "result/" + kRaw + "_hdr_merge_1_.bmp"), uintmax_t(54 + 192 * 54));
+}

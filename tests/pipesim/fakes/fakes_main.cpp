@@ -1,0 +1,15 @@
+// pipesim with test-only modules and loaders: the shell's whole road for the
+// end-to-end tests and the benchmark. PIPESIM_FAKES_HEADER_ONLY=1 keeps the
+// samples untouched.
+#include <cstdlib>
+
+#include "fake_modules.h"
+#include "pipesim/cli.h"
+#include "pipesim/modules.h"
+
+int main(int argc, char** argv) {
+  pipesim::register_builtin_modules();
+  pipesim_fakes::register_fake_modules(std::getenv("PIPESIM_FAKES_HEADER_ONLY") != nullptr);
+  pipesim_fakes::register_fake_loaders();
+  return pipesim::pipesim_main(argc, argv);
+}
