@@ -50,6 +50,21 @@ private:
 
     cJSON *currentRoot = nullptr; // not owned
     IQGroupFilter *document = nullptr; // not owned
+
+    // ------------------------------------------------------------------
+    // Board answers (jsonparser_replies.cpp).
+public:
+    // Applies the answer [{"path": P, "value": V}] to the node at P. Runs in
+    // the document's own thread and takes no lock: a caller in another thread
+    // hands the text to that thread with a blocking queued call. A value that
+    // does not fit the node is refused with a log line and changes nothing.
+    bool getJsonParam(const QString &answer);
+    // As getJsonParam for a struct whose leaf members arrive one by one.
+    bool getJsonParamForNoGroupParam(const QString &answer);
+
+private:
+    // The checks shared by both answer members; the node at "path", or null.
+    IQObject *answerTarget(const QString &answer, cJSON *&parsed, cJSON *&value);
 };
 
 // Parses a file read through readTextFile as Latin-1 JSON; null on failure.
