@@ -250,6 +250,8 @@ void JsonParser::runDifferenceCheck(cJSON *iqDocument)
         lastReported = p;
     }
 
+    // Parentless and application-modal; it deletes itself when its OK button
+    // is pressed, or right here when there is nothing to show.
     auto *window = new QWidget();
     Ui::MemberDifferentUI form;
     form.setupUi(window);

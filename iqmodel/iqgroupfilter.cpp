@@ -36,12 +36,14 @@ QMutex &mismatchFileMutex()
     return m;
 }
 
-void prefixAliasOnce(IQObject *node, const QString &prefix)
+// The holder's alias is read under the same lock: another worker may be
+// prefixing it at this moment.
+void prefixAliasOnce(IQObject *node, const IQObject *holder)
 {
     QMutexLocker lock(&aliasMutex());
     if (node->jsonAttr.isAliasPrefixed())
         return;
-    node->jsonAttr.setAlias(prefix + QLatin1Char('.') + node->jsonAttr.alias());
+    node->jsonAttr.setAlias(holder->jsonAttr.alias() + QLatin1Char('.') + node->jsonAttr.alias());
     node->jsonAttr.setAliasPrefixed(true);
 }
 
@@ -296,7 +298,7 @@ bool IQGroupFilter::flattenGroupAt(IQGroup *group, IQGroup *view, int depth)
         return true;
     for (IQObject *p : group->children) {
         if (depth > 0)
-            prefixAliasOnce(p, group->jsonAttr.alias());
+            prefixAliasOnce(p, group);
         const QString uiModule = p->jsonAttr.uiModule();
         if (uiModule == QLatin1String("array_table_ui") || uiModule == QLatin1String("curve_ui"))
             view->appendChild(p);
@@ -322,7 +324,7 @@ bool IQGroupFilter::flattenGroupItemAt(IQGroup *group, IQGroupArray *view, int i
     view->ensureItem(item);
     for (IQObject *p : group->children) {
         if (depth > 0)
-            prefixAliasOnce(p, group->jsonAttr.alias());
+            prefixAliasOnce(p, group);
         if (p->isGroupKind())
             flattenGroupItemAt(static_cast<IQGroup *>(p), view, item, depth + 1);
         else if (p->isGroupArrayKind())

@@ -114,12 +114,27 @@ void IQGroup::appendChild(IQObject *node)
     registerPath(node);
 }
 
+void IQGroup::updateNameIndex() const
+{
+    for (; indexedChildren < children.size(); ++indexedChildren) {
+        IQObject *child = children.at(indexedChildren);
+        auto &index = child->isElementKind() ? firstElementByName : firstGroupByName;
+        const QString n = child->name();
+        if (!index.contains(n))
+            index.insert(n, child);
+    }
+}
+
 IQElement *IQGroup::getElement(const QString &n) const
 {
-    for (IQObject *child : children) {
-        if (child->isElementKind() && child->isName(n))
-            return static_cast<IQElement *>(child);
+    IQObject *found = nullptr;
+    {
+        QMutexLocker lock(&nameIndexMutex);
+        updateNameIndex();
+        found = firstElementByName.value(n, nullptr);
     }
+    if (found)
+        return static_cast<IQElement *>(found);
     if (!iqjson::containsLen(n))
         qDebug() << "Can not find element: " << n;
     return nullptr;
@@ -127,11 +142,9 @@ IQElement *IQGroup::getElement(const QString &n) const
 
 IQObject *IQGroup::getGroup(const QString &n) const
 {
-    for (IQObject *child : children) {
-        if (!child->isElementKind() && child->isName(n))
-            return child;
-    }
-    return nullptr;
+    QMutexLocker lock(&nameIndexMutex);
+    updateNameIndex();
+    return firstGroupByName.value(n, nullptr);
 }
 
 namespace {

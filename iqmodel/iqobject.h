@@ -2,6 +2,7 @@
 
 #include "jsonattr.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -107,6 +108,15 @@ public:
 protected:
     void registerPath(IQObject *node);
     bool viewNode = false;
+
+private:
+    // First element and first group per member name; children only grow, so
+    // the index catches up with new children on each lookup.
+    void updateNameIndex() const;
+    mutable QMutex nameIndexMutex;
+    mutable int indexedChildren = 0;
+    mutable QHash<QString, IQObject *> firstElementByName;
+    mutable QHash<QString, IQObject *> firstGroupByName;
 };
 
 class IQGroupArray : public IQGroup

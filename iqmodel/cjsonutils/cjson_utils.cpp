@@ -212,11 +212,49 @@ void insertBefore(cJSON *array, cJSON *next, cJSON *item)
     next->prev = item;
 }
 
-int applyToArray(cJSON *array, const std::string &segment, PatchOp op, const cJSON *value)
+// Where the previous op left off in an array, so that a run of ops over consecutive
+// indices (what the generator emits) walks each list once instead of once per op. It is
+// valid only straight after an op on that same array: every other op clears it, so it
+// never points into a list that was freed or changed meanwhile.
+struct ArrayCursor {
+    const cJSON *array = nullptr;
+    std::size_t index = 0;
+    cJSON *item = nullptr;
+
+    void clear() { *this = ArrayCursor(); }
+    void set(const cJSON *a, std::size_t i, cJSON *it)
+    {
+        array = a;
+        index = i;
+        item = it;
+    }
+};
+
+// Walks to `index`. Returns the item there, or null with `atEnd` telling whether `index`
+// is exactly the size of the array.
+cJSON *walkTo(const cJSON *array, std::size_t index, const ArrayCursor &cursor, bool &atEnd)
 {
-    const std::size_t size = static_cast<std::size_t>(cJSON_GetArraySize(array));
-    std::size_t index = size;
-    if (segment != "-") {
+    cJSON *item = array->child;
+    std::size_t position = 0;
+    if (cursor.array == array && cursor.item && cursor.index <= index) {
+        item = cursor.item;
+        position = cursor.index;
+    }
+    while (item && position < index) {
+        item = item->next;
+        ++position;
+    }
+    atEnd = !item && position == index;
+    return item;
+}
+
+// `previous` is where the op before this one left off; `cursor` receives where this one does.
+int applyToArray(cJSON *array, const std::string &segment, PatchOp op, const cJSON *value,
+                 const ArrayCursor &previous, ArrayCursor &cursor)
+{
+    const bool append = segment == "-";
+    std::size_t index = 0;
+    if (!append) {
         switch (parseArrayIndex(segment, index)) {
         case IndexParse::Malformed:
             return CJSONUTILS_PATCH_BAD_INDEX;
@@ -225,34 +263,38 @@ int applyToArray(cJSON *array, const std::string &segment, PatchOp op, const cJS
         case IndexParse::Ok:
             break;
         }
-    }
-    if (op == PatchOp::Add) {
-        if (index > size)
-            return CJSONUTILS_PATCH_INDEX_PAST_END;
-        cJSON *copy = detachedCopy(value);
-        if (!copy)
-            return CJSONUTILS_PATCH_NO_MEMORY;
-        if (index == size) {
-            if (!cJSON_AddItemToArray(array, copy)) {
-                cJSON_Delete(copy);
-                return CJSONUTILS_PATCH_NO_MEMORY;
-            }
-        } else {
-            insertBefore(array, arrayItemAt(array, index), copy);
-        }
-        return CJSONUTILS_PATCH_OK;
-    }
-    if (index >= size)
+    } else if (op != PatchOp::Add) {
         return CJSONUTILS_PATCH_INDEX_PAST_END;
-    cJSON *item = arrayItemAt(array, index);
+    }
+
+    bool atEnd = append;
+    cJSON *item = append ? nullptr : walkTo(array, index, previous, atEnd);
+    if (!item && !(op == PatchOp::Add && atEnd))
+        return CJSONUTILS_PATCH_INDEX_PAST_END;
+
     if (op == PatchOp::Remove) {
+        // The element before the removed one keeps its index.
+        const bool hasPrevious = index > 0 && item != array->child;
+        cJSON *before = hasPrevious ? item->prev : nullptr;
         cJSON_Delete(cJSON_DetachItemViaPointer(array, item));
+        if (before)
+            cursor.set(array, index - 1, before);
         return CJSONUTILS_PATCH_OK;
     }
     cJSON *copy = detachedCopy(value);
     if (!copy)
         return CJSONUTILS_PATCH_NO_MEMORY;
-    cJSON_ReplaceItemViaPointer(array, item, copy);
+    if (op == PatchOp::Replace) {
+        cJSON_ReplaceItemViaPointer(array, item, copy);
+    } else if (item) {
+        insertBefore(array, item, copy);
+    } else if (!cJSON_AddItemToArray(array, copy)) {
+        cJSON_Delete(copy);
+        return CJSONUTILS_PATCH_NO_MEMORY;
+    }
+    // An append through "-" does not know its index; it leaves no cursor.
+    if (!append)
+        cursor.set(array, index, copy);
     return CJSONUTILS_PATCH_OK;
 }
 
@@ -282,8 +324,11 @@ int applyToObject(cJSON *object, const std::string &segment, PatchOp op, const c
     return CJSONUTILS_PATCH_OK;
 }
 
-int applyOne(cJSON *object, const cJSON *operation, NameMatch match)
+int applyOne(cJSON *object, const cJSON *operation, NameMatch match, ArrayCursor &cursor)
 {
+    // Only an op on an array may leave a cursor behind.
+    const ArrayCursor previous = cursor;
+    cursor.clear();
     const cJSON *path = cJSON_GetObjectItemCaseSensitive(operation, "path");
     if (!cJSON_IsString(path) || !path->valuestring)
         return CJSONUTILS_PATCH_BAD_PATH;
@@ -324,7 +369,7 @@ int applyOne(cJSON *object, const cJSON *operation, NameMatch match)
     const char *p = lastSlash + 1;
     decodeSegment(p, segment); // checked by isWellFormedPointer
     if (cJSON_IsArray(parent))
-        return applyToArray(parent, segment, op, value);
+        return applyToArray(parent, segment, op, value, previous, cursor);
     return applyToObject(parent, segment, op, value, match);
 }
 
@@ -335,10 +380,11 @@ int applyPatches(cJSON *object, const cJSON *patches, NameMatch match)
     if (!object)
         return CJSONUTILS_PATCH_NO_PARENT;
     try {
+        ArrayCursor cursor;
         for (const cJSON *operation = patches->child; operation; operation = operation->next) {
             if (!cJSON_IsObject(operation))
                 return CJSONUTILS_PATCH_NOT_AN_ARRAY_OR_OBJECT;
-            const int result = applyOne(object, operation, match);
+            const int result = applyOne(object, operation, match, cursor);
             if (result != CJSONUTILS_PATCH_OK)
                 return result;
         }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace iqlog {
 
@@ -32,8 +33,23 @@ struct LoggerState {
     std::unique_ptr<Configuration> configuration = fallbackConfiguration();
     QVector<LogSink *> sinks;
     QElapsedTimer sinceStart;
+    // Local time of events: the zone offset is looked up once a second, since a full
+    // local-time conversion per line costs more than writing the line.
+    qint64 offsetSecond = std::numeric_limits<qint64>::min();
+    int utcOffset = 0;
 
     LoggerState() { sinceStart.start(); }
+
+    QDateTime now()
+    {
+        const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+        const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+        if (second != offsetSecond) {
+            utcOffset = QDateTime::fromMSecsSinceEpoch(second * 1000).offsetFromUtc();
+            offsetSecond = second;
+        }
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::OffsetFromUTC, utcOffset);
+    }
 };
 
 LoggerState &state()
@@ -115,7 +131,7 @@ void log(Level level, const QString &message)
             event.level = level;
             event.loggerName = QLatin1String(kFileLogger);
             event.message = message;
-            event.time = QDateTime::currentDateTime();
+            event.time = s.now();
             event.msSinceStart = s.sinceStart.elapsed();
             event.threadName = currentThreadName();
             for (const auto &appender : configuration.fileAppenders)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 #include <string>
 
 namespace {
@@ -213,6 +214,36 @@ INSTANTIATE_TEST_SUITE_P(
         ApplyRow{"ReplaceDash", "[1,2,3]", R"([{"op":"replace","path":"/-","value":9}])", 10, "[1,2,3]", CI},
         ApplyRow{"ReplaceIndexKeepsPosition", R"({"r":[[1,2],[3,4]]})",
                  R"([{"op":"replace","path":"/r/1/0","value":7}])", 0, R"({"r":[[1,2],[7,4]]})", CI},
+        ApplyRow{"RunForward", "[0,1,2,3,4]",
+                 R"([{"op":"replace","path":"/1","value":"a"},{"op":"replace","path":"/2","value":"b"},)"
+                 R"({"op":"replace","path":"/4","value":"c"}])",
+                 0, R"([0,"a","b",3,"c"])", CI},
+        ApplyRow{"RunBackward", "[0,1,2,3]",
+                 R"([{"op":"replace","path":"/3","value":"x"},{"op":"replace","path":"/0","value":"y"}])", 0,
+                 R"(["y",1,2,"x"])", CI},
+        ApplyRow{"InsertThenReplace", "[0,1,2]",
+                 R"([{"op":"add","path":"/1","value":9},{"op":"replace","path":"/2","value":8}])", 0, "[0,9,8,2]", CI},
+        ApplyRow{"RemoveRunThenReplace", "[0,1,2,3,4]",
+                 R"([{"op":"remove","path":"/3"},{"op":"remove","path":"/2"},{"op":"replace","path":"/2","value":7}])",
+                 0, "[0,1,7]", CI},
+        ApplyRow{"RemoveFirstThenReplace", "[0,1,2]",
+                 R"([{"op":"remove","path":"/0"},{"op":"replace","path":"/0","value":5}])", 0, "[5,2]", CI},
+        ApplyRow{"AddAtEndRun", "[0,1]",
+                 R"([{"op":"add","path":"/2","value":"x"},{"op":"add","path":"/3","value":"y"},)"
+                 R"({"op":"replace","path":"/1","value":"z"}])",
+                 0, R"([0,"z","x","y"])", CI},
+        ApplyRow{"AppendThenInsertBefore", "[0]",
+                 R"([{"op":"add","path":"/-","value":1},{"op":"add","path":"/1","value":9}])", 0, "[0,9,1]", CI},
+        ApplyRow{"AlternatingArrays", R"({"a":[1,2,3],"b":[4,5,6]})",
+                 R"([{"op":"replace","path":"/a/2","value":9},{"op":"replace","path":"/b/1","value":8},)"
+                 R"({"op":"replace","path":"/a/1","value":7}])",
+                 0, R"({"a":[1,7,9],"b":[4,8,6]})", CI},
+        ApplyRow{"ArrayReplacedBetweenOps", R"({"a":[1,2,3]})",
+                 R"([{"op":"replace","path":"/a/2","value":9},{"op":"replace","path":"/a","value":[5,6,7,8]},)"
+                 R"({"op":"replace","path":"/a/3","value":0}])",
+                 0, R"({"a":[5,6,7,0]})", CI},
+        ApplyRow{"RunPastEnd", "[0,1]",
+                 R"([{"op":"replace","path":"/1","value":5},{"op":"replace","path":"/2","value":6}])", 10, "[0,5]", CI},
         ApplyRow{"RepeatedRemovesAtOneIndex", "[1,2,3,4]",
                  R"([{"op":"remove","path":"/1"},{"op":"remove","path":"/1"},{"op":"remove","path":"/1"}])", 0, "[1]",
                  CI}),
@@ -415,5 +446,57 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripRow{"RootObjectToArray", R"({"a":1})", "[1,2]", true},
         RoundTripRow{"LargeNumbers", "[3000000000,-3000000000,0.1]", "[3000000001,-3000000001,0.2]", true}),
     RowName<RoundTripRow>);
+
+} // namespace
+
+namespace {
+
+// Random documents from a fixed seed: objects with a few lower-case names, arrays of
+// varying length, numbers, strings and literals.
+cJSON *randomValue(std::mt19937 &random, int depth)
+{
+    const int kind = std::uniform_int_distribution<int>(0, depth > 0 ? 6 : 3)(random);
+    switch (kind) {
+    case 0:
+        return cJSON_CreateNumber(std::uniform_int_distribution<int>(0, 3)(random));
+    case 1:
+        return cJSON_CreateString(std::string(1, char('a' + std::uniform_int_distribution<int>(0, 2)(random))).c_str());
+    case 2:
+        return cJSON_CreateBool(std::uniform_int_distribution<int>(0, 1)(random));
+    case 3:
+        return cJSON_CreateNull();
+    case 4:
+    case 5: {
+        cJSON *array = cJSON_CreateArray();
+        const int size = std::uniform_int_distribution<int>(0, 8)(random);
+        for (int i = 0; i < size; ++i)
+            cJSON_AddItemToArray(array, randomValue(random, depth - 1));
+        return array;
+    }
+    default: {
+        cJSON *object = cJSON_CreateObject();
+        for (const char *name : {"a", "b", "c", "d", "e"}) {
+            if (std::uniform_int_distribution<int>(0, 1)(random))
+                cJSON_AddItemToObject(object, name, randomValue(random, depth - 1));
+        }
+        return object;
+    }
+    }
+}
+
+TEST(JsonPatchRoundTripRandom, GeneratedPatchTurnsFromIntoTo)
+{
+    std::mt19937 random(20240305);
+    for (int round = 0; round < 300; ++round) {
+        Json from(randomValue(random, 3));
+        Json to(randomValue(random, 3));
+        Json patch(cJSONUtils_GeneratePatchesNoSort(from.get(), to.get()));
+        ASSERT_NE(patch, nullptr);
+        Json copy(cJSON_Duplicate(from.get(), 1));
+        ASSERT_EQ(cJSONUtils_ApplyPatches(copy.get(), patch.get()), 0) << print(from.get()) << " " << print(patch.get());
+        ASSERT_TRUE(cJSON_Compare(copy.get(), to.get(), 1))
+            << print(from.get()) << " -> " << print(to.get()) << " gave " << print(copy.get());
+    }
+}
 
 } // namespace

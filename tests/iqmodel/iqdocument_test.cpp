@@ -4,6 +4,8 @@
 #include <QTreeWidget>
 
 #include <cstring>
+#include <thread>
+#include <vector>
 
 using namespace iqtest;
 
@@ -155,6 +157,27 @@ TEST(Flatten, InlinesStructsAndPrefixesOnce)
     EXPECT_EQ(doc.pathMap.size(), mapSize);
     EXPECT_EQ(doc.GetObject("/g/b/x")->jsonAttr.baseAlias(), "X");
     expectConsistent(doc);
+}
+
+TEST(Flatten, ConcurrentCallsPrefixOnce)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    loadUi(parser, dir.path("."), kFlattenUi);
+    auto *g = static_cast<IQGroup *>(doc.GetObject("/g"));
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            for (int k = 0; k < 50; ++k) {
+                IQGroup view(*g);
+                doc.FlattenGroup(g, &view);
+            }
+        });
+    for (auto &w : workers)
+        w.join();
+    EXPECT_EQ(doc.GetObject("/g/b/c/y")->jsonAttr.alias(), "B.C.Y");
+    EXPECT_EQ(doc.GetObject("/g/b/x")->jsonAttr.alias(), "B.X");
 }
 
 TEST(Flatten, GroupArrayItemsInlineEveryStruct)

@@ -7,6 +7,8 @@
 #include <QListView>
 #include <QSettings>
 
+#include <thread>
+
 using namespace iqtest;
 
 namespace {
@@ -145,6 +147,7 @@ TEST(SceneLoad, DialogLoadUsesOwnPathsAndKeepsFileWhenCheckOff)
 TEST(SceneLoad, DifferenceWindowListsBothSides)
 {
     Loaded f;
+    f.checkDifferent("1");
     f.prompts.queueDialogRow(2); // normal: dusk holds only awb
     ASSERT_TRUE(f.parser.loadIQFile(f.iqPath));
     QWidget *w = differenceWindow();
@@ -231,6 +234,28 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"main_scene":[{"name":"a","sub_scene":[{"name":"b"},{"name":"c","scene_isp21":{"ae":{"gain":5}}}]}]})",
                  1, false}),
     [](const ::testing::TestParamInfo<FailCase> &info) { return std::string(info.param.name); });
+
+TEST(SceneLoad, WorkerThreadLoadsWithItsOwnDocument)
+{
+    Loaded f;
+    bool loaded = false;
+    bool refused = true;
+    uint gain = 0;
+    std::thread worker([&] {
+        IQGroupFilter doc;
+        JsonParser parser(&doc);
+        parser.loadUIFile(f.dir.path("ui.json"));
+        loaded = parser.loadIQFileWithScene(f.iqPath, 1);
+        gain = doc.GetElement("/ae/gain")->uintValue();
+        refused = parser.loadIQFileWithScene(f.iqPath, 9);
+    });
+    worker.join();
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(refused);
+    EXPECT_EQ(gain, 20u);
+    ASSERT_EQ(f.prompts.shown().size(), 1);
+    EXPECT_EQ(f.prompts.shown().at(0).text, "Scene name is empty!");
+}
 
 TEST(SceneList, KeysColonsDuplicatesAndBrokenLists)
 {

@@ -233,3 +233,21 @@ TEST(GroupResize, ArrayTableOnly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(GroupArrayUpdate, UnknownEntityAndNonArrayInput)
+{
+    ListFixture f;
+    QtLogCapture log;
+    updateWith(f.list(), R"([{"iso":1,"nope":2,"nope_len":1},{"iso":2},{"iso":3}])");
+    EXPECT_TRUE(log.contains("Can not find entity: /mod/list/nope"));
+    EXPECT_FALSE(log.contains("nope_len"));
+    EXPECT_EQ(isoValues(f.list()), std::vector<double>({1, 2, 3}));
+    // An object where a list belongs removes nothing.
+    updateWith(f.list(), R"({"iso":5})");
+    EXPECT_EQ(f.list()->items.size(), 3);
+    expectConsistent(f.doc);
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// The prompts handler: default boxes run in the GUI thread; the scripted user answers dialogs.
+#include "prompts.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+TEST(Prompts, DefaultBoxFromWorkerRunsInGuiThread)
+{
+    QThread *boxThread = nullptr;
+    QString boxText;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            boxThread = box->thread();
+            boxText = box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    closer.start(20);
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        prompts::information(nullptr, "Hint", "from worker");
+        done = true;
+    });
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    worker.join();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(boxThread, qApp->thread());
+    EXPECT_EQ(boxText, "from worker");
+}
+
+struct ListDialog
+{
+    QDialog dialog;
+    QListWidget *list = new QListWidget(&dialog);
+    QPushButton *ok = new QPushButton("OK", &dialog);
+    ListDialog()
+    {
+        dialog.setWindowTitle("Pick");
+        list->addItems({"a", "b", "c"});
+        QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    }
+};
+
+TEST(Prompts, ScriptedUserPicksRowsRejectsAndRecords)
+{
+    ScriptedPrompts script;
+    script.queueDialogRow(2);
+    script.queueDialogReject();
+    ListDialog first;
+    EXPECT_EQ(prompts::runDialog(&first.dialog), QDialog::Accepted);
+    EXPECT_EQ(first.list->currentRow(), 2);
+    ListDialog second;
+    EXPECT_EQ(prompts::runDialog(&second.dialog), QDialog::Rejected);
+    ListDialog third; // empty queue rejects
+    EXPECT_EQ(prompts::runDialog(&third.dialog), QDialog::Rejected);
+    prompts::warning(nullptr, "Error", "Scene name is empty!");
+    const auto shown = script.shown();
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown.at(0).kind, "dialog");
+    EXPECT_EQ(shown.at(0).title, "Pick");
+    EXPECT_EQ(shown.at(3).kind, "warning");
+    EXPECT_EQ(shown.at(3).title, "Error");
+    EXPECT_EQ(shown.at(3).text, "Scene name is empty!");
+}
+
+TEST(Prompts, ScriptedHandlerRestoresPrevious)
+{
+    Prompts *before = &prompts::current();
+    {
+        ScriptedPrompts outer;
+        {
+            ScriptedPrompts inner;
+            EXPECT_EQ(&prompts::current(), &inner);
+        }
+        EXPECT_EQ(&prompts::current(), &outer);
+    }
+    EXPECT_EQ(&prompts::current(), before);
+}
+
+} // namespace
