@@ -161,6 +161,22 @@ public:
     // Writes exactly the first count strings (count <= values.size()).
     bool WriteStringListToJsonIQ(const QString &path, const QStringList &values, int count);
 
+    // ------------------------------------------------------------------
+    // IQ file saving (iqgroupfilter_save.cpp). Runs in the document's own
+    // thread and takes no lock.
+
+    // Recomputes the ynr_v3 sigma tables from their curves, then writes the
+    // working scene into the scene record of that key (node and paramPaths
+    // are the record's in scenes), cut down to the record's own parameters.
+    void SyncSceneToIQ(const QString &key);
+    // Sets every "<array>_len" number under node to its array's size.
+    static cJSON *SyncLenMembers(cJSON *node);
+    // Writes the IQ file: the loaded IQ document with the current scene and
+    // the top groups taken from the working document. The file is replaced
+    // only once the whole text is written; false (with a log line) when the
+    // document cannot be saved or the file cannot be written.
+    bool SaveIQFile(const QString &filePath);
+
 private:
     // A caller's integer buffer with its element type erased.
     struct IntegerBuffer
