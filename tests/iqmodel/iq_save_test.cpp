@@ -130,6 +130,15 @@ TEST(IqSave, SigmaUsesEveryCoefficient)
     }
 }
 
+TEST(IqSave, SigmaTableWithoutACurveElementStays)
+{
+    TypedDocument t;
+    t.doc.pathMap.remove(sigmaPath(0, 0, "sigma_curve"));
+    t.doc.SyncSceneToIQ(t.doc.currentScene.key);
+    EXPECT_EQ(t.doc.GetElement(sigmaPath(0, 0, "sigma"))->doubleArray(), QVector<double>({1, 1, 1}));
+    EXPECT_EQ(t.doc.GetElement(sigmaPath(0, 1, "sigma"))->doubleArray().size(), 17);
+}
+
 TEST(IqSave, SigmaTablesStayWithoutTheUsePointNode)
 {
     WorkDir dir;
