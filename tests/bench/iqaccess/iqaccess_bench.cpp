@@ -140,12 +140,12 @@ cJSON *iqFile()
 }
 
 // A struct answer for "/lsc_v2/tbl" of about 5 MB (values with many digits).
-QString largeAnswer()
+QString largeAnswer(double step)
 {
     cJSON *root = cJSON_CreateArray();
     cJSON *entry = cJSON_CreateObject();
     cJSON_AddStringToObject(entry, "path", "/lsc_v2/tbl");
-    cJSON *lsc = lscModule(false, kTables, 0.123456789);
+    cJSON *lsc = lscModule(false, kTables, step);
     cJSON *value = cJSON_DetachItemFromObjectCaseSensitive(lsc, "tbl");
     cJSON_Delete(lsc);
     cJSON_AddItemToObject(entry, "value", value);
@@ -244,9 +244,11 @@ int main(int argc, char **argv)
     const double saveMs = best(runs, [&] { ok = doc.SaveIQFile(saved) && ok; });
     const double savedMb = QFileInfo(saved).size() / 1e6;
 
-    const QString answer = largeAnswer();
-    const double answerMb = answer.size() / 1e6;
-    const double answerMs = best(runs, [&] { ok = loaded.parser.getJsonParam(answer) && ok; });
+    // Two answers taken in turn, so every run changes every value.
+    const QString answers[2] = {largeAnswer(0.123456789), largeAnswer(0.987654321)};
+    const double answerMb = answers[0].size() / 1e6;
+    int turn = 0;
+    const double answerMs = best(runs, [&] { ok = loaded.parser.getJsonParam(answers[turn++ % 2]) && ok; });
 
     std::printf("%d tables x %d channels x %d values, %d runs (best)\n", kTables, kChannels, kPoints, runs);
     report("write LSC tables by path (digit 4)", writeMs, 500);
