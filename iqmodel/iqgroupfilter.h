@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <type_traits>
+
 struct cJSON;
 class QTreeWidget;
 
@@ -97,6 +99,121 @@ private:
     bool flattenGroupAt(IQGroup *group, IQGroup *view, int depth);
     bool flattenGroupItemAt(IQGroup *group, IQGroupArray *view, int item, int depth);
     void fillTree(const QList<IQObject *> &members, QTreeWidget *tree, bool withWpcAdjust);
+
+    // ------------------------------------------------------------------
+    // Typed value access by path (iqgroupfilter_access.cpp).
+    // One value or one buffer per call, addressed by a node's full path.
+    // Integer buffers are typed: the caller's type gives stride and width,
+    // the node's type word only decides which members accept the node.
+    // Readers cut values to the caller's width; writers extend from the
+    // caller's type and cut to the node's width. Array readers return the
+    // number of values copied (-1 on failure); everything else returns
+    // success. A failing call logs one line and writes nothing. No lock:
+    // use the document from its own thread.
+public:
+    bool ReadBoolValueFromJsonIQ(const QString &path, bool *value);
+    template <typename T>
+    bool ReadUIntValueFromJsonIQ(const QString &path, T *value)
+    {
+        return readUIntValue(path, outputBuffer(value));
+    }
+    bool ReadFloatValueFromJsonIQ(const QString &path, float *value);
+    // UTF-8, cut at capacity - 1 bytes on a character boundary, NUL-terminated.
+    bool ReadStringValueFromJsonIQ(const QString &path, char *text, int capacity);
+    bool ReadStringValueFromJsonIQ(const QString &path, QString &text);
+    template <typename T>
+    int ReadIntArrayFromJsonIQ(const QString &path, T *values, int count)
+    {
+        return readIntegerArray(path, outputBuffer(values), count, false);
+    }
+    template <typename T>
+    int ReadUIntArrayFromJsonIQ(const QString &path, T *values, int count)
+    {
+        return readIntegerArray(path, outputBuffer(values), count, true);
+    }
+    int ReadFloatArrayFromJsonIQ(const QString &path, float *values, int count);
+    // Appends to values (not cleared).
+    bool ReadStringListFromJsonIQ(const QString &path, QStringList &values, int count);
+
+    bool WriteBoolValueToJsonIQ(const QString &path, const bool *value);
+    template <typename T>
+    bool WriteUIntValueToJsonIQ(const QString &path, const T *value)
+    {
+        return writeUIntValue(path, inputBuffer(value));
+    }
+    bool WriteFloatValueToJsonIQ(const QString &path, const float *value);
+    bool WriteStringValueToJsonIQ(const QString &path, const QString &value);
+    template <typename T>
+    bool WriteIntArrayToJsonIQ(const QString &path, const T *values, int count)
+    {
+        return writeIntegerArray(path, inputBuffer(values), count, false);
+    }
+    template <typename T>
+    bool WriteUIntArrayToJsonIQ(const QString &path, const T *values, int count)
+    {
+        return writeIntegerArray(path, inputBuffer(values), count, true);
+    }
+    bool WriteFloatArrayToJsonIQ(const QString &path, const float *values, int count);
+    // Grows the node to count values; with fewer values than the node
+    // declares, the positions beyond count keep the node's values.
+    bool WriteFloatArrayToJsonIQExpand(const QString &path, const float *values, int count);
+    bool WriteDoubleArrayToJsonIQ(const QString &path, const double *values, int count);
+    // Writes exactly the first count strings (count <= values.size()).
+    bool WriteStringListToJsonIQ(const QString &path, const QStringList &values, int count);
+
+    // ------------------------------------------------------------------
+    // IQ file saving (iqgroupfilter_save.cpp). Runs in the document's own
+    // thread and takes no lock.
+
+    // Recomputes the ynr_v3 sigma tables from their curves, then writes the
+    // working scene into the scene record of that key (node and paramPaths
+    // are the record's in scenes), cut down to the record's own parameters.
+    void SyncSceneToIQ(const QString &key);
+    // Sets every "<array>_len" number under node to its array's size.
+    static cJSON *SyncLenMembers(cJSON *node);
+    // Writes the IQ file: the loaded IQ document with the current scene and
+    // the top groups taken from the working document. The file is replaced
+    // only once the whole text is written; false (with a log line) when the
+    // document cannot be saved or the file cannot be written.
+    bool SaveIQFile(const QString &filePath);
+
+private:
+    // A caller's integer buffer with its element type erased.
+    struct IntegerBuffer
+    {
+        const void *in = nullptr; // read by the writers
+        void *out = nullptr;      // filled by the readers
+        qint64 (*load)(const void *data, int index) = nullptr;
+        void (*store)(void *data, int index, qint64 value) = nullptr;
+    };
+    template <typename T>
+    static void checkIntegerType()
+    {
+        static_assert(std::is_integral<T>::value && !std::is_same<T, bool>::value && sizeof(T) <= 8,
+                      "integer buffers take 8, 16, 32 or 64-bit integers");
+    }
+    template <typename T>
+    static IntegerBuffer outputBuffer(T *data)
+    {
+        checkIntegerType<T>();
+        IntegerBuffer b;
+        b.out = data;
+        b.store = [](void *p, int k, qint64 v) { static_cast<T *>(p)[k] = static_cast<T>(v); };
+        return b;
+    }
+    template <typename T>
+    static IntegerBuffer inputBuffer(const T *data)
+    {
+        checkIntegerType<T>();
+        IntegerBuffer b;
+        b.in = data;
+        b.load = [](const void *p, int k) { return static_cast<qint64>(static_cast<const T *>(p)[k]); };
+        return b;
+    }
+    bool readUIntValue(const QString &path, const IntegerBuffer &value);
+    bool writeUIntValue(const QString &path, const IntegerBuffer &value);
+    int readIntegerArray(const QString &path, const IntegerBuffer &values, int count, bool unsignedClass);
+    bool writeIntegerArray(const QString &path, const IntegerBuffer &values, int count, bool unsignedClass);
 };
 
 namespace iqpatch {

@@ -50,6 +50,30 @@ private:
 
     cJSON *currentRoot = nullptr; // not owned
     IQGroupFilter *document = nullptr; // not owned
+
+    // ------------------------------------------------------------------
+    // Board answers (jsonparser_replies.cpp) and the sensor list file
+    // (sensorlist.cpp).
+public:
+    // Applies the answer [{"path": P, "value": V}] to the node at P. Runs in
+    // the document's own thread and takes no lock: a caller in another thread
+    // hands the text to that thread with a blocking queued call. A value that
+    // does not fit the node is refused with a log line and changes nothing.
+    bool getJsonParam(const QString &answer);
+    // As getJsonParam for a struct whose leaf members arrive one by one.
+    bool getJsonParamForNoGroupParam(const QString &answer);
+
+    // Sensor names of the file's "CIS_List", in file order.
+    QStringList getCISList(const QString &path);
+    // Copies the entry of that name into the "/sensor_calib" group.
+    bool loadSensorCalibFromCISList(const QString &path, const QString &name);
+    // Stores the working "/sensor_calib" under that name, last in "CIS_List".
+    // A missing file is started; the file is replaced only once written whole.
+    bool saveSensorCalibToCISList(const QString &path, const QString &name);
+
+private:
+    // The checks shared by both answer members; the node at "path", or null.
+    IQObject *answerTarget(const QString &answer, cJSON *&parsed, cJSON *&value);
 };
 
 // Parses a file read through readTextFile as Latin-1 JSON; null on failure.
