@@ -12,6 +12,8 @@ cmake -S . -B build-test -G Ninja \
   -DIQ_BUILD_TESTS=ON
 cmake --build build-test -j"$jobs"
 
+# 60 s libFuzzer run over the RAW parsers in its own clang tree; a crash fails the run.
+bash scripts/fuzz-raw.sh
+
 cd build-test
 ctest --output-on-failure --no-tests=error -j"$jobs"
-bash ../scripts/fuzz-raw.sh
