@@ -167,17 +167,34 @@ void JsonParser::parseAttributes(const QString &path, cJSON *object)
     }
 }
 
-void JsonParser::loadUIFile(const QString &path)
+cJSON *JsonParser::takeUIDescription(const QString &path)
 {
     if (document->rootGroup || !document->pathMap.isEmpty()) {
         qDebug() << "UI description not loaded: the document already holds a tree:" << path;
-        return;
+        return nullptr;
     }
     cJSON *root = parseLatin1Json(readTextFile(path));
     if (!root)
-        return;
+        return nullptr;
     cJSON_Delete(document->jsonUI);
     document->jsonUI = root;
+    return root;
+}
+
+void JsonParser::addTopGroup(const QString &groupPath, const QString &recordName, cJSON *root, cJSON *object)
+{
+    currentRoot = root;
+    auto *group = document->registry.adopt(
+        new IQGroup(groupPath, makeGroupRecord(recordName), root, &document->registry));
+    document->pathMap.insert(groupPath, group);
+    parseAttributes(groupPath, object);
+}
+
+void JsonParser::loadUIFile(const QString &path)
+{
+    cJSON *root = takeUIDescription(path);
+    if (!root)
+        return;
 
     cJSON *sub = IQGroupFilter::GetJsonNode(QStringLiteral("/main_scene/0/sub_scene/0"), root);
     if (!sub || !cJSON_IsObject(sub))
@@ -211,36 +228,20 @@ void JsonParser::loadUIFile(const QString &path)
         cJSON *object = IQGroupFilter::GetJsonNode(QString::fromLatin1(top.path), root);
         if (!object || !cJSON_IsObject(object))
             continue;
-        currentRoot = root;
-        const QString groupPath = QString::fromLatin1(top.path);
-        auto *group = document->registry.adopt(
-            new IQGroup(groupPath, makeGroupRecord(QString::fromLatin1(top.recordName)), root, &document->registry));
-        document->pathMap.insert(groupPath, group);
-        parseAttributes(groupPath, object);
+        addTopGroup(QString::fromLatin1(top.path), QString::fromLatin1(top.recordName), root, object);
     }
     document->sceneParamPaths = listSceneParamPaths(IQGroupFilter::FindSceneIspNode(sub));
 }
 
 void JsonParser::loadSensorCalibUI(const QString &path)
 {
-    if (document->rootGroup || !document->pathMap.isEmpty()) {
-        qDebug() << "UI description not loaded: the document already holds a tree:" << path;
-        return;
-    }
-    cJSON *root = parseLatin1Json(readTextFile(path));
+    cJSON *root = takeUIDescription(path);
     if (!root)
         return;
-    cJSON_Delete(document->jsonUI);
-    document->jsonUI = root;
     cJSON *object = cJSON_GetObjectItemCaseSensitive(root, "sensor_calib");
     if (!object || !cJSON_IsObject(object))
         return;
-    currentRoot = root;
-    const QString groupPath = QStringLiteral("/sensor_calib");
-    auto *group = document->registry.adopt(
-        new IQGroup(groupPath, makeGroupRecord(QStringLiteral("sensor_calib")), root, &document->registry));
-    document->pathMap.insert(groupPath, group);
-    parseAttributes(groupPath, object);
+    addTopGroup(QStringLiteral("/sensor_calib"), QStringLiteral("sensor_calib"), root, object);
 }
 
 QMap<QString, QList<EnumItem>> JsonParser::parseEnumDefinitions(const QString &path)

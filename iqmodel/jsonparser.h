@@ -47,6 +47,11 @@ private:
     void applyModules(cJSON *sceneIsp, Reporting reporting);
     cJSON *sceneIspOf(cJSON *sceneNode) const;
     void runDifferenceCheck(cJSON *newDocument);
+    // Parses the UI description at path into jsonUI; null when the document already
+    // holds a tree or the file does not parse.
+    cJSON *takeUIDescription(const QString &path);
+    // Registers the top group at groupPath over object and parses its members.
+    void addTopGroup(const QString &groupPath, const QString &recordName, cJSON *root, cJSON *object);
 
     cJSON *currentRoot = nullptr; // not owned
     IQGroupFilter *document = nullptr; // not owned
