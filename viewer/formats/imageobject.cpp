@@ -80,6 +80,13 @@ int imageObject::failCode(const QString &text, int code)
 
 bool imageObject::failFormat(const FormatError &e) { return fail(QString::fromStdString(e.text)); }
 
+bool imageObject::destinationHolds(int64_t destinationLength, int64_t size)
+{
+    if (destinationLength < size)
+        return fail(QStringLiteral("destination of %1 bytes is shorter than %2").arg(destinationLength).arg(size));
+    return true;
+}
+
 int imageObject::copyRawData(uint8_t *destination, int64_t destinationLength)
 {
     const int64_t count = int64_t(width_) * height_ * (bitDepth_ == 8 ? 1 : 2);
@@ -159,17 +166,17 @@ std::vector<uint8_t> imageObject::wordsOf(const std::vector<uint16_t> &samples)
 bool imageObject::saveRaw(const QString &path)
 {
     std::vector<OutputFile> files;
-    if (!buildRawFiles(path, files))
-        return false;
-    QString error;
-    return writeOutputFiles(files, &error) || fail(error);
+    return buildRawFiles(path, files) && writeFiles(files);
 }
 
 bool imageObject::saveVXRaw(const QString &path)
 {
     std::vector<OutputFile> files;
-    if (!buildVXRawFiles(path, files))
-        return false;
+    return buildVXRawFiles(path, files) && writeFiles(files);
+}
+
+bool imageObject::writeFiles(const std::vector<OutputFile> &files)
+{
     QString error;
     return writeOutputFiles(files, &error) || fail(error);
 }

@@ -91,6 +91,9 @@ protected:
     int failCode(const QString &text, int code = -1);
     bool failFormat(const FormatError &e);
 
+    // True when a destination of that length holds a read-out of `size` bytes; records the error otherwise.
+    bool destinationHolds(int64_t destinationLength, int64_t size);
+
     // Size of a mosaic read-out of width x height, or -1 for an unknown type or a size above INT_MAX.
     int mosaicReadOutSize(int outputType) const;
 
@@ -102,6 +105,9 @@ protected:
     // Histogram steps after the mask check; `hdrHistogram` shares them.
     int countHistogram(int frameMask, std::vector<HistogramChannel> &channels, std::vector<int> &lows,
                        std::vector<int> &highs, int kind);
+
+    // Writes the built files of a save; false (error recorded) when not all could be written.
+    bool writeFiles(const std::vector<OutputFile> &files);
 
     // The 16-bit samples as little-endian words.
     static std::vector<uint8_t> wordsOf(const std::vector<uint16_t> &samples);

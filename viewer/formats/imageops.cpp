@@ -55,22 +55,27 @@ int bayerToRgb888(const uint8_t *mosaic, int width, int height, int bayerOrder, 
     return convertInto(src, out, demosaicCode(bayerOrder));
 }
 
-int nv12ToRgb888(const uint8_t *nv12, int width, int height, uint8_t *dst)
+namespace {
+
+int convertNv12(const uint8_t *nv12, int width, int height, uint8_t *dst, int outType, int code)
 {
     if (!nv12 || !dst || width < 2 || height < 2 || width % 2 || height % 2)
         return -1;
     const cv::Mat src(height * 3 / 2, width, CV_8UC1, const_cast<uint8_t *>(nv12));
-    cv::Mat out(height, width, CV_8UC3, dst);
-    return convertInto(src, out, cv::COLOR_YUV2RGB_NV12);
+    cv::Mat out(height, width, outType, dst);
+    return convertInto(src, out, code);
+}
+
+} // namespace
+
+int nv12ToRgb888(const uint8_t *nv12, int width, int height, uint8_t *dst)
+{
+    return convertNv12(nv12, width, height, dst, CV_8UC3, cv::COLOR_YUV2RGB_NV12);
 }
 
 int nv12ToGrey(const uint8_t *nv12, int width, int height, uint8_t *dst)
 {
-    if (!nv12 || !dst || width < 2 || height < 2 || width % 2 || height % 2)
-        return -1;
-    const cv::Mat src(height * 3 / 2, width, CV_8UC1, const_cast<uint8_t *>(nv12));
-    cv::Mat out(height, width, CV_8UC1, dst);
-    return convertInto(src, out, cv::COLOR_YUV2GRAY_420);
+    return convertNv12(nv12, width, height, dst, CV_8UC1, cv::COLOR_YUV2GRAY_420);
 }
 
 BayerPlanes splitBayerPlanes(const uint16_t *samples, int width, int height, int bayerOrder)

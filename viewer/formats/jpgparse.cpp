@@ -56,8 +56,8 @@ int jpgParse::readFrame(uint8_t *destination, int64_t destinationLength, int out
         return failCode(QStringLiteral("no picture to read out"));
     if (!destination)
         return int(size);
-    if (destinationLength < size)
-        return failCode(QStringLiteral("destination of %1 bytes is shorter than %2").arg(destinationLength).arg(size));
+    if (!destinationHolds(destinationLength, size))
+        return -1;
     const uint8_t *src = data_.data();
     for (int y = 0; y < height_; ++y, src += 3 * width_) {
         uint8_t *dst = destination + y * row;

@@ -1,17 +1,8 @@
 #include "rawparse.h"
 
-#include "blockstream.h"
 #include "imageops.h"
 
-RawParse::RawParse(const QString &fileName) : imageObject(TypeRaw, fileName) {}
-
-bool RawParse::loadFromMemory(const uint8_t *bytes, int64_t length) { return copyIntoData(bytes, length); }
-
-bool RawParse::loadFromBuffer(std::vector<uint8_t> &&bytes)
-{
-    data_ = std::move(bytes);
-    return true;
-}
+RawParse::RawParse(const QString &fileName) : SingleFrameRaw(TypeRaw, fileName) {}
 
 void RawParse::setUserFormat(const UserRawFormat &format)
 {
@@ -27,13 +18,7 @@ void RawParse::setBayerPattern(int code)
     bayerPattern_ = code;
 }
 
-FormatError RawParse::decode(std::vector<uint16_t> &samples, FrameLayout &layout) const
-{
-    FormatError e = layoutFromUserFormat(userFormat_, layout);
-    if (!e.ok())
-        return e;
-    return decodeFrame(data_.data(), dataLength(), layout, samples);
-}
+FormatError RawParse::frameLayout(FrameLayout &layout) const { return layoutFromUserFormat(userFormat_, layout); }
 
 bool RawParse::yuvFits()
 {
@@ -73,16 +58,13 @@ int RawParse::readFrame(uint8_t *destination, int64_t destinationLength, int out
         if (!yuvFits())
             return -1;
     } else {
-        FormatError check = layoutFromUserFormat(userFormat_, layout);
-        if (check.ok())
-            check = checkFrame(layout, dataLength());
-        if (!check.ok())
+        if (FormatError check = checkedFrameLayout(layout); !check.ok())
             return failCode(QString::fromStdString(check.text));
     }
     if (!destination)
         return size;
-    if (destinationLength < size)
-        return failCode(QStringLiteral("destination of %1 bytes is shorter than %2").arg(destinationLength).arg(size));
+    if (!destinationHolds(destinationLength, size))
+        return -1;
     if (yuv)
         return readYuv(destination, outputType);
 
@@ -102,36 +84,14 @@ int RawParse::readFrame(uint8_t *destination, int64_t destinationLength, int out
     return rc;
 }
 
-std::vector<double> RawParse::histogramVector(int, int, int &peak)
-{
-    peak = 0;
-    return {};
-}
-
-bool RawParse::buildRawFiles(const QString &path, std::vector<OutputFile> &files)
-{
-    std::vector<uint16_t> samples;
-    FrameLayout layout;
-    if (FormatError e = decode(samples, layout); !e.ok())
-        return failFormat(e);
-    files = {{path, wordsOf(samples)}};
-    return true;
-}
-
 bool RawParse::buildVXRawFiles(const QString &path, std::vector<OutputFile> &files)
 {
     std::vector<uint16_t> samples;
-    FrameLayout layout;
-    if (FormatError e = decode(samples, layout); !e.ok())
-        return failFormat(e);
+    if (!decodeForSave(samples))
+        return false;
     const int depth = userFormat_.bpp;
     if (depth != 10 && depth != 12 && depth != 16)
         return fail(QStringLiteral("a container cannot hold %1-bit samples").arg(depth));
-    const std::vector<uint8_t> words = wordsOf(samples);
-    std::vector<uint8_t> out;
-    if (!buildVXRawFile(out, words.data(), int64_t(words.size()), userFormat_.width, userFormat_.height, depth,
-                        userFormat_.bayer_fmt, false, 0))
-        return fail(QStringLiteral("the frame cannot be stored in a container"));
-    files = {{path, std::move(out)}};
-    return true;
+    return buildContainerFile(path, samples, userFormat_.width, userFormat_.height, depth, userFormat_.bayer_fmt,
+                              files);
 }

@@ -1,18 +1,14 @@
 #pragma once
 // The plain RAW, read with a user format that the owner writes before the first read-out.
 
-#include "imageobject.h"
+#include "rawimageobject.h"
 
-class RawParse : public imageObject {
+class RawParse : public SingleFrameRaw {
 public:
     explicit RawParse(const QString &fileName);
 
-    bool loadFromMemory(const uint8_t *bytes, int64_t length) override;
-    bool loadFromBuffer(std::vector<uint8_t> &&bytes) override;
-    std::vector<double> histogramVector(int frameMask, int binCount, int &peak) override;
     int readFrame(uint8_t *destination, int64_t destinationLength, int outputType, int frameMask) override;
     void setBayerPattern(int code) override;
-    bool buildRawFiles(const QString &path, std::vector<OutputFile> &files) override;
     bool buildVXRawFiles(const QString &path, std::vector<OutputFile> &files) override;
 
     // Takes the format and with it the object's width, height and Bayer order.
@@ -26,7 +22,7 @@ public:
     uint8_t smoothPlanes = 0;
 
 private:
-    FormatError decode(std::vector<uint16_t> &samples, FrameLayout &layout) const;
+    FormatError frameLayout(FrameLayout &layout) const override;
     bool yuvFits();
     int readYuv(uint8_t *destination, int outputType);
 

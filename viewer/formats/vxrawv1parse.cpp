@@ -1,19 +1,6 @@
 #include "vxrawv1parse.h"
 
-#include "blockstream.h"
-
-VXRawV1Parse::VXRawV1Parse(const QString &fileName) : imageObject(TypeVXRawV1, fileName) {}
-
-bool VXRawV1Parse::loadFromMemory(const uint8_t *bytes, int64_t length)
-{
-    return copyIntoData(bytes, length) && parseData();
-}
-
-bool VXRawV1Parse::loadFromBuffer(std::vector<uint8_t> &&bytes)
-{
-    data_ = std::move(bytes);
-    return parseData();
-}
+VXRawV1Parse::VXRawV1Parse(const QString &fileName) : SingleFrameRaw(TypeVXRawV1, fileName) {}
 
 bool VXRawV1Parse::parseData()
 {
@@ -26,12 +13,9 @@ bool VXRawV1Parse::parseData()
     return true;
 }
 
-FormatError VXRawV1Parse::decode(std::vector<uint16_t> &samples, FrameLayout &layout) const
+FormatError VXRawV1Parse::frameLayout(FrameLayout &layout) const
 {
-    FormatError e = layoutFromHeader(header_, dataLength(), layout);
-    if (!e.ok())
-        return e;
-    return decodeFrame(data_.data(), dataLength(), layout, samples);
+    return layoutFromHeader(header_, dataLength(), layout);
 }
 
 int VXRawV1Parse::readFrame(uint8_t *destination, int64_t destinationLength, int outputType, int)
@@ -42,15 +26,12 @@ int VXRawV1Parse::readFrame(uint8_t *destination, int64_t destinationLength, int
     if (size < 0)
         return failCode(QStringLiteral("read-out of %1 x %2 is too large or of an unknown type").arg(width_).arg(height_));
     FrameLayout layout;
-    FormatError check = layoutFromHeader(header_, dataLength(), layout);
-    if (check.ok())
-        check = checkFrame(layout, dataLength());
-    if (!check.ok())
+    if (FormatError check = checkedFrameLayout(layout); !check.ok())
         return failCode(QString::fromStdString(check.text));
     if (!destination)
         return size;
-    if (destinationLength < size)
-        return failCode(QStringLiteral("destination of %1 bytes is shorter than %2").arg(destinationLength).arg(size));
+    if (!destinationHolds(destinationLength, size))
+        return -1;
     if (outputType == OutputGrey8 && destinationLength != size)
         return failCode(QStringLiteral("grey read-out of a packed frame needs exactly %1 bytes").arg(size));
     std::vector<uint16_t> samples;
@@ -65,33 +46,9 @@ void VXRawV1Parse::setBayerPattern(int code)
     bayerPattern_ = code;
 }
 
-std::vector<double> VXRawV1Parse::histogramVector(int, int, int &peak)
-{
-    peak = 0;
-    return {};
-}
-
-bool VXRawV1Parse::buildRawFiles(const QString &path, std::vector<OutputFile> &files)
-{
-    std::vector<uint16_t> samples;
-    FrameLayout layout;
-    if (FormatError e = decode(samples, layout); !e.ok())
-        return failFormat(e);
-    files = {{path, wordsOf(samples)}};
-    return true;
-}
-
 bool VXRawV1Parse::buildVXRawFiles(const QString &path, std::vector<OutputFile> &files)
 {
     std::vector<uint16_t> samples;
-    FrameLayout layout;
-    if (FormatError e = decode(samples, layout); !e.ok())
-        return failFormat(e);
-    const std::vector<uint8_t> words = wordsOf(samples);
-    std::vector<uint8_t> out;
-    if (!buildVXRawFile(out, words.data(), int64_t(words.size()), header_.width, header_.height, header_.bitDepth,
-                        header_.bayerPattern, false, 0))
-        return fail(QStringLiteral("the frame cannot be stored in a container"));
-    files = {{path, std::move(out)}};
-    return true;
+    return decodeForSave(samples) && buildContainerFile(path, samples, header_.width, header_.height,
+                                                        header_.bitDepth, header_.bayerPattern, files);
 }

@@ -4,18 +4,7 @@
 
 #include <climits>
 
-VXRawV2Parse::VXRawV2Parse(const QString &fileName) : imageObject(TypeVXRawV2, fileName) {}
-
-bool VXRawV2Parse::loadFromMemory(const uint8_t *bytes, int64_t length)
-{
-    return copyIntoData(bytes, length) && parseData();
-}
-
-bool VXRawV2Parse::loadFromBuffer(std::vector<uint8_t> &&bytes)
-{
-    data_ = std::move(bytes);
-    return parseData();
-}
+VXRawV2Parse::VXRawV2Parse(const QString &fileName) : RawImageObject(TypeVXRawV2, fileName) {}
 
 bool VXRawV2Parse::parseData()
 {
@@ -115,8 +104,8 @@ int VXRawV2Parse::readFrame(uint8_t *destination, int64_t destinationLength, int
         return failCode(QString::fromStdString(check.text));
     if (!destination)
         return size;
-    if (destinationLength < size)
-        return failCode(QStringLiteral("destination of %1 bytes is shorter than %2").arg(destinationLength).arg(size));
+    if (!destinationHolds(destinationLength, size))
+        return -1;
     if (outputType == OutputGrey8 && rawFormat_.storage != 1 && destinationLength != size)
         return failCode(QStringLiteral("grey read-out of a packed frame needs exactly %1 bytes").arg(size));
     std::vector<uint16_t> samples;

@@ -2,14 +2,12 @@
 // The VXRAW container: tagged blocks found by the resynchronising walk, frames read through the index.
 
 #include "blockstream.h"
-#include "imageobject.h"
+#include "rawimageobject.h"
 
-class VXRawV2Parse : public imageObject {
+class VXRawV2Parse : public RawImageObject {
 public:
     explicit VXRawV2Parse(const QString &fileName);
 
-    bool loadFromMemory(const uint8_t *bytes, int64_t length) override;
-    bool loadFromBuffer(std::vector<uint8_t> &&bytes) override;
     int histogram(int frameMask, std::vector<HistogramChannel> &channels, std::vector<int> &lows,
                   std::vector<int> &highs, int kind) override;
     virtual int hdrHistogram(int frameMask, std::vector<HistogramChannel> &channels, std::vector<int> &lows,
@@ -41,7 +39,7 @@ public:
     const BlockIndex &blockIndex() const { return index_; }
 
 private:
-    bool parseData();
+    bool parseData() override;
     const BlockIndexEntry *frameEntry(int mask) const;
     FormatError decodeBlock(const BlockIndexEntry &entry, std::vector<uint16_t> &samples, FrameLayout &layout) const;
 
