@@ -58,4 +58,13 @@ void pipesim_fatal(int code) {
   std::exit(code);
 }
 
+void* checked_calloc(size_t count, size_t size) {
+  void* p = count && size ? std::calloc(count, size) : std::calloc(1, 1);
+  if (!p) {
+    console_printf("Malloc Fail!\n");
+    pipesim_fatal(1);
+  }
+  return p;
+}
+
 }  // namespace pipesim

@@ -3,6 +3,7 @@
 // go through it. It writes to stdout unless a test (or a host) installs its own.
 
 #include <cstdarg>
+#include <cstddef>
 
 namespace pipesim {
 
@@ -22,5 +23,9 @@ void console_vprintf(const char* format, va_list args);
 // Fatal input condition: the message has been printed already; flushes and ends
 // the process with the given code (-1 -> exit status 255).
 [[noreturn]] void pipesim_fatal(int code);
+
+// Zeroed memory of count x size bytes (at least one byte) for std::free. When it
+// cannot be had, prints "Malloc Fail!\n" and ends the process with code 1.
+void* checked_calloc(size_t count, size_t size);
 
 }  // namespace pipesim

@@ -77,11 +77,7 @@ const DispatchRow* find_row(const char* name) {
 }
 
 void* new_object(const ModuleEntry& entry) {
-  void* object = std::calloc(1, entry.objectSize ? entry.objectSize : 1);
-  if (!object) {
-    console_printf("Malloc Fail!\n");
-    pipesim_fatal(1);
-  }
+  void* object = checked_calloc(1, entry.objectSize);
   if (entry.construct) entry.construct(object);
   return object;
 }

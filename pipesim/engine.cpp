@@ -18,27 +18,11 @@ namespace pipesim {
 
 IspEngine& isp_engine() {
   // Zero-allocated once; pages of the slots are mapped only when touched.
-  static IspEngine* const engine = [] {
-    auto* e = static_cast<IspEngine*>(std::calloc(1, sizeof(IspEngine)));
-    if (!e) {
-      console_printf("Malloc Fail!\n");
-      pipesim_fatal(1);
-    }
-    return e;
-  }();
+  static IspEngine* const engine = static_cast<IspEngine*>(checked_calloc(1, sizeof(IspEngine)));
   return *engine;
 }
 
 namespace {
-
-void* work_buffer(size_t bytes) {
-  void* p = std::calloc(1, bytes);
-  if (!p) {
-    console_printf("Malloc Fail!\n");
-    pipesim_fatal(1);
-  }
-  return p;
-}
 
 void release(void*& p) {
   std::free(p);
@@ -125,7 +109,7 @@ int run_awb_pass_on(int which, int frameSetTotal, int loop) {
   IspEngine& e = isp_engine();
   const char* statName = which == 0 ? "STAT_3A_AWB" : "STAT_3A_AWB2";
   for (IspImage*& saved : e.awbSaved) {
-    if (!saved) saved = static_cast<IspImage*>(work_buffer(sizeof(IspImage)));
+    if (!saved) saved = static_cast<IspImage*>(checked_calloc(1, sizeof(IspImage)));
   }
   // 1. Flow and images as they are.
   const int32_t savedCount = e.moduleCount;
@@ -257,18 +241,18 @@ void engine_setup(const PipelineDesc& desc) {
     img->regs = &e.regs;
   }
 
-  e.bayerNrBuffer = work_buffer(kBayerNrBufferBytes);
-  e.wdrBuffers[0] = work_buffer(kWdrBufferBytes);
-  e.wdrBuffers[1] = work_buffer(kWdrBufferBytes);
-  e.toneBuffer = work_buffer(kToneBufferBytes);
-  e.ynrBuffer = work_buffer(kYnrBufferBytes);
-  e.dehazeBuffers[0] = work_buffer(kDehazeLargeBytes);
-  e.dehazeBuffers[1] = work_buffer(kDehazeLargeBytes);
-  for (int i = 2; i < 5; ++i) e.dehazeBuffers[i] = work_buffer(kDehazeSmallBytes);
+  e.bayerNrBuffer = checked_calloc(1, kBayerNrBufferBytes);
+  e.wdrBuffers[0] = checked_calloc(1, kWdrBufferBytes);
+  e.wdrBuffers[1] = checked_calloc(1, kWdrBufferBytes);
+  e.toneBuffer = checked_calloc(1, kToneBufferBytes);
+  e.ynrBuffer = checked_calloc(1, kYnrBufferBytes);
+  e.dehazeBuffers[0] = checked_calloc(1, kDehazeLargeBytes);
+  e.dehazeBuffers[1] = checked_calloc(1, kDehazeLargeBytes);
+  for (int i = 2; i < 5; ++i) e.dehazeBuffers[i] = checked_calloc(1, kDehazeSmallBytes);
   e.dehazeBuffers[5] = nullptr;
-  e.chromaBuffer = work_buffer(kChromaBufferBytes);
-  e.altChromaBuffers[0] = work_buffer(kChromaBufferBytes);
-  e.altChromaBuffers[1] = work_buffer(kChromaBufferBytes);
+  e.chromaBuffer = checked_calloc(1, kChromaBufferBytes);
+  e.altChromaBuffers[0] = checked_calloc(1, kChromaBufferBytes);
+  e.altChromaBuffers[1] = checked_calloc(1, kChromaBufferBytes);
   e.bayerNrRunCount = e.wdrRunCount = e.dehazeRunCount = e.toneRunCount = e.ynrRunCount = 0;
 
   set_flow_gain_flags(e.input->common.gain, e.moduleIds, e.moduleCount);

@@ -20,25 +20,11 @@ constexpr uint8_t kTag[4] = {'g', 'a', 'i', 'n'};
 
 int64_t ceil_div(int64_t a, int64_t b) { return b > 0 ? (a + b - 1) / b : 0; }
 
-double* alloc_map(int64_t entries) {
-  if (entries <= 0) return nullptr;
-  auto* p = static_cast<double*>(std::calloc(static_cast<size_t>(entries), sizeof(double)));
-  if (!p) {
-    console_printf("Malloc Fail!\n");
-    pipesim_fatal(1);
-  }
-  return p;
-}
-
+// Zeroed array of n entries; null when n is not positive.
 template <class T>
-T* alloc_plane(int64_t pixels) {
-  if (pixels <= 0) return nullptr;
-  auto* p = static_cast<T*>(std::calloc(static_cast<size_t>(pixels), sizeof(T)));
-  if (!p) {
-    console_printf("Malloc Fail!\n");
-    pipesim_fatal(1);
-  }
-  return p;
+T* alloc_zeroed(int64_t n) {
+  if (n <= 0) return nullptr;
+  return static_cast<T*>(checked_calloc(static_cast<size_t>(n), sizeof(T)));
 }
 
 void close_file(FILE*& f) {
@@ -120,14 +106,14 @@ void open_gain_tables(IspImage& image) {
   g.ring_write = g.ring_read = 0;
   g.ring_count = g.has_mfnr ? 2 : 1;
   const int64_t b0 = static_cast<int64_t>(g.blocks_x[0]) * g.blocks_y[0];
-  for (int r = 0; r < g.ring_count; ++r) g.gain_ring[r] = alloc_map(2 * b0);
-  for (int k = 1; k < kGainMaps; ++k) g.gain_map[k] = alloc_map(gain_map_capacity(g, k));
+  for (int r = 0; r < g.ring_count; ++r) g.gain_ring[r] = alloc_zeroed<double>(2 * b0);
+  for (int k = 1; k < kGainMaps; ++k) g.gain_map[k] = alloc_zeroed<double>(gain_map_capacity(g, k));
   const int64_t aligned = static_cast<int64_t>(g.mfnr_aligned_blocks_x) * g.mfnr_aligned_blocks_y;
-  g.mfnr_aligned_map[0] = alloc_map(aligned);
-  g.mfnr_aligned_map[1] = alloc_map(aligned);
+  g.mfnr_aligned_map[0] = alloc_zeroed<double>(aligned);
+  g.mfnr_aligned_map[1] = alloc_zeroed<double>(aligned);
   const int64_t pixels = static_cast<int64_t>(std::max(h.width, 0)) * std::max(h.height, 0);
-  g.wdr_luma_plane = alloc_plane<uint32_t>(pixels);
-  g.wdr_gain_plane = alloc_plane<uint16_t>(pixels);
+  g.wdr_luma_plane = alloc_zeroed<uint32_t>(pixels);
+  g.wdr_gain_plane = alloc_zeroed<uint16_t>(pixels);
   g.gain_cur = g.gain_ring[0];
   g.gain_prev = g.gain_ring[0];
 

@@ -54,12 +54,8 @@ void build_pipeline(ParamDoc* doc, PipelineDesc& desc, RunContext& ctx,
   for (int i = 0; i < kMaxFlowModules; ++i) {
     std::free(desc.moduleNames[i]);
     std::free(desc.moduleVersions[i]);
-    desc.moduleNames[i] = static_cast<char*>(std::calloc(1, kModuleTextBytes));
-    desc.moduleVersions[i] = static_cast<char*>(std::calloc(1, kModuleTextBytes));
-    if (!desc.moduleNames[i] || !desc.moduleVersions[i]) {
-      console_printf("Malloc Fail!\n");
-      pipesim_fatal(1);
-    }
+    desc.moduleNames[i] = static_cast<char*>(checked_calloc(1, kModuleTextBytes));
+    desc.moduleVersions[i] = static_cast<char*>(checked_calloc(1, kModuleTextBytes));
     desc.moduleIds[i] = kModuleNone;
   }
 

@@ -30,15 +30,6 @@ ClosedLoopGains g_loopGains{};
 
 enum LoopGain { kLoopR = 0, kLoopB = 1, kLoopGr = 2, kLoopGb = 3 };
 
-void* zeroed(size_t bytes) {
-  void* p = std::calloc(bytes ? bytes : 1, 1);
-  if (!p) {
-    console_printf("Malloc Fail!\n");
-    pipesim_fatal(1);
-  }
-  return p;
-}
-
 bool flow_has(const PipelineDesc& d, int32_t id) {
   for (int i = 0; i < d.moduleCount; ++i) {
     if (d.moduleIds[i] == id) return true;
@@ -281,12 +272,12 @@ int run_simulation(RunContext& ctx) {
 
   // Per-input buffers (zero-allocated) and the per-input tuning.
   const int64_t pixels = static_cast<int64_t>(ctx.width) * ctx.height;
-  void* mergeWork = zeroed(static_cast<size_t>(pixels * 6));
-  auto* toneWork = static_cast<uint16_t*>(zeroed(static_cast<size_t>(pixels * 2)));
-  void* quarter = zeroed(static_cast<size_t>(pixels / 4));
-  void* gainWindow = zeroed(16);
+  void* mergeWork = checked_calloc(1, static_cast<size_t>(pixels * 6));
+  auto* toneWork = static_cast<uint16_t*>(checked_calloc(1, static_cast<size_t>(pixels * 2)));
+  void* quarter = checked_calloc(1, static_cast<size_t>(pixels / 4));
+  void* gainWindow = checked_calloc(1, 16);
   const int32_t meshEntries = ((ctx.height + 7) / 8 + 1) * ((ctx.width + 15) / 16 + 1);
-  auto* mesh = static_cast<uint16_t*>(zeroed(static_cast<size_t>(meshEntries) * 2));
+  auto* mesh = static_cast<uint16_t*>(checked_calloc(1, static_cast<size_t>(meshEntries) * 2));
   call.hdrMergeWork = mergeWork;
   call.toneWork = toneWork;
   call.quarterBuffer = quarter;

@@ -32,15 +32,6 @@ void log_format_error(uint32_t formatWord) {
   sim_log(TR_ERROR, "write file fmt(%x) error\n", formatWord);
 }
 
-void* checked_alloc(size_t bytes) {
-  void* p = std::calloc(bytes ? bytes : 1, 1);
-  if (!p) {
-    console_printf("Malloc Fail!\n");
-    pipesim_fatal(1);
-  }
-  return p;
-}
-
 int bayer_pattern_of_word(uint32_t word) {
   switch (word & 0xF0) {
     case 0x10: return 1;
@@ -270,7 +261,7 @@ void write_bmp24(const char* fileName, const uint8_t* bgr, int width, int height
 void write_bayer_bmp(const char* fileName, const void* samples, int width, int height, int pattern,
                      int bitDepth, int sampleBytes) {
   if (width <= 0 || height <= 0) return;
-  auto* bgr = static_cast<uint8_t*>(checked_alloc(pixel_count(width, height) * 3));
+  auto* bgr = static_cast<uint8_t*>(checked_calloc(1, pixel_count(width, height) * 3));
   bayer_to_bgr8(samples, width, height, pattern, bitDepth, sampleBytes, bgr);
   write_bmp24(fileName, bgr, width, height);
   std::free(bgr);
@@ -306,7 +297,7 @@ void upsample_chroma_444(const uint16_t* planar, uint16_t* out, int width, int h
 
   // Horizontal pass: straight into the output (4:2:2) or into zeroed temporaries.
   uint16_t* temp = nullptr;
-  if (sampling == kSampling420) temp = static_cast<uint16_t*>(checked_alloc(2 * plane * 2));
+  if (sampling == kSampling420) temp = static_cast<uint16_t*>(checked_calloc(1, 2 * plane * 2));
   for (int c = 0; c < 2; ++c) {
     uint16_t* dst = temp ? temp + c * plane : out + (c + 1) * plane;
     for (int r = 0; r < chromaRows; ++r) {
@@ -376,7 +367,7 @@ bool yuv_to_bgr(const uint16_t* yuv, uint16_t* bgr, int width, int height, uint3
     return true;
   }
   split_chroma_planes(yuv, bgr, width, height, sampling);
-  auto* full = static_cast<uint16_t*>(checked_alloc(pixels * 3 * sizeof(uint16_t)));
+  auto* full = static_cast<uint16_t*>(checked_calloc(pixels * 3, sizeof(uint16_t)));
   upsample_chroma_444(bgr, full, width, height, sampling, static_cast<int>(m));
   for (size_t p = 0; p < pixels; ++p) {
     convert(p, full[p], full[pixels + p], full[2 * pixels + p]);
@@ -434,8 +425,7 @@ void write_image_dump(const ImageHeaderCommon& hdr, const void* samples, uint32_
           log_format_error(formatWord);
           return;
         }
-        auto* bgr =
-            static_cast<uint16_t*>(checked_alloc(pixel_count(width, height) * 3 * sizeof(uint16_t)));
+        auto* bgr = static_cast<uint16_t*>(checked_calloc(pixel_count(width, height) * 3, sizeof(uint16_t)));
         if (yuv_to_bgr(static_cast<const uint16_t*>(samples), bgr, width, height, formatWord,
                        hdr.yuvLimitedRange)) {
           write_png_rgb(name, bgr, width, height, info.bits, scratch, scratchBytes);

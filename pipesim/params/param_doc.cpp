@@ -56,11 +56,7 @@ void param_doc_to_utf8(ParamDoc*, char** text, std::size_t* length) {
   }
   // Three bytes at most for every unit read: a buffer of its own, so that the
   // output never overtakes unread input.
-  auto* out = static_cast<unsigned char*>(std::malloc(3 * (n / 2) + 1));
-  if (!out) {
-    console_printf("Malloc Fail!\n");
-    pipesim_fatal(1);
-  }
+  auto* out = static_cast<unsigned char*>(checked_calloc(3 * (n / 2) + 1, 1));
   std::size_t w = 0;
   for (std::size_t i = 2; i + 1 < n; i += 2) {
     const unsigned u = littleEndian ? (in[i] | (in[i + 1] << 8)) : ((in[i] << 8) | in[i + 1]);
