@@ -121,7 +121,6 @@ int run_awb_pass_on(int which, int frameSetTotal, int loop) {
     savedNamePtrs[i] = e.moduleNames[i];
     if (e.moduleNames[i]) std::memcpy(savedNames[i], e.moduleNames[i], kModuleTextBytes);
   }
-  IspImage* input = e.input;
   save_image(*e.input, *e.awbSaved[0]);
   save_image(*e.output, *e.awbSaved[1]);
   const int loops = e.input->common.awbLoops;
@@ -187,7 +186,6 @@ int run_awb_pass_on(int which, int frameSetTotal, int loop) {
     e.moduleNames[i] = savedNamePtrs[i];
     if (e.moduleNames[i]) std::memcpy(e.moduleNames[i], savedNames[i], kModuleTextBytes);
   }
-  (void)input;
   return result;
 }
 
