@@ -28,6 +28,13 @@ int bounded_length(const char (&text)[N]) {
   return static_cast<int>(strnlen(text, N));
 }
 
+// Opens a dump file; a failure is logged.
+FILE* open_dump_file(const char* fileName, const char* mode) {
+  FILE* f = std::fopen(fileName, mode);
+  if (!f) sim_log(TR_ERROR, "open file(%s) error!\n", fileName);
+  return f;
+}
+
 void log_format_error(uint32_t formatWord) {
   sim_log(TR_ERROR, "write file fmt(%x) error\n", formatWord);
 }
@@ -122,21 +129,15 @@ bool dump_file_name(const ImageHeaderCommon& hdr, const char* moduleName, int la
 void write_sample_file(const char* fileName, const char* mode, const void* samples, int width,
                        int rows, int sampleBytes) {
   if (width <= 0 || rows <= 0) return;
-  FILE* f = std::fopen(fileName, mode);
-  if (!f) {
-    sim_log(TR_ERROR, "open file(%s) error!\n", fileName);
-    return;
-  }
+  FILE* f = open_dump_file(fileName, mode);
+  if (!f) return;
   std::fwrite(samples, static_cast<size_t>(sampleBytes), pixel_count(width, rows), f);
   std::fclose(f);
 }
 
 void write_byte_file(const char* fileName, const char* mode, const uint8_t* bytes, size_t length) {
-  FILE* f = std::fopen(fileName, mode);
-  if (!f) {
-    sim_log(TR_ERROR, "open file(%s) error!\n", fileName);
-    return;
-  }
+  FILE* f = open_dump_file(fileName, mode);
+  if (!f) return;
   if (length) std::fwrite(bytes, 1, length, f);
   std::fclose(f);
 }
@@ -147,11 +148,8 @@ namespace {
 // so that no frame-sized copy is made.
 void write_low_bytes_file(const char* fileName, const char* mode, const uint16_t* samples,
                           size_t count) {
-  FILE* f = std::fopen(fileName, mode);
-  if (!f) {
-    sim_log(TR_ERROR, "open file(%s) error!\n", fileName);
-    return;
-  }
+  FILE* f = open_dump_file(fileName, mode);
+  if (!f) return;
   uint8_t chunk[1 << 16];
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(sizeof chunk, count - done);
