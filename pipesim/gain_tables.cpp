@@ -47,13 +47,12 @@ int64_t record_values(const ImageHeaderCommon& h, int k) {
   return ceil_div(h.imageWidth, h.gain.win_x[k]) * ceil_div(h.imageHeight, h.gain.win_y[k]);
 }
 
-void append_values(FILE* f, const double* map, int64_t count, std::vector<uint8_t>& bytes) {
+void append_values(const double* map, int64_t count, std::vector<uint8_t>& bytes) {
   for (int64_t i = 0; i < count; ++i) {
     const uint16_t v = gain_to_table_value(map[i]);
     bytes.push_back(static_cast<uint8_t>(v));
     bytes.push_back(static_cast<uint8_t>(v >> 8));
   }
-  (void)f;
 }
 
 // Up to `count` values of a record into a map of `capacity` entries.
@@ -191,7 +190,7 @@ void write_gain_table(ImageHeaderCommon& h) {
   GainBlockState& g = h.gain;
   if (!g.has_conv422 || !g.table_out || !g.gain_cur) return;
   std::vector<uint8_t> bytes;
-  append_values(g.table_out, g.gain_cur, static_cast<int64_t>(g.blocks_x[0]) * g.blocks_y[0], bytes);
+  append_values(g.gain_cur, static_cast<int64_t>(g.blocks_x[0]) * g.blocks_y[0], bytes);
   std::fwrite(bytes.data(), 1, bytes.size(), g.table_out);
   std::fflush(g.table_out);
 }
@@ -207,8 +206,8 @@ void mfnr_write_gain_tables(ImageHeaderCommon& h, int enabled) {
     g.mfnr_header_written = 1;
   }
   const int64_t n = static_cast<int64_t>(g.blocks_x[1]) * g.blocks_y[1];
-  append_values(g.table_mfnr_out, g.gain_map[1], n, bytes);
-  append_values(g.table_mfnr_out, g.gain_map[2], n, bytes);
+  append_values(g.gain_map[1], n, bytes);
+  append_values(g.gain_map[2], n, bytes);
   std::fwrite(bytes.data(), 1, bytes.size(), g.table_mfnr_out);
   std::fflush(g.table_mfnr_out);
 }
