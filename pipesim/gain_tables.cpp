@@ -1,7 +1,5 @@
 #include "pipesim/gain_tables.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +9,7 @@
 
 #include "pipesim/console.h"
 #include "pipesim/gain_block.h"
+#include "platform/fs_shim.h"
 
 namespace pipesim {
 
@@ -153,8 +152,7 @@ void open_gain_tables(IspImage& image) {
     std::snprintf(folder, sizeof folder, "%.*s/gain_table",
                   static_cast<int>(strnlen(h.runInfo.outputFolder, kRunInfoTextBytes)),
                   h.runInfo.outputFolder);
-    struct stat st;
-    if (stat(folder, &st) != 0) mkdir(folder, 0777);
+    if (!iq_platform::path_exists(folder)) iq_platform::make_dir(folder);
   }
   if (g.has_conv422) {
     g.table_out = std::fopen(plain, "wb");
