@@ -191,6 +191,20 @@ struct RangeTest {
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
+// Prints the message of every test whose value is out of its range; 1 when any is.
+template <size_t N>
+int report_out_of_range(const RangeTest (&tests)[N], const RunContext& ctx) {
+  int result = 0;
+  for (const RangeTest& t : tests) {
+    const int64_t v = t.value(ctx);
+    if (!in_range(v, t.lo, t.hi)) {
+      console_printf(t.message, static_cast<double>(v));
+      result = 1;
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -347,14 +361,7 @@ int check_file_info(const RunContext& ctx) {
       {"exp info error bayerPattern is out of range %f\n", [](const RunContext& c) -> int64_t { return c.bayerPattern; }, 0, 3},
       {"exp info error hdr_framenum is out of range %f\n", [](const RunContext& c) -> int64_t { return c.hdrFrameCount; }, 1, 3},
   };
-  int result = 0;
-  for (const RangeTest& t : kTests) {
-    const int64_t v = t.value(ctx);
-    if (!in_range(v, t.lo, t.hi)) {
-      console_printf(t.message, static_cast<double>(v));
-      result = 1;
-    }
-  }
+  int result = report_out_of_range(kTests, ctx);
   if (ctx.cropX > ctx.imageWidth || ctx.cropY > ctx.imageHeight) {
     console_printf("crop offset is out of img border offx %d offy %x w %x h %x\n", ctx.cropX,
                    static_cast<unsigned>(ctx.cropY), static_cast<unsigned>(ctx.imageWidth),
@@ -407,13 +414,7 @@ int check_exp_info(const RunContext& ctx) {
       {"exp info error grGain is out of range %f\n", [](const RunContext& c) -> int64_t { return c.grGain; }, 512, 2048},
       {"exp info error dGain is out of range %f\n", [](const RunContext& c) -> int64_t { return c.dGain; }, 102, 16384},
   };
-  for (const RangeTest& t : kGains) {
-    const int64_t v = t.value(ctx);
-    if (!in_range(v, t.lo, t.hi)) {
-      console_printf(t.message, static_cast<double>(v));
-      result = 1;
-    }
-  }
+  if (report_out_of_range(kGains, ctx) != 0) result = 1;
   return result;
 }
 
