@@ -153,9 +153,7 @@ int run_list(int argc, char** argv) {
 
 int run_folder(int argc, char** argv) {
   std::string folder = argv[1];
-  for (char& c : folder) {
-    if (c == '\\') c = '/';
-  }
+  iq_platform::to_forward_slashes(folder.data());
   int status = 0;
   for (const char* pattern : {"*.raw", "*.RAW", "*.yuv", "*.YUV"}) {
     const std::vector<std::string> names = iq_platform::list_matching(folder.c_str(), pattern);
