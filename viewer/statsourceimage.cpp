@@ -166,15 +166,22 @@ void StatSourceImage::makePreviews()
 {
     const int depth = rawFormat.bitDepth;
     const float scale = std::ldexp(1.0f, 8 - depth); // 1 / 2^(depth - 8), exact in single precision
+    // One entry per 16-bit sample value, so the per-pixel loop is a lookup.
+    std::vector<uint8_t> table;
     for (int slot = 0; slot < kFrameSlots && slot < rawFormat.hdrMode; ++slot) {
         const std::vector<uint16_t> &frame = frames[slot];
         if (frame.empty())
             continue;
+        if (table.empty()) {
+            table.resize(0x10000);
+            for (size_t v = 0; v < table.size(); ++v) {
+                const float scaled = std::nearbyint(float(v) * scale); // halves round to even
+                table[v] = uint8_t(std::min(scaled, 255.0f));
+            }
+        }
         std::vector<uint8_t> &preview = previews[slot];
         preview.resize(frame.size());
-        for (size_t i = 0; i < frame.size(); ++i) {
-            const float v = std::nearbyint(float(frame[i]) * scale); // halves round to even
-            preview[i] = uint8_t(std::min(v, 255.0f));
-        }
+        for (size_t i = 0; i < frame.size(); ++i)
+            preview[i] = table[frame[i]];
     }
 }

@@ -223,43 +223,73 @@ RawFormatBlock oneFrameRawFormat(int width, int height, int bitDepth, int bayerP
     return f;
 }
 
+namespace {
+
+// Lines of a one-frame container; false when the sizes do not fit its records.
+bool oneFrameLines(int width, int height, int bitDepth, LineLayout &lines)
+{
+    if (width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF)
+        return false;
+    lines = containerLineLayout(width, height, bitDepth);
+    return checkLineLayout(lines).ok() && lines.stride <= 0xFFFF &&
+           lines.stride * lines.height <= int64_t(UINT32_MAX);
+}
+
+// The whole one-frame container with a zeroed frame payload; answers the payload's position.
+size_t oneFrameFile(std::vector<uint8_t> &file, const LineLayout &lines, int bitDepth, int bayerPattern,
+                    uint32_t frameIndex)
+{
+    const uint32_t frameBytes = uint32_t(lines.stride * lines.height);
+    uint8_t record[kRawFormatBlockSize];
+    encodeRawFormatBlock(oneFrameRawFormat(int(lines.width), int(lines.height), bitDepth, bayerPattern, frameIndex),
+                         record);
+    file.reserve(size_t(frameBytes) + 2 * kBlockHeaderSize + kRawFormatBlockSize + 4);
+    appendBeginTag(file);
+    appendBlock(file, kTagRawFormat, record, kRawFormatBlockSize);
+    appendBlock(file, kTagNormalFrame, nullptr, 0);
+    writeU32LE(&file[file.size() - 4], frameBytes);
+    const size_t at = file.size();
+    file.resize(at + frameBytes);
+    appendEndTag(file);
+    return at;
+}
+
+} // namespace
+
+bool buildVXRawFileFromSamples(std::vector<uint8_t> &out, const uint16_t *samples, int64_t sampleCount, int width,
+                               int height, int bitDepth, int bayerPattern, uint32_t frameIndex)
+{
+    LineLayout lines;
+    if (!samples || !oneFrameLines(width, height, bitDepth, lines) || sampleCount < int64_t(width) * height)
+        return false;
+    std::vector<uint8_t> file;
+    const size_t at = oneFrameFile(file, lines, bitDepth, bayerPattern, frameIndex);
+    packLines(samples, file.data() + at, lines);
+    out.swap(file);
+    return true;
+}
+
 bool buildVXRawFile(std::vector<uint8_t> &out, const uint8_t *data, int64_t length, int width, int height,
                     int bitDepth, int bayerPattern, bool alreadyPacked, uint32_t frameIndex)
 {
-    if (!data || width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF)
+    LineLayout lines;
+    if (!data || !oneFrameLines(width, height, bitDepth, lines))
         return false;
-    const LineLayout lines = containerLineLayout(width, height, bitDepth);
-    if (!checkLineLayout(lines).ok() || lines.stride > 0xFFFF)
-        return false;
-    const int64_t frameBytes = lines.stride * lines.height;
-    if (frameBytes > int64_t(UINT32_MAX))
-        return false;
-
-    std::vector<uint8_t> packed;
-    const uint8_t *frame = data;
-    if (alreadyPacked) {
-        if (length != frameBytes)
-            return false;
-    } else {
+    if (!alreadyPacked) {
         const int64_t count = int64_t(width) * height;
         if (length < 2 * count)
             return false;
         std::vector<uint16_t> samples(static_cast<size_t>(count));
         for (int64_t i = 0; i < count; ++i)
             samples[size_t(i)] = readU16LE(data + 2 * i);
-        packed.resize(size_t(frameBytes));
-        packLines(samples.data(), packed.data(), lines);
-        frame = packed.data();
+        return buildVXRawFileFromSamples(out, samples.data(), count, width, height, bitDepth, bayerPattern,
+                                         frameIndex);
     }
-
-    uint8_t record[kRawFormatBlockSize];
-    encodeRawFormatBlock(oneFrameRawFormat(width, height, bitDepth, bayerPattern, frameIndex), record);
+    if (length != lines.stride * lines.height)
+        return false;
     std::vector<uint8_t> file;
-    file.reserve(size_t(frameBytes + 2 * kBlockHeaderSize + kRawFormatBlockSize + 4));
-    appendBeginTag(file);
-    appendBlock(file, kTagRawFormat, record, kRawFormatBlockSize);
-    appendBlock(file, kTagNormalFrame, frame, uint32_t(frameBytes));
-    appendEndTag(file);
+    const size_t at = oneFrameFile(file, lines, bitDepth, bayerPattern, frameIndex);
+    std::memcpy(file.data() + at, data, size_t(length));
     out.swap(file);
     return true;
 }

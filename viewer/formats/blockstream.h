@@ -105,6 +105,10 @@ RawFormatBlock oneFrameRawFormat(int width, int height, int bitDepth, int bayerP
 bool buildVXRawFile(std::vector<uint8_t> &out, const uint8_t *data, int64_t length, int width, int height,
                     int bitDepth, int bayerPattern, bool alreadyPacked, uint32_t frameIndex);
 
+// The same from width x height samples (at least that many in `sampleCount`), packed straight into the file.
+bool buildVXRawFileFromSamples(std::vector<uint8_t> &out, const uint16_t *samples, int64_t sampleCount, int width,
+                               int height, int bitDepth, int bayerPattern, uint32_t frameIndex);
+
 // Writes the one-frame container to an open device; nothing is written when it cannot be built.
 bool writeVXRawFile(QIODevice *device, const uint8_t *data, int64_t length, int width, int height, int bitDepth,
                     int bayerPattern, bool alreadyPacked, uint32_t frameIndex);

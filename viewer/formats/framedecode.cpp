@@ -117,7 +117,8 @@ FormatError decodeFrame(const uint8_t *data, int64_t length, const FrameLayout &
         length = 0;
     if (FormatError e = checkFrame(l, length); !e.ok())
         return e;
-    samples.assign(size_t(l.lines.width * l.lines.height), 0);
+    // The unpack writes every sample of whole-group lines; a reused vector needs no zero pass first.
+    samples.resize(size_t(l.lines.width * l.lines.height));
     unpackLines(data + l.offset, samples.data(), l.lines);
     return FormatError::none();
 }

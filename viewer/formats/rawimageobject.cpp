@@ -55,9 +55,8 @@ bool SingleFrameRaw::buildRawFiles(const QString &path, std::vector<OutputFile> 
 bool SingleFrameRaw::buildContainerFile(const QString &path, const std::vector<uint16_t> &samples, int width,
                                         int height, int depth, int bayerOrder, std::vector<OutputFile> &files)
 {
-    const std::vector<uint8_t> words = wordsOf(samples);
     std::vector<uint8_t> out;
-    if (!buildVXRawFile(out, words.data(), int64_t(words.size()), width, height, depth, bayerOrder, false, 0))
+    if (!buildVXRawFileFromSamples(out, samples.data(), int64_t(samples.size()), width, height, depth, bayerOrder, 0))
         return fail(QStringLiteral("the frame cannot be stored in a container"));
     files = {{path, std::move(out)}};
     return true;
