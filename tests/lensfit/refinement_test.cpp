@@ -1,6 +1,7 @@
 #include "linear_calibration.h"
 #include "refinement.h"
 #include "synthetic_fisheye.h"
+#include "synthetic_model.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -17,29 +18,6 @@ namespace {
 
 const std::string kStart = "Starting refinement of extrinsic parameters...\n";
 const std::string kRule(41, '=');
-
-FisheyeModel modelFor(const SyntheticData &data, bool exact)
-{
-    std::vector<std::vector<Eigen::Vector2d>> images;
-    for (const auto &board : exact ? data.exactPixels : data.noisyPixels) {
-        images.emplace_back();
-        for (const Eigen::Vector2d &rc : board)
-            images.back().emplace_back(rc.y(), rc.x());
-    }
-    FisheyeModel model(data.camera.width, data.camera.height, images, {data.boardPoints});
-    model.cy = data.camera.cy;
-    model.cx = data.camera.cx;
-    return model;
-}
-
-FisheyeModel trueModel(const SyntheticData &data)
-{
-    FisheyeModel model = modelFor(data, true);
-    model.coefficients = data.camera.coefficients;
-    for (int b = 0; b < data.boardCount(); ++b)
-        model.extrinsics[b] << data.poses[b].R.leftCols(2), data.poses[b].t;
-    return model;
-}
 
 // Steps that leave the model alone and report a scripted error sequence.
 RefinementSteps scripted(std::vector<double> errors, int *calls)
@@ -124,7 +102,7 @@ TEST(LensfitRefineParameters, IterationBlockLayout)
     setup.boards = 3;
     setup.sigma = 0.3;
     const SyntheticData data = makeSyntheticData(setup);
-    FisheyeModel model = modelFor(data, false);
+    FisheyeModel model = modelAtTrueCentre(data, false);
     calibrateAtCenter(model);
     RefinementSteps steps;
     steps.intrinsics = [](FisheyeModel &, AffineParameters &affine) { affine = {1.5, 0.25, -0.125}; };
@@ -154,7 +132,7 @@ TEST(LensfitRefineParameters, ImprovesTheLinearEstimate)
     setup.boards = 3;
     setup.sigma = 0.3;
     const SyntheticData data = makeSyntheticData(setup);
-    FisheyeModel model = modelFor(data, false);
+    FisheyeModel model = modelAtTrueCentre(data, false);
     calibrateAtCenter(model);
     const double linear = reprojectionError(model);
 
