@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <regex>
+#include <utility>
 
 using namespace lensfit;
 using namespace lensfit_test;
@@ -27,6 +28,23 @@ RefinementSteps scripted(std::vector<double> errors, int *calls)
     steps.intrinsics = [](FisheyeModel &, AffineParameters &) {};
     steps.error = [errors, calls](const FisheyeModel &) { return errors[(*calls)++ % errors.size()]; };
     return steps;
+}
+
+struct ScriptedRun {
+    double result;
+    int calls;
+    std::string out;
+};
+
+// refineParameters from error 50 over scripted steps, with its transcript.
+ScriptedRun runScripted(std::vector<double> errors)
+{
+    FisheyeModel model(640, 480, {}, {});
+    ScriptedRun run{0.0, 0, {}};
+    ::testing::internal::CaptureStdout();
+    run.result = refineParameters(50.0, model, scripted(std::move(errors), &run.calls));
+    run.out = ::testing::internal::GetCapturedStdout();
+    return run;
 }
 
 int count(const std::string &text, const std::string &what)
@@ -71,11 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, LensfitRefineWithoutIteration,
 
 TEST(LensfitRefineParameters, StopsOnceTheErrorSettles)
 {
-    FisheyeModel model(640, 480, {}, {});
-    int calls = 0;
-    ::testing::internal::CaptureStdout();
-    const double result = refineParameters(50.0, model, scripted({10.0, 10.0005}, &calls));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto [result, calls, out] = runScripted({10.0, 10.0005});
     EXPECT_EQ(result, 10.0005);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(count(out, "\nIteration "), 2);
@@ -85,11 +99,7 @@ TEST(LensfitRefineParameters, StopsOnceTheErrorSettles)
 
 TEST(LensfitRefineParameters, StopsAfterOneHundredIterations)
 {
-    FisheyeModel model(640, 480, {}, {});
-    int calls = 0;
-    ::testing::internal::CaptureStdout();
-    const double result = refineParameters(50.0, model, scripted({20.0, 30.0}, &calls));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto [result, calls, out] = runScripted({20.0, 30.0});
     EXPECT_EQ(calls, 100);
     EXPECT_EQ(result, 30.0);
     EXPECT_EQ(count(out, "\nIteration "), 100);
