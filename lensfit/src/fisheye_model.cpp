@@ -1,8 +1,10 @@
 #include "fisheye_model.h"
 
+#include <Eigen/Eigenvalues>
 #include <unsupported/Eigen/Polynomials>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 
 namespace lensfit {
@@ -33,6 +35,32 @@ namespace {
 constexpr double kImagTolerance = 0x1p-52;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// Roots of the polynomial by the steps of Eigen::PolynomialSolver (eigenvalues of the
+// balanced companion matrix, then the real part kept where the imaginary part is noise),
+// minus the eigenvectors that solver also computes: this runs once per projection.
+template <int Degree>
+Eigen::Matrix<std::complex<double>, Degree, 1> polynomialRoots(const Eigen::Matrix<double, Degree + 1, 1> &p)
+{
+    Eigen::Matrix<std::complex<double>, Degree, 1> roots;
+    if constexpr (Degree == 1) {
+        roots[0] = -p[0] / p[1];
+    } else {
+        Eigen::internal::companion<double, Degree> companion(p);
+        companion.balance();
+        const Eigen::EigenSolver<Eigen::Matrix<double, Degree, Degree>> eigen(companion.denseMatrix(), false);
+        roots = eigen.eigenvalues();
+        const double coarse = std::pow(4.0, Degree + 2) * Eigen::NumTraits<double>::epsilon();
+        for (int k = 0; k < Degree; ++k) {
+            if (Eigen::internal::isMuchSmallerThan(std::abs(roots[k].imag()), std::abs(roots[k].real()), coarse)) {
+                const std::complex<double> real(roots[k].real());
+                if (std::abs(Eigen::poly_eval(p, real)) <= std::abs(Eigen::poly_eval(p, roots[k])))
+                    roots[k] = real;
+            }
+        }
+    }
+    return roots;
+}
+
 // Smallest positive real root of the polynomial with the given coefficients
 // (lowest order first, leading coefficient non-zero).
 template <int Degree>
@@ -41,10 +69,10 @@ double smallestPositiveRoot(const double *poly)
     Eigen::Matrix<double, Degree + 1, 1> p;
     for (int k = 0; k <= Degree; ++k)
         p[k] = poly[k];
-    Eigen::PolynomialSolver<double, Degree> solver(p);
+    const Eigen::Matrix<std::complex<double>, Degree, 1> roots = polynomialRoots<Degree>(p);
     double best = kInf;
     for (int k = 0; k < Degree; ++k) {
-        const std::complex<double> &root = solver.roots()[k];
+        const std::complex<double> &root = roots[k];
         if (root.imag() > -kImagTolerance && root.imag() < kImagTolerance && root.real() > 0.0
             && root.real() < best)
             best = root.real();

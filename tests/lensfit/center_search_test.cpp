@@ -1,6 +1,7 @@
 #include "center_search.h"
 #include "linear_calibration.h"
 #include "synthetic_fisheye.h"
+#include "synthetic_model.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,23 +28,12 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
-FisheyeModel modelFor(const SyntheticData &data)
-{
-    std::vector<std::vector<Eigen::Vector2d>> images;
-    for (const auto &board : data.noisyPixels) {
-        images.emplace_back();
-        for (const Eigen::Vector2d &rc : board)
-            images.back().emplace_back(rc.y(), rc.x());
-    }
-    return FisheyeModel(data.camera.width, data.camera.height, images, {data.boardPoints});
-}
-
 TEST(LensfitFindCenter, FullHdTranscriptAndResult)
 {
     SyntheticSetup setup = fullHdSetup();
     setup.boards = 3;
     const SyntheticData data = makeSyntheticData(setup);
-    FisheyeModel model = modelFor(data);
+    FisheyeModel model = modelOf(data, false);
     ::testing::internal::CaptureStdout();
     const double error = findCenter(model);
     const std::vector<std::string> out = lines(::testing::internal::GetCapturedStdout());
@@ -79,7 +69,7 @@ TEST(LensfitFindCenter, TinyImageRunsNoIteration)
     SyntheticSetup setup;
     setup.boards = 3;
     const SyntheticData data = makeSyntheticData(setup);
-    FisheyeModel model = modelFor(data);
+    FisheyeModel model = modelOf(data, false);
     model.width = 30;
     model.height = 30;
     model.cx = 15.0;

@@ -1,5 +1,6 @@
 #include "fisheye_model.h"
 #include "synthetic_fisheye.h"
+#include "synthetic_model.h"
 
 #include <gtest/gtest.h>
 
@@ -88,26 +89,6 @@ TEST(LensfitWorldToImage, PointOnTheAxisIsUndefined)
     const Eigen::Vector2d uv = worldToImage({-200, 0, 0.001, 0, 0}, Eigen::Vector3d(0.0, 0.0, -5.0));
     EXPECT_TRUE(std::isnan(uv.x()));
     EXPECT_TRUE(std::isnan(uv.y()));
-}
-
-FisheyeModel trueModel(const lensfit_test::SyntheticData &data)
-{
-    std::vector<std::vector<Eigen::Vector2d>> images;
-    for (const auto &board : data.exactPixels) {
-        images.emplace_back();
-        for (const Eigen::Vector2d &rowColumn : board)
-            images.back().emplace_back(rowColumn.y(), rowColumn.x());
-    }
-    FisheyeModel model(data.camera.width, data.camera.height, images, {data.boardPoints});
-    model.cy = data.camera.cy;
-    model.cx = data.camera.cx;
-    model.coefficients = data.camera.coefficients;
-    for (int b = 0; b < data.boardCount(); ++b) {
-        model.extrinsics[b].col(0) = data.poses[b].R.col(0);
-        model.extrinsics[b].col(1) = data.poses[b].R.col(1);
-        model.extrinsics[b].col(2) = data.poses[b].t;
-    }
-    return model;
 }
 
 TEST(LensfitReprojectionError, ZeroForTheGeneratingModelAndNineForAThreePixelRowShift)

@@ -1,5 +1,6 @@
 #include "linear_calibration.h"
 #include "synthetic_fisheye.h"
+#include "synthetic_model.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,6 @@ using namespace lensfit;
 using namespace lensfit_test;
 
 namespace {
-
-FisheyeModel modelAtTrueCentre(const SyntheticData &data)
-{
-    std::vector<std::vector<Eigen::Vector2d>> images;
-    for (const auto &board : data.noisyPixels) {
-        images.emplace_back();
-        for (const Eigen::Vector2d &rc : board)
-            images.back().emplace_back(rc.y(), rc.x());
-    }
-    FisheyeModel model(data.camera.width, data.camera.height, images, {data.boardPoints});
-    model.cy = data.camera.cy;
-    model.cx = data.camera.cx;
-    return model;
-}
 
 struct RootsCase {
     const char *name;
@@ -70,7 +57,7 @@ TEST_P(LensfitCalibrateAtCenter, RecoversPosesAndPolynomialFromExactData)
     setup.boards = 4;
     setup.camera.coefficients = GetParam().coefficients;
     const SyntheticData data = makeSyntheticData(setup);
-    FisheyeModel model = modelAtTrueCentre(data);
+    FisheyeModel model = modelAtTrueCentre(data, false);
     calibrateAtCenter(model);
 
     auto near = [](double actual, double expected, double scale) {
@@ -112,7 +99,7 @@ TEST(LensfitCalibrateAtCenter, BoardCollapsedOnTheCentreFailsTheCentre)
     SyntheticSetup setup;
     setup.boards = 3;
     const SyntheticData data = makeSyntheticData(setup);
-    FisheyeModel model = modelAtTrueCentre(data);
+    FisheyeModel model = modelAtTrueCentre(data, false);
     for (ImagePoint &p : model.observedPoints[1])
         p = ImagePoint(model.cy, model.cx);
     const Coefficients kept{-1, 0, 2, 3, 4};
@@ -127,7 +114,7 @@ TEST(LensfitCalibrateAtCenter, FitThatCannotBeSetUpFailsTheCentre)
     SyntheticSetup setup;
     setup.boards = 3;
     const SyntheticData data = makeSyntheticData(setup);
-    FisheyeModel model = modelAtTrueCentre(data);
+    FisheyeModel model = modelAtTrueCentre(data, false);
     // A row far beyond any sensor: the derivative constraints are refused.
     model.observedPoints[2][0].x() = 5e6;
     const Coefficients kept{-7, 0, 1, 1, 1};

@@ -1,5 +1,6 @@
 #include "polynomial_fit.h"
 #include "synthetic_fisheye.h"
+#include "synthetic_model.h"
 
 #include <Eigen/Dense>
 #include <gtest/gtest.h>
@@ -228,15 +229,7 @@ TEST(LensfitFindPolynomial, RecoversPolynomialAndDepthsFromExactPoses)
     lensfit_test::SyntheticSetup setup;
     setup.boards = 3;
     const lensfit_test::SyntheticData data = lensfit_test::makeSyntheticData(setup);
-    std::vector<std::vector<Eigen::Vector2d>> images;
-    for (const auto &board : data.exactPixels) {
-        images.emplace_back();
-        for (const Eigen::Vector2d &rc : board)
-            images.back().emplace_back(rc.y(), rc.x());
-    }
-    FisheyeModel model(data.camera.width, data.camera.height, images, {data.boardPoints});
-    model.cy = data.camera.cy;
-    model.cx = data.camera.cx;
+    FisheyeModel model = lensfit_test::modelAtTrueCentre(data, true);
     for (int b = 0; b < 3; ++b) {
         model.extrinsics[b].leftCols(2) = data.poses[b].R.leftCols(2);
         model.extrinsics[b].col(2) << data.poses[b].t.x(), data.poses[b].t.y(), 12345.0; // T3 is not read

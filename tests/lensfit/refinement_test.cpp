@@ -1,6 +1,7 @@
 #include "linear_calibration.h"
 #include "refinement.h"
 #include "synthetic_fisheye.h"
+#include "synthetic_model.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <regex>
+#include <utility>
 
 using namespace lensfit;
 using namespace lensfit_test;
@@ -18,29 +20,6 @@ namespace {
 const std::string kStart = "Starting refinement of extrinsic parameters...\n";
 const std::string kRule(41, '=');
 
-FisheyeModel modelFor(const SyntheticData &data, bool exact)
-{
-    std::vector<std::vector<Eigen::Vector2d>> images;
-    for (const auto &board : exact ? data.exactPixels : data.noisyPixels) {
-        images.emplace_back();
-        for (const Eigen::Vector2d &rc : board)
-            images.back().emplace_back(rc.y(), rc.x());
-    }
-    FisheyeModel model(data.camera.width, data.camera.height, images, {data.boardPoints});
-    model.cy = data.camera.cy;
-    model.cx = data.camera.cx;
-    return model;
-}
-
-FisheyeModel trueModel(const SyntheticData &data)
-{
-    FisheyeModel model = modelFor(data, true);
-    model.coefficients = data.camera.coefficients;
-    for (int b = 0; b < data.boardCount(); ++b)
-        model.extrinsics[b] << data.poses[b].R.leftCols(2), data.poses[b].t;
-    return model;
-}
-
 // Steps that leave the model alone and report a scripted error sequence.
 RefinementSteps scripted(std::vector<double> errors, int *calls)
 {
@@ -49,6 +28,23 @@ RefinementSteps scripted(std::vector<double> errors, int *calls)
     steps.intrinsics = [](FisheyeModel &, AffineParameters &) {};
     steps.error = [errors, calls](const FisheyeModel &) { return errors[(*calls)++ % errors.size()]; };
     return steps;
+}
+
+struct ScriptedRun {
+    double result;
+    int calls;
+    std::string out;
+};
+
+// refineParameters from error 50 over scripted steps, with its transcript.
+ScriptedRun runScripted(std::vector<double> errors)
+{
+    FisheyeModel model(640, 480, {}, {});
+    ScriptedRun run{0.0, 0, {}};
+    ::testing::internal::CaptureStdout();
+    run.result = refineParameters(50.0, model, scripted(std::move(errors), &run.calls));
+    run.out = ::testing::internal::GetCapturedStdout();
+    return run;
 }
 
 int count(const std::string &text, const std::string &what)
@@ -93,11 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, LensfitRefineWithoutIteration,
 
 TEST(LensfitRefineParameters, StopsOnceTheErrorSettles)
 {
-    FisheyeModel model(640, 480, {}, {});
-    int calls = 0;
-    ::testing::internal::CaptureStdout();
-    const double result = refineParameters(50.0, model, scripted({10.0, 10.0005}, &calls));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto [result, calls, out] = runScripted({10.0, 10.0005});
     EXPECT_EQ(result, 10.0005);
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(count(out, "\nIteration "), 2);
@@ -107,11 +99,7 @@ TEST(LensfitRefineParameters, StopsOnceTheErrorSettles)
 
 TEST(LensfitRefineParameters, StopsAfterOneHundredIterations)
 {
-    FisheyeModel model(640, 480, {}, {});
-    int calls = 0;
-    ::testing::internal::CaptureStdout();
-    const double result = refineParameters(50.0, model, scripted({20.0, 30.0}, &calls));
-    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto [result, calls, out] = runScripted({20.0, 30.0});
     EXPECT_EQ(calls, 100);
     EXPECT_EQ(result, 30.0);
     EXPECT_EQ(count(out, "\nIteration "), 100);
@@ -124,7 +112,7 @@ TEST(LensfitRefineParameters, IterationBlockLayout)
     setup.boards = 3;
     setup.sigma = 0.3;
     const SyntheticData data = makeSyntheticData(setup);
-    FisheyeModel model = modelFor(data, false);
+    FisheyeModel model = modelAtTrueCentre(data, false);
     calibrateAtCenter(model);
     RefinementSteps steps;
     steps.intrinsics = [](FisheyeModel &, AffineParameters &affine) { affine = {1.5, 0.25, -0.125}; };
@@ -154,7 +142,7 @@ TEST(LensfitRefineParameters, ImprovesTheLinearEstimate)
     setup.boards = 3;
     setup.sigma = 0.3;
     const SyntheticData data = makeSyntheticData(setup);
-    FisheyeModel model = modelFor(data, false);
+    FisheyeModel model = modelAtTrueCentre(data, false);
     calibrateAtCenter(model);
     const double linear = reprojectionError(model);
 
