@@ -90,23 +90,9 @@ void IQGroup::registerPath(IQObject *node)
     registry->pathMap[node->fullPath] = node;
 }
 
-void IQGroup::appendElement(IQElement *node)
-{
-    children.append(node);
-    registerPath(node);
-}
-
-void IQGroup::appendGroup(IQGroup *node)
-{
-    children.append(node);
-    registerPath(node);
-}
-
-void IQGroup::appendGroupArray(IQGroupArray *node)
-{
-    children.append(node);
-    registerPath(node);
-}
+void IQGroup::appendElement(IQElement *node) { appendChild(node); }
+void IQGroup::appendGroup(IQGroup *node) { appendChild(node); }
+void IQGroup::appendGroupArray(IQGroupArray *node) { appendChild(node); }
 
 void IQGroup::appendChild(IQObject *node)
 {
