@@ -59,13 +59,8 @@ void splitKey(const QString &key, QString &mainName, QString &subName)
 
 cJSON *JsonParser::sceneIspOf(cJSON *sceneNode) const
 {
-    if (!sceneNode)
-        return nullptr;
     const QByteArray word = (sceneIspName.isEmpty() ? QStringLiteral("scene_isp") : sceneIspName).toLatin1();
-    for (cJSON *m = sceneNode->child; m; m = m->next)
-        if (m->string && strstr(m->string, word.constData()))
-            return m;
-    return nullptr;
+    return iqjson::memberContaining(sceneNode, word.constData());
 }
 
 QMap<QString, QString> JsonParser::readSceneList(const QString &path, QStringList &keys)
@@ -363,12 +358,7 @@ void JsonParser::createSubScene(cJSON *iqRoot, const QString &sourceKey, const Q
     if (!copy)
         return;
     setSceneName(copy, subName);
-    cJSON *isp = nullptr;
-    for (cJSON *m = copy->child; m; m = m->next)
-        if (m->string && strstr(m->string, "scene_isp")) {
-            isp = m;
-            break;
-        }
+    cJSON *isp = iqjson::memberContaining(copy, "scene_isp");
     if (!isp) {
         cJSON_Delete(copy);
         return;

@@ -216,11 +216,8 @@ int IQGroupFilter::ParseIndex(const QString &text)
 
 cJSON *IQGroupFilter::FindSceneIspNode(cJSON *sceneNode)
 {
-    if (sceneNode) {
-        for (cJSON *m = sceneNode->child; m; m = m->next)
-            if (m->string && strstr(m->string, "scene_isp"))
-                return m;
-    }
+    if (cJSON *isp = iqjson::memberContaining(sceneNode, "scene_isp"))
+        return isp;
     qDebug() << "(IQFile): Can not find node: /main_scene/0/sub_scene/0/scene_isp*";
     return nullptr;
 }

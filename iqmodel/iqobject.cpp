@@ -7,6 +7,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cstring>
 
 #include <cjson/cJSON.h>
 
@@ -32,6 +33,16 @@ cJSON *pointer(cJSON *root, const QString &path)
 }
 
 bool containsLen(const QString &s) { return s.contains(QLatin1String("_len")); }
+
+cJSON *memberContaining(cJSON *object, const char *word)
+{
+    if (!object)
+        return nullptr;
+    for (cJSON *m = object->child; m; m = m->next)
+        if (m->string && strstr(m->string, word))
+            return m;
+    return nullptr;
+}
 
 } // namespace iqjson
 

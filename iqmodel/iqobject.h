@@ -175,4 +175,6 @@ QString text(const cJSON *node); // string value, empty when not a string
 // Resolves a JSON pointer (case-sensitive); "/" names the root itself.
 cJSON *pointer(cJSON *root, const QString &path);
 bool containsLen(const QString &s);
+// The first member of object whose name contains word, or null.
+cJSON *memberContaining(cJSON *object, const char *word);
 } // namespace iqjson

@@ -79,16 +79,8 @@ QStringList JsonParser::listSceneParamPaths(cJSON *node)
     QStringList paths;
     if (!node)
         return paths;
-    cJSON *isp = nullptr;
-    if (node->string && strstr(node->string, "scene_isp")) {
-        isp = node;
-    } else {
-        for (cJSON *m = node->child; m; m = m->next)
-            if (m->string && strstr(m->string, "scene_isp")) {
-                isp = m;
-                break;
-            }
-    }
+    cJSON *isp = node->string && strstr(node->string, "scene_isp") ? node
+                                                                  : iqjson::memberContaining(node, "scene_isp");
     if (!isp)
         return paths;
     for (cJSON *module = isp->child; module; module = module->next) {
