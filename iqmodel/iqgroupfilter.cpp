@@ -352,6 +352,18 @@ bool IQGroupFilter::FlattenGroupArray(IQGroupArray *array, IQGroupArray *view)
 
 // ---------------------------------------------------------------- module tree
 
+bool IQGroupFilter::resetTree(QTreeWidget *tree) const
+{
+    if (!tree)
+        return false;
+    tree->clear();
+    if (!rootGroup) {
+        qDebug() << "IQ Root is empty!";
+        return false;
+    }
+    return true;
+}
+
 void IQGroupFilter::fillTree(const QList<IQObject *> &members, QTreeWidget *tree, bool withWpcAdjust)
 {
     for (IQObject *m : members) {
@@ -381,28 +393,14 @@ void IQGroupFilter::fillTree(const QList<IQObject *> &members, QTreeWidget *tree
 
 void IQGroupFilter::UpdateModuleTree(QTreeWidget *tree)
 {
-    if (!tree)
-        return;
-    tree->clear();
-    if (!rootGroup) {
-        qDebug() << "IQ Root is empty!";
-        return;
-    }
-    fillTree(rootGroup->children, tree, true);
+    if (resetTree(tree))
+        fillTree(rootGroup->children, tree, true);
 }
 
 void IQGroupFilter::UpdateGroupTree(IQGroup *group, QTreeWidget *tree)
 {
-    if (!tree)
-        return;
-    tree->clear();
-    if (!rootGroup) {
-        qDebug() << "IQ Root is empty!";
-        return;
-    }
-    if (!group)
-        return;
-    fillTree(group->children, tree, false);
+    if (resetTree(tree) && group)
+        fillTree(group->children, tree, false);
 }
 
 // ---------------------------------------------------------------- mismatch file
