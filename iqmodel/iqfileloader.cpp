@@ -326,12 +326,7 @@ bool JsonParser::loadUapiFile(const QString &path)
             continue;
         }
         qDebug() << node->fullPath;
-        if (node->isGroupKind())
-            static_cast<IQGroup *>(node)->updateFromJson(m);
-        else if (node->isGroupArrayKind())
-            static_cast<IQGroupArray *>(node)->updateFromJson(m);
-        else
-            static_cast<IQElement *>(node)->setValueFromJson(m);
+        iqjson::updateNode(node, m);
     }
     cJSON *old = document->jsonUapi;
     document->jsonUapi = root;

@@ -44,6 +44,16 @@ cJSON *memberContaining(cJSON *object, const char *word)
     return nullptr;
 }
 
+void updateNode(IQObject *node, cJSON *value)
+{
+    if (node->isGroupKind())
+        static_cast<IQGroup *>(node)->updateFromJson(value);
+    else if (node->isGroupArrayKind())
+        static_cast<IQGroupArray *>(node)->updateFromJson(value);
+    else
+        static_cast<IQElement *>(node)->setValueFromJson(value);
+}
+
 } // namespace iqjson
 
 // ---------------------------------------------------------------- registry
@@ -514,12 +524,7 @@ void IQGroupArray::updateFromJson(cJSON *array)
                     qDebug() << "Can not find entity: " << (fullPath + QLatin1Char('/') + memberName);
                 continue;
             }
-            if (target->isGroupKind())
-                static_cast<IQGroup *>(target)->updateFromJson(m);
-            else if (target->isGroupArrayKind())
-                static_cast<IQGroupArray *>(target)->updateFromJson(m);
-            else
-                static_cast<IQElement *>(target)->setValueFromJson(m);
+            iqjson::updateNode(target, m);
         }
     }
     while (items.size() > n)

@@ -177,4 +177,6 @@ cJSON *pointer(cJSON *root, const QString &path);
 bool containsLen(const QString &s);
 // The first member of object whose name contains word, or null.
 cJSON *memberContaining(cJSON *object, const char *word);
+// Takes value into node by its kind: group, group array or element.
+void updateNode(IQObject *node, cJSON *value);
 } // namespace iqjson
