@@ -34,6 +34,11 @@ cJSON *pointer(cJSON *root, const QString &path)
 
 bool containsLen(const QString &s) { return s.contains(QLatin1String("_len")); }
 
+QString memberPath(const QString &parent, const QString &member)
+{
+    return parent.endsWith(QLatin1Char('/')) ? parent + member : parent + QLatin1Char('/') + member;
+}
+
 cJSON *memberContaining(cJSON *object, const char *word)
 {
     if (!object)
@@ -172,11 +177,6 @@ bool resizeTableMembers(IQGroup *group, int rows, int columns)
     return true;
 }
 
-QString memberPath(const QString &parent, const QString &member)
-{
-    return parent.endsWith(QLatin1Char('/')) ? parent + member : parent + QLatin1Char('/') + member;
-}
-
 } // namespace
 
 bool IQGroup::resizeArrayTable(int rows, int columns)
@@ -196,7 +196,7 @@ void IQGroup::updateFromJson(cJSON *object)
         if (!m->string)
             continue;
         const QString memberName = QString::fromLatin1(m->string);
-        const QString path = memberPath(fullPath, memberName);
+        const QString path = iqjson::memberPath(fullPath, memberName);
         if (IQObject *g = getGroup(memberName)) {
             if (g->isGroupKind())
                 static_cast<IQGroup *>(g)->updateFromJson(m);

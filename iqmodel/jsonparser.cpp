@@ -63,10 +63,7 @@ QString JsonParser::childPath(const QString &parentPath, const cJSON *node)
 {
     if (!node || !node->string)
         return parentPath;
-    const QString name = QString::fromLatin1(node->string);
-    if (parentPath.endsWith(QLatin1Char('/')))
-        return parentPath + name;
-    return parentPath + QLatin1Char('/') + name;
+    return iqjson::memberPath(parentPath, QString::fromLatin1(node->string));
 }
 
 void JsonParser::addObject(const QString &path, const JsonAttr &attr)
