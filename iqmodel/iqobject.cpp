@@ -6,7 +6,6 @@
 
 #include <QDebug>
 
-#include <algorithm>
 #include <cstring>
 
 #include <cjson/cJSON.h>
@@ -244,15 +243,9 @@ bool IQGroupArray::appendGroupArray(int index, IQGroupArray *node) { return appe
 bool IQGroupArray::appendByPath(IQObject *node, const char *what)
 {
     const QStringList parts = node->fullPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    bool ok = false;
-    int index = -1;
-    if (parts.size() >= 2) {
-        const QString &part = parts.at(parts.size() - 2);
-        ok = !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); });
-        if (ok)
-            index = part.toInt(&ok);
-    }
-    if (!ok) {
+    // Split parts are never empty, so ParseIndex reads only written digits.
+    const int index = parts.size() >= 2 ? IQGroupFilter::ParseIndex(parts.at(parts.size() - 2)) : -1;
+    if (index < 0) {
         qDebug() << what << node->fullPath << "| invalid index";
         return false;
     }
