@@ -59,13 +59,8 @@ void splitKey(const QString &key, QString &mainName, QString &subName)
 
 cJSON *JsonParser::sceneIspOf(cJSON *sceneNode) const
 {
-    if (!sceneNode)
-        return nullptr;
     const QByteArray word = (sceneIspName.isEmpty() ? QStringLiteral("scene_isp") : sceneIspName).toLatin1();
-    for (cJSON *m = sceneNode->child; m; m = m->next)
-        if (m->string && strstr(m->string, word.constData()))
-            return m;
-    return nullptr;
+    return iqjson::memberContaining(sceneNode, word.constData());
 }
 
 QMap<QString, QString> JsonParser::readSceneList(const QString &path, QStringList &keys)
@@ -331,12 +326,7 @@ bool JsonParser::loadUapiFile(const QString &path)
             continue;
         }
         qDebug() << node->fullPath;
-        if (node->isGroupKind())
-            static_cast<IQGroup *>(node)->updateFromJson(m);
-        else if (node->isGroupArrayKind())
-            static_cast<IQGroupArray *>(node)->updateFromJson(m);
-        else
-            static_cast<IQElement *>(node)->setValueFromJson(m);
+        iqjson::updateNode(node, m);
     }
     cJSON *old = document->jsonUapi;
     document->jsonUapi = root;
@@ -363,12 +353,7 @@ void JsonParser::createSubScene(cJSON *iqRoot, const QString &sourceKey, const Q
     if (!copy)
         return;
     setSceneName(copy, subName);
-    cJSON *isp = nullptr;
-    for (cJSON *m = copy->child; m; m = m->next)
-        if (m->string && strstr(m->string, "scene_isp")) {
-            isp = m;
-            break;
-        }
+    cJSON *isp = iqjson::memberContaining(copy, "scene_isp");
     if (!isp) {
         cJSON_Delete(copy);
         return;

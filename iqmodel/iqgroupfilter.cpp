@@ -216,11 +216,8 @@ int IQGroupFilter::ParseIndex(const QString &text)
 
 cJSON *IQGroupFilter::FindSceneIspNode(cJSON *sceneNode)
 {
-    if (sceneNode) {
-        for (cJSON *m = sceneNode->child; m; m = m->next)
-            if (m->string && strstr(m->string, "scene_isp"))
-                return m;
-    }
+    if (cJSON *isp = iqjson::memberContaining(sceneNode, "scene_isp"))
+        return isp;
     qDebug() << "(IQFile): Can not find node: /main_scene/0/sub_scene/0/scene_isp*";
     return nullptr;
 }
@@ -355,6 +352,18 @@ bool IQGroupFilter::FlattenGroupArray(IQGroupArray *array, IQGroupArray *view)
 
 // ---------------------------------------------------------------- module tree
 
+bool IQGroupFilter::resetTree(QTreeWidget *tree) const
+{
+    if (!tree)
+        return false;
+    tree->clear();
+    if (!rootGroup) {
+        qDebug() << "IQ Root is empty!";
+        return false;
+    }
+    return true;
+}
+
 void IQGroupFilter::fillTree(const QList<IQObject *> &members, QTreeWidget *tree, bool withWpcAdjust)
 {
     for (IQObject *m : members) {
@@ -384,28 +393,14 @@ void IQGroupFilter::fillTree(const QList<IQObject *> &members, QTreeWidget *tree
 
 void IQGroupFilter::UpdateModuleTree(QTreeWidget *tree)
 {
-    if (!tree)
-        return;
-    tree->clear();
-    if (!rootGroup) {
-        qDebug() << "IQ Root is empty!";
-        return;
-    }
-    fillTree(rootGroup->children, tree, true);
+    if (resetTree(tree))
+        fillTree(rootGroup->children, tree, true);
 }
 
 void IQGroupFilter::UpdateGroupTree(IQGroup *group, QTreeWidget *tree)
 {
-    if (!tree)
-        return;
-    tree->clear();
-    if (!rootGroup) {
-        qDebug() << "IQ Root is empty!";
-        return;
-    }
-    if (!group)
-        return;
-    fillTree(group->children, tree, false);
+    if (resetTree(tree) && group)
+        fillTree(group->children, tree, false);
 }
 
 // ---------------------------------------------------------------- mismatch file

@@ -98,6 +98,8 @@ signals:
 private:
     bool flattenGroupAt(IQGroup *group, IQGroup *view, int depth);
     bool flattenGroupItemAt(IQGroup *group, IQGroupArray *view, int item, int depth);
+    // Clears tree; true when there is a document to fill it from.
+    bool resetTree(QTreeWidget *tree) const;
     void fillTree(const QList<IQObject *> &members, QTreeWidget *tree, bool withWpcAdjust);
 
     // ------------------------------------------------------------------

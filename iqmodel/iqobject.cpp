@@ -6,7 +6,7 @@
 
 #include <QDebug>
 
-#include <algorithm>
+#include <cstring>
 
 #include <cjson/cJSON.h>
 
@@ -32,6 +32,31 @@ cJSON *pointer(cJSON *root, const QString &path)
 }
 
 bool containsLen(const QString &s) { return s.contains(QLatin1String("_len")); }
+
+QString memberPath(const QString &parent, const QString &member)
+{
+    return parent.endsWith(QLatin1Char('/')) ? parent + member : parent + QLatin1Char('/') + member;
+}
+
+cJSON *memberContaining(cJSON *object, const char *word)
+{
+    if (!object)
+        return nullptr;
+    for (cJSON *m = object->child; m; m = m->next)
+        if (m->string && strstr(m->string, word))
+            return m;
+    return nullptr;
+}
+
+void updateNode(IQObject *node, cJSON *value)
+{
+    if (node->isGroupKind())
+        static_cast<IQGroup *>(node)->updateFromJson(value);
+    else if (node->isGroupArrayKind())
+        static_cast<IQGroupArray *>(node)->updateFromJson(value);
+    else
+        static_cast<IQElement *>(node)->setValueFromJson(value);
+}
 
 } // namespace iqjson
 
@@ -90,23 +115,9 @@ void IQGroup::registerPath(IQObject *node)
     registry->pathMap[node->fullPath] = node;
 }
 
-void IQGroup::appendElement(IQElement *node)
-{
-    children.append(node);
-    registerPath(node);
-}
-
-void IQGroup::appendGroup(IQGroup *node)
-{
-    children.append(node);
-    registerPath(node);
-}
-
-void IQGroup::appendGroupArray(IQGroupArray *node)
-{
-    children.append(node);
-    registerPath(node);
-}
+void IQGroup::appendElement(IQElement *node) { appendChild(node); }
+void IQGroup::appendGroup(IQGroup *node) { appendChild(node); }
+void IQGroup::appendGroupArray(IQGroupArray *node) { appendChild(node); }
 
 void IQGroup::appendChild(IQObject *node)
 {
@@ -165,11 +176,6 @@ bool resizeTableMembers(IQGroup *group, int rows, int columns)
     return true;
 }
 
-QString memberPath(const QString &parent, const QString &member)
-{
-    return parent.endsWith(QLatin1Char('/')) ? parent + member : parent + QLatin1Char('/') + member;
-}
-
 } // namespace
 
 bool IQGroup::resizeArrayTable(int rows, int columns)
@@ -189,7 +195,7 @@ void IQGroup::updateFromJson(cJSON *object)
         if (!m->string)
             continue;
         const QString memberName = QString::fromLatin1(m->string);
-        const QString path = memberPath(fullPath, memberName);
+        const QString path = iqjson::memberPath(fullPath, memberName);
         if (IQObject *g = getGroup(memberName)) {
             if (g->isGroupKind())
                 static_cast<IQGroup *>(g)->updateFromJson(m);
@@ -237,15 +243,9 @@ bool IQGroupArray::appendGroupArray(int index, IQGroupArray *node) { return appe
 bool IQGroupArray::appendByPath(IQObject *node, const char *what)
 {
     const QStringList parts = node->fullPath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    bool ok = false;
-    int index = -1;
-    if (parts.size() >= 2) {
-        const QString &part = parts.at(parts.size() - 2);
-        ok = !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); });
-        if (ok)
-            index = part.toInt(&ok);
-    }
-    if (!ok) {
+    // Split parts are never empty, so ParseIndex reads only written digits.
+    const int index = parts.size() >= 2 ? IQGroupFilter::ParseIndex(parts.at(parts.size() - 2)) : -1;
+    if (index < 0) {
         qDebug() << what << node->fullPath << "| invalid index";
         return false;
     }
@@ -517,12 +517,7 @@ void IQGroupArray::updateFromJson(cJSON *array)
                     qDebug() << "Can not find entity: " << (fullPath + QLatin1Char('/') + memberName);
                 continue;
             }
-            if (target->isGroupKind())
-                static_cast<IQGroup *>(target)->updateFromJson(m);
-            else if (target->isGroupArrayKind())
-                static_cast<IQGroupArray *>(target)->updateFromJson(m);
-            else
-                static_cast<IQElement *>(target)->setValueFromJson(m);
+            iqjson::updateNode(target, m);
         }
     }
     while (items.size() > n)

@@ -175,4 +175,10 @@ QString text(const cJSON *node); // string value, empty when not a string
 // Resolves a JSON pointer (case-sensitive); "/" names the root itself.
 cJSON *pointer(cJSON *root, const QString &path);
 bool containsLen(const QString &s);
+// parent + "/" + member, without doubling a trailing "/".
+QString memberPath(const QString &parent, const QString &member);
+// The first member of object whose name contains word, or null.
+cJSON *memberContaining(cJSON *object, const char *word);
+// Takes value into node by its kind: group, group array or element.
+void updateNode(IQObject *node, cJSON *value);
 } // namespace iqjson

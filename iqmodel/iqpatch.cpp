@@ -41,6 +41,18 @@ bool isDigits(const QString &s)
 
 bool patchIsEmpty(const cJSON *patch) { return !patch || !patch->child; }
 
+// Applies patch to root and hands it back; on failure logs and releases it.
+cJSON *applyOrDiscard(cJSON *root, cJSON *patch, const QString &path)
+{
+    const int code = cJSONUtils_ApplyPatches(root, patch);
+    if (code == 0)
+        return patch;
+    qDebug() << path;
+    qDebug() << "Apply patch failed, code=" << code;
+    cJSON_Delete(patch);
+    return nullptr;
+}
+
 // A number member "x_len" beside a member "x" holds that array's length.
 bool isLengthCounter(const cJSON *object, const cJSON *member)
 {
@@ -209,14 +221,7 @@ cJSON *IQGroupFilter::GeneratePatch(const QString &widgetTag, cJSON *baselineRoo
     } else {
         cJSON_Delete(reverse);
     }
-    const int code = cJSONUtils_ApplyPatches(baselineRoot, forward);
-    if (code != 0) {
-        qDebug() << widgetTag;
-        qDebug() << "Apply patch failed, code=" << code;
-        cJSON_Delete(forward);
-        return nullptr;
-    }
-    return forward;
+    return applyOrDiscard(baselineRoot, forward, widgetTag);
 }
 
 cJSON *IQGroupFilter::ApplyNodePatch(const QString &fullPath, cJSON *sourceRoot, cJSON *targetRoot)
@@ -232,14 +237,7 @@ cJSON *IQGroupFilter::ApplyNodePatch(const QString &fullPath, cJSON *sourceRoot,
     cJSON *patch = CreatePatch(fullPath, target, source);
     if (!patch)
         return nullptr;
-    const int code = cJSONUtils_ApplyPatches(targetRoot, patch);
-    if (code != 0) {
-        qDebug() << fullPath;
-        qDebug() << "Apply patch failed, code=" << code;
-        cJSON_Delete(patch);
-        return nullptr;
-    }
-    return patch;
+    return applyOrDiscard(targetRoot, patch, fullPath);
 }
 
 // ---------------------------------------------------------------- node builders

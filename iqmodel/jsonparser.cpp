@@ -63,10 +63,7 @@ QString JsonParser::childPath(const QString &parentPath, const cJSON *node)
 {
     if (!node || !node->string)
         return parentPath;
-    const QString name = QString::fromLatin1(node->string);
-    if (parentPath.endsWith(QLatin1Char('/')))
-        return parentPath + name;
-    return parentPath + QLatin1Char('/') + name;
+    return iqjson::memberPath(parentPath, QString::fromLatin1(node->string));
 }
 
 void JsonParser::addObject(const QString &path, const JsonAttr &attr)
@@ -79,16 +76,8 @@ QStringList JsonParser::listSceneParamPaths(cJSON *node)
     QStringList paths;
     if (!node)
         return paths;
-    cJSON *isp = nullptr;
-    if (node->string && strstr(node->string, "scene_isp")) {
-        isp = node;
-    } else {
-        for (cJSON *m = node->child; m; m = m->next)
-            if (m->string && strstr(m->string, "scene_isp")) {
-                isp = m;
-                break;
-            }
-    }
+    cJSON *isp = node->string && strstr(node->string, "scene_isp") ? node
+                                                                  : iqjson::memberContaining(node, "scene_isp");
     if (!isp)
         return paths;
     for (cJSON *module = isp->child; module; module = module->next) {
