@@ -262,7 +262,8 @@ bool VXRawV2Parse::buildVXRawFiles(const QString &path, std::vector<OutputFile> 
     format.validBytes = uint16_t(target.validBytes);
 
     std::vector<uint8_t> out;
-    out.reserve(data_.size() + 4 * size_t(target.stride * target.height));
+    // Frames grow the file only once they decode: the header's sizes alone are not trusted.
+    out.reserve(data_.size());
     appendBeginTag(out);
     std::vector<uint16_t> samples; // reused by every frame
     for (uint16_t tag = kTagRawFormat; tag <= kTagPlatformInfo; ++tag) {
