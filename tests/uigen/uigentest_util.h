@@ -1,0 +1,122 @@
+#pragma once
+
+#include "flowlayout.h"
+#include "generatortrace.h"
+#include "iqgroupfilter.h"
+#include "jsonparser.h"
+#include "mainwindowservices.h"
+#include "prompts.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QScrollArea>
+#include <QStringList>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class ApplicationEventFilter;
+class UIGenerator;
+
+namespace uigentest {
+
+// The main window as the generators see it: a document loaded the way the main
+// window loads a platform, the two shadow copies, the board socket (recorded),
+// the Output dock (recorded), Auto Write, the reply target, and a parameter area
+// whose FlowLayout serves as page layout. Boxes go to `prompts`. GUI thread.
+class FakeMainWindow : public MainWindowServices
+{
+public:
+    FakeMainWindow();
+    ~FakeMainWindow() override;
+
+    // New document and parser, UI description and its enum definitions, the IQ
+    // file with scene 0; the shadow copies when it loaded. Only while every
+    // generator on the old document is idle. Returns the document's iqLoaded.
+    bool load(const QString &uiPath, const QString &iqPath);
+
+    IQGroupFilter *iqDocument() const override { return document.get(); }
+    JsonParser *iqParser() const override { return parser.get(); }
+    const QMap<QString, QList<EnumItem>> &enumDefinitions() const override { return enums; }
+    cJSON *sceneShadowCopy() const override { return sceneCopy; }
+    cJSON *rootShadowCopy() const override { return rootCopy; }
+    bool autoWriteChecked() const override { return autoWrite.load(); }
+    int tcpWriteData(const char *data, qulonglong size) override;
+    QPointer<UIGenerator> replyGenerator() const override { return reply; }
+    void setReplyGenerator(UIGenerator *generator) override { reply = generator; }
+    int replyMode() const override { return mode; }
+    void setReplyMode(int value) override { mode = value; }
+    QWidget *pageFrameWidget() const override { return pageFrame; }
+    QWidget *mainWidget() const override { return window.get(); }
+    void OutputDebugInfo(const QString &text) override;
+    QMap<QString, QPointer<QWindow>> &openedWindows() override { return opened; }
+
+    void setAutoWrite(bool on) { autoWrite = on; }
+    // What tcpWriteData answers (0 written, 1 not connected).
+    void setTcpResult(int result) { tcpResult = result; }
+    QList<QByteArray> tcpWrites() const;
+    QStringList outputLines() const;
+
+    ScriptedPrompts prompts;
+    QScrollArea *scrollArea = nullptr;
+    QWidget *scrollAreaWidgetContents = nullptr;
+    QWidget *parameterArea = nullptr;
+    FlowLayout *pageLayout = nullptr;
+
+private:
+    std::unique_ptr<QWidget> window;
+    QWidget *pageFrame = nullptr;
+    std::unique_ptr<IQGroupFilter> document;
+    std::unique_ptr<JsonParser> parser;
+    QMap<QString, QList<EnumItem>> enums;
+    cJSON *sceneCopy = nullptr;
+    cJSON *rootCopy = nullptr;
+    std::atomic<bool> autoWrite{false};
+    std::atomic<int> tcpResult{0};
+    QPointer<UIGenerator> reply;
+    int mode = 0;
+    QMap<QString, QPointer<QWindow>> opened;
+    mutable QMutex recordMutex;
+    QList<QByteArray> writes;
+    QStringList output;
+};
+
+// Records every traced generator call while alive (any thread).
+class TraceLog
+{
+public:
+    TraceLog();
+    ~TraceLog();
+    QList<generatortrace::Call> calls() const;
+    // Names of the traced calls, in order.
+    QStringList names() const;
+    void clear();
+
+private:
+    mutable QMutex mutex;
+    QList<generatortrace::Call> log;
+};
+
+// Runs the event loop until done() holds or the deadline passes; returns done().
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+// Runs the event loop for the given time.
+void pumpFor(int ms);
+
+// Installs the application-wide event filter for the whole test program, as
+// IqStudio's main does. Register with ::testing::AddGlobalTestEnvironment.
+class AppFilterEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override;
+    void TearDown() override;
+    static ApplicationEventFilter *filter();
+};
+
+// tests/data/uigen/<name>
+QString dataPath(const QString &name);
+
+} // namespace uigentest

@@ -1,0 +1,135 @@
+// Stand-ins until these slots are built: each traces its call, warns and builds,
+// writes and sends nothing.
+#include "uigenerator.h"
+
+#include "generatortrace.h"
+
+void UIGenerator::AppendDataBoolButton(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
+                                       bool isEnabled)
+{
+    generatortrace::trace("AppendDataBoolButton", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled);
+    warnNotBuilt("AppendDataBoolButton", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataComboBox(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
+                                     QStringList comboBoxStrList, int currentIdx)
+{
+    generatortrace::trace("AppendDataComboBox", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
+                          currentIdx);
+    warnNotBuilt("AppendDataComboBox", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataSpinAndSlide(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
+                                         double spinValue, double slideValue, double minValue, double maxValue,
+                                         int digit, QString dataType)
+{
+    generatortrace::trace("AppendDataSpinAndSlide", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
+                          slideValue, minValue, maxValue, digit, dataType);
+    warnNotBuilt("AppendDataSpinAndSlide", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataLineEdit(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
+                                     QString lineEditValue)
+{
+    generatortrace::trace("AppendDataLineEdit", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue);
+    warnNotBuilt("AppendDataLineEdit", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataBoolButtonOneCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                               QString labelStr, bool isEnabled, QString indexStr)
+{
+    generatortrace::trace("AppendDataBoolButtonOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled,
+                          indexStr);
+    warnNotBuilt("AppendDataBoolButtonOneCombo", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataComboBoxOneCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                             QString labelStr, QStringList comboBoxStrList, int currentIdx,
+                                             QString indexStr)
+{
+    generatortrace::trace("AppendDataComboBoxOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
+                          currentIdx, indexStr);
+    warnNotBuilt("AppendDataComboBoxOneCombo", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataSpinAndSlideOneCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                                 QString labelStr, double spinValue, double slideValue, double minValue,
+                                                 double maxValue, int digit, QString dataType, QString indexStr)
+{
+    generatortrace::trace("AppendDataSpinAndSlideOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
+                          slideValue, minValue, maxValue, digit, dataType, indexStr);
+    warnNotBuilt("AppendDataSpinAndSlideOneCombo", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataLineEditOneCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                             QString labelStr, QString lineEditValue, QString indexStr)
+{
+    generatortrace::trace("AppendDataLineEditOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue,
+                          indexStr);
+    warnNotBuilt("AppendDataLineEditOneCombo", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataBoolButtonTwoCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                               QString labelStr, bool isEnabled)
+{
+    generatortrace::trace("AppendDataBoolButtonTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled);
+    warnNotBuilt("AppendDataBoolButtonTwoCombo", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataComboBoxTwoCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                             QString labelStr, QStringList comboBoxStrList, int currentIdx)
+{
+    generatortrace::trace("AppendDataComboBoxTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
+                          currentIdx);
+    warnNotBuilt("AppendDataComboBoxTwoCombo", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataSpinAndSlideTwoCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                                 QString labelStr, double spinValue, double slideValue, double minValue,
+                                                 double maxValue, int digit, QString dataType)
+{
+    generatortrace::trace("AppendDataSpinAndSlideTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
+                          slideValue, minValue, maxValue, digit, dataType);
+    warnNotBuilt("AppendDataSpinAndSlideTwoCombo", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataLineEditTwoCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                             QString labelStr, QString lineEditValue)
+{
+    generatortrace::trace("AppendDataLineEditTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue);
+    warnNotBuilt("AppendDataLineEditTwoCombo", "value control", widgetTag);
+}
+
+void UIGenerator::AppendDataPushButtonForCell(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                              QString labelStr, QString btnStr, IQGroup *iqGroupData)
+{
+    generatortrace::trace("AppendDataPushButtonForCell", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
+                          iqGroupData);
+    warnNotBuilt("AppendDataPushButtonForCell", "sub-window button", widgetTag);
+}
+
+void UIGenerator::AppendDataPushButtonForOneCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                                  QString labelStr, QString btnStr, IQGroupArray *iqGroupData)
+{
+    generatortrace::trace("AppendDataPushButtonForOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
+                          iqGroupData);
+    warnNotBuilt("AppendDataPushButtonForOneCombo", "sub-window button", widgetTag);
+}
+
+void UIGenerator::AppendDataPushButtonOneComboIQGroup(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                                      QString labelStr, QString btnStr, IQGroup *iqGroupData,
+                                                      QString indexStr)
+{
+    generatortrace::trace("AppendDataPushButtonOneComboIQGroup", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
+                          iqGroupData, indexStr);
+    warnNotBuilt("AppendDataPushButtonOneComboIQGroup", "sub-window button", widgetTag);
+}
+
+void UIGenerator::AppendDataPushButtonOneComboIQGroupArray(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
+                                                           QString labelStr, QString btnStr, IQGroupArray *iqGroupData,
+                                                           QString indexStr)
+{
+    generatortrace::trace("AppendDataPushButtonOneComboIQGroupArray", pDataCell, stackWidgetIdx, widgetTag, labelStr,
+                          btnStr, iqGroupData, indexStr);
+    warnNotBuilt("AppendDataPushButtonOneComboIQGroupArray", "sub-window button", widgetTag);
+}
