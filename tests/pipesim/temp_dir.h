@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace pipesim_test {
 
@@ -19,6 +20,8 @@ class TempDir {
     for (char& c : name) {
       if (c == '/') c = '_';
     }
+    // The process id keeps runs of the same test in parallel build trees apart.
+    name += "_" + std::to_string(::getpid());
     path_ = std::filesystem::temp_directory_path() / name;
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
