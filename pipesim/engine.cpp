@@ -40,32 +40,6 @@ void save_image(const IspImage& from, IspImage& to) {
 
 void restore_image(const IspImage& saved, IspImage& to) { save_image(saved, to); }
 
-void set_flow_gain_flags(GainBlockState& g, const int32_t* ids, int count) {
-  g.has_hdr_merge = g.gain_en_hdr_merge = 0;
-  g.has_hdr_tmo = g.gain_en_hdr_tmo = 0;
-  g.has_adrc = g.gain_en_adrc = 0;
-  g.has_lsc = g.gain_en_lsc = 0;
-  g.has_dehaze = g.gain_en_dehaze = 0;
-  g.has_mfnr = g.gain_en_mfnr = 0;
-  g.has_wdr = g.gain_en_wdr = 0;
-  g.has_conv422 = 0;
-  g.gain_enable = 1;
-  for (int i = 0; i < count; ++i) {
-    switch (ids[i]) {
-      case kModuleVxdehaze: g.has_dehaze = g.gain_en_dehaze = 1; break;
-      case kModuleWdr: g.has_wdr = g.gain_en_wdr = 1; break;
-      case kModuleHdrMerge: g.has_hdr_merge = g.gain_en_hdr_merge = 1; break;
-      case kModuleHdrTmo: g.has_hdr_tmo = g.gain_en_hdr_tmo = 1; break;
-      case kModuleMfnr: g.has_mfnr = g.gain_en_mfnr = 1; break;
-      case kModuleAdrc: g.has_adrc = g.gain_en_adrc = 1; break;
-      case kModuleLsc:
-      case kModuleLsc2: g.has_lsc = g.gain_en_lsc = 1; break;
-      case kModuleConv422: g.has_conv422 = 1; break;
-      default: break;
-    }
-  }
-}
-
 void lower_copy(char (&dst)[256], const char* name) {
   size_t i = 0;
   for (; name && name[i] && i + 1 < sizeof dst; ++i) {
@@ -253,7 +227,7 @@ void engine_setup(const PipelineDesc& desc) {
   e.altChromaBuffers[1] = checked_calloc(1, kChromaBufferBytes);
   e.bayerNrRunCount = e.wdrRunCount = e.dehazeRunCount = e.toneRunCount = e.ynrRunCount = 0;
 
-  set_flow_gain_flags(e.input->common.gain, e.moduleIds, e.moduleCount);
+  set_flow_gain_flags(e.input->common.gain, e.moduleNames, e.moduleCount);
   e.awbPassCounters[0] = e.awbPassCounters[1] = 0;
   for (int which = 0; which < 2; ++which) {
     const ModuleEntry* entry = find_module(which == 0 ? "STAT_3A_AWB" : "STAT_3A_AWB2");

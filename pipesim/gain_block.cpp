@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipesim/gain_tables.h"
+#include "pipesim/records.h"
 
 namespace pipesim {
 
@@ -116,6 +117,33 @@ void build_curve_lut(GainBlockState& g) {
     const int32_t y0 = g.curve_y[i], y1 = g.curve_y[i + 1];
     for (int32_t j = std::max(x0, 0); j < x1 && j < kGainCurveLutSize; ++j) {
       g.curve_lut[j] = (j == x0) ? y0 : y0 + (y1 - y0) * (j - x0) / (x1 - x0);
+    }
+  }
+}
+
+void set_flow_gain_flags(GainBlockState& g, const char* const* names, int count) {
+  g.has_hdr_merge = g.gain_en_hdr_merge = 0;
+  g.has_hdr_tmo = g.gain_en_hdr_tmo = 0;
+  g.has_adrc = g.gain_en_adrc = 0;
+  g.has_lsc = g.gain_en_lsc = 0;
+  g.has_dehaze = g.gain_en_dehaze = 0;
+  g.has_mfnr = g.gain_en_mfnr = 0;
+  g.has_wdr = g.gain_en_wdr = 0;
+  g.has_conv422 = 0;
+  g.gain_en_bayertnr = 0;
+  g.gain_enable = 1;
+  for (int i = 0; i < count; ++i) {
+    switch (module_id_from_name(names[i])) {
+      case kModuleVxdehaze: g.has_dehaze = g.gain_en_dehaze = 1; break;
+      case kModuleWdr: g.has_wdr = g.gain_en_wdr = 1; break;
+      case kModuleHdrMerge: g.has_hdr_merge = g.gain_en_hdr_merge = 1; break;
+      case kModuleHdrTmo: g.has_hdr_tmo = g.gain_en_hdr_tmo = 1; break;
+      case kModuleMfnr: g.has_mfnr = g.gain_en_mfnr = 1; break;
+      case kModuleAdrc: g.has_adrc = g.gain_en_adrc = 1; break;
+      case kModuleLsc:
+      case kModuleLsc2: g.has_lsc = g.gain_en_lsc = 1; break;
+      case kModuleConv422: g.has_conv422 = 1; break;
+      default: break;
     }
   }
 }

@@ -26,6 +26,11 @@ void compute_gain_block_counts(GainBlockState& g);
 // Entries allocated for map k (ring buffers and maps 1, 2 hold twice their blocks).
 int64_t gain_map_capacity(const GainBlockState& g, int k);
 
+// Gain-source flags of a flow by its module names: both flag sets cleared, the
+// gain-block switch on, then each source's flags ("LSC" and "LSC2" share one;
+// "CONV422" has a first-set flag only).
+void set_flow_gain_flags(GainBlockState& g, const char* const* names, int count);
+
 // Start of every frame flow, on the flow's input image.
 void prepare_frame_gains(IspImage& image);
 

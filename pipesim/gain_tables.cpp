@@ -147,7 +147,8 @@ void open_gain_tables(IspImage& image) {
   }
 
   gain_table_paths(h.runInfo, true, plain, mfnr, sizeof plain);
-  if (g.has_conv422 || g.has_mfnr) {
+  {
+    // Made whatever the flow; only the tables themselves depend on CONV422 and MFNR.
     char folder[kRunInfoTextBytes + 16];
     std::snprintf(folder, sizeof folder, "%.*s/gain_table",
                   static_cast<int>(strnlen(h.runInfo.outputFolder, kRunInfoTextBytes)),

@@ -34,6 +34,7 @@ struct GainBlockState {
   int32_t gain_en_mfnr, gain_en_hdr_merge, gain_en_adrc, gain_en_lsc, gain_en_bayertnr,
       gain_en_hdr_tmo, gain_en_wdr, gain_en_dehaze;
   uint32_t hdr_ratio_gain[3];  // 6 fraction bits
+  double curve_values[kGainCurvePoints];  // the curve's ordinates as doubles
   int32_t curve_x[kGainCurvePoints];
   int32_t curve_y[kGainCurvePoints];
   int32_t curve_lut[kGainCurveLutSize];
@@ -67,15 +68,123 @@ struct GainBlockState {
 // register conversion.
 struct MfnrRegBlock {};
 
-// AWB statistics parameters read from the page every frame set. Per-light arrays
-// hold 8 light sources (the statistics' maximum; the reader still clamps the
-// page to 7). Column rules for the reader: `limit` y_max, y_min, r_max, r_min,
-// g_max, g_min, b_max, b_min = page columns 0..7; WP_TH lower = column 1, upper =
-// column 0; spatialGain_LV_THSet low = column 1, high = column 2. The CCM light
-// table is per light (4 gains x 1024, name, two rows of 12 coefficients); the
-// reader writes its channel-major lists into it. Its fields come with that reader.
+// AWB statistics parameters read from the page (section STAT3A_AWB) every frame
+// set; frameChoose, loopNumPerFrame and SAVE_WHITEPOINT_DETECT_FLAG also go to the
+// header's awbChosenFrame, awbLoops and awbLog. Per-light arrays hold 8 light
+// sources (the statistics' maximum; the reader clamps the page's count to 7).
+// Column rules: `limit` y_max, y_min, r_max, r_min, g_max, g_min, b_max, b_min =
+// page columns 0..7; WP_TH lower = column 1, upper = column 0;
+// spatialGain_LV_THSet low = column 1, high = column 2. The CCM light table is per
+// light (4 gains x 1024, the names of its two matrices, two rows of 12
+// coefficients); the reader writes the CCM tuning's channel-major lists into it.
 constexpr int kAwbMaxLights = 8;
-struct AwbParamBlock {};
+constexpr int kAwbPageLights = 7;
+constexpr int kAwbLightNameBytes = 100;
+constexpr int kAwbMaxSelColors = 18;
+constexpr int kAwbMaxIllEst = 7;
+constexpr int kAwbExcludeRanges = 7;
+constexpr int kAwbWindows = 8;
+constexpr int kCcmNameBytes = 255;
+
+struct AwbLimit {
+  uint16_t r_max, r_min, g_max, g_min, b_max, b_min;  // columns 2..7
+  uint16_t y_max, y_min;                              // columns 0, 1
+};
+
+// 3-D YUV values of one light.
+struct AwbYuv3dLight {
+  int32_t b0Set, k2Set, k3Set, k_ydisSet, b_ydisSet;
+  uint8_t uRefSet, vRefSet;
+  uint16_t disSet[6];
+  uint8_t tHSet[6];
+};
+
+struct AwbExcludeRange {
+  int32_t domain;       // column 1
+  uint8_t enable[2];    // columns 2, 3
+  int32_t range0[2];    // columns 4, 5
+  int32_t range1[2];    // columns 6, 7
+};
+
+// Light-estimation values of one light.
+struct AwbLightEstimation {
+  uint8_t doorType;
+  uint8_t staWeigthSet[16];
+  int32_t spatialGainLvHigh;  // spatialGain_LV_THSet column 2
+  int32_t spatialGainLvLow;   // column 1
+  float standardGainValue[4];
+  uint8_t xyType2Enable;
+};
+
+struct AwbCcmLight {
+  int32_t gain[4];  // R, Gr, Gb, B; 1024 = 1.0
+  char name[2][kCcmNameBytes];
+  int32_t coeff[2][12];
+};
+
+struct AwbParamBlock {
+  uint8_t uvDetectionEnable, xyDetectionEnable, multiWindowEnable;
+  uint8_t numberLightSources;
+  char nameLightSources[kAwbMaxLights][kAwbLightNameBytes];
+  uint8_t threeDyuvIllu[kAwbMaxLights];
+  uint8_t downScaleMode;
+  uint8_t blckMeasureMode;
+  uint16_t measureWindowSize[4];  // x, y, width, height
+  uint8_t uvRangeSmallEnable, wpDiffWeiEnable;
+  AwbLimit limit;
+  float lightUVRegion[kAwbMaxLights][10];
+  float lightSmallUVRegion[kAwbMaxLights][10];
+  float pseudoLuminanceWeight[3];
+  float rotationMat[9];
+  float lightXYRegion[kAwbMaxLights][12];
+  AwbYuv3dLight yuv3d[kAwbMaxLights];
+  float rgb2RotationYuvMat[16];
+  float thcurve_u_set[kAwbMaxLights][6];
+  float thcurve_th_set[kAwbMaxLights][6];
+  float lineVector[kAwbMaxLights][2][3];
+  int32_t multiwindow[kAwbWindows][4];
+  AwbExcludeRange excludeRange[kAwbExcludeRanges];
+  int32_t multiwindowMode;
+  float wpDiffWeiEnableTh;
+  int32_t wpDiffWeiEnableThLv;
+  float wpDiffWeiRatioTh[3];
+  float wpDiffWeiLvTh[2];
+  uint8_t wpDiffwei_y[9];
+  uint8_t perfectBinConf[8];
+  float wpDiffwei_w_HighLV[9][3];
+  float wpDiffwei_w_LowLV[9][3];
+  float dampFactor[3];
+  int32_t dampFactorCount;  // column 3
+  float dampFactorLast;     // column 4
+  uint16_t sSelColorNUM;
+  uint16_t sSelColorIndex[kAwbMaxSelColors];
+  float meanCH[2][kAwbMaxSelColors];
+  uint16_t lightCount;  // copy of numberLightSources
+  float gainSet[2][kAwbMaxLights];
+  uint16_t sIllEstNum;
+  uint16_t illEstSet[kAwbMaxIllEst];
+  float alpha;
+  AwbLightEstimation lightEstimation[kAwbMaxLights];
+  float temporalDefaultGain[4];
+  uint8_t temporalCalGainSetSize;
+  uint8_t temporalGainSetWeight[4];
+  int32_t LVMatrix[16];
+  int32_t LV_TH[4];
+  int32_t wpThLower;  // WP_TH column 1
+  int32_t wpThUpper;  // WP_TH column 0
+  float proDis_TH[2];
+  int32_t proLV_TH[4];
+  float spatialGain_L[4];
+  float spatialGain_H[4];
+  float wpNumPercTh;
+  uint8_t tempWeigth[16];
+  uint8_t ca_Enable;
+  float ca_LACalcFactor;
+  float ca_TargetGain[4];
+  uint8_t SAVE_RGB_FLAG, SAVE_YUV_FLAG, DEBUG_MODE, VERIFY_MODE, SAVE_WHITEPOINT_DETECT_FLAG;
+  int32_t ccmLightCount;
+  AwbCcmLight ccmLights[kAwbMaxLights];
+};
 
 // Header part shared with module objects. Names used elsewhere for these fields
 // (image_format, frame_count, slot_ptr, hdr_weight_buf, ...) are these fields.

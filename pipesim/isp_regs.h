@@ -126,10 +126,50 @@ struct CtkRegs {
 };
 static_assert(sizeof(CtkRegs) == 52 * 4);
 
-// Blocks of the colour, geometry and noise modules: declared here in their place,
-// each filled by its loader.
-struct VxdmRegs {};
-struct VxgammaRegs {};
+// Demosaic: the first-version block (main page), then the second-version block
+// (second page). Each version's ISO-dependent words are chosen for the frame ISO.
+struct VxdmRegs {
+  int32_t sw_debayer_filter1[5];
+  int32_t sw_debayer_filter2[5];
+  int32_t sw_debayer_gain_offset;
+  int32_t sw_debayer_sharp_strength;
+  int32_t sw_debayer_offset;
+  int32_t sw_debayer_hf_offset;
+  int32_t sw_debayer_clip_en;
+  int32_t sw_debayer_filter_g_en;
+  int32_t sw_debayer_filter_c_en;
+  int32_t sw_debayer_thed0;
+  int32_t sw_debayer_thed1;
+  int32_t sw_debayer_dist_scale;
+  int32_t debayer_cnr_inv;  // 19 - sw_debayer_cnr_strength
+  int32_t debayer_cnr;      // sw_debayer_cnr_strength
+  int32_t sw_debayer_shift_num;
+  int32_t sw_debayer_v2_hf_filter1[5];
+  int32_t sw_debayer_v2_hf_filter2[5];
+  int32_t sw_debayer_v2_gain_offset;
+  int32_t sw_debayer_v2_sharp_strength;
+  int32_t sw_debayer_v2_offset;
+  int32_t sw_debayer_v2_hf_offset;
+  int32_t sw_debayer_v2_clip_en;
+  int32_t sw_debayer_v2_filter_g_en;
+  int32_t sw_debayer_v2_filter_c_en;
+  int32_t sw_debayer_v2_thed0;
+  int32_t sw_debayer_v2_thed1;
+  int32_t sw_debayer_v2_dist_scale;
+};
+static_assert(offsetof(VxdmRegs, sw_debayer_shift_num) == 22 * 4);
+static_assert(offsetof(VxdmRegs, sw_debayer_v2_hf_filter1) == 23 * 4);
+static_assert(sizeof(VxdmRegs) == 43 * 4);
+
+constexpr int kGammaPoints = 45;
+struct VxgammaRegs {
+  int32_t reserved;
+  int32_t gamma_table[kGammaPoints];
+};
+static_assert(offsetof(VxgammaRegs, gamma_table) == 4);
+
+// Blocks of the other colour, geometry and noise modules: declared here in their
+// place, each filled by its loader.
 struct VxdehazeRegs {};
 struct VxcnrRegs {};
 struct VxuvnrRegs {};

@@ -1,8 +1,10 @@
 // pipesim: runs an ISP pipeline in software over RAW or YUV inputs.
 #include "pipesim/cli.h"
 #include "pipesim/modules.h"
+#include "pipesim/param_loaders.h"
 
 int main(int argc, char** argv) {
   pipesim::register_builtin_modules();
+  pipesim::register_builtin_loaders();
   return pipesim::pipesim_main(argc, argv);
 }

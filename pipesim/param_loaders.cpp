@@ -1,5 +1,18 @@
 #include "pipesim/param_loaders.h"
 
+#include <cstdlib>
+
+#include "pipesim/console.h"
+#include "pipesim/params/basic_setters.h"
+#include "pipesim/params/ccm.h"
+#include "pipesim/params/dm_gamma.h"
+#include "pipesim/params/empty_steps.h"
+#include "pipesim/params/gain_setup.h"
+#include "pipesim/params/lsc.h"
+#include "pipesim/params/lsc2.h"
+#include "pipesim/params/param_values.h"
+#include "pipesim/params/stat3a_awb.h"
+
 namespace pipesim {
 
 namespace {
@@ -35,6 +48,232 @@ const char* loader_step_name(int step) {
 ParamLoaders& param_loaders() {
   static ParamLoaders loaders;
   return loaders;
+}
+
+}  // namespace pipesim
+
+// ---------------------------------------------------------------------------
+// The built-in loaders: thin adapters from LoaderCall to the loaders in params/.
+
+namespace pipesim {
+
+namespace {
+
+// Per-input state of the loaders: tuning records, the page values of the
+// per-frame steps (read once, since the pages do not change within an input)
+// and each find step's own choice.
+struct LoaderState {
+  CcmTuning ccm;
+  LscTableSet lsc;
+  LscResult lscResult;
+  Lsc2Calib lsc2;
+  GammaRecord gamma;
+  Stat3aAwbPage awb;
+  int32_t dpccModes[kDpccModeColumns];
+  int32_t cgcRatioEn;
+  DmTuning dm;
+  GainWindowPage gainWindow;
+  int32_t ccmLight;
+  int32_t lsc2Light;
+  int32_t lscRead;
+  int32_t lsc2Read;
+};
+
+LoaderState& state(LoaderCall& c) { return *static_cast<LoaderState*>(c.state); }
+ImageHeaderCommon* header(LoaderCall& c) { return &c.image->common; }
+
+void* begin_input(LoaderCall& c) {
+  auto* s = static_cast<LoaderState*>(checked_calloc(1, sizeof(LoaderState)));
+  read_stat3a_awb_page(c.mainDoc, &s->awb);
+  read_dpcc_modes(c.mainDoc, s->dpccModes);
+  s->cgcRatioEn = cgc_ratio_en_from_page(c.mainDoc);
+  read_dm_tuning(c.mainDoc, c.secondDoc, &s->dm);
+  read_gain_window_page(c.mainDoc, &s->gainWindow);
+  return s;
+}
+
+void end_input(void* p) {
+  auto* s = static_cast<LoaderState*>(p);
+  if (!s) return;
+  if (s->lscRead) free_lsc_tables(&s->lsc);
+  if (s->lsc2Read) free_lsc2_calib(&s->lsc2);
+  std::free(s);
+}
+
+int read_lsc(LoaderCall& c) {
+  const int64_t pixels = static_cast<int64_t>(c.ctx->width) * c.ctx->height;
+  read_lsc_tables(c.ctx->configFolder, c.settings->lscListPath, &state(c).lsc, c.settings->lscGrid, pixels);
+  state(c).lscRead = 1;
+  return 0;
+}
+
+int read_lsc2(LoaderCall& c) {
+  read_lsc2_calib(c.ctx->configFolder, c.settings->lsc2CalibPath, &state(c).lsc2, c.settings->lsc2Grid,
+                  c.ctx->width, c.ctx->height);
+  state(c).lsc2Read = 1;
+  return 0;
+}
+
+int read_ccm(LoaderCall& c) {
+  read_ccm_params(c.mainDoc, &state(c).ccm);
+  return 0;
+}
+
+int read_gamma(LoaderCall& c) { return read_gamma_table(c.mainDoc, &state(c).gamma); }
+
+int window_stub(LoaderCall& c) { return gain_window_stub(c.ctx->width, c.ctx->height); }
+
+int golden_dump(LoaderCall& c) {
+  set_golden_dump_flag(header(c), c.settings->goldenDump);
+  return 0;
+}
+
+int blc(LoaderCall& c) {
+  set_blc_regs(c.regs, c.blackLevels[0], c.blackLevels[1], c.blackLevels[2], c.blackLevels[3]);
+  return 0;
+}
+
+int stat3a_awb(LoaderCall& c) {
+  LoaderState& s = state(c);
+  Stat3aAwbSwitches switches{c.awbOn, c.awbPerExposure};
+  apply_stat3a_awb_page(&s.awb, &s.ccm, header(c), &switches);
+  c.awbOn = switches.awbOn;
+  c.awbPerExposure = switches.perExposure;
+  s.ccm.debugLog = header(c)->awbLog;
+  s.lsc2.debugLog = header(c)->awbLog;
+  return 1;
+}
+
+int awb_gains(LoaderCall& c) {
+  set_awb_gain_regs(header(c), c.regs, c.dGain, c.rGain, c.bGain, c.grGain, c.gbGain, c.exposure,
+                    c.awbPerExposure);
+  return 0;
+}
+
+int dpcc_mode(LoaderCall& c) {
+  select_dpcc_mode(c.regs, state(c).dpccModes, c.iso);
+  return 0;
+}
+
+int word9(LoaderCall& c) {
+  set_image_word9(header(c), c.inputKind);
+  return 0;
+}
+
+int yuv_format(LoaderCall& c) {
+  set_image_yuv_format(header(c), c.outFormatWord, c.outBits, c.rawProcBits, 3);
+  return 0;
+}
+
+int cgc(LoaderCall& c) {
+  c.regs->cgc.cgc_ratio_en = state(c).cgcRatioEn;
+  return 0;
+}
+
+// 1024 = 1.0 to 8.8 fixed point, truncated.
+int32_t to_q8(int32_t gain) { return saturate_to_int32(static_cast<float>(gain) / 1024.0f * 256.0f); }
+
+int select_lsc(LoaderCall& c) {
+  LoaderState& s = state(c);
+  if (!s.lscRead) return 0;
+  select_lsc_tables(&s.lsc, &s.lscResult, to_q8(c.rGain), to_q8(c.bGain), c.ctx->width, c.ctx->height,
+                    static_cast<int>(c.ctx->bayerPattern));
+  return 0;
+}
+
+int apply_lsc(LoaderCall& c) {
+  if (state(c).lscRead) apply_lsc_result(c.regs, &state(c).lscResult);
+  return 0;
+}
+
+int find_lsc2(LoaderCall& c) {
+  LoaderState& s = state(c);
+  if (!s.lsc2Read) return 0;
+  find_nearest_lsc2_light(&s.lsc2Light, &s.lsc2, c.rGain, c.bGain, c.grGain, c.gbGain);
+  c.lightIndex = s.lsc2Light;
+  return 0;
+}
+
+int set_lsc2(LoaderCall& c) {
+  LoaderState& s = state(c);
+  if (s.lsc2Read) set_lsc2_regs(header(c), c.regs, &s.lsc2, c.iso, s.lsc2Light, c.damping);
+  return 0;
+}
+
+int demosaic(LoaderCall& c) {
+  apply_dm_tuning(c.regs, &state(c).dm, c.iso);
+  return 1;
+}
+
+int find_ccm(LoaderCall& c) {
+  LoaderState& s = state(c);
+  find_nearest_ccm_illuminant(&s.ccmLight, &s.ccm, c.rGain, c.bGain, c.grGain, c.gbGain);
+  c.lightIndex = s.ccmLight;
+  return 0;
+}
+
+int set_ccm(LoaderCall& c) {
+  set_ccm_regs(c.regs, &state(c).ccm, c.iso, state(c).ccmLight, c.damping);
+  return 0;
+}
+
+int gamma(LoaderCall& c) {
+  set_gamma_regs(c.regs, &state(c).gamma);
+  return 0;
+}
+
+int unused_table(LoaderCall& c) {
+  load_unused_table(c.mainDoc, "", c.regs, c.quarterBuffer);
+  return 0;
+}
+
+int ldch_map(LoaderCall& c) {
+  load_ldch_map(c.mainDoc, c.settings->ldchMapPath, c.regs, c.ldchMesh, c.ldchMeshEntries);
+  return 0;
+}
+
+int gain_window(LoaderCall& c) {
+  apply_gain_window(&state(c).gainWindow, header(c));
+  return 0;
+}
+
+int gain_block(LoaderCall& c) {
+  const GainModuleList modules{c.pipeline->moduleNames, c.pipeline->moduleCount, c.pipeline->framesPerSet};
+  setup_gain_block(header(c), modules);
+  return 0;
+}
+
+}  // namespace
+
+void register_builtin_loaders() {
+  ParamLoaders& l = param_loaders();
+  l.begin_input = begin_input;
+  l.end_input = end_input;
+  l.steps[kStepReadLscTables] = read_lsc;
+  l.steps[kStepReadLsc2Calib] = read_lsc2;
+  l.steps[kStepReadCcmParams] = read_ccm;
+  l.steps[kStepReadGammaTable] = read_gamma;
+  l.steps[kStepGainWindowStub] = window_stub;
+  l.steps[kStepSetGoldenDumpFlag] = golden_dump;
+  l.steps[kStepSetBlcRegs] = blc;
+  l.steps[kStepReadStat3aAwbParams] = stat3a_awb;
+  l.steps[kStepSetAwbGainRegs] = awb_gains;
+  l.steps[kStepSetDpccModeByIso] = dpcc_mode;
+  l.steps[kStepSetImageWord9] = word9;
+  l.steps[kStepSetImageYuvFormat] = yuv_format;
+  l.steps[kStepReadCgcRatioEn] = cgc;
+  l.steps[kStepSelectLscTables] = select_lsc;
+  l.steps[kStepApplyLscResult] = apply_lsc;
+  l.steps[kStepFindNearestLsc2Light] = find_lsc2;
+  l.steps[kStepSetLsc2Regs] = set_lsc2;
+  l.steps[kStepLoadDmRegs] = demosaic;
+  l.steps[kStepFindNearestCcmIlluminant] = find_ccm;
+  l.steps[kStepSetCcmRegs] = set_ccm;
+  l.steps[kStepSetGammaRegs] = gamma;
+  l.steps[kStepLoadUnusedTable] = unused_table;
+  l.steps[kStepLoadLdchMap] = ldch_map;
+  l.steps[kStepReadGainWindow] = gain_window;
+  l.steps[kStepSetupGainBlock] = gain_block;
 }
 
 }  // namespace pipesim

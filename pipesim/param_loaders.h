@@ -121,7 +121,12 @@ struct ParamLoaders {
   LoaderFn steps[kLoaderStepCount] = {};
 };
 
-// The loaders this build carries (none yet) and their replacement (tests).
+// The loader table of this build (filled by register_builtin_loaders; tests may
+// replace entries).
 ParamLoaders& param_loaders();
+
+// Fills the table with the loaders this build carries: begin_input, end_input
+// and their steps. Steps not built yet stay empty.
+void register_builtin_loaders();
 
 }  // namespace pipesim

@@ -7,16 +7,15 @@
 #include "pipesim/console.h"
 #include "pipesim/dispatch.h"
 #include "pipesim/modules.h"
+#include "pipesim/params/param_values.h"
 #include "platform/fs_shim.h"
 
 namespace pipesim {
 
 namespace {
 
-ParamNode* root_of(ParamDoc* doc) { return doc ? doc->root : nullptr; }
-
 const char* cell(ParamDoc* doc, const char* section, const char* table, int row, int col) {
-  return param_lookup_cell(root_of(doc), section, table, row, col);
+  return page_cell(doc, section, table, row, col);
 }
 
 template <size_t N>
@@ -85,9 +84,9 @@ void build_pipeline(ParamDoc* doc, PipelineDesc& desc, RunContext& ctx,
   build_path(settings.lscListPath, ctx.configFolder, doc, "LSC", "LSC_param_path");
   build_path(settings.lsc2CalibPath, ctx.configFolder, doc, "LSC", "LSC2_param_path");
   build_path(settings.ldchMapPath, ctx.configFolder, doc, "LDCH", "LDCH_map_table_path");
-  const char* fmt = param_lookup_value(root_of(doc), "PipeLine", "isp_yuv_fmt");
+  const char* fmt = page_value(doc, "PipeLine", "isp_yuv_fmt");
   settings.outFormatWord = (!fmt || std::atoi(fmt) == 422) ? kYuv422SpWord : kYuv420SpWord;
-  const char* bits = param_lookup_value(root_of(doc), "PipeLine", "isp_yuv_bits");
+  const char* bits = page_value(doc, "PipeLine", "isp_yuv_bits");
   settings.outBits = bits ? std::atoi(bits) : 8;
   settings.lscGrid = {12, 12, 716};
   settings.lsc2Grid = {17, 17};
@@ -121,28 +120,39 @@ void read_black_level(ParamDoc* doc, int32_t levels[4]) {
   }
 }
 
-void read_module_versions(ParamDoc* doc, IspImage& input) {
+void read_module_version_texts(ParamDoc* doc, ModuleVersionTexts& texts) {
   struct VersionField {
     const char* name;
-    char (ImageHeaderCommon::*field)[kVersionTextBytes];
+    char (ModuleVersionTexts::*field)[kVersionTextBytes];
   };
   static const VersionField kFields[] = {
-      {"BAYER_NR", &ImageHeaderCommon::bayerNrVersion},
-      {"GIC", &ImageHeaderCommon::gicVersion},
-      {"VXDM", &ImageHeaderCommon::vxdmVersion},
-      {"VXDEHAZE", &ImageHeaderCommon::vxdehazeVersion},
-      {"Y_NR", &ImageHeaderCommon::ynrVersion},
-      {"VXSHARPEN", &ImageHeaderCommon::vxsharpenVersion},
+      {"BAYER_NR", &ModuleVersionTexts::bayerNr}, {"GIC", &ModuleVersionTexts::gic},
+      {"VXDM", &ModuleVersionTexts::vxdm},        {"VXDEHAZE", &ModuleVersionTexts::vxdehaze},
+      {"Y_NR", &ModuleVersionTexts::ynr},         {"VXSHARPEN", &ModuleVersionTexts::vxsharpen},
   };
+  texts = ModuleVersionTexts{};
   for (int row = 1; row <= kPipelineMaxRows; ++row) {
     const char* name = cell(doc, "PipeLine", "pipeline", row, 0);
     if (!name) break;
     for (const VersionField& f : kFields) {
-      if (std::strcmp(f.name, name) == 0) {
-        copy_text(input.common.*f.field, cell(doc, "PipeLine", "pipeline", row, 2));
-      }
+      if (std::strcmp(f.name, name) == 0) copy_text(texts.*f.field, cell(doc, "PipeLine", "pipeline", row, 2));
     }
   }
+}
+
+void copy_module_versions(const ModuleVersionTexts& texts, ImageHeaderCommon& h) {
+  std::memcpy(h.bayerNrVersion, texts.bayerNr, kVersionTextBytes);
+  std::memcpy(h.gicVersion, texts.gic, kVersionTextBytes);
+  std::memcpy(h.vxdmVersion, texts.vxdm, kVersionTextBytes);
+  std::memcpy(h.vxdehazeVersion, texts.vxdehaze, kVersionTextBytes);
+  std::memcpy(h.ynrVersion, texts.ynr, kVersionTextBytes);
+  std::memcpy(h.vxsharpenVersion, texts.vxsharpen, kVersionTextBytes);
+}
+
+void read_module_versions(ParamDoc* doc, IspImage& input) {
+  ModuleVersionTexts texts;
+  read_module_version_texts(doc, texts);
+  copy_module_versions(texts, input.common);
 }
 
 }  // namespace pipesim

@@ -44,8 +44,19 @@ void free_pipeline_texts(PipelineDesc& desc);
 // The four black levels (rows 0..3 of column 1), each kept to 16 bits.
 void read_black_level(ParamDoc* doc, int32_t levels[4]);
 
-// Copies the version column of BAYER_NR, GIC, VXDM, VXDEHAZE, Y_NR and
-// VXSHARPEN rows into the image header.
+// The version column of the BAYER_NR, GIC, VXDM, VXDEHAZE, Y_NR and VXSHARPEN
+// rows, read once per input and copied into every frame set's header.
+struct ModuleVersionTexts {
+  char bayerNr[kVersionTextBytes];
+  char gic[kVersionTextBytes];
+  char vxdm[kVersionTextBytes];
+  char vxdehaze[kVersionTextBytes];
+  char ynr[kVersionTextBytes];
+  char vxsharpen[kVersionTextBytes];
+};
+void read_module_version_texts(ParamDoc* doc, ModuleVersionTexts& texts);
+void copy_module_versions(const ModuleVersionTexts& texts, ImageHeaderCommon& header);
+// Both at once.
 void read_module_versions(ParamDoc* doc, IspImage& input);
 
 // True for an enable text that takes a row or a dump ("enable", "open").

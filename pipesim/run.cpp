@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,7 +92,8 @@ int flow_bytes_per_pixel(const PipelineDesc& d) {
   return bytes;
 }
 
-void append_strategy_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}  // namespace
+
 void append_strategy_line(const char* format, ...) {
   FILE* f = std::fopen("stategyResult.txt", "ab");
   if (!f) return;
@@ -101,8 +103,6 @@ void append_strategy_line(const char* format, ...) {
   va_end(args);
   std::fclose(f);
 }
-
-}  // namespace
 
 void reset_closed_loop_gains() { g_loopGains = ClosedLoopGains{}; }
 
@@ -187,6 +187,8 @@ int run_simulation(RunContext& ctx) {
   PipelineSettings settings{};
   build_pipeline(docs.main, desc, ctx, settings);
   call.settings = &settings;
+  ModuleVersionTexts versions;
+  read_module_version_texts(docs.main, versions);
   report_missing_steps();
 
   if (read_embedded_frame_info(ctx, 0, 1, 1) == 1) {
@@ -400,7 +402,7 @@ int run_simulation(RunContext& ctx) {
     call.gbGain = ctx.gbGain;
     call.damping = 0.0f;
     step(kStepSetGoldenDumpFlag, call);
-    read_module_versions(docs.main, img);
+    copy_module_versions(versions, h);
     step(kStepSetBlcRegs, call);
     call.awbOn = 0;
     call.awbPerExposure = 0;

@@ -23,6 +23,10 @@ void convert_frame_samples(uint16_t* slot, const uint8_t* raw8, uint16_t* scratc
                            int64_t frameSamples, int inputBits, int processingBits, int fileFormat,
                            int yuvLayout, int exposuresPerSet);
 
+// Appends one line to "stategyResult.txt" in the working folder (opened and
+// closed for each line; a file that cannot be opened is skipped silently).
+void append_strategy_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Forgets the process-wide closed-loop gains (tests start each run afresh).
 void reset_closed_loop_gains();
 

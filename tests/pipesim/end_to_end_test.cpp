@@ -111,7 +111,8 @@ TEST(EndToEnd, AwbLoopWithAndWithoutGains) {
   write_raw(dir, 1);
   dir.write_text("cfg/config.html",
                  html_page(pipeline_section({{"BLC", "enable", "V1", "close", "close"}}) +
-                           html_section("STAT3A_AWB", html_table("stat3AawbEnable", {{"1"}}) +
+                           html_section("STAT3A_AWB", html_table("frameChoose", {{"0"}}) +
+                                                          html_table("stat3AawbEnable", {{"1"}}) +
                                                           html_table("loopNumPerFrame", {{"1"}}))));
   const Result r = run(dir, PIPESIM_FAKES_BIN, kRaw + " cfg");
   EXPECT_NE(r.output.find("frame_0 awb para calc:1536.000000,1024.000000 1024.000000,2048.000000\n"),

@@ -12,8 +12,9 @@ inline std::string html_register(const std::string& name, const std::string& val
   return "<register name=\"" + name + "\" value=\"" + value + "\" dtype=\"int\"></register>\n";
 }
 
-inline std::string html_table(const std::string& name, const std::vector<PageRow>& rows) {
-  std::string s = "<table name=\"" + name + "\" dtype=\"string\">\n<tbody contenteditable=\"true\">\n";
+inline std::string html_table(const std::string& name, const std::vector<PageRow>& rows,
+                              const std::string& dtype = "string") {
+  std::string s = "<table name=\"" + name + "\" dtype=\"" + dtype + "\">\n<tbody contenteditable=\"true\">\n";
   for (const PageRow& row : rows) {
     s += "<tr>";
     for (const std::string& cell : row) s += "<td>" + cell + "</td>";

@@ -166,52 +166,9 @@ ModuleEntry entry(const char* name, int (*fn)(void*, IspImage*, IspImage*)) {
 }
 
 // ---------------------------------------------------------------------------
-int image_word9(LoaderCall& c) {
-  c.image->common.inputKind = c.inputKind;
-  return 0;
-}
-
-int image_yuv_format(LoaderCall& c) {
-  ImageHeaderCommon& h = c.image->common;
-  h.outFormatWord = c.outFormatWord;
-  h.outBits = c.outBits;
-  h.yuvLayoutValue = 3;
-  h.rawProcBits = 12;
-  return 0;
-}
-
-int stat3a_awb(LoaderCall& c) {
-  const char* on = param_lookup_cell(c.mainDoc->root, "STAT3A_AWB", "stat3AawbEnable", 0, 0);
-  const char* loops = param_lookup_cell(c.mainDoc->root, "STAT3A_AWB", "loopNumPerFrame", 0, 0);
-  if (!on) return 1;
-  c.awbOn = std::atoi(on) != 0;
-  c.image->common.awbLoops = loops ? std::atoi(loops) : 1;
-  return 1;
-}
-
-int gain_window(LoaderCall& c) {
-  GainBlockState& g = c.image->common.gain;
-  for (int k = 0; k < kGainMaps; ++k) {
-    g.win_x[k] = k == 0 ? 4 : 8;
-    g.win_y[k] = 8;
-  }
-  return 0;
-}
-
 int merge_mode(LoaderCall& c) {
   const char* mode = param_lookup_value(c.mainDoc->root, "MERGE", "sw_hdrmge_mode");
   c.hdrMergeMode = mode ? std::atoi(mode) : 0;
-  return 0;
-}
-
-int gain_setup(LoaderCall& c) {
-  GainBlockState& g = c.image->common.gain;
-  for (uint32_t& ratio : g.hdr_ratio_gain) ratio = 64;
-  for (int k = 0; k < kGainCurvePoints; ++k) {
-    g.curve_x[k] = 64 * k;
-    g.curve_y[k] = 512;
-  }
-  g.gain_enable = 1;
   return 0;
 }
 
@@ -236,12 +193,10 @@ void register_fake_modules(bool headerOnly) {
 
 void register_fake_loaders() {
   ParamLoaders& l = param_loaders();
-  l.steps[kStepSetImageWord9] = image_word9;
-  l.steps[kStepSetImageYuvFormat] = image_yuv_format;
-  l.steps[kStepReadStat3aAwbParams] = stat3a_awb;
-  l.steps[kStepReadGainWindow] = gain_window;
-  l.steps[kStepSetupGainBlock] = gain_setup;
-  l.steps[kStepHdrMergeMode] = merge_mode;
+  const auto fill = [&l](int step, LoaderFn fn) {
+    if (!l.steps[step]) l.steps[step] = fn;
+  };
+  fill(kStepHdrMergeMode, merge_mode);
 }
 
 }  // namespace pipesim_fakes

@@ -9,7 +9,7 @@ namespace pipesim_fakes {
 // headers but leave the samples alone (benchmark of the shell alone).
 void register_fake_modules(bool headerOnly);
 
-// Installs the fake loaders into the loader table.
+// Installs the fake loaders into the steps of the loader table that are still empty.
 void register_fake_loaders();
 
 }  // namespace pipesim_fakes

@@ -6,9 +6,11 @@
 #include "fake_modules.h"
 #include "pipesim/cli.h"
 #include "pipesim/modules.h"
+#include "pipesim/param_loaders.h"
 
 int main(int argc, char** argv) {
   pipesim::register_builtin_modules();
+  pipesim::register_builtin_loaders();
   pipesim_fakes::register_fake_modules(std::getenv("PIPESIM_FAKES_HEADER_ONLY") != nullptr);
   pipesim_fakes::register_fake_loaders();
   return pipesim::pipesim_main(argc, argv);
