@@ -152,3 +152,15 @@ TEST(EndToEnd, MergedFramesAreDumpedWithTheirWideSamples) {
   EXPECT_EQ(size_of(dir, "result/" + kRaw + "_hdr_merge.raw"), uintmax_t(2 * 64 * 54 * 4));
   EXPECT_EQ(size_of(dir, "result/" + kRaw + "_hdr_merge_1_.bmp"), uintmax_t(54 + 192 * 54));
 }
+
+TEST(EndToEnd, MissingLscTableEndsTheRun) {
+  TempDir dir;
+  write_raw(dir, 1);
+  dir.write_text("cfg/list.txt", "L0 1.0 1.0 absent.txt\n");
+  dir.write_text("cfg/config.html",
+                 html_page(pipeline_section({{"BLC", "enable", "V1", "close", "close"}}) +
+                           html_section("LSC", html_table("LSC_param_path", {{"path", "list.txt"}}))));
+  const Result r = run(dir, PIPESIM_FAKES_BIN, kRaw + " cfg");
+  EXPECT_EQ(r.exitCode, 255);
+  EXPECT_NE(r.output.find("open (cfg/absent.txt) error\n"), std::string::npos) << r.output;
+}
