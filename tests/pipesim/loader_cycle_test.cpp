@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,14 @@
 #include "pipesim/input_desc.h"
 #include "pipesim/modules.h"
 #include "pipesim/param_loaders.h"
+#include "pipesim/params/basic_setters.h"
+#include "pipesim/params/ccm.h"
+#include "pipesim/params/dm_gamma.h"
+#include "pipesim/params/gain_setup.h"
+#include "pipesim/params/param_doc.h"
 #include "pipesim/params/param_values.h"
+#include "pipesim/params/stat3a_awb.h"
+#include "pipesim/pipeline.h"
 #include "pipesim/run.h"
 #include "temp_dir.h"
 
@@ -360,4 +368,56 @@ TEST_F(LoaderCycle, AwbLoopKeepsEachFindStepsOwnLight) {
   run_simulation(c);
   EXPECT_EQ(last(kCtk).regs.ctk.matrix[0], 3000);    // CCM light 1
   EXPECT_EQ(last(kLsc2).regs.lsc2.gain[0][0], 300);  // LSC2 still light 1
+}
+
+TEST(LoaderDefaultPages, EveryLoaderFindsItsKeys) {
+  const std::string full = std::string(PIPESIM_DATA_DIR) + "/config_full.html";
+  const std::string v2 = std::string(PIPESIM_DATA_DIR) + "/config_v2.html";
+  ConsoleCapture quiet;
+  ParamDoc* main = open_param_doc(new ParamDoc(), full.c_str(), "", 0);
+  ParamDoc* second = open_param_doc(new ParamDoc(), v2.c_str(), "", 0);
+  PageLookupRecorder lookups;
+  set_page_lookup_recorder(&lookups);
+  int32_t levels[4];
+  read_black_level(main, levels);
+  page_value(main, "PipeLine", "isp_yuv_fmt");
+  page_value(main, "PipeLine", "isp_yuv_bits");
+  auto awb = std::make_unique<Stat3aAwbPage>();
+  *awb = Stat3aAwbPage{};
+  read_stat3a_awb_page(main, awb.get());
+  int32_t modes[kDpccModeColumns];
+  read_dpcc_modes(main, modes);
+  EXPECT_EQ(cgc_ratio_en_from_page(main), 1);
+  auto dm = std::make_unique<DmTuning>();
+  *dm = DmTuning{};
+  read_dm_tuning(main, second, dm.get());
+  auto ccm = std::make_unique<CcmTuning>();
+  *ccm = CcmTuning{};
+  read_ccm_params(main, ccm.get());
+  GammaRecord gamma{};
+  read_gamma_table(main, &gamma);
+  GainWindowPage windows{};
+  read_gain_window_page(main, &windows);
+  set_page_lookup_recorder(nullptr);
+  EXPECT_GT(lookups.lookups, 300);
+  for (const std::string& miss : lookups.misses) EXPECT_EQ(miss.rfind("GAIN/", 0), 0u) << miss;
+  EXPECT_EQ(quiet.text(), "");  // every matrix name carries its saturation
+
+  // The values that matter to a run that leans on the defaults.
+  EXPECT_EQ(awb->present, 1);
+  EXPECT_EQ(awb->enable, 0);
+  EXPECT_EQ(awb->loopNumPerFrame, 1);
+  EXPECT_EQ(awb->block.numberLightSources, 7);
+  EXPECT_EQ(dm->v1.sharpStrength.value[13], 4);
+  EXPECT_EQ(dm->v2.filter1[1], -6);
+  EXPECT_EQ(dm->v1.cnrStrength, 5);
+  EXPECT_EQ(ccm->lightCount, 8);
+  EXPECT_FLOAT_EQ(ccm->saturation[15], 100);
+  EXPECT_FLOAT_EQ(ccm->alphaScale[8], 1.0f);
+  EXPECT_EQ(gamma.points[44], 4095);
+  EXPECT_EQ(modes[8], 1);
+  for (ParamDoc* d : {main, second}) {
+    close_param_doc(d);
+    delete d;
+  }
 }
