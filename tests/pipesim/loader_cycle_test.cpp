@@ -165,6 +165,10 @@ class LoaderCycle : public ::testing::Test {
     dir.write_text("cfg/f1.txt", lsc2_table(200, 70));
     dir.write_text("cfg/n0.txt", lsc2_table(300, 100));
     dir.write_text("cfg/n1.txt", lsc2_table(400, 70));
+    // The shipped default pages stand behind the test's page.
+    for (const char* shipped : {"config_full.html", "config_v2.html"}) {
+      std::filesystem::copy_file(std::string(PIPESIM_DATA_DIR) + "/" + shipped, dir.file(std::string("cfg/") + shipped));
+    }
   }
 
   // CCM: light 0 at the frame's gains, light 1 far; each matrix's first value tells it apart.
@@ -286,6 +290,12 @@ TEST_F(LoaderCycle, EveryModuleGetsItsBlock) {
   EXPECT_EQ(dm.vxdm.sw_debayer_sharp_strength, 40);
   EXPECT_EQ(dm.vxdm.debayer_cnr_inv, 15);
   EXPECT_EQ(last(kVxdm).vxdmVersion, "V2");
+  // Keys the test's page leaves out come from the default pages.
+  EXPECT_EQ(dm.vxdm.sw_debayer_gain_offset, 4);
+  EXPECT_EQ(dm.vxdm.sw_debayer_v2_hf_filter1[1], -6);
+  EXPECT_EQ(dm.vxdm.sw_debayer_v2_sharp_strength, 4);
+  EXPECT_EQ(last(kCtk).regs.ctk.lumaWeight[1], 75);
+  EXPECT_EQ(last(kCtk).regs.ctk.curve[16], 1024);
   // CCM: light 0, its saturation-100 matrix alone.
   EXPECT_EQ(last(kCtk).regs.ctk.matrix[0], 1000);
   EXPECT_EQ(last(kCtk).regs.ctk.offset[2], 1011);

@@ -151,6 +151,17 @@ TEST(LoaderLsc, LastCellAbsorbsTheRemainder) {
   // 369/370 of the way: 1393 (1392 by single-precision truncation), not past the end.
   EXPECT_GE(map[3998], 1391);
   EXPECT_LE(map[3998], 1392);
+  // An odd width: the Bayer channel follows the column's parity, the last column included.
+  for (int g = 0; g < 144; ++g) planes[static_cast<size_t>(144 + g)] = 2000;  // plane Gr
+  std::vector<uint16_t> odd(static_cast<size_t>(37 * 23));
+  LscResult oddResult{12, 12, planes.data(), odd.data()};
+  lsc_expand_gain_map(37, 23, 3, &oddResult);
+  EXPECT_EQ(odd[1], 2000);                    // (0, 1): Gr
+  EXPECT_EQ(odd[35], 2000);                   // (0, 35): Gr
+  // Width 37: cells of 3 pixels, the last one 7 wide; (0, 36) is R, 6/7 of the way to 1394.
+  EXPECT_EQ(odd[36], 1341);
+  EXPECT_EQ(odd[37 * 22 + 36], 1341);         // last pixel: R again (even row, even column)
+  EXPECT_EQ(odd[37 * 21 + 36], 1024);         // odd row, even column: Gb, all zero -> 1024
   // Narrower than the grid: one-pixel cells, no division by zero.
   std::vector<uint16_t> small(5 * 5);
   LscResult tiny{12, 12, planes.data(), small.data()};
