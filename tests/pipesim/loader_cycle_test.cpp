@@ -305,6 +305,9 @@ TEST_F(LoaderCycle, EveryModuleGetsItsBlock) {
   EXPECT_EQ(last(kCgc).outFormatWord >> 28, kFormatKindYuv);
   EXPECT_EQ(last(kBlc).winX0, 16);
   EXPECT_EQ(last(kBlc).ratioGain2, 512u);  // no HDR: gain 8 in 6 fraction bits
+  // The gain-table folder is made whatever the flow; no table is written without CONV422 or MFNR.
+  EXPECT_TRUE(std::filesystem::is_directory(dir.file("out/gain_table")));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.file("out/gain_table")));
 }
 
 TEST_F(LoaderCycle, PagesAreReadOncePerInput) {
