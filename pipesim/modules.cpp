@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "pipesim/raw/raw_modules.h"
+
 namespace pipesim {
 
 namespace {
@@ -62,7 +64,9 @@ ScopedModuleRegistration::~ScopedModuleRegistration() {
   }
 }
 
-void register_builtin_modules() {}
+void register_builtin_modules() {
+  register_raw_modules();
+}
 
 void write_switch(void* object, const SwitchMember& member, int32_t value) {
   if (!object || member.offset == kNoMember) return;

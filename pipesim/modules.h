@@ -62,7 +62,7 @@ class ScopedModuleRegistration {
   ModuleEntry previous_;
 };
 
-// The modules built into this program. No module is built yet.
+// The modules built into this program.
 void register_builtin_modules();
 
 // Writes a switch member of an object (nothing when the member is absent).

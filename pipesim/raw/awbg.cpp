@@ -1,0 +1,68 @@
+#include "pipesim/raw/awbg.h"
+
+#include <algorithm>
+
+#include "pipesim/frame_helpers.h"
+#include "pipesim/raw/raw_common.h"
+
+namespace pipesim {
+
+namespace {
+
+template <class Sample>
+void apply_gains(const Sample* in, Sample* out, int width, int height, int pattern, int bitDepth,
+                 const uint16_t gains[4]) {
+  const uint64_t max = static_cast<uint64_t>(sample_max(bitDepth));
+  for (int y = 0; y < height; ++y) {
+    const RowChannels ch = row_channels(pattern, y);
+    const uint64_t gain[2] = {gains[ch.even], gains[ch.odd]};
+    const Sample* src = in + static_cast<size_t>(y) * width;
+    Sample* dst = out + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      const uint64_t p = (gain[x & 1] * src[x] + 512) >> 10;
+      dst[x] = static_cast<Sample>(std::min(p, max));
+    }
+  }
+}
+
+}  // namespace
+
+void awbg_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pattern, int bitDepth,
+                 const uint16_t gains[4]) {
+  apply_gains(in, out, width, height, pattern, bitDepth, gains);
+}
+
+void awbg_kernel32(const uint32_t* in, uint32_t* out, int width, int height, int pattern, int bitDepth,
+                   const uint16_t gains[4]) {
+  apply_gains(in, out, width, height, pattern, bitDepth, gains);
+}
+
+int vxisp_awbg::processing(void* object, IspImage* in, IspImage* out) {
+  auto* m = static_cast<vxisp_awbg*>(object);
+  module_enter(m, in, out);
+  const ImageHeaderCommon& h = m->hdr;
+  if (m->enable == 0 || h.frameCount <= 0) {
+    module_leave(m, out);
+    return 0;
+  }
+  const int passes = std::min(h.frameCount, kSlotCount);
+  for (int e = 0; e < passes; ++e) {
+    const int slot = in->formatCode == 1 ? e : 0;
+    if (m->keep_values == 0) {
+      for (int c = 0; c < 4; ++c) m->current_values[c] = static_cast<uint16_t>(m->regs.gain[e][c] & 0xFFFC);
+    }
+    if (in->formatCode == 2) {
+      // Merged frames hold 32-bit samples.
+      awbg_kernel32(reinterpret_cast<const uint32_t*>(in->slotData[0]),
+                    reinterpret_cast<uint32_t*>(out->slotData[0]), h.width, h.height, h.bayerPattern,
+                    h.bitDepth, m->current_values);
+    } else {
+      awbg_kernel(in->slotData[slot], out->slotData[slot], h.width, h.height, h.bayerPattern, h.bitDepth,
+                  m->current_values);
+    }
+  }
+  module_leave(m, out);
+  return 0;
+}
+
+}  // namespace pipesim

@@ -1,0 +1,94 @@
+#include "pipesim/raw/ctk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "pipesim/frame_helpers.h"
+#include "pipesim/raw/raw_common.h"
+
+namespace pipesim {
+
+namespace {
+
+constexpr int kStrengthTableMaxBits = 20;
+
+// ((c0 R) >> 5) + ((c1 G) >> 5) + ((c2 B) >> 5) + 4 o + 2, then >> 2.
+inline int64_t row_product(const int32_t* c, int32_t offset, int64_t r, int64_t g, int64_t b) {
+  return (((c[0] * r) >> 5) + ((c[1] * g) >> 5) + ((c[2] * b) >> 5) + 4 * int64_t{offset} + 2) >> 2;
+}
+
+}  // namespace
+
+int32_t ctk_strength(int64_t luma, int bitDepth, const CtkRegs& regs) {
+  const int lowBits = std::clamp(regs.darkRampBits, 0, 10);
+  const int highBits = std::clamp(regs.brightRampBits, 0, 10);
+  const int64_t max = sample_max(bitDepth);
+  int64_t weight;
+  if (luma < 0) {
+    weight = 0;
+  } else if (luma > max + 1 - (int64_t{1} << highBits) - 1) {
+    weight = (max - luma) << (10 - highBits);
+  } else if (luma < (int64_t{1} << lowBits)) {
+    weight = luma << (10 - lowBits);
+  } else {
+    weight = 1024;
+  }
+  const int32_t v = static_cast<uint16_t>(weight);
+  const int i = (v & 0x7FFF) >> 6;
+  const int j = std::min(i + 1, 16);
+  const int32_t e = static_cast<uint16_t>(regs.curve[i]);
+  const int32_t f = static_cast<uint16_t>(regs.curve[j]);
+  int32_t d = ((((f - e) * (v - 64 * i)) >> 5) + 2 * e + 1) >> 1;
+  if (d < regs.curve[0]) {
+    d = regs.curve[0];
+  } else if (d > regs.curve[16]) {
+    d = regs.curve[16];
+  }
+  return d;
+}
+
+void ctk_kernel(const uint16_t* in, uint16_t* out, int width, int height, int bitDepth, const CtkRegs& regs) {
+  const int64_t max = sample_max(bitDepth);
+  // Strength of every luma, once per run.
+  std::vector<int32_t> strength;
+  const bool tabled = bitDepth > 0 && bitDepth <= kStrengthTableMaxBits;
+  if (tabled) {
+    strength.resize(static_cast<size_t>(max) + 1);
+    for (int64_t y = 0; y <= max; ++y) strength[static_cast<size_t>(y)] = ctk_strength(y, bitDepth, regs);
+  }
+  const int32_t* m = regs.matrix;
+  const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  for (size_t p = 0; p < pixels; ++p) {
+    const uint16_t* px = in + 3 * p;
+    const int64_t b = px[0], g = px[1], r = px[2];
+    const int64_t luma = std::clamp<int64_t>(row_product(regs.lumaWeight, 0, r, g, b), 0, max);
+    const int64_t d = tabled ? strength[static_cast<size_t>(luma)] : ctk_strength(luma, bitDepth, regs);
+    uint16_t* o = out + 3 * p;
+    const int64_t src[3] = {b, g, r};
+    for (int row = 0; row < 3; ++row) {
+      const int64_t q = row_product(m + 3 * row, regs.offset[row], r, g, b);
+      o[2 - row] = static_cast<uint16_t>(std::clamp<int64_t>(src[2 - row] + ((q * d) >> 10), 0, max));
+    }
+  }
+}
+
+int vxisp_ctk::processing(void* object, IspImage* in, IspImage* out) {
+  auto* m = static_cast<vxisp_ctk*>(object);
+  module_enter(m, in, out);
+  if (m->enable != 0) {
+    std::memcpy(m->ctk_matrix, m->regs.matrix, sizeof m->ctk_matrix);
+    std::memcpy(m->ctk_offset, m->regs.offset, sizeof m->ctk_offset);
+    std::memcpy(m->ctk_luma_coef, m->regs.lumaWeight, sizeof m->ctk_luma_coef);
+    std::memcpy(m->ctk_curve, m->regs.curve, sizeof m->regs.curve);
+    std::memcpy(m->ctk_curve + 17, m->regs.further, sizeof m->regs.further);
+    m->curve_constants[0] = 10;
+    m->curve_constants[1] = 10;
+    m->curve_constants[2] = 4;
+    ctk_kernel(in->slotData[0], out->slotData[0], m->hdr.width, m->hdr.height, m->hdr.bitDepth, m->regs);
+  }
+  module_leave(m, out);
+  return 0;
+}
+
+}  // namespace pipesim

@@ -1,0 +1,20 @@
+#pragma once
+// Small helpers the RAW stages share: sample maxima and the channel layout of a
+// Bayer row.
+
+#include <cstdint>
+
+namespace pipesim {
+
+// 2^bits - 1 for bits 0..32 (negative bits give 0, larger ones 2^32 - 1).
+int64_t sample_max(int bits);
+
+// Colour channels (0 R, 1 Gr, 2 Gb, 3 B) of the even and odd columns of a row,
+// as bayer_channel_index gives them.
+struct RowChannels {
+  int even;
+  int odd;
+};
+RowChannels row_channels(int pattern, int row);
+
+}  // namespace pipesim

@@ -1,0 +1,80 @@
+#include "pipesim/raw/raw_modules.h"
+
+#include <cstddef>
+
+#include "pipesim/modules.h"
+#include "pipesim/raw/awbg.h"
+#include "pipesim/raw/blc.h"
+#include "pipesim/raw/ctk.h"
+#include "pipesim/raw/dpcc.h"
+#include "pipesim/raw/lsc.h"
+#include "pipesim/raw/lsc2.h"
+#include "pipesim/raw/wdr.h"
+
+namespace pipesim {
+
+namespace {
+
+static_assert(module_layout_ok<vxisp_blc>() && module_layout_ok<vxisp_awbg>() && module_layout_ok<vxisp_lsc>() &&
+              module_layout_ok<vxisp_lsc2>() && module_layout_ok<vxisp_ctk>() && module_layout_ok<vxisp_wdr>() &&
+              module_layout_ok<vxisp_dpcc>());
+
+template <class Module>
+ModuleEntry entry_of(const char* name) {
+  ModuleEntry e;
+  e.name = name;
+  e.objectSize = sizeof(Module);
+  e.processing = &Module::processing;
+  return e;
+}
+
+SwitchMember member(size_t offset) {
+  SwitchMember s;
+  s.offset = offset;
+  s.width = 4;
+  return s;
+}
+
+}  // namespace
+
+void register_raw_modules() {
+  ModuleEntry blc = entry_of<vxisp_blc>("BLC");
+  blc.regsOffset = offsetof(vxisp_blc, regs);
+  blc.enable = member(offsetof(vxisp_blc, enable));
+  blc.usePreset = member(offsetof(vxisp_blc, keep_values));
+  register_module(blc);
+
+  ModuleEntry awbg = entry_of<vxisp_awbg>("AWBG");
+  awbg.regsOffset = offsetof(vxisp_awbg, regs);
+  awbg.enable = member(offsetof(vxisp_awbg, enable));
+  awbg.usePreset = member(offsetof(vxisp_awbg, keep_values));
+  register_module(awbg);
+
+  ModuleEntry lsc = entry_of<vxisp_lsc>("LSC");
+  lsc.regsOffset = offsetof(vxisp_lsc, regs);
+  register_module(lsc);
+
+  ModuleEntry lsc2 = entry_of<vxisp_lsc2>("LSC2");
+  lsc2.regsOffset = offsetof(vxisp_lsc2, regs);
+  lsc2.enable = member(offsetof(vxisp_lsc2, enable));
+  register_module(lsc2);
+
+  ModuleEntry ctk = entry_of<vxisp_ctk>("CTK");
+  ctk.regsOffset = offsetof(vxisp_ctk, regs);
+  ctk.enable = member(offsetof(vxisp_ctk, enable));
+  register_module(ctk);
+
+  ModuleEntry wdr = entry_of<vxisp_wdr>("WDR");
+  wdr.enable = member(offsetof(vxisp_wdr, enable));
+  wdr.usePreset = member(offsetof(vxisp_wdr, use_registers));
+  wdr.handoverOffset = offsetof(vxisp_wdr, handover);
+  register_module(wdr);
+
+  ModuleEntry dpc = entry_of<vxisp_dpcc>("DPC");
+  dpc.regsOffset = offsetof(vxisp_dpcc, regs);
+  dpc.enable = member(offsetof(vxisp_dpcc, enable));
+  dpc.usePreset = member(offsetof(vxisp_dpcc, fixed_mode));
+  register_module(dpc);
+}
+
+}  // namespace pipesim
