@@ -1,6 +1,7 @@
 #include "pipesim/raw/awbg.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "pipesim/frame_helpers.h"
 #include "pipesim/raw/raw_common.h"
@@ -9,17 +10,25 @@ namespace pipesim {
 
 namespace {
 
-template <class Sample>
+// 16-bit samples times 16-bit gains fit 32 bits; 32-bit samples need 64.
+template <class Sample, class Product>
 void apply_gains(const Sample* in, Sample* out, int width, int height, int pattern, int bitDepth,
                  const uint16_t gains[4]) {
-  const uint64_t max = static_cast<uint64_t>(sample_max(bitDepth));
+  if (width <= 0) return;
+  const Product max = static_cast<Product>(std::min<int64_t>(sample_max(bitDepth),
+                                                             static_cast<int64_t>(Sample(~Sample{0}))));
+  std::vector<Product> rowGains[2];
+  for (int parity = 0; parity < 2; ++parity) {
+    const RowChannels ch = row_channels(pattern, parity);
+    rowGains[parity].resize(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) rowGains[parity][x] = gains[(x & 1) ? ch.odd : ch.even];
+  }
   for (int y = 0; y < height; ++y) {
-    const RowChannels ch = row_channels(pattern, y);
-    const uint64_t gain[2] = {gains[ch.even], gains[ch.odd]};
+    const Product* gain = rowGains[y & 1].data();
     const Sample* src = in + static_cast<size_t>(y) * width;
     Sample* dst = out + static_cast<size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
-      const uint64_t p = (gain[x & 1] * src[x] + 512) >> 10;
+      const Product p = (gain[x] * src[x] + 512) >> 10;
       dst[x] = static_cast<Sample>(std::min(p, max));
     }
   }
@@ -29,12 +38,12 @@ void apply_gains(const Sample* in, Sample* out, int width, int height, int patte
 
 void awbg_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pattern, int bitDepth,
                  const uint16_t gains[4]) {
-  apply_gains(in, out, width, height, pattern, bitDepth, gains);
+  apply_gains<uint16_t, uint32_t>(in, out, width, height, pattern, bitDepth, gains);
 }
 
 void awbg_kernel32(const uint32_t* in, uint32_t* out, int width, int height, int pattern, int bitDepth,
                    const uint16_t gains[4]) {
-  apply_gains(in, out, width, height, pattern, bitDepth, gains);
+  apply_gains<uint32_t, uint64_t>(in, out, width, height, pattern, bitDepth, gains);
 }
 
 int vxisp_awbg::processing(void* object, IspImage* in, IspImage* out) {

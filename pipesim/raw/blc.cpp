@@ -1,6 +1,7 @@
 #include "pipesim/raw/blc.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
@@ -10,15 +11,23 @@ namespace pipesim {
 
 void blc_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pattern, int bitDepth,
                 const uint16_t levels[4]) {
-  const int64_t max = sample_max(bitDepth);
+  if (width <= 0) return;
+  // Samples are 16-bit, so a maximum of 65535 or more clamps nothing.
+  const int32_t max = static_cast<int32_t>(std::min<int64_t>(sample_max(bitDepth), 65535));
+  // The levels of a row, column by column, for each row parity.
+  std::vector<int32_t> rowLevels[2];
+  for (int parity = 0; parity < 2; ++parity) {
+    const RowChannels ch = row_channels(pattern, parity);
+    rowLevels[parity].resize(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) rowLevels[parity][x] = levels[(x & 1) ? ch.odd : ch.even];
+  }
   for (int y = 0; y < height; ++y) {
-    const RowChannels ch = row_channels(pattern, y);
-    const int32_t level[2] = {levels[ch.even], levels[ch.odd]};
+    const int32_t* level = rowLevels[y & 1].data();
     const uint16_t* src = in + static_cast<size_t>(y) * width;
     uint16_t* dst = out + static_cast<size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
-      const int64_t d = int64_t{src[x]} - level[x & 1];
-      dst[x] = static_cast<uint16_t>(std::clamp<int64_t>(d, 0, max));
+      const int32_t d = int32_t{src[x]} - level[x];
+      dst[x] = static_cast<uint16_t>(std::clamp(d, 0, max));
     }
   }
 }

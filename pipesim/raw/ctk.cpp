@@ -18,6 +18,17 @@ inline int64_t row_product(const int32_t* c, int32_t offset, int64_t r, int64_t 
   return (((c[0] * r) >> 5) + ((c[1] * g) >> 5) + ((c[2] * b) >> 5) + 4 * int64_t{offset} + 2) >> 2;
 }
 
+// The 32-bit form: |c x sample| < 2^31 and the sum with 4 x offset stays inside.
+inline int32_t row_product32(const int32_t* c, int32_t offset, int32_t r, int32_t g, int32_t b) {
+  return (((c[0] * r) >> 5) + ((c[1] * g) >> 5) + ((c[2] * b) >> 5) + 4 * offset + 2) >> 2;
+}
+
+bool fits_32_bits(const CtkRegs& k) {
+  const auto small = [](int32_t v) { return v >= -32767 && v <= 32767; };
+  return std::all_of(k.matrix, k.matrix + 9, small) && std::all_of(k.lumaWeight, k.lumaWeight + 3, small) &&
+         std::all_of(k.offset, k.offset + 3, [](int32_t o) { return o >= -(1 << 24) && o <= (1 << 24); });
+}
+
 }  // namespace
 
 int32_t ctk_strength(int64_t luma, int bitDepth, const CtkRegs& regs) {
@@ -59,6 +70,26 @@ void ctk_kernel(const uint16_t* in, uint16_t* out, int width, int height, int bi
   }
   const int32_t* m = regs.matrix;
   const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  if (tabled && fits_32_bits(regs)) {
+    // Same arithmetic in 32 bits: coefficients of 16 bits times 16-bit samples.
+    const int32_t* lw = regs.lumaWeight;
+    const int32_t max32 = static_cast<int32_t>(max);
+    const int32_t* table = strength.data();
+    for (size_t p = 0; p < pixels; ++p) {
+      const uint16_t* px = in + 3 * p;
+      const int32_t b = px[0], g = px[1], r = px[2];
+      const int32_t luma = std::clamp(row_product32(lw, 0, r, g, b), 0, max32);
+      const int64_t d = table[luma];
+      uint16_t* o = out + 3 * p;
+      const int64_t q0 = row_product32(m, regs.offset[0], r, g, b);
+      const int64_t q1 = row_product32(m + 3, regs.offset[1], r, g, b);
+      const int64_t q2 = row_product32(m + 6, regs.offset[2], r, g, b);
+      o[2] = static_cast<uint16_t>(std::clamp<int64_t>(r + ((q0 * d) >> 10), 0, max));
+      o[1] = static_cast<uint16_t>(std::clamp<int64_t>(g + ((q1 * d) >> 10), 0, max));
+      o[0] = static_cast<uint16_t>(std::clamp<int64_t>(b + ((q2 * d) >> 10), 0, max));
+    }
+    return;
+  }
   for (size_t p = 0; p < pixels; ++p) {
     const uint16_t* px = in + 3 * p;
     const int64_t b = px[0], g = px[1], r = px[2];

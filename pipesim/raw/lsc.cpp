@@ -15,9 +15,10 @@ namespace {
 
 // Interpolated top and bottom gains of every column for one grid band and row
 // parity: they do not change along the band, only fy does.
+// Held as floats: the per-pixel rule converts them to float anyway.
 struct ColumnGains {
   int band = -1;
-  std::vector<int32_t> top, bottom;
+  std::vector<float> top, bottom;
 };
 
 template <class Sample>
@@ -33,6 +34,9 @@ void shade(const Sample* in, Sample* out, int width, int height, int pattern, in
   const float ilx = 1.0f / static_cast<float>(lx);
   const float ily = 1.0f / static_cast<float>(ly);
   const size_t planeSize = static_cast<size_t>(gridCols) * gridRows;
+  const auto [lowest, highest] = std::minmax_element(tables, tables + 4 * planeSize);
+  const bool small = sizeof(Sample) == 2 && max <= 65535 && *lowest >= 0 && *highest < (1 << 20);
+  const int32_t max32 = static_cast<int32_t>(std::min<int64_t>(max, 65535));
 
   std::vector<int> gx(static_cast<size_t>(width));
   std::vector<float> fx(static_cast<size_t>(width));
@@ -59,18 +63,32 @@ void shade(const Sample* in, Sample* out, int width, int height, int pattern, in
         const int32_t* r0 = t + static_cast<size_t>(gy) * gridCols + gx[x];
         const int32_t* r1 = r0 + gridCols;
         const float f = fx[x];
-        cg.top[x] = static_cast<int32_t>(static_cast<float>(r0[1]) * f + static_cast<float>(r0[0]) * (1.0f - f));
-        cg.bottom[x] =
-            static_cast<int32_t>(static_cast<float>(r1[1]) * f + static_cast<float>(r1[0]) * (1.0f - f));
+        cg.top[x] = static_cast<float>(
+            static_cast<int32_t>(static_cast<float>(r0[1]) * f + static_cast<float>(r0[0]) * (1.0f - f)));
+        cg.bottom[x] = static_cast<float>(
+            static_cast<int32_t>(static_cast<float>(r1[1]) * f + static_cast<float>(r1[0]) * (1.0f - f)));
       }
     }
     const Sample* src = in + static_cast<size_t>(y) * width;
     Sample* dst = out + static_cast<size_t>(y) * width;
     uint16_t* gains = gainPlane + static_cast<size_t>(y) * width;
     const float oneMinusFy = 1.0f - fy;
+    const float* top = cg.top.data();
+    const float* bottom = cg.bottom.data();
+    if (small) {
+      // Gains below 2^20 keep every product below 2^31: 32-bit conversions.
+      for (int x = 0; x < width; ++x) {
+        int32_t g = static_cast<int32_t>(top[x] * oneMinusFy + bottom[x] * fy);
+        g = std::max(g, 1024);
+        const float m = static_cast<float>(g) * 0.0009765625f;
+        const int32_t v = static_cast<int32_t>(static_cast<float>(src[x]) * m + 0.5f);
+        dst[x] = static_cast<Sample>(std::min(v, max32));
+        gains[x] = static_cast<uint16_t>(g);
+      }
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
-      int32_t g = static_cast<int32_t>(static_cast<float>(cg.top[x]) * oneMinusFy +
-                                       static_cast<float>(cg.bottom[x]) * fy);
+      int32_t g = static_cast<int32_t>(top[x] * oneMinusFy + bottom[x] * fy);
       if (g < 1024) g = 1024;
       const float m = static_cast<float>(g) * 0.0009765625f;
       const int64_t v = static_cast<int64_t>(static_cast<float>(src[x]) * m + 0.5f);

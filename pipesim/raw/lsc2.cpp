@@ -37,43 +37,44 @@ void gain_line(const Lsc2Work& w, int channel, int sectorRow, uint32_t line, uin
     const uint32_t dr = ((((abs_diff(p01, p11) * gy + 4) >> 3) * line + 512) >> 10) & 0x7FFF;
     const uint32_t er = p01 > p11 ? 4 * p01 - dr : 4 * p01 + dr;
     const uint32_t step = (abs_diff(er, el) * gx + 16) >> 5;
-    const uint32_t signedStep = el > er ? 0u - step : step;  // acc - step == acc + (-step) mod 2^32
-    uint32_t acc = el * 1024;
+    // Repeated steps wrap in 32 bits like m steps at once: acc after m steps is
+    // acc0 + m x step (or minus).
+    const uint32_t signedStep = el > er ? 0u - step : step;
+    const uint32_t acc0 = el * 1024 + 512;
     uint16_t* g = gains + colbase;
     for (int m = 0; m < width; ++m) {
-      g[m] = static_cast<uint16_t>(std::min<uint32_t>((acc + 512) >> 10, 0x7FFF));
-      acc += signedStep;
+      g[m] = static_cast<uint16_t>(std::min<uint32_t>((acc0 + static_cast<uint32_t>(m) * signedStep) >> 10, 0x7FFF));
     }
     colbase += width;
   }
 }
 
-template <class Sample>
+// 16-bit samples times gains below 2^15 fit 32 bits; 32-bit samples need 64.
+template <class Sample, class Product>
 void shade(const Sample* in, Sample* out, int width, int height, int pattern, int bitDepth, const Lsc2Work& w,
            uint16_t* gainPlane) {
-  const uint64_t max = static_cast<uint64_t>(sample_max(bitDepth));
-  // Gain lines of the two channels of each row parity; odd columns use line 1.
-  std::vector<uint16_t> line[2] = {std::vector<uint16_t>(static_cast<size_t>(width) + 1),
-                                   std::vector<uint16_t>(static_cast<size_t>(width) + 1)};
+  const Product max = static_cast<Product>(sample_max(bitDepth));
+  // Gain lines of the two channels of a row; each pixel takes its column's.
+  std::vector<uint16_t> lineA(static_cast<size_t>(width) + 1), lineB(static_cast<size_t>(width) + 1);
+  std::vector<uint16_t> gains(static_cast<size_t>(width) + 1);
   int y = 0;
   for (int j = 0; j < kSectors; ++j) {
     const int h = w.rowSize[mirrored(j)];
     for (int l = 0; l < h; ++l, ++y) {
       const RowChannels ch = row_channels(pattern, y);
-      gain_line(w, ch.even, j, static_cast<uint32_t>(l), line[0].data());
-      if (ch.odd != ch.even) gain_line(w, ch.odd, j, static_cast<uint32_t>(l), line[1].data());
-      const uint16_t* odd = ch.odd != ch.even ? line[1].data() : line[0].data();
-      const uint16_t* even = line[0].data();
+      gain_line(w, ch.even, j, static_cast<uint32_t>(l), lineA.data());
+      gain_line(w, ch.odd, j, static_cast<uint32_t>(l), lineB.data());
+      for (int x = 0; x < width; x += 2) gains[x] = lineA[x];
+      for (int x = 1; x < width; x += 2) gains[x] = lineB[x];
       const Sample* src = in + static_cast<size_t>(y) * width;
       Sample* dst = out + static_cast<size_t>(y) * width;
-      uint16_t* gp = gainPlane ? gainPlane + static_cast<size_t>(y) * width : nullptr;
       for (int x = 0; x < width; ++x) {
-        const uint64_t g = (x & 1) ? odd[x] : even[x];
-        const uint64_t v = (uint64_t{src[x]} * g + 2048) >> 12;
+        const Product v = (Product{src[x]} * gains[x] + 2048) >> 12;
         dst[x] = static_cast<Sample>(std::min(v, max));
       }
-      if (gp) {
-        for (int x = 0; x < width; ++x) gp[x] = static_cast<uint16_t>(((x & 1) ? odd[x] : even[x]) >> 2);
+      if (gainPlane) {
+        uint16_t* gp = gainPlane + static_cast<size_t>(y) * width;
+        for (int x = 0; x < width; ++x) gp[x] = static_cast<uint16_t>(gains[x] >> 2);
       }
     }
   }
@@ -114,12 +115,12 @@ void lsc2_build_work(const Lsc2Regs& regs, Lsc2Work& work) {
 
 void lsc2_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pattern, int bitDepth,
                  const Lsc2Work& work, uint16_t* gainPlane) {
-  shade(in, out, width, height, pattern, bitDepth, work, gainPlane);
+  shade<uint16_t, uint32_t>(in, out, width, height, pattern, bitDepth, work, gainPlane);
 }
 
 void lsc2_kernel32(const uint32_t* in, uint32_t* out, int width, int height, int pattern, int bitDepth,
                    const Lsc2Work& work, uint16_t* gainPlane) {
-  shade(in, out, width, height, pattern, bitDepth, work, gainPlane);
+  shade<uint32_t, uint64_t>(in, out, width, height, pattern, bitDepth, work, gainPlane);
 }
 
 namespace {

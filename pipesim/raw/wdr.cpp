@@ -112,110 +112,172 @@ void wdr_fixed_config(WdrConfig& c, int32_t callCount) {
 
 int wdr_blocks(int size) { return size <= 0 ? 0 : (size + 255) / 256; }
 
-void wdr_smooth(const uint16_t* lp, uint32_t* s4, int width, int height, const WdrConfig& config) {
-  if (width <= 0 || height <= 0) return;
-  ScaleKernel kernels[kWdrScales];
-  for (int k = 0; k < kWdrScales; ++k) kernels[k] = build_kernel(k, config.radius[k]);
-  const size_t padded = static_cast<size_t>(width) + 2 * kMaxRadius;
-  // Prefix sums of the centre row and of the row pairs at |dy| = 1, 2.
-  std::vector<uint32_t> prefix[kHalfRows + 1];
-  for (auto& p : prefix) p.assign(padded + 1, 0);
-  std::vector<uint32_t> sum(static_cast<size_t>(width));
-  std::vector<uint32_t> filtered[kWdrScales];
-  for (auto& f : filtered) f.assign(static_cast<size_t>(width), 0);
-  const auto row_of = [&](int y) { return lp + static_cast<size_t>(std::clamp(y, 0, height - 1)) * width; };
+namespace {
 
-  for (int y = 0; y < height; ++y) {
-    const uint16_t* rows[2 * kHalfRows + 1];
-    for (int dy = -kHalfRows; dy <= kHalfRows; ++dy) rows[dy + kHalfRows] = row_of(y + dy);
+// Smooths one row at a time from the five low-pass rows around it.
+class Smoother {
+ public:
+  Smoother(int width, const WdrConfig& config) : width_(width), config_(config) {
+    for (int k = 0; k < kWdrScales; ++k) kernels_[k] = build_kernel(k, config.radius[k]);
+    const size_t padded = static_cast<size_t>(width) + 2 * kMaxRadius;
+    for (auto& p : prefix_) p.assign(padded + 1, 0);
+    sum_.assign(static_cast<size_t>(width), 0);
+    for (auto& f : filtered_) f.assign(static_cast<size_t>(width), 0);
+  }
+
+  // rows[0..4]: the rows y - 2 .. y + 2 (edge rows repeated).
+  void row(const uint16_t* const rows[2 * kHalfRows + 1], uint32_t* s4) {
+    const int width = width_;
     for (int d = 0; d <= kHalfRows; ++d) {
       const uint16_t* above = rows[kHalfRows - d];
       const uint16_t* below = rows[kHalfRows + d];
-      uint32_t* p = prefix[d].data();
-      for (size_t i = 0; i < padded; ++i) {
-        const int x = std::clamp(static_cast<int>(i) - kMaxRadius, 0, width - 1);
-        const uint32_t v = d == 0 ? above[x] : uint32_t{above[x]} + below[x];
-        p[i + 1] = p[i] + v;
+      uint32_t* p = prefix_[d].data();
+      uint32_t run = 0;
+      // Columns outside repeat the edge columns.
+      const uint32_t left = d == 0 ? above[0] : uint32_t{above[0]} + below[0];
+      const uint32_t right = d == 0 ? above[width - 1] : uint32_t{above[width - 1]} + below[width - 1];
+      size_t i = 0;
+      p[0] = 0;
+      for (int k = 0; k < kMaxRadius; ++k, ++i) p[i + 1] = run += left;
+      if (d == 0) {
+        for (int x = 0; x < width; ++x, ++i) p[i + 1] = run += above[x];
+      } else {
+        for (int x = 0; x < width; ++x, ++i) p[i + 1] = run += uint32_t{above[x]} + below[x];
       }
+      for (int k = 0; k < kMaxRadius; ++k, ++i) p[i + 1] = run += right;
     }
     for (int k = 0; k < kWdrScales; ++k) {
-      std::fill(sum.begin(), sum.end(), 0u);
-      for (const Box& b : kernels[k].boxes) {
-        const uint32_t* hi = prefix[b.rowPair].data() + kMaxRadius + b.reach + 1;
-        const uint32_t* lo = prefix[b.rowPair].data() + kMaxRadius - b.reach;
+      uint32_t* sum = sum_.data();
+      std::fill(sum, sum + width, 0u);
+      for (const Box& b : kernels_[k].boxes) {
+        const uint32_t* hi = prefix_[b.rowPair].data() + kMaxRadius + b.reach + 1;
+        const uint32_t* lo = prefix_[b.rowPair].data() + kMaxRadius - b.reach;
         const uint32_t w = b.weight;
-        uint32_t* s = sum.data();
-        for (int x = 0; x < width; ++x) s[x] += w * (hi[x] - lo[x]);
+        for (int x = 0; x < width; ++x) sum[x] += w * (hi[x] - lo[x]);
       }
-      const uint32_t norm = kernels[k].norm;
-      const int shift = kernels[k].shift;
+      const uint32_t norm = kernels_[k].norm;
+      const int shift = kernels_[k].shift;
       const uint32_t half = 1u << (shift - 1);
-      uint32_t* f = filtered[k].data();
+      uint32_t* f = filtered_[k].data();
       for (int x = 0; x < width; ++x) f[x] = (((sum[x] + 16) >> 5) * norm + half) >> shift;
     }
-    uint32_t* out = s4 + static_cast<size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
-      uint32_t g = filtered[0][x];
+      uint32_t g = filtered_[0][x];
       for (int k = 1; k < kWdrScales; ++k) {
-        const uint32_t e = filtered[k][x];
+        const uint32_t e = filtered_[k][x];
         const int64_t diff = std::abs(int64_t{e / 4} - int64_t{g / 4});
-        if (diff > ((int64_t{g / 4} + config.acceptOffset) * config.acceptFactor) >> 8) break;
+        if (diff > ((int64_t{g / 4} + config_.acceptOffset) * config_.acceptFactor) >> 8) break;
         g = e;
       }
-      out[x] = g;
+      s4[x] = g;
     }
+  }
+
+ private:
+  int width_;
+  WdrConfig config_;
+  ScaleKernel kernels_[kWdrScales];
+  std::vector<uint32_t> prefix_[kHalfRows + 1];  // centre row, row pairs at |dy| = 1, 2
+  std::vector<uint32_t> sum_;
+  std::vector<uint32_t> filtered_[kWdrScales];
+};
+
+// Block sums of a frame fed row by row; the frame is extended to whole blocks
+// by repeating its last column and row.
+class BlockSums {
+ public:
+  BlockSums(int width, int height)
+      : width_(width), height_(height), bx_(wdr_blocks(width)), sums_(static_cast<size_t>(bx_) * wdr_blocks(height), 0),
+        rowSums_(static_cast<size_t>(bx_)) {}
+
+  void add_row(int y, const uint16_t* luma) {
+    std::fill(rowSums_.begin(), rowSums_.end(), 0);
+    for (int x = 0; x < width_; ++x) rowSums_[x / 256] += luma[x] & ~3;
+    rowSums_[bx_ - 1] += (int64_t{256} * bx_ - width_) * (luma[width_ - 1] & ~3);
+    const int64_t rowWeight = y == height_ - 1 ? 1 + int64_t{256} * wdr_blocks(height_) - height_ : 1;
+    int64_t* blockRow = sums_.data() + static_cast<size_t>(y / 256) * bx_;
+    for (int b = 0; b < bx_; ++b) blockRow[b] += rowWeight * rowSums_[b];
+  }
+
+  void means(int32_t* out) const {
+    for (size_t b = 0; b < sums_.size(); ++b) {
+      int32_t m = static_cast<int16_t>(sums_[b] >> 16) & ~3;
+      if (m < 0) m = 0;
+      if (m > 4094) m = 4095;
+      out[b] = m;
+    }
+  }
+
+ private:
+  int width_, height_, bx_;
+  std::vector<int64_t> sums_;
+  std::vector<int64_t> rowSums_;
+};
+
+}  // namespace
+
+void wdr_smooth(const uint16_t* lp, uint32_t* s4, int width, int height, const WdrConfig& config) {
+  if (width <= 0 || height <= 0) return;
+  Smoother smoother(width, config);
+  for (int y = 0; y < height; ++y) {
+    const uint16_t* rows[2 * kHalfRows + 1];
+    for (int dy = -kHalfRows; dy <= kHalfRows; ++dy) {
+      rows[dy + kHalfRows] = lp + static_cast<size_t>(std::clamp(y + dy, 0, height - 1)) * width;
+    }
+    smoother.row(rows, s4 + static_cast<size_t>(y) * width);
   }
 }
 
 void wdr_block_means(const uint16_t* luma, int width, int height, int32_t* means) {
-  const int bx = wdr_blocks(width), by = wdr_blocks(height);
-  if (bx == 0 || by == 0) return;
-  std::vector<int64_t> sums(static_cast<size_t>(bx) * by, 0);
-  std::vector<int64_t> rowSums(static_cast<size_t>(bx));
-  const int64_t extraX = int64_t{256} * bx - width;
-  const int64_t extraY = int64_t{256} * by - height;
-  for (int y = 0; y < height; ++y) {
-    const uint16_t* row = luma + static_cast<size_t>(y) * width;
-    std::fill(rowSums.begin(), rowSums.end(), 0);
-    for (int x = 0; x < width; ++x) rowSums[x / 256] += row[x] & ~3;
-    // The image is extended to whole blocks by repeating its last column and row.
-    rowSums[bx - 1] += extraX * (row[width - 1] & ~3);
-    const int64_t rowWeight = y == height - 1 ? 1 + extraY : 1;
-    int64_t* blockRow = sums.data() + static_cast<size_t>(y / 256) * bx;
-    for (int b = 0; b < bx; ++b) blockRow[b] += rowWeight * rowSums[b];
-  }
-  for (size_t b = 0; b < sums.size(); ++b) {
-    int32_t m = static_cast<int16_t>(sums[b] >> 16) & ~3;
-    if (m < 0) m = 0;
-    if (m > 4094) m = 4095;
-    means[b] = m;
-  }
+  if (width <= 0 || height <= 0) return;
+  BlockSums sums(width, height);
+  for (int y = 0; y < height; ++y) sums.add_row(y, luma + static_cast<size_t>(y) * width);
+  sums.means(means);
 }
 
 namespace {
 
-void global_map(const uint32_t* s4, uint16_t* planes[3], uint16_t* gainPlane, size_t pixels,
-                const WdrToneCurve& curve, const WdrConfig& c) {
-  const auto gain_of = [&](int64_t x) {
-    if (x == 0) return kGainOne;
-    int64_t g = wdr_curve_lookup(curve, x) * kGainOne / x;
-    g = std::min<int64_t>(std::min<int64_t>(g, kGainLimit), c.gainClip);
-    return std::max<int64_t>(g, 0);  // a curve below zero darkens to black, no further
-  };
-  std::vector<int32_t> table(kCurveInputs);
-  for (int x = 0; x < kCurveInputs; ++x) table[x] = static_cast<int32_t>(gain_of(x));
-  for (size_t p = 0; p < pixels; ++p) {
-    const int64_t gain = s4[p] < kCurveInputs ? table[s4[p]] : gain_of(s4[p]);
-    gainPlane[p] = static_cast<uint16_t>(gain >> 4);
-    for (int k = 0; k < 3; ++k) planes[k][p] = scale_sample(planes[k][p], gain, c.outputMax);
+// Zeroed work memory of the run; "Malloc Fail!" ends the process.
+template <class T>
+class WorkBuffer {
+ public:
+  explicit WorkBuffer(size_t count) : data_(alloc_plane<T>(count)) {}
+  ~WorkBuffer() { std::free(data_); }
+  WorkBuffer(const WorkBuffer&) = delete;
+  WorkBuffer& operator=(const WorkBuffer&) = delete;
+  T* get() const { return data_; }
+
+ private:
+  T* data_;
+};
+
+// Global map: the gain of every S4 value of the curve's input range, once per run.
+class GlobalGains {
+ public:
+  GlobalGains(const WdrToneCurve& curve, const WdrConfig& config) : curve_(curve), clip_(config.gainClip) {
+    table_.resize(kCurveInputs);
+    for (int x = 0; x < kCurveInputs; ++x) table_[x] = static_cast<int32_t>(compute(x));
   }
-}
+  int64_t gain(uint32_t s4) const { return s4 < kCurveInputs ? table_[s4] : compute(s4); }
+
+ private:
+  int64_t compute(int64_t x) const {
+    if (x == 0) return kGainOne;
+    int64_t g = wdr_curve_lookup(curve_, x) * kGainOne / x;
+    g = std::min<int64_t>(std::min<int64_t>(g, kGainLimit), clip_);
+    return std::max<int64_t>(g, 0);  // a curve below zero darkens to black, no further
+  }
+  const WdrToneCurve& curve_;
+  int64_t clip_;
+  std::vector<int32_t> table_;
+};
 
 struct BlockSpan {
   int lo, hi;   // block indices blended
   int64_t w;    // weight of hi, 0..511
 };
 
+// Doubled coordinates put block centres at 255 + 512 k; they may be negative.
 BlockSpan block_span(int pos, int blocks) {
   const int64_t doubled = 2 * int64_t{pos} - 255;
   const int64_t q = floor_div(doubled, 512);
@@ -223,55 +285,57 @@ BlockSpan block_span(int pos, int blocks) {
           doubled - 512 * q};
 }
 
-void local_map(const uint32_t* s4, uint16_t* planes[3], uint16_t* gainPlane, int width, int height,
-               const int32_t* means, const WdrConfig& c, std::FILE* text) {
-  const int bx = wdr_blocks(width), by = wdr_blocks(height);
-  std::vector<int32_t> scaled(static_cast<size_t>(bx) * by);
-  for (size_t b = 0; b < scaled.size(); ++b) {
-    const int64_t m = (int64_t{means[b]} * c.blockMeanFactor) >> 8;
-    scaled[b] = static_cast<int32_t>(std::clamp<int64_t>(m, 0, 4095)) & ~3;
-  }
-  std::vector<BlockSpan> columns(static_cast<size_t>(width));
-  for (int x = 0; x < width; ++x) columns[x] = block_span(x, bx);
-  std::vector<char> line(text ? static_cast<size_t>(width) * kGainTextLineBytes : 0);
-
-  for (int y = 0; y < height; ++y) {
-    const BlockSpan rowSpan = block_span(y, by);
-    const int32_t* top = scaled.data() + static_cast<size_t>(rowSpan.lo) * bx;
-    const int32_t* bottom = scaled.data() + static_cast<size_t>(rowSpan.hi) * bx;
-    const int64_t D = rowSpan.w;
-    char* t = line.data();
-    for (int x = 0; x < width; ++x) {
-      const size_t p = static_cast<size_t>(y) * width + x;
-      const BlockSpan& col = columns[x];
-      const int64_t E = col.w;
-      const uint64_t L = s4[p] >> 2;
-      const auto block_gain = [&](int32_t m) -> int64_t {
-        const uint64_t d = L + static_cast<uint64_t>(c.localLumaOffset) + static_cast<uint64_t>(m);
-        if (d == 0) return kGainOne;
-        const uint64_t num = (((L * static_cast<uint64_t>(m)) >> 12) + c.localNumeratorOffset + 4096) << 14;
-        return std::min<int64_t>(static_cast<int64_t>(divide(num, d)), kGainLimit);
-      };
-      const int64_t gtl = block_gain(top[col.lo]), gtr = block_gain(top[col.hi]);
-      const int64_t gbl = block_gain(bottom[col.lo]), gbr = block_gain(bottom[col.hi]);
-      const int64_t G = ((gtl * (512 - D) * (512 - E)) >> 18) + ((gtr * (512 - D) * E) >> 18) +
-                        ((gbl * D * (512 - E)) >> 18) + ((gbr * D * E) >> 18);
-      const int64_t toe = std::min<int64_t>(static_cast<int64_t>(divide(L << 14, c.toe + L)), kGainLimit);
-      const int64_t gain = std::min<int64_t>((G * toe) >> 14, c.gainClip);
-      if (text) {
-        std::memcpy(t, "gainOrig = ", 11);
-        write_hex8(t + 11, static_cast<uint32_t>(G));
-        std::memcpy(t + 19, " gainClip = ", 12);
-        write_hex8(t + 31, static_cast<uint32_t>(gain));
-        t[39] = '\n';
-        t += kGainTextLineBytes;
-      }
-      gainPlane[p] = static_cast<uint16_t>(gain >> 4);
-      for (int k = 0; k < 3; ++k) planes[k][p] = scale_sample(planes[k][p], gain, c.outputMax);
+// Local map: the previous run's block means around each pixel against its L.
+class LocalGains {
+ public:
+  LocalGains(const int32_t* means, int width, int height, const WdrConfig& config)
+      : config_(config), bx_(wdr_blocks(width)), by_(wdr_blocks(height)) {
+    scaled_.resize(static_cast<size_t>(bx_) * by_);
+    for (size_t b = 0; b < scaled_.size(); ++b) {
+      const int64_t m = (int64_t{means[b]} * config.blockMeanFactor) >> 8;
+      scaled_[b] = static_cast<int32_t>(std::clamp<int64_t>(m, 0, 4095)) & ~3;
     }
-    if (text) std::fwrite(line.data(), 1, line.size(), text);
+    columns_.resize(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x) columns_[x] = block_span(x, bx_);
   }
-}
+
+  void start_row(int y) {
+    const BlockSpan span = block_span(y, by_);
+    top_ = scaled_.data() + static_cast<size_t>(span.lo) * bx_;
+    bottom_ = scaled_.data() + static_cast<size_t>(span.hi) * bx_;
+    rowWeight_ = span.w;
+  }
+
+  // The blended gain G and the gain after the toe factor and the clip.
+  void gains(int x, uint32_t s4, int64_t* blended, int64_t* clipped) const {
+    const BlockSpan& col = columns_[x];
+    const int64_t D = rowWeight_, E = col.w;
+    const uint64_t L = s4 >> 2;
+    const int64_t gtl = block_gain(L, top_[col.lo]), gtr = block_gain(L, top_[col.hi]);
+    const int64_t gbl = block_gain(L, bottom_[col.lo]), gbr = block_gain(L, bottom_[col.hi]);
+    const int64_t G = ((gtl * (512 - D) * (512 - E)) >> 18) + ((gtr * (512 - D) * E) >> 18) +
+                      ((gbl * D * (512 - E)) >> 18) + ((gbr * D * E) >> 18);
+    const int64_t toe = std::min<int64_t>(static_cast<int64_t>(divide(L << 14, config_.toe + L)), kGainLimit);
+    *blended = G;
+    *clipped = std::min<int64_t>((G * toe) >> 14, config_.gainClip);
+  }
+
+ private:
+  int64_t block_gain(uint64_t L, int32_t m) const {
+    const uint64_t d = L + static_cast<uint64_t>(config_.localLumaOffset) + static_cast<uint64_t>(m);
+    if (d == 0) return kGainOne;
+    const uint64_t num = (((L * static_cast<uint64_t>(m)) >> 12) + config_.localNumeratorOffset + 4096) << 14;
+    return std::min<int64_t>(static_cast<int64_t>(divide(num, d)), kGainLimit);
+  }
+
+  const WdrConfig& config_;
+  int bx_, by_;
+  std::vector<int32_t> scaled_;
+  std::vector<BlockSpan> columns_;
+  const int32_t* top_ = nullptr;
+  const int32_t* bottom_ = nullptr;
+  int64_t rowWeight_ = 0;
+};
 
 }  // namespace
 
@@ -280,46 +344,75 @@ void wdr_kernel(const uint16_t* bgrIn, uint16_t* bgrOut, int width, int height, 
   if (width <= 0 || height <= 0) return;
   WdrConfig c;
   wdr_fixed_config(c, callCount);
-  const size_t pixels = static_cast<size_t>(width) * height;
+  const size_t w = static_cast<size_t>(width);
   const size_t blocks = static_cast<size_t>(wdr_blocks(width)) * wdr_blocks(height);
-  uint16_t* r = alloc_plane<uint16_t>(pixels);
-  uint16_t* g = alloc_plane<uint16_t>(pixels);
-  uint16_t* b = alloc_plane<uint16_t>(pixels);
-  uint16_t* luma = alloc_plane<uint16_t>(pixels);
-  uint16_t* lp = alloc_plane<uint16_t>(pixels);
-  uint32_t* s4 = alloc_plane<uint32_t>(pixels);
-  int32_t* means = alloc_plane<int32_t>(blocks);
+  // The frame is streamed by rows: low-pass rows in a ring of five, the luma,
+  // S4 and text of the current row.
+  constexpr int kRing = 2 * kHalfRows + 1;
+  WorkBuffer<uint16_t> lpRing(kRing * w);
+  WorkBuffer<uint16_t> luma(w);
+  WorkBuffer<uint32_t> s4(w);
+  WorkBuffer<int32_t> previous(blocks);
+  WorkBuffer<char> text(gainText ? w * kGainTextLineBytes : 1);
+  if (c.localMode && prevStats) std::memcpy(previous.get(), prevStats, blocks * sizeof(int32_t));
 
-  for (size_t p = 0; p < pixels; ++p) {
-    b[p] = bgrIn[3 * p];
-    g[p] = bgrIn[3 * p + 1];
-    r[p] = bgrIn[3 * p + 2];
-    const int64_t y = (int64_t{c.lumaWeight[0]} * r[p] + int64_t{c.lumaWeight[1]} * g[p] +
-                       int64_t{c.lumaWeight[2]} * b[p] + c.lumaOffset) >> 8;
-    luma[p] = static_cast<uint16_t>(std::min<int64_t>(y, 4095));
-    lp[p] = std::max({r[p], g[p], b[p]});
-  }
-  wdr_smooth(lp, s4, width, height, c);
+  Smoother smoother(width, c);
+  BlockSums sums(width, height);
+  const GlobalGains global(tables.curve, c);
+  LocalGains local(previous.get(), width, height, c);
+  const auto pixel_row = [&](int y) { return bgrIn + 3 * w * static_cast<size_t>(y); };
+  int lpRows = 0;  // rows of LP computed so far
 
-  uint16_t* planes[3] = {r, g, b};
-  if (c.localMode == 0) {
-    global_map(s4, planes, gainPlane, pixels, tables.curve, c);
-  } else {
-    if (prevStats) std::memcpy(means, prevStats, blocks * sizeof(int32_t));
-    local_map(s4, planes, gainPlane, width, height, means, c, gainText);
+  for (int y = 0; y < height; ++y) {
+    for (; lpRows <= std::min(y + kHalfRows, height - 1); ++lpRows) {
+      const uint16_t* px = pixel_row(lpRows);
+      uint16_t* lp = lpRing.get() + static_cast<size_t>(lpRows % kRing) * w;
+      for (size_t x = 0; x < w; ++x) lp[x] = std::max({px[3 * x], px[3 * x + 1], px[3 * x + 2]});
+    }
+    const uint16_t* rows[kRing];
+    for (int d = 0; d < kRing; ++d) {
+      rows[d] = lpRing.get() + static_cast<size_t>(std::clamp(y + d - kHalfRows, 0, height - 1) % kRing) * w;
+    }
+    smoother.row(rows, s4.get());
+
+    const uint16_t* px = pixel_row(y);
+    for (size_t x = 0; x < w; ++x) {
+      const int64_t v = (int64_t{c.lumaWeight[0]} * px[3 * x + 2] + int64_t{c.lumaWeight[1]} * px[3 * x + 1] +
+                         int64_t{c.lumaWeight[2]} * px[3 * x] + c.lumaOffset) >> 8;
+      luma.get()[x] = static_cast<uint16_t>(std::min<int64_t>(v, 4095));
+    }
+    sums.add_row(y, luma.get());
+
+    uint16_t* gains = gainPlane + w * static_cast<size_t>(y);
+    uint16_t* outRow = bgrOut + 3 * w * static_cast<size_t>(y);
+    if (c.localMode == 0) {
+      for (size_t x = 0; x < w; ++x) {
+        const int64_t gain = global.gain(s4.get()[x]);
+        gains[x] = static_cast<uint16_t>(gain >> 4);
+        for (int k = 0; k < 3; ++k) outRow[3 * x + k] = scale_sample(px[3 * x + k], gain, c.outputMax);
+      }
+      continue;
+    }
+    local.start_row(y);
+    char* t = text.get();
+    for (size_t x = 0; x < w; ++x) {
+      int64_t blended, gain;
+      local.gains(static_cast<int>(x), s4.get()[x], &blended, &gain);
+      if (gainText) {
+        std::memcpy(t, "gainOrig = ", 11);
+        write_hex8(t + 11, static_cast<uint32_t>(blended));
+        std::memcpy(t + 19, " gainClip = ", 12);
+        write_hex8(t + 31, static_cast<uint32_t>(gain));
+        t[39] = '\n';
+        t += kGainTextLineBytes;
+      }
+      gains[x] = static_cast<uint16_t>(gain >> 4);
+      for (int k = 0; k < 3; ++k) outRow[3 * x + k] = scale_sample(px[3 * x + k], gain, c.outputMax);
+    }
+    if (gainText) std::fwrite(text.get(), 1, w * kGainTextLineBytes, gainText);
   }
   // This run's block means (of the luma before tone mapping) serve the next run.
-  if (prevStats) wdr_block_means(luma, width, height, prevStats);
-
-  for (size_t p = 0; p < pixels; ++p) {
-    bgrOut[3 * p] = b[p];
-    bgrOut[3 * p + 1] = g[p];
-    bgrOut[3 * p + 2] = r[p];
-  }
-  for (void* plane : {static_cast<void*>(r), static_cast<void*>(g), static_cast<void*>(b), static_cast<void*>(luma),
-                      static_cast<void*>(lp), static_cast<void*>(s4), static_cast<void*>(means)}) {
-    std::free(plane);
-  }
+  if (prevStats) sums.means(prevStats);
 }
 
 int vxisp_wdr::processing(void* object, IspImage* in, IspImage* out) {

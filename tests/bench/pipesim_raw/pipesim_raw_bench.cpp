@@ -1,0 +1,258 @@
+// Times the RAW stages on one 3840x2160 12-bit RGGB frame (and an RGB frame made
+// from it) against two reference passes of the same run, and checks each stage
+// against its budget: a multiple of the memcpy pass or of the 5x5 box pass.
+// Bayer stages run through their processing on two image records; CTK and WDR,
+// whose 4K RGB frame does not fit a slot, through their kernels.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipesim/console.h"
+#include "pipesim/isp_image.h"
+#include "pipesim/raw/awbg.h"
+#include "pipesim/raw/blc.h"
+#include "pipesim/raw/ctk.h"
+#include "pipesim/raw/dpcc.h"
+#include "pipesim/raw/lsc.h"
+#include "pipesim/raw/lsc2.h"
+#include "pipesim/raw/wdr.h"
+
+using namespace pipesim;
+
+namespace {
+
+constexpr int kWidth = 3840;
+constexpr int kHeight = 2160;
+constexpr size_t kPixels = size_t{kWidth} * kHeight;
+constexpr int kRuns = 5;
+
+double median_ms(const std::function<void()>& fn, int runs = kRuns) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+std::vector<uint16_t> make_bayer(uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 12.0f);
+  std::vector<uint16_t> f(kPixels);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      float v = 200.0f + 2400.0f * x / kWidth + 900.0f * y / kHeight;        // ramps
+      if ((x / 480 + y / 360) % 2) v += 600.0f;                               // edges
+      if (x > 2800 && y > 1500) v += 150.0f * ((x ^ y) & 3);                  // fine texture
+      v *= (y & 1) == (x & 1) ? 1.0f : 0.8f;                                  // channel levels
+      v += noise(rng);
+      f[static_cast<size_t>(y) * kWidth + x] = static_cast<uint16_t>(std::clamp(v, 0.0f, 4095.0f));
+    }
+  }
+  for (int k = 0; k < 4000; ++k) f[rng() % kPixels] = (rng() & 1) ? 4095 : 0;  // scattered defects
+  return f;
+}
+
+// Each pixel takes its 2x2 cell's R, mean G and B.
+std::vector<uint16_t> make_rgb(const std::vector<uint16_t>& bayer) {
+  std::vector<uint16_t> rgb(3 * kPixels);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const int cy = y & ~1, cx = x & ~1;
+      const uint16_t* c0 = &bayer[static_cast<size_t>(cy) * kWidth + cx];
+      const uint16_t* c1 = c0 + kWidth;
+      uint16_t* px = &rgb[3 * (static_cast<size_t>(y) * kWidth + x)];
+      px[0] = c1[1];
+      px[1] = static_cast<uint16_t>((c0[1] + c1[0]) / 2);
+      px[2] = c0[0];
+    }
+  }
+  return rgb;
+}
+
+void box5x5(const uint16_t* in, uint16_t* out) {
+  for (int y = 2; y < kHeight - 2; ++y) {
+    for (int x = 2; x < kWidth - 2; ++x) {
+      uint32_t sum = 0;
+      for (int dy = -2; dy <= 2; ++dy) {
+        for (int dx = -2; dx <= 2; ++dx) sum += in[static_cast<size_t>(y + dy) * kWidth + x + dx];
+      }
+      out[static_cast<size_t>(y) * kWidth + x] = static_cast<uint16_t>(sum / 25);
+    }
+  }
+}
+
+struct Images {
+  IspImage* in = alloc_isp_image();
+  IspImage* out = alloc_isp_image();
+  IspRegs regs{};
+  explicit Images(const std::vector<uint16_t>& bayer) {
+    auto& h = in->common;
+    h.width = h.imageWidth = kWidth;
+    h.height = h.imageHeight = kHeight;
+    h.bitDepth = 12;
+    h.bayerPattern = 3;
+    h.frameCount = 1;
+    h.slots[0] = in->slotData[0];
+    in->formatCode = 3;
+    in->regs = out->regs = &regs;
+    std::memcpy(in->slotData[0], bayer.data(), kPixels * 2);
+    std::memset(out->slotData[0], 0, kPixels * 2);
+  }
+  ~Images() {
+    free_isp_image(in);
+    free_isp_image(out);
+  }
+};
+
+template <class Module>
+double time_stage(Images& im, const std::function<void(Module&)>& setUp) {
+  return median_ms([&] {
+    std::vector<unsigned char> storage(sizeof(Module), 0);
+    auto* m = reinterpret_cast<Module*>(storage.data());
+    setUp(*m);
+    Module::processing(m, im.in, im.out);
+  });
+}
+
+struct Row {
+  std::string name;
+  double ms, reference, budget;
+  const char* against;
+};
+
+}  // namespace
+
+int main() {
+  set_console_sink([](const char*, void*) {}, nullptr);  // stage messages off
+  std::printf("pipesim_raw_bench: %dx%d 12-bit RGGB, median of %d runs, one thread\n", kWidth, kHeight, kRuns);
+  const auto bayer = make_bayer(20261217);
+  const auto rgb = make_rgb(bayer);
+
+  std::vector<uint16_t> copy(kPixels), rgbCopy(3 * kPixels);
+  const double memcpyMs = median_ms([&] { std::memcpy(copy.data(), bayer.data(), kPixels * 2); });
+  const double rgbMemcpyMs = median_ms([&] { std::memcpy(rgbCopy.data(), rgb.data(), kPixels * 6); });
+  const double boxMs = median_ms([&] { box5x5(bayer.data(), copy.data()); });
+  std::printf("reference passes: memcpy %.2f ms, RGB memcpy %.2f ms, 5x5 box %.2f ms\n", memcpyMs, rgbMemcpyMs, boxMs);
+
+  Images im(bayer);
+  std::vector<Row> rows;
+
+  rows.push_back({"BLC", time_stage<vxisp_blc>(im, [](vxisp_blc& m) {
+                    m.enable = 1;
+                    for (int c = 0; c < 4; ++c) m.regs.level[0][c] = 64;
+                  }),
+                  memcpyMs, 2, "memcpy"});
+  rows.push_back({"AWBG", time_stage<vxisp_awbg>(im, [](vxisp_awbg& m) {
+                    m.enable = 1;
+                    const int32_t gains[4] = {1900, 1024, 1024, 1600};
+                    for (int c = 0; c < 4; ++c) m.regs.gain[0][c] = gains[c];
+                  }),
+                  memcpyMs, 2, "memcpy"});
+
+  std::vector<int32_t> lscTables(4 * 12 * 12);
+  for (int c = 0; c < 4; ++c) {
+    for (int j = 0; j < 12; ++j) {
+      for (int k = 0; k < 12; ++k) {
+        const int dx = k - 6, dy = j - 6;
+        lscTables[(c * 12 + j) * 12 + k] = 1024 + 12 * (dx * dx + dy * dy) + 8 * c;
+      }
+    }
+  }
+  std::vector<uint16_t> gainPlane(kPixels);
+  rows.push_back({"LSC", time_stage<vxisp_lsc>(im, [&](vxisp_lsc& m) {
+                    m.regs.gridX = m.regs.gridY = 12;
+                    m.regs.gainPlanes = lscTables.data();
+                    m.regs.pixelGainPlane = gainPlane.data();
+                  }),
+                  memcpyMs, 4, "memcpy"});
+
+  im.in->common.lsc2GainPlane = gainPlane.data();
+  rows.push_back({"LSC2", time_stage<vxisp_lsc2>(im, [](vxisp_lsc2& m) {
+                    m.enable = 1;
+                    m.regs.gridRows = m.regs.gridCols = 17;
+                    for (int i = 0; i < kLsc2Sectors; ++i) {
+                      m.regs.sectorWidth[i] = kWidth / 16;
+                      m.regs.sectorHeight[i] = kHeight / 16 + (i < (kHeight / 2) % 8 ? 1 : 0);
+                      m.regs.gradX[i] = std::min((32768 + m.regs.sectorWidth[i] / 2) / m.regs.sectorWidth[i], 4095);
+                      m.regs.gradY[i] = std::min((32768 + m.regs.sectorHeight[i] / 2) / m.regs.sectorHeight[i], 4095);
+                    }
+                    for (int c = 0; c < 4; ++c) {
+                      for (int j = 0; j < 17; ++j) {
+                        for (int k = 0; k < 17; ++k) {
+                          m.regs.gain[c][j * 17 + k] = 1024 + 10 * ((k - 8) * (k - 8) + (j - 8) * (j - 8));
+                        }
+                      }
+                    }
+                  }),
+                  memcpyMs, 4, "memcpy"});
+  im.in->common.lsc2GainPlane = nullptr;
+
+  rows.push_back({"DPC (0x8000, write-back)", time_stage<vxisp_dpcc>(im, [](vxisp_dpcc& m) {
+                    m.enable = 1;
+                    m.regs.sw_dpcc_mode = 0;
+                  }),
+                  boxMs, 20, "box"});
+
+  CtkRegs ctk{};
+  const int32_t matrix[9] = {60, -40, -20, -25, 50, -25, -10, -50, 60};
+  std::copy(matrix, matrix + 9, ctk.matrix);
+  ctk.lumaWeight[0] = 38, ctk.lumaWeight[1] = 75, ctk.lumaWeight[2] = 15;
+  ctk.darkRampBits = ctk.brightRampBits = 8;
+  for (int i = 0; i < 17; ++i) ctk.curve[i] = 400 + 36 * i;
+  std::vector<uint16_t> rgbOut(3 * kPixels);
+  rows.push_back({"CTK", median_ms([&] { ctk_kernel(rgb.data(), rgbOut.data(), kWidth, kHeight, 12, ctk); }),
+                  rgbMemcpyMs, 8, "RGB memcpy"});
+
+  // WDR with the identity curve and the nonlinear table as shipped.
+  WdrTables tables{};
+  std::vector<uint8_t> curve(32, 4), nonlinear(16, 4);
+  for (int i = 0; i <= 32; ++i) {
+    const uint32_t v = 512u * i;
+    for (int k = 0; k < 4; ++k) curve.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  }
+  for (int i = 0; i <= 16; ++i) {
+    const uint32_t v = 256u * i | (i == 16 ? 0xF00u : 0u);
+    for (int k = 0; k < 4; ++k) nonlinear.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  }
+  wdr_parse_tone_curve(curve.data(), curve.size(), &tables.curve);
+  wdr_parse_nonlinear(nonlinear.data(), nonlinear.size(), &tables.nonlinear);
+  std::vector<int32_t> stats(1 << 16);
+  rows.push_back({"WDR first run", median_ms([&] {
+                    wdr_kernel(rgb.data(), rgbOut.data(), kWidth, kHeight, tables, 0, stats.data(), gainPlane.data(),
+                               nullptr);
+                  }),
+                  boxMs, 30, "box"});
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pipesim_raw_bench";
+  std::filesystem::create_directories(folder);
+  const std::string text = (folder / "gainValue.dat").string();
+  rows.push_back({"WDR later run (gainValue.dat)", median_ms([&] {
+                    std::FILE* f = std::fopen(text.c_str(), "wb");
+                    wdr_kernel(rgb.data(), rgbOut.data(), kWidth, kHeight, tables, 1, stats.data(), gainPlane.data(), f);
+                    if (f) std::fclose(f);
+                  }),
+                  boxMs, 45, "box"});
+  std::filesystem::remove_all(folder);
+
+  bool all = true;
+  std::printf("%-32s %10s %8s %8s  %s\n", "stage", "ms", "ratio", "budget", "result");
+  for (const Row& r : rows) {
+    const double ratio = r.ms / r.reference;
+    const bool pass = ratio <= r.budget;
+    all = all && pass;
+    std::printf("%-32s %10.2f %8.2f %6.0fx %s  %s\n", r.name.c_str(), r.ms, ratio, r.budget, r.against,
+                pass ? "PASS" : "FAIL");
+  }
+  return all ? 0 : 1;
+}
