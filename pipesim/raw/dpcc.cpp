@@ -233,24 +233,42 @@ int dpcc_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pa
       rowInside[d] = r >= 0 && r < height;
     }
     const bool greenRow = ((y & 1) == 0) == greenAtOrigin;  // is (y, 0) green
+    const bool interiorRow = y >= 2 && y + 2 < height;
     for (int x = 0; x < width; ++x) {
       const bool green = greenRow == ((x & 1) == 0);
-      for (int dx = 0; dx < 5; ++dx) {
-        const int col = std::clamp(fold_index(x - 2 + dx, width), 0, width - 1);
-        for (int d = 0; d < 5; ++d) {
-          const size_t at = static_cast<size_t>(rowIndex[d]) * width + col;
-          bool fromOutput = false;
-          if (writeBack && rowInside[d]) {
-            // Row y-2 reads what was written; row y-1 only where row y's sample is
-            // green there (so the row y-1 sample is red or blue).
-            if (d == 0) {
-              fromOutput = true;
-            } else if (d == 1) {
-              const bool greenBelow = greenRow == ((col & 1) == 0);
-              fromOutput = greenBelow;
+      if (interiorRow && x >= 2 && x + 2 < width) {
+        // Inside: rows straight from the planes. Row y - 1 is read back at
+        // columns whose row-y sample is green: same parity as x when the
+        // judged sample is green, the other parity when it is not.
+        const size_t at = static_cast<size_t>(y - 2) * width + x - 2;
+        const uint16_t* r0 = (writeBack ? out : in) + at;
+        const uint16_t* r1same = (writeBack && green ? out : in) + at + width;
+        const uint16_t* r1other = (writeBack && !green ? out : in) + at + width;
+        const uint16_t* r2 = in + at + 2 * static_cast<size_t>(width);
+        for (int dx = 0; dx < 5; ++dx) {
+          window[0][dx] = r0[dx];
+          window[1][dx] = (dx & 1) ? r1other[dx] : r1same[dx];
+          window[2][dx] = r2[dx];
+          window[3][dx] = r2[dx + width];
+          window[4][dx] = r2[dx + 2 * static_cast<size_t>(width)];
+        }
+      } else {
+        for (int dx = 0; dx < 5; ++dx) {
+          const int col = std::clamp(fold_index(x - 2 + dx, width), 0, width - 1);
+          for (int d = 0; d < 5; ++d) {
+            const size_t at = static_cast<size_t>(rowIndex[d]) * width + col;
+            bool fromOutput = false;
+            if (writeBack && rowInside[d]) {
+              // Row y-2 reads what was written; row y-1 only where row y's sample is
+              // green there (so the row y-1 sample is red or blue).
+              if (d == 0) {
+                fromOutput = true;
+              } else if (d == 1) {
+                fromOutput = greenRow == ((col & 1) == 0);
+              }
             }
+            window[d][dx] = fromOutput ? out[at] : in[at];
           }
-          window[d][dx] = fromOutput ? out[at] : in[at];
         }
       }
       out[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(dpcc_judge(window, green, params));

@@ -42,6 +42,7 @@ struct Box {
   int rowPair;  // |dy|: 0 the centre row, 1 and 2 the rows above and below together
   int reach;
   uint32_t weight;
+  int shift;    // log2 of the weight, -1 when it is no power of two
 };
 
 struct ScaleKernel {
@@ -64,7 +65,8 @@ ScaleKernel build_kernel(int scale, int radius) {
     for (int a = 0; a <= radius; ++a) {
       const uint32_t here = 32u >> tap_shift(a, d, radius);
       const uint32_t next = a == radius ? 0 : 32u >> tap_shift(a + 1, d, radius);
-      if (here != next) k.boxes.push_back({d, a, here - next});
+      const uint32_t w = here - next;
+      if (w != 0) k.boxes.push_back({d, a, w, (w & (w - 1)) == 0 ? __builtin_ctz(w) : -1});
     }
   }
   return k;
@@ -148,13 +150,29 @@ class Smoother {
     }
     for (int k = 0; k < kWdrScales; ++k) {
       uint32_t* sum = sum_.data();
-      std::fill(sum, sum + width, 0u);
+      bool first = true;
       for (const Box& b : kernels_[k].boxes) {
         const uint32_t* hi = prefix_[b.rowPair].data() + kMaxRadius + b.reach + 1;
         const uint32_t* lo = prefix_[b.rowPair].data() + kMaxRadius - b.reach;
-        const uint32_t w = b.weight;
-        for (int x = 0; x < width; ++x) sum[x] += w * (hi[x] - lo[x]);
+        // Weights are powers of two for radii of 4 and more: shifts, same result mod 2^32.
+        if (b.shift >= 0) {
+          const int sh = b.shift;
+          if (first) {
+            for (int x = 0; x < width; ++x) sum[x] = (hi[x] - lo[x]) << sh;
+          } else {
+            for (int x = 0; x < width; ++x) sum[x] += (hi[x] - lo[x]) << sh;
+          }
+        } else {
+          const uint32_t w = b.weight;
+          if (first) {
+            for (int x = 0; x < width; ++x) sum[x] = w * (hi[x] - lo[x]);
+          } else {
+            for (int x = 0; x < width; ++x) sum[x] += w * (hi[x] - lo[x]);
+          }
+        }
+        first = false;
       }
+      if (first) std::fill(sum, sum + width, 0u);
       const uint32_t norm = kernels_[k].norm;
       const int shift = kernels_[k].shift;
       const uint32_t half = 1u << (shift - 1);
@@ -286,15 +304,25 @@ BlockSpan block_span(int pos, int blocks) {
 }
 
 // Local map: the previous run's block means around each pixel against its L.
+// Block gains depend only on (L, mean): tables over L for each mean present,
+// and one for the toe factor, are built once per run.
 class LocalGains {
  public:
-  LocalGains(const int32_t* means, int width, int height, const WdrConfig& config)
+  LocalGains(const int32_t* means, int width, int height, const WdrConfig& config, bool used)
       : config_(config), bx_(wdr_blocks(width)), by_(wdr_blocks(height)) {
+    if (!used) return;
     scaled_.resize(static_cast<size_t>(bx_) * by_);
     for (size_t b = 0; b < scaled_.size(); ++b) {
       const int64_t m = (int64_t{means[b]} * config.blockMeanFactor) >> 8;
       scaled_[b] = static_cast<int32_t>(std::clamp<int64_t>(m, 0, 4095)) & ~3;
+      auto& table = byMean_[scaled_[b] >> 2];
+      if (table.empty()) {
+        table.resize(kTableSize);
+        for (uint64_t L = 0; L < kTableSize; ++L) table[L] = static_cast<int32_t>(block_gain(L, scaled_[b]));
+      }
     }
+    toe_.resize(kTableSize);
+    for (uint64_t L = 0; L < kTableSize; ++L) toe_[L] = static_cast<int32_t>(toe(L));
     columns_.resize(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) columns_[x] = block_span(x, bx_);
   }
@@ -311,26 +339,36 @@ class LocalGains {
     const BlockSpan& col = columns_[x];
     const int64_t D = rowWeight_, E = col.w;
     const uint64_t L = s4 >> 2;
-    const int64_t gtl = block_gain(L, top_[col.lo]), gtr = block_gain(L, top_[col.hi]);
-    const int64_t gbl = block_gain(L, bottom_[col.lo]), gbr = block_gain(L, bottom_[col.hi]);
+    const int64_t gtl = lookup(L, top_[col.lo]), gtr = lookup(L, top_[col.hi]);
+    const int64_t gbl = lookup(L, bottom_[col.lo]), gbr = lookup(L, bottom_[col.hi]);
     const int64_t G = ((gtl * (512 - D) * (512 - E)) >> 18) + ((gtr * (512 - D) * E) >> 18) +
                       ((gbl * D * (512 - E)) >> 18) + ((gbr * D * E) >> 18);
-    const int64_t toe = std::min<int64_t>(static_cast<int64_t>(divide(L << 14, config_.toe + L)), kGainLimit);
+    const int64_t t = L < kTableSize ? toe_[L] : toe(L);
     *blended = G;
-    *clipped = std::min<int64_t>((G * toe) >> 14, config_.gainClip);
+    *clipped = std::min<int64_t>((G * t) >> 14, config_.gainClip);
   }
 
  private:
+  static constexpr uint64_t kTableSize = 16384;  // L of 16-bit low-pass values
+
+  int64_t lookup(uint64_t L, int32_t m) const {
+    return L < kTableSize ? byMean_[m >> 2][L] : block_gain(L, m);
+  }
   int64_t block_gain(uint64_t L, int32_t m) const {
     const uint64_t d = L + static_cast<uint64_t>(config_.localLumaOffset) + static_cast<uint64_t>(m);
     if (d == 0) return kGainOne;
     const uint64_t num = (((L * static_cast<uint64_t>(m)) >> 12) + config_.localNumeratorOffset + 4096) << 14;
     return std::min<int64_t>(static_cast<int64_t>(divide(num, d)), kGainLimit);
   }
+  int64_t toe(uint64_t L) const {
+    return std::min<int64_t>(static_cast<int64_t>(divide(L << 14, config_.toe + L)), kGainLimit);
+  }
 
   const WdrConfig& config_;
   int bx_, by_;
   std::vector<int32_t> scaled_;
+  std::vector<int32_t> byMean_[1024];  // by mean / 4
+  std::vector<int32_t> toe_;
   std::vector<BlockSpan> columns_;
   const int32_t* top_ = nullptr;
   const int32_t* bottom_ = nullptr;
@@ -359,7 +397,7 @@ void wdr_kernel(const uint16_t* bgrIn, uint16_t* bgrOut, int width, int height, 
   Smoother smoother(width, c);
   BlockSums sums(width, height);
   const GlobalGains global(tables.curve, c);
-  LocalGains local(previous.get(), width, height, c);
+  LocalGains local(previous.get(), width, height, c, c.localMode != 0);
   const auto pixel_row = [&](int y) { return bgrIn + 3 * w * static_cast<size_t>(y); };
   int lpRows = 0;  // rows of LP computed so far
 
