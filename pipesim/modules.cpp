@@ -64,9 +64,7 @@ ScopedModuleRegistration::~ScopedModuleRegistration() {
   }
 }
 
-void register_builtin_modules() {
-  register_raw_modules();
-}
+void register_builtin_modules() { register_raw_modules(); }
 
 void write_switch(void* object, const SwitchMember& member, int32_t value) {
   if (!object || member.offset == kNoMember) return;
