@@ -57,6 +57,9 @@ Eigen::Matrix<std::complex<double>, Degree, 1> polynomialRoots(const Eigen::Matr
         }
         const double coarse = std::pow(4.0, Degree + 2) * Eigen::NumTraits<double>::epsilon();
         for (int k = 0; k < Degree; ++k) {
+            // An exactly real root stays what it is: both evaluations below would be equal.
+            if (roots[k].imag() == 0.0)
+                continue;
             if (Eigen::internal::isMuchSmallerThan(std::abs(roots[k].imag()), std::abs(roots[k].real()), coarse)) {
                 const std::complex<double> real(roots[k].real());
                 if (std::abs(Eigen::poly_eval(p, real)) <= std::abs(Eigen::poly_eval(p, roots[k])))
