@@ -70,6 +70,29 @@ Eigen::Matrix<std::complex<double>, Degree, 1> polynomialRoots(const Eigen::Matr
     return roots;
 }
 
+// Eigen's MatrixBase::makeHouseholder for a real vector (c0, tail): the same operations,
+// inline on scalars.
+inline void makeHouseholder(double c0, const double *tail, int n, double *essential, double &tau, double &beta)
+{
+    double tailSqNorm = tail[0] * tail[0];
+    if (n == 2)
+        tailSqNorm = tailSqNorm + tail[1] * tail[1];
+    if (tailSqNorm <= (std::numeric_limits<double>::min)()) {
+        tau = 0.0;
+        beta = c0;
+        for (int i = 0; i < n; ++i)
+            essential[i] = 0.0;
+        return;
+    }
+    beta = std::sqrt(c0 * c0 + tailSqNorm);
+    if (c0 >= 0.0)
+        beta = -beta;
+    const double denominator = c0 - beta;
+    for (int i = 0; i < n; ++i)
+        essential[i] = tail[i] / denominator;
+    tau = (beta - c0) / beta;
+}
+
 // Eigenvalues of the 4x4 companion matrix A, computed with the operations of
 // Eigen::EigenSolver (real Schur form by Francis double-shift QR, then the 1x1 and 2x2
 // blocks) in the same order, so the results are the same bits. A companion matrix is
@@ -229,25 +252,25 @@ Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matr
                     const bool firstIteration = k == im;
                     const Eigen::Vector3d v = firstIteration ? first : Eigen::Vector3d(T.block<3, 1>(k, k - 1));
                     double tau, beta;
-                    Eigen::Matrix<double, 2, 1> ess;
-                    v.makeHouseholder(ess, tau, beta);
+                    double ess[2];
+                    makeHouseholder(v[0], &v[1], 2, ess, tau, beta);
                     if (beta != 0.0) {
                         if (firstIteration && k > il)
                             T(k, k - 1) = -T(k, k - 1);
                         else if (!firstIteration)
                             T(k, k - 1) = beta;
                         if (tau != 0.0)
-                            reflect(k, 2, ess.data(), tau, k, (std::min)(iu, k + 3));
+                            reflect(k, 2, ess, tau, k, (std::min)(iu, k + 3));
                     }
                 }
-                const Eigen::Matrix<double, 2, 1> v = T.block<2, 1>(iu - 1, iu - 2);
                 double tau, beta;
-                Eigen::Matrix<double, 1, 1> ess;
-                v.makeHouseholder(ess, tau, beta);
+                double ess[1];
+                const double tail = T(iu, iu - 2);
+                makeHouseholder(T(iu - 1, iu - 2), &tail, 1, ess, tau, beta);
                 if (beta != 0.0) {
                     T(iu - 1, iu - 2) = beta;
                     if (tau != 0.0)
-                        reflect(iu - 1, 1, ess.data(), tau, iu - 1, iu);
+                        reflect(iu - 1, 1, ess, tau, iu - 1, iu);
                 }
                 for (int i = im + 2; i <= iu; ++i) {
                     T(i, i - 2) = 0.0;

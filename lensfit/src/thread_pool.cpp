@@ -4,12 +4,12 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
-#include <cstdlib>
-#include <memory>
 
 namespace lensfit {
 
@@ -46,8 +46,9 @@ int threadCount()
     return cores > 0 ? static_cast<int>(cores) : 1;
 }
 
-// Workers wait for a batch, take task indices from a shared counter and report when
-// the batch is done; the owner thread takes indices too.
+// Workers wait for a batch and take task indices from its counter; the owner takes
+// indices too and waits only for tasks that were taken, never for a worker that has
+// not woken yet (on a busy machine it may not get a core for a while).
 class WorkerPool {
 public:
     explicit WorkerPool(int workers)
@@ -71,39 +72,51 @@ public:
 
     void run(int count, const std::function<void(int)> &task)
     {
-        std::vector<std::exception_ptr> errors(count);
+        auto batch = std::make_shared<Batch>(count, task);
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            task_ = &task;
-            errors_ = &errors;
-            count_ = count;
-            next_ = 0;
-            busyWorkers_ = static_cast<int>(threads_.size());
-            ++batch_;
+            current_ = batch;
+            ++generation_;
         }
         wake_.notify_all();
-        runTasks();
+        runTasks(*batch);
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            done_.wait(lock, [this] { return busyWorkers_ == 0; });
-            task_ = nullptr;
-            errors_ = nullptr;
+            finished_.wait(lock, [&] { return batch->completed == count; });
+            current_.reset();
         }
-        for (const std::exception_ptr &error : errors) {
+        for (const std::exception_ptr &error : batch->errors) {
             if (error)
                 std::rethrow_exception(error);
         }
     }
 
 private:
-    void runTasks()
+    struct Batch {
+        Batch(int n, const std::function<void(int)> &t) : count(n), task(t), errors(n) {}
+        const int count;
+        // Called only for a taken index: the owner keeps it alive until all taken tasks ended.
+        const std::function<void(int)> &task;
+        std::vector<std::exception_ptr> errors;
+        std::atomic<int> next{0};
+        int completed = 0; // guarded by the pool's mutex
+    };
+
+    void runTasks(Batch &batch)
     {
-        for (int i = next_++; i < count_; i = next_++) {
+        for (int i = batch.next++; i < batch.count; i = batch.next++) {
             try {
-                (*task_)(i);
+                batch.task(i);
             } catch (...) {
-                (*errors_)[i] = std::current_exception();
+                batch.errors[i] = std::current_exception();
             }
+            bool last = false;
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                last = ++batch.completed == batch.count;
+            }
+            if (last)
+                finished_.notify_all();
         }
     }
 
@@ -111,36 +124,26 @@ private:
     {
         long seen = 0;
         for (;;) {
+            std::shared_ptr<Batch> batch;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return stopping_ || batch_ != seen; });
+                wake_.wait(lock, [&] { return stopping_ || (generation_ != seen && current_); });
                 if (stopping_)
                     return;
-                seen = batch_;
+                seen = generation_;
+                batch = current_;
             }
-            runTasks();
-            bool last = false;
-            {
-                const std::lock_guard<std::mutex> lock(mutex_);
-                last = --busyWorkers_ == 0;
-            }
-            if (last)
-                done_.notify_one();
+            runTasks(*batch);
         }
     }
 
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable done_;
+    std::condition_variable finished_;
     bool stopping_ = false;
-    long batch_ = 0;
-    int busyWorkers_ = 0;
-    // The current batch; written under the mutex before the workers are woken.
-    const std::function<void(int)> *task_ = nullptr;
-    std::vector<std::exception_ptr> *errors_ = nullptr;
-    int count_ = 0;
-    std::atomic<int> next_{0};
+    long generation_ = 0;
+    std::shared_ptr<Batch> current_;
 };
 
 namespace {

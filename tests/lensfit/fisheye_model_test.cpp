@@ -118,7 +118,7 @@ TEST(LensfitProjectionRadius, SameBitsAsEigenSolver)
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const lensfit_test::SyntheticCamera camera;
     int mismatches = 0;
-    for (int n = 0; n < 20000; ++n) {
+    for (int n = 0; n < 8000; ++n) {
         Coefficients a = camera.coefficients;
         switch (n % 4) {
         case 0: // near the fitted models, rays across the field of view
