@@ -16,8 +16,15 @@ using namespace lensfit;
 
 namespace {
 
+// Threads of this process. The first thread ever started may also start helper threads
+// of a sanitizer runtime: one is started and joined first so that they are counted.
 int processThreads()
 {
+    static const bool settled = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)settled;
     int n = 0;
     if (DIR *dir = opendir("/proc/self/task")) {
         while (const dirent *entry = readdir(dir))
