@@ -2,6 +2,7 @@
 
 #include "center_search.h"
 #include "lensfit/lensfit.h"
+#include "thread_pool.h"
 
 #include <cmath>
 #include <cstdio>
@@ -33,6 +34,7 @@ double FisheyeModel::calibrate()
 
 double calibrate(FisheyeModel &model, const RefinementSteps &steps)
 {
+    const ThreadScope threads;
     std::printf("\nfindCenter process:\n\n");
     const double centerError = findCenter(model);
     std::printf("\nfindCenter result:\n\n");

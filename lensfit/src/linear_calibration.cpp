@@ -125,14 +125,14 @@ std::optional<int> chooseExtrinsicCandidate(const std::vector<Eigen::Matrix3d> &
     return choice;
 }
 
-void calibrateAtCenter(FisheyeModel &model)
+bool calibrateAtCenter(FisheyeModel &model)
 {
     const int M = model.boardCount();
     const int N = model.pointCount();
     // Six pose unknowns per board need at least six points.
     if (M == 0 || N < 6) {
         failCenter(model);
-        return;
+        return false;
     }
     Eigen::VectorXd X = Eigen::Map<const Eigen::VectorXd>(model.boardX.data(), N);
     Eigen::VectorXd Y = Eigen::Map<const Eigen::VectorXd>(model.boardY.data(), N);
@@ -147,7 +147,7 @@ void calibrateAtCenter(FisheyeModel &model)
                                                        : chooseExtrinsicCandidate(kept, X, Y, Xp, Yp);
         if (!chosen) {
             failCenter(model);
-            return;
+            return false;
         }
         model.extrinsics[b] = kept[*chosen];
     }
@@ -155,11 +155,12 @@ void calibrateAtCenter(FisheyeModel &model)
     const std::optional<Eigen::VectorXd> x = findPolynomial(model);
     if (!x) {
         failCenter(model);
-        return;
+        return false;
     }
     model.coefficients = {(*x)[0], 0.0, (*x)[1], (*x)[2], (*x)[3]};
     for (int b = 0; b < M; ++b)
         model.extrinsics[b](2, 2) = (*x)[4 + b];
+    return true;
 }
 
 } // namespace lensfit

@@ -20,8 +20,9 @@ std::optional<int> chooseExtrinsicCandidate(const std::vector<Eigen::Matrix3d> &
                                             const Eigen::VectorXd &X, const Eigen::VectorXd &Y,
                                             const Eigen::VectorXd &Xp, const Eigen::VectorXd &Yp);
 
-// Calibrates every board and the polynomial at the model's current centre. On failure
-// every extrinsic matrix becomes zero and the coefficients are kept.
-void calibrateAtCenter(FisheyeModel &model);
+// Calibrates every board and the polynomial at the model's current centre and returns
+// true. On failure every extrinsic matrix becomes zero, the coefficients are kept and
+// the result is false.
+bool calibrateAtCenter(FisheyeModel &model);
 
 } // namespace lensfit

@@ -463,7 +463,21 @@ std::optional<Eigen::VectorXd> findPolynomial(const FisheyeModel &model)
     const std::optional<int> n = constraintRadiusLimit(model);
     if (!n)
         return std::nullopt;
-    const Eigen::MatrixXd D = derivativeConstraints(*n, model.degree, M);
+    // The constraints depend only on the observed rows and the board count, which stay
+    // the same for every centre the search tries: build them once per thread.
+    thread_local struct {
+        int n = -1;
+        int degree = -1;
+        int boards = -1;
+        Eigen::MatrixXd D;
+    } constraints;
+    if (constraints.n != *n || constraints.degree != model.degree || constraints.boards != M) {
+        constraints.D = derivativeConstraints(*n, model.degree, M);
+        constraints.n = *n;
+        constraints.degree = model.degree;
+        constraints.boards = M;
+    }
+    const Eigen::MatrixXd &D = constraints.D;
     const Eigen::Index nv = M + 4;
     Eigen::VectorXd x = Eigen::VectorXd::Zero(nv);
     const int status = lsqlin(C, d, -D, Eigen::VectorXd::Constant(D.rows(), -DBL_MAX),

@@ -3,8 +3,12 @@
 #include <ceres/ceres.h>
 #include <ceres/rotation.h>
 
+#include "thread_pool.h"
+
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 
 namespace lensfit {
 
@@ -81,6 +85,7 @@ Intinsics_COST::Intinsics_COST(const FisheyeModel &model) : model_(model)
         for (int k = 0; k < model_.pointCount(); ++k)
             cameraPoints_.push_back(boardPointInCamera(model_.extrinsics[b], model_.boardX[k], model_.boardY[k]));
     }
+    projected_.resize(cameraPoints_.size());
 }
 
 bool Intinsics_COST::operator()(const double *intrinsics, double *residual) const
@@ -88,6 +93,19 @@ bool Intinsics_COST::operator()(const double *intrinsics, double *residual) cons
     Coefficients scaled;
     for (int k = 0; k < 5; ++k)
         scaled[k] = intrinsics[5 + k] * model_.coefficients[k];
+    // Steps in the centre and affine parameters leave the polynomial, and so every
+    // projection, as it was: only a new polynomial projects the points again.
+    if (!projectedValid_ || std::memcmp(scaled.data(), projectedWith_.data(), sizeof scaled) != 0) {
+        const int total = static_cast<int>(cameraPoints_.size());
+        const int chunks = (total + kProjectionChunk - 1) / kProjectionChunk;
+        parallelFor(chunks, [&](int chunk) {
+            const int end = std::min(total, (chunk + 1) * kProjectionChunk);
+            for (int i = chunk * kProjectionChunk; i < end; ++i)
+                projected_[i] = worldToImage(scaled, cameraPoints_[i]);
+        });
+        projectedWith_ = scaled;
+        projectedValid_ = true;
+    }
     const double c = intrinsics[2];
     const double d = intrinsics[3];
     const double e = intrinsics[4];
@@ -97,7 +115,7 @@ bool Intinsics_COST::operator()(const double *intrinsics, double *residual) cons
     double sum = 0.0;
     for (int b = 0; b < model_.boardCount(); ++b) {
         for (int k = 0; k < points; ++k) {
-            const Eigen::Vector2d uv = worldToImage(scaled, cameraPoints_[static_cast<std::size_t>(b) * points + k]);
+            const Eigen::Vector2d &uv = projected_[static_cast<std::size_t>(b) * points + k];
             const ImagePoint &obs = model_.observedPoints[b][k];
             const double dr = obs.x() - (c * uv.x() + d * uv.y() + cy);
             const double dc = obs.y() - (e * uv.x() + uv.y() + cx);
@@ -108,44 +126,71 @@ bool Intinsics_COST::operator()(const double *intrinsics, double *residual) cons
     return std::isfinite(sum);
 }
 
+namespace {
+
+// Solves the pose of board b with the intrinsics fixed; returns the new [r1 r2 t].
+Eigen::Matrix3d solvePose(const FisheyeModel &model, int b)
+{
+    const Eigen::Matrix3d &E = model.extrinsics[b];
+    Eigen::Matrix3d R;
+    R.col(0) = E.col(0);
+    R.col(1) = E.col(1);
+    R.col(2) = E.col(0).cross(E.col(1));
+    double quaternion[4];
+    ceres::RotationMatrixToQuaternion(ceres::ColumnMajorAdapter3x3(static_cast<const double *>(R.data())), quaternion);
+    double pose[6];
+    ceres::QuaternionToAngleAxis(quaternion, pose);
+    pose[3] = E(0, 2);
+    pose[4] = E(1, 2);
+    pose[5] = E(2, 2);
+
+    ceres::Problem problem;
+    for (int k = 0; k < model.pointCount(); ++k) {
+        const ImagePoint &obs = model.observedPoints[b][k];
+        auto *cost = new ceres::NumericDiffCostFunction<ReprojectionError_COST, ceres::RIDDERS, 2, 6>(
+            new ReprojectionError_COST(obs.x(), obs.y(), model.boardX[k], model.boardY[k], model),
+            ceres::TAKE_OWNERSHIP, 2, ceres::NumericDiffOptions());
+        problem.AddResidualBlock(cost, nullptr, pose);
+    }
+    ceres::Solver::Summary summary;
+    ceres::Solve(solverOptions(), &problem, &summary);
+
+    ceres::AngleAxisToRotationMatrix(pose, R.data());
+    Eigen::Matrix3d solved;
+    solved.col(0) = R.col(0);
+    solved.col(1) = R.col(1);
+    solved.col(2) = Eigen::Vector3d(pose[3], pose[4], pose[5]);
+    return solved;
+}
+
+} // namespace
+
 void refinePoses(FisheyeModel &model)
 {
-    const ceres::Solver::Options options = solverOptions();
-    for (int b = 0; b < model.boardCount(); ++b) {
-        std::printf("%d,", b);
-        Eigen::Matrix3d &E = model.extrinsics[b];
-        Eigen::Matrix3d R;
-        R.col(0) = E.col(0);
-        R.col(1) = E.col(1);
-        R.col(2) = E.col(0).cross(E.col(1));
-        double quaternion[4];
-        ceres::RotationMatrixToQuaternion(ceres::ColumnMajorAdapter3x3(static_cast<const double *>(R.data())), quaternion);
-        double pose[6];
-        ceres::QuaternionToAngleAxis(quaternion, pose);
-        pose[3] = E(0, 2);
-        pose[4] = E(1, 2);
-        pose[5] = E(2, 2);
-
-        ceres::Problem problem;
-        for (int k = 0; k < model.pointCount(); ++k) {
-            const ImagePoint &obs = model.observedPoints[b][k];
-            auto *cost = new ceres::NumericDiffCostFunction<ReprojectionError_COST, ceres::RIDDERS, 2, 6>(
-                new ReprojectionError_COST(obs.x(), obs.y(), model.boardX[k], model.boardY[k], model),
-                ceres::TAKE_OWNERSHIP, 2, ceres::NumericDiffOptions());
-            problem.AddResidualBlock(cost, nullptr, pose);
+    // The boards' solves read only the intrinsics and their own pose, so they run at
+    // once; results, lines and a failure are then taken in board order.
+    const ThreadScope threads;
+    const int boards = model.boardCount();
+    std::vector<Eigen::Matrix3d> solved(boards);
+    std::vector<std::exception_ptr> errors(boards);
+    parallelFor(boards, [&](int b) {
+        try {
+            solved[b] = solvePose(model, b);
+        } catch (...) {
+            errors[b] = std::current_exception();
         }
-        ceres::Solver::Summary summary;
-        ceres::Solve(options, &problem, &summary);
-
-        ceres::AngleAxisToRotationMatrix(pose, R.data());
-        E.col(0) = R.col(0);
-        E.col(1) = R.col(1);
-        E.col(2) = Eigen::Vector3d(pose[3], pose[4], pose[5]);
+    });
+    for (int b = 0; b < boards; ++b) {
+        std::printf("%d,", b);
+        if (errors[b])
+            std::rethrow_exception(errors[b]);
+        model.extrinsics[b] = solved[b];
     }
 }
 
 void refineIntrinsics(FisheyeModel &model, AffineParameters &affine)
 {
+    const ThreadScope threads;
     const Coefficients base = model.coefficients;
     double intrinsics[10] = {1.0, 1.0, affine.c, affine.d, affine.e, 1.0, 1.0, 1.0, 1.0, 1.0};
     ceres::Problem problem;
@@ -165,6 +210,7 @@ void refineIntrinsics(FisheyeModel &model, AffineParameters &affine)
 
 double refineParameters(double error0, FisheyeModel &model, const RefinementSteps &steps)
 {
+    const ThreadScope threads;
     std::printf("Starting refinement of extrinsic parameters...\n");
     AffineParameters affine;
     double previous = 0.0;

@@ -40,9 +40,16 @@ public:
     bool operator()(const double *intrinsics, double *residual) const;
 
 private:
+    static constexpr int kProjectionChunk = 64;
+
     FisheyeModel model_;
     // Camera-frame board points; the poses are fixed for the functor's lifetime.
     std::vector<Eigen::Vector3d> cameraPoints_;
+    // Ideal offsets of cameraPoints_ under the polynomial projectedWith_. Ceres calls
+    // the functor from one thread at a time.
+    mutable std::vector<Eigen::Vector2d> projected_;
+    mutable Coefficients projectedWith_{};
+    mutable bool projectedValid_ = false;
 };
 
 // Pose solve of every board with the intrinsics fixed; prints "b," per board.

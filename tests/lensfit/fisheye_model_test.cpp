@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
+#include <Eigen/Eigenvalues>
+#include <unsupported/Eigen/Polynomials>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <ostream>
+#include <random>
 
 using namespace lensfit;
 
@@ -74,6 +78,75 @@ INSTANTIATE_TEST_SUITE_P(Cases, LensfitProjectionRadius, ::testing::ValuesIn(kRa
 TEST(LensfitProjectionRadius, MatchesTheDocumentedRoot)
 {
     EXPECT_NEAR(projectionRadius({-200, 0, 0.001, 0, 1e-9}, 0.0), 413.304, 1e-3);
+}
+
+// The radius through Eigen's own polynomial solver steps: eigenvalues of the balanced
+// companion matrix with Eigen::EigenSolver, real parts snapped where the imaginary part
+// is noise, smallest positive real root.
+double eigenSolverRadius(const Coefficients &a, double m)
+{
+    Eigen::Matrix<double, 5, 1> p;
+    p << a[0], -m, a[2], a[3], a[4];
+    Eigen::internal::companion<double, 4> companion(p);
+    companion.balance();
+    const Eigen::EigenSolver<Eigen::Matrix4d> eigen(companion.denseMatrix(), false);
+    Eigen::Matrix<std::complex<double>, 4, 1> roots = eigen.eigenvalues();
+    const double coarse = std::pow(4.0, 6) * Eigen::NumTraits<double>::epsilon();
+    double best = kInf;
+    for (int k = 0; k < 4; ++k) {
+        if (Eigen::internal::isMuchSmallerThan(std::abs(roots[k].imag()), std::abs(roots[k].real()), coarse)) {
+            const std::complex<double> real(roots[k].real());
+            if (std::abs(Eigen::poly_eval(p, real)) <= std::abs(Eigen::poly_eval(p, roots[k])))
+                roots[k] = real;
+        }
+        if (roots[k].imag() > -0x1p-52 && roots[k].imag() < 0x1p-52 && roots[k].real() > 0.0 && roots[k].real() < best)
+            best = roots[k].real();
+    }
+    return best;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The quartic's own root solve must give Eigen's result to the last bit: calibration
+// results are compared bit for bit across versions and thread counts.
+TEST(LensfitProjectionRadius, SameBitsAsEigenSolver)
+{
+    std::mt19937 engine(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const lensfit_test::SyntheticCamera camera;
+    int mismatches = 0;
+    for (int n = 0; n < 8000; ++n) {
+        Coefficients a = camera.coefficients;
+        switch (n % 4) {
+        case 0: // near the fitted models, rays across the field of view
+            for (double &v : a)
+                v *= 0.5 + unit(engine);
+            break;
+        case 1: // signs and scales anywhere: complex roots, no positive root, two positive roots
+            for (double &v : a)
+                v = (unit(engine) - 0.5) * std::pow(10.0, 6.0 * unit(engine) - 3.0) * (v == 0.0 ? 0.0 : 1.0);
+            a[0] = (unit(engine) - 0.5) * 400.0;
+            a[4] = (unit(engine) - 0.5) * std::pow(10.0, -6.0 * unit(engine) - 6.0);
+            break;
+        case 2: // even quartic, a double root at 0 for m = 0
+            a = {0.0, 0.0, unit(engine), 0.0, unit(engine) * 1e-6};
+            break;
+        default: // integer roots: repeated and clustered eigenvalues
+            a = {std::floor(unit(engine) * 5.0), 0.0, std::floor(unit(engine) * 7.0) - 3.0,
+                 std::floor(unit(engine) * 5.0) - 2.0, 1.0};
+            break;
+        }
+        const double m = n % 4 == 3 ? std::floor(unit(engine) * 9.0) - 4.0 : (unit(engine) - 0.5) * 6.0;
+        const double expected = eigenSolverRadius(a, m);
+        const double rho = projectionRadius(a, m);
+        if (!sameBits(rho, expected) && mismatches++ < 5)
+            ADD_FAILURE() << "a = " << a[0] << ", " << a[2] << ", " << a[3] << ", " << a[4] << ", m = " << m
+                          << ": " << rho << " instead of " << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(LensfitWorldToImage, SplitsTheRadiusAlongRowAndColumn)

@@ -1,13 +1,18 @@
 // Synthetic fisheye calibration: timings, fit counts and accuracy.
-//   lensfit_bench                one 1920x1080 run, 10 boards x 88 points, sigma 0.3, with its transcript
+//   lensfit_bench                1920x1080, 10 boards x 88 points, sigma 0.3: the median of 5 calls with
+//                                1 thread and with all threads side by side (transcript of the first call
+//                                on stdout); exit 1 on an accuracy miss or when the two differ in any output
 //   lensfit_bench --sweep        3/5/10/20 boards x sigma 0.1/0.3/0.5 x seeds; exit 1 on an accuracy miss
 //   --no-shortcut                solve every polynomial fit with the QP solver
-//   --boards N --sigma S --seed K   change the single run's data set
+//   --boards N --sigma S --seed K   change the data set
+//   --runs N                     calls per thread count (default 5)
 #include "calibration.h"
 #include "lensfit/lensfit.h"
 #include "polynomial_fit.h"
 #include "synthetic_fisheye.h"
+#include "thread_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -40,10 +45,14 @@ struct RunResult {
     double rmsToTruth = 0.0;
     double centreSeconds = 0.0;
     std::vector<double> iterationSeconds;
+    double poseSeconds = 0.0;
+    double intrinsicSeconds = 0.0;
     double totalSeconds = 0.0;
     long fits = 0;
     long qpFits = 0;
     bool centreInside = false;
+    double centreDistance = 0.0;
+    CalibrationOutputs outputs{};
 
     double errorPerPoint() const { return error / (boards * points); }
     double noiseFloorLimit() const { return 1.4 * 2.0 * sigma * sigma; }
@@ -96,7 +105,7 @@ private:
     int saved_;
 };
 
-RunResult runOnce(int boards, double sigma, std::uint32_t seed)
+SyntheticData benchData(int boards, double sigma, std::uint32_t seed)
 {
     SyntheticSetup setup = fullHdSetup();
     setup.boards = boards;
@@ -105,10 +114,13 @@ RunResult runOnce(int boards, double sigma, std::uint32_t seed)
     setup.square = 30.0;
     setup.sigma = sigma;
     setup.seed = seed;
-    const SyntheticData data = makeSyntheticData(setup);
+    return makeSyntheticData(setup);
+}
 
+RunResult runOnce(const SyntheticData &data, double sigma, std::uint32_t seed)
+{
     RunResult r;
-    r.boards = boards;
+    r.boards = data.boardCount();
     r.points = data.pointsPerBoard();
     r.sigma = sigma;
     r.seed = seed;
@@ -128,6 +140,12 @@ RunResult runOnce(int boards, double sigma, std::uint32_t seed)
             firstIteration = false;
         }
         refinePoses(model);
+        r.poseSeconds += seconds(iterationStart, Clock::now());
+    };
+    steps.intrinsics = [&](FisheyeModel &model, AffineParameters &affine) {
+        const Clock::time_point t = Clock::now();
+        refineIntrinsics(model, affine);
+        r.intrinsicSeconds += seconds(t, Clock::now());
     };
     steps.error = [&](const FisheyeModel &model) {
         const double e = reprojectionError(model);
@@ -144,6 +162,8 @@ RunResult runOnce(int boards, double sigma, std::uint32_t seed)
     r.status = calibrationStatus(r.error, modelOutputs(model));
     r.rmsToTruth = rmsToTruth(model, data);
     r.centreInside = model.cx > 0.0 && model.cx < data.camera.width && model.cy > 0.0 && model.cy < data.camera.height;
+    r.centreDistance = std::hypot(model.cx - data.camera.cx, model.cy - data.camera.cy);
+    r.outputs = modelOutputs(model);
     r.fits = diagnostics.fits;
     r.qpFits = diagnostics.qpFits;
     return r;
@@ -176,7 +196,7 @@ int sweep()
                 RunResult r;
                 {
                     const SilencedStdout quiet;
-                    r = runOnce(boards, sigma, seed);
+                    r = runOnce(benchData(boards, sigma, seed), sigma, seed);
                 }
                 double iterMax = 0.0;
                 for (double s : r.iterationSeconds)
@@ -193,6 +213,77 @@ int sweep()
     return misses ? 1 : 0;
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+struct ThreadRuns {
+    int threads = 1;
+    std::vector<RunResult> runs;
+
+    double medianOf(double RunResult::*field) const
+    {
+        std::vector<double> v;
+        for (const RunResult &r : runs)
+            v.push_back(r.*field);
+        return median(v);
+    }
+};
+
+bool sameBits(const CalibrationOutputs &a, const CalibrationOutputs &b)
+{
+    return std::memcmp(a.data(), b.data(), sizeof a) == 0;
+}
+
+// Median of `runs` calls with one thread and with all threads, the first call's
+// transcript on stdout.
+int sideBySide(int boards, double sigma, std::uint32_t seed, int runs)
+{
+    const SyntheticData data = benchData(boards, sigma, seed);
+    std::vector<ThreadRuns> table;
+    for (const int threads : {1, 0}) {
+        setThreadCount(threads);
+        ThreadRuns row;
+        row.threads = threadCount();
+        for (int i = 0; i < runs; ++i) {
+            if (table.empty() && i == 0) {
+                row.runs.push_back(runOnce(data, sigma, seed));
+                std::fflush(stdout);
+            } else {
+                const SilencedStdout quiet;
+                row.runs.push_back(runOnce(data, sigma, seed));
+            }
+        }
+        table.push_back(row);
+    }
+    setThreadCount(0);
+
+    const RunResult &first = table[0].runs[0];
+    printSummary(first);
+    bool identical = true;
+    for (const ThreadRuns &row : table) {
+        for (const RunResult &r : row.runs)
+            identical = identical && sameBits(r.outputs, first.outputs) && r.error == first.error;
+    }
+
+    std::fprintf(stderr, "\n--- lensfit with 1 thread and all threads, median of %d calls ---\n", runs);
+    std::fprintf(stderr, "threads  call_s  centre_s  poses_s  intrinsics_s  err/pt_px^2  rms_truth_px  centre_dist_px\n");
+    for (const ThreadRuns &row : table) {
+        const RunResult &r = row.runs[0];
+        std::fprintf(stderr, "%7d %7.3f %9.3f %8.3f %13.3f %12.4f %13.4f %15.4f\n", row.threads,
+                     row.medianOf(&RunResult::totalSeconds), row.medianOf(&RunResult::centreSeconds),
+                     row.medianOf(&RunResult::poseSeconds), row.medianOf(&RunResult::intrinsicSeconds),
+                     r.errorPerPoint(), r.rmsToTruth, r.centreDistance);
+    }
+    const double speedUp = table[0].medianOf(&RunResult::totalSeconds) / table[1].medianOf(&RunResult::totalSeconds);
+    std::fprintf(stderr, "speed-up 1 -> %d threads  %.2fx\n", table[1].threads, speedUp);
+    std::fprintf(stderr, "outputs of every call    %s\n", identical ? "identical" : "DIFFER");
+    return first.accurate() && identical ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -201,6 +292,7 @@ int main(int argc, char **argv)
     int boards = 10;
     double sigma = 0.3;
     unsigned long seed = 2024;
+    int runs = 5;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--sweep") == 0) {
@@ -213,19 +305,19 @@ int main(int argc, char **argv)
             sigma = std::atof(argv[++i]);
         } else if (std::strcmp(argv[i], "--seed") == 0 && hasValue) {
             seed = std::strtoul(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
+            runs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--sweep] [--no-shortcut] [--boards N] [--sigma S] [--seed K]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--sweep] [--no-shortcut] [--boards N] [--sigma S] [--seed K] [--runs N]\n",
+                         argv[0]);
             return 2;
         }
     }
     if (runSweep)
         return sweep();
-    if (boards < 3 || boards > 40 || !(sigma >= 0.0)) {
-        std::fprintf(stderr, "boards must be 3..40 and sigma >= 0\n");
+    if (boards < 3 || boards > 40 || !(sigma >= 0.0) || runs < 1 || runs > 100) {
+        std::fprintf(stderr, "boards must be 3..40, sigma >= 0 and runs 1..100\n");
         return 2;
     }
-    const RunResult r = runOnce(boards, sigma, static_cast<std::uint32_t>(seed));
-    std::fflush(stdout);
-    printSummary(r);
-    return r.accurate() ? 0 : 1;
+    return sideBySide(boards, sigma, static_cast<std::uint32_t>(seed), runs);
 }

@@ -1,0 +1,37 @@
+// Worker threads of one calibration call.
+#pragma once
+
+#include <functional>
+
+namespace lensfit {
+
+// Threads a calibration may use. 0 (the default) means the LENSFIT_THREADS environment
+// variable when it holds a positive number, otherwise the machine's cores; 1 runs
+// everything in the caller's thread. Read when a call starts.
+void setThreadCount(int count);
+int threadCount();
+
+// Runs task(0) ... task(count - 1) and returns when all have ended. On the thread that
+// owns an active ThreadScope the tasks are shared with its workers (in any order, the
+// caller taking part); elsewhere, workers included, they run in order on this thread.
+// The exception of the lowest failing task is rethrown after all have ended.
+void parallelFor(int count, const std::function<void(int)> &task);
+
+class WorkerPool;
+
+// While alive, parallelFor on the creating thread uses threadCount() threads: this one
+// and workers that the scope starts and joins in its destructor. A scope opened while
+// another is active on the same thread reuses it. Not copyable; stays on its thread.
+class ThreadScope {
+public:
+    ThreadScope();
+    ~ThreadScope();
+    ThreadScope(const ThreadScope &) = delete;
+    ThreadScope &operator=(const ThreadScope &) = delete;
+
+private:
+    bool outermost_ = false;
+    WorkerPool *pool_ = nullptr; // owned; null when reusing an outer scope or running serially
+};
+
+} // namespace lensfit
