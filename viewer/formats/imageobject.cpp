@@ -151,6 +151,41 @@ int imageObject::renderMosaic(std::vector<uint16_t> &&samples, const FrameLayout
     return int(count * 3);
 }
 
+std::vector<int64_t> imageObject::readOutKey(int outputType, int frameMask) const
+{
+    return {outputType, frameMask, bayerPattern_, width_, height_};
+}
+
+bool imageObject::serveReadOut(int outputType, int frameMask, uint8_t *destination, int size)
+{
+    if (!destination || size < 0 || cachedReadOut_.size() != size_t(size) || cachedKey_.empty()
+        || cachedKey_ != readOutKey(outputType, frameMask))
+        return false;
+    std::copy(cachedReadOut_.begin(), cachedReadOut_.end(), destination);
+    return true;
+}
+
+int imageObject::keepReadOut(int outputType, int frameMask, const uint8_t *destination, int size)
+{
+    ++readOutDecodes_;
+    dropReadOut();
+    if (size <= 0 || !destination)
+        return size;
+    try {
+        cachedReadOut_.assign(destination, destination + size);
+        cachedKey_ = readOutKey(outputType, frameMask);
+    } catch (const std::bad_alloc &) {
+        dropReadOut(); // no cache then; the read-out itself stands
+    }
+    return size;
+}
+
+void imageObject::dropReadOut()
+{
+    cachedKey_.clear();
+    std::vector<uint8_t>().swap(cachedReadOut_);
+}
+
 std::vector<uint8_t> imageObject::wordsOf(const std::vector<uint16_t> &samples)
 {
     std::vector<uint8_t> bytes(samples.size() * 2);
