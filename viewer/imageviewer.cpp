@@ -57,7 +57,9 @@ bool imageViewer::render(int frameMask, int outputType)
     const int w = image_->width() % 65536;
     const int h = image_->height() % 65536;
     // Filled aside: a refused read-out keeps the picture on show instead of an unfilled one.
-    auto picture = std::make_unique<QImage>(w, h, format);
+    if (spare_.width() != w || spare_.height() != h || spare_.format() != format)
+        spare_ = QImage(w, h, format);
+    QImage *picture = &spare_;
     if (picture->isNull())
         return false;
     const int size = image_->readFrame(nullptr, 0, outputType, frameMask);
@@ -77,7 +79,7 @@ bool imageViewer::render(int frameMask, int outputType)
         for (int y = 0; y < h; ++y)
             std::memcpy(picture->scanLine(y), rows.data() + size_t(y) * rowBytes, rowBytes);
     }
-    setPicture(picture.release());
+    swapPicture(spare_);
     outputType_ = outputType;
     frameMask_ = frameMask;
     bayerPattern_ = image_->bayerPattern();

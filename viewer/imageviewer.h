@@ -33,4 +33,6 @@ private:
     int bitDepth_ = 0;
     int bayerPattern_ = 0;
     imageObject *image_ = nullptr;
+    // The picture before the last render, reused by the next one of the same size and format.
+    QImage spare_;
 };

@@ -84,11 +84,12 @@ void StatWidget::setSource(StatSourceImage *source, int frame)
         return;
     bayerPattern_ = f.bayerPattern;
     imageKind_ = 0;
-    viewImage_ = cv::Mat(h, w, CV_8UC1, const_cast<uint8_t *>(preview.data())).clone();
+    // copyTo keeps the matrices' buffers when the size stays (frame switches, same-size files)
+    cv::Mat(h, w, CV_8UC1, const_cast<uint8_t *>(preview.data())).copyTo(viewImage_);
     if (f.bitDepth == 8)
         viewImage_.convertTo(statImage_, CV_16UC1);
     else
-        statImage_ = cv::Mat(h, w, CV_16UC1, const_cast<uint16_t *>(samples.data())).clone();
+        cv::Mat(h, w, CV_16UC1, const_cast<uint16_t *>(samples.data())).copyTo(statImage_);
     ui->labelStatInfo->setText(QStringLiteral("BGGR (%1)bits").arg(f.bitDepth));
 }
 

@@ -30,11 +30,10 @@ int VXGraphicsItem::pixelRgb(int x, int y)
     return qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16);
 }
 
-void VXGraphicsItem::setPicture(QImage *picture)
+void VXGraphicsItem::swapPicture(QImage &other)
 {
-    if (picture == picture_)
-        return;
     prepareGeometryChange();
-    delete picture_;
-    picture_ = picture;
+    if (!picture_)
+        picture_ = new QImage;
+    picture_->swap(other);
 }

@@ -35,8 +35,8 @@ public:
     const QImage *picture() const { return picture_; }
 
 protected:
-    // Takes ownership of the new picture, deleting the previous one.
-    void setPicture(QImage *picture);
+    // Exchanges the displayed picture with `other` (the previous one lands in `other`).
+    void swapPicture(QImage &other);
 
 private:
     int kind_;

@@ -409,12 +409,7 @@ TEST_F(ViewerWindow, SaveProposalCancelAndDirectoryAtTarget)
 
 TEST_F(ViewerWindow, SettingsDefaultsKeysAndReload)
 {
-    {
-        QSettings main(QStringLiteral("./config/config.ini"), QSettings::IniFormat);
-        main.setValue("NetworkConfig/IP", "10.0.0.2");
-        main.setValue("FirstRunConfig/FirstRun", "1");
-    }
-    QFile::remove("./config/config.ini.bak");
+    ASSERT_FALSE(QFileInfo::exists("./config/config.ini"));
     sharedUserFormat() = UserRawFormat{};
     VXImageViewer &w = window();
     const UserRawFormat d = sharedUserFormat();
@@ -422,6 +417,12 @@ TEST_F(ViewerWindow, SettingsDefaultsKeysAndReload)
     EXPECT_EQ(d.height, 800);
     EXPECT_EQ(d.bpp, 10);
     EXPECT_EQ(d.align + d.edian + d.isPacked + d.offset + d.bayer_fmt, 0);
+    {
+        // the main window's keys, written while the viewer is open
+        QSettings main(QStringLiteral("./config/config.ini"), QSettings::IniFormat);
+        main.setValue("NetworkConfig/IP", "10.0.0.2");
+        main.setValue("FirstRunConfig/FirstRun", "1");
+    }
     sharedUserFormat().width = 640;
     sharedUserFormat().bayer_fmt = 2;
     w.QWidget::close();

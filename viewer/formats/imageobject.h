@@ -111,6 +111,10 @@ protected:
     // Keeps the read-out just made and answers `size` (a negative size keeps nothing).
     int keepReadOut(int outputType, int frameMask, const uint8_t *destination, int size);
     void dropReadOut();
+    // The kept read-out when it is the one these arguments ask for; null otherwise.
+    const std::vector<uint8_t> *cachedReadOut(int outputType, int frameMask, int size) const;
+    // Storage of the samples before the last read-out, for the next decode to fill (no fresh pages).
+    std::vector<uint16_t> takeSampleBuffer() { return std::move(sampleSpare_); }
 
     // Histogram steps after the mask check; `hdrHistogram` shares them.
     int countHistogram(int frameMask, std::vector<HistogramChannel> &channels, std::vector<int> &lows,
@@ -138,6 +142,7 @@ private:
     std::vector<int64_t> cachedKey_;
     std::vector<uint8_t> cachedReadOut_;
     int readOutDecodes_ = 0;
+    std::vector<uint16_t> sampleSpare_;
 };
 
 // Writes the files through temporary files; none replaces its target unless all were written.

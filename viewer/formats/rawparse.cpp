@@ -86,7 +86,7 @@ int RawParse::readFrame(uint8_t *destination, int64_t destinationLength, int out
     if (yuv)
         return keepReadOut(outputType, 0, destination, readYuv(destination, outputType));
 
-    std::vector<uint16_t> samples;
+    std::vector<uint16_t> samples = takeSampleBuffer();
     if (FormatError e = decode(samples, layout); !e.ok())
         return failCode(QString::fromStdString(e.text));
     bitDepth_ = userFormat_.bpp;

@@ -37,7 +37,7 @@ int VXRawV1Parse::readFrame(uint8_t *destination, int64_t destinationLength, int
         return failCode(QStringLiteral("grey read-out of a packed frame needs exactly %1 bytes").arg(size));
     if (serveReadOut(outputType, 0, destination, size))
         return size;
-    std::vector<uint16_t> samples;
+    std::vector<uint16_t> samples = takeSampleBuffer();
     if (FormatError e = decode(samples, layout); !e.ok())
         return failCode(QString::fromStdString(e.text));
     return keepReadOut(outputType, 0, destination,
