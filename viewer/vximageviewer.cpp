@@ -232,10 +232,14 @@ void VXImageViewer::makeStatisticsSource(imageObject *image)
     const UserRawFormat *format = nullptr;
     if (image->typeCode() == TypeRaw)
         format = &static_cast<RawParse *>(image)->userFormat();
-    delete statSource;
-    statSource = new StatSourceImage(
-        QByteArray::fromRawData(reinterpret_cast<const char *>(image->data()), int(image->dataLength())),
-        image->fileName(), format);
+    // The image object's bytes, not a second reading of the file; the previous source's buffers are
+    // reused (it measured the picture that is gone now).
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(image->data()), int(image->dataLength()));
+    if (statSource)
+        statSource->reload(bytes, image->fileName(), format);
+    else
+        statSource = new StatSourceImage(bytes, image->fileName(), format);
     if (statSource->failed)
         return;
     statWidget->setSource(statSource, 0);

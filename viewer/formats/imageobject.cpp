@@ -292,14 +292,22 @@ int greyHistogram(const std::vector<uint8_t> &buffer, int width, int height, std
     if (!rowLength(int64_t(buffer.size()), width, height, 1, row))
         return -1;
     std::vector<double> &bins = channels[0].bins;
-    uint32_t counts[256] = {}; // whole counts, exact in double
+    // Whole counts (exact in double), four tables so that equal neighbours do not wait on each other.
+    uint32_t counts[4][256] = {};
     for (int y = 0; y < height; ++y) {
         const uint8_t *p = buffer.data() + y * row;
-        for (int x = 0; x < width; ++x)
-            ++counts[p[x]];
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++counts[0][p[x]];
+            ++counts[1][p[x + 1]];
+            ++counts[2][p[x + 2]];
+            ++counts[3][p[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++counts[0][p[x]];
     }
     for (int i = 0; i < 256; ++i)
-        bins[size_t(i)] = counts[i];
+        bins[size_t(i)] = double(counts[0][i]) + counts[1][i] + counts[2][i] + counts[3][i];
     highs[0] = int(*std::max_element(bins.begin(), bins.end()));
     return 1;
 }

@@ -12,6 +12,7 @@
 #include "viewertestutil.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -208,9 +209,10 @@ int main(int argc, char **argv)
     int x = 100;
     report("status read-out per mouse move", timeMs([&] {
                viewer.on_mouseMovePoint(viewportPointOf(viewer, x, 200));
-               x = x == 100 ? 101 : 100;
+               x = x == 100 ? 300 : 100; // a new text each time
            }, 21),
            0.5, 0);
+    std::printf("  (the read-out shows \"%s\")\n", qPrintable(viewer.positionText()->text()));
     StatWidget *stat = viewer.statPane();
     report("Stat Window placement at N = 690", timeMs([&] { stat->placeWindow(w / 2, h / 2, 690); }), 10, 1);
 
