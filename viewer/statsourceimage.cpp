@@ -25,6 +25,12 @@ StatSourceImage::StatSourceImage(const QByteArray &bytes, const QString &fileNam
     loadBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size(), fileName);
 }
 
+bool StatSourceImage::reload(const QByteArray &bytes, const QString &fileName, const UserRawFormat *format)
+{
+    userFormat = format ? *format : UserRawFormat{};
+    return loadBytes(reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size(), fileName);
+}
+
 bool StatSourceImage::refuse(const QString &message)
 {
     qDebug().noquote() << message;

@@ -20,6 +20,8 @@ public:
     StatSourceImage(const QByteArray &bytes, const QString &fileName, const UserRawFormat *format);
 
     bool load(const QString &path);
+    // Loads other bytes into this object, reusing its frame buffers; `failed` tells the outcome.
+    bool reload(const QByteArray &bytes, const QString &fileName, const UserRawFormat *format);
     bool parseVXRawV2(const uint8_t *buffer, int64_t length);
     // First block with the tag, taken back to back after the begin tag; null when absent.
     const uint8_t *findBlock(const uint8_t *buffer, int64_t length, uint16_t tag) const;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QAtomicPointer>
 #include <QDialog>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -34,6 +35,24 @@ public:
     void information(QWidget *parent, const QString &title, const QString &text) override
     {
         runInGuiThread([&] { QMessageBox::information(parent, title, text, QMessageBox::Ok); });
+    }
+    void about(QWidget *parent, const QString &title, const QString &text) override
+    {
+        runInGuiThread([&] { QMessageBox::about(parent, title, text); });
+    }
+    QString openFileName(QWidget *parent, const QString &caption, const QString &startName,
+                         const QString &filter) override
+    {
+        QString name;
+        runInGuiThread([&] { name = QFileDialog::getOpenFileName(parent, caption, startName, filter); });
+        return name;
+    }
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &startName,
+                         const QString &filter) override
+    {
+        QString name;
+        runInGuiThread([&] { name = QFileDialog::getSaveFileName(parent, caption, startName, filter); });
+        return name;
     }
     int runDialog(QDialog *dialog) override
     {
@@ -68,6 +87,21 @@ void information(QWidget *parent, const QString &title, const QString &text)
     current().information(parent, title, text);
 }
 
+void about(QWidget *parent, const QString &title, const QString &text)
+{
+    current().about(parent, title, text);
+}
+
+QString openFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter)
+{
+    return current().openFileName(parent, caption, startName, filter);
+}
+
+QString saveFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter)
+{
+    return current().saveFileName(parent, caption, startName, filter);
+}
+
 int runDialog(QDialog *dialog) { return current().runDialog(dialog); }
 
 } // namespace prompts
@@ -79,7 +113,19 @@ ScriptedPrompts::~ScriptedPrompts() { prompts::install(previous); }
 void ScriptedPrompts::queueDialogRow(int row)
 {
     QMutexLocker lock(&mutex);
-    answers.append(row);
+    answers.append({row, {}});
+}
+
+void ScriptedPrompts::queueDialogFill(std::function<void(QDialog *)> fill)
+{
+    QMutexLocker lock(&mutex);
+    answers.append({0, std::move(fill)});
+}
+
+void ScriptedPrompts::queueFileName(const QString &name)
+{
+    QMutexLocker lock(&mutex);
+    fileNames.append(name);
 }
 
 void ScriptedPrompts::queueDialogReject() { queueDialogRow(-1); }
@@ -95,6 +141,7 @@ void ScriptedPrompts::clear()
     QMutexLocker lock(&mutex);
     records.clear();
     answers.clear();
+    fileNames.clear();
 }
 
 void ScriptedPrompts::warning(QWidget *, const QString &title, const QString &text)
@@ -109,20 +156,49 @@ void ScriptedPrompts::information(QWidget *, const QString &title, const QString
     records.append({QStringLiteral("information"), title, text});
 }
 
+void ScriptedPrompts::about(QWidget *, const QString &title, const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    records.append({QStringLiteral("about"), title, text});
+}
+
+QString ScriptedPrompts::takeFileName(const QString &kind, const QString &caption, const QString &startName,
+                                      const QString &filter)
+{
+    QMutexLocker lock(&mutex);
+    records.append({kind, caption, startName, filter});
+    return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
+}
+
+QString ScriptedPrompts::openFileName(QWidget *, const QString &caption, const QString &startName,
+                                      const QString &filter)
+{
+    return takeFileName(QStringLiteral("open-file"), caption, startName, filter);
+}
+
+QString ScriptedPrompts::saveFileName(QWidget *, const QString &caption, const QString &startName,
+                                      const QString &filter)
+{
+    return takeFileName(QStringLiteral("save-file"), caption, startName, filter);
+}
+
 int ScriptedPrompts::runDialog(QDialog *dialog)
 {
-    int row = -1;
+    DialogAnswer answer;
     {
         QMutexLocker lock(&mutex);
         records.append({QStringLiteral("dialog"), dialog->windowTitle(), QString()});
         if (!answers.isEmpty())
-            row = answers.takeFirst();
+            answer = answers.takeFirst();
     }
+    const int row = answer.row;
     if (row < 0) {
         dialog->reject();
         return dialog->result();
     }
-    if (auto *list = dialog->findChild<QListWidget *>())
+    if (answer.fill)
+        answer.fill(dialog);
+    else if (auto *list = dialog->findChild<QListWidget *>())
         list->setCurrentRow(row);
     QAbstractButton *ok = dialog->findChild<QPushButton *>(QStringLiteral("pushButtonOK"));
     if (!ok) {

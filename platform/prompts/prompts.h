@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <functional>
+
 class QDialog;
 class QWidget;
 
@@ -18,6 +20,13 @@ public:
     virtual ~Prompts() = default;
     virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    // A box with the window's icon and one OK button (QMessageBox::about).
+    virtual void about(QWidget *parent, const QString &title, const QString &text) = 0;
+    // File dialogs; an empty answer means cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &startName,
+                                 const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &startName,
+                                 const QString &filter) = 0;
     // Runs the dialog modally; returns QDialog::Accepted or QDialog::Rejected.
     virtual int runDialog(QDialog *dialog) = 0;
 };
@@ -30,6 +39,9 @@ Prompts &current();
 
 void warning(QWidget *parent, const QString &title, const QString &text);
 void information(QWidget *parent, const QString &title, const QString &text);
+void about(QWidget *parent, const QString &title, const QString &text);
+QString openFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter);
+QString saveFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter);
 int runDialog(QDialog *dialog);
 
 } // namespace prompts
@@ -42,15 +54,20 @@ class ScriptedPrompts : public Prompts
 public:
     struct Shown
     {
-        QString kind; // "warning", "information" or "dialog"
-        QString title;
-        QString text;
+        QString kind; // "warning", "information", "about", "dialog", "open-file" or "save-file"
+        QString title; // file dialogs: the caption
+        QString text;  // file dialogs: the start name
+        QString filter = {};
     };
 
     // Answer for the next dialog: pick this row of its list and press OK;
     // a negative row rejects the dialog. An empty queue rejects.
     void queueDialogRow(int row);
     void queueDialogReject();
+    // Answer for the next dialog: run fill on it (to set its fields), then press OK.
+    void queueDialogFill(std::function<void(QDialog *)> fill);
+    // Answer for the next file dialog; an empty name (or an empty queue) cancels.
+    void queueFileName(const QString &name);
 
     QList<Shown> shown() const;
     void clear();
@@ -60,11 +77,25 @@ public:
 
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
+    void about(QWidget *parent, const QString &title, const QString &text) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &startName,
+                         const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &startName,
+                         const QString &filter) override;
     int runDialog(QDialog *dialog) override;
 
 private:
+    struct DialogAnswer
+    {
+        int row = -1;
+        std::function<void(QDialog *)> fill;
+    };
+    QString takeFileName(const QString &kind, const QString &caption, const QString &startName,
+                         const QString &filter);
+
     mutable QMutex mutex;
     QList<Shown> records;
-    QList<int> answers;
+    QList<DialogAnswer> answers;
+    QList<QString> fileNames;
     Prompts *previous = nullptr;
 };

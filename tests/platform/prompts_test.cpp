@@ -80,6 +80,32 @@ TEST(Prompts, ScriptedUserPicksRowsRejectsAndRecords)
     EXPECT_EQ(shown.at(3).text, "Scene name is empty!");
 }
 
+TEST(Prompts, ScriptedFileDialogsAboutAndFilledDialog)
+{
+    ScriptedPrompts script;
+    script.queueFileName("/tmp/a.raw");
+    EXPECT_EQ(prompts::openFileName(nullptr, "", "", ""), "/tmp/a.raw");
+    EXPECT_EQ(prompts::saveFileName(nullptr, "Save As", "/tmp/c", "Image Files (*.bmp)"), ""); // empty queue cancels
+    script.queueFileName("");
+    EXPECT_EQ(prompts::openFileName(nullptr, "", "", ""), "");
+    prompts::about(nullptr, "file unknown", "file can not be recognized");
+    script.queueDialogFill([](QDialog *d) { d->findChild<QListWidget *>()->setCurrentRow(1); });
+    ListDialog filled;
+    EXPECT_EQ(prompts::runDialog(&filled.dialog), QDialog::Accepted);
+    EXPECT_EQ(filled.list->currentRow(), 1);
+
+    const auto shown = script.shown();
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown.at(0).kind, "open-file");
+    EXPECT_EQ(shown.at(1).kind, "save-file");
+    EXPECT_EQ(shown.at(1).title, "Save As");
+    EXPECT_EQ(shown.at(1).text, "/tmp/c");
+    EXPECT_EQ(shown.at(1).filter, "Image Files (*.bmp)");
+    EXPECT_EQ(shown.at(3).kind, "about");
+    EXPECT_EQ(shown.at(3).text, "file can not be recognized");
+    EXPECT_EQ(shown.at(4).kind, "dialog");
+}
+
 TEST(Prompts, ScriptedHandlerRestoresPrevious)
 {
     Prompts *before = &prompts::current();

@@ -275,3 +275,36 @@ INSTANTIATE_TEST_SUITE_P(
                                                fixtures::samplePattern(8, 4, 0, 12));
                  },
                  fixtures::userFormat(8, 4, 12, false, 64, 3), {0}}));
+
+// Reloading other bytes into a used source gives what a fresh source of them gives.
+TEST(StatSource, ReloadEqualsAFreshSource)
+{
+    fixtures::ContainerSpec three;
+    three.hdrMode = 3;
+    three.width = 16;
+    three.height = 8;
+    const Bytes container = fixtures::container(three);
+    const UserRawFormat f = fixtures::userFormat(12, 6, 12, true);
+    const Bytes plain = fixtures::plainRaw(f, fixtures::samplePattern(12, 6, 0, 12));
+    auto bytesOf = [](const Bytes &b) { return QByteArray(reinterpret_cast<const char *>(b.data()), int(b.size())); };
+
+    StatSourceImage reused(bytesOf(container), "a.vxraw", nullptr);
+    ASSERT_FALSE(reused.failed);
+    const struct {
+        QByteArray bytes;
+        QString name;
+        const UserRawFormat *format;
+    } rows[] = {{bytesOf(plain), "b.raw", &f}, {bytesOf({1, 2, 3}), "c.vxraw", nullptr}, {bytesOf(container), "d.vxraw", nullptr}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name.toStdString());
+        reused.reload(r.bytes, r.name, r.format);
+        const StatSourceImage fresh(r.bytes, r.name, r.format);
+        EXPECT_EQ(reused.failed, fresh.failed);
+        EXPECT_EQ(reused.rawFormat.width, fresh.rawFormat.width);
+        EXPECT_EQ(reused.rawFormat.hdrMode, fresh.rawFormat.hdrMode);
+        for (int slot = 0; slot < StatSourceImage::kFrameSlots; ++slot) {
+            EXPECT_EQ(reused.frames[slot], fresh.frames[slot]) << slot;
+            EXPECT_EQ(reused.previews[slot], fresh.previews[slot]) << slot;
+        }
+    }
+}

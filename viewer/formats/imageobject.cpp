@@ -137,7 +137,8 @@ int imageObject::renderMosaic(std::vector<uint16_t> &&samples, const FrameLayout
     const int w = int(layout.lines.width);
     const int h = int(layout.lines.height);
     const int64_t count = int64_t(w) * h;
-    samples16_ = std::move(samples);
+    samples16_.swap(samples);
+    sampleSpare_ = std::move(samples);
     samplesWidth_ = w;
     samplesHeight_ = h;
     if (outputType == OutputGrey8) {
@@ -149,6 +150,49 @@ int imageObject::renderMosaic(std::vector<uint16_t> &&samples, const FrameLayout
     if (bayerToRgb888(mosaic.data(), w, h, bayerOrder, destination) != 0)
         return failCode(QStringLiteral("demosaic of %1 x %2 failed").arg(w).arg(h));
     return int(count * 3);
+}
+
+std::vector<int64_t> imageObject::readOutKey(int outputType, int frameMask) const
+{
+    return {outputType, frameMask, bayerPattern_, width_, height_};
+}
+
+const std::vector<uint8_t> *imageObject::cachedReadOut(int outputType, int frameMask, int size) const
+{
+    if (size < 0 || cachedReadOut_.size() != size_t(size) || cachedKey_.empty()
+        || cachedKey_ != readOutKey(outputType, frameMask))
+        return nullptr;
+    return &cachedReadOut_;
+}
+
+bool imageObject::serveReadOut(int outputType, int frameMask, uint8_t *destination, int size)
+{
+    if (!destination || !cachedReadOut(outputType, frameMask, size))
+        return false;
+    std::copy(cachedReadOut_.begin(), cachedReadOut_.end(), destination);
+    return true;
+}
+
+int imageObject::keepReadOut(int outputType, int frameMask, const uint8_t *destination, int size)
+{
+    ++readOutDecodes_;
+    cachedKey_.clear();
+    if (size <= 0 || !destination)
+        return size;
+    try {
+        // assign keeps the buffer of the previous read-out: no fresh pages for a same-size frame
+        cachedReadOut_.assign(destination, destination + size);
+        cachedKey_ = readOutKey(outputType, frameMask);
+    } catch (const std::bad_alloc &) {
+        dropReadOut(); // no cache then; the read-out itself stands
+    }
+    return size;
+}
+
+void imageObject::dropReadOut()
+{
+    cachedKey_.clear();
+    std::vector<uint8_t>().swap(cachedReadOut_);
 }
 
 std::vector<uint8_t> imageObject::wordsOf(const std::vector<uint16_t> &samples)
@@ -248,11 +292,22 @@ int greyHistogram(const std::vector<uint8_t> &buffer, int width, int height, std
     if (!rowLength(int64_t(buffer.size()), width, height, 1, row))
         return -1;
     std::vector<double> &bins = channels[0].bins;
+    // Whole counts (exact in double), four tables so that equal neighbours do not wait on each other.
+    uint32_t counts[4][256] = {};
     for (int y = 0; y < height; ++y) {
         const uint8_t *p = buffer.data() + y * row;
-        for (int x = 0; x < width; ++x)
-            bins[p[x]] += 1.0;
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++counts[0][p[x]];
+            ++counts[1][p[x + 1]];
+            ++counts[2][p[x + 2]];
+            ++counts[3][p[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++counts[0][p[x]];
     }
+    for (int i = 0; i < 256; ++i)
+        bins[size_t(i)] = double(counts[0][i]) + counts[1][i] + counts[2][i] + counts[3][i];
     highs[0] = int(*std::max_element(bins.begin(), bins.end()));
     return 1;
 }
@@ -264,12 +319,18 @@ int rgbHistogram(const std::vector<uint8_t> &buffer, int width, int height, std:
     int64_t row = 0;
     if (!rowLength(int64_t(buffer.size()), width, height, 3, row))
         return -1;
+    uint32_t counts[3][256] = {};
     for (int y = 0; y < height; ++y) {
         const uint8_t *p = buffer.data() + y * row;
-        for (int x = 0; x < width; ++x, p += 3)
-            for (int c = 0; c < 3; ++c)
-                channels[size_t(c)].bins[p[c]] += 1.0;
+        for (int x = 0; x < width; ++x, p += 3) {
+            ++counts[0][p[0]];
+            ++counts[1][p[1]];
+            ++counts[2][p[2]];
+        }
     }
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 256; ++i)
+            channels[size_t(c)].bins[size_t(i)] = counts[c][i];
     double peak = 0;
     for (const HistogramChannel &c : channels)
         peak = std::max(peak, *std::max_element(c.bins.begin(), c.bins.end()));
@@ -311,6 +372,12 @@ int imageObject::countHistogram(int frameMask, std::vector<HistogramChannel> &ch
     if (size < 0)
         return hasFrameBlock(frameMask) ? -1 : -4; // -4: a listed frame whose block is missing
     std::vector<uint8_t> buffer;
+    // The frame on show was just read out: count the kept bytes rather than a copy of them.
+    if (const std::vector<uint8_t> *kept = cachedReadOut(type, frameMask, size)) {
+        if (type == OutputRGB888)
+            return rgbHistogram(*kept, width_, height_, channels, lows, highs);
+        return greyHistogram(*kept, width_, height_, channels, lows, highs);
+    }
     try {
         buffer.resize(size_t(size));
     } catch (const std::bad_alloc &) {

@@ -79,6 +79,8 @@ public:
     int64_t dataLength() const { return int64_t(data_.size()); }
     const std::vector<uint16_t> &samples16() const { return samples16_; }
     QString lastError() const { return lastError_; }
+    // Read-outs that decoded the frame rather than copying the cached one.
+    int readOutDecodes() const { return readOutDecodes_; }
 
 protected:
     // Zero-filled buffer of that length, reusing the present one; false (data released) on failure.
@@ -102,6 +104,18 @@ protected:
     int renderMosaic(std::vector<uint16_t> &&samples, const FrameLayout &layout, int bayerOrder,
                      uint8_t *destination, int outputType);
 
+    // One-entry cache of the last read-out, keyed by everything that shapes it. A hit copies the kept
+    // bytes into the destination (samples16 is then still that read-out's) and answers true.
+    virtual std::vector<int64_t> readOutKey(int outputType, int frameMask) const;
+    bool serveReadOut(int outputType, int frameMask, uint8_t *destination, int size);
+    // Keeps the read-out just made and answers `size` (a negative size keeps nothing).
+    int keepReadOut(int outputType, int frameMask, const uint8_t *destination, int size);
+    void dropReadOut();
+    // The kept read-out when it is the one these arguments ask for; null otherwise.
+    const std::vector<uint8_t> *cachedReadOut(int outputType, int frameMask, int size) const;
+    // Storage of the samples before the last read-out, for the next decode to fill (no fresh pages).
+    std::vector<uint16_t> takeSampleBuffer() { return std::move(sampleSpare_); }
+
     // Histogram steps after the mask check; `hdrHistogram` shares them.
     int countHistogram(int frameMask, std::vector<HistogramChannel> &channels, std::vector<int> &lows,
                        std::vector<int> &highs, int kind);
@@ -123,6 +137,12 @@ protected:
     int bitDepth_ = 0;
     QString fileName_;
     QString lastError_;
+
+private:
+    std::vector<int64_t> cachedKey_;
+    std::vector<uint8_t> cachedReadOut_;
+    int readOutDecodes_ = 0;
+    std::vector<uint16_t> sampleSpare_;
 };
 
 // Writes the files through temporary files; none replaces its target unless all were written.

@@ -2,6 +2,8 @@
 
 #include "imageops.h"
 
+#include <cstring>
+
 RawParse::RawParse(const QString &fileName) : SingleFrameRaw(TypeRaw, fileName) {}
 
 void RawParse::setUserFormat(const UserRawFormat &format)
@@ -10,12 +12,26 @@ void RawParse::setUserFormat(const UserRawFormat &format)
     width_ = format.width;
     height_ = format.height;
     bayerPattern_ = format.bayer_fmt;
+    dropReadOut();
 }
 
 void RawParse::setBayerPattern(int code)
 {
     userFormat_.bayer_fmt = code;
     bayerPattern_ = code;
+    dropReadOut();
+}
+
+std::vector<int64_t> RawParse::readOutKey(int outputType, int frameMask) const
+{
+    std::vector<int64_t> key = imageObject::readOutKey(outputType, 0);
+    const UserRawFormat &f = userFormat_;
+    key.insert(key.end(), {f.width, f.height, f.isPacked, f.bpp, f.edian, f.bayer_fmt, f.align, f.offset});
+    uint32_t ratioBits = 0;
+    std::memcpy(&ratioBits, &shortFrameRatio, sizeof ratioBits);
+    key.insert(key.end(), {int64_t(ratioBits), blackLevel, applyLevelAndRatio, smoothPlanes});
+    (void)frameMask; // one frame only
+    return key;
 }
 
 FormatError RawParse::frameLayout(FrameLayout &layout) const { return layoutFromUserFormat(userFormat_, layout); }
@@ -65,10 +81,12 @@ int RawParse::readFrame(uint8_t *destination, int64_t destinationLength, int out
         return size;
     if (!destinationHolds(destinationLength, size))
         return -1;
+    if (serveReadOut(outputType, 0, destination, size))
+        return size;
     if (yuv)
-        return readYuv(destination, outputType);
+        return keepReadOut(outputType, 0, destination, readYuv(destination, outputType));
 
-    std::vector<uint16_t> samples;
+    std::vector<uint16_t> samples = takeSampleBuffer();
     if (FormatError e = decode(samples, layout); !e.ok())
         return failCode(QString::fromStdString(e.text));
     bitDepth_ = userFormat_.bpp;
@@ -81,7 +99,7 @@ int RawParse::readFrame(uint8_t *destination, int64_t destinationLength, int out
     if (applyLevelAndRatio)
         applyBlackLevelAndRatio(samples16_.data(), int64_t(samples16_.size()), blackLevel, shortFrameRatio,
                                 userFormat_.bpp);
-    return rc;
+    return keepReadOut(outputType, 0, destination, rc);
 }
 
 bool RawParse::buildVXRawFiles(const QString &path, std::vector<OutputFile> &files)

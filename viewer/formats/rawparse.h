@@ -21,6 +21,9 @@ public:
     uint8_t applyLevelAndRatio = 0;
     uint8_t smoothPlanes = 0;
 
+protected:
+    std::vector<int64_t> readOutKey(int outputType, int frameMask) const override;
+
 private:
     FormatError frameLayout(FrameLayout &layout) const override;
     bool yuvFits();

@@ -4,6 +4,7 @@ VXRawV1Parse::VXRawV1Parse(const QString &fileName) : SingleFrameRaw(TypeVXRawV1
 
 bool VXRawV1Parse::parseData()
 {
+    dropReadOut();
     header_ = decodeHeaderedRawHeader(data_.data(), data_.size());
     headerLength_ = header_.headerLength;
     width_ = header_.width;
@@ -34,16 +35,20 @@ int VXRawV1Parse::readFrame(uint8_t *destination, int64_t destinationLength, int
         return -1;
     if (outputType == OutputGrey8 && destinationLength != size)
         return failCode(QStringLiteral("grey read-out of a packed frame needs exactly %1 bytes").arg(size));
-    std::vector<uint16_t> samples;
+    if (serveReadOut(outputType, 0, destination, size))
+        return size;
+    std::vector<uint16_t> samples = takeSampleBuffer();
     if (FormatError e = decode(samples, layout); !e.ok())
         return failCode(QString::fromStdString(e.text));
-    return renderMosaic(std::move(samples), layout, header_.bayerPattern, destination, outputType);
+    return keepReadOut(outputType, 0, destination,
+                       renderMosaic(std::move(samples), layout, header_.bayerPattern, destination, outputType));
 }
 
 void VXRawV1Parse::setBayerPattern(int code)
 {
     header_.bayerPattern = uint8_t(code);
     bayerPattern_ = code;
+    dropReadOut();
 }
 
 bool VXRawV1Parse::buildVXRawFiles(const QString &path, std::vector<OutputFile> &files)

@@ -14,6 +14,7 @@ bool VXRawV2Parse::parseData()
     frameInfo_ = FrameInfoBlock{};
     platformInfo_ = PlatformInfoBlock{};
     ispRegisterDesc_ = isppRegisterDesc_ = RegisterDumpDesc{};
+    dropReadOut();
     const ScanResult scan = scanBlocks(data_.data(), dataLength(), ScanMode::Resync);
     if (!scan.ok()) {
         releaseData();
@@ -108,10 +109,13 @@ int VXRawV2Parse::readFrame(uint8_t *destination, int64_t destinationLength, int
         return -1;
     if (outputType == OutputGrey8 && rawFormat_.storage != 1 && destinationLength != size)
         return failCode(QStringLiteral("grey read-out of a packed frame needs exactly %1 bytes").arg(size));
-    std::vector<uint16_t> samples;
+    if (serveReadOut(outputType, frameMask, destination, size))
+        return size;
+    std::vector<uint16_t> samples = takeSampleBuffer();
     if (FormatError e = decodeBlock(*entry, samples, layout); !e.ok())
         return failCode(QString::fromStdString(e.text));
-    return renderMosaic(std::move(samples), layout, rawFormat_.bayerPattern, destination, outputType);
+    return keepReadOut(outputType, frameMask, destination,
+                       renderMosaic(std::move(samples), layout, rawFormat_.bayerPattern, destination, outputType));
 }
 
 bool VXRawV2Parse::hasFrameBlock(int mask) const { return frameEntry(mask) != nullptr; }
@@ -127,6 +131,7 @@ void VXRawV2Parse::setBayerPattern(int code)
 {
     rawFormat_.bayerPattern = uint8_t(code);
     bayerPattern_ = code;
+    dropReadOut();
 }
 
 int VXRawV2Parse::getBlock(uint16_t tag, uint8_t *destination, int64_t destinationLength) const

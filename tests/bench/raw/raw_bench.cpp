@@ -167,8 +167,11 @@ void syntheticRun(const QString &dir)
     std::unique_ptr<imageObject> o(raw);
     std::printf("  openImageFile (warm cache): %.1f ms (budget 150)\n", openMs);
 
-    std::printf("  read-out grey: %.1f ms (budget 25)\n", timeMs([&] { readOut(*o, OutputGrey8, 2); }));
-    std::printf("  read-out RGB888: %.1f ms (budget 50)\n", timeMs([&] { readOut(*o, OutputRGB888, 2); }));
+    // Frames alternate so that the object's one-entry read-out cache never answers.
+    int mask = 2;
+    auto nextMask = [&mask] { return mask = mask == 2 ? 8 : 2; };
+    std::printf("  read-out grey: %.1f ms (budget 25)\n", timeMs([&] { readOut(*o, OutputGrey8, nextMask()); }));
+    std::printf("  read-out RGB888: %.1f ms (budget 50)\n", timeMs([&] { readOut(*o, OutputRGB888, nextMask()); }));
     FrameLayout layout;
     RawFormatBlock f;
     static_cast<VXRawV2Parse &>(*o).getRawFormat(f);
@@ -183,7 +186,7 @@ void syntheticRun(const QString &dir)
     std::vector<HistogramChannel> ch;
     std::vector<int> lows, highs;
     std::printf("  RGB histogram with read-out: %.1f ms (budget 70)\n",
-                timeMs([&] { o->histogram(2, ch, lows, highs, HistogramRGB); }));
+                timeMs([&] { o->histogram(nextMask(), ch, lows, highs, HistogramRGB); }));
     std::printf("  StatSourceImage: %.1f ms (budget 200)\n", timeMs([&] { StatSourceImage stat(path, nullptr); }));
     std::printf("  saveVXRaw: %.1f ms (budget 400)\n", timeMs([&] { o->saveVXRaw(dir + "/resaved.vxraw"); }));
 }

@@ -1,0 +1,68 @@
+// Runs viewer_trial once over a small container and a plain RAW in a temporary working folder.
+#include "rawfixtures.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList runTrial(const QString &folder, const QStringList &args, int &exitCode)
+{
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(QStringLiteral(VIEWER_TRIAL_PATH), args);
+    EXPECT_TRUE(p.waitForFinished(120000));
+    exitCode = p.exitCode();
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+TEST(ViewerTrial, SmokeRun)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(QDir(work.path()).mkpath("config"));
+    fixtures::ContainerSpec spec;
+    spec.width = 32;
+    spec.height = 16;
+    spec.hdrMode = 3;
+    ASSERT_TRUE(fixtures::writeFile(work.filePath("c.vxraw").toStdString(), fixtures::container(spec)));
+    int rc = -1;
+    const QStringList lines = runTrial(work.path(),
+                                       {"open", "c.vxraw", "--move", "3,2", "--switch", "long", "--switch", "rgb",
+                                        "--press", "0,0", "--slider", "9", "--switch", "normal", "--save", "c.bmp"},
+                                       rc);
+    EXPECT_EQ(rc, 0);
+    const std::vector<uint16_t> mid = fixtures::containerFrameSamples(spec, 1);
+    const QStringList expectedStarts = {
+        "shown 32x16 mask 4 type 4",
+        "histogram GRAY ",
+        "stat labelWinSize WindowSize: 8 x 8",
+        "stat labelStatInfo BGGR (10)bits",
+    };
+    ASSERT_GE(lines.size(), 4);
+    for (int i = 0; i < expectedStarts.size(); ++i)
+        EXPECT_TRUE(lines[i].startsWith(expectedStarts[i])) << lines[i].toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("status POS:(3, 2), Luma:%1").arg(mid[2 * 32 + 3])));
+    EXPECT_TRUE(lines.contains("shown 32x16 mask 8 type 4"));
+    EXPECT_TRUE(lines.contains("shown 32x16 mask 8 type 2"));
+    EXPECT_TRUE(lines.contains("stat labelWinSize WindowSize: 10 x 10"));
+    EXPECT_TRUE(lines.contains("box Error / Can not set frame mode to linrear"));
+    EXPECT_TRUE(QFileInfo(work.filePath("c.bmp")).size() > 0);
+    EXPECT_TRUE(QFileInfo(work.filePath("config/config.ini")).exists()) << "settings written at the end";
+
+    const UserRawFormat f = fixtures::userFormat(16, 8, 10, true);
+    ASSERT_TRUE(fixtures::writeFile(work.filePath("p.raw").toStdString(),
+                                    fixtures::plainRaw(f, fixtures::samplePattern(16, 8, 0, 10))));
+    const QStringList cancelled = runTrial(work.path(), {"open", "p.raw", "--format-cancel"}, rc);
+    EXPECT_EQ(rc, 1);
+    EXPECT_TRUE(cancelled.isEmpty());
+    const QStringList shorter = runTrial(work.path(), {"open", "p.raw", "--format", "16,9,1,10,1,3,1,0"}, rc);
+    EXPECT_EQ(shorter, QStringList{"box ERROR / Image actual size is less than expected size"});
+    const QStringList exact = runTrial(work.path(), {"open", "p.raw", "--format", "16,8,1,10,1,3,1,0"}, rc);
+    ASSERT_FALSE(exact.isEmpty());
+    EXPECT_EQ(exact[0], "shown 16x8 mask 0 type 4");
+}

@@ -1,0 +1,465 @@
+#include "vximageviewer.h"
+
+#include "customformatdialog.h"
+#include "histogramwindow.h"
+#include "imagefactory.h"
+#include "imageobject.h"
+#include "imageviewer.h"
+#include "infopanes.h"
+#include "prompts.h"
+#include "rawparse.h"
+#include "statsourceimage.h"
+#include "statwidget.h"
+#include "view.h"
+#include "viewrules.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDockWidget>
+#include <QGraphicsScene>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QStackedLayout>
+#include <QStatusBar>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Which page was last switched to: -1 at start, 1 the single view (shared by all windows).
+int displayMode = -1;
+
+const char *const kSettingsGroup = "VXImageViewer";
+
+} // namespace
+
+VXImageViewer::VXImageViewer(QWidget *parent) : QMainWindow(parent)
+{
+    resize(1200, 840);
+    settings = new QSettings(QStringLiteral("./config/config.ini"), QSettings::IniFormat, this);
+    readSettings();
+
+    fileInfoDock = new QDockWidget(tr("File Info"), this);
+    fileInfoDock->setObjectName(QStringLiteral("File Info"));
+    leftWindow = new LeftWindow;
+    fileInfoDock->setWidget(leftWindow);
+    addDockWidget(Qt::LeftDockWidgetArea, fileInfoDock);
+    statDock = new QDockWidget(tr("Stat Window"), this);
+    statDock->setObjectName(QStringLiteral("Stat Window"));
+    statWidget = new StatWidget;
+    statDock->setWidget(statWidget);
+    addDockWidget(Qt::RightDockWidgetArea, statDock);
+
+    auto *central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    view = new View(this);
+    scene = view->scene();
+    graphicsView = view->graphicsView();
+    centralStack = new QStackedLayout;
+    centralStack->addWidget(view);
+    central->setLayout(centralStack);
+    setCentralWidget(central);
+
+    setWindowTitle(QStringLiteral("ZEVAVOzud v1.0.2"));
+
+    auto *splitter = new QSplitter(this);
+    positionLabel = new QLabel(QStringLiteral("0, 0"), splitter);
+    positionLabel->setMinimumWidth(600);
+    infoLabel1 = new QLabel(splitter);
+    infoLabel1->setMinimumWidth(50);
+    infoLabel2 = new QLabel(splitter);
+    infoLabel2->setMinimumWidth(50);
+    splitter->addWidget(positionLabel);
+    splitter->addWidget(infoLabel1);
+    splitter->addWidget(infoLabel2);
+    statusBar()->addWidget(splitter, 0);
+
+    buildMenus();
+
+    connect(graphicsView, &GraphicsView::mouseMovePoint, this, &VXImageViewer::on_mouseMovePoint);
+    connect(graphicsView, &GraphicsView::mousePressPoint, this, &VXImageViewer::on_mousePressPoint);
+    if (displayMode != 1) {
+        centralStack->setCurrentWidget(view);
+        displayMode = 1;
+    }
+    graphicsView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(graphicsView, &QWidget::customContextMenuRequested, this, &VXImageViewer::showPictureMenu);
+}
+
+VXImageViewer::~VXImageViewer() { delete statSource; }
+
+void VXImageViewer::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(tr("&File"));
+    openAction = file->addAction(tr("&Open"), this, &VXImageViewer::open);
+    openAction->setShortcut(QKeySequence::New);
+    saveAction = file->addAction(tr("&Save"), this, &VXImageViewer::save);
+    saveAction->setShortcut(QKeySequence::Save);
+    QAction *closeAction = file->addAction(tr("&Close"), this, &VXImageViewer::close);
+    closeAction->setShortcut(QKeySequence::Close);
+    QAction *quitAction = file->addAction(tr("&Quit"), qApp, &QApplication::closeAllWindows);
+    quitAction->setShortcut(QKeySequence::Quit);
+    QMenu *edit = menuBar()->addMenu(tr("&Edit"));
+    batchConversionAction = edit->addAction(tr("&Batch Conversion"), this, &VXImageViewer::BatchConversion);
+    QMenu *viewMenu = menuBar()->addMenu(tr("&View"));
+    QMenu *showHide = viewMenu->addMenu(tr("Show hide"));
+    showHide->addAction(fileInfoDock->toggleViewAction());
+
+    imageMenu = new QMenu(this);
+    auto checkable = [this](QMenu *menu, const QString &text, void (VXImageViewer::*slot)()) {
+        QAction *a = menu->addAction(text, this, slot);
+        a->setCheckable(true);
+        return a;
+    };
+    QMenu *format = imageMenu->addMenu(tr("Format"));
+    grayAction = checkable(format, tr("Gray"), &VXImageViewer::switchGrayScale);
+    rgbAction = checkable(format, tr("RGB"), &VXImageViewer::switchRgbScale);
+    QMenu *frame = imageMenu->addMenu(tr("Frame"));
+    normalAction = checkable(frame, tr("Normal"), &VXImageViewer::switchNormal);
+    hdrShortAction = checkable(frame, tr("Hdr Short"), &VXImageViewer::switchShort);
+    hdrMidAction = checkable(frame, tr("Hdr Mid"), &VXImageViewer::switchHdrMid);
+    hdrLongAction = checkable(frame, tr("Hdr Long"), &VXImageViewer::switchHdrLong);
+    QMenu *bayer = imageMenu->addMenu(tr("Bayer Pattern"));
+    bggrAction = checkable(bayer, tr("BGGR"), &VXImageViewer::switchBGGR);
+    gbrgAction = checkable(bayer, tr("GBRG"), &VXImageViewer::switchGBRG);
+    grbgAction = checkable(bayer, tr("GRBG"), &VXImageViewer::switchGRBG);
+    rggbAction = checkable(bayer, tr("RGGB"), &VXImageViewer::switchRGGB);
+    QMenu *convert = imageMenu->addMenu(tr("Convert"));
+    convertRawAction = convert->addAction(tr("Raw"), this, &VXImageViewer::convertRawFormat);
+    convertVXRawV2Action = convert->addAction(tr("VXRawV2"), this, &VXImageViewer::convertVXRawV2Format);
+    compareVXRawV2Action = imageMenu->addAction(tr("compareVXRawV2"), this, &VXImageViewer::compareVXRawV2);
+}
+
+// ---- settings ----
+
+void VXImageViewer::readSettings()
+{
+    UserRawFormat &f = sharedUserFormat();
+    settings->beginGroup(QLatin1String(kSettingsGroup));
+    auto read = [this](const char *key, int fallback) { return settings->value(QLatin1String(key), fallback).toInt(); };
+    f.align = read("align", 0);
+    f.width = read("width", 1280);
+    f.height = read("height", 800);
+    f.bpp = read("bpp", 10);
+    f.edian = read("edian", 0);
+    f.isPacked = read("isPacked", 0);
+    f.offset = read("offset", 0);
+    f.bayer_fmt = read("bayer_fmt", 0);
+    settings->endGroup();
+}
+
+void VXImageViewer::writeSettings()
+{
+    const UserRawFormat &f = sharedUserFormat();
+    settings->beginGroup(QLatin1String(kSettingsGroup));
+    settings->setValue(QStringLiteral("align"), f.align);
+    settings->setValue(QStringLiteral("width"), f.width);
+    settings->setValue(QStringLiteral("height"), f.height);
+    settings->setValue(QStringLiteral("bpp"), f.bpp);
+    settings->setValue(QStringLiteral("edian"), f.edian);
+    settings->setValue(QStringLiteral("isPacked"), f.isPacked);
+    settings->setValue(QStringLiteral("offset"), f.offset);
+    settings->setValue(QStringLiteral("bayer_fmt"), f.bayer_fmt);
+    settings->endGroup();
+    settings->sync();
+}
+
+// ---- opening and closing ----
+
+void VXImageViewer::open()
+{
+    const QString path = prompts::openFileName(this, QString(), QString(), QString());
+    if (openFile(path) && displayMode != 1) {
+        centralStack->setCurrentWidget(view);
+        displayMode = 1;
+    }
+}
+
+bool VXImageViewer::openFile(QString path)
+{
+    if (path.isEmpty()) {
+        prompts::about(this, QStringLiteral("file name error"), QStringLiteral("file name can not be empty"));
+        return false;
+    }
+    currentImagePath = path;
+    std::unique_ptr<imageObject> image(openImageFile(path));
+    if (!image) {
+        prompts::about(this, QStringLiteral("file unknown"), QStringLiteral("file can not be recognized"));
+        return false;
+    }
+    if (image->typeCode() == TypeRaw) {
+        auto *raw = static_cast<RawParse *>(image.get());
+        customFormatDialog dialog(raw);
+        if (prompts::runDialog(&dialog) != QDialog::Accepted)
+            return false;
+        switch (viewrules::checkPlainRawSize(raw->dataLength(), raw->userFormat())) {
+        case viewrules::SizeCheck::Less:
+            prompts::about(this, QStringLiteral("ERROR"), QStringLiteral("Image actual size is less than expected size"));
+            return false;
+        case viewrules::SizeCheck::Larger:
+            prompts::about(this, QStringLiteral("ERROR"),
+                           QStringLiteral("Image actual size is larger than expected size"));
+            break;
+        case viewrules::SizeCheck::Exact:
+            break;
+        }
+    }
+    imageObject *opened = image.get();
+    VXGraphicsItem *item = showImage(image.release()); // the item owns the object from here on
+    if (!item) {
+        // the render refused the file: the previous picture and its statistics stay
+        qDebug().noquote() << "openFile: cannot show" << path;
+        prompts::about(this, QStringLiteral("file unknown"), QStringLiteral("file can not be recognized"));
+        return false;
+    }
+    imageItem = item;
+    makeStatisticsSource(opened);
+    return true;
+}
+
+void VXImageViewer::makeStatisticsSource(imageObject *image)
+{
+    if (image->typeCode() == TypeJpg) {
+        statWidget->loadImageFile(image->fileName());
+        statWidget->placeWindow(image->width() / 2, image->height() / 2, -1);
+        return;
+    }
+    const UserRawFormat *format = nullptr;
+    if (image->typeCode() == TypeRaw)
+        format = &static_cast<RawParse *>(image)->userFormat();
+    // The image object's bytes, not a second reading of the file; the previous source's buffers are
+    // reused (it measured the picture that is gone now).
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(image->data()), int(image->dataLength()));
+    if (statSource)
+        statSource->reload(bytes, image->fileName(), format);
+    else
+        statSource = new StatSourceImage(bytes, image->fileName(), format);
+    if (statSource->failed)
+        return;
+    statWidget->setSource(statSource, 0);
+    statWidget->placeWindow(statSource->rawFormat.width / 2, statSource->rawFormat.height / 2, -1);
+}
+
+VXGraphicsItem *VXImageViewer::showImage(imageObject *image)
+{
+    int mask = 0;
+    int type = 0;
+    chooseInitialView(image, mask, type);
+    auto *item = new imageViewer(image);
+    if (!item->render(mask, type)) {
+        qDebug().noquote() << "showImage:" << (image ? image->lastError() : QString());
+        delete item;
+        return nullptr;
+    }
+    close();
+    currentImage = image;
+    frameMask = item->frameMask();
+    outputType = item->outputType();
+    bayerPattern = item->bayerPattern();
+    scene->addItem(item);
+    scene->setSceneRect(0, 0, image->width(), image->height());
+    view->fitImage();
+    leftWindow->setImage(currentImage);
+    updateImageActions(currentImage);
+    return item;
+}
+
+void VXImageViewer::close()
+{
+    const QList<QGraphicsItem *> items = scene->items();
+    for (QGraphicsItem *item : items) {
+        scene->removeItem(item);
+        delete item;
+    }
+    currentImage = nullptr;
+    imageItem = nullptr;
+}
+
+void VXImageViewer::mouseDoubleClickEvent(QMouseEvent *) {}
+
+void VXImageViewer::closeEvent(QCloseEvent *event)
+{
+    writeSettings();
+    hide();
+    event->accept();
+}
+
+// ---- picture menu and read-outs ----
+
+QGraphicsItem *VXImageViewer::itemAt(const QPoint &point, QPointF &itemPoint) const
+{
+    const QPointF s = graphicsView->mapToScene(point);
+    QGraphicsItem *item = scene->itemAt(s, graphicsView->transform());
+    if (item)
+        itemPoint = item->mapFromScene(s);
+    return item;
+}
+
+void VXImageViewer::preparePictureMenu()
+{
+    convertRawAction->setEnabled(true);
+    convertVXRawV2Action->setEnabled(true);
+    if (!currentImage)
+        return;
+    const viewrules::PictureMenuStates s = viewrules::pictureMenuStates(*currentImage);
+    convertRawAction->setEnabled(s.convertRaw);
+    convertVXRawV2Action->setEnabled(s.convertVXRawV2);
+    if (s.compareVXRawV2 != viewrules::Change::Keep)
+        compareVXRawV2Action->setEnabled(s.compareVXRawV2 == viewrules::Change::Enable);
+}
+
+void VXImageViewer::showPictureMenu(const QPoint &point)
+{
+    QPointF q;
+    if (!itemAt(point, q))
+        return;
+    preparePictureMenu();
+    imageMenu->popup(QCursor::pos());
+}
+
+void VXImageViewer::on_mouseMovePoint(QPoint point)
+{
+    QPointF q;
+    QGraphicsItem *item = itemAt(point, q);
+    if (!item)
+        return;
+    if (item->type() != VXGraphicsItem::ItemType) {
+        positionLabel->setText(QString::asprintf("POS:(%.0f, %.0f)", q.x(), q.y()));
+        return;
+    }
+    auto *image = static_cast<VXGraphicsItem *>(item);
+    const int x = int(std::trunc(q.x()));
+    const int y = int(std::trunc(q.y()));
+    if ((currentImage && currentImage->typeCode() == TypeJpg) || image->outputType() == 2) {
+        const unsigned c = unsigned(image->pixelRgb(x, y));
+        positionLabel->setText(
+            QString::asprintf("POS:(%.0f, %.0f), RGB:(%u, %u, %u)", q.x(), q.y(), c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+        return;
+    }
+    const int value = image->pixelValue(x, y, image->frameMask());
+    if (value < 0)
+        return; // outside the picture or before a read-out: the label keeps its text
+    positionLabel->setText(QString::asprintf("POS:(%.0f, %.0f), Luma:%u", q.x(), q.y(), unsigned(value) & 0xFFFF));
+}
+
+void VXImageViewer::on_mousePressPoint(QPoint point)
+{
+    QPointF q;
+    if (!itemAt(point, q))
+        return;
+    statWidget->placeWindow(int(std::trunc(q.x())), int(std::trunc(q.y())), -1);
+}
+
+// ---- display switches ----
+
+bool VXImageViewer::chooseInitialView(imageObject *image, int &frameMask, int &outputType)
+{
+    return viewrules::chooseInitialView(image, frameMask, outputType);
+}
+
+void VXImageViewer::updateImageActions(imageObject *image)
+{
+    if (!image)
+        return;
+    const viewrules::ImageActionStates s = viewrules::imageActionStates(*image, frameMask, outputType, bayerPattern);
+    auto set = [](QAction *a, const viewrules::ActionState &state) {
+        a->setEnabled(state.enabled);
+        a->setChecked(state.checked);
+    };
+    set(grayAction, s.gray);
+    set(rgbAction, s.rgb);
+    set(normalAction, s.normal);
+    set(hdrShortAction, s.hdrShort);
+    set(hdrMidAction, s.hdrMid);
+    set(hdrLongAction, s.hdrLong);
+    QAction *bayer[4] = {bggrAction, gbrgAction, grbgAction, rggbAction};
+    for (int i = 0; i < 4; ++i)
+        set(bayer[i], s.bayer[i]);
+    leftWindow->setImage(image);
+    leftWindow->histogram()->setImage(image, frameMask, outputType);
+}
+
+void VXImageViewer::switchFrame(int mask, const QString &failure)
+{
+    if (mask != MaskNormal && statSource && statWidget)
+        statWidget->setSource(statSource, viewrules::statSlotForFrame(mask, statSource->rawFormat.hdrMode));
+    if (imageItem && imageItem->showFrame(mask, outputType)) {
+        frameMask = mask;
+        updateImageActions(currentImage);
+        return;
+    }
+    prompts::warning(this, QStringLiteral("Error"), failure);
+}
+
+void VXImageViewer::switchOutputType(int type, const QString &failure)
+{
+    if (imageItem && imageItem->showFrame(frameMask, type)) {
+        outputType = type;
+        updateImageActions(currentImage);
+        return;
+    }
+    prompts::warning(this, QStringLiteral("Error"), failure);
+}
+
+void VXImageViewer::switchBayer(int code)
+{
+    static const char *const names[4] = {"BGGR", "GBRG", "GRBG", "RGGB"};
+    statWidget->setBayerPattern(code);
+    if (imageItem && imageItem->showFrame(frameMask, outputType, code)) {
+        bayerPattern = code;
+        updateImageActions(currentImage);
+        return;
+    }
+    prompts::warning(this, QStringLiteral("Error"), QStringLiteral("Can not set BayerPartten to ") + QLatin1String(names[code]));
+}
+
+void VXImageViewer::switchNormal() { switchFrame(MaskNormal, QStringLiteral("Can not set frame mode to linrear")); }
+void VXImageViewer::switchShort() { switchFrame(MaskShort, QStringLiteral("Can not set frame mode to short")); }
+void VXImageViewer::switchHdrMid() { switchFrame(MaskMid, QStringLiteral("Can not set frame mode to mid")); }
+void VXImageViewer::switchHdrLong() { switchFrame(MaskLong, QStringLiteral("Can not set frame mode to long")); }
+void VXImageViewer::switchGrayScale() { switchOutputType(4, QStringLiteral("Can not set frame type to grayscale")); }
+void VXImageViewer::switchRgbScale() { switchOutputType(2, QStringLiteral("Can not set frame type to rgb")); }
+void VXImageViewer::switchBGGR() { switchBayer(0); }
+void VXImageViewer::switchGBRG() { switchBayer(1); }
+void VXImageViewer::switchGRBG() { switchBayer(2); }
+void VXImageViewer::switchRGGB() { switchBayer(3); }
+
+// ---- commands of the compare-and-batch work, not built yet ----
+
+void VXImageViewer::notBuiltYet(const QString &command)
+{
+    prompts::information(this, QStringLiteral("Info"), command + QStringLiteral(" is not built yet."));
+}
+
+void VXImageViewer::convertRawFormat() { notBuiltYet(QStringLiteral("Raw")); }
+void VXImageViewer::convertVXRawV2Format() { notBuiltYet(QStringLiteral("VXRawV2")); }
+void VXImageViewer::BatchConversion() { notBuiltYet(QStringLiteral("Batch Conversion")); }
+void VXImageViewer::compareVXRawV2() { notBuiltYet(QStringLiteral("compareVXRawV2")); }
+
+// ---- save ----
+
+void VXImageViewer::save()
+{
+    if (!imageItem || !currentImage) {
+        prompts::warning(this, QStringLiteral("Warn"), QStringLiteral("Please select image first!!!"));
+        return;
+    }
+    // The shown picture's own name: after a failed open, currentImagePath names another file.
+    const QString shownPath = currentImage->fileName();
+    if (shownPath.isEmpty()) {
+        prompts::warning(this, QStringLiteral("Warn"), QStringLiteral("Please select image first!!!"));
+        return;
+    }
+    const QString name = prompts::saveFileName(this, tr("Save As"), viewrules::withoutRawSuffix(shownPath),
+                                               tr("Image Files (*.bmp)"));
+    if (name.isEmpty())
+        return;
+    if (!imageItem->saveImage(name))
+        prompts::warning(this, QStringLiteral("Warn"), QStringLiteral("Save .bmp image file failed!!!"));
+}
