@@ -1,5 +1,7 @@
 #include "pipesim/modules.h"
 
+#include "pipesim/color/colour_modules.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -64,7 +66,10 @@ ScopedModuleRegistration::~ScopedModuleRegistration() {
   }
 }
 
-void register_builtin_modules() { register_raw_modules(); }
+void register_builtin_modules() {
+  register_raw_modules();
+  register_colour_modules();
+}
 
 void write_switch(void* object, const SwitchMember& member, int32_t value) {
   if (!object || member.offset == kNoMember) return;
