@@ -4,9 +4,13 @@
 
 #include "pipesim/color/cgc.h"
 #include "pipesim/color/conv422.h"
+#include "pipesim/color/conv422plus.h"
 #include "pipesim/color/csm.h"
 #include "pipesim/color/demosaic.h"
+#include "pipesim/color/fish.h"
 #include "pipesim/color/gamma.h"
+#include "pipesim/color/ldch.h"
+#include "pipesim/color/lut3d.h"
 #include "pipesim/modules.h"
 
 namespace pipesim {
@@ -48,6 +52,21 @@ void register_colour_modules() {
   ModuleEntry cgc = entry_of<CgcModule>("CGC", cgc_processing);
   cgc.regsOffset = offsetof(CgcModule, regs);
   register_module(cgc);
+
+  register_module(entry_of<Conv422PlusModule>("CONV422PLUS", conv422plus_processing));
+
+  // The geometry stages take their tables through the references of their blocks.
+  ModuleEntry ldch = entry_of<LdchModule>("LDCH", ldch_processing);
+  ldch.regsOffset = offsetof(LdchModule, regs);
+  register_module(ldch);
+
+  ModuleEntry fish = entry_of<FishModule>("FISH", fish_processing);
+  fish.regsOffset = offsetof(FishModule, regs);
+  register_module(fish);
+
+  ModuleEntry lut = entry_of<Lut3dModule>("3DLUT", lut3d_processing);
+  lut.regsOffset = offsetof(Lut3dModule, regs);
+  register_module(lut);
 }
 
 }  // namespace pipesim
