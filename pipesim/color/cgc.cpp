@@ -25,6 +25,20 @@ void cgc_convert(const uint16_t* in, uint16_t* out, int width, int height, int b
   const int32_t rc = ratioEn == 1 ? 224 : 256;
   const int32_t s = 1 << (bits - 8);
   const int32_t h = 1 << (bits - 1);
+  const size_t chromaCount = cgc_chroma_count(width, height, yuvFormatWord);
+  if (bits <= 12) {
+    // Products stay within 32 bits: the formulas run as written.
+    const int32_t ky = ry * s, kc = rc * s, lo = 16 * s, hiY = (ry + 16) * s, hiC = (rc + 16) * s, offY = 16 * s;
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t y = ((in[i] * ky + h) >> bits) + offY;
+      out[i] = static_cast<uint16_t>(std::min(std::max(y, lo), hiY));
+    }
+    for (size_t i = n; i < n + chromaCount; ++i) {
+      const int32_t c = (((in[i] - h) * kc + h) >> bits) + h;
+      out[i] = static_cast<uint16_t>(std::min(std::max(c, lo), hiC));
+    }
+    return;
+  }
   // Every 16-bit input through the per-sample formulas, once a frame.
   std::vector<uint16_t> luma(65536), chroma(65536);
   for (int32_t v = 0; v < 65536; ++v) {
@@ -36,7 +50,6 @@ void cgc_convert(const uint16_t* in, uint16_t* out, int width, int height, int b
   const uint16_t* lt = luma.data();
   const uint16_t* ct = chroma.data();
   for (size_t i = 0; i < n; ++i) out[i] = lt[in[i]];
-  const size_t chromaCount = cgc_chroma_count(width, height, yuvFormatWord);
   for (size_t i = n; i < n + chromaCount; ++i) out[i] = ct[in[i]];
 }
 

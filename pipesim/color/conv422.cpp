@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "pipesim/color/sample_depth.h"
 #include "pipesim/console.h"
@@ -30,15 +31,24 @@ bool conv422_layout(uint32_t outWord, size_t n, size_t* chroma422, size_t* chrom
 
 namespace {
 
-// The 4:2:2 pass. An odd width reads its missing right neighbour from the last
-// column and writes nothing past the row.
-void subsample_422(const uint16_t* in, uint16_t* luma, uint16_t* chroma, int width, int height, bool filter) {
+// The 4:2:2 pass, rescaled through `depth` as it writes. An odd width reads
+// its missing right neighbour from the last column and writes nothing past the
+// row.
+void subsample_422(const uint16_t* in, uint16_t* luma, uint16_t* chroma, int width, int height, bool filter,
+                   const uint16_t* depth) {
   const int last = width - 1;
   for (int r = 0; r < height; ++r) {
     const uint16_t* row = in + static_cast<size_t>(r) * width * 3;
     uint16_t* y = luma + static_cast<size_t>(r) * width;
     uint16_t* c = chroma + static_cast<size_t>(r) * width;
-    for (int j = 0; j < width; j += 2) {
+    const int pairs = filter ? 0 : width / 2;
+    for (int j = 0; j < 2 * pairs; j += 2) {
+      y[j] = depth[row[3 * j]];
+      y[j + 1] = depth[row[3 * j + 3]];
+      c[j] = depth[row[3 * j + 1]];
+      c[j + 1] = depth[row[3 * j + 2]];
+    }
+    for (int j = 2 * pairs; j < width; j += 2) {
       const int right = std::min(j + 1, last);
       const int left = j == 0 ? 0 : j - 1;
       uint16_t u = row[3 * j + 1];
@@ -47,25 +57,24 @@ void subsample_422(const uint16_t* in, uint16_t* luma, uint16_t* chroma, int wid
         u = static_cast<uint16_t>((row[3 * left + 1] + 2 * row[3 * j + 1] + row[3 * right + 1] + 2) >> 2);
         v = static_cast<uint16_t>((row[3 * left + 2] + 2 * row[3 * j + 2] + row[3 * right + 2] + 2) >> 2);
       }
-      y[j] = row[3 * j];
-      c[j] = u;
+      y[j] = depth[row[3 * j]];
+      c[j] = depth[u];
       if (j + 1 < width) {
-        y[j + 1] = row[3 * (j + 1)];
-        c[j + 1] = v;
+        y[j + 1] = depth[row[3 * (j + 1)]];
+        c[j + 1] = depth[v];
       }
     }
   }
 }
 
-void subsample_420(const uint16_t* in, uint16_t* luma, uint16_t* chroma, int width, int height) {
-  const size_t n = static_cast<size_t>(width) * height;
-  for (size_t p = 0; p < n; ++p) luma[p] = in[3 * p];
+// The 4:2:0 chroma pass (its Y plane is the one the 4:2:2 pass wrote).
+void subsample_420(const uint16_t* in, uint16_t* chroma, int width, int height, const uint16_t* depth) {
   for (int k = 0; k < height / 2; ++k) {
     const uint16_t* row = in + static_cast<size_t>(2 * k + 1) * width * 3;
     uint16_t* c = chroma + static_cast<size_t>(k) * width;
     for (int j = 0; j < width; j += 2) {
-      c[j] = row[3 * j + 1];
-      if (j + 1 < width) c[j + 1] = row[3 * j + 2];
+      c[j] = depth[row[3 * j + 1]];
+      if (j + 1 < width) c[j + 1] = depth[row[3 * j + 2]];
     }
   }
 }
@@ -84,9 +93,11 @@ bool conv422_convert(const uint16_t* in, uint16_t* out, int width, int height, i
     console_printf("conv422 subsampling mode error %d\n", uvSampleMode);
   }
   if (n == 0) return true;
-  subsample_422(in, out, out + at422, width, height, uvSampleMode == 0);
-  subsample_420(in, out, out + at420, width, height);
-  convert_sample_depth(out, out, procBits, outBits, n * 5 / 2);
+  // The depth rescale of every 16-bit value, applied as the planes are written.
+  std::vector<uint16_t> depth(65536);
+  for (uint32_t v = 0; v < 65536; ++v) depth[v] = convert_sample(static_cast<uint16_t>(v), procBits, outBits);
+  subsample_422(in, out, out + at422, width, height, uvSampleMode == 0, depth.data());
+  subsample_420(in, out + at420, width, height, depth.data());
   return true;
 }
 

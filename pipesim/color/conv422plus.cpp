@@ -42,17 +42,23 @@ void yuv_relayout(const uint16_t* src, uint16_t* dst, int w, int h, uint32_t src
   uint16_t* dc = dst + n;
   if (sa == da) {
     if (sc != dc) std::memmove(dc, sc, 2 * cn * sizeof(uint16_t));
-  } else if (sa == 1 && da == 2) {
-    std::vector<uint16_t> pairs(sc, sc + 2 * cn);
-    for (size_t i = 0; i < cn; ++i) {
-      dc[i] = pairs[2 * i];
-      dc[cn + i] = pairs[2 * i + 1];
+  } else if ((sa == 1 && da == 2) || (sa == 2 && da == 1)) {
+    // In place the source chroma is copied first.
+    std::vector<uint16_t> copy;
+    if (sc == dc) {
+      copy.assign(sc, sc + 2 * cn);
+      sc = copy.data();
     }
-  } else if (sa == 2 && da == 1) {
-    std::vector<uint16_t> planes(sc, sc + 2 * cn);
-    for (size_t i = 0; i < cn; ++i) {
-      dc[2 * i] = planes[i];
-      dc[2 * i + 1] = planes[cn + i];
+    if (sa == 1) {
+      for (size_t i = 0; i < cn; ++i) {
+        dc[i] = sc[2 * i];
+        dc[cn + i] = sc[2 * i + 1];
+      }
+    } else {
+      for (size_t i = 0; i < cn; ++i) {
+        dc[2 * i] = sc[i];
+        dc[2 * i + 1] = sc[cn + i];
+      }
     }
   }
 }

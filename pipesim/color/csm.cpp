@@ -12,12 +12,14 @@ namespace {
 
 constexpr int32_t kCsmWeights[9] = {38, 75, 15, -22, -42, 64, 64, -54, -10};
 
-inline uint16_t to_12bit(int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, 1023) << 2); }
-
 }  // namespace
 
 void csm_convert(const uint16_t* in, uint16_t* out, int width, int height, int srcBits, int procBits) {
   const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  // The clamped 10-bit result, back on the 12-bit scale and rescaled: one
+  // table of the 1024 values, so the frame is walked once.
+  uint16_t finalValue[1024];
+  for (int32_t v = 0; v < 1024; ++v) finalValue[v] = convert_sample(static_cast<uint16_t>(v << 2), srcBits, procBits);
   for (size_t k = 0; k < pixels; ++k) {
     const int32_t b = in[3 * k] >> 2;
     const int32_t g = in[3 * k + 1] >> 2;
@@ -25,11 +27,10 @@ void csm_convert(const uint16_t* in, uint16_t* out, int width, int height, int s
     const int32_t y = (38 * r + 75 * g + 15 * b + 64) >> 7;
     const int32_t u = ((-22 * r - 42 * g + 64 * b + 64) >> 7) + 512;
     const int32_t v = ((64 * r - 54 * g - 10 * b + 64) >> 7) + 512;
-    out[3 * k] = to_12bit(y);
-    out[3 * k + 1] = to_12bit(u);
-    out[3 * k + 2] = to_12bit(v);
+    out[3 * k] = finalValue[std::clamp(y, 0, 1023)];
+    out[3 * k + 1] = finalValue[std::clamp(u, 0, 1023)];
+    out[3 * k + 2] = finalValue[std::clamp(v, 0, 1023)];
   }
-  convert_sample_depth(out, out, srcBits, procBits, 3 * pixels);
 }
 
 int csm_processing(void* object, IspImage* in, IspImage* out) {
