@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipesim/color/demosaic_sites.h"
+#include "pipesim/color/work_buffer.h"
 #include "pipesim/frame_helpers.h"
 
 namespace pipesim {
@@ -52,9 +53,9 @@ inline int mirror2(int i, int n) {
 
 // A plane with a mirrored border of pad on every side.
 template <class T, class S>
-std::vector<T> pad_mirror(const S* src, int width, int height, int pad) {
+WorkBuffer<T> pad_mirror(const S* src, int width, int height, int pad) {
   const int pw = width + 2 * pad;
-  std::vector<T> out(static_cast<size_t>(pw) * (height + 2 * pad));
+  WorkBuffer<T> out(static_cast<size_t>(pw) * (height + 2 * pad));
   for (int r = -pad; r < height + pad; ++r) {
     const S* row = src + static_cast<size_t>(mirror2(r, height)) * width;
     T* dst = out.data() + static_cast<size_t>(r + pad) * pw + pad;
@@ -87,13 +88,13 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   // Input with the mirrored border of four.
   constexpr int kPad = 4;
   const int pw = W + 2 * kPad;
-  const std::vector<int32_t> padded = pad_mirror<int32_t>(in, W, H, kPad);
-  auto at = [&](int r, int c) { return padded[static_cast<size_t>(r + kPad) * pw + c + kPad]; };
+  const WorkBuffer<uint16_t> padded = pad_mirror<uint16_t>(in, W, H, kPad);
+  auto at = [&](int r, int c) -> int32_t { return padded[static_cast<size_t>(r + kPad) * pw + c + kPad]; };
 
   // 1-3: direction measures over rows -2..H+1 and columns -1..W, kept three rows
   // at a time; smoothed measures, mask and weight for rows -1..H.
   const int ew = W + 2;
-  std::vector<int64_t> mrows(static_cast<size_t>(3) * 4 * ew);
+  WorkBuffer<int64_t> mrows(static_cast<size_t>(3) * 4 * ew);
   auto mrow = [&](int r, int k) { return mrows.data() + (static_cast<size_t>((r + 3) % 3) * 4 + k) * ew; };
   auto measure_row = [&](int r) {
     int64_t* m0 = mrow(r, 0);
@@ -116,12 +117,12 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
       m3[c + 1] = std::llabs(v1);
     }
   };
-  std::vector<int32_t> weight(static_cast<size_t>(H + 2) * W);  // rows -1..H
+  WorkBuffer<uint16_t> weight(static_cast<size_t>(H + 2) * W);  // rows -1..H
   measure_row(-2);
   measure_row(-1);
   for (int r = -1; r <= H; ++r) {
     measure_row(r + 1);
-    int32_t* wrow = weight.data() + static_cast<size_t>(r + 1) * W;
+    uint16_t* wrow = weight.data() + static_cast<size_t>(r + 1) * W;
     for (int c = 0; c < W; ++c) {
       int64_t s[4];
       for (int k = 0; k < 4; ++k) {
@@ -146,24 +147,24 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
       const bool weak1 = std::max(s[2], s[3]) * (16 - p.thed1) < std::min(s[2], s[3]) * (16 + p.thed1);
       const bool mask = a > (d * p.distScale) / 8 && strong2 && weak1;
       const int ratio = mask ? dm_direction_ratio(s[0], s[1]) : dm_direction_ratio(s[2], s[3]);
-      wrow[c] = kDirectionWeights[ratio];
+      wrow[c] = static_cast<uint16_t>(kDirectionWeights[ratio]);
     }
   }
   auto weight_at = [&](int r, int c) {
     if (c < 0) c = 1;
     if (c >= W) c = W - 2;
     c = std::clamp(c, 0, W - 1);
-    return weight[static_cast<size_t>(r + 1) * W + c];
+    return static_cast<int32_t>(weight[static_cast<size_t>(r + 1) * W + c]);
   };
 
   // 4-5: green.
-  std::vector<int32_t> green(n);
+  WorkBuffer<uint16_t> green(n);
   const int64_t capH = static_cast<int64_t>(p.sharp) * 8;
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; ++c) {
       const int32_t centre = at(r, c);
       if (sites.green(r, c)) {
-        green[static_cast<size_t>(r) * W + c] = centre;
+        green[static_cast<size_t>(r) * W + c] = static_cast<uint16_t>(centre);
         continue;
       }
       int32_t ws = 0;
@@ -190,41 +191,41 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         gv = std::max(std::min(gv, gmax), gmin);
       }
       green[static_cast<size_t>(r) * W + c] =
-          static_cast<int32_t>(((4096 - int64_t{ws}) * gh + int64_t{ws} * gv + 2048) >> 12);
+          static_cast<uint16_t>(((4096 - int64_t{ws}) * gh + int64_t{ws} * gv + 2048) >> 12);
     }
   }
 
   // 6: green clean-up against the unclamped plane.
-  std::vector<int32_t> outGreen(green);
+  WorkBuffer<uint16_t> outGreen(green);
   if (p.filterG != 0) {
-    const std::vector<int32_t> gp = pad_mirror<int32_t>(green.data(), W, H, 1);
+    const WorkBuffer<uint16_t> gp = pad_mirror<uint16_t>(green.data(), W, H, 1);
     const int gw = W + 2;
     for (int r = 0; r < H; ++r) {
       for (int c = 0; c < W; ++c) {
         int32_t mx = 0, mn = maxval;
         for (int dy = -1; dy <= 1; ++dy) {
-          const int32_t* row = gp.data() + static_cast<size_t>(r + 1 + dy) * gw + c + 1;
+          const uint16_t* row = gp.data() + static_cast<size_t>(r + 1 + dy) * gw + c + 1;
           for (int dx = -1; dx <= 1; ++dx) {
             if (dy == 0 && dx == 0) continue;
-            mx = std::max(mx, row[dx]);
-            mn = std::min(mn, row[dx]);
+            mx = std::max(mx, static_cast<int32_t>(row[dx]));
+            mn = std::min(mn, static_cast<int32_t>(row[dx]));
           }
         }
         const int32_t t = ((mx - mn) >> 3) + p.offset;
         const int32_t lo = std::max(mn - t, 0), hi = std::min(mx + t, maxval);
-        int32_t& g = outGreen[static_cast<size_t>(r) * W + c];
-        g = std::min(std::max(g, lo), hi);
+        uint16_t& g = outGreen[static_cast<size_t>(r) * W + c];
+        g = static_cast<uint16_t>(std::min(std::max(static_cast<int32_t>(g), lo), hi));
       }
     }
   }
 
   // 7: colour differences, in 16 bits.
-  std::vector<int32_t> diff(n);
+  WorkBuffer<int16_t> diff(n);
   for (size_t k = 0; k < n; ++k) diff[k] = static_cast<int16_t>(outGreen[k] - in[k]);
 
   // 8: chroma clean-up from the unchanged differences.
   if (p.filterC != 0) {
-    const std::vector<int32_t> dp = pad_mirror<int32_t>(diff.data(), W, H, 4);
+    const WorkBuffer<int16_t> dp = pad_mirror<int16_t>(diff.data(), W, H, 4);
     const int dw = W + 8;
     const int lowRank = p.cnr, highRank = 19 - p.cnr;
     int32_t values[20];
@@ -233,30 +234,37 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         if (sites.green(r, c)) continue;
         int k = 0;
         for (int dy = -4; dy <= 4; dy += 2) {
-          const int32_t* row = dp.data() + static_cast<size_t>(r + 4 + dy) * dw + c + 4;
+          const int16_t* row = dp.data() + static_cast<size_t>(r + 4 + dy) * dw + c + 4;
           for (int dx = -4; dx <= 4; dx += 2) {
             if ((dy == 0 && dx == 0) || (std::abs(dy) == 4 && std::abs(dx) == 4)) continue;
             values[k++] = row[dx];
           }
         }
-        std::sort(values, values + 20);
-        const int32_t lo = values[lowRank], hi = values[highRank];
+        // Only two ranks of the sorted values are needed: each value's rank
+        // (equal values ordered by position) tells which they are.
+        int32_t lo = 0, hi = 0;
+        for (int i = 0; i < 20; ++i) {
+          int rank = 0;
+          for (int j = 0; j < 20; ++j) rank += (values[j] < values[i]) | ((values[j] == values[i]) & (j < i));
+          if (rank == lowRank) lo = values[i];
+          if (rank == highRank) hi = values[i];
+        }
         const int32_t m = (hi - lo) >> p.shift;
         const int32_t d = diff[static_cast<size_t>(r) * W + c];
         const int32_t x = std::min(std::max(d, lo - m), hi + m);
-        if (std::abs(x) < std::abs(d)) diff[static_cast<size_t>(r) * W + c] = x;
+        if (std::abs(x) < std::abs(d)) diff[static_cast<size_t>(r) * W + c] = static_cast<int16_t>(x);
       }
     }
   }
 
   // 9: reconstruction.
-  const std::vector<int32_t> pp = pad_mirror<int32_t>(diff.data(), W, H, 1);
+  const WorkBuffer<int16_t> pp = pad_mirror<int16_t>(diff.data(), W, H, 1);
   const int ppw = W + 2;
   auto clampv = [&](int32_t v) { return static_cast<uint16_t>(std::clamp(v, 0, maxval)); };
   for (int r = 0; r < H; ++r) {
-    const int32_t* up = pp.data() + static_cast<size_t>(r) * ppw + 1;
-    const int32_t* mid = up + ppw;
-    const int32_t* down = mid + ppw;
+    const int16_t* up = pp.data() + static_cast<size_t>(r) * ppw + 1;
+    const int16_t* mid = up + ppw;
+    const int16_t* down = mid + ppw;
     for (int c = 0; c < W; ++c) {
       const int32_t g = outGreen[static_cast<size_t>(r) * W + c];
       uint16_t* px = out + 3 * (static_cast<size_t>(r) * W + c);

@@ -8,6 +8,7 @@
 
 #include "pipesim/color/demosaic.h"
 #include "pipesim/color/demosaic_sites.h"
+#include "pipesim/color/work_buffer.h"
 
 namespace pipesim {
 
@@ -42,7 +43,7 @@ class Padded {
 
  private:
   int w_, h_, pad_, stride_;
-  std::vector<T> data_;
+  WorkBuffer<T> data_;
 };
 
 // The four joint bilateral passes of one pixel share the guide and the values.
@@ -63,6 +64,33 @@ int16_t joint_bilateral(const Padded<int16_t>& values, const Padded<int32_t>& gu
       const int32_t w = static_cast<int32_t>(e * static_cast<float>(o));
       n += w;
       s += static_cast<int64_t>(w) * vrow[c + dx];
+    }
+  }
+  if (n == 0) return values.at(r, c);
+  const int64_t q = std::llabs(s) / n;
+  return static_cast<int16_t>(s <= 0 ? -q : q);
+}
+
+// The same filter where every site of one colour lies inside the image: only
+// positions of parity (rowParity, colParity) carry a weight, so only they are
+// visited.
+int16_t joint_bilateral_sites(const Padded<int16_t>& values, const Padded<int32_t>& guide,
+                              const Padded<int32_t>& siteWeight, const std::vector<float>& rangeWeight, int r, int c,
+                              int radius, int rowParity, int colParity) {
+  const int32_t g0 = guide.at(r, c);
+  int64_t n = 0, s = 0;
+  const int dy0 = -radius + (((r - radius) & 1) != rowParity ? 1 : 0);
+  const int dx0 = -radius + (((c - radius) & 1) != colParity ? 1 : 0);
+  for (int dy = dy0; dy <= radius; dy += 2) {
+    const int32_t* grow = guide.row(r + dy) + c;
+    const int32_t* orow = siteWeight.row(r + dy) + c;
+    const int16_t* vrow = values.row(r + dy) + c;
+    for (int dx = dx0; dx <= radius; dx += 2) {
+      const int32_t t = std::abs(grow[dx] - g0);
+      const float e = t < kRangeEntries ? rangeWeight[static_cast<size_t>(t)] : 0.0f;
+      const int32_t w = static_cast<int32_t>(e * static_cast<float>(orow[dx]));
+      n += w;
+      s += static_cast<int64_t>(w) * vrow[dx];
     }
   }
   if (n == 0) return values.at(r, c);
@@ -155,10 +183,11 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
       meas[3].at(r, c) = std::llabs(v1);
     }
   }
-  std::vector<int64_t> smooth[4];
+  std::vector<WorkBuffer<int64_t>> smooth;
+  smooth.reserve(4);
   for (int k = 0; k < 4; ++k) {
     meas[k].fill_border();
-    smooth[k].resize(static_cast<size_t>(W) * H);
+    smooth.emplace_back(static_cast<size_t>(W) * H);
     for (int r = 0; r < H; ++r) {
       const int64_t* a = meas[k].row(r - 1);
       const int64_t* b = meas[k].row(r);
@@ -197,7 +226,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     }
   }
   weight.fill_border();
-  std::vector<int32_t> ws(static_cast<size_t>(W) * H);
+  WorkBuffer<int32_t> ws(static_cast<size_t>(W) * H);
   for (int r = 0; r < H; ++r) {
     const int32_t* a = weight.row(r - 1);
     const int32_t* b = weight.row(r);
@@ -242,7 +271,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
 
   // 5. Green clean-up.
   if (regs.sw_debayer_v2_filter_g_en != 0) {
-    std::vector<int32_t> cleaned(static_cast<size_t>(W) * H);
+    WorkBuffer<int32_t> cleaned(static_cast<size_t>(W) * H);
     for (int r = 0; r < H; ++r) {
       for (int c = 0; c < W; ++c) {
         int32_t mx = 0, mn = maxval;
@@ -292,7 +321,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     }
   }
   hf.fill_border();
-  std::vector<int32_t> texture(static_cast<size_t>(W) * H);
+  WorkBuffer<int32_t> texture(static_cast<size_t>(W) * H);
   Padded<int32_t> blueWeight(W, H, 7), redWeight(W, H, 7);
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; ++c) {
@@ -325,12 +354,28 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   guide.fill_border();
 
   // 9-11. Bilateral differences, blend by texture, output.
+  int blueRow = 0, blueCol = 0, redRow = 0, redCol = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (sites.site(k >> 1, k & 1) == kSiteBlue) blueRow = k >> 1, blueCol = k & 1;
+    if (sites.site(k >> 1, k & 1) == kSiteRed) redRow = k >> 1, redCol = k & 1;
+  }
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; ++c) {
-      const int32_t db1 = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 1);
-      const int32_t db7 = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 7);
-      const int32_t dr1 = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 1);
-      const int32_t dr7 = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 7);
+      // Inside, site weights are non-zero exactly at their colour's sites;
+      // near the border the replicated copies sit elsewhere too.
+      const bool inside = r >= 7 && r + 7 < H && c >= 7 && c + 7 < W;
+      int32_t db1, db7, dr1, dr7;
+      if (inside) {
+        db1 = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 1, blueRow, blueCol);
+        db7 = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 7, blueRow, blueCol);
+        dr1 = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 1, redRow, redCol);
+        dr7 = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 7, redRow, redCol);
+      } else {
+        db1 = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 1);
+        db7 = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 7);
+        dr1 = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 1);
+        dr7 = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 7);
+      }
       const int32_t t = texture[static_cast<size_t>(r) * W + c];
       const int32_t dr = texture_blend(dr7, dr1, t);
       const int32_t db = texture_blend(db7, db1, t);

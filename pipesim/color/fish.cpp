@@ -52,10 +52,22 @@ class FishFrame {
     const float* wu = weights_[xf];
     const float* wv = weights_[yf];
     float rows[4];
+    const bool inside = xi >= 1 && xi + 2 < w_ && yi >= 1 && yi + 2 < h_;
     for (int k = 0; k < 4; ++k) {
       const int r = yi - 1 + k;
-      const float p0 = static_cast<float>(luma(r, xi - 1)), p1 = static_cast<float>(luma(r, xi)),
-                  p2 = static_cast<float>(luma(r, xi + 1)), p3 = static_cast<float>(luma(r, xi + 2));
+      float p0, p1, p2, p3;
+      if (inside) {
+        const uint8_t* p = luma_.data() + static_cast<size_t>(r) * w_ + xi - 1;
+        p0 = p[0];
+        p1 = p[1];
+        p2 = p[2];
+        p3 = p[3];
+      } else {
+        p0 = static_cast<float>(luma(r, xi - 1));
+        p1 = static_cast<float>(luma(r, xi));
+        p2 = static_cast<float>(luma(r, xi + 1));
+        p3 = static_cast<float>(luma(r, xi + 2));
+      }
       const float sum = wu[1] * p1 + wu[0] * p0 + wu[2] * p2 + wu[3] * p3;
       rows[k] = static_cast<float>(std::clamp(static_cast<int32_t>(sum), 0, 255));
     }

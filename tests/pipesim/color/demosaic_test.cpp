@@ -269,6 +269,21 @@ TEST(DemosaicV1, ColumnZeroSeesNoHorizontalDifference) {
   EXPECT_EQ(flipped[3 * (kW - 1) + 1], g);
 }
 
+TEST(DemosaicV2, LargeRandomFrameIsSymmetricUnderColumnFlips) {
+  // Large enough for pixels whose 15 x 15 window lies inside the image.
+  const int w = 40, h = 36;
+  std::mt19937 rng(21);
+  std::uniform_int_distribution<int> d(0, 4095);
+  std::vector<uint16_t> in(w * h);
+  for (auto& v : in) v = static_cast<uint16_t>(d(rng));
+  for (int pattern = 0; pattern < 4; ++pattern) {
+    static const int kColumnFlip[4] = {1, 0, 3, 2};
+    const std::vector<uint16_t> out = run(2, typical_regs(), in, pattern, 12, w, h);
+    EXPECT_EQ(run(2, typical_regs(), flip_columns(in, w, h, 1), kColumnFlip[pattern], 12, w, h),
+              flip_columns(out, w, h, 3)) << pattern;
+  }
+}
+
 TEST(DemosaicV2, PaddedRowsCopyRowZeroUnderTheirOwnColour) {
   // A frame whose row 0 differs from the rest: with the replicated border, row
   // -1 holds row 0's values, so a flat row 0 sees no vertical difference at
