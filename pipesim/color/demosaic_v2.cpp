@@ -165,47 +165,55 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   for (int r = 0; r < H; ++r) std::copy(in + static_cast<size_t>(r) * W, in + static_cast<size_t>(r + 1) * W, b0.row(r));
   b0.fill_border();
 
-  // 2. Direction measures, then smoothed in place.
-  Padded<int64_t> meas[4] = {{W, H, 1}, {W, H, 1}, {W, H, 1}, {W, H, 1}};
-  for (int r = 0; r < H; ++r) {
+  // 2. Direction measures with a replicated border of one, smoothed. Three
+  // measure rows are kept at a time: row r of the smoothed measures needs the
+  // image rows r - 1 .. r + 1 (the border rows copy rows 0 and H - 1).
+  const int mw = W + 2;
+  WorkBuffer<int64_t> measRows(static_cast<size_t>(3) * 4 * mw);
+  auto meas_row = [&](int r, int k) { return measRows.data() + (static_cast<size_t>((r + 3) % 3) * 4 + k) * mw + 1; };
+  auto measure_row = [&](int r) {
+    const int src = std::clamp(r, 0, H - 1);
+    int64_t* m[4] = {meas_row(r, 0), meas_row(r, 1), meas_row(r, 2), meas_row(r, 3)};
     for (int c = 0; c < W; ++c) {
       int64_t h2 = 0, v2 = 0, h1 = 0, v1 = 0;
       for (int k = 0; k < 5; ++k) {
-        const int64_t hk = b0.at(r, c - 2 + k), vk = b0.at(r - 2 + k, c);
+        const int64_t hk = b0.at(src, c - 2 + k), vk = b0.at(src - 2 + k, c);
         h2 += f2[k] * hk;
         v2 += f2[k] * vk;
         h1 += f1[k] * hk;
         v1 += f1[k] * vk;
       }
-      meas[0].at(r, c) = std::llabs(h2);
-      meas[1].at(r, c) = std::llabs(v2);
-      meas[2].at(r, c) = std::llabs(h1);
-      meas[3].at(r, c) = std::llabs(v1);
+      m[0][c] = std::llabs(h2);
+      m[1][c] = std::llabs(v2);
+      m[2][c] = std::llabs(h1);
+      m[3][c] = std::llabs(v1);
     }
-  }
-  std::vector<WorkBuffer<int64_t>> smooth;
-  smooth.reserve(4);
-  for (int k = 0; k < 4; ++k) {
-    meas[k].fill_border();
-    smooth.emplace_back(static_cast<size_t>(W) * H);
-    for (int r = 0; r < H; ++r) {
-      const int64_t* a = meas[k].row(r - 1);
-      const int64_t* b = meas[k].row(r);
-      const int64_t* d = meas[k].row(r + 1);
-      for (int c = 0; c < W; ++c) {
-        smooth[k][static_cast<size_t>(r) * W + c] = a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) +
-                                                   d[c - 1] + 2 * d[c] + d[c + 1] + regs.sw_debayer_v2_hf_offset;
-      }
+    for (int k = 0; k < 4; ++k) {
+      m[k][-1] = m[k][0];
+      m[k][W] = m[k][W - 1];
     }
-  }
+  };
+  auto smooth_row = [&](int r, int k, int64_t* out) {
+    const int64_t* a = meas_row(r - 1, k);
+    const int64_t* b = meas_row(r, k);
+    const int64_t* d = meas_row(r + 1, k);
+    for (int c = 0; c < W; ++c) {
+      out[c] = a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1] +
+               regs.sw_debayer_v2_hf_offset;
+    }
+  };
+  WorkBuffer<int64_t> smoothRow(static_cast<size_t>(4) * W);
 
   // 3. Mask and weight at every pixel, then the smoothed weight.
   Padded<int32_t> weight(W, H, 1);
   const int32_t thed0 = regs.sw_debayer_v2_thed0, thed1 = regs.sw_debayer_v2_thed1;
+  measure_row(-1);
+  measure_row(0);
   for (int r = 0; r < H; ++r) {
+    measure_row(r + 1);
+    for (int k = 0; k < 4; ++k) smooth_row(r, k, smoothRow.data() + static_cast<size_t>(k) * W);
     for (int c = 0; c < W; ++c) {
-      const size_t k = static_cast<size_t>(r) * W + c;
-      const int64_t s0 = smooth[0][k], s1 = smooth[1][k], s2 = smooth[2][k], s3 = smooth[3][k];
+      const int64_t s0 = smoothRow[c], s1 = smoothRow[W + c], s2 = smoothRow[2 * W + c], s3 = smoothRow[3 * W + c];
       const int64_t centre = b0.at(r, c);
       const int64_t up = b0.at(r - 1, c), down = b0.at(r + 1, c), left = b0.at(r, c - 1), right = b0.at(r, c + 1);
       int64_t a, d;
