@@ -1,11 +1,10 @@
 #include "pipesim/modules.h"
 
-#include "pipesim/color/colour_modules.h"
-
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "pipesim/color/colour_modules.h"
 #include "pipesim/raw/raw_modules.h"
 
 namespace pipesim {
