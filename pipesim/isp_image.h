@@ -198,7 +198,7 @@ struct ImageHeaderCommon {
   int32_t bayerPattern;
   int32_t bitDepth;
   uint32_t formatWord;
-  int32_t inputKind;  // 10 RAW input, 0 YUV input
+  int32_t inputKind;  // depth of the YUV processing stage: 10 for RAW input, 0 for YUV input
   int32_t dataBits;
   uint32_t outFormatWord;
   int32_t outBits;
@@ -255,6 +255,9 @@ static_assert(std::is_standard_layout_v<IspImage> && std::is_trivial_v<IspImage>
 static_assert(offsetof(IspImage, common) == 0);
 static_assert(offsetof(IspImage, carried) == sizeof(ImageHeaderCommon));
 static_assert(offsetof(IspImage, formatCode) == offsetof(IspImage, carried) + kCarriedPartBytes);
+
+// Depth of the YUV processing stage (CSM's output, CONV422's input).
+inline int32_t yuv_proc_bit_depth(const ImageHeaderCommon& h) { return h.inputKind; }
 
 // Module objects begin with the common header part, in a member named `hdr`.
 template <class Module>

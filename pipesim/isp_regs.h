@@ -176,11 +176,24 @@ struct VxuvnrRegs {};
 struct YnrRegs {};
 struct VxsharpenRegs {};
 struct VxedgefilterRegs {};
-struct FishRegs {};
+// The mesh is the bytes of a FISH mesh file (x table, then y table); null when
+// none is loaded.
+struct FishRegs {
+  int32_t reserved[2];
+  const uint8_t* mesh;
+};
+static_assert(offsetof(FishRegs, mesh) == 8 && sizeof(FishRegs) == 16);
 struct LdchRegs {
   uint16_t* mesh;  // the run's LDCH mesh
 };
-struct Lut3dRegs {};
+// T_first, T_second and T_third of 729 entries each; null when none are loaded.
+struct Lut3dRegs {
+  int32_t reserved;
+  const uint16_t* table_first;
+  const uint16_t* table_second;
+  const uint16_t* table_third;
+};
+static_assert(offsetof(Lut3dRegs, table_first) == 8 && sizeof(Lut3dRegs) == 32);
 struct CgcRegs {
   int32_t cgc_ratio_en;
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "pipesim/color/colour_modules.h"
 #include "pipesim/raw/raw_modules.h"
 
 namespace pipesim {
@@ -64,7 +65,10 @@ ScopedModuleRegistration::~ScopedModuleRegistration() {
   }
 }
 
-void register_builtin_modules() { register_raw_modules(); }
+void register_builtin_modules() {
+  register_raw_modules();
+  register_colour_modules();
+}
 
 void write_switch(void* object, const SwitchMember& member, int32_t value) {
   if (!object || member.offset == kNoMember) return;

@@ -104,6 +104,11 @@ struct LoaderCall {
   void* quarterBuffer;
   uint16_t* ldchMesh;
   int32_t ldchMeshEntries;
+  uint8_t* fishMesh;     // the FISH mesh file's bytes
+  size_t fishMeshBytes;
+  uint16_t* lut3dTables;  // T_first, T_second, T_third, 729 entries each
+  // Tables read on the first frame set of the input (per-input state).
+  int32_t ldchMapLoaded, fishMeshLoaded, lut3dLoaded;
   void* gainWindow;
   // results
   int32_t awbOn;

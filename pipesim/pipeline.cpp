@@ -84,6 +84,8 @@ void build_pipeline(ParamDoc* doc, PipelineDesc& desc, RunContext& ctx,
   build_path(settings.lscListPath, ctx.configFolder, doc, "LSC", "LSC_param_path");
   build_path(settings.lsc2CalibPath, ctx.configFolder, doc, "LSC", "LSC2_param_path");
   build_path(settings.ldchMapPath, ctx.configFolder, doc, "LDCH", "LDCH_map_table_path");
+  build_path(settings.fishMeshPath, ctx.configFolder, doc, "FISH", "FISH_mesh_path");
+  build_path(settings.lut3dTablePath, ctx.configFolder, doc, "3DLUT", "3DLUT_table_path");
   const char* fmt = page_value(doc, "PipeLine", "isp_yuv_fmt");
   settings.outFormatWord = (!fmt || std::atoi(fmt) == 422) ? kYuv422SpWord : kYuv420SpWord;
   const char* bits = page_value(doc, "PipeLine", "isp_yuv_bits");

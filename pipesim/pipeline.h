@@ -25,6 +25,8 @@ struct PipelineSettings {
   char lscListPath[kSettingPathBytes];   // "<config>/<LSC_param_path>"
   char lsc2CalibPath[kSettingPathBytes]; // "<config>/<LSC2_param_path>"
   char ldchMapPath[kSettingPathBytes];   // "<config>/<LDCH_map_table_path>"
+  char fishMeshPath[kSettingPathBytes];  // "<config>/<FISH_mesh_path>"
+  char lut3dTablePath[kSettingPathBytes];  // "<config>/<3DLUT_table_path>"
   uint32_t outFormatWord;  // 4:2:2 unless "isp_yuv_fmt" says another number
   int32_t outBits;         // "isp_yuv_bits", default 8
   LscGridPreset lscGrid;

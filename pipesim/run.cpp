@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "pipesim/color/fish.h"
+#include "pipesim/color/lut3d.h"
 #include "pipesim/console.h"
 #include "pipesim/engine.h"
 #include "pipesim/frame_helpers.h"
@@ -286,6 +288,12 @@ int run_simulation(RunContext& ctx) {
   call.gainWindow = gainWindow;
   call.ldchMesh = mesh;
   call.ldchMeshEntries = meshEntries;
+  const size_t fishBytes = fish_mesh_bytes(ctx.width, ctx.height);
+  auto* fishMesh = static_cast<uint8_t*>(checked_calloc(1, fishBytes));
+  auto* lutTables = static_cast<uint16_t*>(checked_calloc(3 * kLut3dEntries, sizeof(uint16_t)));
+  call.fishMesh = fishMesh;
+  call.fishMeshBytes = fishBytes;
+  call.lut3dTables = lutTables;
   call.state = param_loaders().begin_input ? param_loaders().begin_input(call) : nullptr;
 
   const bool lscList = settings.lscListPath[0] && iq_platform::path_exists(settings.lscListPath);
@@ -530,6 +538,8 @@ int run_simulation(RunContext& ctx) {
   std::free(quarter);
   std::free(gainWindow);
   std::free(mesh);
+  std::free(fishMesh);
+  std::free(lutTables);
   return kRunDone;
 }
 

@@ -164,3 +164,35 @@ TEST(EndToEnd, MissingLscTableEndsTheRun) {
   EXPECT_EQ(r.exitCode, 255);
   EXPECT_NE(r.output.find("open (cfg/absent.txt) error\n"), std::string::npos) << r.output;
 }
+
+TEST(EndToEnd, DemosaicRunsWithZeroRegistersAndAnUnknownVersionDropsTheFrame) {
+  TempDir dir;
+  write_raw(dir, 2);
+  auto vxdm_dumps = [&] {
+    int count = 0;
+    if (!fs::exists(dir.file("result"))) return 0;
+    for (const auto& entry : fs::directory_iterator(dir.file("result"))) {
+      count += entry.path().filename().string().find("vxdm") != std::string::npos;
+    }
+    return count;
+  };
+  // A page without a VXDM section: version 1 runs on whatever the loader leaves
+  // (zero offsets meet the zero-divisor rules) and still produces its dumps.
+  dir.write_text("cfg/config.html",
+                 html_page(pipeline_section({{"VXDM", "enable", "V1", "open", "open"}})));
+  const Result v1 = run(dir, PIPESIM_BIN, kRaw + " cfg");
+  EXPECT_EQ(v1.exitCode, 1) << v1.output;
+  EXPECT_GT(vxdm_dumps(), 0) << v1.output;
+
+  fs::remove_all(dir.file("result"));
+  dir.write_text("cfg/config.html",
+                 html_page(pipeline_section({{"VXDM", "enable", "V3", "open", "open"},
+                                             {"VXGAMMA", "enable", "V1", "open", "open"}})));
+  const Result v3 = run(dir, PIPESIM_BIN, kRaw + " cfg");
+  EXPECT_EQ(v3.exitCode, 1) << v3.output;
+  const std::string line = "TR_ERROR: VXDM version \"V3\" is not V1 or V2, frame dropped\n";
+  size_t count = 0;
+  for (size_t at = v3.output.find(line); at != std::string::npos; at = v3.output.find(line, at + 1)) ++count;
+  EXPECT_EQ(count, 2u) << v3.output;
+  EXPECT_EQ(vxdm_dumps(), 0) << "nothing is dumped for the dropped frame";
+}

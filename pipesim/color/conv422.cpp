@@ -1,0 +1,140 @@
+#include "pipesim/color/conv422.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "pipesim/color/sample_depth.h"
+#include "pipesim/console.h"
+#include "pipesim/frame_helpers.h"
+#include "pipesim/gain_block.h"
+
+namespace pipesim {
+
+bool conv422_layout(uint32_t outWord, size_t n, size_t* chroma422, size_t* chroma420) {
+  switch (outWord) {
+    case 0x10010241:
+    case 0x10014241:
+    case 0x10018241:
+      *chroma422 = n;
+      *chroma420 = 2 * n;
+      return true;
+    case 0x1000c221:
+    case 0x1000f221:
+    case 0x10012221:
+      *chroma420 = n;
+      *chroma422 = n + n / 2;
+      return true;
+    default: return false;
+  }
+}
+
+namespace {
+
+// The 4:2:2 pass, rescaled through `depth` as it writes. An odd width reads
+// its missing right neighbour from the last column and writes nothing past the
+// row.
+void subsample_422(const uint16_t* in, uint16_t* luma, uint16_t* chroma, int width, int height, bool filter,
+                   const uint16_t* depth) {
+  const int last = width - 1;
+  for (int r = 0; r < height; ++r) {
+    const uint16_t* row = in + static_cast<size_t>(r) * width * 3;
+    uint16_t* y = luma + static_cast<size_t>(r) * width;
+    uint16_t* c = chroma + static_cast<size_t>(r) * width;
+    const int pairs = filter ? 0 : width / 2;
+    for (int j = 0; j < 2 * pairs; j += 2) {
+      y[j] = depth[row[3 * j]];
+      y[j + 1] = depth[row[3 * j + 3]];
+      c[j] = depth[row[3 * j + 1]];
+      c[j + 1] = depth[row[3 * j + 2]];
+    }
+    for (int j = 2 * pairs; j < width; j += 2) {
+      const int right = std::min(j + 1, last);
+      const int left = j == 0 ? 0 : j - 1;
+      uint16_t u = row[3 * j + 1];
+      uint16_t v = row[3 * j + 2];
+      if (filter) {
+        u = static_cast<uint16_t>((row[3 * left + 1] + 2 * row[3 * j + 1] + row[3 * right + 1] + 2) >> 2);
+        v = static_cast<uint16_t>((row[3 * left + 2] + 2 * row[3 * j + 2] + row[3 * right + 2] + 2) >> 2);
+      }
+      y[j] = depth[row[3 * j]];
+      c[j] = depth[u];
+      if (j + 1 < width) {
+        y[j + 1] = depth[row[3 * (j + 1)]];
+        c[j + 1] = depth[v];
+      }
+    }
+  }
+}
+
+// The 4:2:0 chroma pass (its Y plane is the one the 4:2:2 pass wrote).
+void subsample_420(const uint16_t* in, uint16_t* chroma, int width, int height, const uint16_t* depth) {
+  for (int k = 0; k < height / 2; ++k) {
+    const uint16_t* row = in + static_cast<size_t>(2 * k + 1) * width * 3;
+    uint16_t* c = chroma + static_cast<size_t>(k) * width;
+    for (int j = 0; j < width; j += 2) {
+      c[j] = depth[row[3 * j + 1]];
+      if (j + 1 < width) c[j + 1] = depth[row[3 * j + 2]];
+    }
+  }
+}
+
+}  // namespace
+
+bool conv422_convert(const uint16_t* in, uint16_t* out, int width, int height, int procBits,
+                     uint32_t outWord, int outBits, int uvSampleMode) {
+  const size_t n = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
+  size_t at422 = 0, at420 = 0;
+  if (!conv422_layout(outWord, n, &at422, &at420)) {
+    sim_log(TR_ERROR, "write file fmt(%x) error\n", outWord);
+    return false;
+  }
+  if (uvSampleMode != 0 && uvSampleMode != 3) {
+    console_printf("conv422 subsampling mode error %d\n", uvSampleMode);
+  }
+  if (n == 0) return true;
+  // The depth rescale of every 16-bit value, applied as the planes are written.
+  std::vector<uint16_t> depth(65536);
+  for (uint32_t v = 0; v < 65536; ++v) depth[v] = convert_sample(static_cast<uint16_t>(v), procBits, outBits);
+  subsample_422(in, out, out + at422, width, height, uvSampleMode == 0, depth.data());
+  subsample_420(in, out + at420, width, height, depth.data());
+  return true;
+}
+
+void conv422_publish(const uint16_t* out, size_t n, void* chromaBuffer, void* historyBuffer) {
+  if (chromaBuffer) std::memcpy(chromaBuffer, out, 2 * n * sizeof(uint16_t));
+  if (historyBuffer) std::memcpy(historyBuffer, out, 2 * n * sizeof(uint16_t));
+}
+
+int conv422_processing(void* object, IspImage* in, IspImage* out) {
+  auto* m = static_cast<Conv422Module*>(object);
+  module_enter(m, in, out);
+  sim_log(TR_INFO, "%s: enter.\n", "vxisp_conv422::processing");
+  sim_log(TR_INFO, "%s: enter.\n", "vxisp_conv422::conv422_config");
+  m->chromaOrder = 0;
+  m->mode = 0;
+  m->outWord = m->hdr.outFormatWord;
+  m->outBits = m->hdr.outBits;
+  sim_log(TR_INFO, "%s: exit.\n", "vxisp_conv422::conv422_config");
+  const int width = m->hdr.width, height = m->hdr.height;
+  const bool done = conv422_convert(in->slotData[0], out->slotData[0], width, height, yuv_proc_bit_depth(m->hdr),
+                                    m->outWord, m->outBits, m->hdr.yuvLayoutValue);
+  sim_log(TR_INFO, "%s: exit.\n", "vxisp_conv422::processing");
+  if (!done) {
+    // No destination for the chroma: nothing is published, and later stages
+    // see no image.
+    module_leave(m, out);
+    out->formatCode = 0;
+    return 0;
+  }
+  m->hdr.formatWord = m->outWord;
+  m->hdr.bitDepth = m->outBits;
+  conv422_publish(out->slotData[0], static_cast<size_t>(width) * height, m->handover.buffers[0],
+                  m->handover.buffers[1]);
+  gain_finalize_map(m->hdr);
+  module_leave(m, out);
+  out->formatCode = yuv_format_code(m->outBits);
+  return 0;
+}
+
+}  // namespace pipesim

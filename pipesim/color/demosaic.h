@@ -1,0 +1,69 @@
+#pragma once
+// VXDM: Bayer frame to interleaved B, G, R in two versions. Version 1 works on
+// linear colour differences, version 2 on base-2 logarithm differences with a
+// joint bilateral filter guided by green.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "pipesim/isp_image.h"
+#include "pipesim/isp_regs.h"
+
+namespace pipesim {
+
+struct VxdmModule {
+  ImageHeaderCommon hdr;
+  int32_t bypass;  // cleared before every run: a core always runs
+  VxdmRegs regs;
+};
+
+// The 128-entry direction weight table (4096 = 1.0).
+extern const int16_t kDirectionWeights[128];
+
+// RGB format word of a depth: 0x20000010 with 3 x bits in bits 12..17.
+constexpr uint32_t rgb_format_word(int bits) {
+  return 0x20000010u | ((static_cast<uint32_t>(3 * bits) & 0x3F) << 12);
+}
+
+// Direction weight index: (sh x 128) / (sh + sv) clamped to 0..127; 64 when
+// sh + sv is 0.
+int dm_direction_ratio(int64_t sh, int64_t sv);
+
+// Laplacian gain ratio ceil(scale x num / den) in single precision, at most cap;
+// cap when den is 0.
+int32_t dm_gain_ratio(int32_t scale, int64_t num, int64_t den, int64_t cap);
+
+// Version 2's rounded base-2 logarithm: trunc(log(double(float(x))) / ln 2 x 1024 + 0.5).
+int32_t dm_log2_fixed(uint32_t x);
+// Version 2's output value: trunc of 2^(e / 1024) - 1 clamped to 0..maxval, in
+// single precision.
+uint16_t dm_exp2_sample(int32_t e, int32_t maxval);
+// Version 2's bilateral range weight e^(-(t t) / (1024 1024)) in single precision.
+float dm_range_weight(int32_t t);
+
+// Version 2's tables, each the formula above at every argument a frame can
+// produce: log2_fixed of 0..size-1 (entry 0 unused); exp2 samples of e =
+// index - kDmExpOffset; range weights of t = 0..kDmRangeEntries-1 (beyond,
+// trunc(weight x site weight) is 0 for every site weight up to 1024).
+constexpr int kDmExpOffset = 32768;
+constexpr int kDmExpEntries = 65536 + 16384;
+constexpr int kDmRangeEntries = 4096;
+std::vector<int32_t> dm_log_table(size_t size);
+std::vector<uint16_t> dm_exp_table(int32_t maxval);
+std::vector<float> dm_range_table();
+
+// The cores: width x height Bayer samples in, 3 x width x height out (B, G, R).
+void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height, int pattern, int bits,
+                uint16_t* out);
+void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height, int pattern, int bits,
+                uint16_t* out);
+
+// Runs the core the version string names ("V1" or "V2", exact); false for any
+// other version (nothing written).
+bool dm_run_core(const VxdmRegs& regs, const char* version, const uint16_t* in, int width, int height,
+                 int pattern, int bits, uint16_t* out);
+
+int dm_processing(void* object, IspImage* in, IspImage* out);
+
+}  // namespace pipesim

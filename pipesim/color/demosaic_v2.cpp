@@ -1,0 +1,399 @@
+// Version 2 of the demosaic: green along the edge direction, then red and blue
+// from log-ratio differences smoothed by a joint bilateral filter on green.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "pipesim/color/demosaic.h"
+#include "pipesim/color/demosaic_sites.h"
+#include "pipesim/color/work_buffer.h"
+
+namespace pipesim {
+
+namespace {
+
+constexpr double kLn2 = 0.69314718055994530942;
+constexpr int kExpOffset = kDmExpOffset;  // LG + D runs over -32768..49151
+constexpr int kExpEntries = kDmExpEntries;
+constexpr int kRangeEntries = kDmRangeEntries;
+
+// A plane of width x height with a replicated border of pad on every side.
+template <class T>
+class Padded {
+ public:
+  Padded(int width, int height, int pad)
+      : w_(width), h_(height), pad_(pad), stride_(width + 2 * pad),
+        data_(static_cast<size_t>(width + 2 * pad) * (height + 2 * pad)) {}
+  T& at(int r, int c) { return data_[static_cast<size_t>(r + pad_) * stride_ + c + pad_]; }
+  T at(int r, int c) const { return data_[static_cast<size_t>(r + pad_) * stride_ + c + pad_]; }
+  const T* row(int r) const { return data_.data() + static_cast<size_t>(r + pad_) * stride_ + pad_; }
+  T* row(int r) { return data_.data() + static_cast<size_t>(r + pad_) * stride_ + pad_; }
+  // Border rows copy the nearest image row, then border columns the nearest column.
+  void fill_border() {
+    for (int r = -pad_; r < 0; ++r) std::copy(row(0) - pad_, row(0) + w_ + pad_, row(r) - pad_);
+    for (int r = h_; r < h_ + pad_; ++r) std::copy(row(h_ - 1) - pad_, row(h_ - 1) + w_ + pad_, row(r) - pad_);
+    for (int r = -pad_; r < h_ + pad_; ++r) {
+      T* p = row(r);
+      for (int c = -pad_; c < 0; ++c) p[c] = p[0];
+      for (int c = w_; c < w_ + pad_; ++c) p[c] = p[w_ - 1];
+    }
+  }
+
+ private:
+  int w_, h_, pad_, stride_;
+  WorkBuffer<T> data_;
+};
+
+// The four joint bilateral passes of one pixel share the guide and the values.
+int16_t joint_bilateral(const Padded<int16_t>& values, const Padded<int32_t>& guide,
+                        const Padded<int32_t>& siteWeight, const std::vector<float>& rangeWeight, int r, int c,
+                        int radius) {
+  const int32_t g0 = guide.at(r, c);
+  int64_t n = 0, s = 0;
+  for (int dy = -radius; dy <= radius; ++dy) {
+    const int32_t* grow = guide.row(r + dy);
+    const int32_t* orow = siteWeight.row(r + dy);
+    const int16_t* vrow = values.row(r + dy);
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const int32_t o = orow[c + dx];
+      if (o == 0) continue;
+      const int32_t t = std::abs(grow[c + dx] - g0);
+      const float e = t < kRangeEntries ? rangeWeight[static_cast<size_t>(t)] : 0.0f;
+      const int32_t w = static_cast<int32_t>(e * static_cast<float>(o));
+      n += w;
+      s += static_cast<int64_t>(w) * vrow[c + dx];
+    }
+  }
+  if (n == 0) return values.at(r, c);
+  const int64_t q = std::llabs(s) / n;
+  return static_cast<int16_t>(s <= 0 ? -q : q);
+}
+
+// The same filter where every site of one colour lies inside the image: only
+// positions of parity (rowParity, colParity) carry a weight, so only they are
+// visited.
+int16_t joint_bilateral_sites(const Padded<int16_t>& values, const Padded<int32_t>& guide,
+                              const Padded<int32_t>& siteWeight, const std::vector<float>& rangeWeight, int r, int c,
+                              int radius, int rowParity, int colParity) {
+  const int32_t g0 = guide.at(r, c);
+  int64_t n = 0, s = 0;
+  const int dy0 = -radius + (((r - radius) & 1) != rowParity ? 1 : 0);
+  const int dx0 = -radius + (((c - radius) & 1) != colParity ? 1 : 0);
+  for (int dy = dy0; dy <= radius; dy += 2) {
+    const int32_t* grow = guide.row(r + dy) + c;
+    const int32_t* orow = siteWeight.row(r + dy) + c;
+    const int16_t* vrow = values.row(r + dy) + c;
+    for (int dx = dx0; dx <= radius; dx += 2) {
+      const int32_t t = std::abs(grow[dx] - g0);
+      const float e = t < kRangeEntries ? rangeWeight[static_cast<size_t>(t)] : 0.0f;
+      const int32_t w = static_cast<int32_t>(e * static_cast<float>(orow[dx]));
+      n += w;
+      s += static_cast<int64_t>(w) * vrow[dx];
+    }
+  }
+  if (n == 0) return values.at(r, c);
+  const int64_t q = std::llabs(s) / n;
+  return static_cast<int16_t>(s <= 0 ? -q : q);
+}
+
+inline int32_t texture_blend(int32_t wide, int32_t narrow, int32_t t) {
+  const int32_t x = wide * (1024 - t) + narrow * t;
+  const int32_t v = (std::abs(x) + 512) >> 10;
+  return x > 0 ? v : -v;
+}
+
+}  // namespace
+
+int32_t dm_log2_fixed(uint32_t x) {
+  const double l = std::log(static_cast<double>(static_cast<float>(x)));
+  return static_cast<int32_t>(l / kLn2 * 1024.0 + 0.5);
+}
+
+uint16_t dm_exp2_sample(int32_t e, int32_t maxval) {
+  const float v = std::pow(2.0f, static_cast<float>(e) / 1024.0f) - 1.0f;
+  const float clamped = std::min(std::max(v, 0.0f), static_cast<float>(maxval));
+  return static_cast<uint16_t>(static_cast<int32_t>(clamped));
+}
+
+float dm_range_weight(int32_t t) {
+  const float arg = -static_cast<float>(static_cast<int64_t>(t) * t) / static_cast<float>(1024 * 1024);
+  return std::exp(arg);
+}
+
+std::vector<int32_t> dm_log_table(size_t size) {
+  std::vector<int32_t> table(size);
+  for (size_t x = 1; x < size; ++x) table[x] = dm_log2_fixed(static_cast<uint32_t>(x));
+  return table;
+}
+
+std::vector<uint16_t> dm_exp_table(int32_t maxval) {
+  std::vector<uint16_t> table(kExpEntries);
+  for (int e = 0; e < kExpEntries; ++e) table[static_cast<size_t>(e)] = dm_exp2_sample(e - kExpOffset, maxval);
+  return table;
+}
+
+std::vector<float> dm_range_table() {
+  std::vector<float> table(kRangeEntries);
+  for (int t = 0; t < kRangeEntries; ++t) table[static_cast<size_t>(t)] = dm_range_weight(t);
+  return table;
+}
+
+void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height, int pattern, int bits,
+                uint16_t* out) {
+  if (width <= 0 || height <= 0) return;
+  const int W = width, H = height;
+  const int depth = std::clamp(bits, 1, 16);
+  const int32_t maxval = static_cast<int32_t>((1u << depth) - 1);
+  const BayerSites sites(pattern);
+  const int32_t* f1 = regs.sw_debayer_v2_hf_filter1;
+  const int32_t* f2 = regs.sw_debayer_v2_hf_filter2;
+
+  // Tables of the logarithm, the exponential and the range weight, each the
+  // formula at every argument the frame can produce.
+  const uint32_t colourOffset = depth >= 6 ? 1u << (depth - 6) : 1u;
+  const std::vector<int32_t> logTable = dm_log_table(65536 + colourOffset + 1);
+  const std::vector<uint16_t> expTable = dm_exp_table(maxval);
+  auto exp_sample = [&](int32_t e) {
+    return expTable[static_cast<size_t>(std::clamp(e + kExpOffset, 0, kExpEntries - 1))];
+  };
+  const std::vector<float> rangeWeight = dm_range_table();
+
+  // 1. Input padded by 2.
+  Padded<int32_t> b0(W, H, 2);
+  for (int r = 0; r < H; ++r) std::copy(in + static_cast<size_t>(r) * W, in + static_cast<size_t>(r + 1) * W, b0.row(r));
+  b0.fill_border();
+
+  // 2. Direction measures with a replicated border of one, smoothed. Three
+  // measure rows are kept at a time: row r of the smoothed measures needs the
+  // image rows r - 1 .. r + 1 (the border rows copy rows 0 and H - 1).
+  const int mw = W + 2;
+  WorkBuffer<int64_t> measRows(static_cast<size_t>(3) * 4 * mw);
+  auto meas_row = [&](int r, int k) { return measRows.data() + (static_cast<size_t>((r + 3) % 3) * 4 + k) * mw + 1; };
+  auto measure_row = [&](int r) {
+    const int src = std::clamp(r, 0, H - 1);
+    int64_t* m[4] = {meas_row(r, 0), meas_row(r, 1), meas_row(r, 2), meas_row(r, 3)};
+    for (int c = 0; c < W; ++c) {
+      int64_t h2 = 0, v2 = 0, h1 = 0, v1 = 0;
+      for (int k = 0; k < 5; ++k) {
+        const int64_t hk = b0.at(src, c - 2 + k), vk = b0.at(src - 2 + k, c);
+        h2 += f2[k] * hk;
+        v2 += f2[k] * vk;
+        h1 += f1[k] * hk;
+        v1 += f1[k] * vk;
+      }
+      m[0][c] = std::llabs(h2);
+      m[1][c] = std::llabs(v2);
+      m[2][c] = std::llabs(h1);
+      m[3][c] = std::llabs(v1);
+    }
+    for (int k = 0; k < 4; ++k) {
+      m[k][-1] = m[k][0];
+      m[k][W] = m[k][W - 1];
+    }
+  };
+  auto smooth_row = [&](int r, int k, int64_t* out) {
+    const int64_t* a = meas_row(r - 1, k);
+    const int64_t* b = meas_row(r, k);
+    const int64_t* d = meas_row(r + 1, k);
+    for (int c = 0; c < W; ++c) {
+      out[c] = a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1] +
+               regs.sw_debayer_v2_hf_offset;
+    }
+  };
+  WorkBuffer<int64_t> smoothRow(static_cast<size_t>(4) * W);
+
+  // 3. Mask and weight at every pixel, then the smoothed weight.
+  Padded<int32_t> weight(W, H, 1);
+  const int32_t thed0 = regs.sw_debayer_v2_thed0, thed1 = regs.sw_debayer_v2_thed1;
+  measure_row(-1);
+  measure_row(0);
+  for (int r = 0; r < H; ++r) {
+    measure_row(r + 1);
+    for (int k = 0; k < 4; ++k) smooth_row(r, k, smoothRow.data() + static_cast<size_t>(k) * W);
+    for (int c = 0; c < W; ++c) {
+      const int64_t s0 = smoothRow[c], s1 = smoothRow[W + c], s2 = smoothRow[2 * W + c], s3 = smoothRow[3 * W + c];
+      const int64_t centre = b0.at(r, c);
+      const int64_t up = b0.at(r - 1, c), down = b0.at(r + 1, c), left = b0.at(r, c - 1), right = b0.at(r, c + 1);
+      int64_t a, d;
+      if (sites.green(r, c)) {
+        const int64_t ul = b0.at(r - 1, c - 1), ur = b0.at(r - 1, c + 1), dl = b0.at(r + 1, c - 1),
+                      dr = b0.at(r + 1, c + 1);
+        const int64_t avg = (ul + ur + dl + dr) / 4;
+        a = 2 * std::llabs(centre - avg);
+        d = 2 * std::max({std::llabs(ul - avg), std::llabs(ur - avg), std::llabs(dl - avg), std::llabs(dr - avg)});
+      } else {
+        a = std::llabs(left + right - up - down);
+        d = std::llabs(left - right) + std::llabs(up - down);
+      }
+      const bool mask = a > (d * regs.sw_debayer_v2_dist_scale) / 8 &&
+                        std::max(s0, s1) * (16 - thed0) > std::min(s0, s1) * (16 + thed0) &&
+                        std::max(s2, s3) * (16 - thed1) < std::min(s2, s3) * (16 + thed1);
+      weight.at(r, c) = kDirectionWeights[mask ? dm_direction_ratio(s0, s1) : dm_direction_ratio(s2, s3)];
+    }
+  }
+  weight.fill_border();
+  WorkBuffer<int32_t> ws(static_cast<size_t>(W) * H);
+  for (int r = 0; r < H; ++r) {
+    const int32_t* a = weight.row(r - 1);
+    const int32_t* b = weight.row(r);
+    const int32_t* d = weight.row(r + 1);
+    for (int c = 0; c < W; ++c) {
+      ws[static_cast<size_t>(r) * W + c] =
+          (a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1]) >> 4;
+    }
+  }
+
+  // 4. Green.
+  Padded<int32_t> green(W, H, 1);
+  const int32_t go = regs.sw_debayer_v2_gain_offset;
+  const int64_t cap = static_cast<int64_t>(regs.sw_debayer_v2_sharp_strength) * 1024;
+  for (int r = 0; r < H; ++r) {
+    for (int c = 0; c < W; ++c) {
+      const int32_t centre = b0.at(r, c);
+      if (sites.green(r, c)) {
+        green.at(r, c) = centre;
+        continue;
+      }
+      const int32_t l1 = b0.at(r, c - 1), r1 = b0.at(r, c + 1), l2 = b0.at(r, c - 2), r2 = b0.at(r, c + 2);
+      const int32_t u1 = b0.at(r - 1, c), d1 = b0.at(r + 1, c), u2 = b0.at(r - 2, c), d2 = b0.at(r + 2, c);
+      const int32_t fh = dm_gain_ratio(1024, std::abs(l1 - r1) + int64_t{go}, std::abs(l2 - r2) + int64_t{go}, cap);
+      const int32_t fv = dm_gain_ratio(1024, std::abs(u1 - d1) + int64_t{go}, std::abs(u2 - d2) + int64_t{go}, cap);
+      const int64_t eh = 64 * int64_t{l1 + r1} + ((64 * int64_t{centre} - 32 * l2 - 32 * r2) * fh >> 10);
+      const int64_t ev = 64 * int64_t{u1 + d1} + ((64 * int64_t{centre} - 32 * u2 - 32 * d2) * fv >> 10);
+      const int64_t gmin = std::min<int64_t>({maxval, l1, r1, u1, d1});
+      const int64_t gmax = std::max<int64_t>({0, l1, r1, u1, d1});
+      auto kept = [&](int64_t e) {
+        const int64_t g = e < 0 ? 0 : (e + 64) >> 7;
+        const int64_t clipped = regs.sw_debayer_v2_clip_en != 0 ? std::max(std::min(g, gmax), gmin)
+                                                                : std::clamp<int64_t>(g, 0, maxval);
+        return std::llabs(centre - clipped) + 8 <= std::llabs(centre - g) ? clipped : g;
+      };
+      const int64_t w = ws[static_cast<size_t>(r) * W + c];
+      const int64_t g = ((4096 - w) * kept(eh) + w * kept(ev) + 2048) >> 12;
+      green.at(r, c) = static_cast<uint16_t>(g);
+    }
+  }
+  green.fill_border();
+
+  // 5. Green clean-up.
+  if (regs.sw_debayer_v2_filter_g_en != 0) {
+    WorkBuffer<int32_t> cleaned(static_cast<size_t>(W) * H);
+    for (int r = 0; r < H; ++r) {
+      for (int c = 0; c < W; ++c) {
+        int32_t mx = 0, mn = maxval;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) {
+            if (dy == 0 && dx == 0) continue;
+            const int32_t v = green.at(r + dy, c + dx);
+            mx = std::max(mx, v);
+            mn = std::min(mn, v);
+          }
+        }
+        const int32_t t = ((mx - mn) >> 3) + regs.sw_debayer_v2_offset;
+        const int32_t lo = std::max(mn - t, 0), hi = std::min(mx + t, maxval);
+        cleaned[static_cast<size_t>(r) * W + c] = std::min(std::max(green.at(r, c), lo), hi);
+      }
+    }
+    for (int r = 0; r < H; ++r) {
+      for (int c = 0; c < W; ++c) green.at(r, c) = cleaned[static_cast<size_t>(r) * W + c];
+    }
+  }
+
+  // 6. Logarithms.
+  Padded<int32_t> logGreen(W, H, 1);
+  Padded<int16_t> logDiff(W, H, 7);
+  Padded<int32_t> logColour(W, H, 4);
+  for (int r = 0; r < H; ++r) {
+    for (int c = 0; c < W; ++c) {
+      const uint32_t sample = in[static_cast<size_t>(r) * W + c];
+      const int32_t lg = logTable[static_cast<uint32_t>(green.at(r, c)) + 1];
+      logGreen.at(r, c) = lg;
+      logDiff.at(r, c) = static_cast<int16_t>(logTable[sample + 1] - lg);
+      logColour.at(r, c) = logTable[sample + colourOffset];
+    }
+  }
+  logGreen.fill_border();
+  logDiff.fill_border();
+  logColour.fill_border();
+
+  // 7. Texture and the site weights.
+  Padded<int32_t> hf(W, H, 1);
+  for (int r = 0; r < H; ++r) {
+    for (int c = 0; c < W; ++c) {
+      const int32_t sum = logColour.at(r - 2, c - 2) + 2 * logColour.at(r - 2, c) + logColour.at(r - 2, c + 2) +
+                          2 * (logColour.at(r, c - 2) + 2 * logColour.at(r, c) + logColour.at(r, c + 2)) +
+                          logColour.at(r + 2, c - 2) + 2 * logColour.at(r + 2, c) + logColour.at(r + 2, c + 2);
+      hf.at(r, c) = std::max(0, ((sum + 8) >> 4) - logColour.at(r, c));
+    }
+  }
+  hf.fill_border();
+  WorkBuffer<int32_t> texture(static_cast<size_t>(W) * H);
+  Padded<int32_t> blueWeight(W, H, 7), redWeight(W, H, 7);
+  for (int r = 0; r < H; ++r) {
+    for (int c = 0; c < W; ++c) {
+      int32_t mx = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) mx = std::max(mx, hf.at(r + dy, c + dx));
+      }
+      const double ratio = std::min(2.0 * mx / 1024.0, 0.99);
+      const int32_t t = static_cast<int32_t>(1024.0 * (1.0 - ratio) + 0.5);
+      texture[static_cast<size_t>(r) * W + c] = t;
+      const int site = sites.site(r, c);
+      blueWeight.at(r, c) = site == kSiteBlue ? t : 0;
+      redWeight.at(r, c) = site == kSiteRed ? t : 0;
+    }
+  }
+  blueWeight.fill_border();
+  redWeight.fill_border();
+
+  // 8. Guide.
+  Padded<int32_t> guide(W, H, 7);
+  for (int r = 0; r < H; ++r) {
+    const int32_t* a = logGreen.row(r - 1);
+    const int32_t* b = logGreen.row(r);
+    const int32_t* d = logGreen.row(r + 1);
+    for (int c = 0; c < W; ++c) {
+      guide.at(r, c) =
+          (a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1] + 8) >> 4;
+    }
+  }
+  guide.fill_border();
+
+  // 9-11. Bilateral differences, blend by texture, output.
+  int blueRow = 0, blueCol = 0, redRow = 0, redCol = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (sites.site(k >> 1, k & 1) == kSiteBlue) blueRow = k >> 1, blueCol = k & 1;
+    if (sites.site(k >> 1, k & 1) == kSiteRed) redRow = k >> 1, redCol = k & 1;
+  }
+  for (int r = 0; r < H; ++r) {
+    for (int c = 0; c < W; ++c) {
+      // Inside, site weights are non-zero exactly at their colour's sites;
+      // near the border the replicated copies sit elsewhere too.
+      const bool inside = r >= 7 && r + 7 < H && c >= 7 && c + 7 < W;
+      int32_t db1, db7, dr1, dr7;
+      if (inside) {
+        db1 = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 1, blueRow, blueCol);
+        db7 = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 7, blueRow, blueCol);
+        dr1 = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 1, redRow, redCol);
+        dr7 = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 7, redRow, redCol);
+      } else {
+        db1 = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 1);
+        db7 = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 7);
+        dr1 = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 1);
+        dr7 = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 7);
+      }
+      const int32_t t = texture[static_cast<size_t>(r) * W + c];
+      const int32_t dr = texture_blend(dr7, dr1, t);
+      const int32_t db = texture_blend(db7, db1, t);
+      const int32_t lg = logGreen.at(r, c);
+      uint16_t* px = out + 3 * (static_cast<size_t>(r) * W + c);
+      px[0] = exp_sample(lg + db);
+      px[1] = exp_sample(lg);
+      px[2] = exp_sample(lg + dr);
+    }
+  }
+}
+
+}  // namespace pipesim

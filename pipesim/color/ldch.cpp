@@ -1,0 +1,64 @@
+#include "pipesim/color/ldch.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "pipesim/frame_helpers.h"
+
+namespace pipesim {
+
+int ldch_map_columns(int width) { return (width + 15) / 16 + 1; }
+int ldch_map_rows(int height) { return (height + 7) / 8 + 1; }
+int ldch_fraction_bits(int width) { return width > 4096 ? 3 : 4; }
+
+void ldch_remap(const uint16_t* in, uint16_t* out, int width, int height, const uint16_t* map) {
+  if (width <= 0 || height <= 0) return;
+  const size_t samples = 3 * static_cast<size_t>(width) * height;
+  if (!map) {
+    std::memcpy(out, in, samples * sizeof(uint16_t));
+    return;
+  }
+  const int D = ldch_map_columns(width);
+  const int F = ldch_fraction_bits(width);
+  const int32_t one = 1 << F;
+  std::vector<int32_t> m(static_cast<size_t>(D));
+  // Source pixel and fraction of every column, the same for each row's samples.
+  std::vector<int32_t> first(static_cast<size_t>(width)), second(static_cast<size_t>(width)),
+      frac(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    const int r0 = y >> 3, l = y - 8 * r0;
+    const uint16_t* row0 = map + static_cast<size_t>(r0) * D;
+    const uint16_t* row1 = row0 + D;
+    for (int c = 0; c < D; ++c) m[c] = (row0[c] * (8 - l) + row1[c] * l) >> 3;
+    for (int x = 0; x < width; ++x) {
+      const int c0 = x >> 4, t = x - 16 * c0;
+      const int32_t u = (m[c0] * (16 - t) + m[c0 + 1] * t) >> 4;
+      const int32_t x0 = u >> F;
+      frac[x] = u - (x0 << F);
+      first[x] = std::min(x0, width - 1);
+      second[x] = std::min(x0 + 1, width - 1);
+    }
+    const uint16_t* src = in + 3 * static_cast<size_t>(y) * width;
+    uint16_t* dst = out + 3 * static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      const uint16_t* p0 = src + 3 * first[x];
+      const uint16_t* p1 = src + 3 * second[x];
+      const int32_t f = frac[x];
+      for (int k = 0; k < 3; ++k) dst[3 * x + k] = static_cast<uint16_t>((p1[k] * f + p0[k] * (one - f)) >> F);
+    }
+  }
+}
+
+int ldch_processing(void* object, IspImage* in, IspImage* out) {
+  auto* m = static_cast<LdchModule*>(object);
+  module_enter(m, in, out);
+  m->xStepBits = 4;
+  m->yStepBits = 3;
+  m->fractionBits = ldch_fraction_bits(m->hdr.width);
+  ldch_remap(in->slotData[0], out->slotData[0], m->hdr.width, m->hdr.height, m->regs.mesh);
+  module_leave(m, out);
+  return 0;
+}
+
+}  // namespace pipesim

@@ -1,0 +1,34 @@
+#include "pipesim/color/sample_depth.h"
+
+#include <algorithm>
+
+namespace pipesim {
+
+uint16_t convert_sample(uint16_t v, int srcBits, int dstBits) {
+  const int d = srcBits - dstBits;
+  uint32_t r;
+  if (d > 0) {
+    r = (static_cast<uint32_t>(v) + (1u << (d - 1))) >> d;
+  } else {
+    r = static_cast<uint16_t>(static_cast<uint32_t>(v) << -d);
+  }
+  const uint32_t top = dstBits >= 16 ? 0xFFFFu : (1u << std::max(dstBits, 0)) - 1u;
+  return static_cast<uint16_t>(std::min(r, top));
+}
+
+void convert_sample_depth(const uint16_t* src, uint16_t* dst, int srcBits, int dstBits, size_t count) {
+  const int d = srcBits - dstBits;
+  const uint32_t top = dstBits >= 16 ? 0xFFFFu : (1u << std::max(dstBits, 0)) - 1u;
+  if (d > 0) {
+    const uint32_t half = 1u << (d - 1);
+    for (size_t i = 0; i < count; ++i) dst[i] = static_cast<uint16_t>(std::min((src[i] + half) >> d, top));
+  } else {
+    const int up = -d;
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t v = static_cast<uint16_t>(static_cast<uint32_t>(src[i]) << up);
+      dst[i] = static_cast<uint16_t>(std::min(v, top));
+    }
+  }
+}
+
+}  // namespace pipesim
