@@ -19,6 +19,9 @@
 #include <functional>
 #include <thread>
 
+// As in the program: the application-wide event filter is installed.
+static auto *const appFilter = ::testing::AddGlobalTestEnvironment(new uigentest::AppFilterEnvironment);
+
 using uigentest::FakeMainWindow;
 using uigentest::pumpUntil;
 using uigentest::TraceLog;

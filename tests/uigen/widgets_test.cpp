@@ -1,6 +1,7 @@
 // The reusable widgets: double slider, spin box, chart and view, window bases.
 #include "datachart.h"
 #include "qdoubleslider.h"
+#include "uigentest_util.h"
 #include "windowbases.h"
 
 #include <QApplication>
@@ -15,6 +16,9 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+
+// As in the program: the application-wide event filter is installed.
+static auto *const appFilter = ::testing::AddGlobalTestEnvironment(new uigentest::AppFilterEnvironment);
 
 using namespace QtCharts;
 
