@@ -156,7 +156,9 @@ QWidget *controlsBox()
     auto *view = new DataChartView(chart, group);
     view->setMinimumHeight(250);
 
-    layout->addWidget(new QLabel(QStringLiteral("Wheel over these scrolls the page; the chart zooms.")));
+    auto *hint = new QLabel(QStringLiteral("The wheel over these scrolls the page; over the chart it zooms."));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
     layout->addWidget(slider);
     layout->addWidget(spin);
     layout->addWidget(combo);
