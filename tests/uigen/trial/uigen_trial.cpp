@@ -197,7 +197,7 @@ int runShow(QApplication &app)
         layout->addWidget(box(QStringLiteral("Cell %1").arg(i + 1), heights[i]));
     QObject::connect(layout, &FlowLayout::signalupdateScrollAreaSize, contents,
                      [contents](int w, int h) { contents->setMinimumSize(w, h); });
-    QObject::connect(group, qOverload<int>(&QButtonGroup::buttonClicked), layout,
+    QObject::connect(group, &QButtonGroup::idClicked, layout,
                      [layout, area](int index) { layout->changelayout(area->geometry(), index); });
 
     window.resize(1000, 700);
