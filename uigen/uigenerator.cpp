@@ -121,7 +121,7 @@ UIGenerator::UIGenerator(MainWindowServices *mainWindow) : QWidget(nullptr, {}),
 
 UIGenerator::~UIGenerator()
 {
-    stopGeneration();
+    stopWalk();
 }
 
 void UIGenerator::connectBuilders()
@@ -299,6 +299,12 @@ void UIGenerator::finishPageWalk()
 
 void UIGenerator::stopGeneration()
 {
+    if (stopWalk())
+        emit generationFinished();
+}
+
+bool UIGenerator::stopWalk()
+{
     cancelRequested = true;
     if (walkTask) {
         if (QThreadPool::globalInstance()->tryTake(walkTask.get())) {
@@ -314,7 +320,7 @@ void UIGenerator::stopGeneration()
         }
     }
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
-    generationLock = false;
+    return generationLock.exchange(false);
 }
 
 bool UIGenerator::eventFilter(QObject *watched, QEvent *event)

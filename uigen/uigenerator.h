@@ -340,6 +340,8 @@ private:
     void startPageWalk(IQObject *group, int noRWBtnFlag);
     void runPageWalk(IQObject *group, int noRWBtnFlag);
     void finishPageWalk();
+    // stopGeneration without the signal; true when it freed a held lock.
+    bool stopWalk();
 
     std::atomic<bool> generationLock{false};
     std::atomic<bool> cancelRequested{false};

@@ -6,6 +6,7 @@
 #include "jsonparser.h"
 #include "mainwindowservices.h"
 #include "prompts.h"
+#include "uigenerator.h"
 
 #include <QByteArray>
 #include <QList>

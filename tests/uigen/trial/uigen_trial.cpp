@@ -1,0 +1,226 @@
+// Trial program of the page generator, for looking at its pieces by hand and for
+// smoke tests. Sub-commands:
+//   uigen_trial flow --columns 1|2|3 --width W [--margin M] [--gap G] H...
+//       one fixed-height box per H in a flow layout, arranged in that many columns;
+//       prints "item <i> <x> <y> <w> <h>" per item, then "scroll <width> <height>".
+//   uigen_trial show
+//       a window with boxes in the three layouts, a slider, a spin box and a chart.
+#include "applicationeventfilter.h"
+#include "datachart.h"
+#include "flowlayout.h"
+#include "qdoubleslider.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QtCharts/QLineSeries>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+extern "C" const char *__lsan_default_options()
+{
+    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+}
+
+namespace {
+
+int usage(const char *message)
+{
+    std::fprintf(stderr,
+                 "uigen_trial: %s\n"
+                 "usage: uigen_trial flow --columns 1|2|3 --width W [--margin M] [--gap G] H...\n"
+                 "       uigen_trial show\n",
+                 message);
+    return 2;
+}
+
+std::optional<int> number(const char *text, int minimum)
+{
+    char *end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (!*text || *end || value < minimum || value > 1000000)
+        return std::nullopt;
+    return int(value);
+}
+
+int runFlow(int argc, char **argv)
+{
+    std::optional<int> columns, width;
+    int margin = 0, gap = 6;
+    QVector<int> heights;
+    for (int i = 2; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        std::optional<int> *target = nullptr;
+        int *plain = nullptr;
+        int minimum = 0;
+        if (!std::strcmp(argv[i], "--columns"))
+            target = &columns, minimum = 1;
+        else if (!std::strcmp(argv[i], "--width"))
+            target = &width;
+        else if (!std::strcmp(argv[i], "--margin"))
+            plain = &margin;
+        else if (!std::strcmp(argv[i], "--gap"))
+            plain = &gap;
+        if (target || plain) {
+            if (!hasValue)
+                return usage("missing value");
+            const std::optional<int> value = number(argv[++i], minimum);
+            if (!value)
+                return usage("bad number");
+            if (target)
+                *target = value;
+            else
+                *plain = *value;
+            continue;
+        }
+        const std::optional<int> height = number(argv[i], 0);
+        if (!height)
+            return usage("bad height");
+        heights.append(*height);
+    }
+    if (!columns || *columns > 3 || !width)
+        return usage("--columns 1|2|3 and --width are required");
+
+    QWidget page;
+    auto *layout = new FlowLayout(&page, margin, gap, gap);
+    QList<QWidget *> boxes;
+    for (int h : heights) {
+        auto *box = new QWidget(&page);
+        box->setFixedHeight(h);
+        box->show();
+        layout->addWidget(box);
+        boxes.append(box);
+    }
+    QObject::connect(layout, &FlowLayout::signalupdateScrollAreaSize, [&](int w, int h) {
+        for (int i = 0; i < boxes.size(); ++i) {
+            const QRect g = boxes[i]->geometry();
+            std::printf("item %d %d %d %d %d\n", i, g.x(), g.y(), g.width(), g.height());
+        }
+        std::printf("scroll %d %d\n", w, h);
+    });
+    layout->changelayout(QRect(0, 0, *width, 0), *columns - 1);
+    return 0;
+}
+
+QWidget *box(const QString &title, int height)
+{
+    auto *group = new QGroupBox(title);
+    group->setMinimumWidth(300);
+    group->setFixedHeight(height);
+    auto *layout = new QVBoxLayout(group);
+    layout->addWidget(new QLabel(QStringLiteral("%1 px").arg(height)));
+    return group;
+}
+
+QWidget *controlsBox()
+{
+    auto *group = new QGroupBox(QStringLiteral("Controls"));
+    group->setMinimumWidth(300);
+    group->setFixedHeight(420);
+    auto *layout = new QVBoxLayout(group);
+    auto *slider = new QDoubleSlider(group);
+    auto *spin = new CDoubleSpinBox(group);
+    slider->setDecimals(2);
+    slider->setRange(0.0, 4.0);
+    spin->setDecimals(2);
+    spin->setRange(0.0, 4.0);
+    spin->setSingleStep(0.1);
+    QObject::connect(slider, qOverload<double>(&QDoubleSlider::valueChanged), spin, [spin](double v) {
+        spin->setValue(v);
+    });
+    QObject::connect(spin, &CDoubleSpinBox::editingFinished, slider, [slider, spin] {
+        slider->setValue(spin->value(), true);
+    });
+    slider->setValue(1.25);
+    auto *combo = new QComboBox(group);
+    combo->addItems({QStringLiteral("off"), QStringLiteral("on"), QStringLiteral("auto")});
+
+    auto *chart = new DataChart(nullptr, {});
+    chart->setAxisRange(0, 100, 0, 100);
+    auto *series = new QtCharts::QLineSeries;
+    for (int x = 0; x <= 100; x += 5)
+        series->append(x, 100.0 * (x / 100.0) * (x / 100.0));
+    chart->addSeries(series);
+    series->attachAxis(chart->axisX);
+    series->attachAxis(chart->axisY);
+    chart->legend()->hide();
+    auto *view = new DataChartView(chart, group);
+    view->setMinimumHeight(250);
+
+    auto *hint = new QLabel(QStringLiteral("The wheel over these scrolls the page; over the chart it zooms."));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    layout->addWidget(slider);
+    layout->addWidget(spin);
+    layout->addWidget(combo);
+    layout->addWidget(view);
+    return group;
+}
+
+int runShow(QApplication &app)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("uigen_trial"));
+    auto *top = new QVBoxLayout(&window);
+    auto *buttons = new QHBoxLayout;
+    auto *group = new QButtonGroup(&window);
+    for (int i = 0; i < 3; ++i) {
+        auto *button = new QPushButton(QStringLiteral("%1 column%2").arg(i + 1).arg(i ? "s" : ""));
+        buttons->addWidget(button);
+        group->addButton(button, i);
+    }
+    buttons->addStretch();
+    top->addLayout(buttons);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto *contents = new QWidget;
+    auto *grid = new QGridLayout(contents);
+    auto *area = new QWidget(contents);
+    grid->addWidget(area, 0, 0);
+    scroll->setWidget(contents);
+    top->addWidget(scroll);
+
+    auto *layout = new FlowLayout(area, -1, -1, -1);
+    layout->addWidget(controlsBox());
+    const int heights[] = {120, 260, 90, 180, 150, 300, 80, 200};
+    for (int i = 0; i < int(sizeof heights / sizeof *heights); ++i)
+        layout->addWidget(box(QStringLiteral("Cell %1").arg(i + 1), heights[i]));
+    QObject::connect(layout, &FlowLayout::signalupdateScrollAreaSize, contents,
+                     [contents](int w, int h) { contents->setMinimumSize(w, h); });
+    QObject::connect(group, &QButtonGroup::idClicked, layout,
+                     [layout, area](int index) { layout->changelayout(area->geometry(), index); });
+
+    window.resize(1000, 700);
+    window.show();
+    return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 2)
+        return usage("no sub-command");
+    const bool flow = !std::strcmp(argv[1], "flow");
+    // The layout sub-command is a console command: no display needed.
+    if (flow && !std::getenv("QT_QPA_PLATFORM"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    ApplicationEventFilter filter;
+    app.installEventFilter(&filter);
+    if (flow)
+        return runFlow(argc, argv);
+    if (!std::strcmp(argv[1], "show"))
+        return runShow(app);
+    return usage("unknown sub-command");
+}
