@@ -19,7 +19,8 @@ struct Node
     std::string name;
     Kind kind = Group;
     std::vector<std::unique_ptr<Node>> children; // members (a list's item template)
-    int items = 0;                               // a list's item count
+    int items = 0;                               // a list's largest item count
+    std::map<std::string, int> itemsAt;          // item count by the list's full path
     CalibRow row;                                // a leaf's attributes (first row seen)
     std::map<std::string, std::string> values;   // a leaf's values by full path
 
@@ -60,7 +61,9 @@ void insert(Node &root, const CalibRow &row)
 {
     const std::vector<std::string> parts = segments(row.path);
     Node *cur = &root;
+    std::string at;
     for (size_t i = 0; i < parts.size(); ++i) {
+        at += "/" + parts[i];
         const bool last = i + 1 == parts.size();
         if (last) {
             Node *leaf = cur->child(parts[i], Node::Leaf);
@@ -71,7 +74,10 @@ void insert(Node &root, const CalibRow &row)
         }
         if (isNumber(parts[i + 1])) {
             Node *list = cur->child(parts[i], Node::List);
-            list->items = std::max(list->items, std::stoi(parts[i + 1]) + 1);
+            const int n = std::stoi(parts[i + 1]) + 1;
+            list->items = std::max(list->items, n);
+            list->itemsAt[at] = std::max(list->itemsAt[at], n);
+            at += "/" + parts[i + 1];
             cur = list;
             ++i;
         } else {
@@ -147,7 +153,9 @@ void emitNode(const Node &node, const std::string &prefix, bool ui, cJSON *paren
         if (ui)
             cJSON_AddStringToObject(parent, ("@" + node.name).c_str(), "type='struct_list'");
         cJSON *arr = cJSON_AddArrayToObject(parent, node.name.c_str());
-        const int n = ui ? std::min(node.items, 1) : node.items;
+        const auto own = node.itemsAt.find(path);
+        const int count = own != node.itemsAt.end() ? own->second : node.items;
+        const int n = ui ? std::min(count, 1) : count;
         for (int i = 0; i < n; ++i) {
             cJSON *obj = cJSON_CreateObject();
             for (const auto &c : node.children)
