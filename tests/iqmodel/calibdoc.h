@@ -70,7 +70,7 @@ CalibRows calibPlatformRows(int platform);
 
 // Rows of one module family, shared by the platform tables.
 CalibRows blcRows(int platform);
-CalibRows lscRows(int platform, int tables = 2, int illuminants = 3, int resolutions = 2);
+CalibRows lscRows(int platform, int tables = 2, int illuminants = 3, int resolutions = 2, int gridValues = 289);
 CalibRows ccmRows(const char *root, int matrices = 3, int illuminants = 2);
 CalibRows awbV21Rows(int lights = 3);
 CalibRows awbV32Rows(int lights = 3, int blockWeights = 225);

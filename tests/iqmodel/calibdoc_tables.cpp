@@ -47,7 +47,7 @@ CalibRows blcRows(int platform)
     return rows;
 }
 
-CalibRows lscRows(int platform, int tables, int illuminants, int resolutions)
+CalibRows lscRows(int platform, int tables, int illuminants, int resolutions, int gridValues)
 {
     CalibRows rows;
     const int s = platform == 0 ? 8 : 16;
@@ -75,7 +75,7 @@ CalibRows lscRows(int platform, int tables, int illuminants, int resolutions)
         rows.push_back(row(e + "/illumination", "string"));
         floats(rows, e + "/vignetting", 1);
         for (const char *c : {"red", "greenR", "greenB", "blue"})
-            rows.push_back(row(e + "/lsc_samples_" + c + "/uCoeff", "u16", 289));
+            rows.push_back(row(e + "/lsc_samples_" + c + "/uCoeff", "u16", gridValues));
     }
     return rows;
 }

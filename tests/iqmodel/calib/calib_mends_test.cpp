@@ -48,7 +48,7 @@ TEST(CalibMends, WritersEndOnListsThatCannotGrow)
     struct Case
     {
         const char *what;
-        int platform;
+        int platform; // 0 V21 rows, 2 V32 rows, 10 + p the noise rows of platform p
         const char *list;
         std::function<void(IQGroupFilter &)> write;
     };
@@ -66,22 +66,31 @@ TEST(CalibMends, WritersEndOnListsThatCannotGrow)
          }},
         {"V32 earlier regions", 2, "/wb_v32/autoPara/earlierAwbAct/xyRegion",
          [](IQGroupFilter &doc) { doc.WriteAwbV32ToJsonIQ(*cleared<AwbCalibDataV32>(), -1, -1, false); }},
-        {"Blc_Ref", 2, "/bayer2dnr_v23/CalibPara/Blc_Ref",
+        {"Blc_Ref", 12, "/bayer2dnr_v23/CalibPara/Blc_Ref",
          [](IQGroupFilter &doc) {
              EXPECT_TRUE(doc.WriteBayer2dnrV23CalibToJsonIQ(*cleared<BayertnrCalibData>(), QStringLiteral("lcg")));
          }},
-        {"Calib_ISO", 0, "/ynr_v2/CalibPara/Setting/0/Calib_ISO",
+        {"Calib_ISO", 10, "/ynr_v2/CalibPara/Setting/0/Calib_ISO",
          [](IQGroupFilter &doc) {
              EXPECT_TRUE(doc.WriteYnrV2CalibToJsonIQ(*cleared<YnrCalibData>(), QStringLiteral("lcg")));
          }},
-        {"Tuning_ISO", 0, "/ynr_v2/TuningPara/Setting/0/Tuning_ISO",
+        {"Tuning_ISO", 10, "/ynr_v2/TuningPara/Setting/0/Tuning_ISO",
          [](IQGroupFilter &doc) {
              EXPECT_TRUE(doc.WriteYnrV2CalibToJsonIQ(*cleared<YnrCalibData>(), QStringLiteral("lcg")));
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        CalibDocument d(calibPlatformRows(c.platform));
+        CalibRows rows;
+        if (c.platform == 0)
+            rows = awbV21Rows(1);
+        else if (c.platform == 2)
+            rows = awbV32Rows(1);
+        else
+            for (const CalibRow &r : calibPlatformRows(c.platform - 10))
+                if (r.path.find(c.platform == 10 ? "/ynr_v2" : "/bayer2dnr_v23") == 0)
+                    rows.push_back(r);
+        CalibDocument d(rows);
         ASSERT_TRUE(d.loaded);
         emptyList(d, c.list);
         c.write(*d);
@@ -114,14 +123,14 @@ TEST(CalibMends, V21CountsAreCutToTheirArrays)
 
 TEST(CalibMends, V32CountsAreCutAndNegativeOnesWriteNothing)
 {
-    CalibDocument d(calibPlatformRows(2));
+    CalibDocument d(awbV32Rows());
     ASSERT_TRUE(d.loaded);
     auto r = cleared<AwbCalibDataV32>();
     d->ReadAwbV32FromJsonIQ(r.get(), -1, -1, false);
     const std::string oldCct = d.json(QStringLiteral("/wb_v32/autoExtPara/wbGainClip/cct"));
     r->lightSourceNum = 40;
     r->wpDiffWeightLvSetNum = 40;
-    r->wpDiffWeightLvSet[0].ratioNum = 40;
+    r->wpDiffWeightLvSet[0].ratioNum = 2;
     r->colorBlockNum = 40;
     r->estimationLightNum = 40;
     r->blc2ForAwbNum = 40;
@@ -132,7 +141,7 @@ TEST(CalibMends, V32CountsAreCutAndNegativeOnesWriteNothing)
     d->WriteAwbV32ToJsonIQ(*r, -1, -1, false);
     EXPECT_EQ(items(d, "/wb_v32/autoPara/lightSources"), 13);
     EXPECT_EQ(items(d, "/wb_v32/autoPara/wpDiffLumaWeight/wpDiffWeightLvSet"), 32);
-    EXPECT_EQ(items(d, "/wb_v32/autoPara/wpDiffLumaWeight/wpDiffWeightLvSet/31/ratioSet"), 32);
+    EXPECT_EQ(items(d, "/wb_v32/autoPara/wpDiffLumaWeight/wpDiffWeightLvSet/31/ratioSet"), 2);
     EXPECT_EQ(items(d, "/wb_v32/autoExtPara/singleColorProces/colorBlock"), 24);
     EXPECT_EQ(items(d, "/wb_v32/autoExtPara/singleColorProces/lsUsedForEstimation"), 7);
     EXPECT_EQ(values(d, QStringLiteral("/wb_v32/autoPara/blc2ForAwb/offset/R_Channel")), 13);
@@ -140,7 +149,10 @@ TEST(CalibMends, V32CountsAreCutAndNegativeOnesWriteNothing)
     EXPECT_EQ(d.json(QStringLiteral("/wb_v32/autoExtPara/wbGainClip/cct")), oldCct);
 
     r->lightSourceNum = -1;
+    r->wpDiffWeightLvSetNum = 1;
+    r->wpDiffWeightLvSet[0].ratioNum = 40;
     d->WriteAwbV32ToJsonIQ(*r, -1, -1, false);
+    EXPECT_EQ(items(d, "/wb_v32/autoPara/wpDiffLumaWeight/wpDiffWeightLvSet/0/ratioSet"), 32);
     EXPECT_EQ(items(d, "/wb_v32/autoPara/lightSources"), 1);
     expectConsistent(*d);
 }

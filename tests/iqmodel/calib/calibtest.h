@@ -26,8 +26,10 @@ inline double derivedNumber(const std::string &path, const char *type, int k = 0
     CalibRow r{path, type, size, digit, "", ""};
     cJSON *v = cJSON_Parse(derivedValue(r).c_str());
     double out = 0;
-    if (cJSON_IsArray(v))
-        out = cJSON_GetArrayItem(v, k)->valuedouble;
+    if (cJSON_IsArray(v)) {
+        const cJSON *item = cJSON_GetArrayItem(v, k);
+        out = item ? item->valuedouble : -1.0;
+    }
     else if (v)
         out = v->valuedouble;
     cJSON_Delete(v);
