@@ -4,6 +4,8 @@
 
 #include <QVector>
 
+#include <functional>
+
 using namespace iqtest;
 
 namespace {
@@ -311,4 +313,83 @@ TEST(CalibAwb, V32SizedMembersFollowTheDocument)
     d->WriteAwbV32ToJsonIQ(*r, -1, -1, false);
     EXPECT_FALSE(logHasAny(log, QStringLiteral("/weight/lumaValue")));
     EXPECT_EQ(cJSON_GetArraySize(node(*d, QStringLiteral("/wb_v32/autoPara/blc2ForAwb/offset/B_Channel"))), 13);
+}
+
+TEST(CalibAwb, ReadersTakeEachMemberFromItsPath)
+{
+    struct Row
+    {
+        const char *path;
+        const char *type;
+        int size;
+        int k;
+        std::function<double(const AwbCalibDataV21 &)> v21;
+        std::function<double(const AwbCalibDataV32 &)> v32;
+    };
+    using A = const AwbCalibDataV21 &;
+    using B = const AwbCalibDataV32 &;
+    const Row rows[] = {
+        {"/wb_v21/autoPara/limitRange/minG", "u16", 2, 0, [](A r) { return r.minG; }, nullptr},
+        {"/wb_v21/autoPara/limitRange/maxY", "u16", 2, 0, [](A r) { return r.maxY; }, nullptr},
+        {"/wb_v21/autoPara/rgb2RotationYuvMat", "f32", 16, 15, [](A r) { return r.rgb2RotationYuvMat[15]; }, nullptr},
+        {"/wb_v21/autoPara/lightSources/2/rtYuvRegion/thcure_th", "f32", 6, 5,
+         [](A r) { return r.rtYuvRegion[2].thcure_th[5]; }, nullptr},
+        {"/wb_v21/autoPara/lightSources/1/defaultDayGainLow", "f32", 4, 3,
+         [](A r) { return r.defaultDayGainLow[1][3]; }, nullptr},
+        {"/wb_v21/autoPara/lightSources/1/defaultDayGainHigh", "f32", 4, 0,
+         [](A r) { return r.defaultDayGainHigh[1][0]; }, nullptr},
+        {"/wb_v21/autoPara/lightSources/2/uvRegion/v", "f32", 4, 3, [](A r) { return r.uvRegion[2].v[3]; }, nullptr},
+        {"/wb_v21/autoPara/extraWpRange/6/region", "s32", 4, 2, [](A r) { return r.extraWpRange[6].region[2]; },
+         nullptr},
+        {"/wb_v21/autoPara/wpDiffLumaWeight/wpDiffWeiEnableTh/wpDiffWeiLvValueTh", "u32", 1, 0,
+         [](A r) { return r.wpDiffWeiLvValueTh; }, nullptr},
+        {"/wb_v21/autoPara/wpDiffLumaWeight/perfectBin", "u8", 8, 7, [](A r) { return r.perfectBin[7]; }, nullptr},
+        {"/wb_v21/autoPara/wpDiffBlkWeight", "u16", 225, 224, [](A r) { return r.wpDiffBlkWeight[224]; }, nullptr},
+        {"/wb_v21/autoExtPara/chrAdpttAdj/targetGain", "f32", 4, 1, [](A r) { return r.chrAdpttTargetGain[1]; },
+         nullptr},
+        {"/wb_v21/autoExtPara/singleColorProces/colorBlock/2/meanH", "f32", 1, 0,
+         [](A r) { return r.colorBlockMeanH[2]; }, nullptr},
+        {"/wb_v21/autoExtPara/singleColorProces/lsUsedForEstimation/1/BGain", "f32", 1, 0,
+         [](A r) { return r.estimationBGain[1]; }, nullptr},
+        {"/wb_v21/autoExtPara/wbGainDaylightClip/outdoor_cct_min", "f32", 1, 0, [](A r) { return r.outdoorCctMin; },
+         nullptr},
+        {"/wb_v21/autoExtPara/wbGainClip/cri_bound_up", "f32", 7, 6, [](A r) { return r.wbGainClipCriBoundUp[6]; },
+         nullptr},
+        {"/wb_v32/autoPara/rawSelectPara/frameChoose", "u32", 1, 0, nullptr, [](B r) { return r.frameChoose; }},
+        {"/wb_v32/autoPara/blc2ForAwb/offset/Gb_Channel", "f32", 13, 12, nullptr,
+         [](B r) { return r.blc2ForAwbGb[12]; }},
+        {"/wb_v32/autoPara/limitRange/minB", "f32", 4, 3, nullptr, [](B r) { return r.minB[3]; }},
+        {"/wb_v32/autoPara/extraWpRange/5/weightInculde/weight", "f32", 3, 2, nullptr,
+         [](B r) { return r.extraWpRange[5].weight[2]; }},
+        {"/wb_v32/autoPara/wpDiffLumaWeight/wpDiffWeightLvSet/2/ratioSet/1/weight", "f32", 9, 8, nullptr,
+         [](B r) { return r.wpDiffWeightLvSet[2].ratio[1].weight[8]; }},
+        {"/wb_v32/autoPara/lightSources/2/dayGainLvThSet", "u32", 2, 1, nullptr,
+         [](B r) { return r.lightSource[2].dayGainLvThSet[1]; }},
+        {"/wb_v32/autoPara/lightSources/1/staWeight", "u8", 16, 15, nullptr,
+         [](B r) { return r.lightSource[1].staWeight[15]; }},
+        {"/wb_v32/autoPara/lightSources/0/weight/weight", "f32", 3, 1, nullptr,
+         [](B r) { return r.lightSource[0].weight[1]; }},
+        {"/wb_v32/autoPara/earlierAwbAct/xyRegion/3/big", "s32", 4, 3, nullptr,
+         [](B r) { return r.earlierAwbActXyRegion[3].big[3]; }},
+        {"/wb_v32/autoExtPara/singleColorProces/colorBlock/2/index", "u16", 1, 0, nullptr,
+         [](B r) { return r.colorBlock[2].index; }},
+        {"/wb_v32/autoExtPara/wbGainClip/cri_bound_low", "f32", 5, 4, nullptr,
+         [](B r) { return r.wbGainClipCriBoundLow[4]; }},
+    };
+    CalibRows all = awbV21Rows();
+    all += awbV32Rows();
+    CalibDocument d(all);
+    ASSERT_TRUE(d.loaded);
+    auto a = cleared<AwbCalibDataV21>();
+    auto b = cleared<AwbCalibDataV32>();
+    d->ReadAwbV21FromJsonIQ(a.get(), -1, -1);
+    d->ReadAwbV32FromJsonIQ(b.get(), -1, -1, false);
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.path);
+        const double expected = derivedNumber(r.path, r.type, r.k, 2, r.size);
+        EXPECT_EQ(r.v21 ? r.v21(*a) : r.v32(*b), expected);
+    }
+    EXPECT_EQ(std::string(a->lightSourceName[2]), derivedString("/wb_v21/autoPara/lightSources/2/name"));
+    EXPECT_EQ(std::string(b->lsUsedForEstimation[1].name),
+              derivedString("/wb_v32/autoExtPara/singleColorProces/lsUsedForEstimation/1/name"));
 }
