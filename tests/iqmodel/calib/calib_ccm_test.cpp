@@ -166,7 +166,9 @@ TEST(CalibDebayer, BothFormsAndTheDefaults)
 
 TEST(CalibDpccGic, ReadersMapTheirPaths)
 {
-    CalibDocument d(calibPlatformRows(0));
+    CalibRows rows = gicRows();
+    rows.push_back({"/adpcc_calib/DpccTuningPara/Expert_Mode/SetEnable/ISO", "u32", 13});
+    CalibDocument d(rows);
     ASSERT_TRUE(d.loaded);
     float iso[13] = {};
     d->ReadDpccIsoFromJsonIQ(iso);

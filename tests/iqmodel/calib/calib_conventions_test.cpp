@@ -22,7 +22,7 @@ CalibRows listRows(int items)
         rows.push_back({e + "/illumination", "string"});
         rows.push_back({e + "/vignetting", "f32", 1, 2});
         for (const char *c : {"red", "greenR", "greenB", "blue"})
-            rows.push_back({e + "/lsc_samples_" + c + "/uCoeff", "u16", 289});
+            rows.push_back({e + "/lsc_samples_" + c + "/uCoeff", "u16", 17});
     }
     return rows;
 }

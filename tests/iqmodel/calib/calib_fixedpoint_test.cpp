@@ -5,6 +5,9 @@
 
 #include <QVector>
 
+#include <tuple>
+#include <vector>
+
 using namespace iqtest;
 
 namespace {
@@ -450,8 +453,32 @@ struct PlatformRecords
 
 const char *const kModes[2] = {"lcg", "hcg"};
 
-void readAll(IQGroupFilter &doc, int p, PlatformRecords &r)
+// Module families, each checked on a document of its own subtrees.
+enum Family { kBlcLsc, kCcm, kAwb, kNoise, kSimulator, kFamilies };
+const char *const kFamilyNames[kFamilies] = {"BlcLsc", "Ccm", "Awb", "Noise", "Simulator"};
+const std::vector<std::vector<const char *>> kFamilyRoots = {
+    {"/ablc", "/lsc_v2"},
+    {"/ccm_calib"},
+    {"/wb_v"},
+    {"/bayer", "/ynr", "/agic"},
+    {"/debayer", "/agamma", "/adpcc", "/agic"},
+};
+
+CalibRows familyRows(int p, int family)
 {
+    CalibRows rows;
+    for (const CalibRow &r : calibPlatformRows(p))
+        for (const char *root : kFamilyRoots[size_t(family)])
+            if (r.path.rfind(root, 0) == 0) {
+                rows.push_back(r);
+                break;
+            }
+    return rows;
+}
+
+void readAll(IQGroupFilter &doc, int p, int f, PlatformRecords &r)
+{
+    if (f == kBlcLsc) {
     if (p == 0)
         doc.ReadBlcChannelsFromJsonIQ(r.blcV21.get());
     else if (p == 1)
@@ -460,18 +487,20 @@ void readAll(IQGroupFilter &doc, int p, PlatformRecords &r)
         doc.ReadBlcV32FromJsonIQ(r.blc.get());
     doc.ReadLscFromJsonIQ(r.lsc.get());
     r.lscEntries = readLscEntries(doc, p);
-    if (p <= 1) {
-        doc.ReadCcmFromJsonIQ(r.ccm.get());
-        doc.ReadAwbV21FromJsonIQ(r.awb21.get(), -1, -1);
-    } else {
-        doc.ReadCcmV2FromJsonIQ(r.ccm.get());
-        doc.ReadAwbV32FromJsonIQ(r.awb32.get(), 640, 480, p != 2);
     }
-    if (p <= 2) {
+    if (f == kCcm)
+        p <= 1 ? doc.ReadCcmFromJsonIQ(r.ccm.get()) : doc.ReadCcmV2FromJsonIQ(r.ccm.get());
+    if (f == kAwb) {
+        if (p <= 1)
+            doc.ReadAwbV21FromJsonIQ(r.awb21.get(), -1, -1);
+        else
+            doc.ReadAwbV32FromJsonIQ(r.awb32.get(), 640, 480, p != 2);
+    }
+    if (p <= 2 && f == kNoise)
         doc.ReadGicCalibFromJsonIQ(*r.gic);
+    if (p <= 2 && f == kSimulator)
         doc.ReadGicFromJsonIQ(r.gicTuning.get());
-    }
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < 2 && f == kNoise; ++m) {
         const QString mode = QLatin1String(kModes[m]);
         switch (p) {
         case 0:
@@ -493,6 +522,8 @@ void readAll(IQGroupFilter &doc, int p, PlatformRecords &r)
             break;
         }
     }
+    if (f != kSimulator)
+        return;
     if (p <= 1)
         doc.ReadDebayerFromJsonIQ(r.debayer.get());
     else
@@ -501,8 +532,9 @@ void readAll(IQGroupFilter &doc, int p, PlatformRecords &r)
     doc.ReadDpccIsoFromJsonIQ(r.dpcc);
 }
 
-void writeAll(IQGroupFilter &doc, int p, const PlatformRecords &r)
+void writeAll(IQGroupFilter &doc, int p, int f, const PlatformRecords &r)
 {
+    if (f == kBlcLsc) {
     doc.WriteLscTablesToJsonIQ(r.lscEntries.tables);
     doc.WriteLscIlluminantsToJsonIQ(r.lscEntries.illuminants);
     QStringList names;
@@ -510,20 +542,25 @@ void writeAll(IQGroupFilter &doc, int p, const PlatformRecords &r)
         names << QString::fromUtf8(e.name);
     doc.WriteLscResolutionsToJsonIQ(QStringLiteral("/lsc_v2/common/resolutionAll"), r.lscEntries.resolutions.first(),
                                     names, p);
+    }
     QVector<CcmMatrixEntry> matrices(r.ccm->matrices, r.ccm->matrices + r.ccm->matrixCount);
     QVector<CcmIlluminantEntry> illuminants(r.ccm->illuminants, r.ccm->illuminants + r.ccm->illuminantCount);
-    if (p <= 1) {
+    if (f == kCcm && p <= 1) {
         doc.WriteCcmMatricesToJsonIQ(matrices);
         doc.WriteCcmIlluminantsToJsonIQ(illuminants, false);
-        doc.WriteAwbV21ToJsonIQ(*r.awb21, -1, -1);
-    } else {
+    } else if (f == kCcm) {
         doc.WriteCcmV2MatricesToJsonIQ(matrices);
         doc.WriteCcmV2IlluminantsToJsonIQ(illuminants, false);
-        doc.WriteAwbV32ToJsonIQ(*r.awb32, 640, 480, p != 2);
     }
-    if (p <= 2)
+    if (f == kAwb) {
+        if (p <= 1)
+            doc.WriteAwbV21ToJsonIQ(*r.awb21, -1, -1);
+        else
+            doc.WriteAwbV32ToJsonIQ(*r.awb32, 640, 480, p != 2);
+    }
+    if (p <= 2 && f == kNoise)
         EXPECT_TRUE(doc.WriteGicCalibToJsonIQ(*r.gic));
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < 2 && f == kNoise; ++m) {
         const QString mode = QLatin1String(kModes[m]);
         switch (p) {
         case 0:
@@ -550,7 +587,7 @@ void writeAll(IQGroupFilter &doc, int p, const PlatformRecords &r)
     }
 }
 
-class CalibFixedPoint : public ::testing::TestWithParam<int>
+class CalibFixedPoint : public ::testing::TestWithParam<std::tuple<int, int>>
 {
 };
 
@@ -558,21 +595,28 @@ class CalibFixedPoint : public ::testing::TestWithParam<int>
 
 TEST_P(CalibFixedPoint, ReadWriteSaveReloadReadGivesTheSameRecords)
 {
-    const int p = GetParam();
-    CalibDocument d(calibPlatformRows(p));
+    const int p = std::get<0>(GetParam());
+    const int f = std::get<1>(GetParam());
+    CalibDocument d(familyRows(p, f));
     ASSERT_TRUE(d.loaded);
     PlatformRecords a;
-    readAll(*d, p, a);
+    readAll(*d, p, f, a);
     // The readers reached the document (not a record of zeros).
-    EXPECT_GT(a.lsc->tableCount, 0);
-    EXPECT_GT(a.ccm->matrixCount, 0u);
-    EXPECT_NE(a.ynr[0]->iso[12], 0.0f);
-    EXPECT_NE(a.ynr[1]->sigma_curve[3][1], a.ynr[0]->sigma_curve[3][1]);
-    writeAll(*d, p, a);
+    if (f == kBlcLsc)
+        EXPECT_GT(a.lsc->tableCount, 0);
+    if (f == kCcm)
+        EXPECT_GT(a.ccm->matrixCount, 0u);
+    if (f == kAwb)
+        EXPECT_NE(p <= 1 ? int(a.awb21->lightSourceNum) : a.awb32->lightSourceNum, 0);
+    if (f == kNoise) {
+        EXPECT_NE(a.ynr[0]->iso[12], 0.0f);
+        EXPECT_NE(a.ynr[1]->sigma_curve[3][1], a.ynr[0]->sigma_curve[3][1]);
+    }
+    writeAll(*d, p, f, a);
     expectConsistent(*d);
     ASSERT_TRUE(d.saveAndReload());
     PlatformRecords b;
-    readAll(*d, p, b);
+    readAll(*d, p, f, b);
 
     expectSame(*a.blcV21, *b.blcV21);
     expectSame(*a.blc, *b.blc);
@@ -604,4 +648,9 @@ TEST_P(CalibFixedPoint, ReadWriteSaveReloadReadGivesTheSameRecords)
     EXPECT_EQ(0, memcmp(a.dpcc, b.dpcc, sizeof a.dpcc));
 }
 
-INSTANTIATE_TEST_SUITE_P(Platforms, CalibFixedPoint, ::testing::Values(0, 1, 2, 3, 4));
+INSTANTIATE_TEST_SUITE_P(PlatformsAndFamilies, CalibFixedPoint,
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3, 4), ::testing::Range(0, int(kFamilies))),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>> &info) {
+                             return "Platform" + std::to_string(std::get<0>(info.param)) +
+                                    kFamilyNames[std::get<1>(info.param)];
+                         });

@@ -103,7 +103,7 @@ TEST(CalibMends, WritersEndOnListsThatCannotGrow)
 
 TEST(CalibMends, V21CountsAreCutToTheirArrays)
 {
-    CalibDocument d(calibPlatformRows(0));
+    CalibDocument d(awbV21Rows());
     ASSERT_TRUE(d.loaded);
     auto r = cleared<AwbCalibDataV21>();
     d->ReadAwbV21FromJsonIQ(r.get(), -1, -1);
@@ -159,7 +159,9 @@ TEST(CalibMends, V32CountsAreCutAndNegativeOnesWriteNothing)
 
 TEST(CalibMends, NameListCountsAreCutToFive)
 {
-    CalibDocument d(calibPlatformRows(1));
+    CalibRows rows = lscRows(1, 1, 1, 1);
+    rows += ccmRows("/ccm_calib", 1, 1);
+    CalibDocument d(rows);
     ASSERT_TRUE(d.loaded);
     auto lsc = cleared<LscIlluminantEntry>();
     strcpy(lsc->name, "D65");
@@ -179,7 +181,9 @@ TEST(CalibMends, NameListCountsAreCutToFive)
 
 TEST(CalibMends, TextsFilledToCapacityAreWrittenWhole)
 {
-    CalibDocument d(calibPlatformRows(0));
+    CalibRows rows = awbV21Rows(2);
+    rows += ccmRows("/ccm_calib", 1, 1);
+    CalibDocument d(rows);
     ASSERT_TRUE(d.loaded);
     auto r = cleared<AwbCalibDataV21>();
     d->ReadAwbV21FromJsonIQ(r.get(), -1, -1);
@@ -201,7 +205,7 @@ TEST(CalibMends, TextsFilledToCapacityAreWrittenWhole)
 
 TEST(CalibMends, Utf8NamesSurviveARoundTrip)
 {
-    CalibRows rows = calibPlatformRows(0);
+    CalibRows rows = awbV21Rows(1);
     for (CalibRow &r : rows)
         if (r.path == "/wb_v21/autoPara/lsUsedForYuvDet")
             r.value = "[\"caf\\u00e9\",\"D65\",\"\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\\u00e9\"]";
@@ -280,7 +284,7 @@ TEST(CalibMends, FiveByFiveWritesTheTopLeftCellOfEachBlock)
 
 TEST(CalibMends, MissingLeavesAreNeverDereferenced)
 {
-    CalibRows rows = without(calibPlatformRows(1), "/tableUsed/");
+    CalibRows rows = without(lscRows(1), "/tableUsed/");
     for (int i = 0; i < 3; ++i)
         for (int k = 0; k < 2; ++k)
             rows.push_back({"/lsc_v2/alscCoef/illAll/" + std::to_string(i) + "/tableUsed/" + std::to_string(k) + "/id",
@@ -306,7 +310,9 @@ TEST(CalibMends, MissingLeavesAreNeverDereferenced)
 
 TEST(CalibMends, MissingNameLeavesSkipTheirItems)
 {
-    CalibRows rows = without(calibPlatformRows(0), "/lsc_v2/alscCoef/illAll");
+    CalibRows rows = lscRows(0, 1, 0, 1);
+    rows += ccmRows("/ccm_calib", 1, 1);
+    rows = without(rows, "/lsc_v2/alscCoef/illAll");
     rows.push_back({"/lsc_v2/alscCoef/illAll/0/wbGain", "f32", 2, 4});
     rows = without(rows, "/lsc_v2/common/resolutionAll");
     rows.push_back({"/lsc_v2/common/resolutionAll/0/lsc_sect_size_x", "u16", 8});
@@ -331,7 +337,9 @@ TEST(CalibMends, MissingNameLeavesSkipTheirItems)
 
 TEST(CalibMends, SettingEntriesWithoutSensorModeDoNotMatch)
 {
-    CalibDocument d(without(calibPlatformRows(0), "/Sensor_Mode"));
+    CalibDocument d(without(noiseRows("/ynr_v2", "/ynr_v2/TuningPara",
+                                      CalibRows{{"/iso", "f32", 1, 0}, {"/sigma_curve", "f32", 5, 6}}),
+                            "/Sensor_Mode"));
     ASSERT_TRUE(d.loaded);
     EXPECT_FALSE(d->WriteYnrV2CalibToJsonIQ(*cleared<YnrCalibData>(), QStringLiteral("lcg")));
     auto y = cleared<YnrCalibData>();
@@ -343,14 +351,18 @@ TEST(CalibMends, SettingEntriesWithoutSensorModeDoNotMatch)
 
 TEST(CalibMends, WritersAnswerFalseWhenTheyWroteNothing)
 {
-    CalibDocument full(calibPlatformRows(0));
+    CalibRows rows = ldchRows();
+    rows += gicRows();
+    rows += noiseRows("/bayernr_v2", "/bayernr_v2/Bayernr2D",
+                      CalibRows{{"/iso", "f32", 1, 0}, {"/sigma", "s32", 16}, {"/lumapoint", "s32", 16}});
+    CalibDocument full(rows);
     ASSERT_TRUE(full.loaded);
     auto ldch = cleared<LdchCalibData>();
     EXPECT_TRUE(full->WriteLdchToJsonIQ(*ldch));
     EXPECT_TRUE(full->WriteGicCalibToJsonIQ(*cleared<GicCalibData>()));
     EXPECT_FALSE(full->WriteBayernrV2CalibToJsonIQ(*cleared<BayernrCalibData>(), QStringLiteral("LCG")));
 
-    CalibDocument partial(without(without(without(calibPlatformRows(0), "/aldch/param/coefficient"),
+    CalibDocument partial(without(without(without(rows, "/aldch/param/coefficient"),
                                           "/GicData/ISO"),
                                   "/Calib_ISO/"));
     ASSERT_TRUE(partial.loaded);
@@ -368,7 +380,7 @@ TEST(CalibMends, WritersAnswerFalseWhenTheyWroteNothing)
 
 TEST(CalibMends, V21ClipTablesSurviveAMissingLowerBound)
 {
-    CalibDocument d(without(calibPlatformRows(0), "/cri_bound_low"));
+    CalibDocument d(without(awbV21Rows(1), "/cri_bound_low"));
     ASSERT_TRUE(d.loaded);
     const std::string cct = d.json(QStringLiteral("/wb_v21/autoExtPara/wbGainClip/cct"));
     const std::string up = d.json(QStringLiteral("/wb_v21/autoExtPara/wbGainClip/cri_bound_up"));
