@@ -72,6 +72,10 @@ void growList(IQGroupArray *list, int count, bool copyLast)
 
 void shrinkList(IQGroupArray *list, int count, int removeAt)
 {
+    if (list && removeAt >= count) { // the surplus is the tail: one removal
+        list->removeItemsFrom(count);
+        return;
+    }
     while (list && list->items.size() > count && removeAt < list->items.size())
         list->removeItem(removeAt);
 }
@@ -81,9 +85,7 @@ bool rewriteList(IQGroupFilter &doc, const QString &listPath, int count, const I
     IQGroupArray *list = doc.GetGroupArray(listPath);
     if (!list)
         return false;
-    // Cutting from the end leaves the same item 0 without renumbering the rest.
-    while (list->items.size() > 1)
-        list->removeItem(int(list->items.size()) - 1);
+    list->removeItemsFrom(1);
     for (int j = 0; j < count; ++j) {
         if (j > 0) {
             growList(list, j + 1, false);

@@ -227,3 +227,20 @@ TEST(CalibConventions, RecordsKeepTheirLayout)
     EXPECT_LT(sizeof(LscCalibData), 800u * 1024u);
     EXPECT_GT(sizeof(LscCalibData), 600u * 1024u);
 }
+
+TEST(CalibConventions, RemovingTheTailAtOnceKeepsTheTreeConsistent)
+{
+    CalibDocument d(listRows(5));
+    ASSERT_TRUE(d.loaded);
+    IQGroupArray *list = d->GetGroupArray(QStringLiteral("/lsc_v2/tbl/tableAll"));
+    ASSERT_NE(list, nullptr);
+    const std::string second = d.json(QStringLiteral("/lsc_v2/tbl/tableAll/1"));
+    list->removeItemsFrom(2);
+    EXPECT_EQ(list->items.size(), 2);
+    EXPECT_EQ(cJSON_GetArraySize(node(*d, QStringLiteral("/lsc_v2/tbl/tableAll"))), 2);
+    EXPECT_EQ(d.json(QStringLiteral("/lsc_v2/tbl/tableAll/1")), second);
+    EXPECT_EQ(d->GetElement(QStringLiteral("/lsc_v2/tbl/tableAll/2/name")), nullptr);
+    list->removeItemsFrom(7); // beyond the end: nothing
+    EXPECT_EQ(list->items.size(), 2);
+    expectConsistent(*d);
+}
