@@ -4,6 +4,7 @@
 #include "iqelement.h"
 #include "iqobject.h"
 #include "jsonattr.h"
+#include "calib/calibrecords.h"
 
 #include <QList>
 #include <QMap>
@@ -216,6 +217,77 @@ private:
     bool writeUIntValue(const QString &path, const IntegerBuffer &value);
     int readIntegerArray(const QString &path, const IntegerBuffer &values, int count, bool unsignedClass);
     bool writeIntegerArray(const QString &path, const IntegerBuffer &values, int count, bool unsignedClass);
+
+    // ------------------------------------------------------------------
+    // Calibration-data access (iqmodel/calib/): one reader and one writer
+    // per module and version, each a fixed mapping between a record and
+    // slash paths. Readers take a pointer (noise readers a reference) and
+    // never change the document; writers take a const reference. The
+    // platform index (0 to 4) selects the module version. GUI thread.
+public:
+    // Brings the per-ISO struct list to 13 items with isos 50 x 2^i.
+    void NormalizeTuningIso(const QString &path);
+    // The enum text of value in the type of the leaf at path (last match in
+    // file order), its default text when none matches, empty without a leaf.
+    static QString GetEnumString(const IQGroupFilter *document, const QString &path, int value);
+
+    void ReadBlcChannelsFromJsonIQ(BlcCalibDataV21 *record);
+    void ReadBlcWithBlc1FromJsonIQ(BlcCalibData *record);
+    void ReadBlcV32FromJsonIQ(BlcCalibData *record);
+
+    void ReadLscResolutionFromJsonIQ(const QString &entryPath, LscTableEntry *entry, int platform);
+    void ReadLscTableFromJsonIQ(const QString &entryPath, LscTableEntry *entry);
+    void ReadLscIlluminantFromJsonIQ(const QString &entryPath, LscIlluminantEntry *entry);
+    void ReadLscFromJsonIQ(LscCalibData *data);
+    void WriteLscTablesToJsonIQ(const QVector<LscTableEntry> &tables);
+    void WriteLscIlluminantsToJsonIQ(const QVector<LscIlluminantEntry> &illuminants);
+    void WriteLscResolutionsToJsonIQ(const QString &listPath, const LscTableEntry &current,
+                                     const QStringList &names, int platform);
+
+    void ReadCcmMatrixFromJsonIQ(const QString &entryPath, CcmMatrixEntry *entry);
+    void ReadCcmIlluminantFromJsonIQ(const QString &entryPath, CcmIlluminantEntry *entry);
+    void ReadCcmFromJsonIQ(CcmCalibData *data);
+    void ReadCcmV2FromJsonIQ(CcmCalibData *data);
+    void WriteCcmMatricesToJsonIQ(const QVector<CcmMatrixEntry> &matrices);
+    void WriteCcmV2MatricesToJsonIQ(const QVector<CcmMatrixEntry> &matrices);
+    void WriteCcmIlluminantsToJsonIQ(const QVector<CcmIlluminantEntry> &illuminants, bool copyAwbGainToLsc);
+    void WriteCcmV2IlluminantsToJsonIQ(const QVector<CcmIlluminantEntry> &illuminants, bool copyAwbGainToLsc);
+    void ReadDpccIsoFromJsonIQ(float *iso);
+    void ReadDebayerFromJsonIQ(DebayerCalibData *data);
+    static void SetDefaultDebayer(DebayerCalibData *data);
+    void ReadGammaFromJsonIQ(GammaCurveData *curve, int platform);
+    void ReadGicFromJsonIQ(GicTuningParams *gic);
+
+    // True only when all five members were written.
+    bool WriteLdchToJsonIQ(const LdchCalibData &ldch);
+
+    void ReadAwbV21FromJsonIQ(AwbCalibDataV21 *data, int width, int height);
+    void WriteAwbV21ToJsonIQ(const AwbCalibDataV21 &data, int width, int height);
+    void ReadAwbV32FromJsonIQ(AwbCalibDataV32 *data, int width, int height, bool blkWeight5x5);
+    void WriteAwbV32ToJsonIQ(const AwbCalibDataV32 &data, int width, int height, bool blkWeight5x5);
+
+    // Noise writers: false when the Setting array, a Setting entry of that
+    // sensor mode or its Calib_ISO is missing (GIC: the GicData ISO).
+    bool WriteBayernrV2CalibToJsonIQ(const BayernrCalibData &data, QString sensorMode);
+    void ReadBayernrV2CalibFromJsonIQ(BayernrCalibData &data, QString sensorMode);
+    bool WriteBayertnrV2CalibToJsonIQ(const BayertnrCalibData &data, QString sensorMode);
+    void ReadBayertnrV2CalibFromJsonIQ(BayertnrCalibData &data, QString sensorMode);
+    bool WriteBayertnrV23CalibToJsonIQ(const BayertnrCalibData &data, QString sensorMode);
+    void ReadBayertnrV23CalibFromJsonIQ(BayertnrCalibData &data, QString sensorMode);
+    bool WriteBayer2dnrV2CalibToJsonIQ(const BayertnrCalibData &data, QString sensorMode);
+    bool WriteBayer2dnrV23CalibToJsonIQ(const BayertnrCalibData &data, QString sensorMode);
+    void ReadBayertnrV30CalibFromJsonIQ(BayertnrV30CalibData &data, QString sensorMode);
+    bool WriteBayertnrV30CalibToJsonIQ(const BayertnrV30CalibData &data, QString sensorMode);
+    bool WriteGicCalibToJsonIQ(const GicCalibData &data);
+    void ReadGicCalibFromJsonIQ(GicCalibData &data);
+    bool WriteYnrV2CalibToJsonIQ(const YnrCalibData &data, QString sensorMode);
+    void ReadYnrV2CalibFromJsonIQ(YnrCalibData &data, QString sensorMode);
+    bool WriteYnrV3CalibToJsonIQ(const YnrCalibData &data, QString sensorMode);
+    void ReadYnrV3CalibFromJsonIQ(YnrCalibData &data, QString sensorMode);
+    bool WriteYnrV22CalibToJsonIQ(const YnrCalibData &data, QString sensorMode);
+    void ReadYnrV22CalibFromJsonIQ(YnrCalibData &data, QString sensorMode);
+    bool WriteYnrV24CalibToJsonIQ(const YnrCalibData &data, QString sensorMode);
+    void ReadYnrV24CalibFromJsonIQ(YnrCalibData &data, QString sensorMode);
 };
 
 namespace iqpatch {

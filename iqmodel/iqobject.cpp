@@ -6,6 +6,7 @@
 
 #include <QDebug>
 
+#include <algorithm>
 #include <cstring>
 
 #include <cjson/cJSON.h>
@@ -481,6 +482,19 @@ void IQGroupArray::removeItem(int index)
     registerSubtree(this);
     if (cJSON *array = jsonNode())
         cJSON_DeleteItemFromArray(array, index);
+}
+
+void IQGroupArray::removeItemsFrom(int first)
+{
+    if (first < 0 || first >= items.size())
+        return;
+    const int count = int(items.size());
+    unregisterSubtree(this);
+    items.erase(items.begin() + first, items.end());
+    registerSubtree(this);
+    if (cJSON *array = jsonNode())
+        for (int k = std::min(count, cJSON_GetArraySize(array)) - 1; k >= first; --k)
+            cJSON_DeleteItemFromArray(array, k);
 }
 
 void IQGroupArray::updateFromJson(cJSON *array)

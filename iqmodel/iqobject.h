@@ -147,6 +147,8 @@ public:
     void appendLastItemCopy();
     void replaceItemWithCopy(int fromIndex, const QString &memberName, const QString &valueText, int toIndex);
     void removeItem(int index);
+    // Removes items first.. with one re-registration (removeItem re-registers per call).
+    void removeItemsFrom(int first);
 
     void updateFromJson(cJSON *array);
 
