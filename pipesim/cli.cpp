@@ -1,9 +1,11 @@
 #include "pipesim/cli.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,16 @@ void print_help_lines(bool wrong) {
   sim_log(TR_INFO, "-o  :output result path.\n");
 }
 
-int round_up(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
+// The option's number rounded up to a multiple, in 64 bits; false when the
+// number or its rounded value does not fit an int.
+bool round_up(const char* text, int multiple, int* out) {
+  const long long n = std::strtoll(text, nullptr, 10);
+  if (n < INT_MIN || n > INT_MAX) return false;
+  const long long rounded = (n + multiple - 1) / multiple * multiple;
+  if (rounded > INT_MAX) return false;
+  *out = static_cast<int>(rounded);
+  return true;
+}
 
 // Runs one input; -1 when it could not be run.
 int run_one(int argc, char** argv) {
@@ -237,14 +248,15 @@ int parse_command_line(int argc, char** argv, RunContext& ctx) {
       ctx.width = std::atoi(value);
       const char* x = std::strchr(value, 'x');
       if (x) ctx.height = std::atoi(x + 1);
-    } else if (std::strcmp(opt, "-cw") == 0) {
-      ctx.cropWidth = round_up(number(), 4);
-    } else if (std::strcmp(opt, "-ch") == 0) {
-      ctx.cropHeight = round_up(number(), 2);
-    } else if (std::strcmp(opt, "-cxo") == 0) {
-      ctx.cropX = round_up(number(), 4);
-    } else if (std::strcmp(opt, "-cyo") == 0) {
-      ctx.cropY = round_up(number(), 8);
+    } else if (std::strcmp(opt, "-cw") == 0 || std::strcmp(opt, "-ch") == 0 || std::strcmp(opt, "-cxo") == 0 ||
+               std::strcmp(opt, "-cyo") == 0) {
+      const bool width = opt[2] == 'w', height = opt[2] == 'h', x = opt[2] == 'x';
+      int* field = width ? &ctx.cropWidth : height ? &ctx.cropHeight : x ? &ctx.cropX : &ctx.cropY;
+      if (!round_up(value, width || x ? 4 : height ? 2 : 8, field)) {
+        console_printf("%s value out of range: %s\n", opt, value);
+        result = -1;
+        break;
+      }
     } else if (std::strcmp(opt, "-o") == 0 || std::strcmp(opt, "-s") == 0 || std::strcmp(opt, "-rtlin") == 0) {
       if (std::strlen(value) > static_cast<size_t>(kOptionTextLimit)) {
         const char* what = opt[1] == 'o' ? "result" : (opt[1] == 's' ? "suffix" : "rtlin");

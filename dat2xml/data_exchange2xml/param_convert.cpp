@@ -125,13 +125,14 @@ IsoLayout apply_iso_rules(ParamTable& t, int iso_levels) {
     }
 
     if (layout.iso_table && layout.ver_flg) {
-        std::vector<std::string> turned(t.cells.size());
+        // Every row starts with its ladder value, so the full table stays within
+        // a fixed multiple of what the rows hold.
+        std::vector<std::string> turned(static_cast<std::size_t>(t.rows) * t.cols);
         for (int r = 0; r < t.rows; ++r) {
-            for (int c = 0; c < t.cols; ++c) {
-                turned[static_cast<std::size_t>(c) * t.rows + r] = std::move(t.cells[static_cast<std::size_t>(r) * t.cols + c]);
-            }
+            for (int c = 0; c < t.cols; ++c) turned[static_cast<std::size_t>(c) * t.rows + r] = t.cell(r, c);
         }
         t.cells = std::move(turned);
+        t.row_start.clear();
         std::swap(t.rows, t.cols);
         std::swap(t.hhead, t.vhead);
         std::swap(layout.out_rows, layout.out_cols);
