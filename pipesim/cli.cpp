@@ -89,6 +89,57 @@ void decode_packed(char* text) {
 }
 
 int run_packed(char* program, const char* argument) {
+  std::vector<std::string> words;
+  const int status = unpack_packed_argument(argument, words);
+  if (status != 1) return status;
+  std::vector<char*> args = {program};
+  for (std::string& w : words) args.push_back(w.data());
+  return run_one(static_cast<int>(args.size()), args.data());
+}
+
+constexpr int kListMissing = -2;
+
+int run_list(int argc, char** argv) {
+  char path[kMaxPathText + 16];
+  std::snprintf(path, sizeof path, "./raw_data/%s", argv[1]);
+  FILE* list = std::fopen(path, "rb");
+  if (!list) {
+    console_printf("params error, input txt file not exist\n");
+    return kListMissing;
+  }
+  int status = 0;
+  read_list_lines(list, [&](char* line) {
+    std::vector<char*> args(argv, argv + argc);
+    args[1] = line;
+    if (run_one(argc, args.data()) != 0) status = -1;
+  });
+  std::fclose(list);
+  return status;
+}
+
+int run_folder(int argc, char** argv) {
+  std::string folder = argv[1];
+  iq_platform::to_forward_slashes(folder.data());
+  int status = 0;
+  for (const char* pattern : {"*.raw", "*.RAW", "*.yuv", "*.YUV"}) {
+    const std::vector<std::string> names = iq_platform::list_matching(folder.c_str(), pattern);
+    if (names.empty()) continue;
+    for (const std::string& name : names) {
+      std::string path = folder + "/" + name;
+      console_printf("%s\n", name.c_str());
+      std::vector<char*> args(argv, argv + argc);
+      args[1] = path.data();
+      if (run_one(argc, args.data()) != 0) status = -1;
+    }
+    console_printf("%s\n", names.back().c_str());
+    break;
+  }
+  return status;
+}
+
+}  // namespace
+
+int unpack_packed_argument(const char* argument, std::vector<std::string>& words) {
   std::string text = argument;
   decode_packed(text.data());
   text.resize(std::strlen(text.c_str()));
@@ -125,21 +176,11 @@ int run_packed(char* program, const char* argument) {
     console_printf("Input Parameter Error!\n");
     return 0;
   }
-  std::vector<char*> args = {program, raw.data(), fields[2].data(), fields[3].data(), value.data()};
-  return run_one(5, args.data());
+  words = {raw, fields[2], fields[3], value};
+  return 1;
 }
 
-constexpr int kListMissing = -2;
-
-int run_list(int argc, char** argv) {
-  char path[kMaxPathText + 16];
-  std::snprintf(path, sizeof path, "./raw_data/%s", argv[1]);
-  FILE* list = std::fopen(path, "rb");
-  if (!list) {
-    console_printf("params error, input txt file not exist\n");
-    return kListMissing;
-  }
-  int status = 0;
+void read_list_lines(FILE* list, const std::function<void(char* line)>& each) {
   char line[kMaxListLine + 2];
   while (std::fgets(line, sizeof line, list)) {
     size_t n = std::strlen(line);
@@ -154,35 +195,9 @@ int run_list(int argc, char** argv) {
     for (int pass = 0; pass < 2 && n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'); ++pass) line[--n] = '\0';
     if (n == 0) break;
     iq_platform::to_forward_slashes(line);
-    std::vector<char*> args(argv, argv + argc);
-    args[1] = line;
-    if (run_one(argc, args.data()) != 0) status = -1;
+    each(line);
   }
-  std::fclose(list);
-  return status;
 }
-
-int run_folder(int argc, char** argv) {
-  std::string folder = argv[1];
-  iq_platform::to_forward_slashes(folder.data());
-  int status = 0;
-  for (const char* pattern : {"*.raw", "*.RAW", "*.yuv", "*.YUV"}) {
-    const std::vector<std::string> names = iq_platform::list_matching(folder.c_str(), pattern);
-    if (names.empty()) continue;
-    for (const std::string& name : names) {
-      std::string path = folder + "/" + name;
-      console_printf("%s\n", name.c_str());
-      std::vector<char*> args(argv, argv + argc);
-      args[1] = path.data();
-      if (run_one(argc, args.data()) != 0) status = -1;
-    }
-    console_printf("%s\n", names.back().c_str());
-    break;
-  }
-  return status;
-}
-
-}  // namespace
 
 void split_path(const char* path, char* folder, size_t folderSize, char* name, size_t nameSize) {
   const char* cut = nullptr;
