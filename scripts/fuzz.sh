@@ -6,7 +6,7 @@
 #     it returns 0 for every input and aborts only on a real fault;
 #   - the line reads "<name> <source from the top of the tree> <seeds> <libraries>", where seeds
 #     are comma-separated files or folders of committed test data, or gen:<program> for a built
-#     program that writes seeds into the folder it is given.
+#     program that writes seeds into the folder it is given, or - for none.
 # From that line CMake (tests/fuzz/) builds <name>_fuzzer here and the replay test
 # fuzz_replay_<name> in every test build. A crash input stays in build-fuzz/<name>/artifacts/;
 # minimise it (<name>_fuzzer -minimize_crash=1 <input>), fix the fault and commit the input under
@@ -60,7 +60,7 @@ for name in "${names[@]}"; do
   seeds=${seeds_of[$name]}
   if [[ $seeds == gen:* ]]; then
     "$build/bin/${seeds#gen:}" "$work/seeds"
-  else
+  elif [[ $seeds != - ]]; then
     IFS=, read -r -a paths <<<"$seeds"
     for path in "${paths[@]}"; do
       if [[ -d $path ]]; then cp -r "$path"/. "$work/seeds"/; else cp "$path" "$work/seeds"/; fi
