@@ -12,8 +12,8 @@ cmake -S . -B build-test -G Ninja \
   -DIQ_BUILD_TESTS=ON
 cmake --build build-test -j"$jobs"
 
-# 60 s libFuzzer run over the RAW parsers in its own clang tree; a crash fails the run.
-bash scripts/fuzz-raw.sh
+# 60 s of libFuzzer shared by every parser's fuzz target, in its own clang tree; a crash fails the run.
+bash scripts/fuzz.sh
 
 cd build-test
 ctest --output-on-failure --no-tests=error -j"$jobs"

@@ -1,16 +1,17 @@
 // Patch building: document operations, node builders and the "Write.json" dump.
 #include "cjson_utils.h"
 #include "iqgroupfilter.h"
+#include "platform/atomic_save.h"
 
 #include <QDebug>
 #include <QMutex>
-#include <QFile>
 
 #include <cjson/cJSON.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -159,23 +160,12 @@ void dump(const cJSON *patch)
     if (!printed)
         return;
     {
-        // Written beside the target and renamed over it, so a reader never
-        // sees half a patch; no disk sync, the file is a trace.
+        // Through the atomic writer, so a reader never sees half a patch; no
+        // disk sync, the file is a trace.
         QMutexLocker lock(&dumpMutex());
-        const QString target = QStringLiteral("Write.json");
-        const QString part = QStringLiteral("Write.json.part");
-        QFile file(part);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-            const qint64 size = qint64(strlen(printed));
-            const bool written = file.write(printed, size) == size;
-            file.close();
-            if (!written || std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
-                QFile::remove(part);
-                qDebug() << "Can not open file: " << target;
-            }
-        } else {
-            qDebug() << "Can not open file: " << target;
-        }
+        std::string error;
+        if (!iq_platform::save_file("Write.json", printed, strlen(printed), &error, iq_platform::SaveSync::NoSync))
+            qDebug() << "Can not open file: " << QStringLiteral("Write.json") << QString::fromLocal8Bit(error.c_str());
     }
     cJSON_free(printed);
 }

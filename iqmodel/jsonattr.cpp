@@ -154,6 +154,42 @@ QStringList JsonAttr::splitTextList(const QString &text)
 // runs from the next quote to the one after it. A broken entry ends the string.
 void JsonAttr::parse(const QString &attributes)
 {
+    scanEntries(attributes, [this](const QString &key, const QString &value) { applyEntry(key, value); });
+    complete();
+}
+
+qint64 JsonAttr::declaredValueCount(const QString &attributes)
+{
+    qint64 count = 1;
+    scanEntries(attributes, [&count](const QString &key, const QString &value) {
+        if (key != QLatin1String("size"))
+            return;
+        int rows = 1, columns = 1;
+        bool dynamic = false;
+        count = readSize(value, rows, columns, dynamic) ? qint64(rows) * columns : 1;
+    });
+    return count;
+}
+
+bool JsonAttr::readSize(const QString &value, int &rows, int &columns, bool &dynamic)
+{
+    dynamic = value == QLatin1String("dynamic");
+    if (dynamic) {
+        rows = columns = 1;
+        return true;
+    }
+    const QStringList items = splitNumberList(value);
+    if (items.size() < 2)
+        return false;
+    rows = qMax(1, readInt(items.at(0)));
+    columns = qMax(1, readInt(items.at(1)));
+    // Counted in 64 bits: rows x columns sizes the default lists.
+    return qint64(rows) * columns <= kMaxValueCount;
+}
+
+void JsonAttr::scanEntries(const QString &attributes,
+                           const std::function<void(const QString &, const QString &)> &entry)
+{
     const QChar quote = QLatin1Char('\'');
     const int length = attributes.size();
     int pos = 0;
@@ -172,13 +208,12 @@ void JsonAttr::parse(const QString &attributes)
             if (!attributes.at(i).isSpace())
                 key.append(attributes.at(i));
         }
-        applyEntry(key, attributes.mid(open + 1, close - open - 1));
+        entry(key, attributes.mid(open + 1, close - open - 1));
         pos = close + 1;
         while (pos < length
                && (attributes.at(pos).isSpace() || attributes.at(pos) == QLatin1Char(',') || attributes.at(pos) == quote))
             ++pos;
     }
-    complete();
 }
 
 void JsonAttr::applyEntry(const QString &key, const QString &value)
@@ -225,22 +260,14 @@ void JsonAttr::applyEntry(const QString &key, const QString &value)
 
 void JsonAttr::applySize(const QString &value)
 {
-    if (value == QLatin1String("dynamic")) {
-        m_dynamic = true;
-        m_rows = 1;
-        m_columns = 1;
+    int rows = 1, columns = 1;
+    bool dynamic = false;
+    if (readSize(value, rows, columns, dynamic)) {
+        if (dynamic)
+            m_dynamic = true;
+        m_rows = rows;
+        m_columns = columns;
         return;
-    }
-    const QStringList items = splitNumberList(value);
-    if (items.size() >= 2) {
-        const int rows = qMax(1, readInt(items.at(0)));
-        const int columns = qMax(1, readInt(items.at(1)));
-        // Counted in 64 bits: rows x columns sizes the default lists.
-        if (qint64(rows) * columns <= kMaxValueCount) {
-            m_rows = rows;
-            m_columns = columns;
-            return;
-        }
     }
     qDebug() << "JsonAttr(ERROR): parser size error:" << value;
     if (value.startsWith(QLatin1Char('[')))

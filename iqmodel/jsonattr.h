@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 struct cJSON;
 
 // The attributes of one node of the UI description, parsed from its attribute string,
@@ -15,6 +17,12 @@ class JsonAttr
 public:
     // Largest rows x columns accepted from a "size" entry; larger sizes are malformed.
     static constexpr qint64 kMaxValueCount = 1000000;
+    // Largest number of values all entries of one UI description may declare together.
+    static constexpr qint64 kMaxDocumentValueCount = 16 * 1024 * 1024;
+
+    // rows x columns the "size" entry of an attribute string makes a leaf hold,
+    // by the same rules as parsing it (1 when absent, dynamic or malformed). Logs nothing.
+    static qint64 declaredValueCount(const QString &attributes);
 
     // Starting values with empty texts.
     JsonAttr();
@@ -70,6 +78,10 @@ public:
     QVector<double> dataX;
 
 private:
+    // Calls entry(key, value) for each key='value' pair of an attribute string.
+    static void scanEntries(const QString &attributes, const std::function<void(const QString &, const QString &)> &entry);
+    // The size entry's rows and columns; false when malformed (nothing logged).
+    static bool readSize(const QString &value, int &rows, int &columns, bool &dynamic);
     void parse(const QString &attributes);
     void applyEntry(const QString &key, const QString &value);
     void applySize(const QString &value);

@@ -1,9 +1,13 @@
 #include "jsonfilewriter.h"
 
+#include "platform/atomic_save.h"
+
 #include <QDebug>
-#include <QSaveFile>
+#include <QFile>
 
 #include <cjson/cJSON.h>
+
+#include <string>
 
 namespace iqjson {
 
@@ -17,11 +21,10 @@ bool writeFormattedJson(const QString &path, const cJSON *document)
     const QByteArray bytes = QString::fromLatin1(printed).toUtf8();
     cJSON_free(printed);
 
-    QSaveFile file(path);
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    if (!written) {
-        file.cancelWriting();
-        qDebug() << "Can not open file: " << path;
+    std::string error;
+    if (!iq_platform::save_file(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()),
+                                &error)) {
+        qDebug() << "Can not open file: " << path << QString::fromLocal8Bit(error.c_str());
         return false;
     }
     return true;

@@ -156,6 +156,23 @@ void JsonParser::parseAttributes(const QString &path, cJSON *object)
     }
 }
 
+namespace {
+
+// Values all "@" attribute strings under node declare, stopping once past limit.
+qint64 declaredValues(const cJSON *node, qint64 limit)
+{
+    qint64 total = 0;
+    for (const cJSON *m = node ? node->child : nullptr; m && total <= limit; m = m->next) {
+        if (m->string && m->string[0] == '@' && cJSON_IsString(m) && m->valuestring)
+            total += JsonAttr::declaredValueCount(QString::fromLatin1(m->valuestring));
+        else if (cJSON_IsObject(m) || cJSON_IsArray(m))
+            total += declaredValues(m, limit - total);
+    }
+    return total;
+}
+
+} // namespace
+
 cJSON *JsonParser::takeUIDescription(const QString &path)
 {
     if (document->rootGroup || !document->pathMap.isEmpty()) {
@@ -165,6 +182,13 @@ cJSON *JsonParser::takeUIDescription(const QString &path)
     cJSON *root = parseLatin1Json(readTextFile(path));
     if (!root)
         return nullptr;
+    // Each size is bounded alone; together they must stay within memory too.
+    if (declaredValues(root, JsonAttr::kMaxDocumentValueCount) > JsonAttr::kMaxDocumentValueCount) {
+        qDebug() << "UI description not loaded: its sizes declare more than" << JsonAttr::kMaxDocumentValueCount
+                 << "values:" << path;
+        cJSON_Delete(root);
+        return nullptr;
+    }
     cJSON_Delete(document->jsonUI);
     document->jsonUI = root;
     return root;

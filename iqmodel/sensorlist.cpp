@@ -7,6 +7,8 @@
 
 #include <cjson/cJSON.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -71,7 +73,7 @@ bool JsonParser::saveSensorCalibToCISList(const QString &path, const QString &na
         root.reset(cJSON_CreateObject());
         cJSON_AddItemToObject(root.get(), kListName, cJSON_CreateObject());
     } else if (!info.isFile()) {
-        qDebug() << "Can not open file: " << path;
+        qDebug() << "Can not open file: " << path << (info.isDir() ? std::strerror(EISDIR) : "not a regular file");
         return false;
     } else {
         root.reset(parseLatin1Json(readTextFile(path)));

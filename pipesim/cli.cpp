@@ -1,9 +1,11 @@
 #include "pipesim/cli.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,7 +46,16 @@ void print_help_lines(bool wrong) {
   sim_log(TR_INFO, "-o  :output result path.\n");
 }
 
-int round_up(int n, int multiple) { return (n + multiple - 1) / multiple * multiple; }
+// The option's number rounded up to a multiple, in 64 bits; false when the
+// number or its rounded value does not fit an int.
+bool round_up(const char* text, int multiple, int* out) {
+  const long long n = std::strtoll(text, nullptr, 10);
+  if (n < INT_MIN || n > INT_MAX) return false;
+  const long long rounded = (n + multiple - 1) / multiple * multiple;
+  if (rounded > INT_MAX) return false;
+  *out = static_cast<int>(rounded);
+  return true;
+}
 
 // Runs one input; -1 when it could not be run.
 int run_one(int argc, char** argv) {
@@ -78,6 +89,57 @@ void decode_packed(char* text) {
 }
 
 int run_packed(char* program, const char* argument) {
+  std::vector<std::string> words;
+  const int status = unpack_packed_argument(argument, words);
+  if (status != 1) return status;
+  std::vector<char*> args = {program};
+  for (std::string& w : words) args.push_back(w.data());
+  return run_one(static_cast<int>(args.size()), args.data());
+}
+
+constexpr int kListMissing = -2;
+
+int run_list(int argc, char** argv) {
+  char path[kMaxPathText + 16];
+  std::snprintf(path, sizeof path, "./raw_data/%s", argv[1]);
+  FILE* list = std::fopen(path, "rb");
+  if (!list) {
+    console_printf("params error, input txt file not exist\n");
+    return kListMissing;
+  }
+  int status = 0;
+  read_list_lines(list, [&](char* line) {
+    std::vector<char*> args(argv, argv + argc);
+    args[1] = line;
+    if (run_one(argc, args.data()) != 0) status = -1;
+  });
+  std::fclose(list);
+  return status;
+}
+
+int run_folder(int argc, char** argv) {
+  std::string folder = argv[1];
+  iq_platform::to_forward_slashes(folder.data());
+  int status = 0;
+  for (const char* pattern : {"*.raw", "*.RAW", "*.yuv", "*.YUV"}) {
+    const std::vector<std::string> names = iq_platform::list_matching(folder.c_str(), pattern);
+    if (names.empty()) continue;
+    for (const std::string& name : names) {
+      std::string path = folder + "/" + name;
+      console_printf("%s\n", name.c_str());
+      std::vector<char*> args(argv, argv + argc);
+      args[1] = path.data();
+      if (run_one(argc, args.data()) != 0) status = -1;
+    }
+    console_printf("%s\n", names.back().c_str());
+    break;
+  }
+  return status;
+}
+
+}  // namespace
+
+int unpack_packed_argument(const char* argument, std::vector<std::string>& words) {
   std::string text = argument;
   decode_packed(text.data());
   text.resize(std::strlen(text.c_str()));
@@ -114,21 +176,11 @@ int run_packed(char* program, const char* argument) {
     console_printf("Input Parameter Error!\n");
     return 0;
   }
-  std::vector<char*> args = {program, raw.data(), fields[2].data(), fields[3].data(), value.data()};
-  return run_one(5, args.data());
+  words = {raw, fields[2], fields[3], value};
+  return 1;
 }
 
-constexpr int kListMissing = -2;
-
-int run_list(int argc, char** argv) {
-  char path[kMaxPathText + 16];
-  std::snprintf(path, sizeof path, "./raw_data/%s", argv[1]);
-  FILE* list = std::fopen(path, "rb");
-  if (!list) {
-    console_printf("params error, input txt file not exist\n");
-    return kListMissing;
-  }
-  int status = 0;
+void read_list_lines(FILE* list, const std::function<void(char* line)>& each) {
   char line[kMaxListLine + 2];
   while (std::fgets(line, sizeof line, list)) {
     size_t n = std::strlen(line);
@@ -143,35 +195,9 @@ int run_list(int argc, char** argv) {
     for (int pass = 0; pass < 2 && n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'); ++pass) line[--n] = '\0';
     if (n == 0) break;
     iq_platform::to_forward_slashes(line);
-    std::vector<char*> args(argv, argv + argc);
-    args[1] = line;
-    if (run_one(argc, args.data()) != 0) status = -1;
+    each(line);
   }
-  std::fclose(list);
-  return status;
 }
-
-int run_folder(int argc, char** argv) {
-  std::string folder = argv[1];
-  iq_platform::to_forward_slashes(folder.data());
-  int status = 0;
-  for (const char* pattern : {"*.raw", "*.RAW", "*.yuv", "*.YUV"}) {
-    const std::vector<std::string> names = iq_platform::list_matching(folder.c_str(), pattern);
-    if (names.empty()) continue;
-    for (const std::string& name : names) {
-      std::string path = folder + "/" + name;
-      console_printf("%s\n", name.c_str());
-      std::vector<char*> args(argv, argv + argc);
-      args[1] = path.data();
-      if (run_one(argc, args.data()) != 0) status = -1;
-    }
-    console_printf("%s\n", names.back().c_str());
-    break;
-  }
-  return status;
-}
-
-}  // namespace
 
 void split_path(const char* path, char* folder, size_t folderSize, char* name, size_t nameSize) {
   const char* cut = nullptr;
@@ -237,14 +263,15 @@ int parse_command_line(int argc, char** argv, RunContext& ctx) {
       ctx.width = std::atoi(value);
       const char* x = std::strchr(value, 'x');
       if (x) ctx.height = std::atoi(x + 1);
-    } else if (std::strcmp(opt, "-cw") == 0) {
-      ctx.cropWidth = round_up(number(), 4);
-    } else if (std::strcmp(opt, "-ch") == 0) {
-      ctx.cropHeight = round_up(number(), 2);
-    } else if (std::strcmp(opt, "-cxo") == 0) {
-      ctx.cropX = round_up(number(), 4);
-    } else if (std::strcmp(opt, "-cyo") == 0) {
-      ctx.cropY = round_up(number(), 8);
+    } else if (std::strcmp(opt, "-cw") == 0 || std::strcmp(opt, "-ch") == 0 || std::strcmp(opt, "-cxo") == 0 ||
+               std::strcmp(opt, "-cyo") == 0) {
+      const bool width = opt[2] == 'w', height = opt[2] == 'h', x = opt[2] == 'x';
+      int* field = width ? &ctx.cropWidth : height ? &ctx.cropHeight : x ? &ctx.cropX : &ctx.cropY;
+      if (!round_up(value, width || x ? 4 : height ? 2 : 8, field)) {
+        console_printf("%s value out of range: %s\n", opt, value);
+        result = -1;
+        break;
+      }
     } else if (std::strcmp(opt, "-o") == 0 || std::strcmp(opt, "-s") == 0 || std::strcmp(opt, "-rtlin") == 0) {
       if (std::strlen(value) > static_cast<size_t>(kOptionTextLimit)) {
         const char* what = opt[1] == 'o' ? "result" : (opt[1] == 's' ? "suffix" : "rtlin");

@@ -4,6 +4,10 @@
 // fill each input's RunContext.
 
 #include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "pipesim/records.h"
 
@@ -14,8 +18,18 @@ constexpr int kMaxListLine = 255;
 
 // Fills ctx from argv[1] (input), argv[2] (configuration folder) and the options
 // from argv[3] on, then reads the input description. 0, or -1 after a value
-// that is too long.
+// that is too long or a crop number out of range.
 int parse_command_line(int argc, char** argv, RunContext& ctx);
+
+// The launcher's packed argument "x&&raw&&config&&option&&value" (%5C and %20
+// decoded) as the words after the program name: raw, config, option, value.
+// 1 when words are filled; otherwise the status to end with (a message printed).
+int unpack_packed_argument(const char* argument, std::vector<std::string>& words);
+
+// Calls each with every line of a list file, line ends dropped and backslashes
+// turned, until an empty line or the end; a line over kMaxListLine is reported
+// and skipped.
+void read_list_lines(FILE* list, const std::function<void(char* line)>& each);
 
 // Splits at the last '/' or '\\': folder with its separator ("./" when there is
 // none) and name.

@@ -52,7 +52,14 @@ void console_printf(const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+FatalHandlerFn g_fatalHandler = nullptr;
+}  // namespace
+
+void set_fatal_handler(FatalHandlerFn fn) { g_fatalHandler = fn; }
+
 void pipesim_fatal(int code) {
+  if (g_fatalHandler) g_fatalHandler(code);
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(code);

@@ -24,6 +24,11 @@ void console_vprintf(const char* format, va_list args);
 // the process with the given code (-1 -> exit status 255).
 [[noreturn]] void pipesim_fatal(int code);
 
+// A host that must outlive a fatal input (the fuzz targets) installs a handler
+// that leaves by an exception; nullptr restores the exit.
+using FatalHandlerFn = void (*)(int code);
+void set_fatal_handler(FatalHandlerFn fn);
+
 // Zeroed memory of count x size bytes (at least one byte) for std::free. When it
 // cannot be had, prints "Malloc Fail!\n" and ends the process with code 1.
 void* checked_calloc(size_t count, size_t size);

@@ -1,5 +1,7 @@
 #include "param_convert.h"
 
+#include "platform/atomic_save.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -37,58 +39,32 @@ bool read_stream(std::FILE* f, std::vector<char>* data) {
     }
 }
 
-// Output written beside its final name and renamed over it at the end, so that
-// a failed run never leaves a half-written file in place of a good one.
-class OutputFile {
+// The whole output is built in memory and saved in one step by the atomic
+// writer, so a failed run never leaves a half-written file in place of a good one.
+class OutputText {
 public:
-    explicit OutputFile(std::string path) : path_(std::move(path)) {}
-    ~OutputFile() { discard(); }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool open() {
-        const std::size_t slash = path_.rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path_.substr(0, slash));
-        std::string templ = dir + "/.paramreport.XXXXXX";
-        std::vector<char> name(templ.begin(), templ.end());
-        name.push_back('\0');
-        const int fd = mkstemp(name.data());
-        if (fd < 0) return false;
-        temp_ = name.data();
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
-        file_ = fdopen(fd, "wb");
-        if (file_ == nullptr) {
-            close(fd);
-            return false;
-        }
-        return true;
+    OutputText() : file_(open_memstream(&data_, &size_)) {}
+    ~OutputText() {
+        if (file_ != nullptr) std::fclose(file_);
+        std::free(data_);
     }
+    OutputText(const OutputText&) = delete;
+    OutputText& operator=(const OutputText&) = delete;
 
     std::FILE* file() const { return file_; }
 
-    // Closes the temporary file and renames it over the output.
-    bool commit() {
-        if (file_ == nullptr) return false;
-        bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
-        ok = std::fclose(file_) == 0 && ok;
-        file_ = nullptr;
-        ok = ok && std::rename(temp_.c_str(), path_.c_str()) == 0;
-        if (ok) temp_.clear();
-        return ok;
-    }
-
-    void discard() {
-        if (file_ != nullptr) std::fclose(file_);
-        file_ = nullptr;
-        if (!temp_.empty()) std::remove(temp_.c_str());
-        temp_.clear();
+    // Saves what was written to path; false with *error set on failure.
+    bool save(const std::string& path, std::string* error) {
+        if (file_ == nullptr || std::fflush(file_) != 0) {
+            *error = "cannot build output \"" + path + "\": " + std::strerror(errno);
+            return false;
+        }
+        return iq_platform::save_file(path, data_, size_, error);
     }
 
 private:
-    std::string path_;
-    std::string temp_;
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
     std::FILE* file_ = nullptr;
 };
 
@@ -149,13 +125,14 @@ IsoLayout apply_iso_rules(ParamTable& t, int iso_levels) {
     }
 
     if (layout.iso_table && layout.ver_flg) {
-        std::vector<std::string> turned(t.cells.size());
+        // Every row starts with its ladder value, so the full table stays within
+        // a fixed multiple of what the rows hold.
+        std::vector<std::string> turned(static_cast<std::size_t>(t.rows) * t.cols);
         for (int r = 0; r < t.rows; ++r) {
-            for (int c = 0; c < t.cols; ++c) {
-                turned[static_cast<std::size_t>(c) * t.rows + r] = std::move(t.cells[static_cast<std::size_t>(r) * t.cols + c]);
-            }
+            for (int c = 0; c < t.cols; ++c) turned[static_cast<std::size_t>(c) * t.rows + r] = t.cell(r, c);
         }
         t.cells = std::move(turned);
+        t.row_start.clear();
         std::swap(t.rows, t.cols);
         std::swap(t.hhead, t.vhead);
         std::swap(layout.out_rows, layout.out_cols);
@@ -260,19 +237,15 @@ int write_parameter_html(const char* input_path, const char* output_path, int is
         if (in != nullptr) std::fclose(in);
         return 1;
     }
-    OutputFile out(output_path);
-    if (!out.open()) {
-        report(io_error("cannot create output beside", output_path));
-        std::fclose(in);
-        return 1;
-    }
     std::printf("fpi=%x\n", static_cast<unsigned>(fileno(in)));
     std::fclose(in);
 
+    OutputText out;
     std::string error;
     const bool converted = convert_dat_text(text.data(), text.size(), input_path, iso_levels, out.file(), &error);
-    if (!out.commit()) {
-        report(io_error("cannot write output", output_path));
+    std::string save_error;
+    if (!out.save(output_path, &save_error)) {
+        report("cannot write output: " + save_error);
         return 1;
     }
     if (!converted) {
@@ -295,17 +268,13 @@ int write_parameter_dat_file(const char* input_path, const char* output_path) {
         destroy_param_doc(doc);
         return 1;
     }
-    OutputFile out(output_path);
-    if (!out.open()) {
-        report(io_error("cannot create output beside", output_path));
-        destroy_param_doc(doc);
-        return 1;
-    }
+    OutputText out;
     std::string error;
     const bool written = write_parameter_dat(block, out.file(), &error);
     destroy_param_doc(doc);
-    if (!out.commit()) {
-        report(io_error("cannot write output", output_path));
+    std::string save_error;
+    if (!out.save(output_path, &save_error)) {
+        report("cannot write output: " + save_error);
         return 1;
     }
     if (!written) {

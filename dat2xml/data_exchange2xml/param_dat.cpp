@@ -71,6 +71,22 @@ bool write_table(ParamNode* node, std::FILE* out, std::string* error) {
         }
         return false;
     }
+    if (node->hhead != nullptr && node->first_child != nullptr) {
+        // A declared row count is written only when the page holds the rows: a
+        // page of a few bytes must not turn into gigabytes of empty rows. (A short
+        // row is still padded to the declared columns.)
+        int held = 0;
+        ParamRowCursor cursor(node);
+        ParamNode* row = nullptr;
+        while (held < rows && cursor.next(&row)) ++held;
+        if (held < rows) {
+            if (error != nullptr) {
+                *error = "table \"" + std::string(or_empty(node->name)) + "\": size " + std::to_string(rows) + "x" +
+                         std::to_string(cols) + " declares more rows than the " + std::to_string(held) + " it holds";
+            }
+            return false;
+        }
+    }
     std::fprintf(out, "table \"%s\" \"%s\" %d %d %d %d\n", or_empty(node->name), or_empty(node->dtype), rows, cols,
                  hh, vh);
     if (node->first_child != nullptr) {
@@ -121,6 +137,13 @@ bool write_node(ParamNode* node, std::FILE* out, std::string* error) {
 }
 
 }  // namespace
+
+const std::string& ParamTable::cell(int r, int c) const {
+    static const std::string empty;
+    if (row_start.empty()) return cells[static_cast<std::size_t>(r) * cols + c];
+    const std::size_t at = row_start[static_cast<std::size_t>(r)] + static_cast<std::size_t>(c);
+    return at < row_start[static_cast<std::size_t>(r) + 1] ? cells[at] : empty;
+}
 
 int split_dat_tokens(char* line, char** tokens) {
     int count = 0;
@@ -234,7 +257,9 @@ DatSectionKind DatReader::read_table(DatSection* section, int found) {
     if (t.cols > kDatMaxColumns) {
         return malformed(section, table_line, "table \"" + t.name + "\" has more than 128 columns");
     }
-    // Grows with the rows actually read, never by the declared count.
+    // Grows with the rows actually read, never by the declared count; a short
+    // row stores only its own cells.
+    t.row_start.assign(1, 0);
     for (int r = 0; r < t.rows; ++r) {
         bool complete = true;
         if (!read_line(&complete)) {
@@ -244,7 +269,8 @@ DatSectionKind DatReader::read_table(DatSection* section, int found) {
         }
         if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
         const int n = split_dat_tokens(line_, tokens_);
-        for (int c = 0; c < t.cols; ++c) t.cells.emplace_back(c < n ? tokens_[c] : "");
+        for (int c = 0; c < t.cols && c < n; ++c) t.cells.emplace_back(tokens_[c]);
+        t.row_start.push_back(t.cells.size());
     }
     section->kind = DatSectionKind::Table;
     return section->kind;

@@ -147,8 +147,14 @@ char* parse_element(ParamNode* node, char* p, int depth) {
         if (*p == '\0') return p;
     }
 
-    // p is at the ">" or at the "/" of "/>".
-    const bool self_closed = p[-1] == '/';
+    // p is at the ">" (a "/" before it when no attribute was read) or, after
+    // attributes, at the "/" of "/>".
+    bool self_closed = p[-1] == '/';
+    if (p[0] == '/' && p[1] == '>') {
+        self_closed = true;
+        *p = '\0';
+        ++p;
+    }
     *p = '\0';
     ++p;
     if (ends_at_tag(node->kind) || self_closed) return p;

@@ -157,6 +157,9 @@ std::vector<ReaderCase> reader_cases() {
          "1:malformed config.dat:1: table \"t\" has more than 128 columns"},
         {"input ends inside the rows", "table t int 3 1 0 0\na\nb\n",
          "1:malformed config.dat:1: input ends inside table \"t\" after 2 of 3 rows"},
+        {"declared rows longer than the body of empty lines",
+         "table t int 1000000 128 0 0\n" + std::string(200000, '\n'),
+         "1:malformed config.dat:1: input ends inside table \"t\" after 200000 of 1000000 rows"},
         {"huge declared row count", "table t int 2147483647 1 0 0\na\n",
          "1:malformed config.dat:1: input ends inside table \"t\" after 1 of 2147483647 rows"},
         {"input ends before the value", "register r int\n",
@@ -172,6 +175,20 @@ std::vector<ReaderCase> reader_cases() {
         {"last line without line end of 1022 characters", "table t int 1 1 0 0\n" + std::string(1022, 'y'),
          "1:table t int 1x1 0 0 [" + std::string(1022, 'y') + "]"},
     };
+}
+
+// Empty rows cost no cells: memory follows what the file holds, not what it declares.
+TEST(ParamDat, ShortRowsStoreOnlyTheirOwnCells) {
+    const std::string text = "table t int 100000 128 0 0\n" + std::string(99999, '\n') + "a b\n";
+    DatReader reader(text.data(), text.size(), "config.dat");
+    DatSection s;
+    ASSERT_EQ(reader.next(&s), DatSectionKind::Table) << s.error;
+    EXPECT_EQ(s.table.cells.size(), 2u);
+    EXPECT_EQ(s.table.cell(0, 0), "");
+    EXPECT_EQ(s.table.cell(99998, 127), "");
+    EXPECT_EQ(s.table.cell(99999, 0), "a");
+    EXPECT_EQ(s.table.cell(99999, 1), "b");
+    EXPECT_EQ(s.table.cell(99999, 2), "");
 }
 
 class ReaderTest : public testing::TestWithParam<ReaderCase> {};
@@ -248,6 +265,10 @@ std::vector<WriterCase> writer_cases() {
          "register \"before\" \"\"\n1\n\n", false, "table \"w\": size 1x200 is out of range"},
         {"more than 65536 rows", block("<table name=\"h\" hhead=\"0\" tsize=\"70000x1\"></table>"), "", false,
          "table \"h\": size 70000x1 is out of range"},
+        {"declared rows the page does not hold",
+         block("<register name=\"before\" value=\"1\"></register>"
+               "<table name=\"big\" hhead=\"0\" vhead=\"0\" tsize=\"65536x128\"><tr><td>1</td></tr></table>"),
+         "register \"before\" \"\"\n1\n\n", false, "table \"big\": size 65536x128 declares more rows than the 1 it holds"},
         {"negative rows", block("<table name=\"n\" tsize=\"[-3+0]*[1+0]\"><tr><td>1</td></tr></table>"), "", false,
          "table \"n\": size -3x1 is out of range"},
     };

@@ -197,8 +197,12 @@ std::vector<RefusalCase> refusal_cases() {
         {"-go not a number", {"small.dat", "keep.html", "-go", "many"}, "keep.html", "-go takes 1 to 26"},
         {"no extension", {"config"}, "config.dat", "has no extension"},
         {"dot only in a folder name", {"my.dir/config"}, "keep.html", "has no extension"},
-        {"output folder missing", {"small.dat", "nofolder/out.html"}, "keep.html", "cannot create output"},
-        {"output is a folder", {"small.dat", "folder"}, "keep.html", "cannot write output"},
+        {"output folder missing", {"small.dat", "nofolder/out.html"}, "keep.html",
+         "cannot write output: cannot create a file beside \"nofolder/out.html\": No such file or directory"},
+        {"output is a folder", {"small.dat", "folder"}, "keep.html",
+         "cannot write output: cannot replace \"folder\": Is a directory"},
+        {"page output folder missing", {"page.html", "nofolder/out.dat"}, "keep.dat",
+         "cannot write output: cannot create a file beside \"nofolder/out.dat\": No such file or directory"},
     };
 }
 
@@ -210,6 +214,7 @@ TEST_P(RefusalTest, LeavesTheOutputAlone) {
     put("small.dat", kSmallDat);
     put("text.html", kSmallDat);
     put("config", kSmallDat);
+    put("page.html", kSmallHtml);
     const std::string before = c.output == std::string("small.dat") ? kSmallDat : kOldOutput;
     put(c.output, before);
     const std::vector<std::string> files_before = listing();

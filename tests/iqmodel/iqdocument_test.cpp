@@ -350,6 +350,39 @@ TEST(LoadUi, WithoutScenesOrUnreadable)
     EXPECT_EQ(doc.rootGroup, nullptr);
 }
 
+// Each size alone is allowed; together they would need gigabytes. Nothing of such a file loads.
+TEST(LoadUi, DeclaredValuesBeyondTheDocumentBoundAreRefused)
+{
+    const auto description = [](int leaves) {
+        QByteArray members;
+        for (int i = 0; i < leaves; ++i)
+            members += QByteArray(i ? "," : "") + "\"@v" + QByteArray::number(i) + "\": \"type='u8', size='[1000 1000]'\", \"v" +
+                       QByteArray::number(i) + "\": 0";
+        return "{\"main_scene\": [{\"name\": \"n\", \"sub_scene\": [{\"name\": \"s\", \"scene_isp21\": {"
+               "\"@m\": \"type='struct'\", \"m\": {" + members + "}}}]}]}";
+    };
+    struct Row
+    {
+        const char *label;
+        int leaves;
+        bool loads;
+    } rows[] = {{"ten leaves of a million values", 10, true}, {"seventeen leaves", 17, false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.label);
+        WorkDir dir;
+        IQGroupFilter doc;
+        JsonParser parser(&doc);
+        writeFile(dir.path("ui.json"), description(r.leaves));
+        QtLogCapture log;
+        parser.loadUIFile(dir.path("ui.json"));
+        EXPECT_EQ(doc.jsonUI != nullptr, r.loads);
+        EXPECT_EQ(doc.rootGroup != nullptr, r.loads);
+        EXPECT_EQ(log.contains("values:"), !r.loads);
+        if (!r.loads)
+            EXPECT_TRUE(doc.pathMap.isEmpty());
+    }
+}
+
 TEST(LoadUi, ChildPath)
 {
     cJSON *obj = cJSON_Parse(R"({"x":1,"arr":[2]})");

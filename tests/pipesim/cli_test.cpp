@@ -102,6 +102,36 @@ TEST_F(InFolder, OptionsFillTheContext) {
   EXPECT_EQ(ctx.height, 54);
 }
 
+// Rounding is done in 64 bits; a number whose rounded value does not fit an int is refused.
+TEST_F(InFolder, CropNumbersNearTheIntLimit) {
+  struct Row {
+    const char* option;
+    const char* value;
+    int status;
+    int RunContext::*field;
+    int expected;
+  } rows[] = {
+      {"-cw", "2147483644", 0, &RunContext::cropWidth, 2147483644},
+      {"-cw", "2147483645", -1, &RunContext::cropWidth, 0},
+      {"-ch", "2147483647", -1, &RunContext::cropHeight, 0},
+      {"-cxo", "99999999999", -1, &RunContext::cropX, 0},
+      {"-cyo", "2147483647", -1, &RunContext::cropY, 0},
+      {"-cyo", "-2147483647", 0, &RunContext::cropY, -2147483640},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.option) + " " + r.value);
+    Args args({"pipesim", kName, "cfg", r.option, r.value, "-sk", "3"});
+    RunContext ctx{};
+    ConsoleCapture out;
+    EXPECT_EQ(parse_command_line(args.argc(), args.data(), ctx), r.status);
+    EXPECT_EQ(ctx.*r.field, r.expected);
+    if (r.status != 0) {
+      EXPECT_NE(out.text().find(std::string(r.option) + " value out of range: " + r.value), std::string::npos);
+      EXPECT_EQ(ctx.skipCount, 0);  // the options stop there
+    }
+  }
+}
+
 TEST_F(InFolder, DefaultsAndAnOptionWithoutItsValue) {
   Args args({"pipesim", kName, "cfg", "-h", "-sk"});
   RunContext ctx{};

@@ -1,12 +1,12 @@
 #include "imageobject.h"
 
 #include "imageops.h"
+#include "platform/atomic_save.h"
 #include "rawfileio.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <climits>
@@ -227,30 +227,16 @@ bool imageObject::writeFiles(const std::vector<OutputFile> &files)
 
 bool writeOutputFiles(const std::vector<OutputFile> &files, QString *error)
 {
-    std::vector<std::unique_ptr<QSaveFile>> pending;
-    for (const OutputFile &f : files) {
-        auto out = std::make_unique<QSaveFile>(f.path);
-        if (!out->open(QIODevice::WriteOnly)) {
-            if (error)
-                *error = QStringLiteral("cannot create %1: %2").arg(f.path, out->errorString());
-            return false;
-        }
-        const qint64 n = out->write(reinterpret_cast<const char *>(f.bytes.data()), qint64(f.bytes.size()));
-        if (n != qint64(f.bytes.size())) {
-            if (error)
-                *error = QStringLiteral("cannot write %1: %2").arg(f.path, out->errorString());
-            return false; // the pending files are discarded with their temporaries
-        }
-        pending.push_back(std::move(out));
-    }
-    for (size_t i = 0; i < pending.size(); ++i) {
-        if (!pending[i]->commit()) {
-            if (error)
-                *error = QStringLiteral("cannot save %1: %2").arg(files[i].path, pending[i]->errorString());
-            return false;
-        }
-    }
-    return true;
+    // One unit: a failure while writing changes none of the files.
+    std::vector<iq_platform::FileBytes> unit;
+    for (const OutputFile &f : files)
+        unit.push_back({QFile::encodeName(f.path).toStdString(), f.bytes.data(), f.bytes.size()});
+    std::string reason;
+    if (iq_platform::save_files(unit, &reason))
+        return true;
+    if (error)
+        *error = QString::fromLocal8Bit(reason.c_str());
+    return false;
 }
 
 QString pathWithoutSuffix(const QString &path)

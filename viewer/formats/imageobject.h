@@ -145,7 +145,8 @@ private:
     std::vector<uint16_t> sampleSpare_;
 };
 
-// Writes the files through temporary files; none replaces its target unless all were written.
+// Saves the files as one unit through the atomic writer: none replaces its target unless all
+// were written. On failure *error holds the reason with the path.
 bool writeOutputFiles(const std::vector<OutputFile> &files, QString *error = nullptr);
 
 // Path with the suffix of its file-name part removed (the whole path when that part has none).

@@ -33,9 +33,13 @@ struct ParamTable {
     int cols = 0;
     int hhead = 0;  // header rows
     int vhead = 0;  // header columns
+    // Row-major. With row_start empty every row holds `cols` cells; otherwise
+    // row r holds the cells from row_start[r] to row_start[r + 1] and the ones
+    // it lacks read as empty, so a short row costs only what it holds.
     std::vector<std::string> cells;
+    std::vector<std::size_t> row_start;
 
-    const std::string& cell(int r, int c) const { return cells[static_cast<std::size_t>(r) * cols + c]; }
+    const std::string& cell(int r, int c) const;
 };
 
 enum class DatSectionKind { Title, Table, Register, End, Malformed };

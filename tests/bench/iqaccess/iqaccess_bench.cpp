@@ -3,6 +3,7 @@
 // Usage: iqaccess_bench [runs]
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
+#include "platform/atomic_save.h"
 
 #include <QApplication>
 #include <QDir>
@@ -243,6 +244,17 @@ int main(int argc, char **argv)
     const QString saved = dir.filePath("saved.json");
     const double saveMs = best(runs, [&] { ok = doc.SaveIQFile(saved) && ok; });
     const double savedMb = QFileInfo(saved).size() / 1e6;
+    // The writer alone on the same bytes, with and without its syncs (what the syncs cost).
+    QFile savedFile(saved);
+    const QByteArray savedBytes = savedFile.open(QIODevice::ReadOnly) ? savedFile.readAll() : QByteArray();
+    const std::string rewritten = dir.filePath("rewritten.json").toStdString();
+    const auto writerMs = [&](iq_platform::SaveSync sync) {
+        return best(runs, [&] {
+            ok = iq_platform::save_file(rewritten, savedBytes.constData(), size_t(savedBytes.size()), nullptr, sync) && ok;
+        });
+    };
+    const double syncedMs = writerMs(iq_platform::SaveSync::Durable);
+    const double unsyncedMs = writerMs(iq_platform::SaveSync::NoSync);
 
     // Two answers taken in turn, so every run changes every value.
     const QString answers[2] = {largeAnswer(0.123456789), largeAnswer(0.987654321)};
@@ -257,6 +269,8 @@ int main(int argc, char **argv)
     char line[96];
     std::snprintf(line, sizeof line, "SaveIQFile (%.1f MB)", savedMb);
     report(line, saveMs, 1000);
+    report("  its write with fsync of file and folder", syncedMs, 1000);
+    report("  its write without the syncs", unsyncedMs, 1000);
     std::snprintf(line, sizeof line, "struct answer through getJsonParam (%.1f MB)", answerMb);
     report(line, answerMs, 2000);
     if (!ok) {

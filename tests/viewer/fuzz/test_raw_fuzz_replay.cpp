@@ -1,8 +1,7 @@
-// Replays the kept fuzz inputs, the seed corpus and every cut of a container through the fuzz entry.
+// Replays the seed corpus and every cut of a container through the fuzz entry (the kept inputs
+// are replayed by tests/fuzz).
 #include "rawfuzzentry.h"
 #include "rawfuzzseeds.h"
-
-#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -10,18 +9,6 @@ class RawFuzzReplay : public ::testing::Test {
 protected:
     void SetUp() override { silenceRawFuzzLogging(); }
 };
-
-TEST_F(RawFuzzReplay, KeptInputs)
-{
-    const QDir dir(QStringLiteral(IQ_TEST_DATA_DIR "/fuzz"));
-    const QStringList names = dir.entryList(QDir::Files, QDir::Name);
-    ASSERT_FALSE(names.isEmpty()) << dir.path().toStdString();
-    for (const QString &name : names) {
-        SCOPED_TRACE(name.toStdString());
-        const fixtures::Bytes b = fixtures::readFile(dir.filePath(name).toStdString());
-        EXPECT_EQ(runRawFuzzInput(b.data(), b.size()), 0);
-    }
-}
 
 TEST_F(RawFuzzReplay, SeedsAndTheirCuts)
 {

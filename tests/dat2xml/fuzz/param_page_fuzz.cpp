@@ -1,0 +1,62 @@
+// Parameter page reader (HTML form) and its conversion to the text form: the input is the page.
+#include "param_dat.h"
+#include "param_reader.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<char> terminated(const uint8_t *data, size_t size)
+{
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    return text;
+}
+
+void lookups(ParamNode *root)
+{
+    ParamNode *block = param_find_by_id(root, "isp_parameters");
+    for (ParamNode *n = block ? block->first_child : nullptr; n; n = n->next_sibling) {
+        for (ParamNode *t = n->first_child; t; t = t->next_sibling) {
+            int rows = 0, cols = 0, hh = 0, vh = 0;
+            param_table_shape(t, &rows, &cols, &hh, &vh);
+            param_table_cell(t, 0, 0);
+            param_table_cell(t, rows - 1, cols - 1);
+            if (n->id && t->name) {
+                param_lookup_value(root, n->id, t->name);
+                param_lookup_cell(root, n->id, t->name, 1, 1);
+            }
+        }
+    }
+    // Converted back to text in memory; the output must stay near the page's size.
+    char *out = nullptr;
+    size_t length = 0;
+    std::FILE *f = open_memstream(&out, &length);
+    std::string error;
+    write_parameter_dat(block, f, &error);
+    std::fclose(f);
+    std::free(out);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<char> page = terminated(data, size);
+    ParamNode *root = param_node_new();
+    parse_parameter_page(root, page.data());
+    lookups(root);
+    param_node_destroy(root);
+
+    std::vector<char> block = terminated(data, size);
+    root = param_node_new();
+    parse_parameter_block(root, block.data());
+    lookups(root);
+    param_node_destroy(root);
+    return 0;
+}

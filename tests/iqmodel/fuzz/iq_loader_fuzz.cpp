@@ -1,0 +1,41 @@
+// IQ file loader with scenes: the input is the IQ file's text, loaded over the typed UI
+// description for the scene its first byte picks.
+#include "../../fuzz/qt_fuzz_env.h"
+
+#include "iqgroupfilter.h"
+#include "jsonparser.h"
+
+namespace {
+ScriptedPrompts *g_prompts = nullptr;
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    g_prompts = &fuzzutil::startQtFuzzEnvironment();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const std::string path = fuzzutil::scratchPath("iq.json");
+    if (!fuzzutil::writeScratch(path, data + 1, size - 1))
+        return 0;
+    const QString file = QString::fromStdString(path);
+    const int scene = int(data[0] % 5) - 1; // -1 asks the scripted user, who cancels
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    parser.loadUIFile(QStringLiteral(IQ_TEST_DATA_DIR "/iqmodel/typed_ui.json"));
+    if (scene < 0)
+        parser.loadIQFile(file);
+    else
+        parser.loadIQFileWithScene(file, scene);
+    if (doc.iqLoaded)
+        doc.SyncSceneToIQ(doc.currentScene.key);
+    QStringList keys;
+    parser.readSceneList(file, keys);
+    parser.loadUapiFile(file);
+    g_prompts->clear();
+    return 0;
+}
