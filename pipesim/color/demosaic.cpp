@@ -131,18 +131,8 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         const int64_t* d = mrow(r + 1, k) + c;
         s[k] = a[0] + 2 * a[1] + a[2] + 2 * (b[0] + 2 * b[1] + b[2]) + d[0] + 2 * d[1] + d[2] + p.hfOffset;
       }
-      const int64_t centre = at(r, c);
-      const int64_t up = at(r - 1, c), down = at(r + 1, c), left = at(r, c - 1), right = at(r, c + 1);
       int64_t a, d;
-      if (sites.green(r, c)) {
-        const int64_t ul = at(r - 1, c - 1), ur = at(r - 1, c + 1), dl = at(r + 1, c - 1), dr = at(r + 1, c + 1);
-        const int64_t avg = (ul + ur + dl + dr) / 4;
-        a = 2 * std::llabs(centre - avg);
-        d = 2 * std::max({std::llabs(ul - avg), std::llabs(ur - avg), std::llabs(dl - avg), std::llabs(dr - avg)});
-      } else {
-        a = std::llabs(left + right - up - down);
-        d = std::llabs(left - right) + std::llabs(up - down);
-      }
+      dm_site_activity(at, r, c, sites.green(r, c), &a, &d);
       const bool strong2 = std::max(s[0], s[1]) * (16 - p.thed0) > std::min(s[0], s[1]) * (16 + p.thed0);
       const bool weak1 = std::max(s[2], s[3]) * (16 - p.thed1) < std::min(s[2], s[3]) * (16 + p.thed1);
       const bool mask = a > (d * p.distScale) / 8 && strong2 && weak1;

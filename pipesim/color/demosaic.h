@@ -3,8 +3,10 @@
 // linear colour differences, version 2 on base-2 logarithm differences with a
 // joint bilateral filter guided by green.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "pipesim/isp_image.h"
@@ -20,6 +22,24 @@ struct VxdmModule {
 
 // The 128-entry direction weight table (4096 = 1.0).
 extern const int16_t kDirectionWeights[128];
+
+// Activity of a site for the direction choice of both versions: at a green site
+// against the average of its diagonal neighbours, elsewhere across its cross.
+// `at(r, c)` reads a padded sample.
+template <class At>
+inline void dm_site_activity(const At& at, int r, int c, bool greenSite, int64_t* a, int64_t* d) {
+  const int64_t centre = at(r, c);
+  const int64_t up = at(r - 1, c), down = at(r + 1, c), left = at(r, c - 1), right = at(r, c + 1);
+  if (greenSite) {
+    const int64_t ul = at(r - 1, c - 1), ur = at(r - 1, c + 1), dl = at(r + 1, c - 1), dr = at(r + 1, c + 1);
+    const int64_t avg = (ul + ur + dl + dr) / 4;
+    *a = 2 * std::llabs(centre - avg);
+    *d = 2 * std::max({std::llabs(ul - avg), std::llabs(ur - avg), std::llabs(dl - avg), std::llabs(dr - avg)});
+  } else {
+    *a = std::llabs(left + right - up - down);
+    *d = std::llabs(left - right) + std::llabs(up - down);
+  }
+}
 
 // RGB format word of a depth: 0x20000010 with 3 x bits in bits 12..17.
 constexpr uint32_t rgb_format_word(int bits) {

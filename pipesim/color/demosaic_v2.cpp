@@ -214,19 +214,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     for (int k = 0; k < 4; ++k) smooth_row(r, k, smoothRow.data() + static_cast<size_t>(k) * W);
     for (int c = 0; c < W; ++c) {
       const int64_t s0 = smoothRow[c], s1 = smoothRow[W + c], s2 = smoothRow[2 * W + c], s3 = smoothRow[3 * W + c];
-      const int64_t centre = b0.at(r, c);
-      const int64_t up = b0.at(r - 1, c), down = b0.at(r + 1, c), left = b0.at(r, c - 1), right = b0.at(r, c + 1);
       int64_t a, d;
-      if (sites.green(r, c)) {
-        const int64_t ul = b0.at(r - 1, c - 1), ur = b0.at(r - 1, c + 1), dl = b0.at(r + 1, c - 1),
-                      dr = b0.at(r + 1, c + 1);
-        const int64_t avg = (ul + ur + dl + dr) / 4;
-        a = 2 * std::llabs(centre - avg);
-        d = 2 * std::max({std::llabs(ul - avg), std::llabs(ur - avg), std::llabs(dl - avg), std::llabs(dr - avg)});
-      } else {
-        a = std::llabs(left + right - up - down);
-        d = std::llabs(left - right) + std::llabs(up - down);
-      }
+      dm_site_activity([&b0](int rr, int cc) { return b0.at(rr, cc); }, r, c, sites.green(r, c), &a, &d);
       const bool mask = a > (d * regs.sw_debayer_v2_dist_scale) / 8 &&
                         std::max(s0, s1) * (16 - thed0) > std::min(s0, s1) * (16 + thed0) &&
                         std::max(s2, s3) * (16 - thed1) < std::min(s2, s3) * (16 + thed1);
