@@ -64,9 +64,64 @@ struct GainBlockState {
   int32_t mfnr_table_gains;
 };
 
-// MFNR's registers live in the header, not in IspRegs; filled by the MFNR
-// register conversion.
-struct MfnrRegBlock {};
+// MFNR's registers live in the header, not in IspRegs; filled every frame by the
+// MFNR register conversion: the copy of the frame's MFNR values (lo/hi = index
+// 0/1), the fixed-point registers, the colour-correction copy. The gain curve
+// that sits between noise_sigma_table and noise_sigma on the chip is
+// GainBlockState's.
+constexpr int kMfnrLumaLevels = 4;
+constexpr int kMfnrChromaLevels = 3;
+constexpr int kMfnrKernelCoefs = 10;
+constexpr int kMfnrKernelWords = 25;
+constexpr int kMfnrNoiseTable = 4096;
+constexpr int kMfnrNoiseKnots = 17;
+
+struct MfnrRegBlock {
+  int32_t back_ref_num;
+  int32_t weight_limit_y[kMfnrLumaLevels];
+  int32_t weight_limit_uv[kMfnrChromaLevels];
+  double ratio_frq[4];
+  double luma_w_in_chroma[kMfnrChromaLevels];
+  double luma_ratio;
+  double chroma_ratio;
+  double y_noise_inv[2][kMfnrLumaLevels];
+  double y_bfscale[2][kMfnrLumaLevels];
+  double y_lumanrpoint[2][6];
+  double y_lumanrcurve[2][6];
+  double y_denoisestrength[2];
+  double y_gfdelta[2][kMfnrLumaLevels][kMfnrKernelCoefs];
+  double uv_noise_inv[2][kMfnrChromaLevels];
+  double uv_bfscale[2][kMfnrChromaLevels];
+  double uv_lumanrpoint[2][6];
+  double uv_lumanrcurve[2][6];
+  double uv_denoisestrength[2];
+  double uv_gfdelta[2][kMfnrChromaLevels][kMfnrKernelCoefs];
+  double gfsigma[kMfnrLumaLevels][kMfnrKernelCoefs];
+  double noise_sigma_table[kMfnrNoiseTable];
+  double noise_sigma[kMfnrNoiseKnots];
+  int32_t noise_sigma_pos[kMfnrNoiseKnots];
+  // Fixed-point registers.
+  int32_t mfnr_gain_fix;        // ISO / 50, 8 fraction bits
+  int32_t mfnr_gain2_fix;
+  int32_t mfnr_gain_isqrt_fix;  // 13 fraction bits
+  int32_t mfnr_gain_sqrt_fix;   // 4 fraction bits
+  int32_t ratio_frq_fix[4];
+  int32_t ratio_frq_inv_fix[2];
+  int32_t y_lumanrcurve_fix[2][6];
+  int32_t noise_seg_shift[16];
+  int32_t y_gfdelta_fix[kMfnrLumaLevels][2][kMfnrKernelWords];
+  int32_t uv_gfdelta_fix[kMfnrLumaLevels][2][kMfnrKernelWords];  // levels 0..2 used
+  int32_t noise_sigma_fix[kMfnrNoiseKnots];
+  int32_t weight_limit_y_reg[kMfnrLumaLevels];
+  int32_t weight_limit_uv_reg[kMfnrChromaLevels];
+  int32_t y_coef_fix[2][kMfnrLumaLevels];
+  int32_t uv_coef_luma_fix[2][kMfnrChromaLevels];
+  int32_t uv_coef_fix[2][kMfnrChromaLevels];
+  int32_t luma_w_in_chroma_fix[kMfnrChromaLevels];
+  int32_t gfsigma_fix[kMfnrLumaLevels][kMfnrKernelWords];
+  int32_t regCoeff[9];  // CtkRegs::matrix, row-major
+};
+static_assert(std::is_standard_layout_v<MfnrRegBlock> && std::is_trivial_v<MfnrRegBlock>);
 
 // AWB statistics parameters read from the page (section STAT3A_AWB) every frame
 // set; frameChoose, loopNumPerFrame and SAVE_WHITEPOINT_DETECT_FLAG also go to the

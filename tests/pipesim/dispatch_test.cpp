@@ -145,7 +145,7 @@ TEST(RunHook, NoObjectWritesNothing) {
 TEST(RunHook, PhaseOneLoadsTheBlockByName) {
   IspRegs* regs = new IspRegs{};
   regs->blc.level[2][3] = 256;
-  regs->hdr.merge[0] = 11;
+  regs->hdr.sw_hdrmge_mode = 11;
   regs->hdr.ro_hdrtmo_palpha = 99;
   regs->lsc2.gridRows = 17;
   IspImage* in = alloc_isp_image();
@@ -322,13 +322,13 @@ TEST_F(Dispatch, CountersAreHandedOverBeforeTheIncrement) {
 TEST_F(Dispatch, ToneMappingStateIsReadBackWithoutReachingAdrc) {
   ScopedModuleRegistration tmo(fake_entry("HDR_TMO"));
   for (int i = 0; i < 32; ++i) tone[i] = 1000 + i;
-  engine().regs.hdr.adrc[0] = -77;
+  engine().regs.hdr.sw_adrc_big_en = -77;
   dispatch_module("HDR_TMO", "V1");
   EXPECT_EQ(engine().regs.hdr.ro_hdrtmo_lgmin, 1000);
   EXPECT_EQ(engine().regs.hdr.ro_hdrtmo_palpha, 1009);
   EXPECT_EQ(engine().regs.hdr.hdrtmo_last_lgscl, 1010u);
   EXPECT_EQ(engine().regs.hdr.readback_reserved[2], 1015);
-  EXPECT_EQ(engine().regs.hdr.adrc[0], -77);
+  EXPECT_EQ(engine().regs.hdr.sw_adrc_big_en, -77);
 }
 
 int swap_dehaze(void* object, IspImage* in, IspImage* out) {
