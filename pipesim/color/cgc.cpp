@@ -12,6 +12,21 @@ size_t cgc_chroma_count(int width, int height, uint32_t yuvFormatWord) {
   return yuvFormatWord == 0x1000c221u ? n / 2 : n;
 }
 
+namespace {
+
+// out = clamp((v k + add) >> bits, lo, hi) + shift over count samples, in
+// unsigned 32-bit arithmetic the compiler vectorises (k fits 16 bits).
+void scale_plane(const uint16_t* in, uint16_t* out, size_t count, uint32_t k, uint32_t add, int bits, uint32_t lo,
+                 uint32_t hi, uint32_t shift) {
+  const uint16_t k16 = static_cast<uint16_t>(k);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = (static_cast<uint32_t>(in[i]) * k16 + add) >> bits;
+    out[i] = static_cast<uint16_t>(std::min(std::max(v, lo), hi) + shift);
+  }
+}
+
+}  // namespace
+
 void cgc_convert(const uint16_t* in, uint16_t* out, int width, int height, int bits, uint32_t yuvFormatWord,
                  int ratioEn) {
   const size_t n = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
@@ -21,30 +36,27 @@ void cgc_convert(const uint16_t* in, uint16_t* out, int width, int height, int b
     std::copy(in, in + n + cgc_chroma_count(width, height, yuvFormatWord), out);
     return;
   }
-  const int32_t ry = ratioEn == 1 ? 219 : 256;
-  const int32_t rc = ratioEn == 1 ? 224 : 256;
-  const int32_t s = 1 << (bits - 8);
-  const int32_t h = 1 << (bits - 1);
+  const uint32_t ry = ratioEn == 1 ? 219 : 256;
+  const uint32_t rc = ratioEn == 1 ? 224 : 256;
+  const uint32_t s = 1u << (bits - 8);
+  const uint32_t h = 1u << (bits - 1);
   const size_t chromaCount = cgc_chroma_count(width, height, yuvFormatWord);
   if (bits <= 12) {
-    // Products stay within 32 bits: the formulas run as written.
-    const int32_t ky = ry * s, kc = rc * s, lo = 16 * s, hiY = (ry + 16) * s, hiC = (rc + 16) * s, offY = 16 * s;
-    for (size_t i = 0; i < n; ++i) {
-      const int32_t y = ((in[i] * ky + h) >> bits) + offY;
-      out[i] = static_cast<uint16_t>(std::min(std::max(y, lo), hiY));
-    }
-    for (size_t i = n; i < n + chromaCount; ++i) {
-      const int32_t c = (((in[i] - h) * kc + h) >> bits) + h;
-      out[i] = static_cast<uint16_t>(std::min(std::max(c, lo), hiC));
-    }
+    // Products stay within 32 bits. Luma: ((v ry s + h) >> bits) + 16 s with
+    // the offset folded in before the shift. Chroma: ((v - h) rc s + h) >> bits
+    // is ((v rc s + h + rc s h) >> bits) - rc s, the added multiple of 2^bits
+    // keeping the sum unsigned; the clamp moves by the same amount.
+    scale_plane(in, out, n, ry * s, h + ((16 * s) << bits), bits, 16 * s, (ry + 16) * s, 0);
+    scale_plane(in + n, out + n, chromaCount, rc * s, h + rc * s * h, bits, 16 * s + rc * s - h,
+                (rc + 16) * s + rc * s - h, h - rc * s);
     return;
   }
   // Every 16-bit input through the per-sample formulas, once a frame.
   std::vector<uint16_t> luma(65536), chroma(65536);
-  for (int32_t v = 0; v < 65536; ++v) {
-    const int64_t y = ((static_cast<int64_t>(v) * ry * s + h) >> bits) + 16 * s;
+  for (int64_t v = 0; v < 65536; ++v) {
+    const int64_t y = ((v * ry * s + h) >> bits) + 16 * s;
     luma[v] = static_cast<uint16_t>(std::clamp<int64_t>(y, 16 * s, (ry + 16) * s));
-    const int64_t c = (((static_cast<int64_t>(v) - h) * rc * s + h) >> bits) + h;
+    const int64_t c = (((v - h) * rc * s + h) >> bits) + h;
     chroma[v] = static_cast<uint16_t>(std::clamp<int64_t>(c, 16 * s, (rc + 16) * s));
   }
   const uint16_t* lt = luma.data();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -145,6 +146,33 @@ TEST(Cgc, ExampleSets) {
     std::vector<uint16_t> out(4);
     cgc_convert(in.data(), out.data(), 2, 1, r.bits, 0x10010241, r.ratioEn);
     EXPECT_EQ(out, (std::vector<uint16_t>{r.lumaOut, r.lumaOut, r.chromaOut, r.chromaOut}));
+  }
+}
+
+// Every 16-bit input at every depth and ratio against the per-sample formulas,
+// in 64-bit arithmetic: the frame loops rearrange them for speed.
+TEST(Cgc, EverySampleValueMatchesTheFormulas) {
+  std::vector<uint16_t> in(2 * 65536);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint16_t>(i);
+  std::vector<uint16_t> out(in.size());
+  for (int bits = 8; bits <= 16; ++bits) {
+    for (int ratioEn : {0, 1}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, ratio " + std::to_string(ratioEn));
+      // 256 x 256 Y plane holding every value, then as many chroma samples (4:2:2).
+      cgc_convert(in.data(), out.data(), 256, 256, bits, 0x10010241, ratioEn);
+      const int64_t s = int64_t{1} << (bits - 8), h = int64_t{1} << (bits - 1);
+      const int64_t ry = ratioEn ? 219 : 256, rc = ratioEn ? 224 : 256;
+      int wrong = 0;
+      for (int64_t v = 0; v < 65536 && wrong < 5; ++v) {
+        const int64_t y = std::clamp(((v * ry * s + h) >> bits) + 16 * s, 16 * s, (ry + 16) * s);
+        const int64_t c = std::clamp((((v - h) * rc * s + h) >> bits) + h, 16 * s, (rc + 16) * s);
+        // Stored as 16-bit samples (16 bits without the ratio reaches past 65535).
+        if (out[v] != static_cast<uint16_t>(y) || out[65536 + v] != static_cast<uint16_t>(c)) {
+          ++wrong;
+          ADD_FAILURE() << "v " << v << ": " << out[v] << " " << out[65536 + v] << ", expected " << y << " " << c;
+        }
+      }
+    }
   }
 }
 
