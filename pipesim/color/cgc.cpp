@@ -14,14 +14,30 @@ size_t cgc_chroma_count(int width, int height, uint32_t yuvFormatWord) {
 
 namespace {
 
-// out = clamp((v k + add) >> bits, lo, hi) + shift over count samples, in
-// unsigned 32-bit arithmetic the compiler vectorises (k fits 16 bits).
-void scale_plane(const uint16_t* in, uint16_t* out, size_t count, uint32_t k, uint32_t add, int bits, uint32_t lo,
-                 uint32_t hi, uint32_t shift) {
-  const uint16_t k16 = static_cast<uint16_t>(k);
+// One plane of clamp(((v k + add) >> bits) + shift, lo, hi). With k at most
+// 2^bits the value rises by at most 1 per input step, so the clamp is the same
+// as clamping the input to the range that lands inside lo..hi: the loop then
+// needs 16-bit compares only and the compiler vectorises it.
+template <bool ClampLow>
+void scale_samples(const uint16_t* in, uint16_t* out, size_t count, uint16_t k, uint32_t add, int bits, uint32_t shift,
+                   uint16_t vlo, uint16_t vhi) {
   for (size_t i = 0; i < count; ++i) {
-    const uint32_t v = (static_cast<uint32_t>(in[i]) * k16 + add) >> bits;
-    out[i] = static_cast<uint16_t>(std::min(std::max(v, lo), hi) + shift);
+    const uint16_t v = std::min(ClampLow ? std::max(in[i], vlo) : in[i], vhi);
+    out[i] = static_cast<uint16_t>(((static_cast<uint32_t>(v) * k + add) >> bits) + shift);
+  }
+}
+
+void scale_plane(const uint16_t* in, uint16_t* out, size_t count, uint16_t k, uint32_t add, int bits, int64_t shift,
+                 int64_t lo, int64_t hi) {
+  auto value = [&](int64_t v) { return ((v * k + add) >> bits) + shift; };
+  uint16_t vlo = 0, vhi = 65535;
+  while (vlo < 65535 && value(vlo) < lo) ++vlo;
+  while (vhi > 0 && value(vhi) > hi) --vhi;
+  const uint32_t shift32 = static_cast<uint32_t>(shift);
+  if (vlo == 0) {
+    scale_samples<false>(in, out, count, k, add, bits, shift32, vlo, vhi);
+  } else {
+    scale_samples<true>(in, out, count, k, add, bits, shift32, vlo, vhi);
   }
 }
 
@@ -45,10 +61,10 @@ void cgc_convert(const uint16_t* in, uint16_t* out, int width, int height, int b
     // Products stay within 32 bits. Luma: ((v ry s + h) >> bits) + 16 s with
     // the offset folded in before the shift. Chroma: ((v - h) rc s + h) >> bits
     // is ((v rc s + h + rc s h) >> bits) - rc s, the added multiple of 2^bits
-    // keeping the sum unsigned; the clamp moves by the same amount.
-    scale_plane(in, out, n, ry * s, h + ((16 * s) << bits), bits, 16 * s, (ry + 16) * s, 0);
-    scale_plane(in + n, out + n, chromaCount, rc * s, h + rc * s * h, bits, 16 * s + rc * s - h,
-                (rc + 16) * s + rc * s - h, h - rc * s);
+    // keeping the sum unsigned.
+    scale_plane(in, out, n, static_cast<uint16_t>(ry * s), h + ((16 * s) << bits), bits, 0, 16 * s, (ry + 16) * s);
+    scale_plane(in + n, out + n, chromaCount, static_cast<uint16_t>(rc * s), h + rc * s * h, bits, int64_t{h} - rc * s, 16 * s,
+                (rc + 16) * s);
     return;
   }
   // Every 16-bit input through the per-sample formulas, once a frame.
