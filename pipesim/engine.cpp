@@ -53,9 +53,9 @@ void write_dumps(IspEngine& e, int position, const char* name, uint8_t flags) {
   char lower[256];
   lower_copy(lower, name);
   const int counter = e.dumpCounters[position];
-  const auto slot = [&out](int k) -> const void* {
-    return out.common.slots[k] ? static_cast<const void*>(out.common.slots[k]) : out.slotData[k];
-  };
+  // The output image's own slots: the header's slot pointers arrive with the
+  // header copy from the module's input image, so they name the other image.
+  const auto slot = [&out](int k) -> const void* { return out.slotData[k]; };
   const int code = out.formatCode;
   const int sampleBytes = code == 2 ? 4 : 2;
   int picture = -1, data = -1;

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,6 +59,46 @@ void write_raw(const TempDir& dir, int frames, bool prefix = false) {
     }
   }
   dir.write_bytes(kRaw, bytes);
+}
+
+// One frame of 64 x 54 12-bit samples, all `value`.
+void write_flat_raw(const TempDir& dir, uint16_t value) {
+  std::vector<uint8_t> bytes;
+  for (int p = 0; p < 64 * 54; ++p) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  dir.write_bytes(kRaw, bytes);
+}
+
+std::vector<uint8_t> read_bytes(const TempDir& dir, const std::string& name) {
+  std::ifstream in(dir.file(name), std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A 4:2:2 semi-planar 8-bit frame of 64 x 54: Y plane of `y`, chroma of `c`.
+std::vector<uint8_t> flat_422(uint8_t y, uint8_t c) {
+  std::vector<uint8_t> frame(2 * 64 * 54, c);
+  std::fill(frame.begin(), frame.begin() + 64 * 54, y);
+  return frame;
+}
+
+// The colour flow on real modules: demosaic, a gamma curve that doubles every
+// knot (12-bit), the colour matrix and the 4:2:2 conversion, then `tail`.
+std::string colour_flow_page(const std::vector<PageRow>& tail, const std::string& extraSections = "") {
+  std::vector<PageRow> modules = {{"VXDM", "enable", "V1", "close", "close"},
+                                  {"VXGAMMA", "enable", "V1", "close", "close"},
+                                  {"CSM", "enable", "V1", "close", "close"},
+                                  {"CONV422", "enable", "V1", "close", "open"}};
+  modules.insert(modules.end(), tail.begin(), tail.end());
+  PageRow knots, points;
+  for (int i = 0; i < 45; ++i) {
+    const int x = i < 8 ? i : i == 44 ? 4096 : (1 << (i / 4 + 1)) + (i % 4) * (1 << (i / 4 - 1));
+    knots.push_back(std::to_string(x));
+    points.push_back(std::to_string(std::min(4095, 2 * x)));
+  }
+  return html_page(pipeline_section(modules) +
+                   html_section("VXGAMMA", html_table("gamma_table", {knots, points}, "int")) + extraSections);
 }
 
 uintmax_t size_of(const TempDir& dir, const std::string& name) {
@@ -195,4 +237,42 @@ TEST(EndToEnd, DemosaicRunsWithZeroRegistersAndAnUnknownVersionDropsTheFrame) {
   for (size_t at = v3.output.find(line); at != std::string::npos; at = v3.output.find(line, at + 1)) ++count;
   EXPECT_EQ(count, 2u) << v3.output;
   EXPECT_EQ(vxdm_dumps(), 0) << "nothing is dumped for the dropped frame";
+}
+
+// 1000 on every site: RGB 1000 after demosaic, 2000 after the curve (the knot
+// segment 896..1024 maps to 1792..2048), Y 500 and chroma 512 at 10 bits, then
+// 8-bit (500 + 2) >> 2 = 125 and 128 in the 4:2:2 dump.
+TEST(EndToEnd, ColourFlowWritesTheFourTwoTwoDumpOfAFlatFrame) {
+  TempDir dir;
+  write_flat_raw(dir, 1000);
+  dir.write_text("cfg/config.html", colour_flow_page({}));
+  const Result r = run(dir, PIPESIM_BIN, kRaw + " cfg");
+  ASSERT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(r.output.find("is not available in this build"), std::string::npos) << r.output;
+  EXPECT_EQ(read_bytes(dir, "result/" + kRaw + "_conv422_422SP_8b.yuv"), flat_422(125, 128)) << r.output;
+}
+
+// CGC after CONV422 takes the same frame to limited range: with the ratio Y is
+// ((125 x 219 + 128) >> 8) + 16 = 123, without it 125 + 16 = 141; chroma stays
+// 128 either way. The CONV422 dump before it is unchanged.
+TEST(EndToEnd, CgcAfterConv422LimitsTheRange) {
+  const struct {
+    const char* ratioEn;
+    uint8_t luma;
+  } rows[] = {{"1", 123}, {"0", 141}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string("cgc_ratio_en ") + row.ratioEn);
+    TempDir dir;
+    write_flat_raw(dir, 1000);
+    dir.write_text("cfg/config.html",
+                   colour_flow_page({{"CGC", "enable", "V1", "close", "open"}},
+                                    html_section("CGC", html_register("cgc_ratio_en", row.ratioEn))));
+    const Result r = run(dir, PIPESIM_BIN, kRaw + " cfg");
+    ASSERT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_EQ(read_bytes(dir, "result/" + kRaw + "_conv422_422SP_8b.yuv"), flat_422(125, 128)) << r.output;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.file("result"))) names.push_back(entry.path().filename());
+    EXPECT_EQ(read_bytes(dir, "result/" + kRaw + "_cgc_422SP_8b.yuv"), flat_422(row.luma, 128))
+        << testing::PrintToString(names);
+  }
 }
