@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "pipesim/color/sample_depth.h"
 #include "pipesim/console.h"
@@ -31,50 +30,27 @@ bool conv422_layout(uint32_t outWord, size_t n, size_t* chroma422, size_t* chrom
 
 namespace {
 
-// The 4:2:2 pass, rescaled through `depth` as it writes. An odd width reads
-// its missing right neighbour from the last column and writes nothing past the
-// row.
-void subsample_422(const uint16_t* in, uint16_t* luma, uint16_t* chroma, int width, int height, bool filter,
-                   const uint16_t* depth) {
-  const int last = width - 1;
-  for (int r = 0; r < height; ++r) {
-    const uint16_t* row = in + static_cast<size_t>(r) * width * 3;
-    uint16_t* y = luma + static_cast<size_t>(r) * width;
-    uint16_t* c = chroma + static_cast<size_t>(r) * width;
-    const int pairs = filter ? 0 : width / 2;
-    for (int j = 0; j < 2 * pairs; j += 2) {
-      y[j] = depth[row[3 * j]];
-      y[j + 1] = depth[row[3 * j + 3]];
-      c[j] = depth[row[3 * j + 1]];
-      c[j + 1] = depth[row[3 * j + 2]];
-    }
-    for (int j = 2 * pairs; j < width; j += 2) {
-      const int right = std::min(j + 1, last);
-      const int left = j == 0 ? 0 : j - 1;
-      uint16_t u = row[3 * j + 1];
-      uint16_t v = row[3 * j + 2];
-      if (filter) {
-        u = static_cast<uint16_t>((row[3 * left + 1] + 2 * row[3 * j + 1] + row[3 * right + 1] + 2) >> 2);
-        v = static_cast<uint16_t>((row[3 * left + 2] + 2 * row[3 * j + 2] + row[3 * right + 2] + 2) >> 2);
-      }
-      y[j] = depth[row[3 * j]];
-      c[j] = depth[u];
-      if (j + 1 < width) {
-        y[j + 1] = depth[row[3 * (j + 1)]];
-        c[j + 1] = depth[v];
-      }
-    }
+// One row's luma, and its chroma pairs (U of the even pixel, V of the same
+// pixel), unfiltered. An odd width's last pixel gives its Y and U only.
+void split_row(const uint16_t* row, uint16_t* y, uint16_t* c, int width) {
+  for (int j = 0; j < width; ++j) y[j] = row[3 * j];
+  for (int j = 0; j + 1 < width; j += 2) {
+    c[j] = row[3 * j + 1];
+    c[j + 1] = row[3 * j + 2];
   }
+  if (width & 1) c[width - 1] = row[3 * (width - 1) + 1];
 }
 
-// The 4:2:0 chroma pass (its Y plane is the one the 4:2:2 pass wrote).
-void subsample_420(const uint16_t* in, uint16_t* chroma, int width, int height, const uint16_t* depth) {
-  for (int k = 0; k < height / 2; ++k) {
-    const uint16_t* row = in + static_cast<size_t>(2 * k + 1) * width * 3;
-    uint16_t* c = chroma + static_cast<size_t>(k) * width;
-    for (int j = 0; j < width; j += 2) {
-      c[j] = depth[row[3 * j + 1]];
-      if (j + 1 < width) c[j + 1] = depth[row[3 * j + 2]];
+// The mode-0 chroma of one row: (1 2 1) / 4 centred on the even pixel; an odd
+// width reads its missing right neighbour from the last column.
+void filtered_chroma_row(const uint16_t* row, uint16_t* c, int width) {
+  const int last = width - 1;
+  for (int j = 0; j < width; j += 2) {
+    const int right = std::min(j + 1, last);
+    const int left = j == 0 ? 0 : j - 1;
+    c[j] = static_cast<uint16_t>((row[3 * left + 1] + 2 * row[3 * j + 1] + row[3 * right + 1] + 2) >> 2);
+    if (j + 1 < width) {
+      c[j + 1] = static_cast<uint16_t>((row[3 * left + 2] + 2 * row[3 * j + 2] + row[3 * right + 2] + 2) >> 2);
     }
   }
 }
@@ -93,11 +69,27 @@ bool conv422_convert(const uint16_t* in, uint16_t* out, int width, int height, i
     console_printf("conv422 subsampling mode error %d\n", uvSampleMode);
   }
   if (n == 0) return true;
-  // The depth rescale of every 16-bit value, applied as the planes are written.
-  std::vector<uint16_t> depth(65536);
-  for (uint32_t v = 0; v < 65536; ++v) depth[v] = convert_sample(static_cast<uint16_t>(v), procBits, outBits);
-  subsample_422(in, out, out + at422, width, height, uvSampleMode == 0, depth.data());
-  subsample_420(in, out + at420, width, height, depth.data());
+  // Row by row: the planes' rows are written raw, then rescaled while they are
+  // still in cache. The 4:2:0 chroma is the unfiltered chroma of the odd rows.
+  const bool filter = uvSampleMode == 0;
+  for (int r = 0; r < height; ++r) {
+    const uint16_t* row = in + static_cast<size_t>(r) * width * 3;
+    uint16_t* y = out + static_cast<size_t>(r) * width;
+    uint16_t* c = out + at422 + static_cast<size_t>(r) * width;
+    const bool feeds420 = (r & 1) != 0 && r / 2 < height / 2;
+    uint16_t* c420 = feeds420 ? out + at420 + static_cast<size_t>(r / 2) * width : nullptr;
+    split_row(row, y, feeds420 && filter ? c420 : c, width);
+    if (filter) filtered_chroma_row(row, c, width);
+    convert_sample_depth(y, y, procBits, outBits, width);
+    convert_sample_depth(c, c, procBits, outBits, width);
+    if (feeds420) {
+      if (filter) {
+        convert_sample_depth(c420, c420, procBits, outBits, width);
+      } else {
+        std::memcpy(c420, c, static_cast<size_t>(width) * sizeof(uint16_t));
+      }
+    }
+  }
   return true;
 }
 

@@ -59,10 +59,13 @@ WorkBuffer<T> pad_mirror(const S* src, int width, int height, int pad) {
   for (int r = -pad; r < height + pad; ++r) {
     const S* row = src + static_cast<size_t>(mirror2(r, height)) * width;
     T* dst = out.data() + static_cast<size_t>(r + pad) * pw + pad;
-    for (int c = -pad; c < width + pad; ++c) dst[c] = static_cast<T>(row[mirror2(c, width)]);
+    for (int c = -pad; c < 0; ++c) dst[c] = static_cast<T>(row[mirror2(c, width)]);
+    for (int c = 0; c < width; ++c) dst[c] = static_cast<T>(row[c]);
+    for (int c = width; c < width + pad; ++c) dst[c] = static_cast<T>(row[mirror2(c, width)]);
   }
   return out;
 }
+
 
 struct V1Params {
   const int32_t* f1;

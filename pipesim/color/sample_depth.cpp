@@ -18,15 +18,18 @@ uint16_t convert_sample(uint16_t v, int srcBits, int dstBits) {
 
 void convert_sample_depth(const uint16_t* src, uint16_t* dst, int srcBits, int dstBits, size_t count) {
   const int d = srcBits - dstBits;
-  const uint32_t top = dstBits >= 16 ? 0xFFFFu : (1u << std::max(dstBits, 0)) - 1u;
+  const uint16_t top = dstBits >= 16 ? 0xFFFFu : static_cast<uint16_t>((1u << std::max(dstBits, 0)) - 1u);
+  // In 16-bit steps the compiler vectorises: (v + 2^(d-1)) >> d is v >> d
+  // plus bit d - 1 of v.
   if (d > 0) {
-    const uint32_t half = 1u << (d - 1);
-    for (size_t i = 0; i < count; ++i) dst[i] = static_cast<uint16_t>(std::min((src[i] + half) >> d, top));
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t v = src[i];
+      dst[i] = std::min(static_cast<uint16_t>((v >> d) + ((v >> (d - 1)) & 1u)), top);
+    }
   } else {
     const int up = -d;
     for (size_t i = 0; i < count; ++i) {
-      const uint32_t v = static_cast<uint16_t>(static_cast<uint32_t>(src[i]) << up);
-      dst[i] = static_cast<uint16_t>(std::min(v, top));
+      dst[i] = std::min(static_cast<uint16_t>(static_cast<uint32_t>(src[i]) << up), top);
     }
   }
 }

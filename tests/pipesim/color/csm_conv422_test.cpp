@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,26 @@ TEST(ConvertSampleDepth, TableOfRescales) {
     convert_sample_depth(buf, buf, r.from, r.to, 1);
     EXPECT_EQ(buf[0], expected);
     EXPECT_EQ(buf[1], r.v) << "count is respected";
+  }
+}
+
+// Every sample value at every pair of depths 0..16 against the formula.
+TEST(ConvertSampleDepth, EveryValueAtEveryDepthPair) {
+  std::vector<uint16_t> all(65536), out(65536);
+  for (size_t v = 0; v < all.size(); ++v) all[v] = static_cast<uint16_t>(v);
+  for (int from = 0; from <= 16; ++from) {
+    for (int to = 0; to <= 16; ++to) {
+      convert_sample_depth(all.data(), out.data(), from, to, all.size());
+      const int d = from - to;
+      const uint64_t top = (uint64_t{1} << to) - 1;
+      for (uint64_t v = 0; v < 65536; ++v) {
+        const uint64_t shifted = d > 0 ? (v + (uint64_t{1} << (d - 1))) >> d : (v << -d) & 0xFFFF;
+        if (out[v] != std::min(shifted, top)) {
+          FAIL() << from << "->" << to << " v " << v << ": " << out[v] << ", expected " << std::min(shifted, top);
+        }
+        ASSERT_EQ(convert_sample(static_cast<uint16_t>(v), from, to), out[v]) << from << "->" << to << " v " << v;
+      }
+    }
   }
 }
 
@@ -195,6 +217,59 @@ TEST(Conv422, UnknownSampleModeIsReportedOnceAndTakesModeThree) {
   EXPECT_EQ(console.text(), "conv422 subsampling mode error 7\n");
   EXPECT_EQ(out[8], 300);
   EXPECT_EQ(out[9], 600);
+}
+
+// Random frames of small odd and even sizes against a pixel-by-pixel reading
+// of the conversion, for every word, both sample modes (and an unknown one)
+// and several depth pairs; samples past the 2.5 n written stay untouched.
+TEST(Conv422, MatchesThePixelByPixelConversion) {
+  const uint32_t words[] = {0x10010241, 0x10014241, 0x10018241, 0x1000c221, 0x1000f221, 0x10012221};
+  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 3}, {3, 3}, {5, 4}, {7, 5}, {16, 9}};
+  const int depths[][2] = {{10, 8}, {10, 10}, {8, 12}, {12, 8}, {16, 10}};
+  std::mt19937 rng(34);
+  ConsoleCapture quiet;
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    const size_t n = static_cast<size_t>(w) * h;
+    for (const auto& depth : depths) {
+      std::vector<uint16_t> in(3 * n);
+      for (auto& v : in) v = static_cast<uint16_t>(rng() % (1u << depth[0]));
+      auto cs = [&](uint32_t v) { return convert_sample(static_cast<uint16_t>(v), depth[0], depth[1]); };
+      for (uint32_t word : words) {
+        for (int mode : {0, 3, 5}) {
+          SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(depth[0]) + "->" +
+                       std::to_string(depth[1]) + " word " + std::to_string(word) + " mode " + std::to_string(mode));
+          size_t at422 = 0, at420 = 0;
+          ASSERT_TRUE(conv422_layout(word, n, &at422, &at420));
+          std::vector<uint16_t> expected(3 * n + 4, 0xBEEF);
+          for (size_t p = 0; p < n; ++p) expected[p] = cs(in[3 * p]);
+          for (int r = 0; r < h; ++r) {
+            const uint16_t* row = in.data() + 3 * static_cast<size_t>(r) * w;
+            for (int j = 0; j < w; j += 2) {
+              const int left = j == 0 ? 0 : j - 1, right = std::min(j + 1, w - 1);
+              uint32_t u = row[3 * j + 1], v = row[3 * j + 2];
+              if (mode == 0) {
+                u = (row[3 * left + 1] + 2u * u + row[3 * right + 1] + 2) >> 2;
+                v = (row[3 * left + 2] + 2u * v + row[3 * right + 2] + 2) >> 2;
+              }
+              expected[at422 + static_cast<size_t>(r) * w + j] = cs(u);
+              if (j + 1 < w) expected[at422 + static_cast<size_t>(r) * w + j + 1] = cs(v);
+            }
+          }
+          for (int k = 0; k < h / 2; ++k) {
+            const uint16_t* row = in.data() + 3 * static_cast<size_t>(2 * k + 1) * w;
+            for (int j = 0; j < w; j += 2) {
+              expected[at420 + static_cast<size_t>(k) * w + j] = cs(row[3 * j + 1]);
+              if (j + 1 < w) expected[at420 + static_cast<size_t>(k) * w + j + 1] = cs(row[3 * j + 2]);
+            }
+          }
+          std::vector<uint16_t> out(3 * n + 4, 0xBEEF);
+          ASSERT_TRUE(conv422_convert(in.data(), out.data(), w, h, depth[0], word, depth[1], mode));
+          EXPECT_EQ(out, expected);
+        }
+      }
+    }
+  }
 }
 
 TEST(Conv422, WordOutsideTheSixWritesNothing) {
