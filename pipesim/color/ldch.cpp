@@ -22,30 +22,31 @@ void ldch_remap(const uint16_t* in, uint16_t* out, int width, int height, const 
   const int D = ldch_map_columns(width);
   const int F = ldch_fraction_bits(width);
   const int32_t one = 1 << F;
+  const int32_t mask = one - 1;
+  const int last = width - 1;
   std::vector<int32_t> m(static_cast<size_t>(D));
-  // Source pixel and fraction of every column, the same for each row's samples.
-  std::vector<int32_t> first(static_cast<size_t>(width)), second(static_cast<size_t>(width)),
-      frac(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
     const int r0 = y >> 3, l = y - 8 * r0;
     const uint16_t* row0 = map + static_cast<size_t>(r0) * D;
     const uint16_t* row1 = row0 + D;
     for (int c = 0; c < D; ++c) m[c] = (row0[c] * (8 - l) + row1[c] * l) >> 3;
-    for (int x = 0; x < width; ++x) {
-      const int c0 = x >> 4, t = x - 16 * c0;
-      const int32_t u = (m[c0] * (16 - t) + m[c0 + 1] * t) >> 4;
-      const int32_t x0 = u >> F;
-      frac[x] = u - (x0 << F);
-      first[x] = std::min(x0, width - 1);
-      second[x] = std::min(x0 + 1, width - 1);
-    }
     const uint16_t* src = in + 3 * static_cast<size_t>(y) * width;
     uint16_t* dst = out + 3 * static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      const uint16_t* p0 = src + 3 * first[x];
-      const uint16_t* p1 = src + 3 * second[x];
-      const int32_t f = frac[x];
-      for (int k = 0; k < 3; ++k) dst[3 * x + k] = static_cast<uint16_t>((p1[k] * f + p0[k] * (one - f)) >> F);
+    // Across a block of 16 columns m0 (16 - t) + m1 t grows by m1 - m0 a
+    // column; it is never negative, so its fraction is its low F bits.
+    for (int c0 = 0, x = 0; x < width; ++c0) {
+      const int32_t step = m[c0 + 1] - m[c0];
+      int32_t weighted = 16 * m[c0];
+      for (const int end = std::min(x + 16, width); x < end; ++x, weighted += step) {
+        const int32_t u = weighted >> 4;
+        const int32_t x0 = u >> F, f = u & mask;
+        const uint16_t* p0 = src + 3 * std::min(x0, last);
+        const uint16_t* p1 = src + 3 * std::min(x0 + 1, last);
+        uint16_t* d = dst + 3 * x;
+        d[0] = static_cast<uint16_t>((p1[0] * f + p0[0] * (one - f)) >> F);
+        d[1] = static_cast<uint16_t>((p1[1] * f + p0[1] * (one - f)) >> F);
+        d[2] = static_cast<uint16_t>((p1[2] * f + p0[2] * (one - f)) >> F);
+      }
     }
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,43 @@ TEST(Ldch, FractionalPositionsRowInterpolationAndTheLastPixel) {
   std::vector<uint16_t> far(map.size(), 4000);
   ldch_remap(in.data(), out.data(), w, h, far.data());
   EXPECT_EQ(out[3 * 7 + 1], in[3 * (w - 1) + 1]);
+}
+
+// Random maps (positions past the last column included) on odd sizes and past
+// 4096 columns, against a pixel-by-pixel reading of the remap.
+TEST(Ldch, MatchesThePixelByPixelRemap) {
+  const int sizes[][2] = {{1, 1}, {2, 3}, {17, 9}, {33, 17}, {50, 8}, {4100, 9}};
+  std::mt19937 rng(110);
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const int D = ldch_map_columns(w), F = ldch_fraction_bits(w);
+    std::vector<uint16_t> map(static_cast<size_t>(D) * ldch_map_rows(h));
+    for (auto& v : map) v = static_cast<uint16_t>(rng() % ((w + 8) << F));
+    std::vector<uint16_t> in(3 * static_cast<size_t>(w) * h);
+    for (auto& v : in) v = static_cast<uint16_t>(rng() % 65536);
+    std::vector<uint16_t> expected(in.size());
+    for (int y = 0; y < h; ++y) {
+      const int r0 = y / 8, l = y % 8;
+      for (int x = 0; x < w; ++x) {
+        const int c0 = x / 16, t = x % 16;
+        auto m = [&](int c) {
+          return (map[static_cast<size_t>(r0) * D + c] * (8 - l) + map[static_cast<size_t>(r0 + 1) * D + c] * l) >> 3;
+        };
+        const int u = (m(c0) * (16 - t) + m(c0 + 1) * t) >> 4;
+        const int x0 = u >> F, f = u - (x0 << F);
+        const int a = std::min(x0, w - 1), b = std::min(x0 + 1, w - 1);
+        for (int k = 0; k < 3; ++k) {
+          const int64_t pa = in[3 * (static_cast<size_t>(y) * w + a) + k];
+          const int64_t pb = in[3 * (static_cast<size_t>(y) * w + b) + k];
+          expected[3 * (static_cast<size_t>(y) * w + x) + k] = static_cast<uint16_t>((pb * f + pa * ((1 << F) - f)) >> F);
+        }
+      }
+    }
+    std::vector<uint16_t> out(in.size());
+    ldch_remap(in.data(), out.data(), w, h, map.data());
+    EXPECT_EQ(out, expected);
+  }
 }
 
 TEST(Ldch, WithoutAMapTheFramePassesThrough) {
