@@ -218,6 +218,53 @@ TEST(Lut3d, SamplesAboveTheDepthStayOnTheGrid) {
   EXPECT_EQ(apply_lut(t, {0xFFFF, 5000, 0}, 10), (std::vector<uint16_t>{1023, 1023, 0}));
 }
 
+// Random tables (values past 10 bits included) and random samples at several
+// depths against a pixel-by-pixel reading of the interpolation.
+TEST(Lut3d, MatchesThePixelByPixelInterpolation) {
+  std::mt19937 rng(111);
+  auto lerp = [](int64_t p, int64_t q, int64_t f) { return (p * (128 - f) + q * f + 64) >> 7; };
+  for (int bits : {10, 12, 16}) {
+    for (uint32_t tableTop : {1024u, 65536u}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, tables below " + std::to_string(tableTop));
+      std::vector<uint16_t> first(729), second(729), third(729);
+      for (auto* t : {&first, &second, &third}) {
+        for (auto& v : *t) v = static_cast<uint16_t>(rng() % tableTop);
+      }
+      std::vector<uint16_t> in(3 * 301);
+      for (auto& v : in) v = static_cast<uint16_t>(rng() % (bits == 16 ? 65536u : 3u << (bits - 1)));
+      std::vector<uint16_t> expected(in.size());
+      const int s = bits - 10;
+      for (size_t p = 0; p < in.size() / 3; ++p) {
+        int64_t c[3], f[3];
+        for (int k = 0; k < 3; ++k) {
+          const int64_t x = std::min(in[3 * p + k] >> s, 1023);
+          c[k] = x / 128;
+          f[k] = x % 128;
+        }
+        auto at = [&](const std::vector<uint16_t>& t, int d0, int d1, int d2) {
+          return int64_t{t[81 * (c[0] + d0) + 9 * (c[1] + d1) + c[2] + d2]};
+        };
+        // Third and second: along a1, then a2, then a0; first: a2, then a1, then a0.
+        auto a1_a2 = [&](const std::vector<uint16_t>& t, int d0) {
+          return lerp(lerp(at(t, d0, 0, 0), at(t, d0, 1, 0), f[1]), lerp(at(t, d0, 0, 1), at(t, d0, 1, 1), f[1]), f[2]);
+        };
+        auto a2_a1 = [&](const std::vector<uint16_t>& t, int d0) {
+          return lerp(lerp(at(t, d0, 0, 0), at(t, d0, 0, 1), f[2]), lerp(at(t, d0, 1, 0), at(t, d0, 1, 1), f[2]), f[1]);
+        };
+        const int64_t out0 = lerp(a1_a2(third, 0), a1_a2(third, 1), f[0]);
+        const int64_t out1 = (a1_a2(second, 0) * (128 - f[0]) + a1_a2(second, 1) * f[0] + 256) >> 9;
+        const int64_t out2 = lerp(a2_a1(first, 0), a2_a1(first, 1), f[0]);
+        expected[3 * p] = static_cast<uint16_t>(std::min<int64_t>(out0, 1023) << s);
+        expected[3 * p + 1] = static_cast<uint16_t>(std::min<int64_t>(out1, 1023) << s);
+        expected[3 * p + 2] = static_cast<uint16_t>(std::min<int64_t>(out2, 1023) << s);
+      }
+      std::vector<uint16_t> out(in.size());
+      lut3d_apply(in.data(), out.data(), 43, 7, bits, first.data(), second.data(), third.data());
+      EXPECT_EQ(out, expected);
+    }
+  }
+}
+
 TEST(Lut3d, MissingTablesPassThrough) {
   const std::vector<uint16_t> in = {1, 2, 3, 4, 5, 6};
   std::vector<uint16_t> out(6, 0);
