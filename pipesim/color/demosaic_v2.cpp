@@ -47,14 +47,14 @@ class Padded {
 };
 
 // The four joint bilateral passes of one pixel share the guide and the values.
-int16_t joint_bilateral(const Padded<int16_t>& values, const Padded<int32_t>& guide,
-                        const Padded<int32_t>& siteWeight, const std::vector<float>& rangeWeight, int r, int c,
+int16_t joint_bilateral(const Padded<int16_t>& values, const Padded<int16_t>& guide,
+                        const Padded<int16_t>& siteWeight, const std::vector<float>& rangeWeight, int r, int c,
                         int radius) {
   const int32_t g0 = guide.at(r, c);
   int64_t n = 0, s = 0;
   for (int dy = -radius; dy <= radius; ++dy) {
-    const int32_t* grow = guide.row(r + dy);
-    const int32_t* orow = siteWeight.row(r + dy);
+    const int16_t* grow = guide.row(r + dy);
+    const int16_t* orow = siteWeight.row(r + dy);
     const int16_t* vrow = values.row(r + dy);
     for (int dx = -radius; dx <= radius; ++dx) {
       const int32_t o = orow[c + dx];
@@ -74,16 +74,16 @@ int16_t joint_bilateral(const Padded<int16_t>& values, const Padded<int32_t>& gu
 // The same filter where every site of one colour lies inside the image: only
 // positions of parity (rowParity, colParity) carry a weight, so only they are
 // visited.
-int16_t joint_bilateral_sites(const Padded<int16_t>& values, const Padded<int32_t>& guide,
-                              const Padded<int32_t>& siteWeight, const std::vector<float>& rangeWeight, int r, int c,
+int16_t joint_bilateral_sites(const Padded<int16_t>& values, const Padded<int16_t>& guide,
+                              const Padded<int16_t>& siteWeight, const std::vector<float>& rangeWeight, int r, int c,
                               int radius, int rowParity, int colParity) {
   const int32_t g0 = guide.at(r, c);
   int64_t n = 0, s = 0;
   const int dy0 = -radius + (((r - radius) & 1) != rowParity ? 1 : 0);
   const int dx0 = -radius + (((c - radius) & 1) != colParity ? 1 : 0);
   for (int dy = dy0; dy <= radius; dy += 2) {
-    const int32_t* grow = guide.row(r + dy) + c;
-    const int32_t* orow = siteWeight.row(r + dy) + c;
+    const int16_t* grow = guide.row(r + dy) + c;
+    const int16_t* orow = siteWeight.row(r + dy) + c;
     const int16_t* vrow = values.row(r + dy) + c;
     for (int dx = dx0; dx <= radius; dx += 2) {
       const int32_t t = std::abs(grow[dx] - g0);
@@ -160,8 +160,13 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   };
   const std::vector<float> rangeWeight = dm_range_table();
 
+  // The work planes hold 16-bit values: samples and green up to 65535, the
+  // weights up to 4095, texture and site weights up to 1024, and logarithms
+  // (with the guide and texture measure made from them) below 16500. Every
+  // step still computes in 32 or 64 bits.
+
   // 1. Input padded by 2.
-  Padded<int32_t> b0(W, H, 2);
+  Padded<uint16_t> b0(W, H, 2);
   for (int r = 0; r < H; ++r) std::copy(in + static_cast<size_t>(r) * W, in + static_cast<size_t>(r + 1) * W, b0.row(r));
   b0.fill_border();
 
@@ -205,7 +210,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   WorkBuffer<int64_t> smoothRow(static_cast<size_t>(4) * W);
 
   // 3. Mask and weight at every pixel, then the smoothed weight.
-  Padded<int32_t> weight(W, H, 1);
+  Padded<int16_t> weight(W, H, 1);
   const int32_t thed0 = regs.sw_debayer_v2_thed0, thed1 = regs.sw_debayer_v2_thed1;
   measure_row(-1);
   measure_row(0);
@@ -223,11 +228,11 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     }
   }
   weight.fill_border();
-  WorkBuffer<int32_t> ws(static_cast<size_t>(W) * H);
+  WorkBuffer<int16_t> ws(static_cast<size_t>(W) * H);
   for (int r = 0; r < H; ++r) {
-    const int32_t* a = weight.row(r - 1);
-    const int32_t* b = weight.row(r);
-    const int32_t* d = weight.row(r + 1);
+    const int16_t* a = weight.row(r - 1);
+    const int16_t* b = weight.row(r);
+    const int16_t* d = weight.row(r + 1);
     for (int c = 0; c < W; ++c) {
       ws[static_cast<size_t>(r) * W + c] =
           (a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1]) >> 4;
@@ -235,7 +240,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   }
 
   // 4. Green.
-  Padded<int32_t> green(W, H, 1);
+  Padded<uint16_t> green(W, H, 1);
   const int32_t go = regs.sw_debayer_v2_gain_offset;
   const int64_t cap = static_cast<int64_t>(regs.sw_debayer_v2_sharp_strength) * 1024;
   for (int r = 0; r < H; ++r) {
@@ -268,7 +273,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
 
   // 5. Green clean-up.
   if (regs.sw_debayer_v2_filter_g_en != 0) {
-    WorkBuffer<int32_t> cleaned(static_cast<size_t>(W) * H);
+    WorkBuffer<uint16_t> cleaned(static_cast<size_t>(W) * H);
     for (int r = 0; r < H; ++r) {
       for (int c = 0; c < W; ++c) {
         int32_t mx = 0, mn = maxval;
@@ -282,7 +287,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         }
         const int32_t t = ((mx - mn) >> 3) + regs.sw_debayer_v2_offset;
         const int32_t lo = std::max(mn - t, 0), hi = std::min(mx + t, maxval);
-        cleaned[static_cast<size_t>(r) * W + c] = std::min(std::max(green.at(r, c), lo), hi);
+        cleaned[static_cast<size_t>(r) * W + c] = static_cast<uint16_t>(std::min(std::max<int32_t>(green.at(r, c), lo), hi));
       }
     }
     for (int r = 0; r < H; ++r) {
@@ -291,9 +296,9 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   }
 
   // 6. Logarithms.
-  Padded<int32_t> logGreen(W, H, 1);
+  Padded<int16_t> logGreen(W, H, 1);
   Padded<int16_t> logDiff(W, H, 7);
-  Padded<int32_t> logColour(W, H, 4);
+  Padded<int16_t> logColour(W, H, 4);
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; ++c) {
       const uint32_t sample = in[static_cast<size_t>(r) * W + c];
@@ -308,7 +313,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   logColour.fill_border();
 
   // 7. Texture and the site weights.
-  Padded<int32_t> hf(W, H, 1);
+  Padded<int16_t> hf(W, H, 1);
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; ++c) {
       const int32_t sum = logColour.at(r - 2, c - 2) + 2 * logColour.at(r - 2, c) + logColour.at(r - 2, c + 2) +
@@ -318,13 +323,13 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     }
   }
   hf.fill_border();
-  WorkBuffer<int32_t> texture(static_cast<size_t>(W) * H);
-  Padded<int32_t> blueWeight(W, H, 7), redWeight(W, H, 7);
+  WorkBuffer<int16_t> texture(static_cast<size_t>(W) * H);
+  Padded<int16_t> blueWeight(W, H, 7), redWeight(W, H, 7);
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; ++c) {
       int32_t mx = 0;
       for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) mx = std::max(mx, hf.at(r + dy, c + dx));
+        for (int dx = -1; dx <= 1; ++dx) mx = std::max<int32_t>(mx, hf.at(r + dy, c + dx));
       }
       const double ratio = std::min(2.0 * mx / 1024.0, 0.99);
       const int32_t t = static_cast<int32_t>(1024.0 * (1.0 - ratio) + 0.5);
@@ -338,11 +343,11 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   redWeight.fill_border();
 
   // 8. Guide.
-  Padded<int32_t> guide(W, H, 7);
+  Padded<int16_t> guide(W, H, 7);
   for (int r = 0; r < H; ++r) {
-    const int32_t* a = logGreen.row(r - 1);
-    const int32_t* b = logGreen.row(r);
-    const int32_t* d = logGreen.row(r + 1);
+    const int16_t* a = logGreen.row(r - 1);
+    const int16_t* b = logGreen.row(r);
+    const int16_t* d = logGreen.row(r + 1);
     for (int c = 0; c < W; ++c) {
       guide.at(r, c) =
           (a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1] + 8) >> 4;
