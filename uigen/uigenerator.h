@@ -72,6 +72,9 @@ public:
     // Group walker: parentCell null builds the cell of node on the page; otherwise
     // hands node to the element walker for that cell. Worker thread.
     void WalkGroup(QWidget *parentCell, IQObject *node, int noRWBtnFlag);
+    // Element walker: the editors of node inside cell, by the cell type in
+    // refreshCellType for group arrays. Worker thread.
+    void WalkElement(QWidget *cell, IQObject *node);
 
     MainWindowServices *mainWindow = nullptr;
     // Set by the owner right after construction; never created or deleted here.
@@ -80,11 +83,14 @@ public:
     DataCellOneCombo *lastDataCellOneCombo = nullptr;
     DataCellTwoCombo *lastDataCellTwoCombo = nullptr;
     QString refreshCellTag;
-    int rememberedFirstIndex = 0;
-    int rememberedItemIndex = 0;
+    // Written by the cells in the GUI thread, read by walks in workers.
+    std::atomic<int> rememberedFirstIndex{0};
+    std::atomic<int> rememberedItemIndex{0};
     QString refreshCellType;
     QString refreshCellTitle;
     int refreshCellIndex = -1;
+    // The group array of the last two-index walk of this generator; walks only.
+    QString lastTwoIndexPath;
 
 signals:
     // Emitted in the GUI thread when the generation lock frees.

@@ -233,8 +233,8 @@ TEST(UIGeneratorWiring, PlaceholdersWarnAndBuildNothing)
     FakeMainWindow fake;
     UIGenerator generator(&fake);
     EXPECT_TRUE(log.contains("UIGenerator init."));
-    EXPECT_EQ(generator.CreateDataCell(&generator, "/mod", "Param", -1, 0), nullptr);
-    EXPECT_TRUE(log.contains("CreateDataCell: cell not built yet, no control for /mod"));
+    EXPECT_EQ(generator.CreateDataWin(&generator, "/mod", "Param"), nullptr);
+    EXPECT_TRUE(log.contains("CreateDataWin: sub-window not built yet, no control for /mod"));
     EXPECT_EQ(generator.slotWriteCellData("/mod/gain"), 1);
     generator.AppendDataLineEdit(nullptr, -1, "/mod/name", "Name", "v");
     EXPECT_TRUE(log.contains("AppendDataLineEdit: value control not built yet, no control for /mod/name"));
@@ -267,7 +267,7 @@ struct Generation
     }
     IQObject *node(const QString &path) { return fake.iqDocument()->FindObject(path); }
 
-    // Cells as a real creation slot would make them (the placeholder returns none).
+    // Cells made beside the creation slot, so a test can act at each creation.
     void createRealCells(std::function<void()> onCreate = {})
     {
         QObject::disconnect(generator.get(), &UIGenerator::SignalCreateDataCell, generator.get(),
@@ -276,7 +276,7 @@ struct Generation
             generator.get(), &UIGenerator::SignalCreateDataCell, generator.get(),
             [this, onCreate](UIGenerator *parent, QString tag, QString title, int index, int flag) -> DataCell * {
                 generatortrace::trace("CreateDataCell", parent, tag, title, index, flag);
-                auto *cell = new DataCell;
+                auto *cell = new DataCell(nullptr, tag, title, index, flag);
                 cells.append(cell);
                 if (onCreate)
                     onCreate();
@@ -328,9 +328,9 @@ TEST(UIGeneratorGeneration, WalkOrderAndFlag)
          {"CreateDataCell gen /mod Param -1 1", "WalkGroup cell /mod/gain 1", "WalkGroup cell /mod/exp 1",
           "WalkGroup null /mod/gain 1", "WalkGroup null /mod/sub 1", "WalkGroup null /mod/exp 1",
           "WalkGroup null /mod/list 1"}},
-        // The placeholder creates no cell: the null cell passes through.
+        // The creation slot itself makes the cells.
         {"/mod", 0, false,
-         {"CreateDataCell gen /mod Param -1 0", "WalkGroup null /mod/gain 0", "WalkGroup null /mod/exp 0",
+         {"CreateDataCell gen /mod Param -1 0", "WalkGroup cell /mod/gain 0", "WalkGroup cell /mod/exp 0",
           "WalkGroup null /mod/gain 0", "WalkGroup null /mod/sub 0", "WalkGroup null /mod/exp 0",
           "WalkGroup null /mod/list 0"}},
         {"/groups", 0, true, {"WalkGroup null /groups/a 0", "WalkGroup null /groups/b 0"}},
@@ -345,7 +345,10 @@ TEST(UIGeneratorGeneration, WalkOrderAndFlag)
         QStringList lockedAt;
         int finished = 0;
         QStringList seen;
+        // The page walk's own steps; the cells' contents are the group walker's.
         generatortrace::setSink([&](const generatortrace::Call &call) {
+            if (call.slot != "WalkGroup" && (call.slot != "CreateDataCell" || call.args[2].toString() != "Param"))
+                return;
             seen << g.describe(call);
             if (!g.generator->isGenerating())
                 lockedAt << call.slot;
@@ -404,8 +407,9 @@ TEST(UIGeneratorGeneration, OldPageLeavesAtOnceAndABusyRequestIsDropped)
     EXPECT_TRUE(oldA.isNull());
     EXPECT_TRUE(oldB.isNull());
     // The dropped request neither emptied the page nor walked its group.
-    EXPECT_EQ(g.fake.pageLayout->count(), 1);
     EXPECT_FALSE(pageCell.isNull());
+    for (int i = 0; i < g.fake.pageLayout->count(); ++i)
+        EXPECT_FALSE(g.fake.pageLayout->itemAt(i)->widget()->property("cellTagName").toString().startsWith("/groups"));
     for (const generatortrace::Call &call : trace.calls())
         if (call.slot == "WalkGroup")
             EXPECT_FALSE(static_cast<IQObject *>(call.args[1].value<void *>())->fullPath.startsWith("/groups"));
@@ -419,7 +423,10 @@ TEST(UIGeneratorGeneration, AFreedLockServesTheNextRequest)
         g.generator->GenerateGroupUI(g.node(round % 2 ? "/groups" : "/mod"));
         ASSERT_TRUE(pumpUntil([&] { return !g.generator->isGenerating(); }));
     }
-    EXPECT_EQ(trace.names().count("CreateDataCell"), 3);
+    int paramCells = 0;
+    for (const generatortrace::Call &call : trace.calls())
+        paramCells += call.slot == "CreateDataCell" && call.args[2].toString() == "Param";
+    EXPECT_EQ(paramCells, 3);
 }
 
 // ---------------------------------------------------------------------------
@@ -515,7 +522,7 @@ TEST(UIGeneratorStopping, StopAfterTheWalkAndStopAnIdleGenerator)
     TraceLog trace;
     g.generator->GenerateGroupUI(g.node("/groups"));
     ASSERT_TRUE(pumpUntil([&] { return finished == 2; }));
-    EXPECT_EQ(trace.names(), QStringList({"WalkGroup", "WalkGroup"}));
+    EXPECT_EQ(trace.names().count("WalkGroup"), 2);
     g.generator.reset();
 }
 
@@ -551,7 +558,8 @@ TEST(UIGeneratorStopping, StopOneWhileAnotherWalks)
     EXPECT_TRUE(other.isGenerating());
     ASSERT_TRUE(pumpUntil([&] { return otherFinished == 1; }));
     uigentest::pumpFor(50);
-    EXPECT_EQ(otherCalls.load(), 1);
+    // "Param" and the member cell of /mod/sub.
+    EXPECT_EQ(otherCalls.load(), 2);
     EXPECT_EQ(stoppedCalls.load(), 0);
 }
 

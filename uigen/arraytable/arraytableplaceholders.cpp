@@ -1,7 +1,9 @@
 // Stand-ins until these slots are built: each traces its call, warns and builds,
-// writes and sends nothing.
+// writes and sends nothing; the one- and two-index ones place the item page, so
+// cells get their pages and entries.
 #include "uigenerator.h"
 
+#include "cells/cells.h"
 #include "generatortrace.h"
 
 void UIGenerator::AppendDataForUIArrayTable(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
@@ -18,6 +20,7 @@ void UIGenerator::AppendDataForOneComboUIArrayTable(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataForOneComboUIArrayTable", pDataCell, stackWidgetIdx, widgetTag, labelStr,
                           iqGroupData, extendable, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataForOneComboUIArrayTable", "array table", widgetTag);
 }
 
@@ -26,5 +29,6 @@ void UIGenerator::AppendDataForTwoComboUIArrayTable(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataForTwoComboUIArrayTable", pDataCell, stackWidgetIdx, widgetTag, labelStr,
                           iqGroupData, extendable);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataForTwoComboUIArrayTable", "array table", widgetTag);
 }

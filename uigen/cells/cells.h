@@ -1,28 +1,142 @@
 #pragma once
 
+#include <QMutex>
+#include <QPointer>
+#include <QString>
 #include <QWidget>
 
-// The cells and sub-windows the generator creates. Each is an invisible QWidget
-// that owns the handlers; the user sees its group box (or its sub-window).
-class DataCell : public QWidget
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QHBoxLayout;
+class QLineEdit;
+class QPushButton;
+class QSpacerItem;
+class QStackedWidget;
+class QVBoxLayout;
+class IQObject;
+class UIGenerator;
+
+// What every generated cell shares. The cell object is an invisible QWidget made
+// without parent and never shown; the user sees its group box. The cell dies with
+// its group box (and deleting the cell deletes the box), so clearing a page or
+// replacing a cell leaves nothing behind. GUI thread, except adoptView.
+class GeneratedCell : public QWidget
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    ~GeneratedCell() override;
+
+    // The generator that asked for the cell; not owned.
+    UIGenerator *cellParent = nullptr;
+    // The visible frame; carries the property "cellTagName".
+    QGroupBox *groupBox = nullptr;
+    QString widgetTag;
+    QString dataCellName;
+
+    // Takes a view made by a walk for this cell's editors; it goes with the cell.
+    // A view lists tree nodes and never owns them. Any thread.
+    void adoptView(IQObject *view);
+    int viewCount() const;
+
+    // The cell whose group box this is, or null.
+    static GeneratedCell *ofGroupBox(const QWidget *box);
+
+protected:
+    GeneratedCell(UIGenerator *cellParent, const QString &widgetTag, const QString &dataCellName);
+    // Binds the group box to the cell's life; called once the box exists.
+    void bindGroupBox();
+    // Title, button texts of the frame and the tag property.
+    void setFrameTexts(QPushButton *read, QPushButton *write);
+    // Appends the box to the page, or replaces the page item at targetCellIndex.
+    void placeOnPage(int targetCellIndex);
+    // The 150 ms opacity fade-in of the box.
+    void startFadeIn();
+
+private:
+    QMetaObject::Connection boxGone;
+    mutable QMutex viewMutex;
+    std::vector<std::unique_ptr<IQObject>> views;
 };
 
-class DataCellOneCombo : public QWidget
+// The cell of one group: one content area.
+class DataCell : public GeneratedCell
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    DataCell(UIGenerator *cellParent, QString widgetTag, QString dataCellName, int targetCellIndex, int noRWBtnFlag);
+
+    QVBoxLayout *verticalLayout = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QPushButton *pushButtonRead = nullptr;
+    QPushButton *pushButtonWrite = nullptr;
+    QSpacerItem *horizontalSpacer = nullptr;
+    // The content layout: the builders append every control row here.
+    QVBoxLayout *verticalLayout_2 = nullptr;
+
+private:
+    void readClicked();
+    void writeClicked();
 };
 
-class DataCellTwoCombo : public QWidget
+// The cell of one group array: one stacked page per item, chosen with comboBox.
+class DataCellOneCombo : public GeneratedCell
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    DataCellOneCombo(UIGenerator *cellParent, QString widgetTag, QString dataCellName, int targetCellIndex,
+                     int noRWBtnFlag);
+
+    QVBoxLayout *verticalLayout_5 = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QPushButton *pushButtonRead = nullptr;
+    QPushButton *pushButtonWrite = nullptr;
+    QSpacerItem *horizontalSpacer = nullptr;
+    QComboBox *comboBox = nullptr;
+    QPushButton *pushButton_add = nullptr;
+    QPushButton *pushButton_remove = nullptr;
+    QStackedWidget *stackedWidget = nullptr;
+
+private:
+    void readClicked();
+    void writeClicked();
+    void addClicked();
+    void removeClicked();
+    void indexHighlighted(int index);
+    void indexChanged(int index);
+};
+
+// The cell of a two-level group array: comboBox_1 chooses the outer item,
+// comboBox_2 the inner one, stackedWidget holds one page per inner item of all
+// outer items.
+class DataCellTwoCombo : public GeneratedCell
+{
+    Q_OBJECT
+public:
+    DataCellTwoCombo(UIGenerator *cellParent, QString widgetTag, QString dataCellName, int targetCellIndex,
+                     int noRWBtnFlag);
+
+    QVBoxLayout *verticalLayout = nullptr;
+    QGridLayout *gridLayout_2 = nullptr;
+    QPushButton *pushButtonRead = nullptr;
+    QPushButton *pushButtonWrite = nullptr;
+    QGridLayout *gridLayout = nullptr;
+    QLineEdit *index1Text = nullptr;
+    QComboBox *comboBox_1 = nullptr;
+    QPushButton *pushButton_add_1 = nullptr;
+    QPushButton *pushButton_remove_1 = nullptr;
+    QLineEdit *index2Text = nullptr;
+    QComboBox *comboBox_2 = nullptr;
+    QPushButton *pushButton_add_2 = nullptr;
+    QPushButton *pushButton_remove_2 = nullptr;
+    QStackedWidget *stackedWidget = nullptr;
+    QPushButton *pushButton_copy_2 = nullptr;
+
+private:
+    void hideFixedIndexButtons();
 };
 
 class DataWin : public QWidget
@@ -38,3 +152,18 @@ class DataWinOneCombo : public QWidget
 public:
     using QWidget::QWidget;
 };
+
+namespace cellpages {
+
+// The item page of a page stack: a QWidget "widgetPage" whose QVBoxLayout
+// "verticalLayout_8" has margins 2. An index at or beyond the page count appends
+// one page (with a combo entry indexStr, or the new page count when it is empty;
+// no entry when combo is null) and gives its layout; a lower index gives that
+// page's layout. A negative index gets null (debug line).
+QVBoxLayout *itemPageLayout(QStackedWidget *stack, QComboBox *combo, int index, const QString &indexStr);
+
+// The same for a cell: one-index cells add combo entries, two-index cells none;
+// other widgets get null.
+QVBoxLayout *itemPageLayout(QWidget *cell, int index, const QString &indexStr);
+
+} // namespace cellpages

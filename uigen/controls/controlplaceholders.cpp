@@ -1,7 +1,9 @@
 // Stand-ins until these slots are built: each traces its call, warns and builds,
-// writes and sends nothing.
+// writes and sends nothing; the one- and two-index ones place the item page, so
+// cells get their pages and entries.
 #include "uigenerator.h"
 
+#include "cells/cells.h"
 #include "generatortrace.h"
 
 void UIGenerator::AppendDataBoolButton(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
@@ -40,6 +42,7 @@ void UIGenerator::AppendDataBoolButtonOneCombo(QWidget *pDataCell, int stackWidg
 {
     generatortrace::trace("AppendDataBoolButtonOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled,
                           indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataBoolButtonOneCombo", "value control", widgetTag);
 }
 
@@ -49,6 +52,7 @@ void UIGenerator::AppendDataComboBoxOneCombo(QWidget *pDataCell, int stackWidget
 {
     generatortrace::trace("AppendDataComboBoxOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
                           currentIdx, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataComboBoxOneCombo", "value control", widgetTag);
 }
 
@@ -58,6 +62,7 @@ void UIGenerator::AppendDataSpinAndSlideOneCombo(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataSpinAndSlideOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
                           slideValue, minValue, maxValue, digit, dataType, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataSpinAndSlideOneCombo", "value control", widgetTag);
 }
 
@@ -66,6 +71,7 @@ void UIGenerator::AppendDataLineEditOneCombo(QWidget *pDataCell, int stackWidget
 {
     generatortrace::trace("AppendDataLineEditOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue,
                           indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataLineEditOneCombo", "value control", widgetTag);
 }
 
@@ -73,6 +79,7 @@ void UIGenerator::AppendDataBoolButtonTwoCombo(QWidget *pDataCell, int stackWidg
                                                QString labelStr, bool isEnabled)
 {
     generatortrace::trace("AppendDataBoolButtonTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataBoolButtonTwoCombo", "value control", widgetTag);
 }
 
@@ -81,6 +88,7 @@ void UIGenerator::AppendDataComboBoxTwoCombo(QWidget *pDataCell, int stackWidget
 {
     generatortrace::trace("AppendDataComboBoxTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
                           currentIdx);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataComboBoxTwoCombo", "value control", widgetTag);
 }
 
@@ -90,6 +98,7 @@ void UIGenerator::AppendDataSpinAndSlideTwoCombo(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataSpinAndSlideTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
                           slideValue, minValue, maxValue, digit, dataType);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataSpinAndSlideTwoCombo", "value control", widgetTag);
 }
 
@@ -97,6 +106,7 @@ void UIGenerator::AppendDataLineEditTwoCombo(QWidget *pDataCell, int stackWidget
                                              QString labelStr, QString lineEditValue)
 {
     generatortrace::trace("AppendDataLineEditTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataLineEditTwoCombo", "value control", widgetTag);
 }
 
@@ -122,6 +132,7 @@ void UIGenerator::AppendDataPushButtonOneComboIQGroup(QWidget *pDataCell, int st
 {
     generatortrace::trace("AppendDataPushButtonOneComboIQGroup", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           iqGroupData, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataPushButtonOneComboIQGroup", "sub-window button", widgetTag);
 }
 
@@ -131,5 +142,6 @@ void UIGenerator::AppendDataPushButtonOneComboIQGroupArray(QWidget *pDataCell, i
 {
     generatortrace::trace("AppendDataPushButtonOneComboIQGroupArray", pDataCell, stackWidgetIdx, widgetTag, labelStr,
                           btnStr, iqGroupData, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataPushButtonOneComboIQGroupArray", "sub-window button", widgetTag);
 }

@@ -1,7 +1,9 @@
 // Stand-ins until these slots are built: each traces its call, warns and builds,
-// writes and sends nothing.
+// writes and sends nothing; the one- and two-index ones place the item page, so
+// cells get their pages and entries.
 #include "uigenerator.h"
 
+#include "cells/cells.h"
 #include "generatortrace.h"
 
 void UIGenerator::AppendDataTableWidget(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag)
@@ -56,6 +58,7 @@ void UIGenerator::AppendDataTableOneComboWidget(QWidget *pDataCell, int stackWid
                                                 QString indexStr)
 {
     generatortrace::trace("AppendDataTableOneComboWidget", pDataCell, stackWidgetIdx, widgetTag, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableOneComboWidget", "table editor", widgetTag);
 }
 
@@ -63,6 +66,7 @@ void UIGenerator::AppendCCMatrixTableOneComboWidget(QWidget *pDataCell, int stac
                                                     QString indexStr)
 {
     generatortrace::trace("AppendCCMatrixTableOneComboWidget", pDataCell, stackWidgetIdx, widgetTag, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendCCMatrixTableOneComboWidget", "table editor", widgetTag);
 }
 
@@ -72,6 +76,7 @@ void UIGenerator::AppendDataTableEditOneComboString(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataTableEditOneComboString", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableEditOneComboString", "table editor", widgetTag);
 }
 
@@ -82,6 +87,7 @@ void UIGenerator::AppendDataTableEditOneComboU32(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataTableEditOneComboU32", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, minValue, maxValue, digit, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableEditOneComboU32", "table editor", widgetTag);
 }
 
@@ -92,6 +98,7 @@ void UIGenerator::AppendDataTableEditOneComboS32(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataTableEditOneComboS32", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, minValue, maxValue, digit, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableEditOneComboS32", "table editor", widgetTag);
 }
 
@@ -102,6 +109,7 @@ void UIGenerator::AppendDataTableEditOneComboDouble(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataTableEditOneComboDouble", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, minValue, maxValue, digit, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableEditOneComboDouble", "table editor", widgetTag);
 }
 
@@ -109,5 +117,6 @@ void UIGenerator::AppendDataTableTwoComboWidget(QWidget *pDataCell, int stackWid
                                                 QString indexStr)
 {
     generatortrace::trace("AppendDataTableTwoComboWidget", pDataCell, stackWidgetIdx, widgetTag, indexStr);
+    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataTableTwoComboWidget", "table editor", widgetTag);
 }

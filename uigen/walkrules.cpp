@@ -1,0 +1,114 @@
+#include "walkrules.h"
+
+#include "iqelement.h"
+#include "iqgroupfilter.h"
+#include "iqobject.h"
+#include "jsonattr.h"
+
+#include <cmath>
+
+namespace walkrules {
+
+NumberKind numberKind(const QString &type)
+{
+    if (type == QLatin1String("u8") || type == QLatin1String("u16") || type == QLatin1String("u32"))
+        return NumberKind::Unsigned;
+    if (type == QLatin1String("s8") || type == QLatin1String("s16") || type == QLatin1String("s32"))
+        return NumberKind::Signed;
+    if (type == QLatin1String("f32") || type == QLatin1String("f64"))
+        return NumberKind::Float;
+    return NumberKind::None;
+}
+
+bool isArrayValue(const JsonAttr &attr)
+{
+    return attr.size(0) != 1 || attr.size(1) != 1 || attr.isDynamic();
+}
+
+SpinArgs spinArgs(const IQObject *node)
+{
+    SpinArgs args;
+    const auto *element = qobject_cast<const IQElement *>(node);
+    if (!element)
+        return args;
+    const JsonAttr &attr = element->jsonAttr;
+    const double low = double(attr.range(0));
+    const double high = double(attr.range(1));
+    args.digit = attr.digit;
+    switch (numberKind(attr.type())) {
+    case NumberKind::Unsigned:
+        args.value = double(element->uintValue());
+        args.minimum = std::trunc(low);
+        args.maximum = std::trunc(high);
+        args.dataType = QStringLiteral("uint");
+        break;
+    case NumberKind::Signed:
+        args.value = double(element->intValue());
+        args.minimum = std::trunc(low);
+        args.maximum = std::trunc(high);
+        args.dataType = QStringLiteral("int");
+        break;
+    case NumberKind::Float:
+        args.value = element->doubleValue();
+        args.minimum = low;
+        args.maximum = high;
+        args.dataType = QStringLiteral("double");
+        break;
+    case NumberKind::None:
+        break;
+    }
+    return args;
+}
+
+bool enumItems(const QMap<QString, QList<EnumItem>> &definitions, const QString &text, QStringList *items,
+               int *index)
+{
+    for (auto it = definitions.cbegin(); it != definitions.cend(); ++it) {
+        QStringList texts;
+        int found = -1;
+        for (const EnumItem &item : it.value()) {
+            if (found < 0 && item.text == text)
+                found = texts.size();
+            texts.append(item.text);
+        }
+        if (found >= 0) {
+            *items = texts;
+            *index = found;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString indexValueText(const IQObject *member, IndexLevel level)
+{
+    const auto *element = qobject_cast<const IQElement *>(member);
+    if (!element)
+        return QString();
+    const QString type = element->jsonAttr.type();
+    if (type == QLatin1String("string"))
+        return element->stringValue();
+    const bool outer = level == IndexLevel::Outer;
+    switch (numberKind(type)) {
+    case NumberKind::Unsigned:
+        return !outer || type == QLatin1String("u32") ? QString::number(element->uintValue()) : QString();
+    case NumberKind::Signed:
+        return !outer || type == QLatin1String("s32") ? QString::number(element->intValue()) : QString();
+    case NumberKind::Float:
+        return !outer || type == QLatin1String("f32") ? QString::number(element->doubleValue(), 'g', 6) : QString();
+    case NumberKind::None:
+        break;
+    }
+    return QString();
+}
+
+IQGroup *flattenedView(IQGroupFilter *document, IQObject *node)
+{
+    auto *view = new IQGroup(*node);
+    auto *group = qobject_cast<IQGroup *>(node);
+    if (document && group)
+        document->FlattenGroup(group, view);
+    return view;
+}
+
+} // namespace walkrules
