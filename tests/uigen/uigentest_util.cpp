@@ -171,3 +171,113 @@ QString dataPath(const QString &name)
 }
 
 } // namespace uigentest
+
+#include "cells/cells.h"
+#include "iqobject.h"
+
+namespace uigentest {
+
+SignalRecorder::SignalRecorder(UIGenerator *generator)
+{
+    const QMetaObject &meta = UIGenerator::staticMetaObject;
+    const int base = QObject::staticMetaObject.methodCount();
+    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
+        const QMetaMethod method = meta.method(i);
+        if (method.methodType() != QMetaMethod::Signal)
+            continue;
+        QMetaObject::connect(generator, i, this, base + watched.size(), Qt::DirectConnection);
+        watched.append(method);
+    }
+}
+
+int SignalRecorder::qt_metacall(QMetaObject::Call call, int id, void **a)
+{
+    id = QObject::qt_metacall(call, id, a);
+    if (id < 0 || call != QMetaObject::InvokeMetaMethod)
+        return id;
+    if (id < watched.size()) {
+        const QMetaMethod &method = watched[id];
+        Emission emission;
+        emission.signal = QString::fromLatin1(method.name());
+        emission.types = method.parameterTypes();
+        emission.thread = QThread::currentThread();
+        for (int j = 0; j < method.parameterCount(); ++j) {
+            const QByteArray type = emission.types[j];
+            if (type.endsWith('*'))
+                emission.args.append(QVariant::fromValue(*reinterpret_cast<void **>(a[j + 1])));
+            else
+                emission.args.append(QVariant(QMetaType::type(type.constData()), a[j + 1]));
+        }
+        if (method.returnType() != QMetaType::Void && QByteArray(method.typeName()).endsWith('*') && a[0])
+            emission.result = *reinterpret_cast<void **>(a[0]);
+        QMutexLocker lock(&mutex);
+        log.append(emission);
+    }
+    return -1;
+}
+
+QList<SignalRecorder::Emission> SignalRecorder::emissions() const
+{
+    QMutexLocker lock(&mutex);
+    return log;
+}
+
+void SignalRecorder::clear()
+{
+    QMutexLocker lock(&mutex);
+    log.clear();
+}
+
+QString SignalRecorder::describe(const Emission &emission)
+{
+    QStringList parts{emission.signal};
+    for (int j = 0; j < emission.args.size(); ++j) {
+        const QByteArray type = emission.types.value(j);
+        const QVariant &arg = emission.args[j];
+        if (type.endsWith('*')) {
+            void *p = arg.value<void *>();
+            if (!p)
+                parts << "null";
+            else if (type == "UIGenerator*")
+                parts << "gen";
+            else if (type == "QWidget*")
+                parts << QString::fromLatin1(static_cast<QObject *>(static_cast<QWidget *>(p))->metaObject()->className());
+            else if (type.startsWith("IQ"))
+                parts << static_cast<IQObject *>(p)->fullPath;
+            else
+                parts << "ptr";
+        } else if (arg.userType() == QMetaType::QStringList) {
+            parts << "[" + arg.toStringList().join('|') + "]";
+        } else if (arg.userType() == QMetaType::Double) {
+            parts << QString::number(arg.toDouble(), 'g', 9);
+        } else if (arg.userType() == QMetaType::Bool) {
+            parts << (arg.toBool() ? "true" : "false");
+        } else {
+            parts << arg.toString();
+        }
+    }
+    return parts.join(' ');
+}
+
+QStringList SignalRecorder::lines() const
+{
+    QStringList out;
+    for (const Emission &e : emissions())
+        out << describe(e);
+    return out;
+}
+
+QStringList SignalRecorder::linesFor(const QWidget *cell) const
+{
+    QStringList out;
+    for (Emission e : emissions()) {
+        if (e.types.value(0) != "QWidget*" || e.args[0].value<void *>() != cell)
+            continue;
+        e.types.removeFirst();
+        e.args.removeFirst();
+        out << describe(e);
+    }
+    return out;
+}
+
+} // namespace uigentest

@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaMethod>
 #include <QMutex>
 #include <QScrollArea>
 #include <QStringList>
@@ -119,5 +120,44 @@ public:
 
 // tests/data/uigen/<name>
 QString dataPath(const QString &name);
+
+} // namespace uigentest
+
+namespace uigentest {
+
+// Records every signal of one generator with its arguments as it is emitted
+// (direct connections, any thread, mutex-guarded). Pointer arguments are kept as
+// void*; the result of a blocking creation signal is kept too.
+class SignalRecorder : public QObject
+{
+public:
+    struct Emission
+    {
+        QString signal;
+        QList<QByteArray> types;
+        QVariantList args;
+        void *result = nullptr;
+        QThread *thread = nullptr;
+    };
+
+    explicit SignalRecorder(UIGenerator *generator);
+    QList<Emission> emissions() const;
+    void clear();
+
+    // One line per emission: the signal name, then its arguments, cells as their
+    // class name ("DataCell"...), tree nodes and views as their full path,
+    // generators as "gen", lists as "[a|b]", doubles with 'g' and 9 digits.
+    static QString describe(const Emission &emission);
+    QStringList lines() const;
+    // Lines of the emissions whose first argument is cell, without the cell.
+    QStringList linesFor(const QWidget *cell) const;
+
+    int qt_metacall(QMetaObject::Call call, int id, void **a) override;
+
+private:
+    QList<QMetaMethod> watched;
+    mutable QMutex mutex;
+    QList<Emission> log;
+};
 
 } // namespace uigentest
