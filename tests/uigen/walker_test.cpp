@@ -167,6 +167,13 @@ SignalAppendDataSpinAndSlideOneCombo DataCellOneCombo 2 /mod/one/2/g G 2.5 2.5 -
 SignalAppendDataComboBoxOneCombo DataCellOneCombo 2 /mod/one/2/m M [OFF|ON|AUTO] 0  
 SignalOneComboCellRecoverComboSelection DataCellOneCombo 0
 SignalShowHideDataCell DataCellOneCombo true
+SignalCreateDataCellOneCombo gen /mod/three Three -1 0
+SignalShowHideDataCell DataCellOneCombo false
+SignalAppendDataSpinAndSlideOneCombo DataCellOneCombo 0 /mod/three/0/v V 1 1 -5050 -5050 0 uint 
+SignalAppendDataSpinAndSlideOneCombo DataCellOneCombo 1 /mod/three/1/v V 2 2 -5050 -5050 0 uint 
+SignalAppendDataSpinAndSlideOneCombo DataCellOneCombo 2 /mod/three/2/v V 3 3 -5050 -5050 0 uint 
+SignalOneComboCellRecoverComboSelection DataCellOneCombo 0
+SignalShowHideDataCell DataCellOneCombo true
 SignalCreateDataCellOneCombo gen /mod/small Small -1 0
 SignalShowHideDataCell DataCellOneCombo false
 SignalOneComboCellRecoverComboSelection DataCellOneCombo 0
@@ -236,7 +243,8 @@ TEST(GroupWalker, CellsEndShownWithTheirPagesAndEntries)
         tags << cell->widgetTag;
         EXPECT_TRUE(cell->groupBox->isVisibleTo(page.fake.parameterArea)) << cell->widgetTag.toStdString();
     }
-    EXPECT_EQ(tags, QStringList({"/mod", "/mod/st", "/mod/tab", "/mod/noalias", "/mod/one", "/mod/small", "/mod/two"}));
+    EXPECT_EQ(tags, QStringList({"/mod", "/mod/st", "/mod/tab", "/mod/noalias", "/mod/one", "/mod/three", "/mod/small",
+                                 "/mod/two"}));
     auto *one = qobject_cast<DataCellOneCombo *>(page.cell("/mod/one"));
     ASSERT_NE(one, nullptr);
     QStringList entries;
