@@ -4,6 +4,7 @@
 #include "log_capture.h"
 #include "uigentest_util.h"
 #include "walkrules.h"
+#include "flowlayout.h"
 
 #include "iqtest_util.h"
 
@@ -32,7 +33,8 @@ struct Page
 
     explicit Page(const QString &ui = QStringLiteral("walk_ui.json"), const QString &iq = QStringLiteral("walk_iq.json"))
     {
-        EXPECT_TRUE(fake.load(uigentest::dataPath(ui), uigentest::dataPath(iq)));
+        const auto file = [](const QString &name) { return name.startsWith('/') ? name : uigentest::dataPath(name); };
+        EXPECT_TRUE(fake.load(file(ui), file(iq)));
         generator = std::make_unique<UIGenerator>(&fake);
         generator->pageLayout = fake.pageLayout;
         recorder = std::make_unique<SignalRecorder>(generator.get());
@@ -479,5 +481,114 @@ TEST(WalkRules, ArrayTestSpinArgumentsEnumsAndIndexTexts)
     for (const auto &row : texts) {
         SCOPED_TRACE(row.path);
         EXPECT_EQ(walkrules::indexValueText(doc->FindObject(row.path), row.level), QString(row.text));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The sample platform end to end, repeated and concurrent.
+
+namespace {
+
+QString platformFile(const char *name)
+{
+    return QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/") + QLatin1String(name);
+}
+
+// The cells the page of module must show: "Param" for its visible leaves, then
+// one per visible group or group array, in member order.
+QStringList expectedCells(IQObject *module)
+{
+    QStringList out;
+    bool leaves = false;
+    for (IQObject *child : module->children)
+        leaves |= !child->isGroupKind() && !child->isGroupArrayKind() && !child->jsonAttr.hide;
+    if (leaves)
+        out << "DataCell " + module->fullPath + " Param";
+    for (IQObject *child : module->children) {
+        if (child->jsonAttr.hide || !(child->isGroupKind() || child->isGroupArrayKind()))
+            continue;
+        const QString alias = child->jsonAttr.alias();
+        if (child->isGroupKind())
+            out << "DataCell " + child->fullPath + " " + (alias.isEmpty() ? QStringLiteral("Param") : alias);
+        else if (child->jsonAttr.uiModule() == "double_index_list")
+            out << "DataCellTwoCombo " + child->fullPath + " " + alias;
+        else
+            out << "DataCellOneCombo " + child->fullPath + " " + alias;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(GroupWalker, EverySampleModuleRepeatedly)
+{
+    LogCapture log;
+    Page page(platformFile("isp21_ui.json"), platformFile("isp21_iq.json"));
+    const QList<IQObject *> modules = page.fake.iqDocument()->rootGroup->children;
+    ASSERT_GE(modules.size(), 5);
+    QList<QPointer<QWidget>> earlier;
+    for (int round = 0; round < 3; ++round) {
+        for (IQObject *module : modules) {
+            if (module->jsonAttr.hide || !module->isGroupKind())
+                continue;
+            SCOPED_TRACE(module->fullPath.toStdString());
+            ASSERT_TRUE(page.generate(module->fullPath));
+            uigentest::pumpFor(5);
+            EXPECT_FALSE(page.generator->isGenerating());
+            QStringList cells;
+            for (GeneratedCell *cell : page.cells()) {
+                ASSERT_NE(cell, nullptr);
+                cells << QStringLiteral("%1 %2 %3")
+                             .arg(cell->metaObject()->className(), cell->widgetTag, cell->groupBox->title());
+                EXPECT_TRUE(cell->groupBox->isVisibleTo(page.fake.parameterArea));
+            }
+            EXPECT_EQ(cells.join('\n').toStdString(), expectedCells(module).join('\n').toStdString());
+            for (const QPointer<QWidget> &box : earlier)
+                EXPECT_TRUE(box.isNull()) << "a cell of an earlier page is still alive";
+            earlier.clear();
+            for (GeneratedCell *cell : page.cells())
+                earlier << QPointer<QWidget>(cell);
+        }
+    }
+    EXPECT_FALSE(log.contains("Cannot queue arguments"));
+}
+
+TEST(GroupWalker, TwoGeneratorsOnOneDocumentWalkAsAlone)
+{
+    Page page(platformFile("isp21_ui.json"), platformFile("isp21_iq.json"));
+    QWidget otherArea;
+    auto *otherLayout = new FlowLayout(&otherArea, -1, -1, -1);
+    UIGenerator other(&page.fake);
+    other.pageLayout = otherLayout;
+    SignalRecorder otherRecorder(&other);
+    const QString first = page.fake.iqDocument()->rootGroup->children.at(0)->fullPath;
+    const QString second = page.fake.iqDocument()->rootGroup->children.at(1)->fullPath;
+
+    auto run = [&](bool a, bool b) {
+        page.recorder->clear();
+        otherRecorder.clear();
+        int finished = 0;
+        auto c1 = QObject::connect(page.generator.get(), &UIGenerator::generationFinished, [&] { ++finished; });
+        auto c2 = QObject::connect(&other, &UIGenerator::generationFinished, [&] { ++finished; });
+        if (a)
+            page.generator->GenerateGroupUI(page.node(first));
+        if (b)
+            other.GenerateGroupUI(page.node(second));
+        EXPECT_TRUE(pumpUntil([&] { return finished == int(a) + int(b); }, 20000));
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        uigentest::pumpFor(5);
+    };
+    run(true, false);
+    const QStringList soloFirst = page.recorder->lines();
+    run(false, true);
+    const QStringList soloSecond = otherRecorder.lines();
+    ASSERT_GT(soloFirst.size(), 3);
+    ASSERT_GT(soloSecond.size(), 3);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        run(true, true);
+        EXPECT_EQ(page.recorder->lines().join('\n').toStdString(), soloFirst.join('\n').toStdString());
+        EXPECT_EQ(otherRecorder.lines().join('\n').toStdString(), soloSecond.join('\n').toStdString());
     }
 }
