@@ -1,5 +1,15 @@
-// Smoke test of uigen_trial: its flow lines equal the layout made in-process.
+// Smoke test of uigen_trial: its flow lines equal the layout made in-process,
+// its page JSON the page generated in-process.
+#include "cells/cells.h"
 #include "flowlayout.h"
+#include "iqobject.h"
+#include "uigentest_util.h"
+
+#include "iqtest_util.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -83,4 +93,81 @@ TEST(UigenTrial, FlowRefusesBadArguments)
         EXPECT_TRUE(runTrial(arguments, &exitCode).isEmpty());
         EXPECT_EQ(exitCode, 2);
     }
+}
+
+namespace {
+
+// Per cell "kind tag": then the widget tags its requests named, in order.
+QStringList inProcessPage(const QString &ui, const QString &iq, const QString &module)
+{
+    iqtest::WorkDir dir;
+    uigentest::FakeMainWindow fake;
+    EXPECT_TRUE(fake.load(ui, iq));
+    UIGenerator generator(&fake);
+    generator.pageLayout = fake.pageLayout;
+    uigentest::SignalRecorder recorder(&generator);
+    bool finished = false;
+    QObject::connect(&generator, &UIGenerator::generationFinished, [&] { finished = true; });
+    generator.GenerateGroupUI(fake.iqDocument()->FindObject(module));
+    EXPECT_TRUE(uigentest::pumpUntil([&] { return finished; }));
+    QStringList out;
+    for (int i = 0; i < fake.pageLayout->count(); ++i) {
+        GeneratedCell *cell = GeneratedCell::ofGroupBox(fake.pageLayout->itemAt(i)->widget());
+        const char *kind = qobject_cast<DataCellOneCombo *>(cell)   ? "CellOneCombo"
+                           : qobject_cast<DataCellTwoCombo *>(cell) ? "CellTwoCombo"
+                                                                    : "Cell";
+        QStringList requests;
+        for (const uigentest::SignalRecorder::Emission &e : recorder.emissions())
+            if (e.types.value(0) == "QWidget*" && e.args.value(0).value<void *>() == cell)
+                requests << (e.args.size() > 2 ? e.args[2].toString() : e.signal.mid(QStringLiteral("Signal").size()));
+        out << QStringLiteral("%1 %2: %3").arg(kind, cell->widgetTag, requests.join(' '));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(UigenTrial, PagePrintsTheInProcessPage)
+{
+    const QString ui = uigentest::dataPath("walk_ui.json");
+    const QString iq = uigentest::dataPath("walk_iq.json");
+    QProcess process;
+    process.start(QStringLiteral(UIGEN_TRIAL_BIN), {"page", "--ui", ui, "--iq", iq, "--module", "/mod"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0);
+    const QJsonDocument document = QJsonDocument::fromJson(process.readAllStandardOutput());
+    const QJsonArray cells = document.object().value("cells").toArray();
+    QStringList printed;
+    for (const QJsonValue &value : cells) {
+        const QJsonObject cell = value.toObject();
+        EXPECT_TRUE(cell.value("visible").toBool());
+        QStringList requests;
+        for (const QJsonValue &request : cell.value("requests").toArray()) {
+            const QJsonArray args = request.toObject().value("args").toArray();
+            requests << (args.size() > 1 ? args[1].toVariant().toString()
+                                         : request.toObject().value("slot").toString());
+        }
+        printed << QStringLiteral("%1 %2: %3")
+                       .arg(cell.value("kind").toString(), cell.value("tag").toString(), requests.join(' '));
+        if (cell.value("tag").toString() == "/mod/one") {
+            EXPECT_EQ(cell.value("combo1").toArray(), QJsonArray({"100", "3000000000", "300"}));
+            EXPECT_EQ(cell.value("pages").toInt(), 3);
+            EXPECT_EQ(cell.value("current1").toInt(), 0);
+        }
+        if (cell.value("tag").toString() == "/mod/two") {
+            EXPECT_EQ(cell.value("combo1").toArray(), QJsonArray({"Day", "Night"}));
+            EXPECT_EQ(cell.value("combo2").toArray(), QJsonArray({"100", "200"}));
+            EXPECT_EQ(cell.value("pages").toInt(), 6);
+            EXPECT_EQ(cell.value("title").toString(), "Two");
+        }
+    }
+    ASSERT_EQ(cells.size(), 8);
+    EXPECT_EQ(printed.join('\n').toStdString(), inProcessPage(ui, iq, "/mod").join('\n').toStdString());
+
+    // Bad input: a missing module is an error on stderr, nothing on stdout.
+    int exitCode = 0;
+    EXPECT_TRUE(runTrial({"page", "--ui", ui, "--iq", iq, "--module", "/nothing"}, &exitCode).isEmpty());
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(runTrial({"page", "--ui", ui, "--module", "/mod"}, &exitCode).isEmpty());
+    EXPECT_EQ(exitCode, 2);
 }

@@ -41,7 +41,7 @@ FakeMainWindow::~FakeMainWindow()
     document.reset();
 }
 
-bool FakeMainWindow::load(const QString &uiPath, const QString &iqPath)
+bool FakeMainWindow::load(const QString &uiPath, const QString &iqPath, int scene)
 {
     cJSON_Delete(sceneCopy);
     cJSON_Delete(rootCopy);
@@ -53,7 +53,7 @@ bool FakeMainWindow::load(const QString &uiPath, const QString &iqPath)
     enums = JsonParser::parseEnumDefinitions(uiPath);
     document->enumDefs = enums;
     if (!iqPath.isEmpty())
-        parser->loadIQFileWithScene(iqPath, 0);
+        parser->loadIQFileWithScene(iqPath, scene);
     if (document->iqLoaded) {
         sceneCopy = cJSON_Duplicate(document->rootGroup->jsonRoot, 1);
         rootCopy = cJSON_Duplicate(document->jsonUI, 1);

@@ -37,9 +37,9 @@ public:
     ~FakeMainWindow() override;
 
     // New document and parser, UI description and its enum definitions, the IQ
-    // file with scene 0; the shadow copies when it loaded. Only while every
+    // file with the scene index (0 first); the shadow copies when it loaded. Only while every
     // generator on the old document is idle. Returns the document's iqLoaded.
-    bool load(const QString &uiPath, const QString &iqPath);
+    bool load(const QString &uiPath, const QString &iqPath, int scene = 0);
 
     IQGroupFilter *iqDocument() const override { return document.get(); }
     JsonParser *iqParser() const override { return parser.get(); }

@@ -5,16 +5,28 @@
 //       prints "item <i> <x> <y> <w> <h>" per item, then "scroll <width> <height>".
 //   uigen_trial show
 //       a window with boxes in the three layouts, a slider, a spin box and a chart.
+//   uigen_trial page --ui U --iq I [--scene N] --module PATH
+//       generates PATH's page offscreen in the services test double and prints
+//       {"cells": [...]} on stdout: per cell its kind, title, tag, visibility,
+//       pages, combo texts and current indexes, and the builder requests it
+//       received ({"slot", "args"}, nodes and views as their full path).
 #include "applicationeventfilter.h"
 #include "datachart.h"
 #include "flowlayout.h"
 #include "qdoubleslider.h"
+#include "cells/cells.h"
+#include "iqobject.h"
+#include "uigentest_util.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -38,7 +50,8 @@ int usage(const char *message)
     std::fprintf(stderr,
                  "uigen_trial: %s\n"
                  "usage: uigen_trial flow --columns 1|2|3 --width W [--margin M] [--gap G] H...\n"
-                 "       uigen_trial show\n",
+                 "       uigen_trial show\n"
+                 "       uigen_trial page --ui U --iq I [--scene N] --module PATH\n",
                  message);
     return 2;
 }
@@ -205,6 +218,142 @@ int runShow(QApplication &app)
     return app.exec();
 }
 
+// The slot a builder signal reaches (the connection table's names).
+QString slotOf(const QString &signal)
+{
+    static const QMap<QString, QString> tables = {
+        {"signalAppendDataTable", "AppendDataTableWidget"},
+        {"signalAppendCCMatrixTable", "AppendCCMatrixTableWidget"},
+        {"signalAppendDataTableOneCombo", "AppendDataTableOneComboWidget"},
+        {"signalAppendCCMatrixTableOneCombo", "AppendCCMatrixTableOneComboWidget"},
+        {"signalAppendDataTableTwoCombo", "AppendDataTableTwoComboWidget"},
+    };
+    if (tables.contains(signal))
+        return tables.value(signal);
+    return signal.startsWith(QLatin1String("Signal")) ? signal.mid(6) : signal;
+}
+
+QJsonValue jsonArgument(const QByteArray &type, const QVariant &value)
+{
+    if (type.endsWith('*')) {
+        void *p = value.value<void *>();
+        if (!p)
+            return QJsonValue::Null;
+        if (type.startsWith("IQ"))
+            return static_cast<IQObject *>(p)->fullPath;
+        return QStringLiteral("pointer");
+    }
+    switch (value.userType()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QStringList:
+        return QJsonArray::fromStringList(value.toStringList());
+    default:
+        return value.toString();
+    }
+}
+
+QJsonArray comboTexts(const QComboBox *combo)
+{
+    QJsonArray texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts.append(combo->itemText(i));
+    return texts;
+}
+
+QJsonObject describeCell(GeneratedCell *cell, const uigentest::SignalRecorder &recorder)
+{
+    QJsonObject out;
+    out["title"] = cell->groupBox->title();
+    out["tag"] = cell->widgetTag;
+    out["visible"] = !cell->groupBox->isHidden();
+    if (auto *one = qobject_cast<DataCellOneCombo *>(cell)) {
+        out["kind"] = "CellOneCombo";
+        out["pages"] = one->stackedWidget->count();
+        out["combo1"] = comboTexts(one->comboBox);
+        out["current1"] = one->comboBox->currentIndex();
+    } else if (auto *two = qobject_cast<DataCellTwoCombo *>(cell)) {
+        out["kind"] = "CellTwoCombo";
+        out["pages"] = two->stackedWidget->count();
+        out["combo1"] = comboTexts(two->comboBox_1);
+        out["combo2"] = comboTexts(two->comboBox_2);
+        out["current1"] = two->comboBox_1->currentIndex();
+        out["current2"] = two->comboBox_2->currentIndex();
+    } else {
+        out["kind"] = "Cell";
+    }
+    QJsonArray requests;
+    for (const uigentest::SignalRecorder::Emission &e : recorder.emissions()) {
+        if (e.types.value(0) != "QWidget*" || e.args.value(0).value<void *>() != cell)
+            continue;
+        QJsonArray args;
+        for (int j = 1; j < e.args.size(); ++j)
+            args.append(jsonArgument(e.types.value(j), e.args[j]));
+        requests.append(QJsonObject{{"slot", slotOf(e.signal)}, {"args", args}});
+    }
+    out["requests"] = requests;
+    return out;
+}
+
+int runPage(int argc, char **argv)
+{
+    QString ui, iq, module;
+    int scene = 0;
+    for (int i = 2; i < argc; ++i) {
+        if (i + 1 >= argc)
+            return usage("missing value");
+        const QString value = QString::fromLocal8Bit(argv[i + 1]);
+        if (!std::strcmp(argv[i], "--ui"))
+            ui = value;
+        else if (!std::strcmp(argv[i], "--iq"))
+            iq = value;
+        else if (!std::strcmp(argv[i], "--module"))
+            module = value;
+        else if (!std::strcmp(argv[i], "--scene")) {
+            const std::optional<int> n = number(argv[i + 1], 0);
+            if (!n)
+                return usage("bad scene index");
+            scene = *n;
+        } else
+            return usage("unknown option");
+        ++i;
+    }
+    if (ui.isEmpty() || iq.isEmpty() || module.isEmpty())
+        return usage("--ui, --iq and --module are required");
+
+    uigentest::FakeMainWindow fake;
+    if (!fake.load(ui, iq, scene)) {
+        std::fprintf(stderr, "uigen_trial: could not load %s with %s\n", qPrintable(ui), qPrintable(iq));
+        return 1;
+    }
+    IQObject *group = fake.iqDocument()->FindObject(module);
+    if (!group) {
+        std::fprintf(stderr, "uigen_trial: no node %s\n", qPrintable(module));
+        return 1;
+    }
+    UIGenerator generator(&fake);
+    generator.pageLayout = fake.pageLayout;
+    uigentest::SignalRecorder recorder(&generator);
+    bool finished = false;
+    QObject::connect(&generator, &UIGenerator::generationFinished, [&] { finished = true; });
+    generator.GenerateGroupUI(group);
+    if (!uigentest::pumpUntil([&] { return finished; }, 60000)) {
+        std::fprintf(stderr, "uigen_trial: the page did not finish\n");
+        return 1;
+    }
+    QJsonArray cells;
+    for (int i = 0; i < fake.pageLayout->count(); ++i)
+        if (GeneratedCell *cell = GeneratedCell::ofGroupBox(fake.pageLayout->itemAt(i)->widget()))
+            cells.append(describeCell(cell, recorder));
+    const QByteArray json = QJsonDocument(QJsonObject{{"cells", cells}}).toJson(QJsonDocument::Indented);
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -212,14 +361,17 @@ int main(int argc, char **argv)
     if (argc < 2)
         return usage("no sub-command");
     const bool flow = !std::strcmp(argv[1], "flow");
-    // The layout sub-command is a console command: no display needed.
-    if (flow && !std::getenv("QT_QPA_PLATFORM"))
+    const bool page = !std::strcmp(argv[1], "page");
+    // The layout and page sub-commands are console commands: no display needed.
+    if ((flow || page) && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     ApplicationEventFilter filter;
     app.installEventFilter(&filter);
     if (flow)
         return runFlow(argc, argv);
+    if (page)
+        return runPage(argc, argv);
     if (!std::strcmp(argv[1], "show"))
         return runShow(app);
     return usage("unknown sub-command");
