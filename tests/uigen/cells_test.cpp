@@ -6,6 +6,7 @@
 
 #include "iqtest_util.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -311,8 +312,13 @@ TEST(Cells, ReadAndWriteRequests)
             button = row.read ? cell->pushButtonRead : cell->pushButtonWrite;
         }
         TraceLog trace;
+        uigentest::SignalRecorder recorder(c.generator.get());
         button->click();
         ASSERT_TRUE(pumpUntil([&] { return trace.names().contains(row.slot); }));
+        // The request leaves from a pool task, never from the GUI thread.
+        const QList<uigentest::SignalRecorder::Emission> emitted = recorder.emissions();
+        ASSERT_EQ(emitted.size(), 1);
+        EXPECT_NE(emitted[0].thread, qApp->thread());
         uigentest::pumpFor(20);
         EXPECT_EQ(trace.calls().last().args[0].toString(), tag);
         EXPECT_EQ(c.fake.replyGenerator().data(), row.read ? c.generator.get() : &other);
