@@ -241,7 +241,7 @@ QString SignalRecorder::describe(const Emission &emission)
             else if (type == "UIGenerator*")
                 parts << "gen";
             else if (type == "QWidget*")
-                parts << QString::fromLatin1(static_cast<QObject *>(static_cast<QWidget *>(p))->metaObject()->className());
+                parts << QString::fromLatin1(static_cast<QWidget *>(p)->metaObject()->className());
             else if (type.startsWith("IQ"))
                 parts << static_cast<IQObject *>(p)->fullPath;
             else
