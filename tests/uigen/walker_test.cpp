@@ -592,3 +592,13 @@ TEST(GroupWalker, TwoGeneratorsOnOneDocumentWalkAsAlone)
         EXPECT_EQ(otherRecorder.lines().join('\n').toStdString(), soloSecond.join('\n').toStdString());
     }
 }
+
+TEST(GroupWalker, ArrayTableCellIsExtendableWhenDynamicAndAnEmptyAliasIsParam)
+{
+    Page page;
+    ASSERT_TRUE(page.generate("/aux"));
+    const QStringList lines = page.recorder->lines();
+    EXPECT_TRUE(lines.contains("SignalAppendDataForUIArrayTable DataCell -1 /aux/dtab DTab /aux/dtab true"))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("SignalCreateDataCell gen /aux/noname Param -1 0")) << lines.join('\n').toStdString();
+}
