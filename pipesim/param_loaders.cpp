@@ -8,6 +8,8 @@
 #include "pipesim/params/dm_gamma.h"
 #include "pipesim/params/empty_steps.h"
 #include "pipesim/params/gain_setup.h"
+#include "pipesim/params/gic_params.h"
+#include "pipesim/params/hdr_params.h"
 #include "pipesim/params/lsc.h"
 #include "pipesim/params/lsc2.h"
 #include "pipesim/params/param_values.h"
@@ -73,6 +75,8 @@ struct LoaderState {
   int32_t cgcRatioEn;
   DmTuning dm;
   GainWindowPage gainWindow;
+  HdrPages hdr;
+  GicTuning gic;
   int32_t ccmLight;
   int32_t lsc2Light;
   int32_t lscRead;
@@ -89,6 +93,8 @@ void* begin_input(LoaderCall& c) {
   s->cgcRatioEn = cgc_ratio_en_from_page(c.mainDoc);
   read_dm_tuning(c.mainDoc, c.secondDoc, &s->dm);
   read_gain_window_page(c.mainDoc, &s->gainWindow);
+  read_hdr_pages(c.mainDoc, &s->hdr);
+  read_gic_params(c.mainDoc, &s->gic);
   return s;
 }
 
@@ -237,6 +243,46 @@ int gain_window(LoaderCall& c) {
   return 0;
 }
 
+// Before the first frame set: the merge loader on scratch records gives the
+// exposure count of an input that does not describe its frames.
+int hdr_merge_mode(LoaderCall& c) {
+  HdrPages pages;
+  read_hdr_pages(c.mainDoc, &pages);
+  auto* scratch = static_cast<ImageHeaderCommon*>(checked_calloc(1, sizeof(ImageHeaderCommon)));
+  auto* regs = static_cast<HdrRegs*>(checked_calloc(1, sizeof(HdrRegs)));
+  load_hdr_merge_regs(scratch, regs, nullptr, pages.merge);
+  c.hdrMergeMode = regs->sw_hdrmge_mode;
+  std::free(regs);
+  std::free(scratch);
+  return 0;
+}
+
+int hdr_merge(LoaderCall& c) {
+  load_hdr_merge_regs(header(c), &c.regs->hdr, c.hdrMergeWork, state(c).hdr.merge);
+  return 0;
+}
+
+int hdr_tmo(LoaderCall& c) {
+  load_hdr_tmo_regs(header(c), &c.regs->hdr, c.toneWork, state(c).hdr.tmo, c.frameSet);
+  return 0;
+}
+
+int adrc(LoaderCall& c) {
+  load_adrc_regs(header(c), &c.regs->hdr, c.toneWork, state(c).hdr.adrc, c.dGain, c.frameSet);
+  return 0;
+}
+
+int gic_read(LoaderCall& c) {
+  set_gic_sqrt_table(&c.regs->gic);
+  state(c).gic.bitDepth = static_cast<int16_t>(c.rawProcBits);
+  return 0;
+}
+
+int gic_set(LoaderCall& c) {
+  set_gic_regs(&c.regs->gic, state(c).gic, c.iso, 0);
+  return 0;
+}
+
 int gain_block(LoaderCall& c) {
   const GainModuleList modules{c.pipeline->moduleNames, c.pipeline->moduleCount, c.pipeline->framesPerSet};
   setup_gain_block(header(c), modules);
@@ -274,6 +320,12 @@ void register_builtin_loaders() {
   l.steps[kStepLoadLdchMap] = ldch_map;
   l.steps[kStepReadGainWindow] = gain_window;
   l.steps[kStepSetupGainBlock] = gain_block;
+  l.steps[kStepHdrMergeMode] = hdr_merge_mode;
+  l.steps[kStepLoadHdrMergeRegs] = hdr_merge;
+  l.steps[kStepLoadHdrTmoRegs] = hdr_tmo;
+  l.steps[kStepLoadAdrcRegs] = adrc;
+  l.steps[kStepReadGicParams] = gic_read;
+  l.steps[kStepSetGicRegs] = gic_set;
 }
 
 }  // namespace pipesim

@@ -81,4 +81,12 @@ int32_t saturate_to_int32(double value) {
   return static_cast<int32_t>(value);
 }
 
+uint32_t saturate_to_uint32(double value) {
+  if (std::isnan(value) || value <= 0.0) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(value);
+}
+
+int32_t round_half_away(double value) { return saturate_to_int32(value > 0.0 ? value + 0.5 : value - 0.5); }
+
 }  // namespace pipesim

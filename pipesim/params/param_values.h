@@ -37,6 +37,10 @@ constexpr double kMissingCellValue = 1048271.0;
 
 // Float to int: NaN gives 0, values out of range give the nearest limit.
 int32_t saturate_to_int32(double value);
+uint32_t saturate_to_uint32(double value);
+// Half away from zero (0.5 added to a positive value, taken from any other, in
+// double precision), then saturated.
+int32_t round_half_away(double value);
 
 // Test hook: while installed, every lookup is counted and each miss recorded
 // as "SECTION/key" or "SECTION/table[row][col]".
