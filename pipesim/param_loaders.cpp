@@ -4,6 +4,7 @@
 
 #include "pipesim/console.h"
 #include "pipesim/params/basic_setters.h"
+#include "pipesim/params/bayernr_params.h"
 #include "pipesim/params/ccm.h"
 #include "pipesim/params/dm_gamma.h"
 #include "pipesim/params/empty_steps.h"
@@ -77,6 +78,8 @@ struct LoaderState {
   GainWindowPage gainWindow;
   HdrPages hdr;
   GicTuning gic;
+  BayerNrTuning bayerNr;
+  BayerNrIsoParams bayerNrIso;
   int32_t ccmLight;
   int32_t lsc2Light;
   int32_t lscRead;
@@ -283,6 +286,21 @@ int gic_set(LoaderCall& c) {
   return 0;
 }
 
+int bayernr_read(LoaderCall& c) {
+  read_bayernr_params(c.mainDoc, &state(c).bayerNr);
+  return 0;
+}
+
+int bayernr_select(LoaderCall& c) {
+  select_bayernr_params(state(c).bayerNr, &state(c).bayerNrIso, c.iso);
+  return 0;
+}
+
+int bayernr_set(LoaderCall& c) {
+  set_bayernr_regs(*header(c), &c.regs->bayerNr, state(c).bayerNr, state(c).bayerNrIso, c.iso);
+  return 0;
+}
+
 int gain_block(LoaderCall& c) {
   const GainModuleList modules{c.pipeline->moduleNames, c.pipeline->moduleCount, c.pipeline->framesPerSet};
   setup_gain_block(header(c), modules);
@@ -326,6 +344,9 @@ void register_builtin_loaders() {
   l.steps[kStepLoadAdrcRegs] = adrc;
   l.steps[kStepReadGicParams] = gic_read;
   l.steps[kStepSetGicRegs] = gic_set;
+  l.steps[kStepReadBayerNrParams] = bayernr_read;
+  l.steps[kStepSelectBayerNrParams] = bayernr_select;
+  l.steps[kStepSetBayerNrRegs] = bayernr_set;
 }
 
 }  // namespace pipesim
