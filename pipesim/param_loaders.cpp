@@ -6,6 +6,7 @@
 #include "pipesim/params/basic_setters.h"
 #include "pipesim/params/bayernr_params.h"
 #include "pipesim/params/ccm.h"
+#include "pipesim/params/dehaze_params.h"
 #include "pipesim/params/dm_gamma.h"
 #include "pipesim/params/empty_steps.h"
 #include "pipesim/params/gain_setup.h"
@@ -80,6 +81,8 @@ struct LoaderState {
   GicTuning gic;
   BayerNrTuning bayerNr;
   BayerNrIsoParams bayerNrIso;
+  DehazeTuning dehaze;
+  DehazeIsoParams dehazeIso;
   int32_t ccmLight;
   int32_t lsc2Light;
   int32_t lscRead;
@@ -301,6 +304,18 @@ int bayernr_set(LoaderCall& c) {
   return 0;
 }
 
+int dehaze_read(LoaderCall& c) { return read_dehaze_params(c.mainDoc, &state(c).dehaze); }
+
+int dehaze_select(LoaderCall& c) {
+  select_dehaze_params(state(c).dehaze, &state(c).dehazeIso, c.iso);
+  return 0;
+}
+
+int dehaze_set(LoaderCall& c) {
+  set_dehaze_regs(*header(c), &c.regs->vxdehaze, state(c).dehazeIso);
+  return 0;
+}
+
 int gain_block(LoaderCall& c) {
   const GainModuleList modules{c.pipeline->moduleNames, c.pipeline->moduleCount, c.pipeline->framesPerSet};
   setup_gain_block(header(c), modules);
@@ -347,6 +362,9 @@ void register_builtin_loaders() {
   l.steps[kStepReadBayerNrParams] = bayernr_read;
   l.steps[kStepSelectBayerNrParams] = bayernr_select;
   l.steps[kStepSetBayerNrRegs] = bayernr_set;
+  l.steps[kStepReadDehazeParams] = dehaze_read;
+  l.steps[kStepSelectDehazeParams] = dehaze_select;
+  l.steps[kStepSetDehazeRegs] = dehaze_set;
 }
 
 }  // namespace pipesim
