@@ -6,6 +6,7 @@
 #include "pipesim/params/basic_setters.h"
 #include "pipesim/params/bayernr_params.h"
 #include "pipesim/params/ccm.h"
+#include "pipesim/params/cnr_params.h"
 #include "pipesim/params/dehaze_params.h"
 #include "pipesim/params/dm_gamma.h"
 #include "pipesim/params/empty_steps.h"
@@ -16,6 +17,7 @@
 #include "pipesim/params/lsc2.h"
 #include "pipesim/params/param_values.h"
 #include "pipesim/params/stat3a_awb.h"
+#include "pipesim/params/uvnr_params.h"
 
 namespace pipesim {
 
@@ -83,6 +85,8 @@ struct LoaderState {
   BayerNrIsoParams bayerNrIso;
   DehazeTuning dehaze;
   DehazeIsoParams dehazeIso;
+  TableFieldTuning* uvnr;  // owned
+  TableFieldTuning* cnr;   // owned
   int32_t ccmLight;
   int32_t lsc2Light;
   int32_t lscRead;
@@ -101,6 +105,8 @@ void* begin_input(LoaderCall& c) {
   read_gain_window_page(c.mainDoc, &s->gainWindow);
   read_hdr_pages(c.mainDoc, &s->hdr);
   read_gic_params(c.mainDoc, &s->gic);
+  s->uvnr = new TableFieldTuning();
+  s->cnr = new TableFieldTuning();
   return s;
 }
 
@@ -109,6 +115,8 @@ void end_input(void* p) {
   if (!s) return;
   if (s->lscRead) free_lsc_tables(&s->lsc);
   if (s->lsc2Read) free_lsc2_calib(&s->lsc2);
+  delete s->uvnr;
+  delete s->cnr;
   std::free(s);
 }
 
@@ -316,6 +324,29 @@ int dehaze_set(LoaderCall& c) {
   return 0;
 }
 
+int uvnr_read(LoaderCall& c) {
+  read_uvnr_params(c.mainDoc, state(c).uvnr);
+  return 0;
+}
+
+int uvnr_set(LoaderCall& c) {
+  set_uvnr_regs(&c.regs->vxuvnr, *state(c).uvnr, c.iso);
+  return 0;
+}
+
+int cnr_read(LoaderCall& c) {
+  read_cnr_params(c.mainDoc, state(c).cnr);
+  return 0;
+}
+
+int cnr_set(LoaderCall& c) {
+  set_cnr_regs(&c.regs->vxcnr, *state(c).cnr, c.iso, header(c)->outBits);
+  return 0;
+}
+
+// Selection and conversion are one step for these blocks.
+int nothing_to_select(LoaderCall&) { return 0; }
+
 int gain_block(LoaderCall& c) {
   const GainModuleList modules{c.pipeline->moduleNames, c.pipeline->moduleCount, c.pipeline->framesPerSet};
   setup_gain_block(header(c), modules);
@@ -365,6 +396,12 @@ void register_builtin_loaders() {
   l.steps[kStepReadDehazeParams] = dehaze_read;
   l.steps[kStepSelectDehazeParams] = dehaze_select;
   l.steps[kStepSetDehazeRegs] = dehaze_set;
+  l.steps[kStepReadUvnrParams] = uvnr_read;
+  l.steps[kStepSelectUvnrParams] = nothing_to_select;
+  l.steps[kStepSetUvnrRegs] = uvnr_set;
+  l.steps[kStepReadCnrParams] = cnr_read;
+  l.steps[kStepSelectCnrParams] = nothing_to_select;
+  l.steps[kStepSetCnrRegs] = cnr_set;
 }
 
 }  // namespace pipesim
