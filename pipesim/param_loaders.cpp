@@ -15,6 +15,7 @@
 #include "pipesim/params/hdr_params.h"
 #include "pipesim/params/lsc.h"
 #include "pipesim/params/lsc2.h"
+#include "pipesim/params/mfnr_params.h"
 #include "pipesim/params/param_values.h"
 #include "pipesim/params/stat3a_awb.h"
 #include "pipesim/params/uvnr_params.h"
@@ -87,6 +88,8 @@ struct LoaderState {
   DehazeIsoParams dehazeIso;
   TableFieldTuning* uvnr;  // owned
   TableFieldTuning* cnr;   // owned
+  MfnrTuning* mfnr;        // owned
+  MfnrIsoParams* mfnrIso;  // owned
   int32_t ccmLight;
   int32_t lsc2Light;
   int32_t lscRead;
@@ -107,6 +110,8 @@ void* begin_input(LoaderCall& c) {
   read_gic_params(c.mainDoc, &s->gic);
   s->uvnr = new TableFieldTuning();
   s->cnr = new TableFieldTuning();
+  s->mfnr = static_cast<MfnrTuning*>(checked_calloc(1, sizeof(MfnrTuning)));
+  s->mfnrIso = static_cast<MfnrIsoParams*>(checked_calloc(1, sizeof(MfnrIsoParams)));
   return s;
 }
 
@@ -117,6 +122,8 @@ void end_input(void* p) {
   if (s->lsc2Read) free_lsc2_calib(&s->lsc2);
   delete s->uvnr;
   delete s->cnr;
+  std::free(s->mfnr);
+  std::free(s->mfnrIso);
   std::free(s);
 }
 
@@ -344,6 +351,27 @@ int cnr_set(LoaderCall& c) {
   return 0;
 }
 
+int mfnr_read(LoaderCall& c) {
+  read_mfnr_params(c.mainDoc, c.secondDoc, state(c).mfnr);
+  c.mfnrExtraRuns = state(c).mfnr->back_ref_num;
+  return 0;
+}
+
+int mfnr_select(LoaderCall& c) {
+  select_mfnr_params(*state(c).mfnr, state(c).mfnrIso, c.iso, c.outBits);
+  return 0;
+}
+
+int mfnr_set(LoaderCall& c) {
+  set_mfnr_regs(header(c), *c.regs, *state(c).mfnrIso);
+  return 0;
+}
+
+int mfnr_uv_ratio(LoaderCall& c) {
+  set_mfnr_uv_ratio(header(c));
+  return 0;
+}
+
 // Selection and conversion are one step for these blocks.
 int nothing_to_select(LoaderCall&) { return 0; }
 
@@ -402,6 +430,10 @@ void register_builtin_loaders() {
   l.steps[kStepReadCnrParams] = cnr_read;
   l.steps[kStepSelectCnrParams] = nothing_to_select;
   l.steps[kStepSetCnrRegs] = cnr_set;
+  l.steps[kStepReadMfnrParams] = mfnr_read;
+  l.steps[kStepSelectMfnrParams] = mfnr_select;
+  l.steps[kStepSetMfnrRegs] = mfnr_set;
+  l.steps[kStepSetMfnrUvRatio] = mfnr_uv_ratio;
 }
 
 }  // namespace pipesim

@@ -44,6 +44,12 @@ const char* page_table_dtype(ParamDoc* doc, const char* section, const char* tab
   return text;
 }
 
+const char* page_value_dtype(ParamDoc* doc, const char* section, const char* key) {
+  const char* text = param_lookup_dtype(root_of(doc), section, key);
+  count(text, section, key);
+  return text;
+}
+
 int32_t text_int(const char* text) { return std::atoi(text ? text : ""); }
 double text_float(const char* text) { return std::atof(text ? text : ""); }
 

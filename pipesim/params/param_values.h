@@ -17,6 +17,8 @@ const char* page_value(ParamDoc* doc, const char* section, const char* key);
 const char* page_cell(ParamDoc* doc, const char* section, const char* table, int row, int col);
 // dtype of a table entry; nullptr when missing.
 const char* page_table_dtype(ParamDoc* doc, const char* section, const char* table);
+// dtype of a register entry; nullptr when missing.
+const char* page_value_dtype(ParamDoc* doc, const char* section, const char* key);
 
 // atoi / atof of a text that may be missing (missing reads as "").
 int32_t text_int(const char* text);
