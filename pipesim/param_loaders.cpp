@@ -19,6 +19,7 @@
 #include "pipesim/params/param_values.h"
 #include "pipesim/params/stat3a_awb.h"
 #include "pipesim/params/uvnr_params.h"
+#include "pipesim/params/ynr_params.h"
 
 namespace pipesim {
 
@@ -90,6 +91,8 @@ struct LoaderState {
   TableFieldTuning* cnr;   // owned
   MfnrTuning* mfnr;        // owned
   MfnrIsoParams* mfnrIso;  // owned
+  YnrTuning ynr;
+  YnrIsoParams ynrIso;
   int32_t ccmLight;
   int32_t lsc2Light;
   int32_t lscRead;
@@ -372,6 +375,21 @@ int mfnr_uv_ratio(LoaderCall& c) {
   return 0;
 }
 
+int ynr_read(LoaderCall& c) {
+  read_ynr_params(c.mainDoc, &state(c).ynr, c.rawProcBits);
+  return 0;
+}
+
+int ynr_select(LoaderCall& c) {
+  select_ynr_params(state(c).ynr, &state(c).ynrIso, c.iso);
+  return 0;
+}
+
+int ynr_set(LoaderCall& c) {
+  set_ynr_regs(&c.regs->ynr, state(c).ynrIso);
+  return 0;
+}
+
 // Selection and conversion are one step for these blocks.
 int nothing_to_select(LoaderCall&) { return 0; }
 
@@ -434,6 +452,9 @@ void register_builtin_loaders() {
   l.steps[kStepSelectMfnrParams] = mfnr_select;
   l.steps[kStepSetMfnrRegs] = mfnr_set;
   l.steps[kStepSetMfnrUvRatio] = mfnr_uv_ratio;
+  l.steps[kStepReadYnrParams] = ynr_read;
+  l.steps[kStepSelectYnrParams] = ynr_select;
+  l.steps[kStepSetYnrRegs] = ynr_set;
 }
 
 }  // namespace pipesim
