@@ -19,6 +19,7 @@
 #include "pipesim/params/mfnr_params.h"
 #include "pipesim/params/param_values.h"
 #include "pipesim/params/uvnr_params.h"
+#include "pipesim/params/ynr_params.h"
 
 using namespace pipesim;
 using namespace pipesim_test;
@@ -54,7 +55,7 @@ class ShippedPages : public ::testing::Test {
     const std::string name = "config_" + version + ".html";
     dir.write_text(name, html_page(pipeline_section({{"BLC", "enable", "V1"}, {"HDR_MERGE", "enable", "V1"},
                                                      {"BAYER_NR", "enable", version}, {"VXDEHAZE", "enable", version},
-                                                     {"MFNR", "enable", version}})));
+                                                     {"MFNR", "enable", version}, {"Y_NR", "enable", version}})));
     ConsoleCapture quiet;
     close();
     main_ = open_param_doc(new ParamDoc(), dir.file(name).c_str(), dir.file("config_full.html").c_str(), 1);
@@ -97,6 +98,8 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
     TableFieldTuning uvnr, cnr;
     read_uvnr_params(main_, &uvnr);
     read_cnr_params(main_, &cnr);
+    auto ynr = big<YnrTuning>();
+    read_ynr_params(main_, ynr.get(), 12);
     set_page_lookup_recorder(nullptr);
     EXPECT_GT(lookups.lookups, 1000);
     // The PipeLine scans run past the table's last row; every section lookup hits.
@@ -134,6 +137,11 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
       EXPECT_EQ(console.text().find("too big"), std::string::npos);
       set_uvnr_regs(&regs->vxuvnr, uvnr, iso);
       set_cnr_regs(&regs->vxcnr, cnr, iso, 8);
+      auto ynrIso = big<YnrIsoParams>();
+      select_ynr_params(*ynr, ynrIso.get(), iso);
+      set_ynr_regs(&regs->ynr, *ynrIso);
+      EXPECT_FALSE(holds_marker(regs->ynr));
+      EXPECT_GT(regs->ynr.noiseSigma_fix[16], 0);
       EXPECT_FALSE(holds_marker(regs->hdr));
       EXPECT_FALSE(holds_marker(regs->gic));
       EXPECT_FALSE(holds_marker(regs->bayerNr));
