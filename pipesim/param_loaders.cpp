@@ -4,14 +4,22 @@
 
 #include "pipesim/console.h"
 #include "pipesim/params/basic_setters.h"
+#include "pipesim/params/bayernr_params.h"
 #include "pipesim/params/ccm.h"
+#include "pipesim/params/cnr_params.h"
+#include "pipesim/params/dehaze_params.h"
 #include "pipesim/params/dm_gamma.h"
 #include "pipesim/params/empty_steps.h"
 #include "pipesim/params/gain_setup.h"
+#include "pipesim/params/gic_params.h"
+#include "pipesim/params/hdr_params.h"
 #include "pipesim/params/lsc.h"
 #include "pipesim/params/lsc2.h"
+#include "pipesim/params/mfnr_params.h"
 #include "pipesim/params/param_values.h"
 #include "pipesim/params/stat3a_awb.h"
+#include "pipesim/params/uvnr_params.h"
+#include "pipesim/params/ynr_params.h"
 
 namespace pipesim {
 
@@ -73,6 +81,18 @@ struct LoaderState {
   int32_t cgcRatioEn;
   DmTuning dm;
   GainWindowPage gainWindow;
+  HdrPages hdr;
+  GicTuning gic;
+  BayerNrTuning bayerNr;
+  BayerNrIsoParams bayerNrIso;
+  DehazeTuning dehaze;
+  DehazeIsoParams dehazeIso;
+  TableFieldTuning* uvnr;  // owned
+  TableFieldTuning* cnr;   // owned
+  MfnrTuning* mfnr;        // owned
+  MfnrIsoParams* mfnrIso;  // owned
+  YnrTuning ynr;
+  YnrIsoParams ynrIso;
   int32_t ccmLight;
   int32_t lsc2Light;
   int32_t lscRead;
@@ -89,6 +109,12 @@ void* begin_input(LoaderCall& c) {
   s->cgcRatioEn = cgc_ratio_en_from_page(c.mainDoc);
   read_dm_tuning(c.mainDoc, c.secondDoc, &s->dm);
   read_gain_window_page(c.mainDoc, &s->gainWindow);
+  read_hdr_pages(c.mainDoc, &s->hdr);
+  read_gic_params(c.mainDoc, &s->gic);
+  s->uvnr = new TableFieldTuning();
+  s->cnr = new TableFieldTuning();
+  s->mfnr = static_cast<MfnrTuning*>(checked_calloc(1, sizeof(MfnrTuning)));
+  s->mfnrIso = static_cast<MfnrIsoParams*>(checked_calloc(1, sizeof(MfnrIsoParams)));
   return s;
 }
 
@@ -97,6 +123,10 @@ void end_input(void* p) {
   if (!s) return;
   if (s->lscRead) free_lsc_tables(&s->lsc);
   if (s->lsc2Read) free_lsc2_calib(&s->lsc2);
+  delete s->uvnr;
+  delete s->cnr;
+  std::free(s->mfnr);
+  std::free(s->mfnrIso);
   std::free(s);
 }
 
@@ -237,6 +267,132 @@ int gain_window(LoaderCall& c) {
   return 0;
 }
 
+// Before the first frame set: the merge loader on scratch records gives the
+// exposure count of an input that does not describe its frames.
+int hdr_merge_mode(LoaderCall& c) {
+  HdrPages pages;
+  read_hdr_pages(c.mainDoc, &pages);
+  auto* scratch = static_cast<ImageHeaderCommon*>(checked_calloc(1, sizeof(ImageHeaderCommon)));
+  auto* regs = static_cast<HdrRegs*>(checked_calloc(1, sizeof(HdrRegs)));
+  load_hdr_merge_regs(scratch, regs, nullptr, pages.merge);
+  c.hdrMergeMode = regs->sw_hdrmge_mode;
+  std::free(regs);
+  std::free(scratch);
+  return 0;
+}
+
+int hdr_merge(LoaderCall& c) {
+  load_hdr_merge_regs(header(c), &c.regs->hdr, c.hdrMergeWork, state(c).hdr.merge);
+  return 0;
+}
+
+int hdr_tmo(LoaderCall& c) {
+  load_hdr_tmo_regs(header(c), &c.regs->hdr, c.toneWork, state(c).hdr.tmo, c.frameSet);
+  return 0;
+}
+
+int adrc(LoaderCall& c) {
+  load_adrc_regs(header(c), &c.regs->hdr, c.toneWork, state(c).hdr.adrc, c.dGain, c.frameSet);
+  return 0;
+}
+
+int gic_read(LoaderCall& c) {
+  set_gic_sqrt_table(&c.regs->gic);
+  state(c).gic.bitDepth = static_cast<int16_t>(c.rawProcBits);
+  return 0;
+}
+
+int gic_set(LoaderCall& c) {
+  set_gic_regs(&c.regs->gic, state(c).gic, c.iso, 0);
+  return 0;
+}
+
+int bayernr_read(LoaderCall& c) {
+  read_bayernr_params(c.mainDoc, &state(c).bayerNr);
+  return 0;
+}
+
+int bayernr_select(LoaderCall& c) {
+  select_bayernr_params(state(c).bayerNr, &state(c).bayerNrIso, c.iso);
+  return 0;
+}
+
+int bayernr_set(LoaderCall& c) {
+  set_bayernr_regs(*header(c), &c.regs->bayerNr, state(c).bayerNr, state(c).bayerNrIso, c.iso);
+  return 0;
+}
+
+int dehaze_read(LoaderCall& c) { return read_dehaze_params(c.mainDoc, &state(c).dehaze); }
+
+int dehaze_select(LoaderCall& c) {
+  select_dehaze_params(state(c).dehaze, &state(c).dehazeIso, c.iso);
+  return 0;
+}
+
+int dehaze_set(LoaderCall& c) {
+  set_dehaze_regs(*header(c), &c.regs->vxdehaze, state(c).dehazeIso);
+  return 0;
+}
+
+int uvnr_read(LoaderCall& c) {
+  read_uvnr_params(c.mainDoc, state(c).uvnr);
+  return 0;
+}
+
+int uvnr_set(LoaderCall& c) {
+  set_uvnr_regs(&c.regs->vxuvnr, *state(c).uvnr, c.iso);
+  return 0;
+}
+
+int cnr_read(LoaderCall& c) {
+  read_cnr_params(c.mainDoc, state(c).cnr);
+  return 0;
+}
+
+int cnr_set(LoaderCall& c) {
+  set_cnr_regs(&c.regs->vxcnr, *state(c).cnr, c.iso, header(c)->outBits);
+  return 0;
+}
+
+int mfnr_read(LoaderCall& c) {
+  read_mfnr_params(c.mainDoc, c.secondDoc, state(c).mfnr);
+  c.mfnrExtraRuns = state(c).mfnr->back_ref_num;
+  return 0;
+}
+
+int mfnr_select(LoaderCall& c) {
+  select_mfnr_params(*state(c).mfnr, state(c).mfnrIso, c.iso, c.outBits);
+  return 0;
+}
+
+int mfnr_set(LoaderCall& c) {
+  set_mfnr_regs(header(c), *c.regs, *state(c).mfnrIso);
+  return 0;
+}
+
+int mfnr_uv_ratio(LoaderCall& c) {
+  set_mfnr_uv_ratio(header(c));
+  return 0;
+}
+
+int ynr_read(LoaderCall& c) {
+  read_ynr_params(c.mainDoc, &state(c).ynr, c.rawProcBits);
+  return 0;
+}
+
+int ynr_select(LoaderCall& c) {
+  select_ynr_params(state(c).ynr, &state(c).ynrIso, c.iso);
+  return 0;
+}
+
+int ynr_set(LoaderCall& c) {
+  set_ynr_regs(&c.regs->ynr, state(c).ynrIso);
+  return 0;
+}
+
+// Selection and conversion are one step for these blocks.
+int nothing_to_select(LoaderCall&) { return 0; }
+
 int gain_block(LoaderCall& c) {
   const GainModuleList modules{c.pipeline->moduleNames, c.pipeline->moduleCount, c.pipeline->framesPerSet};
   setup_gain_block(header(c), modules);
@@ -274,6 +430,31 @@ void register_builtin_loaders() {
   l.steps[kStepLoadLdchMap] = ldch_map;
   l.steps[kStepReadGainWindow] = gain_window;
   l.steps[kStepSetupGainBlock] = gain_block;
+  l.steps[kStepHdrMergeMode] = hdr_merge_mode;
+  l.steps[kStepLoadHdrMergeRegs] = hdr_merge;
+  l.steps[kStepLoadHdrTmoRegs] = hdr_tmo;
+  l.steps[kStepLoadAdrcRegs] = adrc;
+  l.steps[kStepReadGicParams] = gic_read;
+  l.steps[kStepSetGicRegs] = gic_set;
+  l.steps[kStepReadBayerNrParams] = bayernr_read;
+  l.steps[kStepSelectBayerNrParams] = bayernr_select;
+  l.steps[kStepSetBayerNrRegs] = bayernr_set;
+  l.steps[kStepReadDehazeParams] = dehaze_read;
+  l.steps[kStepSelectDehazeParams] = dehaze_select;
+  l.steps[kStepSetDehazeRegs] = dehaze_set;
+  l.steps[kStepReadUvnrParams] = uvnr_read;
+  l.steps[kStepSelectUvnrParams] = nothing_to_select;
+  l.steps[kStepSetUvnrRegs] = uvnr_set;
+  l.steps[kStepReadCnrParams] = cnr_read;
+  l.steps[kStepSelectCnrParams] = nothing_to_select;
+  l.steps[kStepSetCnrRegs] = cnr_set;
+  l.steps[kStepReadMfnrParams] = mfnr_read;
+  l.steps[kStepSelectMfnrParams] = mfnr_select;
+  l.steps[kStepSetMfnrRegs] = mfnr_set;
+  l.steps[kStepSetMfnrUvRatio] = mfnr_uv_ratio;
+  l.steps[kStepReadYnrParams] = ynr_read;
+  l.steps[kStepSelectYnrParams] = ynr_select;
+  l.steps[kStepSetYnrRegs] = ynr_set;
 }
 
 }  // namespace pipesim

@@ -133,13 +133,18 @@ void read_module_version_texts(ParamDoc* doc, ModuleVersionTexts& texts) {
       {"Y_NR", &ModuleVersionTexts::ynr},         {"VXSHARPEN", &ModuleVersionTexts::vxsharpen},
   };
   texts = ModuleVersionTexts{};
-  for (int row = 1; row <= kPipelineMaxRows; ++row) {
-    const char* name = cell(doc, "PipeLine", "pipeline", row, 0);
-    if (!name) break;
-    for (const VersionField& f : kFields) {
-      if (std::strcmp(f.name, name) == 0) copy_text(texts.*f.field, cell(doc, "PipeLine", "pipeline", row, 2));
-    }
+  for (const VersionField& f : kFields) {
+    const int row = find_pipeline_row(doc, f.name);
+    if (row > 0) copy_text(texts.*f.field, cell(doc, "PipeLine", "pipeline", row, 2));
   }
+}
+
+int find_pipeline_row(ParamDoc* doc, const char* name, int lastRow) {
+  for (int row = 1; row <= lastRow; ++row) {
+    const char* text = cell(doc, "PipeLine", "pipeline", row, 0);
+    if (text && std::strcmp(text, name) == 0) return row;
+  }
+  return -1;
 }
 
 void copy_module_versions(const ModuleVersionTexts& texts, ImageHeaderCommon& h) {

@@ -61,6 +61,10 @@ void copy_module_versions(const ModuleVersionTexts& texts, ImageHeaderCommon& he
 // Both at once.
 void read_module_versions(ParamDoc* doc, IspImage& input);
 
+// The first of PipeLine rows 1..lastRow whose column 0 is exactly `name`; -1
+// when none is. A row whose name cell is missing is not it.
+int find_pipeline_row(ParamDoc* doc, const char* name, int lastRow = kPipelineMaxRows);
+
 // True for an enable text that takes a row or a dump ("enable", "open").
 bool page_switch_on(const char* cell);
 

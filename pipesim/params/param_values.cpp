@@ -44,6 +44,12 @@ const char* page_table_dtype(ParamDoc* doc, const char* section, const char* tab
   return text;
 }
 
+const char* page_value_dtype(ParamDoc* doc, const char* section, const char* key) {
+  const char* text = param_lookup_dtype(root_of(doc), section, key);
+  count(text, section, key);
+  return text;
+}
+
 int32_t text_int(const char* text) { return std::atoi(text ? text : ""); }
 double text_float(const char* text) { return std::atof(text ? text : ""); }
 
@@ -80,5 +86,13 @@ int32_t saturate_to_int32(double value) {
   if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(value);
 }
+
+uint32_t saturate_to_uint32(double value) {
+  if (std::isnan(value) || value <= 0.0) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(value);
+}
+
+int32_t round_half_away(double value) { return saturate_to_int32(value > 0.0 ? value + 0.5 : value - 0.5); }
 
 }  // namespace pipesim

@@ -17,6 +17,8 @@ const char* page_value(ParamDoc* doc, const char* section, const char* key);
 const char* page_cell(ParamDoc* doc, const char* section, const char* table, int row, int col);
 // dtype of a table entry; nullptr when missing.
 const char* page_table_dtype(ParamDoc* doc, const char* section, const char* table);
+// dtype of a register entry; nullptr when missing.
+const char* page_value_dtype(ParamDoc* doc, const char* section, const char* key);
 
 // atoi / atof of a text that may be missing (missing reads as "").
 int32_t text_int(const char* text);
@@ -37,6 +39,10 @@ constexpr double kMissingCellValue = 1048271.0;
 
 // Float to int: NaN gives 0, values out of range give the nearest limit.
 int32_t saturate_to_int32(double value);
+uint32_t saturate_to_uint32(double value);
+// Half away from zero (0.5 added to a positive value, taken from any other, in
+// double precision), then saturated.
+int32_t round_half_away(double value);
 
 // Test hook: while installed, every lookup is counted and each miss recorded
 // as "SECTION/key" or "SECTION/table[row][col]".

@@ -87,7 +87,7 @@ int awb_probe(void* object, IspImage* in, IspImage* out) {
 }
 
 constexpr char kBlc[] = "BLC", kDpc[] = "DPC", kAwbg[] = "AWBG", kVxdm[] = "VXDM", kCtk[] = "CTK",
-               kGamma[] = "VXGAMMA", kCgc[] = "CGC", kLsc[] = "LSC", kLsc2[] = "LSC2";
+               kGamma[] = "VXGAMMA", kCgc[] = "CGC", kLsc[] = "LSC", kLsc2[] = "LSC2", kGic[] = "GIC";
 
 ModuleEntry entry(const char* name, int (*fn)(void*, IspImage*, IspImage*)) {
   ModuleEntry e;
@@ -433,4 +433,43 @@ TEST(LoaderDefaultPages, EveryLoaderFindsItsKeys) {
     close_param_doc(d);
     delete d;
   }
+}
+
+TEST_F(LoaderCycle, NoiseAndHdrBlocksFollowTheDefaultPages) {
+  RECORDERS;
+  ScopedModuleRegistration gic(entry(kGic, recorder<kGic>));
+  std::vector<PageRow> flow = kFlow;
+  flow.insert(flow.begin() + 2, {"GIC", "enable", "V1", "close", "close"});
+  flow.push_back({"Y_NR", "enable", "V1", "close", "close"});
+  flow.push_back({"MFNR", "enable", "V1", "close", "close"});
+  page(flow, "");
+  RunContext c = context(3);
+  ConsoleCapture out;
+  ASSERT_EQ(run_simulation(c), kRunDone);
+  const std::string text = out.text();
+  const size_t missingAt = text.find("parameter steps not available");
+  const std::string missing = missingAt == std::string::npos ? "" : text.substr(missingAt, text.find('\n', missingAt) - missingAt);
+  for (const char* step : {"load_hdr_merge_regs", "load_hdr_tmo_regs", "load_adrc_regs", "read_gic_params",
+                           "set_gic_regs", "read_bayernr_params", "set_bayernr_regs", "read_dehaze_params",
+                           "set_dehaze_regs", "read_mfnr_params", "set_mfnr_regs", "set_mfnr_uv_ratio",
+                           "read_uvnr_params", "set_uvnr_regs", "read_cnr_params", "set_cnr_regs", "read_ynr_params",
+                           "set_ynr_regs"}) {
+    EXPECT_EQ(missing.find(step), std::string::npos) << step;
+  }
+  // One ratio line per frame set.
+  size_t lines = 0;
+  for (size_t at = text.find("awb_uv_ratio "); at != std::string::npos; at = text.find("awb_uv_ratio ", at + 1)) ++lines;
+  EXPECT_EQ(lines, 3u);
+  const IspRegs& regs = last(kGic).regs;
+  EXPECT_EQ(regs.gic.min_busy_thre[0], 640);  // 160 x 4 at the RAW depth
+  EXPECT_EQ(regs.gic.noiseParam[1], 256);
+  EXPECT_EQ(regs.gic.gic_sqrt_table[6], 256);
+  EXPECT_EQ(regs.hdr.sw_hdrmge_mode, 0);
+  EXPECT_EQ(regs.hdr.sw_hdrtmo_lgmax, 12u * 2048u);
+  EXPECT_EQ(regs.bayerNr.bayernr_fix_lulevel[7], 16741);
+  EXPECT_EQ(regs.bayerNr.bayernr_gausskparsq, 173312);
+  EXPECT_EQ(regs.vxuvnr.sigmaR1, 864);  // 13824 / 16
+  EXPECT_EQ(regs.vxcnr.gain_scale, 128);
+  EXPECT_GT(regs.ynr.noiseSigma_fix[16], 0);
+  EXPECT_EQ(regs.ynr.ll_const[14], 128);
 }
