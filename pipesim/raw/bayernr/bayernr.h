@@ -38,7 +38,16 @@ constexpr int32_t kLog2LinMax = 4096 * 23 - 1;
 int32_t bayernr_log2lin(const BayerNrLogTables& t, int32_t L);
 
 // 0 green, 1 red, 2 blue; any other pattern code gives 0.
-int bayernr_color_class(int pattern, int row, int column);
+inline int bayernr_color_class(int pattern, int row, int column) {
+  static constexpr int8_t kClass[4][4] = {
+      {2, 0, 0, 1},  // BGGR
+      {0, 2, 1, 0},  // GBRG
+      {0, 1, 2, 0},  // GRBG
+      {1, 0, 0, 2},  // RGGB
+  };
+  if (pattern < 0 || pattern > 3) return 0;
+  return kClass[pattern][2 * (row & 1) + (column & 1)];
+}
 
 struct ExpWeightTable {
   int32_t knots[kExpWeightKnots];
@@ -48,7 +57,27 @@ struct ExpWeightTable {
   int32_t count;      // 77
 };
 void build_exp_weight_table(ExpWeightTable& e, int32_t scale);
-int32_t exp_weight_lookup(const ExpWeightTable& e, int32_t t);
+// Knot by the bit length of t (bits 19..3), then linear between two knots with
+// the decrement rounded down.
+inline int32_t exp_weight_lookup(const ExpWeightTable& e, int32_t t) {
+  if (t < e.knots[0]) return e.values[0];
+  const uint32_t ut = static_cast<uint32_t>(t);
+  const uint32_t bits = ut & 0xFFFF8u;
+  const int m = bits ? 31 - __builtin_clz(bits) : 3;
+  int k = 0, s = 0;
+  uint32_t f = 0;
+  if (t <= 8) {
+    k = t;
+  } else {
+    s = m - 2;
+    k = static_cast<int>((ut >> s) & 3u) + 4 * (s + 1);
+    f = ut & ((1u << s) - 1u);
+  }
+  if (k > 75) k = 75;
+  const uint32_t yk = static_cast<uint32_t>(e.values[k]);
+  const uint32_t yn = static_cast<uint32_t>(e.values[k + 1]);
+  return static_cast<int32_t>(yk - (((yk - yn) * f) >> s));
+}
 
 // p points at the centre of a row-major plane of log values with `pitch` values a
 // row; gaussEn selects the pixels it applies to (0 none, 1 all, 2 green, 3 red
@@ -56,10 +85,14 @@ int32_t exp_weight_lookup(const ExpWeightTable& e, int32_t t);
 int32_t prefilter_3x3(const int32_t* p, int colorClass, ptrdiff_t pitch, int32_t gaussEn);
 
 // (a x b) >> c over the exact 128-bit product, low 64 bits; 0 when c < 34.
-int64_t mul_shift(int64_t a, int64_t b, int32_t c);
+inline int64_t mul_shift(int64_t a, int64_t b, int32_t c) {
+  if (c < 34 || c >= 128) return 0;
+  const unsigned __int128 prod = static_cast<unsigned __int128>(static_cast<uint64_t>(a)) * static_cast<uint64_t>(b);
+  return static_cast<int64_t>(static_cast<uint64_t>(prod >> c));
+}
 
-// Number of significant bits of a non-negative value (0 for 0).
-int bit_length64(uint64_t v);
+// Number of significant bits of a value taken as unsigned (0 for 0).
+inline int bit_length64(uint64_t v) { return v ? 64 - __builtin_clzll(v) : 0; }
 
 // ---------------------------------------------------------------------------
 // V1.

@@ -88,8 +88,6 @@ void build_log_tables(BayerNrLogTables& t) {
   t.exp2_table[64] = 131072;
 }
 
-int bit_length64(uint64_t v) { return v ? 64 - __builtin_clzll(v) : 0; }
-
 namespace {
 
 // Steps 1 to 3 of the conversion: octave b, table index h, fraction g. x + 256
@@ -136,17 +134,6 @@ int32_t bayernr_log2lin(const BayerNrLogTables& t, int32_t L) {
   return static_cast<int32_t>(v - 256);
 }
 
-int bayernr_color_class(int pattern, int row, int column) {
-  static const int8_t kClass[4][4] = {
-      {2, 0, 0, 1},  // BGGR
-      {0, 2, 1, 0},  // GBRG
-      {0, 1, 2, 0},  // GRBG
-      {1, 0, 0, 2},  // RGGB
-  };
-  if (pattern < 0 || pattern > 3) return 0;
-  return kClass[pattern][2 * (row & 1) + (column & 1)];
-}
-
 void build_exp_weight_table(ExpWeightTable& e, int32_t scale) {
   int n = 0;
   for (int i = 0; i < 8; ++i) e.knots[n++] = i;
@@ -164,26 +151,6 @@ void build_exp_weight_table(ExpWeightTable& e, int32_t scale) {
   e.count = n;
 }
 
-int32_t exp_weight_lookup(const ExpWeightTable& e, int32_t t) {
-  if (t < e.knots[0]) return e.values[0];
-  const uint32_t ut = static_cast<uint32_t>(t);
-  const uint32_t bits = ut & 0xFFFF8u;  // bits 19..3
-  const int m = bits ? 31 - __builtin_clz(bits) : 3;
-  int k = 0, s = 0;
-  uint32_t f = 0;
-  if (t <= 8) {
-    k = t;
-  } else {
-    s = m - 2;
-    k = static_cast<int>((ut >> s) & 3u) + 4 * (s + 1);
-    f = ut & ((1u << s) - 1u);
-  }
-  if (k > 75) k = 75;
-  const uint32_t yk = static_cast<uint32_t>(e.values[k]);
-  const uint32_t yn = static_cast<uint32_t>(e.values[k + 1]);
-  return static_cast<int32_t>(yk - (((yk - yn) * f) >> s));
-}
-
 int32_t prefilter_3x3(const int32_t* p, int colorClass, ptrdiff_t pitch, int32_t gaussEn) {
   auto at = [&](int dy, int dx) { return int64_t{p[dy * pitch + dx]}; };
   if (colorClass == 0 && (gaussEn == 1 || gaussEn == 2)) {
@@ -195,13 +162,6 @@ int32_t prefilter_3x3(const int32_t* p, int colorClass, ptrdiff_t pitch, int32_t
     return static_cast<int32_t>(s / 16);
   }
   return p[0];
-}
-
-int64_t mul_shift(int64_t a, int64_t b, int32_t c) {
-  if (c < 34) return 0;
-  const unsigned __int128 prod = static_cast<unsigned __int128>(static_cast<uint64_t>(a)) * static_cast<uint64_t>(b);
-  if (c >= 128) return 0;
-  return static_cast<int64_t>(static_cast<uint64_t>(prod >> c));
 }
 
 // ---------------------------------------------------------------------------

@@ -83,32 +83,24 @@ Divisor divisor_of(int32_t ratio, int32_t fp, int32_t kparsq) {
   return d;
 }
 
-int32_t mul32(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
-}
-
-// Detail return: part of the difference between the pixel and the mean comes back.
-int32_t detail_return(const BayerNrV1Params& p, int32_t Lc, int64_t Fm) {
-  const int32_t F = static_cast<int32_t>(Fm);
-  const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(Lc) - static_cast<uint32_t>(F));
-  const int32_t a = d < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(d)) : d;
-  const int32_t lam = p.peak_noise_sigma;
-  const int32_t W0 = p.w_lamda[0], W1 = p.w_lamda[1], W2 = p.w_lamda[2];
-  int32_t g;
-  auto sub = [](int32_t x, int32_t y) { return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y)); };
-  auto add = [](int32_t x, int32_t y) { return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y)); };
-  const int64_t lam2 = 2 * int64_t{lam}, lam3 = 3 * int64_t{lam};
+// Detail return: part of the difference between the pixel and the mean comes
+// back. 64-bit steps: the same results wherever 32 bits hold them.
+int32_t detail_return(const BayerNrV1Params& p, int32_t Lc, int64_t F) {
+  const int64_t d = int64_t{Lc} - F;
+  const int64_t a = d < 0 ? -d : d;
+  const int64_t lam = p.peak_noise_sigma;
+  const int64_t W0 = p.w_lamda[0], W1 = p.w_lamda[1], W2 = p.w_lamda[2];
+  int64_t g;
   if (a < lam) {
-    g = mul32(a, p.fix_w[0]) >> 10;
-  } else if (a <= lam2) {
-    g = add(mul32(sub(a, lam), p.fix_w[1]) >> 10, W0);
-  } else if (a <= lam3) {
-    g = add(add(mul32(sub(a, static_cast<int32_t>(lam2)), p.fix_w[2]) >> 10, W1), W0);
+    g = (a * p.fix_w[0]) >> 10;
+  } else if (a <= 2 * lam) {
+    g = (((a - lam) * p.fix_w[1]) >> 10) + W0;
+  } else if (a <= 3 * lam) {
+    g = (((a - 2 * lam) * p.fix_w[2]) >> 10) + W1 + W0;
   } else {
-    g = add(add(add(mul32(sub(a, static_cast<int32_t>(lam3)), p.fix_w[3]) >> 10, W2), W1), W0);
+    g = (((a - 3 * lam) * p.fix_w[3]) >> 10) + W2 + W1 + W0;
   }
-  const int64_t r = d >= 0 ? int64_t{F} + g : int64_t{F} - g;
-  return static_cast<int32_t>(std::clamp<int64_t>(r, 0, 65535));
+  return static_cast<int32_t>(std::clamp<int64_t>(d >= 0 ? F + g : F - g, 0, 65535));
 }
 
 template <class Sample>
@@ -143,7 +135,9 @@ class LogOf {
   std::vector<int32_t> lut_;
 };
 
-template <class Sample, class Out>
+// Sum: the type of squared differences and their row sums; 32 bits hold them
+// when the clip is at most 16383 (the loader's value), else 64.
+template <class Sum, class Sample, class Out>
 void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample* src, Out* dst, int width, int height,
                int pattern, int bitDepth, bool wide, const uint16_t* weights) {
   if (width <= 0 || height < kBayerNrV1MinHeight) return;
@@ -165,9 +159,9 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
   };
 
   // Per offset: rings of even-tap and odd-tap row sums of squared differences.
-  std::vector<uint64_t> evenSums(static_cast<size_t>(kOffsetCount) * kPatchRows * wp);
-  std::vector<uint64_t> oddSums(evenSums.size());
-  std::vector<uint64_t> sq(wp);
+  std::vector<Sum> evenSums(static_cast<size_t>(kOffsetCount) * kPatchRows * wp);
+  std::vector<Sum> oddSums(evenSums.size());
+  std::vector<Sum> sq(wp);
   std::vector<uint64_t> dist(static_cast<size_t>(kOffsetCount) * width);
   const int64_t clip = p.pix_diff;
   auto log_row = [&](int v) { return &logRows[static_cast<size_t>(wrap(v, kWindowRows)) * wp]; };
@@ -179,16 +173,27 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
     for (int o = 0; o < kOffsetCount; ++o) {
       const int32_t* a = log_row(y);
       const int32_t* b = log_row(y + kOffsets[o].dy) + kOffsets[o].dx;
-      for (int x = 2; x < Wp - 2; ++x) {
-        int64_t d = int64_t{a[x]} - b[x];
-        if (d < 0) d = -d;
-        if (d > clip) d = clip;
-        sq[x] = static_cast<uint64_t>(d) * static_cast<uint64_t>(d);
+      Sum* q = sq.data();
+      if constexpr (sizeof(Sum) == 4) {
+        const int32_t clip32 = static_cast<int32_t>(clip);
+        for (int x = 2; x < Wp - 2; ++x) {
+          int32_t d = a[x] - b[x];
+          d = d < 0 ? -d : d;
+          d = d > clip32 ? clip32 : d;
+          q[x] = static_cast<uint32_t>(d) * static_cast<uint32_t>(d);
+        }
+      } else {
+        for (int x = 2; x < Wp - 2; ++x) {
+          int64_t d = int64_t{a[x]} - b[x];
+          if (d < 0) d = -d;
+          if (d > clip) d = clip;
+          q[x] = static_cast<uint64_t>(d) * static_cast<uint64_t>(d);
+        }
       }
       auto [even, odd] = patch_row(o, y);
       for (int x = kRadius; x < kRadius + width; ++x) {
-        even[x] = sq[x - 2] + sq[x] + sq[x + 2];
-        odd[x] = sq[x - 1] + sq[x + 1];
+        even[x] = q[x - 2] + q[x] + q[x + 2];
+        odd[x] = q[x - 1] + q[x + 1];
       }
     }
   };
@@ -209,6 +214,9 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
   const int m = std::min(p.framenum_hdr, 3);
   const int32_t fp0 = m > 0 ? p.filt_par[0] : 0, fp1 = m > 1 ? p.filt_par[1] : 0, fp2 = m > 2 ? p.filt_par[2] : 0;
   const size_t planeSize = static_cast<size_t>(width) * height;
+  // Linear value of every result (results lie in 0..65535).
+  std::vector<int32_t> linear(65536);
+  for (int32_t L = 0; L < 65536; ++L) linear[static_cast<size_t>(L)] = bayernr_log2lin(t.log, L);
 
   for (int v = -kRadius; v <= kRadius; ++v) load_row(v);
   for (int y = -2; y <= 2; ++y) build_patch_row(y);
@@ -219,20 +227,24 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
       build_patch_row(r + 2);
     }
     // Distances of the row, per offset, as the mask of each pixel's class takes them.
+    const int classEven = bayernr_color_class(pattern, r, 0), classOdd = bayernr_color_class(pattern, r, 1);
     for (int o = 0; o < kOffsetCount; ++o) {
-      const uint64_t *em2 = patch_row(o, r - 2).first, *e0 = patch_row(o, r).first, *ep2 = patch_row(o, r + 2).first;
-      const uint64_t *em2o = patch_row(o, r - 2).second, *e0o = patch_row(o, r).second,
-                     *ep2o = patch_row(o, r + 2).second;
-      const uint64_t *om1 = patch_row(o, r - 1).second, *op1 = patch_row(o, r + 1).second;
-      const uint64_t *om1e = patch_row(o, r - 1).first, *op1e = patch_row(o, r + 1).first;
+      const Sum *em2 = patch_row(o, r - 2).first, *e0 = patch_row(o, r).first, *ep2 = patch_row(o, r + 2).first;
+      const Sum *em2o = patch_row(o, r - 2).second, *e0o = patch_row(o, r).second, *ep2o = patch_row(o, r + 2).second;
+      const Sum *om1 = patch_row(o, r - 1).second, *op1 = patch_row(o, r + 1).second;
+      const Sum *om1e = patch_row(o, r - 1).first, *op1e = patch_row(o, r + 1).first;
       uint64_t* D = &dist[static_cast<size_t>(o) * width];
-      for (int c = 0; c < width; ++c) {
-        const int x = c + kRadius;
-        const uint64_t green = em2[x] + e0[x] + ep2[x] + om1[x] + op1[x];
-        if (bayernr_color_class(pattern, r, c) == 0) {
-          D[c] = green * 79;
-        } else {
-          D[c] = (green + em2o[x] + e0o[x] + ep2o[x] + om1e[x] + op1e[x]) * 41;
+      for (int parity = 0; parity < 2; ++parity) {
+        if ((parity ? classOdd : classEven) == 0) {
+          for (int c = parity; c < width; c += 2) {
+            const int x = c + kRadius;
+            D[c] = (uint64_t{em2[x]} + e0[x] + ep2[x] + om1[x] + op1[x]) * 79;
+          }
+        } else if (kOffsets[o].rb) {
+          for (int c = parity; c < width; c += 2) {
+            const int x = c + kRadius;
+            D[c] = (uint64_t{em2[x]} + e0[x] + ep2[x] + om1[x] + op1[x] + em2o[x] + e0o[x] + ep2o[x] + om1e[x] + op1e[x]) * 41;
+          }
         }
       }
     }
@@ -241,7 +253,7 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
     const int32_t* centreRow = win + kRadius * wp;
     for (int c = 0; c < width; ++c) {
       const int x = c + kRadius;
-      const int cls = bayernr_color_class(pattern, r, c);
+      const int cls = (c & 1) ? classOdd : classEven;
       const int32_t Lc = centreRow[x];
       int32_t vlev = p.gauss_en == 0 ? Lc : prefilter_3x3(centreRow + x, cls, Wp, p.gauss_en);
       Divisor dv{};
@@ -259,11 +271,9 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
           w2 = (w0 == 0 && w1 == 0) ? 1008 : 1024 - w1 - w0;
         }
         const int64_t fp = (int64_t{w1} * fp1 + int64_t{w2} * fp2 + int64_t{w0} * fp0) >> 10;
-        // Mixed digital gain, 32-bit steps.
-        const uint32_t mixed = static_cast<uint32_t>(mul32(p.fix_dgains[0], w0)) +
-                               static_cast<uint32_t>(mul32(p.fix_dgains[2], w2)) +
-                               static_cast<uint32_t>(mul32(p.fix_dgains[1], w1));
-        const int32_t Gs = ((static_cast<int32_t>(mixed) >> 10) + 512) >> 10;
+        // Mixed digital gain (in 64 bits: large gains overflow 32).
+        const int64_t mixed = int64_t{p.fix_dgains[0]} * w0 + int64_t{p.fix_dgains[2]} * w2 + int64_t{p.fix_dgains[1]} * w1;
+        const int32_t Gs = static_cast<int32_t>(std::clamp<int64_t>(((mixed >> 10) + 512) >> 10, INT32_MIN, INT32_MAX));
         const int32_t Lg = bayernr_lin2log_nearest(t.log, Gs);
         vlev = static_cast<int32_t>(static_cast<uint32_t>(vlev) - static_cast<uint32_t>(Lg));
         int level = 7;
@@ -313,7 +323,7 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
       }
       const int64_t F = Ws == 0 ? 0 : A / Ws;
       const int32_t res = detail_return(p, Lc, F);
-      const int64_t y = std::clamp<int64_t>(bayernr_log2lin(t.log, res), 0, outMax);
+      const int64_t y = std::clamp<int64_t>(linear[static_cast<size_t>(res)], 0, outMax);
       dst[static_cast<size_t>(r) * width + c] = static_cast<Out>(y);
     }
   }
@@ -323,12 +333,20 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
 
 void bayernr_v1_filter16(const BayerNrV1Params& p, const BayerNrV1Tables& t, uint16_t* frame, int width, int height,
                          int pattern, int bitDepth) {
-  v1_filter<uint16_t, uint16_t>(p, t, frame, frame, width, height, pattern, bitDepth, false, nullptr);
+  if (p.pix_diff >= 0 && p.pix_diff <= 16383) {
+    v1_filter<uint32_t, uint16_t, uint16_t>(p, t, frame, frame, width, height, pattern, bitDepth, false, nullptr);
+  } else {
+    v1_filter<uint64_t, uint16_t, uint16_t>(p, t, frame, frame, width, height, pattern, bitDepth, false, nullptr);
+  }
 }
 
 void bayernr_v1_filter32(const BayerNrV1Params& p, const BayerNrV1Tables& t, const uint32_t* in, uint32_t* out,
                          int width, int height, int pattern, int bitDepth, const uint16_t* weights) {
-  v1_filter<uint32_t, uint32_t>(p, t, in, out, width, height, pattern, bitDepth, true, weights);
+  if (p.pix_diff >= 0 && p.pix_diff <= 16383) {
+    v1_filter<uint32_t, uint32_t, uint32_t>(p, t, in, out, width, height, pattern, bitDepth, true, weights);
+  } else {
+    v1_filter<uint64_t, uint32_t, uint32_t>(p, t, in, out, width, height, pattern, bitDepth, true, weights);
+  }
 }
 
 }  // namespace pipesim

@@ -30,7 +30,7 @@ int32_t noise_curve(const int32_t* point, const int32_t* sigma, int32_t x) {
   while (k < 16 && !(x < point[k])) ++k;
   if (k == 0) return sigma[0];
   if (k == 16) return sigma[15];
-  const int32_t num = wrap32(int64_t{sigma[k] - int64_t{sigma[k - 1]}} * (int64_t{x} - point[k - 1]));
+  const int64_t num = (int64_t{sigma[k]} - sigma[k - 1]) * (int64_t{x} - point[k - 1]);
   const int64_t den = int64_t{point[k]} - point[k - 1];
   return wrap32(sigma[k - 1] + num / den);
 }
@@ -66,7 +66,12 @@ int32_t pow2_curve(const CurveTable& c, int64_t x, bool wideProducts) {
   }
   const int64_t x0 = c.knots[k - 1], y0 = c.values[k - 1];
   const int64_t dx = int64_t{c.knots[k]} - x0, dy = int64_t{c.values[k]} - y0;
-  if (wideProducts) return static_cast<int32_t>(y0 + (x - x0) * dy / dx);
+  if (wideProducts) {
+    const int64_t num = (x - x0) * dy;
+    // A non-negative quotient by a power of two is the shift.
+    if (num >= 0 && (dx & (dx - 1)) == 0) return static_cast<int32_t>(y0 + (num >> (bit_length64(static_cast<uint64_t>(dx)) - 1)));
+    return static_cast<int32_t>(y0 + num / dx);
+  }
   return static_cast<int32_t>(y0 + wrap32((x - x0) * dy) / dx);
 }
 
@@ -111,12 +116,14 @@ void bilateral(const BayerNrV2Setup& s, const BayerNrV2Config& c, const BayerNrV
 
   // Range weights for t = 0 .. the last knot, from the table's own interpolation.
   const CurveTable& rw = c.range_weight_table;
-  const int32_t lastKnot = rw.count > 0 ? rw.knots[rw.count - 1] : 0;
-  std::vector<int32_t> dense(static_cast<size_t>(std::clamp(lastKnot, 0, 1 << 20)) + 1);
-  for (size_t t = 0; t < dense.size(); ++t) dense[t] = curve_lookup(rw, static_cast<int64_t>(t), false);
+  // Range weight of every t from 0 to the cut (0 beyond the cut).
+  const int32_t cut = c.range_weight_cut;
+  const int32_t denseLast = std::clamp(cut, -1, 1 << 20);
+  std::vector<int32_t> dense(static_cast<size_t>(denseLast + 1));
+  for (int32_t t = 0; t <= denseLast; ++t) dense[static_cast<size_t>(t)] = curve_lookup(rw, t, false);
   auto range_weight = [&](int32_t t) -> int64_t {
-    if (t > c.range_weight_cut) return 0;
-    if (t >= 0 && static_cast<size_t>(t) < dense.size()) return dense[static_cast<size_t>(t)];
+    if (static_cast<uint32_t>(t) <= static_cast<uint32_t>(denseLast)) return dense[static_cast<size_t>(t)];
+    if (t > cut) return 0;
     return curve_lookup(rw, t, false);
   };
 
@@ -154,13 +161,25 @@ void bilateral(const BayerNrV2Setup& s, const BayerNrV2Config& c, const BayerNrV
   }
 
   const size_t plane = static_cast<size_t>(width) * height;
+  const int64_t clip = c.pix_diff_clip;
+  // 32-bit path: values in 0..2^17 (the guide too, being their weighted means),
+  // clip below 2^16, spatial weights and range weights at most 1024; with at most
+  // 13 taps every sum stays below 2^32.
+  bool narrow = lo >= 0 && hi < (1 << 17) && clip >= 0 && clip < (1 << 16) && denseLast >= 0;
+  for (const auto& list : taps) {
+    narrow = narrow && list.size() <= 13;
+    for (const Tap& t : list) narrow = narrow && t.weight >= 0 && t.weight <= 1024;
+  }
+  for (int32_t w : dense) narrow = narrow && w >= 0 && w <= 1024;
+  for (int k = 0; k < rw.count; ++k) narrow = narrow && rw.values[k] >= 0 && rw.values[k] <= 1024;
   std::vector<int32_t> ring(3 * static_cast<size_t>(width));
   for (int i = 0; i < height; ++i) {
     const int32_t* xrow = X + (i + kBorder) * S + kBorder;
     const int32_t* yrow = Y + (i + kBorder) * S + kBorder;
     int32_t* out = &ring[static_cast<size_t>(i % 3) * width];
+    const int classes[2] = {bayernr_color_class(pattern, i, 0) == 0 ? 0 : 1, bayernr_color_class(pattern, i, 1) == 0 ? 0 : 1};
     for (int j = 0; j < width; ++j) {
-      const int cls = bayernr_color_class(pattern, i, j) == 0 ? 0 : 1;
+      const int cls = classes[j & 1];
       const int32_t cv = xrow[j];
       Range r;
       if (n < 2) {
@@ -177,31 +196,53 @@ void bilateral(const BayerNrV2Setup& s, const BayerNrV2Config& c, const BayerNrV
           a = w1;
           c2 = (w0 == 0 && w1 == 0) ? 1008 : 1024 - w1 - w0;
         }
-        const int32_t g = wrap32(int64_t{wrap32(int64_t{c.hdr_frame_gain[2]} * c2)} +
-                                 wrap32(int64_t{c.hdr_frame_gain[1]} * a) + wrap32(int64_t{c.hdr_frame_gain[0]} * w0)) >>
-                          10;
-        const int32_t sg = wrap32(int64_t{c.bltflt_strength} * g) >> 8;
-        r = range_of((int64_t{sg} * y_of(cv)) >> 8);
+        const int64_t g =
+            (int64_t{c.hdr_frame_gain[2]} * c2 + int64_t{c.hdr_frame_gain[1]} * a + int64_t{c.hdr_frame_gain[0]} * w0) >> 10;
+        const int64_t sg = (int64_t{c.bltflt_strength} * g) >> 8;
+        const __int128 sigma = (static_cast<__int128>(sg) * y_of(cv)) >> 8;
+        r = range_of(static_cast<int64_t>(std::clamp<__int128>(sigma, 0, 4194303)));
       }
       const int32_t y0 = yrow[j];
-      int64_t acc = 0, wsum = 0;
-      for (const Tap& t : taps[cls]) {
-        int64_t d = int64_t{y0} - yrow[j + t.at];
-        if (d < 0) d = -d;
-        if (d > c.pix_diff_clip) d = c.pix_diff_clip;
-        const int32_t tt = static_cast<int32_t>((int64_t{r.q} * d) >> r.m);
-        const int64_t w = range_weight(tt);
-        const int64_t ws = (t.weight * w) >> 10;
-        acc += int64_t{xrow[j + t.at]} * ws;
-        wsum += ws;
+      const Tap* tp = taps[cls].data();
+      const size_t nt = taps[cls].size();
+      int64_t F;
+      if (narrow && static_cast<uint32_t>(r.q) <= 32767u) {
+        // Every step below 2^32 and non-negative: the same sums in 32 bits.
+        uint32_t acc = 0, wsum = 0;
+        const uint32_t q = static_cast<uint32_t>(r.q), uclip = static_cast<uint32_t>(clip);
+        for (size_t k = 0; k < nt; ++k) {
+          const Tap& t = tp[k];
+          const int32_t dd = y0 - yrow[j + t.at];
+          uint32_t d = static_cast<uint32_t>(dd < 0 ? -dd : dd);
+          d = d > uclip ? uclip : d;
+          const uint32_t tt = (q * d) >> r.m;
+          const uint32_t w = tt <= static_cast<uint32_t>(denseLast) ? static_cast<uint32_t>(dense[tt])
+                                                                    : static_cast<uint32_t>(range_weight(static_cast<int32_t>(tt)));
+          const uint32_t ws = (static_cast<uint32_t>(t.weight) * w) >> 10;
+          acc += static_cast<uint32_t>(xrow[j + t.at]) * ws;
+          wsum += ws;
+        }
+        F = acc / std::max<uint32_t>(wsum, 1);
+      } else {
+        int64_t acc = 0, wsum = 0;
+        for (size_t k = 0; k < nt; ++k) {
+          const Tap& t = tp[k];
+          int64_t d = int64_t{y0} - yrow[j + t.at];
+          if (d < 0) d = -d;
+          if (d > clip) d = clip;
+          const int32_t tt = static_cast<int32_t>((int64_t{r.q} * d) >> r.m);
+          const int64_t ws = (t.weight * range_weight(tt)) >> 10;
+          acc += int64_t{xrow[j + t.at]} * ws;
+          wsum += ws;
+        }
+        F = acc / std::max<int64_t>(wsum, 1);
       }
-      const int64_t F = acc / std::max<int64_t>(wsum, 1);
       const int32_t T = static_cast<int32_t>((int64_t{c.soft_threshold} * r.sigma) >> 10);
       const int64_t diff = cv > F ? cv - F : F - cv;
       const int64_t e = diff > T ? diff - T : 0;
       int64_t v = cv < F ? cv + e : cv - e;
       v = std::clamp<int64_t>(v, 0, Lmax);
-      const int64_t o = (int64_t{wrap32(int64_t{1024 - int64_t{c.output_weight}} * cv)} + int64_t{c.output_weight} * v) >> 10;
+      const int64_t o = ((1024 - int64_t{c.output_weight}) * cv + int64_t{c.output_weight} * v) >> 10;
       out[j] = wide ? wrap32(o) : static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(o)));
     }
     if (i >= 2) emit(i - 2, &ring[static_cast<size_t>((i - 2) % 3) * width]);
@@ -316,7 +357,9 @@ int64_t ratio_q10(int64_t a, int64_t b) {
   bn = nb > 10 ? bn >> (nb - 10) : bn << (10 - nb);
   const int na = a > 0 ? bit_length64(static_cast<uint64_t>(a)) : 0;
   const int64_t an = na > 10 ? a >> (na - 10) : a << (10 - na);
-  const int64_t q = (an * 1024) / bn;
+  // Both normalised to 10 bits: a 32-bit division when a is not negative.
+  const int64_t q = an >= 0 && an < (int64_t{1} << 21) ? static_cast<int64_t>(static_cast<uint32_t>(an * 1024) / static_cast<uint32_t>(bn))
+                                                       : (an * 1024) / bn;
   const int sh = (nb - 10) - (na - 10);
   return sh > 0 ? q >> sh : q << (-sh);
 }
@@ -335,10 +378,10 @@ void tnr_sigma_upsample(const int32_t* plane, int32_t* out, int padWidth, int he
       const int32_t right = b[k < N - 1 ? k + 1 : N - 1];
       if (m < 4) {
         const int d = m + 4;
-        o[j] = wrap32(int64_t{8 - d} * left + int64_t{d} * cur) / 8;
+        o[j] = static_cast<int32_t>((int64_t{8 - d} * left + int64_t{d} * cur) / 8);
       } else {
         const int d = m - 4;
-        o[j] = wrap32(int64_t{8 - d} * cur + int64_t{d} * right) / 8;
+        o[j] = static_cast<int32_t>((int64_t{8 - d} * cur + int64_t{d} * right) / 8);
       }
     }
   }
@@ -381,12 +424,13 @@ void smooth_row(const BayerNrV2Setup& s, const int32_t* padded, size_t S, int ro
     sumR += s.smooth_kernel_rb[i];
   }
   const int32_t* centre = padded + (static_cast<size_t>(row) + kBorder) * S + kBorder;
+  const bool greens[2] = {bayernr_color_class(pattern, row, 0) == 0, bayernr_color_class(pattern, row, 1) == 0};
   for (int j = 0; j < P; ++j) {
-    const bool g = bayernr_color_class(pattern, row, j) == 0;
+    const bool g = greens[j & 1];
     const K* k = g ? green : rb;
     const int n = g ? ng : nr;
     int64_t acc = 0;
-    for (int t = 0; t < n; ++t) acc += int64_t{wrap32(int64_t{centre[j + k[t].at]} * k[t].w)};
+    for (int t = 0; t < n; ++t) acc += int64_t{centre[j + k[t].at]} * k[t].w;
     const int64_t sum = g ? sumG : sumR;
     low[j] = static_cast<int32_t>(sum ? acc / sum : 0);
   }
@@ -445,13 +489,19 @@ void bayernr_v2_frame(const BayerNrV2Setup& s, const BayerNrV2Config& c, const B
   }
 
   const int64_t outMax = sample_max(f.bitDepth);
+  // Output sample of every log value 0..65535; others are converted one by one.
+  std::vector<int64_t> linear(65536);
+  for (int32_t L = 0; L < 65536; ++L) linear[static_cast<size_t>(L)] = std::clamp<int64_t>(bayernr_log2lin(log, L), 0, outMax);
+  auto to_linear = [&](int32_t L) {
+    return static_cast<uint32_t>(L) < 65536u ? linear[static_cast<size_t>(L)] : std::clamp<int64_t>(bayernr_log2lin(log, L), 0, outMax);
+  };
   auto emit_output = [&](int i, const int32_t* result) {
     if (f.wide) {
       uint32_t* o = static_cast<uint32_t*>(f.out) + static_cast<size_t>(i) * Wz;
-      for (int j = 0; j < W; ++j) o[j] = static_cast<uint32_t>(std::clamp<int64_t>(bayernr_log2lin(log, result[j]), 0, outMax));
+      for (int j = 0; j < W; ++j) o[j] = static_cast<uint32_t>(to_linear(result[j]));
     } else {
       uint16_t* o = static_cast<uint16_t*>(f.out) + static_cast<size_t>(i) * Wz;
-      for (int j = 0; j < W; ++j) o[j] = static_cast<uint16_t>(std::clamp<int64_t>(bayernr_log2lin(log, result[j]), 0, outMax));
+      for (int j = 0; j < W; ++j) o[j] = static_cast<uint16_t>(to_linear(result[j]));
     }
   };
 
@@ -492,6 +542,10 @@ void bayernr_v2_frame(const BayerNrV2Setup& s, const BayerNrV2Config& c, const B
     noise.build(lo, hi, [&](int32_t x) { return noise_curve(p.bayertnr_luma_point, p.bayertnr_sigma, x); });
   }
   auto sqrt_of = [&](int64_t x) { return std::clamp<int64_t>(pow2_curve(s.sqrt_curve, x, true), 0, 16383); };
+  // sigratio x g / 1024 x sigma stays within 64 bits for |sigratio| < 2^24,
+  // g < 2^32 and |sigma| < 2^17.
+  bool sigmaFits64 = std::abs(int64_t{p.bayertnr_sigratio}) < (int64_t{1} << 24);
+  for (int k = 0; k < 16; ++k) sigmaFits64 = sigmaFits64 && std::abs(int64_t{p.bayertnr_sigma[k]}) < (int64_t{1} << 17);
 
   for (int i = 0; i < H; ++i) {
     const int32_t* crow = cur + (static_cast<size_t>(i) + kBorder) * Sz + kBorder;
@@ -509,27 +563,32 @@ void bayernr_v2_frame(const BayerNrV2Setup& s, const BayerNrV2Config& c, const B
     for (int j = 0; j < P; ++j) {
       const int32_t cl = curLow[j], ch = crow[j] - cl;
       // 1-2. Exposure gain.
-      int32_t g = 1024;
+      int64_t g = 1024;
       if (n > 1) {
         const size_t at = static_cast<size_t>(2 * (i / 2)) * Wz + static_cast<size_t>(2 * (std::min(j, W - 1) / 2) + 1);
         const int32_t w0 = f.hdrWeights ? (f.hdrWeights[at] / 16) * 16 : 0;
         const int32_t w1 = f.hdrWeights ? (f.hdrWeights[plane + at] / 16) * 16 : 0;
         if (n == 2) {
-          g = wrap32(int64_t{wrap32(int64_t{s.tnr_gain[1]} * (w0 == 0 ? 1008 : 1024 - w0))} +
-                     wrap32(int64_t{s.tnr_gain[0]} * w0)) >> 10;
+          g = (int64_t{s.tnr_gain[1]} * (w0 == 0 ? 1008 : 1024 - w0) + int64_t{s.tnr_gain[0]} * w0) >> 10;
         } else {
-          g = wrap32(int64_t{wrap32(int64_t{s.tnr_gain[2]} * ((w0 == 0 && w1 == 0) ? 1008 : 1024 - w0 - w1))} +
-                     wrap32(int64_t{s.tnr_gain[1]} * w1) + wrap32(int64_t{s.tnr_gain[0]} * w0)) >> 10;
+          g = (int64_t{s.tnr_gain[2]} * ((w0 == 0 && w1 == 0) ? 1008 : 1024 - w0 - w1) + int64_t{s.tnr_gain[1]} * w1 +
+               int64_t{s.tnr_gain[0]} * w0) >> 10;
         }
         if (g < 1) g = 1;
       }
-      if (g > 16384) g &= ~63;
-      else if (g > 4096) g &= ~15;
-      else if (g > 1024) g &= ~3;
+      if (g > 16384) g &= ~int64_t{63};
+      else if (g > 4096) g &= ~int64_t{15};
+      else if (g > 1024) g &= ~int64_t{3};
       // 3-4. Current sigma.
       const int32_t sv = noise.has(cl) ? noise[cl] : noise_curve(p.bayertnr_luma_point, p.bayertnr_sigma, cl);
-      const int64_t sc64 = ((int64_t{p.bayertnr_sigratio} * g / 1024) * sv) / 256;
-      const int32_t sigmaC = static_cast<int32_t>(sc64);
+      // 64-bit steps (128 when register values could overflow them).
+      int32_t sigmaC;
+      if (sigmaFits64 && g < (int64_t{1} << 32)) {
+        sigmaC = static_cast<int32_t>(((int64_t{p.bayertnr_sigratio} * g / 1024) * sv) / 256);
+      } else {
+        const __int128 scaled = static_cast<__int128>(p.bayertnr_sigratio) * g / 1024;
+        sigmaC = static_cast<int32_t>(static_cast<int64_t>(scaled * sv / 256));
+      }
       const int64_t F = std::clamp<int64_t>(int64_t{sigmaC} * sigmaC, 0, (int64_t{1} << 28) - 1);
 
       if (!haveReference) {
@@ -554,8 +613,8 @@ void bayernr_v2_frame(const BayerNrV2Setup& s, const BayerNrV2Config& c, const B
         const int64_t G = std::clamp<int64_t>(ratio, 0, std::max<int64_t>(clip, 0));
         const int64_t wr = std::clamp<int64_t>((G * D) >> 10, 0, 1024);
         *wrOut = wr;
-        const int32_t v = wrap32(int64_t{wrap32(int64_t{pv} * wr)} + wrap32(int64_t{cv} * (1024 - wr)));
-        return (v >> 10) + ((v >> 9) & 1);
+        const int64_t v = int64_t{pv} * wr + int64_t{cv} * (1024 - wr);
+        return static_cast<int32_t>((v >> 10) + ((v >> 9) & 1));
       };
       int64_t wrLow = 0, wrHigh = 0;
       const int32_t blLow = blend(loClip, cl, pl, &wrLow);
