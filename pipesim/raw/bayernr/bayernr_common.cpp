@@ -1,6 +1,7 @@
 // BAYER_NR entry, version choice, register words and the shared helpers.
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "pipesim/console.h"
@@ -11,69 +12,102 @@
 
 namespace pipesim {
 
-static_assert(sizeof(BayerNrRegs) == 166 * 4);
+// Every word these stages read, by its number in the block.
+static_assert(sizeof(BayerNrRegs) == word_offset(166));
+static_assert(offsetof(BayerNrRegs, bayernr_framenum_hdr) == word_offset(1));
+static_assert(offsetof(BayerNrRegs, bayernr_fix_dgains) == word_offset(2));
+static_assert(offsetof(BayerNrRegs, bayernr_fix_halfPatch) == word_offset(5));
+static_assert(offsetof(BayerNrRegs, bayernr_fix_halfBlock) == word_offset(6));
+static_assert(offsetof(BayerNrRegs, bayernr_fix_filtPar) == word_offset(7));
+static_assert(offsetof(BayerNrRegs, bayernr_fix_lulevel) == word_offset(10));
+static_assert(offsetof(BayerNrRegs, bayernr_fix_luRatio) == word_offset(18));
+static_assert(offsetof(BayerNrRegs, bayernr_peaknoisesigma) == word_offset(26));
+static_assert(offsetof(BayerNrRegs, bayernr_gauss_en) == word_offset(27));
+static_assert(offsetof(BayerNrRegs, bayernr_fix_w) == word_offset(28));
+static_assert(offsetof(BayerNrRegs, bayernr_wlamda) == word_offset(32));
+static_assert(offsetof(BayerNrRegs, bayernr_gausskparsq) == word_offset(35));
+static_assert(offsetof(BayerNrRegs, bayernr_thld_diff) == word_offset(37));
+static_assert(offsetof(BayerNrRegs, bayernr_thld_chanelw) == word_offset(38));
+static_assert(offsetof(BayerNrRegs, bayernr_pix_diff) == word_offset(39));
+static_assert(offsetof(BayerNrRegs, bayernr_rgain_filp) == word_offset(42));
+static_assert(offsetof(BayerNrRegs, bayernr_bgain_filp) == word_offset(44));
+static_assert(offsetof(BayerNrRegs, bayernr_gauss_weight0) == word_offset(47));
+static_assert(offsetof(BayerNrRegs, bayernr_gauss_weight1) == word_offset(48));
+static_assert(offsetof(BayerNrRegs, sw_bltflt_streng) == word_offset(66));
+static_assert(offsetof(BayerNrRegs, sw_baynr_gaus_en) == word_offset(67));
+static_assert(offsetof(BayerNrRegs, sw_sigma_x) == word_offset(68));
+static_assert(offsetof(BayerNrRegs, sw_sigma_y) == word_offset(84));
+static_assert(offsetof(BayerNrRegs, bayernr_gauss_wgt) + 5 * 4 == word_offset(114));  // sw_weit_d0..d2
+static_assert(offsetof(BayerNrRegs, sw_baynr_softthld) == word_offset(117));
+static_assert(offsetof(BayerNrRegs, sw_baynr_reg_w1) == word_offset(118));
+static_assert(offsetof(BayerNrRegs, bayernr_sw_dgains) == word_offset(120));
+static_assert(offsetof(BayerNrRegs, sw_baynr_diff_thld) == word_offset(123));
+static_assert(offsetof(BayerNrRegs, sw_baynr_pix_diff) == word_offset(124));
+static_assert(offsetof(BayerNrRegs, bayertnr_enable) == word_offset(125));
+static_assert(offsetof(BayerNrRegs, bayer2dnr_enable) == word_offset(126));
+static_assert(offsetof(BayerNrRegs, bayertnr_sigratio) == word_offset(127));
+static_assert(offsetof(BayerNrRegs, bayertnr_lo_clipwgt) == word_offset(128));
+static_assert(offsetof(BayerNrRegs, bayertnr_hi_clipwgt) == word_offset(129));
+static_assert(offsetof(BayerNrRegs, bayertnr_strength) == word_offset(130));
+static_assert(offsetof(BayerNrRegs, bayertnr_softwgt) == word_offset(131));
+static_assert(offsetof(BayerNrRegs, bayertnr_luma_point) == word_offset(134));
+static_assert(offsetof(BayerNrRegs, bayertnr_sigma) == word_offset(150));
 
 namespace {
 
-// Register word n of the block (word 0 is reserved).
-int32_t word(const BayerNrRegs& r, int n) {
-  int32_t v;
-  std::memcpy(&v, reinterpret_cast<const unsigned char*>(&r) + static_cast<size_t>(n) * 4, 4);
-  return v;
-}
-
-void words(const BayerNrRegs& r, int first, int count, int32_t* dst) {
-  for (int i = 0; i < count; ++i) dst[i] = word(r, first + i);
+template <size_t N>
+void copy_words(const int32_t (&src)[N], int32_t* dst, size_t count = N) {
+  for (size_t i = 0; i < count && i < N; ++i) dst[i] = src[i];
 }
 
 }  // namespace
 
 BayerNrV1Params bayernr_v1_params(const BayerNrRegs& r) {
   BayerNrV1Params p{};
-  p.framenum_hdr = word(r, 1);
-  words(r, 2, 3, p.fix_dgains);
-  p.fix_half_patch = word(r, 5);
-  p.fix_half_block = word(r, 6);
-  words(r, 7, 3, p.filt_par);
-  words(r, 10, 8, p.lu_level);
-  words(r, 18, 8, p.lu_ratio);
-  p.peak_noise_sigma = word(r, 26);
-  p.gauss_en = word(r, 27);
-  words(r, 28, 4, p.fix_w);
-  words(r, 32, 3, p.w_lamda);
-  p.gauss_kparsq = word(r, 35);
-  p.thld_diff = word(r, 37);
-  p.thld_chanelw = word(r, 38);
-  p.pix_diff = word(r, 39);
-  p.rgain_filp = word(r, 42);
-  p.bgain_filp = word(r, 44);
-  p.gauss_weight0 = word(r, 47);
-  p.gauss_weight1 = word(r, 48);
+  p.framenum_hdr = r.bayernr_framenum_hdr;
+  copy_words(r.bayernr_fix_dgains, p.fix_dgains);
+  p.fix_half_patch = r.bayernr_fix_halfPatch;
+  p.fix_half_block = r.bayernr_fix_halfBlock;
+  copy_words(r.bayernr_fix_filtPar, p.filt_par);
+  copy_words(r.bayernr_fix_lulevel, p.lu_level);
+  copy_words(r.bayernr_fix_luRatio, p.lu_ratio);
+  p.peak_noise_sigma = r.bayernr_peaknoisesigma;
+  p.gauss_en = r.bayernr_gauss_en;
+  copy_words(r.bayernr_fix_w, p.fix_w);
+  copy_words(r.bayernr_wlamda, p.w_lamda);
+  p.gauss_kparsq = r.bayernr_gausskparsq;
+  p.thld_diff = r.bayernr_thld_diff;
+  p.thld_chanelw = r.bayernr_thld_chanelw;
+  p.pix_diff = r.bayernr_pix_diff;
+  p.rgain_filp = r.bayernr_rgain_filp;
+  p.bgain_filp = r.bayernr_bgain_filp;
+  p.gauss_weight0 = r.bayernr_gauss_weight0;
+  p.gauss_weight1 = r.bayernr_gauss_weight1;
   return p;
 }
 
 BayerNrV2Params bayernr_v2_params(const BayerNrRegs& r) {
   BayerNrV2Params p{};
-  p.framenum_hdr = word(r, 1);
-  p.bltflt_streng = word(r, 66);
-  p.baynr_gaus_en = word(r, 67);
-  words(r, 68, 16, p.sigma_x);
-  words(r, 84, 16, p.sigma_y);
-  words(r, 114, 3, p.weit_d);
-  p.baynr_softthld = word(r, 117);
-  p.baynr_reg_w1 = word(r, 118);
-  words(r, 120, 3, p.sw_dgains);
-  p.baynr_diff_thld = word(r, 123);
-  p.baynr_pix_diff = word(r, 124);
-  p.bayertnr_enable = word(r, 125);
-  p.bayer2dnr_enable = word(r, 126);
-  p.bayertnr_sigratio = word(r, 127);
-  p.bayertnr_lo_clipwgt = word(r, 128);
-  p.bayertnr_hi_clipwgt = word(r, 129);
-  p.bayertnr_strength = word(r, 130);
-  p.bayertnr_softwgt = word(r, 131);
-  words(r, 134, 16, p.bayertnr_luma_point);
-  words(r, 150, 16, p.bayertnr_sigma);
+  p.framenum_hdr = r.bayernr_framenum_hdr;
+  p.bltflt_streng = r.sw_bltflt_streng;
+  p.baynr_gaus_en = r.sw_baynr_gaus_en;
+  copy_words(r.sw_sigma_x, p.sigma_x);
+  copy_words(r.sw_sigma_y, p.sigma_y);
+  for (int i = 0; i < 3; ++i) p.weit_d[i] = r.bayernr_gauss_wgt[5 + i];
+  p.baynr_softthld = r.sw_baynr_softthld;
+  p.baynr_reg_w1 = r.sw_baynr_reg_w1;
+  copy_words(r.bayernr_sw_dgains, p.sw_dgains);
+  p.baynr_diff_thld = r.sw_baynr_diff_thld;
+  p.baynr_pix_diff = r.sw_baynr_pix_diff;
+  p.bayertnr_enable = r.bayertnr_enable;
+  p.bayer2dnr_enable = r.bayer2dnr_enable;
+  p.bayertnr_sigratio = r.bayertnr_sigratio;
+  p.bayertnr_lo_clipwgt = r.bayertnr_lo_clipwgt;
+  p.bayertnr_hi_clipwgt = r.bayertnr_hi_clipwgt;
+  p.bayertnr_strength = r.bayertnr_strength;
+  p.bayertnr_softwgt = r.bayertnr_softwgt;
+  copy_words(r.bayertnr_luma_point, p.bayertnr_luma_point);
+  copy_words(r.bayertnr_sigma, p.bayertnr_sigma);
   return p;
 }
 
