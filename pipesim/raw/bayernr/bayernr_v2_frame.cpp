@@ -165,13 +165,35 @@ void bilateral(const BayerNrV2Setup& s, const BayerNrV2Config& c, const BayerNrV
   // 32-bit path: values in 0..2^17 (the guide too, being their weighted means),
   // clip below 2^16, spatial weights and range weights at most 1024; with at most
   // 13 taps every sum stays below 2^32.
-  bool narrow = lo >= 0 && hi < (1 << 17) && clip >= 0 && clip < (1 << 16) && denseLast >= 0;
+  bool narrow = lo >= 0 && hi < (1 << 17) && clip >= 0 && clip < (1 << 16) && denseLast >= 0 && denseLast == cut;
   for (const auto& list : taps) {
     narrow = narrow && list.size() <= 13;
     for (const Tap& t : list) narrow = narrow && t.weight >= 0 && t.weight <= 1024;
   }
   for (int32_t w : dense) narrow = narrow && w >= 0 && w <= 1024;
   for (int k = 0; k < rw.count; ++k) narrow = narrow && rw.values[k] >= 0 && rw.values[k] <= 1024;
+  // Narrow path: per tap, the weight (spatial x range >> 10) of every t up to
+  // the cut, and 0 one past it (larger t read that entry).
+  struct NarrowTaps {
+    int count = 0;
+    ptrdiff_t at[13];
+    const uint32_t* weight[13];
+  } narrowTaps[2];
+  std::vector<std::vector<uint32_t>> weightTables;
+  if (narrow) {
+    for (int k = 0; k < 2; ++k) {
+      for (const Tap& t : taps[k]) {
+        std::vector<uint32_t> table(static_cast<size_t>(cut) + 2, 0);
+        for (int32_t v = 0; v <= cut; ++v) table[static_cast<size_t>(v)] = static_cast<uint32_t>((t.weight * dense[static_cast<size_t>(v)]) >> 10);
+        weightTables.push_back(std::move(table));
+        NarrowTaps& n = narrowTaps[k];
+        n.at[n.count] = t.at;
+        n.weight[n.count] = weightTables.back().data();
+        ++n.count;
+      }
+    }
+  }
+  const uint32_t cutNext = static_cast<uint32_t>(cut) + 1;
   std::vector<int32_t> ring(3 * static_cast<size_t>(width));
   for (int i = 0; i < height; ++i) {
     const int32_t* xrow = X + (i + kBorder) * S + kBorder;
@@ -210,16 +232,17 @@ void bilateral(const BayerNrV2Setup& s, const BayerNrV2Config& c, const BayerNrV
         // Every step below 2^32 and non-negative: the same sums in 32 bits.
         uint32_t acc = 0, wsum = 0;
         const uint32_t q = static_cast<uint32_t>(r.q), uclip = static_cast<uint32_t>(clip);
-        for (size_t k = 0; k < nt; ++k) {
-          const Tap& t = tp[k];
-          const int32_t dd = y0 - yrow[j + t.at];
+        const NarrowTaps& nt2 = narrowTaps[cls];
+        const int m = r.m;
+        for (int k = 0; k < nt2.count; ++k) {
+          const ptrdiff_t at = nt2.at[k];
+          const int32_t dd = y0 - yrow[j + at];
           uint32_t d = static_cast<uint32_t>(dd < 0 ? -dd : dd);
           d = d > uclip ? uclip : d;
-          const uint32_t tt = (q * d) >> r.m;
-          const uint32_t w = tt <= static_cast<uint32_t>(denseLast) ? static_cast<uint32_t>(dense[tt])
-                                                                    : static_cast<uint32_t>(range_weight(static_cast<int32_t>(tt)));
-          const uint32_t ws = (static_cast<uint32_t>(t.weight) * w) >> 10;
-          acc += static_cast<uint32_t>(xrow[j + t.at]) * ws;
+          uint32_t tt = (q * d) >> m;
+          tt = tt > cutNext ? cutNext : tt;
+          const uint32_t ws = nt2.weight[k][tt];
+          acc += static_cast<uint32_t>(xrow[j + at]) * ws;
           wsum += ws;
         }
         F = acc / std::max<uint32_t>(wsum, 1);
@@ -292,44 +315,69 @@ namespace {
 // of the padded size; emit(i, row) receives the W values of output row i.
 template <class Emit>
 void spatial_into(const BayerNrV2Setup& s, const BayerNrV2Config& c, const BayerNrV2Params& p, const int32_t* padded,
-                  int32_t* X, int32_t* Y, int pattern, int bitDepth, const uint16_t* hdrWeights, Emit emit) {
+                  int32_t* X, int32_t* Y, int pattern, int bitDepth, const uint16_t* hdrWeights, bool mayAlias, Emit emit) {
   const int W = s.nr_width, H = s.nr_height, S = s.nr_stride;
   const size_t Sz = static_cast<size_t>(S);
   const bool wide = std::min(p.framenum_hdr, 3) >= 2;
   const size_t rows = static_cast<size_t>(H) + 2 * kBorder;
-  // X: the W-wide image with its own border (columns from W on repeat column W - 1);
-  // the single variant keeps the low 16 bits of each value.
-  for (size_t r = 0; r < rows; ++r) {
-    const int32_t* src = padded + r * Sz;
-    int32_t* row = X + r * Sz;
-    if (wide) {
-      std::memcpy(row, src, (kBorder + W) * sizeof(int32_t));
-    } else {
-      for (int j = 0; j < kBorder + W; ++j) row[j] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(src[j])));
+  // X: the W-wide image with its own border (columns from W on repeat column W - 1,
+  // as they do in the padded image already); the single variant keeps the low 16
+  // bits of each value. When that changes nothing the padded image is X itself
+  // (the caller then writes a row back only once no later row reads it).
+  bool same = wide;
+  if (!wide && mayAlias) {
+    same = true;
+    for (size_t r = kBorder; same && r < rows - kBorder; ++r) {
+      const int32_t* src = padded + r * Sz + kBorder;
+      for (int j = 0; j < W; ++j) same = same && src[j] == static_cast<int16_t>(src[j]);
     }
-    std::fill(row + kBorder + W, row + S, row[kBorder + W - 1]);
   }
-  const int32_t* guide = X;
+  const int32_t* Xv = padded;
+  if (!(same && mayAlias)) {
+    for (size_t r = 0; r < rows; ++r) {
+      const int32_t* src = padded + r * Sz;
+      int32_t* row = X + r * Sz;
+      if (wide) {
+        std::memcpy(row, src, (kBorder + W) * sizeof(int32_t));
+      } else {
+        for (int j = 0; j < kBorder + W; ++j) row[j] = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(src[j])));
+      }
+      std::fill(row + kBorder + W, row + S, row[kBorder + W - 1]);
+    }
+    Xv = X;
+  }
+  const int32_t* guide = Xv;
   if (c.prefilter_on != 0) {
+    // The outer ring of the guide is never read.
+    const int32_t* k = c.prefilter_kernel;
+    const int32_t fixed[9] = {1, 2, 1, 2, 20, 2, 1, 2, 1};
+    const bool standard = std::equal(k, k + 9, fixed);
     int32_t ksum = 0;
-    for (int k = 0; k < 9; ++k) ksum += c.prefilter_kernel[k];
+    for (int i = 0; i < 9; ++i) ksum += k[i];
     if (ksum == 0) ksum = 1;
-    std::memcpy(Y, X, rows * Sz * sizeof(int32_t));
     for (size_t r = 1; r + 1 < rows; ++r) {
-      const int32_t* a = X + (r - 1) * Sz;
+      const int32_t* a = Xv + (r - 1) * Sz;
       const int32_t* b = a + Sz;
       const int32_t* d = b + Sz;
-      const int32_t* k = c.prefilter_kernel;
       int32_t* out = Y + r * Sz;
-      for (int col = 1; col < W + 2 * kBorder - 1; ++col) {
-        const int32_t sum = k[0] * a[col - 1] + k[1] * a[col] + k[2] * a[col + 1] + k[3] * b[col - 1] + k[4] * b[col] +
-                            k[5] * b[col + 1] + k[6] * d[col - 1] + k[7] * d[col] + k[8] * d[col + 1];
-        out[col] = sum / ksum;
+      const int last = W + 2 * kBorder - 1;
+      if (standard) {
+        for (int col = 1; col < last; ++col) {
+          const int32_t sum = a[col - 1] + 2 * a[col] + a[col + 1] + 2 * b[col - 1] + 20 * b[col] + 2 * b[col + 1] +
+                              d[col - 1] + 2 * d[col] + d[col + 1];
+          out[col] = sum / 32;
+        }
+      } else {
+        for (int col = 1; col < last; ++col) {
+          const int32_t sum = k[0] * a[col - 1] + k[1] * a[col] + k[2] * a[col + 1] + k[3] * b[col - 1] + k[4] * b[col] +
+                              k[5] * b[col + 1] + k[6] * d[col - 1] + k[7] * d[col] + k[8] * d[col + 1];
+          out[col] = sum / ksum;
+        }
       }
     }
     guide = Y;
   }
-  bilateral(s, c, p, X, guide, S, W, H, pattern, bitDepth, wide, hdrWeights, emit);
+  bilateral(s, c, p, Xv, guide, S, W, H, pattern, bitDepth, wide, hdrWeights, emit);
 }
 
 }  // namespace
@@ -344,7 +392,7 @@ void bayernr_v2_spatial(const BayerNrV2Setup& s, const BayerNrV2Config& c, const
   }
   const size_t cells = (static_cast<size_t>(H) + 2 * kBorder) * Sz;
   std::vector<int32_t> X(cells), Y(cells);
-  spatial_into(s, c, p, padded, X.data(), Y.data(), pattern, bitDepth, hdrWeights, [&](int i, const int32_t* row) {
+  spatial_into(s, c, p, padded, X.data(), Y.data(), pattern, bitDepth, hdrWeights, false, [&](int i, const int32_t* row) {
     int32_t* o = out + static_cast<size_t>(i) * P;
     std::memcpy(o, row, W * sizeof(int32_t));
     std::fill(o + W, o + P, row[W - 1]);
@@ -424,6 +472,29 @@ void smooth_row(const BayerNrV2Setup& s, const int32_t* padded, size_t S, int ro
     sumR += s.smooth_kernel_rb[i];
   }
   const int32_t* centre = padded + (static_cast<size_t>(row) + kBorder) * S + kBorder;
+  static const int32_t kGreen[25] = {1, 0, 2, 0, 1, 0, 3, 0, 3, 0, 2, 0, 8, 0, 2, 0, 3, 0, 3, 0, 1, 0, 2, 0, 1};
+  static const int32_t kRb[25] = {2, 0, 4, 0, 2, 0, 0, 0, 0, 0, 4, 0, 8, 0, 4, 0, 0, 0, 0, 0, 2, 0, 4, 0, 2};
+  if (std::equal(kGreen, kGreen + 25, s.smooth_kernel_green) && std::equal(kRb, kRb + 25, s.smooth_kernel_rb)) {
+    // The two fixed kernels written out, each sample with its class's.
+    const ptrdiff_t s1 = static_cast<ptrdiff_t>(S), s2 = 2 * s1;
+    for (int parity = 0; parity < 2; ++parity) {
+      const bool green = bayernr_color_class(pattern, row, parity) == 0;
+      for (int j = parity; j < P; j += 2) {
+        const int32_t* c = centre + j;
+        int64_t acc;
+        if (green) {
+          acc = int64_t{c[-s2 - 2]} + c[-s2 + 2] + c[s2 - 2] + c[s2 + 2] +
+                2 * (int64_t{c[-s2]} + c[s2] + c[-2] + c[2]) +
+                3 * (int64_t{c[-s1 - 1]} + c[-s1 + 1] + c[s1 - 1] + c[s1 + 1]) + 8 * int64_t{c[0]};
+        } else {
+          acc = 2 * (int64_t{c[-s2 - 2]} + c[-s2 + 2] + c[s2 - 2] + c[s2 + 2]) +
+                4 * (int64_t{c[-s2]} + c[s2] + c[-2] + c[2]) + 8 * int64_t{c[0]};
+        }
+        low[j] = static_cast<int32_t>(acc / 32);
+      }
+    }
+    return;
+  }
   const bool greens[2] = {bayernr_color_class(pattern, row, 0) == 0, bayernr_color_class(pattern, row, 1) == 0};
   for (int j = 0; j < P; ++j) {
     const bool g = greens[j & 1];
@@ -480,7 +551,7 @@ void bayernr_v2_frame(const BayerNrV2Setup& s, const BayerNrV2Config& c, const B
   if (p.bayer2dnr_enable != 0) {
     int32_t* X = scratch.take(paddedCells);
     int32_t* Y = scratch.take(paddedCells);
-    spatial_into(s, c, p, cur, X, Y, f.pattern, f.bitDepth, f.hdrWeights, [&](int i, const int32_t* row) {
+    spatial_into(s, c, p, cur, X, Y, f.pattern, f.bitDepth, f.hdrWeights, true, [&](int i, const int32_t* row) {
       int32_t* o = cur + (static_cast<size_t>(i) + kBorder) * Sz + kBorder;
       std::memcpy(o, row, Wz * sizeof(int32_t));
       std::fill(o + W, o + P, row[W - 1]);

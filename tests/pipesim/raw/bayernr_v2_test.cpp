@@ -551,6 +551,7 @@ TEST(PipesimBayerNrV2Frame, SequencesMatchTheBandReading) {
   } cases[] = {
       {23, 13, 1, 3, 0, false}, {23, 13, 1, 0, 2, false}, {40, 9, 1, 1, 1, false}, {16, 6, 1, 2, 3, false},
       {35, 11, 2, 3, 1, true},  {19, 8, 3, 0, 2, true},   {18, 7, 2, 1, 0, false}, {1, 5, 1, 3, 0, false},
+      {27, 9, 1, 2, 1, true},  // merged samples, single configuration: log values kept as 16 bits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " frames " << c.frames << " pattern " << c.pattern
@@ -558,6 +559,7 @@ TEST(PipesimBayerNrV2Frame, SequencesMatchTheBandReading) {
     Input input(c.W, c.H);
     const auto weights = seeded_weights(c.W, c.H, 77);
     BayerNrV2Params p = loader_params(c.frames, true);
+    p.baynr_gaus_en = c.W % 2;  // the guide with and without its prefilter
     for (int k = 0; k < 3; ++k) {
       SCOPED_TRACE(k);
       if (k == 2) p.bayertnr_softwgt = 0;  // the low band takes the rounded blend
