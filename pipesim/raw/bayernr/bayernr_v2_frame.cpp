@@ -174,8 +174,10 @@ void bilateral(const BayerNrV2Setup& s, const BayerNrV2Config& c, const BayerNrV
   for (int k = 0; k < rw.count; ++k) narrow = narrow && rw.values[k] >= 0 && rw.values[k] <= 1024;
   // Narrow path: per tap, the weight (spatial x range >> 10) of every t up to
   // the cut, and 0 one past it (larger t read that entry).
+  // The centre (distance 0, so t = 0) is taken apart: its weight is fixed.
   struct NarrowTaps {
     int count = 0;
+    uint32_t centreWeight = 0;
     ptrdiff_t at[13];
     const uint32_t* weight[13];
   } narrowTaps[2];
@@ -185,8 +187,12 @@ void bilateral(const BayerNrV2Setup& s, const BayerNrV2Config& c, const BayerNrV
       for (const Tap& t : taps[k]) {
         std::vector<uint32_t> table(static_cast<size_t>(cut) + 2, 0);
         for (int32_t v = 0; v <= cut; ++v) table[static_cast<size_t>(v)] = static_cast<uint32_t>((t.weight * dense[static_cast<size_t>(v)]) >> 10);
-        weightTables.push_back(std::move(table));
         NarrowTaps& n = narrowTaps[k];
+        if (t.at == 0) {
+          n.centreWeight += table[0];
+          continue;
+        }
+        weightTables.push_back(std::move(table));
         n.at[n.count] = t.at;
         n.weight[n.count] = weightTables.back().data();
         ++n.count;
@@ -230,9 +236,9 @@ void bilateral(const BayerNrV2Setup& s, const BayerNrV2Config& c, const BayerNrV
       int64_t F;
       if (narrow && static_cast<uint32_t>(r.q) <= 32767u) {
         // Every step below 2^32 and non-negative: the same sums in 32 bits.
-        uint32_t acc = 0, wsum = 0;
-        const uint32_t q = static_cast<uint32_t>(r.q), uclip = static_cast<uint32_t>(clip);
         const NarrowTaps& nt2 = narrowTaps[cls];
+        uint32_t acc = static_cast<uint32_t>(cv) * nt2.centreWeight, wsum = nt2.centreWeight;
+        const uint32_t q = static_cast<uint32_t>(r.q), uclip = static_cast<uint32_t>(clip);
         const int m = r.m;
         for (int k = 0; k < nt2.count; ++k) {
           const ptrdiff_t at = nt2.at[k];
