@@ -190,6 +190,18 @@ TEST(PipesimBayerNrV1, FullDetailReturnKeepsEveryPixel) {
   EXPECT_NE(run_single(p, f, W, H, 1), out);
 }
 
+TEST(PipesimBayerNrV1, OtherPatchAndBlockSizesKeepTheFixedGeometry) {
+  const int W = 20, H = 9;
+  const auto f = seeded_frame(W, H, 12, 17);
+  const auto want = run_single(loader_params(), f, W, H, 3);
+  for (int half : {0, 2, 3, -1}) {
+    SCOPED_TRACE(half);
+    BayerNrV1Params p = loader_params();
+    p.fix_half_patch = p.fix_half_block = half;
+    EXPECT_EQ(run_single(p, f, W, H, 3), want);
+  }
+}
+
 TEST(PipesimBayerNrV1, EdgesArePaddedWithTheirOwnColours) {
   // Column 0 and row 0 of an RGGB frame filter as if the picture went on with
   // copies of columns 0, 1 (rows 0, 1): extend the frame that way by four and the

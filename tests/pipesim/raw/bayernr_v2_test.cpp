@@ -606,6 +606,19 @@ TEST(PipesimBayerNrV2Frame, StaticSceneWithZeroClipWeightsIsTheSpatialResult) {
   EXPECT_GT(reduced, W * H / 2);
 }
 
+TEST(PipesimBayerNrV2Frame, GainIsUnitWhenBothSigmasAreZero) {
+  // A zero noise curve: the current sigma and every output sigma are 0.
+  const int W = 20, H = 8;
+  Input input(W, H);
+  BayerNrV2Params p = loader_params(1, true);
+  for (int32_t& v : p.bayertnr_sigma) v = 0;
+  run_frame(input, p, moving(W, H, 0, 1, false), 3, false, 12, nullptr, 0);
+  const FrameResult r = run_frame(input, p, moving(W, H, 1, 1, false), 3, false, 12, nullptr, 1);
+  expect_same(r);
+  ASSERT_EQ(r.gain.size(), static_cast<size_t>(W) * H);
+  for (uint16_t g : r.gain) ASSERT_EQ(g, 256);
+}
+
 TEST(PipesimBayerNrV2Frame, StageOffThenOnTreatsTheFirstTemporalFrameAsFirst) {
   // Frame 0 runs without the temporal stage; frame 1 has no reference to read
   // (the planes were never written) and must come out as a first frame.
