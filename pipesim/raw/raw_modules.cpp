@@ -4,6 +4,7 @@
 
 #include "pipesim/modules.h"
 #include "pipesim/raw/awbg.h"
+#include "pipesim/raw/bayernr/bayernr.h"
 #include "pipesim/raw/blc.h"
 #include "pipesim/raw/ctk.h"
 #include "pipesim/raw/dpcc.h"
@@ -75,6 +76,14 @@ void register_raw_modules() {
   dpc.enable = member(offsetof(vxisp_dpcc, enable));
   dpc.usePreset = member(offsetof(vxisp_dpcc, fixed_mode));
   register_module(dpc);
+
+  static_assert(module_layout_ok<vxisp_bayernr>());
+  ModuleEntry bayernr = entry_of<vxisp_bayernr>("BAYER_NR");
+  bayernr.regsOffset = offsetof(vxisp_bayernr, regs);
+  bayernr.enable = member(offsetof(vxisp_bayernr, enable));
+  bayernr.usePreset = member(offsetof(vxisp_bayernr, preset_mode));
+  bayernr.handoverOffset = offsetof(vxisp_bayernr, handover);
+  register_module(bayernr);
 }
 
 }  // namespace pipesim

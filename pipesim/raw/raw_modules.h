@@ -1,5 +1,5 @@
 #pragma once
-// Registers the RAW-domain stages (BLC, AWBG, LSC, LSC2, CTK, WDR, DPC) with the
+// Registers the RAW-domain stages (BLC, AWBG, LSC, LSC2, CTK, WDR, DPC, BAYER_NR) with the
 // module registry.
 
 namespace pipesim {

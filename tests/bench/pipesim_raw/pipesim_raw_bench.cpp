@@ -13,12 +13,15 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
 #include "pipesim/console.h"
+#include "pipesim/engine.h"
 #include "pipesim/isp_image.h"
 #include "pipesim/raw/awbg.h"
+#include "pipesim/raw/bayernr/bayernr.h"
 #include "pipesim/raw/blc.h"
 #include "pipesim/raw/ctk.h"
 #include "pipesim/raw/dpcc.h"
@@ -126,6 +129,41 @@ double time_stage(Images& im, const std::function<void(Module&)>& setUp) {
   });
 }
 
+// BAYER_NR words as the loader writes them (V1 and V2 with the temporal stage).
+void bayernr_words(BayerNrRegs& regs, bool temporal) {
+  auto* w = reinterpret_cast<int32_t*>(&regs);
+  w[1] = 1;
+  w[5] = w[6] = 1;
+  w[7] = 900;
+  for (int i = 0; i < 8; ++i) w[10 + i] = 2000 * (i + 1), w[18 + i] = 600 + 90 * i;
+  w[17] = 16741;
+  w[26] = 200;
+  w[27] = 1;
+  w[28] = 300, w[29] = 500, w[30] = 800, w[31] = 1000;
+  for (int i = 0; i < 3; ++i) w[32 + i] = (w[28 + i] * 200) >> 10;
+  w[35] = 173312;
+  w[37] = 307200;
+  w[38] = 102;
+  w[39] = 16383;
+  w[47] = 180, w[48] = 220;
+  w[66] = 300;
+  w[67] = 1;
+  for (int i = 0; i < 16; ++i) w[68 + i] = 1100 * i, w[84 + i] = 40 + 9 * i;
+  w[114] = 400, w[115] = 700, w[116] = 900;
+  w[117] = 200;
+  w[118] = 900;
+  w[120] = 1024;
+  w[123] = 1024;
+  w[124] = 16383;
+  w[125] = temporal ? 1 : 0;
+  w[126] = 1;
+  w[127] = 384;
+  w[128] = w[129] = 896;
+  w[130] = 700;
+  w[131] = 300;
+  for (int i = 0; i < 16; ++i) w[134 + i] = 1100 * i, w[150 + i] = 120 + 30 * i;
+}
+
 struct Row {
   std::string name;
   double ms, reference, budget;
@@ -134,8 +172,32 @@ struct Row {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   set_console_sink([](const char*, void*) {}, nullptr);  // stage messages off
+  if (argc > 1 && std::strcmp(argv[1], "bayernr-rss") == 0) {
+    // Peak RSS of the V2 temporal run alone: two frames of one input.
+    const auto bayer = make_bayer(20261217);
+    Images im(bayer);
+    std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V2");
+    void* area = checked_calloc(1, kBayerNrBufferBytes);
+    struct rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    for (int32_t index = 0; index < 2; ++index) {
+      std::vector<unsigned char> storage(sizeof(vxisp_bayernr), 0);
+      auto* m = reinterpret_cast<vxisp_bayernr*>(storage.data());
+      m->enable = 1;
+      bayernr_words(m->regs, true);
+      m->handover.buffers[0] = area;
+      m->handover.counter = index;
+      vxisp_bayernr::processing(m, im.in, im.out);
+    }
+    struct rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    std::printf("BAYER_NR V2 temporal, two 4K frames: peak RSS %.1f MiB (%.1f MiB before the runs)\n",
+                after.ru_maxrss / 1024.0, before.ru_maxrss / 1024.0);
+    std::free(area);
+    return 0;
+  }
   std::printf("pipesim_raw_bench: %dx%d 12-bit RGGB, median of %d runs, one thread\n", kWidth, kHeight, kRuns);
   const auto bayer = make_bayer(20261217);
   const auto rgb = make_rgb(bayer);
@@ -244,6 +306,54 @@ int main() {
                   }),
                   boxMs, 45, "box"});
   std::filesystem::remove_all(folder);
+
+  // BAYER_NR: V1 (single path budgeted, wide path reported) and V2 without and
+  // with the temporal stage (frame index 1 on, after a first frame).
+  std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V1");
+  rows.push_back({"BAYER_NR V1", time_stage<vxisp_bayernr>(im, [](vxisp_bayernr& m) {
+                    m.enable = 1;
+                    bayernr_words(m.regs, false);
+                  }),
+                  boxMs, 60, "box"});
+  {
+    BayerNrRegs regs{};
+    bayernr_words(regs, false);
+    BayerNrV1Params p = bayernr_v1_params(regs);
+    p.framenum_hdr = 2;
+    p.fix_dgains[0] = 1024, p.fix_dgains[1] = 16384;
+    p.filt_par[1] = 1200;
+    BayerNrV1Tables t{};
+    bayernr_v1_setup(t, 32768);
+    std::vector<uint32_t> wideIn(kPixels), wideOut(kPixels);
+    std::vector<uint16_t> weights(3 * kPixels);
+    for (size_t i = 0; i < kPixels; ++i) {
+      wideIn[i] = uint32_t{bayer[i]} * 64;
+      weights[i] = static_cast<uint16_t>(bayer[i] >> 2);
+    }
+    const double ms = median_ms([&] {
+      bayernr_v1_filter32(p, t, wideIn.data(), wideOut.data(), kWidth, kHeight, 3, 20, weights.data());
+    });
+    std::printf("BAYER_NR V1 wide path (reported): %.2f ms, %.2fx box\n", ms, ms / boxMs);
+  }
+  std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V2");
+  void* nrArea = checked_calloc(1, kBayerNrBufferBytes);
+  rows.push_back({"BAYER_NR V2 (temporal off)", time_stage<vxisp_bayernr>(im, [&](vxisp_bayernr& m) {
+                    m.enable = 1;
+                    bayernr_words(m.regs, false);
+                    m.handover.buffers[0] = nrArea;
+                  }),
+                  boxMs, 20, "box"});
+  int32_t nrIndex = 0;
+  const auto temporal = [&](vxisp_bayernr& m) {
+    m.enable = 1;
+    bayernr_words(m.regs, true);
+    m.handover.buffers[0] = nrArea;
+    m.handover.counter = nrIndex;
+  };
+  time_stage<vxisp_bayernr>(im, temporal);  // first frames: the reference
+  nrIndex = 1;
+  rows.push_back({"BAYER_NR V2 (temporal, frame 1+)", time_stage<vxisp_bayernr>(im, temporal), boxMs, 45, "box"});
+  std::free(nrArea);
 
   bool all = true;
   std::printf("%-32s %10s %8s %8s  %s\n", "stage", "ms", "ratio", "budget", "result");
