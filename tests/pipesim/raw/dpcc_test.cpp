@@ -207,9 +207,11 @@ TEST(PipesimRawDpcc, KernelMatchesTheLiteralEngine) {
 }
 
 // Records no preset writes: any set use, enable bits of all six methods for
-// both colours (methods 3 and 4 have no rule and count as passed), every rank
-// selector, with and without rank replacement. The kernel reads the record
-// once per frame; the literal engine reads it for every sample.
+// both colours, every rank selector, with and without rank replacement. Words
+// that only presets of their own could give a meaning (methods 3 and 4, the
+// fixed set of set-use bit 3, the alternative neighbourhood of word 4) have no
+// effect: those methods count as passed. The kernel reads the record once per
+// frame; the literal engine reads it for every sample.
 TEST(PipesimRawDpcc, KernelMatchesTheLiteralEngineForAnyRecord) {
   std::mt19937 rng(77);
   const auto pick = [&](int lo, int hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
@@ -218,8 +220,9 @@ TEST(PipesimRawDpcc, KernelMatchesTheLiteralEngineForAnyRecord) {
     SCOPED_TRACE(testing::Message() << "round " << round);
     std::vector<int32_t> p(kDpccParamWords, 0);
     p[0] = 0x8000;
-    p[2] = pick(0, 7);
+    p[2] = pick(0, 15);
     p[3] = round % 3 == 0 ? 3 : 19;
+    p[4] = pick(0, 1);
     p[5] = pick(0, 1);
     p[6] = pick(-1, 3);
     for (int k = 0; k < 3; ++k) {
