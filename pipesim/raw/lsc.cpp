@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -89,10 +90,11 @@ void shade(const Sample* in, Sample* out, int width, int height, int pattern, in
     const float oneMinusFy = 1.0f - fy;
     const float* top = cg.top.data();
     const float* bottom = cg.bottom.data();
-    if (small) {
-      shade_row16(reinterpret_cast<const uint16_t*>(src), reinterpret_cast<uint16_t*>(dst), gains, top, bottom,
-                  oneMinusFy, fy, width, max32);
-      continue;
+    if constexpr (std::is_same_v<Sample, uint16_t>) {
+      if (small) {
+        shade_row16(src, dst, gains, top, bottom, oneMinusFy, fy, width, max32);
+        continue;
+      }
     }
     for (int x = 0; x < width; ++x) {
       int32_t g = static_cast<int32_t>(top[x] * oneMinusFy + bottom[x] * fy);
