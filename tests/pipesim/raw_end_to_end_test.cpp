@@ -128,6 +128,20 @@ std::string lsc2_table(int base) {
   return s;
 }
 
+// One CCM light at the frame's gains; small corrections off the identity.
+std::string ccm_section() {
+  std::vector<PageRow> coeff = {{"name"}};
+  for (const char* name : {"A_100", "A_70"}) {
+    PageRow row = {name};
+    const int values[12] = {20, -10, -10, -8, 16, -8, -5, -15, 20, 4, -4, 2};
+    for (int v : values) row.push_back(std::to_string(v));
+    coeff.push_back(row);
+  }
+  return html_section("CCM", html_table("LIGHT_NUM", {{"1"}}) +
+                                 html_table("awb_parameter", {{"l0", "1500", "1024", "1024", "1700"}}) +
+                                 html_table("regCoeff", coeff));
+}
+
 class RawEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -167,7 +181,8 @@ class RawEndToEnd : public ::testing::Test {
                   html_section("BLC", html_table("black_level", {{"r", "64"}, {"gr", "70"}, {"gb", "58"}, {"b", "66"}})) +
                   html_section("DPCC", html_table("sw_dpcc_mode", {isos, {"mode", "1", "1", "1", "2", "1", "1", "1", "1", "1"}})) +
                   html_section("LSC", html_table("LSC_param_path", {{"path", "lsc_list.txt"}}) +
-                                          html_table("LSC2_param_path", {{"path", "lsc2.txt"}}))));
+                                          html_table("LSC2_param_path", {{"path", "lsc2.txt"}})) +
+                  ccm_section()));
   }
 
   // The blocks of the same page, from an in-process run with recorders.
@@ -264,6 +279,7 @@ TEST_F(RawEndToEnd, DumpsEqualTheKernelsOnTheLoadersBlocks) {
   std::vector<uint16_t> expectedRgb(3 * kPixels);
   ctk_kernel(vxdm.data(), expectedRgb.data(), kWidth, kHeight, g_recorded[kCtk].bitDepth, g_recorded[kCtk].regs.ctk);
   EXPECT_EQ(ctk, expectedRgb);
+  EXPECT_NE(ctk, vxdm) << "the correction changes the picture";
 
   const auto wdr = dump("wdr", ".rgb");
   WdrTables tables{};
