@@ -10,10 +10,29 @@ namespace pipesim {
 
 namespace {
 
-// 16-bit samples times 16-bit gains fit 32 bits; 32-bit samples need 64.
+// One row: (gain x sample + 512) >> 10, clamped to max.
 template <class Sample, class Product>
+void gain_row(const Sample* src, Sample* dst, const Product* gain, int width, Product max) {
+  for (int x = 0; x < width; ++x) {
+    const Product p = (gain[x] * src[x] + 512) >> 10;
+    dst[x] = static_cast<Sample>(std::min(p, max));
+  }
+}
+
+// 16-bit samples times 16-bit gains fit 32 bits.
+PIPESIM_ROW_LOOP
+void gain_row16(const uint16_t* src, uint16_t* dst, const uint32_t* gain, int width, uint32_t max) {
+  gain_row(src, dst, gain, width, max);
+}
+
+// 32-bit samples need 64-bit products.
+void gain_row32(const uint32_t* src, uint32_t* dst, const uint64_t* gain, int width, uint64_t max) {
+  gain_row(src, dst, gain, width, max);
+}
+
+template <class Sample, class Product, class Row>
 void apply_gains(const Sample* in, Sample* out, int width, int height, int pattern, int bitDepth,
-                 const uint16_t gains[4]) {
+                 const uint16_t gains[4], Row row) {
   if (width <= 0) return;
   const Product max = static_cast<Product>(std::min<int64_t>(sample_max(bitDepth),
                                                              static_cast<int64_t>(Sample(~Sample{0}))));
@@ -24,13 +43,8 @@ void apply_gains(const Sample* in, Sample* out, int width, int height, int patte
     for (int x = 0; x < width; ++x) rowGains[parity][x] = gains[(x & 1) ? ch.odd : ch.even];
   }
   for (int y = 0; y < height; ++y) {
-    const Product* gain = rowGains[y & 1].data();
-    const Sample* src = in + static_cast<size_t>(y) * width;
-    Sample* dst = out + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      const Product p = (gain[x] * src[x] + 512) >> 10;
-      dst[x] = static_cast<Sample>(std::min(p, max));
-    }
+    const size_t at = static_cast<size_t>(y) * width;
+    row(in + at, out + at, rowGains[y & 1].data(), width, max);
   }
 }
 
@@ -38,12 +52,12 @@ void apply_gains(const Sample* in, Sample* out, int width, int height, int patte
 
 void awbg_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pattern, int bitDepth,
                  const uint16_t gains[4]) {
-  apply_gains<uint16_t, uint32_t>(in, out, width, height, pattern, bitDepth, gains);
+  apply_gains<uint16_t, uint32_t>(in, out, width, height, pattern, bitDepth, gains, gain_row16);
 }
 
 void awbg_kernel32(const uint32_t* in, uint32_t* out, int width, int height, int pattern, int bitDepth,
                    const uint16_t gains[4]) {
-  apply_gains<uint32_t, uint64_t>(in, out, width, height, pattern, bitDepth, gains);
+  apply_gains<uint32_t, uint64_t>(in, out, width, height, pattern, bitDepth, gains, gain_row32);
 }
 
 int vxisp_awbg::processing(void* object, IspImage* in, IspImage* out) {

@@ -9,26 +9,34 @@
 
 namespace pipesim {
 
+namespace {
+
+// max(s, l) - l is the difference clamped at 0; everything stays in 16 bits.
+PIPESIM_ROW_LOOP
+void subtract_row(const uint16_t* src, uint16_t* dst, const uint16_t* level, int width, uint16_t max) {
+  for (int x = 0; x < width; ++x) {
+    const uint16_t d = static_cast<uint16_t>(std::max(src[x], level[x]) - level[x]);
+    dst[x] = std::min(d, max);
+  }
+}
+
+}  // namespace
+
 void blc_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pattern, int bitDepth,
                 const uint16_t levels[4]) {
   if (width <= 0) return;
   // Samples are 16-bit, so a maximum of 65535 or more clamps nothing.
-  const int32_t max = static_cast<int32_t>(std::min<int64_t>(sample_max(bitDepth), 65535));
+  const auto max = static_cast<uint16_t>(std::min<int64_t>(sample_max(bitDepth), 65535));
   // The levels of a row, column by column, for each row parity.
-  std::vector<int32_t> rowLevels[2];
+  std::vector<uint16_t> rowLevels[2];
   for (int parity = 0; parity < 2; ++parity) {
     const RowChannels ch = row_channels(pattern, parity);
     rowLevels[parity].resize(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) rowLevels[parity][x] = levels[(x & 1) ? ch.odd : ch.even];
   }
   for (int y = 0; y < height; ++y) {
-    const int32_t* level = rowLevels[y & 1].data();
-    const uint16_t* src = in + static_cast<size_t>(y) * width;
-    uint16_t* dst = out + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) {
-      const int32_t d = int32_t{src[x]} - level[x];
-      dst[x] = static_cast<uint16_t>(std::clamp(d, 0, max));
-    }
+    const size_t at = static_cast<size_t>(y) * width;
+    subtract_row(in + at, out + at, rowLevels[y & 1].data(), width, max);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "pipesim/raw/ctk.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,67 @@ bool fits_32_bits(const CtkRegs& k) {
   const auto small = [](int32_t v) { return v >= -32767 && v <= 32767; };
   return std::all_of(k.matrix, k.matrix + 9, small) && std::all_of(k.lumaWeight, k.lumaWeight + 3, small) &&
          std::all_of(k.offset, k.offset + 3, [](int32_t o) { return o >= -(1 << 24) && o <= (1 << 24); });
+}
+
+// Largest |q| of a matrix row over all 16-bit samples, with room for the shifts'
+// rounding.
+int64_t row_product_bound(const int32_t* c, int32_t offset) {
+  int64_t sum = 4 * std::abs(int64_t{offset}) + 2;
+  for (int i = 0; i < 3; ++i) sum += ((std::abs(int64_t{c[i]}) * 65535) >> 5) + 1;
+  return (sum >> 2) + 1;
+}
+
+// One row as three planes: the row loops read and write whole vectors.
+struct RowPlanes {
+  std::vector<int32_t> b, g, r, luma, strength;
+  explicit RowPlanes(int width)
+      : b(static_cast<size_t>(width)), g(b.size()), r(b.size()), luma(b.size()), strength(b.size()) {}
+};
+
+// Pixels hold B, G, R.
+PIPESIM_ROW_LOOP
+void split_row(const uint16_t* __restrict px, int32_t* __restrict b, int32_t* __restrict g, int32_t* __restrict r,
+               int width) {
+  for (int x = 0; x < width; ++x) {
+    b[x] = px[3 * x];
+    g[x] = px[3 * x + 1];
+    r[x] = px[3 * x + 2];
+  }
+}
+
+PIPESIM_ROW_LOOP
+void luma_row(const int32_t* __restrict b, const int32_t* __restrict g, const int32_t* __restrict r,
+              int32_t* __restrict luma, int width, const int32_t* lw, int32_t max) {
+  for (int x = 0; x < width; ++x) luma[x] = std::clamp(row_product32(lw, 0, r[x], g[x], b[x]), 0, max);
+}
+
+// Every product q x d fits 32 bits here (checked by the caller). The results
+// replace b, g and r.
+PIPESIM_ROW_LOOP
+void correct_row(int32_t* __restrict b, int32_t* __restrict g, int32_t* __restrict r,
+                 const int32_t* __restrict strength, int width, const int32_t* m, const int32_t* offset, int32_t max) {
+  for (int x = 0; x < width; ++x) {
+    const int32_t d = strength[x];
+    const int32_t q0 = row_product32(m, offset[0], r[x], g[x], b[x]);
+    const int32_t q1 = row_product32(m + 3, offset[1], r[x], g[x], b[x]);
+    const int32_t q2 = row_product32(m + 6, offset[2], r[x], g[x], b[x]);
+    const int32_t rr = std::clamp(r[x] + ((q0 * d) >> 10), 0, max);
+    const int32_t gg = std::clamp(g[x] + ((q1 * d) >> 10), 0, max);
+    const int32_t bb = std::clamp(b[x] + ((q2 * d) >> 10), 0, max);
+    r[x] = rr;
+    g[x] = gg;
+    b[x] = bb;
+  }
+}
+
+PIPESIM_ROW_LOOP
+void merge_row(const int32_t* __restrict b, const int32_t* __restrict g, const int32_t* __restrict r,
+               uint16_t* __restrict px, int width) {
+  for (int x = 0; x < width; ++x) {
+    px[3 * x] = static_cast<uint16_t>(b[x]);
+    px[3 * x + 1] = static_cast<uint16_t>(g[x]);
+    px[3 * x + 2] = static_cast<uint16_t>(r[x]);
+  }
 }
 
 }  // namespace
@@ -75,6 +137,25 @@ void ctk_kernel(const uint16_t* in, uint16_t* out, int width, int height, int bi
     const int32_t* lw = regs.lumaWeight;
     const int32_t max32 = static_cast<int32_t>(max);
     const int32_t* table = strength.data();
+    int64_t strengthBound = 0;
+    for (const int32_t d : strength) strengthBound = std::max(strengthBound, std::abs(int64_t{d}));
+    int64_t productBound = 0;
+    for (int row = 0; row < 3; ++row) {
+      productBound = std::max(productBound, row_product_bound(m + 3 * row, regs.offset[row]) * strengthBound);
+    }
+    if (productBound < (int64_t{1} << 31) && width > 0) {
+      // Row by row as planes: luma, strength, correction; each pass vectorises.
+      RowPlanes row(width);
+      for (int y = 0; y < height; ++y) {
+        const size_t at = 3 * static_cast<size_t>(y) * width;
+        split_row(in + at, row.b.data(), row.g.data(), row.r.data(), width);
+        luma_row(row.b.data(), row.g.data(), row.r.data(), row.luma.data(), width, lw, max32);
+        for (int x = 0; x < width; ++x) row.strength[x] = table[row.luma[x]];
+        correct_row(row.b.data(), row.g.data(), row.r.data(), row.strength.data(), width, m, regs.offset, max32);
+        merge_row(row.b.data(), row.g.data(), row.r.data(), out + at, width);
+      }
+      return;
+    }
     for (size_t p = 0; p < pixels; ++p) {
       const uint16_t* px = in + 3 * p;
       const int32_t b = px[0], g = px[1], r = px[2];

@@ -85,29 +85,50 @@ void dpcc_apply_preset(int32_t params[kDpccParamWords], int32_t swDpccMode) {
   }
 }
 
-int dpcc_judge(const uint16_t w[5][5], bool green, const int32_t params[kDpccParamWords]) {
+namespace {
+
+// The words one colour's judgement reads, taken out of the record once per frame.
+struct ColourSetup {
+  bool used[3];
+  unsigned enables[3];  // methods 0..5 of each set
+  int32_t m1Threshold[3], m1Factor[3], m0Factor[3], rankLimit[3], m5MinSpread[3], m5Dark[3], m5Bright[3];
+  bool rankReplace;
+  int replaceRank;
+};
+
+ColourSetup colour_setup(const int32_t params[kDpccParamWords], bool green) {
+  const int colour = green ? 0 : 1;
+  ColourSetup s{};
+  for (int k = 0; k < 3; ++k) {
+    const int32_t* set = params + kSetEnableWord[k] + 1;
+    s.used[k] = (params[kWordSetUse] >> k) & 1;
+    s.enables[k] = (static_cast<uint32_t>(params[kSetEnableWord[k]]) >> (green ? 0 : 8)) & 0x3F;
+    s.m1Threshold[k] = set[kM1Threshold + colour];
+    s.m1Factor[k] = set[kM1Factor + colour];
+    s.m0Factor[k] = set[kM0Factor + colour] & 0xFF;
+    s.rankLimit[k] = std::min(set[kRankLimit + colour] & 0xFF, 8);
+    s.m5MinSpread[k] = set[kM5MinSpread + colour];
+    s.m5Dark[k] = set[kM5DarkFactor];
+    s.m5Bright[k] = set[kM5BrightFactor];
+  }
+  s.rankReplace = (params[kWordFlags] & kFlagRankReplace) != 0;
+  const int selector = params[kWordRankSelector];
+  s.replaceRank = s.rankLimit[selector == 1 ? 1 : selector == 2 ? 2 : 0];
+  return s;
+}
+
+inline int judge(const uint16_t w[5][5], bool green, const ColourSetup& s) {
   const auto& qpos = green ? kGreenQ : kRbQ;
   int L[9];
   for (int i = 0; i < 9; ++i) L[i] = level(w[2 + qpos[i][0]][2 + qpos[i][1]]);
-  const int colour = green ? 0 : 1;
   const int centre = L[4];
 
-  // Methods each used set enables; a used set enabling none flags every sample.
-  bool used[3];
-  unsigned enables[3];
-  for (int k = 0; k < 3; ++k) {
-    used[k] = (params[kWordSetUse] >> k) & 1;
-    enables[k] = (static_cast<uint32_t>(params[kSetEnableWord[k]]) >> (green ? 0 : 8)) & 0x3F;
-  }
-  const auto param = [&](int k, int offset, bool perColour = true) {
-    return params[kSetEnableWord[k] + 1 + offset + (perColour ? colour : 0)];
-  };
-  bool flagged[3];
-  for (int k = 0; k < 3; ++k) flagged[k] = used[k];
+  // A used set enabling no method flags every sample.
+  bool flagged[3] = {s.used[0], s.used[1], s.used[2]};
   const auto any_open = [&] { return flagged[0] || flagged[1] || flagged[2]; };
   const auto check = [&](int method, auto&& test) {
     for (int k = 0; k < 3; ++k) {
-      if (flagged[k] && (enables[k] >> method & 1) && !test(k)) flagged[k] = false;
+      if (flagged[k] && (s.enables[k] >> method & 1) && !test(k)) flagged[k] = false;
     }
   };
 
@@ -118,8 +139,8 @@ int dpcc_judge(const uint16_t w[5][5], bool green, const int32_t params[kDpccPar
     const int curv = std::min({activity((2 * centre - L[1] - L[7]) >> 1), activity((2 * centre - L[0] - L[8]) >> 1),
                                activity((2 * centre - L[3] - L[5]) >> 1), activity((2 * centre - L[2] - L[6]) >> 1)});
     check(1, [&](int k) {
-      const uint16_t scaled = static_cast<uint16_t>(act * param(k, kM1Factor));
-      const uint16_t limit = static_cast<uint16_t>((scaled >> 4) + param(k, kM1Threshold));
+      const uint16_t scaled = static_cast<uint16_t>(act * s.m1Factor[k]);
+      const uint16_t limit = static_cast<uint16_t>((scaled >> 4) + s.m1Threshold[k]);
       return curv > limit;
     });
   }
@@ -155,7 +176,7 @@ int dpcc_judge(const uint16_t w[5][5], bool green, const int32_t params[kDpccPar
     } else {
       outside = false;
     }
-    check(0, [&](int k) { return outside && (diff < 0 || diff * (param(k, kM0Factor) & 0xFF) < dist); });
+    check(0, [&](int k) { return outside && (diff < 0 || diff * s.m0Factor[k] < dist); });
   }
   if (!any_open()) return w[2][2];
 
@@ -176,38 +197,39 @@ int dpcc_judge(const uint16_t w[5][5], bool green, const int32_t params[kDpccPar
   const bool bright = rc >= 5;
   const int median = sortedLevel[4] >> 5;
   const int brightnessClass = median < 3 ? 0 : median == 3 ? 1 : median == 4 ? 2 : 3;
-  const auto rank_limit = [&](int k) { return std::min(param(k, kRankLimit) & 0xFF, 8); };
 
   // Method 2: rank limit.
   check(2, [&](int k) {
     const int r = rc == 8 ? 0 : rc;
-    const int t = rank_limit(k);
+    const int t = s.rankLimit[k];
     const int top = t > 0 ? 8 - t : 0;
     return r < t || r > top;
   });
   // Method 5: rank spread.
   check(5, [&](int k) {
-    int e = param(k, kM5MinSpread);
+    int e = s.m5MinSpread[k];
     switch (brightnessClass) {
       case 0: e = (e * 3) >> 3; break;
       case 1: e = e >> 1; break;
       case 2: e = (e * 3) >> 2; break;
       default: break;
     }
-    const int f = rank_limit(k);
+    const int f = s.rankLimit[k];
     const int hi = sortedLevel[8 - f];
     const int lo = sortedLevel[f];
     int spread = (hi - lo) & 0xFF;
     if (spread < (e & 0xFF)) spread = e & 0xFF;
-    if (bright) return ((spread * param(k, kM5BrightFactor, false)) >> 3) < centre - lo;
-    return ((spread * param(k, kM5DarkFactor, false)) >> 3) < hi - centre;
+    if (bright) return ((spread * s.m5Bright[k]) >> 3) < centre - lo;
+    return ((spread * s.m5Dark[k]) >> 3) < hi - centre;
   });
-  if (!any_open() || !(params[kWordFlags] & kFlagRankReplace)) return w[2][2];
+  if (!any_open() || !s.rankReplace) return w[2][2];
+  return bright ? sortedValue[8 - s.replaceRank] : sortedValue[s.replaceRank];
+}
 
-  const int selector = params[kWordRankSelector];
-  const int set = selector == 1 ? 1 : selector == 2 ? 2 : 0;
-  const int r = rank_limit(set);
-  return bright ? sortedValue[8 - r] : sortedValue[r];
+}  // namespace
+
+int dpcc_judge(const uint16_t w[5][5], bool green, const int32_t params[kDpccParamWords]) {
+  return judge(w, green, colour_setup(params, green));
 }
 
 int dpcc_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pattern,
@@ -223,6 +245,7 @@ int dpcc_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pa
     if (v == n + 1) return n - 1;
     return v;
   };
+  const ColourSetup greenSetup = colour_setup(params, true), rbSetup = colour_setup(params, false);
   uint16_t window[5][5];
   for (int y = 0; y < height; ++y) {
     int rowIndex[5];
@@ -271,7 +294,7 @@ int dpcc_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pa
           }
         }
       }
-      out[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(dpcc_judge(window, green, params));
+      out[static_cast<size_t>(y) * width + x] = static_cast<uint16_t>(judge(window, green, green ? greenSetup : rbSetup));
     }
   }
   return 0;

@@ -27,6 +27,10 @@ struct vxisp_dpcc {
 void dpcc_apply_preset(int32_t params[kDpccParamWords], int32_t swDpccMode);
 
 // The value to output for one sample from its 5 x 5 window (rows top to bottom).
+// Methods 3 and 4, the fixed set (set-use bit 3) and the alternative
+// neighbourhood (word 4) have no rule: no preset enables them, enable bits of
+// methods 3 and 4 count as passed and the other two words are not read. Without
+// flag bit 4 a defective sample keeps its value.
 int dpcc_judge(const uint16_t window[5][5], bool green, const int32_t params[kDpccParamWords]);
 
 // Streams one plane through the judgement. in and out must be different planes.

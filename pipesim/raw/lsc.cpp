@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -20,6 +21,20 @@ struct ColumnGains {
   int band = -1;
   std::vector<float> top, bottom;
 };
+
+// Gains below 2^20 keep every product below 2^31: 32-bit conversions.
+PIPESIM_ROW_LOOP
+void shade_row16(const uint16_t* src, uint16_t* dst, uint16_t* gains, const float* top, const float* bottom,
+                 float oneMinusFy, float fy, int width, int32_t max) {
+  for (int x = 0; x < width; ++x) {
+    int32_t g = static_cast<int32_t>(top[x] * oneMinusFy + bottom[x] * fy);
+    g = std::max(g, 1024);
+    const float m = static_cast<float>(g) * 0.0009765625f;
+    const int32_t v = static_cast<int32_t>(static_cast<float>(src[x]) * m + 0.5f);
+    dst[x] = static_cast<uint16_t>(std::min(v, max));
+    gains[x] = static_cast<uint16_t>(g);
+  }
+}
 
 template <class Sample>
 void shade(const Sample* in, Sample* out, int width, int height, int pattern, int bitDepth, int gridCols,
@@ -75,17 +90,11 @@ void shade(const Sample* in, Sample* out, int width, int height, int pattern, in
     const float oneMinusFy = 1.0f - fy;
     const float* top = cg.top.data();
     const float* bottom = cg.bottom.data();
-    if (small) {
-      // Gains below 2^20 keep every product below 2^31: 32-bit conversions.
-      for (int x = 0; x < width; ++x) {
-        int32_t g = static_cast<int32_t>(top[x] * oneMinusFy + bottom[x] * fy);
-        g = std::max(g, 1024);
-        const float m = static_cast<float>(g) * 0.0009765625f;
-        const int32_t v = static_cast<int32_t>(static_cast<float>(src[x]) * m + 0.5f);
-        dst[x] = static_cast<Sample>(std::min(v, max32));
-        gains[x] = static_cast<uint16_t>(g);
+    if constexpr (std::is_same_v<Sample, uint16_t>) {
+      if (small) {
+        shade_row16(src, dst, gains, top, bottom, oneMinusFy, fy, width, max32);
+        continue;
       }
-      continue;
     }
     for (int x = 0; x < width; ++x) {
       int32_t g = static_cast<int32_t>(top[x] * oneMinusFy + bottom[x] * fy);

@@ -19,63 +19,94 @@ int mirrored(int sector) { return sector < kLsc2Sectors ? sector : kSectors - 1 
 
 uint32_t abs_diff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
 
-// One line of gains of one channel across the whole width, sector by sector.
-// Every step wraps in 32 bits, as the sector walk does.
-void gain_line(const Lsc2Work& w, int channel, int sectorRow, uint32_t line, uint16_t* gains) {
+// Accumulator of a sector's first pixel and its step per pixel for one line of
+// one channel. Every step wraps in 32 bits, as the sector walk does; m steps at
+// once wrap the same way, so pixel m's accumulator is acc0 + m x step.
+struct SectorWalk {
+  uint32_t acc0;
+  uint32_t step;
+};
+
+SectorWalk sector_walk(const Lsc2Work& w, int channel, int sectorRow, int sector, uint32_t line) {
   const auto& t = w.table[channel];
   const uint32_t gy = static_cast<uint16_t>(w.rowGrad[mirrored(sectorRow)]);
+  const uint32_t gx = static_cast<uint16_t>(w.colGrad[mirrored(sector)]);
+  const uint32_t p00 = static_cast<uint16_t>(t[sectorRow][sector]);
+  const uint32_t p10 = static_cast<uint16_t>(t[sectorRow + 1][sector]);
+  const uint32_t p01 = static_cast<uint16_t>(t[sectorRow][sector + 1]);
+  const uint32_t p11 = static_cast<uint16_t>(t[sectorRow + 1][sector + 1]);
+  const uint32_t dl = ((((abs_diff(p00, p10) * gy + 4) >> 3) * line + 512) >> 10) & 0x7FFF;
+  const uint32_t el = p00 > p10 ? 4 * p00 - dl : 4 * p00 + dl;
+  const uint32_t dr = ((((abs_diff(p01, p11) * gy + 4) >> 3) * line + 512) >> 10) & 0x7FFF;
+  const uint32_t er = p01 > p11 ? 4 * p01 - dr : 4 * p01 + dr;
+  const uint32_t step = (abs_diff(er, el) * gx + 16) >> 5;
+  return {el * 1024 + 512, el > er ? 0u - step : step};
+}
+
+// Gains of one sector of a row; even columns walk one channel, odd ones the other.
+PIPESIM_ROW_LOOP
+void fill_sector(uint16_t* g, int width, int firstColumn, SectorWalk even, SectorWalk odd) {
+  for (int m = 0; m < width; ++m) {
+    const bool isOdd = ((firstColumn + m) & 1) != 0;
+    const uint32_t acc0 = isOdd ? odd.acc0 : even.acc0;
+    const uint32_t step = isOdd ? odd.step : even.step;
+    g[m] = static_cast<uint16_t>(std::min<uint32_t>((acc0 + static_cast<uint32_t>(m) * step) >> 10, 0x7FFF));
+  }
+}
+
+// One row of gains, sector by sector.
+void gain_row(const Lsc2Work& w, RowChannels ch, int sectorRow, uint32_t line, uint16_t* gains) {
   int colbase = 0;
   for (int k = 0; k < kSectors; ++k) {
     const int width = w.colSize[mirrored(k)];
-    const uint32_t gx = static_cast<uint16_t>(w.colGrad[mirrored(k)]);
-    const uint32_t p00 = static_cast<uint16_t>(t[sectorRow][k]);
-    const uint32_t p10 = static_cast<uint16_t>(t[sectorRow + 1][k]);
-    const uint32_t p01 = static_cast<uint16_t>(t[sectorRow][k + 1]);
-    const uint32_t p11 = static_cast<uint16_t>(t[sectorRow + 1][k + 1]);
-    const uint32_t dl = ((((abs_diff(p00, p10) * gy + 4) >> 3) * line + 512) >> 10) & 0x7FFF;
-    const uint32_t el = p00 > p10 ? 4 * p00 - dl : 4 * p00 + dl;
-    const uint32_t dr = ((((abs_diff(p01, p11) * gy + 4) >> 3) * line + 512) >> 10) & 0x7FFF;
-    const uint32_t er = p01 > p11 ? 4 * p01 - dr : 4 * p01 + dr;
-    const uint32_t step = (abs_diff(er, el) * gx + 16) >> 5;
-    // Repeated steps wrap in 32 bits like m steps at once: acc after m steps is
-    // acc0 + m x step (or minus).
-    const uint32_t signedStep = el > er ? 0u - step : step;
-    const uint32_t acc0 = el * 1024 + 512;
-    uint16_t* g = gains + colbase;
-    for (int m = 0; m < width; ++m) {
-      g[m] = static_cast<uint16_t>(std::min<uint32_t>((acc0 + static_cast<uint32_t>(m) * signedStep) >> 10, 0x7FFF));
-    }
+    fill_sector(gains + colbase, width, colbase, sector_walk(w, ch.even, sectorRow, k, line),
+                sector_walk(w, ch.odd, sectorRow, k, line));
     colbase += width;
   }
 }
 
-// 16-bit samples times gains below 2^15 fit 32 bits; 32-bit samples need 64.
+// (sample x gain + 2048) >> 12, clamped to max; the gain plane (when there is
+// one) takes gain >> 2.
 template <class Sample, class Product>
+[[gnu::always_inline]] inline void apply_row(const Sample* src, Sample* dst, const uint16_t* gains, uint16_t* plane, int width, Product max) {
+  if (plane) {
+    for (int x = 0; x < width; ++x) {
+      const Product v = (Product{src[x]} * gains[x] + 2048) >> 12;
+      dst[x] = static_cast<Sample>(std::min(v, max));
+      plane[x] = static_cast<uint16_t>(gains[x] >> 2);
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x) {
+    const Product v = (Product{src[x]} * gains[x] + 2048) >> 12;
+    dst[x] = static_cast<Sample>(std::min(v, max));
+  }
+}
+
+// 16-bit samples times gains below 2^15 fit 32 bits; 32-bit samples need 64.
+PIPESIM_ROW_LOOP
+void apply_row16(const uint16_t* src, uint16_t* dst, const uint16_t* gains, uint16_t* plane, int width,
+                 uint32_t max) {
+  apply_row(src, dst, gains, plane, width, max);
+}
+
+void apply_row32(const uint32_t* src, uint32_t* dst, const uint16_t* gains, uint16_t* plane, int width,
+                 uint64_t max) {
+  apply_row(src, dst, gains, plane, width, max);
+}
+
+template <class Sample, class Product, class Apply>
 void shade(const Sample* in, Sample* out, int width, int height, int pattern, int bitDepth, const Lsc2Work& w,
-           uint16_t* gainPlane) {
+           uint16_t* gainPlane, Apply apply) {
   const Product max = static_cast<Product>(sample_max(bitDepth));
-  // Gain lines of the two channels of a row; each pixel takes its column's.
-  std::vector<uint16_t> lineA(static_cast<size_t>(width) + 1), lineB(static_cast<size_t>(width) + 1);
   std::vector<uint16_t> gains(static_cast<size_t>(width) + 1);
   int y = 0;
   for (int j = 0; j < kSectors; ++j) {
     const int h = w.rowSize[mirrored(j)];
     for (int l = 0; l < h; ++l, ++y) {
-      const RowChannels ch = row_channels(pattern, y);
-      gain_line(w, ch.even, j, static_cast<uint32_t>(l), lineA.data());
-      gain_line(w, ch.odd, j, static_cast<uint32_t>(l), lineB.data());
-      for (int x = 0; x < width; x += 2) gains[x] = lineA[x];
-      for (int x = 1; x < width; x += 2) gains[x] = lineB[x];
-      const Sample* src = in + static_cast<size_t>(y) * width;
-      Sample* dst = out + static_cast<size_t>(y) * width;
-      for (int x = 0; x < width; ++x) {
-        const Product v = (Product{src[x]} * gains[x] + 2048) >> 12;
-        dst[x] = static_cast<Sample>(std::min(v, max));
-      }
-      if (gainPlane) {
-        uint16_t* gp = gainPlane + static_cast<size_t>(y) * width;
-        for (int x = 0; x < width; ++x) gp[x] = static_cast<uint16_t>(gains[x] >> 2);
-      }
+      gain_row(w, row_channels(pattern, y), j, static_cast<uint32_t>(l), gains.data());
+      const size_t at = static_cast<size_t>(y) * width;
+      apply(in + at, out + at, gains.data(), gainPlane ? gainPlane + at : nullptr, width, max);
     }
   }
 }
@@ -115,12 +146,12 @@ void lsc2_build_work(const Lsc2Regs& regs, Lsc2Work& work) {
 
 void lsc2_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pattern, int bitDepth,
                  const Lsc2Work& work, uint16_t* gainPlane) {
-  shade<uint16_t, uint32_t>(in, out, width, height, pattern, bitDepth, work, gainPlane);
+  shade<uint16_t, uint32_t>(in, out, width, height, pattern, bitDepth, work, gainPlane, apply_row16);
 }
 
 void lsc2_kernel32(const uint32_t* in, uint32_t* out, int width, int height, int pattern, int bitDepth,
                    const Lsc2Work& work, uint16_t* gainPlane) {
-  shade<uint32_t, uint64_t>(in, out, width, height, pattern, bitDepth, work, gainPlane);
+  shade<uint32_t, uint64_t>(in, out, width, height, pattern, bitDepth, work, gainPlane, apply_row32);
 }
 
 namespace {

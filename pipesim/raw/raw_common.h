@@ -17,4 +17,16 @@ struct RowChannels {
 };
 RowChannels row_channels(int pattern, int row);
 
+// Marks a row loop that the compiler vectorises: x86-64 builds also get an AVX2
+// copy, picked when the program loads. The arithmetic is the same (no fused
+// multiply-add), so the results are too. -DPIPESIM_ROW_LOOP= builds the plain
+// copy alone.
+#ifndef PIPESIM_ROW_LOOP
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+#define PIPESIM_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define PIPESIM_ROW_LOOP
+#endif
+#endif
+
 }  // namespace pipesim

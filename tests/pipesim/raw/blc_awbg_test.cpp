@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../console_capture.h"
+#include "pipesim/frame_helpers.h"
 #include "pipesim/modules.h"
 #include "pipesim/raw/awbg.h"
 #include "pipesim/raw/blc.h"
@@ -92,6 +93,56 @@ TEST(PipesimRawAwbgKernel, GainRoundingAndClamp) {
     p.in->common.bitDepth = c.bits;
     EXPECT_EQ(vxisp_awbg::processing(m.get(), p.in.get(), p.out.get()), 0);
     EXPECT_EQ(p.out16(0)[0], c.expected);
+  }
+}
+
+// The rules per sample, in plain 64-bit arithmetic.
+void reference_blc_awbg(const uint16_t* in, uint16_t* blcOut, uint16_t* awbgOut, int width, int height, int pattern,
+                        int bits, const uint16_t levels[4], const uint16_t gains[4]) {
+  const int64_t max = std::min<int64_t>((int64_t{1} << bits) - 1, 65535);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      const int c = bayer_channel_index(nullptr, pattern, y, x);
+      blcOut[i] = static_cast<uint16_t>(std::clamp<int64_t>(int64_t{in[i]} - levels[c], 0, max));
+      awbgOut[i] = static_cast<uint16_t>(std::min<int64_t>((int64_t{gains[c]} * in[i] + 512) >> 10, max));
+    }
+  }
+}
+
+// The row loops against the rules on seeded frames: widths that leave a tail
+// after every vector length, all patterns, depths up to 16 bits, full-range
+// samples and levels and gains at their extremes.
+TEST(PipesimRawBlcAwbgKernel, RowLoopsMatchTheRulesOnSeededFrames) {
+  struct Shape {
+    int width, height;
+  };
+  const Shape shapes[] = {{1, 1}, {3, 2}, {7, 3}, {15, 2}, {17, 3}, {31, 2}, {33, 4}, {64, 48}, {70, 48}, {131, 5}};
+  const uint16_t levelSets[][4] = {{64, 64, 64, 64}, {0, 4095, 17, 65535}, {240, 256, 250, 1}};
+  const uint16_t gainSets[][4] = {{1024, 1024, 1024, 1024}, {1900, 1024, 1028, 1600}, {0, 65532, 512, 2048}};
+  uint32_t seed = 3;
+  for (const Shape& s : shapes) {
+    for (int pattern : {0, 1, 2, 3, 9}) {
+      for (int bits : {10, 12, 16}) {
+        const int set = static_cast<int>(seed % 3);
+        SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " pattern " << pattern << " " << bits
+                                        << " bits, set " << set);
+        auto frame = seeded_frame(s.width, s.height, bits, ++seed);
+        // Samples above the depth too: a stage may see them.
+        for (size_t i = 0; i < frame.size(); i += 5) frame[i] = static_cast<uint16_t>(frame[i] * 7 + 3);
+        const size_t n = frame.size();
+        std::vector<uint16_t> blc(n), awbg(n), blcExpected(n), awbgExpected(n);
+        blc_kernel(frame.data(), blc.data(), s.width, s.height, pattern, bits, levelSets[set]);
+        awbg_kernel(frame.data(), awbg.data(), s.width, s.height, pattern, bits, gainSets[set]);
+        reference_blc_awbg(frame.data(), blcExpected.data(), awbgExpected.data(), s.width, s.height, pattern, bits,
+                           levelSets[set], gainSets[set]);
+        EXPECT_EQ(blc, blcExpected);
+        EXPECT_EQ(awbg, awbgExpected);
+        // BLC in place gives the same.
+        blc_kernel(frame.data(), frame.data(), s.width, s.height, pattern, bits, levelSets[set]);
+        EXPECT_EQ(frame, blcExpected);
+      }
+    }
   }
 }
 

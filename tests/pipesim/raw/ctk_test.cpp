@@ -88,6 +88,39 @@ TEST(PipesimRawCtk, KernelMatchesThePerPixelRules) {
   }
 }
 
+// The row passes against the rules over widths with vector tails, full-range
+// samples, and blocks whose products need 64 bits (the kernel then takes its
+// other paths).
+TEST(PipesimRawCtk, KernelMatchesTheRulesOverWidthsAndRanges) {
+  enum Block { kSeeded, kLargeProducts, kWideCoefficients };
+  struct Case {
+    int width, height, bits;
+    Block block;
+  };
+  const Case cases[] = {{1, 1, 12, kSeeded},           {3, 2, 12, kSeeded},          {9, 3, 10, kSeeded},
+                        {17, 2, 16, kSeeded},          {33, 3, 12, kSeeded},         {64, 48, 12, kSeeded},
+                        {70, 48, 16, kSeeded},         {17, 3, 16, kLargeProducts},  {31, 2, 12, kLargeProducts},
+                        {9, 3, 12, kWideCoefficients}, {70, 4, 16, kWideCoefficients}};
+  uint32_t seed = 40;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " " << c.bits << " bits, block " << c.block);
+    CtkRegs k = seeded_block(++seed);
+    if (c.block == kLargeProducts) {
+      for (int i = 0; i < 9; ++i) k.matrix[i] = (i % 2 ? -1 : 1) * (32767 - i);
+      for (int32_t& v : k.curve) v = 60000;
+    } else if (c.block == kWideCoefficients) {
+      k.matrix[4] = 70000;
+      k.offset[2] = -(1 << 25);
+    }
+    // Samples above the depth too, up to 65535.
+    const auto in = seeded_rgb(c.width * c.height, 16, seed);
+    std::vector<uint16_t> out(in.size()), expected(in.size());
+    ctk_kernel(in.data(), out.data(), c.width, c.height, c.bits, k);
+    reference_ctk(in.data(), expected.data(), c.width * c.height, c.bits, k);
+    EXPECT_EQ(out, expected);
+  }
+}
+
 CtkRegs linear_curve(int low, int high) {
   CtkRegs k{};
   k.darkRampBits = low;

@@ -206,6 +206,48 @@ TEST(PipesimRawDpcc, KernelMatchesTheLiteralEngine) {
   }
 }
 
+// Records no preset writes: any set use, enable bits of all six methods for
+// both colours, every rank selector, with and without rank replacement. Words
+// that only presets of their own could give a meaning (methods 3 and 4, the
+// fixed set of set-use bit 3, the alternative neighbourhood of word 4) have no
+// effect: those methods count as passed. The kernel reads the record once per
+// frame; the literal engine reads it for every sample.
+TEST(PipesimRawDpcc, KernelMatchesTheLiteralEngineForAnyRecord) {
+  std::mt19937 rng(77);
+  const auto pick = [&](int lo, int hi) { return lo + static_cast<int32_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+  int changed = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::vector<int32_t> p(kDpccParamWords, 0);
+    p[0] = 0x8000;
+    p[2] = pick(0, 15);
+    p[3] = round % 3 == 0 ? 3 : 19;
+    p[4] = pick(0, 1);
+    p[5] = pick(0, 1);
+    p[6] = pick(-1, 3);
+    for (int k = 0; k < 3; ++k) {
+      const int base = 7 + 19 * k;
+      p[base] = pick(0, 0x3F3F);
+      for (int colour = 0; colour < 2; ++colour) {
+        p[base + 1 + colour] = pick(0, 40);       // method 1 threshold
+        p[base + 3 + colour] = pick(0, 40);       // method 1 factor
+        p[base + 5 + colour] = pick(0, 300);      // method 0 factor (low 8 bits)
+        p[base + 11 + colour] = pick(0, 8);       // rank limit
+        p[base + 15 + colour] = pick(0, 300);     // method 5 minimum spread
+      }
+      p[base + 17] = pick(0, 40);
+      p[base + 18] = pick(0, 40);
+    }
+    const int W = 23 + round % 5, H = 9 + round % 4, pattern = round % 5;
+    auto frame = seeded_frame(W, H, 12, 500 + round);
+    std::vector<uint16_t> out(frame.size());
+    dpcc_kernel(frame.data(), out.data(), W, H, pattern, p.data());
+    EXPECT_EQ(out, reference_dpcc(frame, W, H, pattern, p.data()));
+    changed += out != frame;
+  }
+  EXPECT_GE(changed, 8) << "records with rank replacement change samples";
+}
+
 // Flat field of 1600 (level 100); the eight same-colour neighbours of the sample
 // at (8, 9) (green in RGGB) get levels 100..107 in turn.
 std::vector<uint16_t> field_with_neighbours(int W, int H, int cy, int cx, bool green) {

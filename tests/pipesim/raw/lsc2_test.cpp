@@ -106,20 +106,23 @@ TEST(PipesimRawLsc2, KernelMatchesTheFivePlaneWalk) {
   struct Shape {
     int width, height;
   };
-  const Shape shapes[] = {{64, 48}, {70, 48}, {1928, 18}, {100, 34}, {34, 100}, {16, 16}};
+  const Shape shapes[] = {{64, 48}, {70, 48}, {1928, 18}, {100, 34}, {34, 100}, {16, 16}, {2, 2}, {30, 6}, {98, 6}};
   uint32_t seed = 11;
   for (const Shape& s : shapes) {
-    for (int pattern = 0; pattern < 4; ++pattern) {
-      SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " pattern " << pattern);
+    for (int pattern : {0, 1, 2, 3, 9}) {
+      // 16-bit samples on some rounds: their products leave 16 bits before the clamp.
+      const int bits = pattern % 2 ? 16 : 12;
+      SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " pattern " << pattern << " " << bits
+                                      << " bits");
       const Lsc2Regs regs = block_for(s.width, s.height, ++seed);
       ASSERT_TRUE(lsc2_sizes_match(regs, s.width, s.height));
       Lsc2Work work;
       lsc2_build_work(regs, work);
-      const auto frame = seeded_frame(s.width, s.height, 12, seed);
+      const auto frame = seeded_frame(s.width, s.height, bits, seed);
       const size_t n = frame.size();
       std::vector<uint16_t> out(n), expected(n), plane(n), expectedPlane(n);
-      lsc2_kernel(frame.data(), out.data(), s.width, s.height, pattern, 12, work, plane.data());
-      reference_lsc2(frame.data(), expected.data(), s.width, s.height, pattern, 12, regs, expectedPlane.data());
+      lsc2_kernel(frame.data(), out.data(), s.width, s.height, pattern, bits, work, plane.data());
+      reference_lsc2(frame.data(), expected.data(), s.width, s.height, pattern, bits, regs, expectedPlane.data());
       EXPECT_EQ(out, expected);
       EXPECT_EQ(plane, expectedPlane);
 

@@ -61,15 +61,18 @@ TEST(PipesimRawLsc, KernelMatchesThePixelByPixelRules) {
                           {33, 17, 5, 3},   {64, 48, 2, 2},   {40, 26, 17, 12}};
   uint32_t seed = 1;
   for (const Shape& s : shapes) {
-    for (int pattern = 0; pattern < 4; ++pattern) {
+    for (int pattern : {0, 1, 2, 3, 9}) {
+      // 16-bit samples on some rounds: shaded values then pass the clamp.
+      const int bits = pattern % 2 ? 16 : 12;
       SCOPED_TRACE(testing::Message() << s.width << "x" << s.height << " grid " << s.cols << "x" << s.rows
-                                      << " pattern " << pattern);
+                                      << " pattern " << pattern << " " << bits << " bits");
       const auto tables = seeded_tables(s.cols, s.rows, ++seed);
-      const auto frame = seeded_frame(s.width, s.height, 12, seed);
+      const auto frame = seeded_frame(s.width, s.height, bits, seed);
       const size_t n = frame.size();
       std::vector<uint16_t> out(n), expected(n), gains(n), expectedGains(n);
-      lsc_kernel(frame.data(), out.data(), s.width, s.height, pattern, 12, s.cols, s.rows, tables.data(), gains.data());
-      reference_lsc(frame.data(), expected.data(), s.width, s.height, pattern, 12, s.cols, s.rows, tables.data(),
+      lsc_kernel(frame.data(), out.data(), s.width, s.height, pattern, bits, s.cols, s.rows, tables.data(),
+                 gains.data());
+      reference_lsc(frame.data(), expected.data(), s.width, s.height, pattern, bits, s.cols, s.rows, tables.data(),
                     expectedGains.data());
       EXPECT_EQ(out, expected);
       EXPECT_EQ(gains, expectedGains);
