@@ -78,6 +78,18 @@ std::vector<Tap> kernel_taps(const int16_t* kernel, int radius, ptrdiff_t stride
   return taps;
 }
 
+// One row of a tap sum: acc[x] = sum of src[x + offset] * weight, in 32-bit
+// unsigned arithmetic (wrapping; callers cut it to their width). Tap by tap
+// over the whole row so the inner loop vectorises.
+void tap_row(const uint16_t* src, const std::vector<Tap>& taps, uint32_t* acc, int count) {
+  std::fill(acc, acc + count, 0u);
+  for (const Tap& tap : taps) {
+    const uint16_t* s = src + tap.offset;
+    const auto w = static_cast<uint32_t>(tap.weight);
+    for (int x = 0; x < count; ++x) acc[x] += s[x] * w;
+  }
+}
+
 // The image in the interior of a padded plane, reduced to the processing
 // depth; the border replicates the nearest edge sample.
 void fill_padded(const uint16_t* src, uint16_t* dst, int width, int height, int shift, int maxValue) {
@@ -187,34 +199,29 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
   // Direction averages, 64 times the mean for taps summing to 64.
   ZeroPlane<int16_t> dPlanes[4] = {ZeroPlane<int16_t>(pixels), ZeroPlane<int16_t>(pixels),
                                    ZeroPlane<int16_t>(pixels), ZeroPlane<int16_t>(pixels)};
+  std::vector<uint32_t> acc(static_cast<size_t>(width) + 8);
   for (int d = 0; d < 4; ++d) {
     const ptrdiff_t step = kStepY[d] * stride + kStepX[d];
+    std::vector<Tap> taps;
+    for (int k = -2; k <= 2; ++k) {
+      if (t.directionTaps[k + 2] != 0) taps.push_back({k * step, t.directionTaps[k + 2]});
+    }
     int16_t* D = dPlanes[d].data();
     for (int y = 0; y < height; ++y) {
-      const uint16_t* row = Y + y * stride;
+      tap_row(Y + y * stride, taps, acc.data(), width);
       int16_t* drow = D + static_cast<ptrdiff_t>(y) * width;
-      for (int x = 0; x < width; ++x) {
-        uint32_t sum = 0;
-        for (int k = -2; k <= 2; ++k) {
-          sum += static_cast<uint32_t>(row[x + k * step] * static_cast<int32_t>(t.directionTaps[k + 2]));
-        }
-        drow[x] = static_cast<int16_t>(sum);
-      }
+      for (int x = 0; x < width; ++x) drow[x] = static_cast<int16_t>(acc[x]);
     }
   }
 
   // Sharpened guide, four samples beyond every edge.
+  const std::vector<Tap> guideTaps = kernel_taps(t.guideKernel, 1, stride);
   for (int y = -4; y < height + 4; ++y) {
-    for (int x = -4; x < width + 4; ++x) {
-      const uint16_t* g = G + y * stride + x;
-      uint32_t sum = 0;
-      for (int k = -1; k <= 1; ++k) {
-        for (int l = -1; l <= 1; ++l) {
-          sum += static_cast<uint32_t>(g[k * stride + l] * static_cast<int32_t>(t.guideKernel[(k + 1) * 3 + l + 1]));
-        }
-      }
-      const int64_t q = rnd(static_cast<int16_t>(sum), 8, 4);
-      Q[y * stride + x] = static_cast<uint16_t>(std::clamp<int64_t>(q, 0, M));
+    tap_row(G + y * stride - 4, guideTaps, acc.data(), width + 8);
+    uint16_t* qrow = Q + y * stride - 4;
+    for (int x = 0; x < width + 8; ++x) {
+      const int64_t q = rnd(static_cast<int16_t>(acc[x]), 8, 4);
+      qrow[x] = static_cast<uint16_t>(std::clamp<int64_t>(q, 0, M));
     }
   }
 
@@ -254,12 +261,11 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
     }
     uint16_t* S = sPlanes[d].data();
     for (int y = 0; y < height; ++y) {
+      tap_row(A + y * stride, activityTaps, acc.data(), width);
+      uint16_t* srow = S + static_cast<ptrdiff_t>(y) * width;
       for (int x = 0; x < width; ++x) {
-        const uint16_t* a = A + y * stride + x;
-        uint32_t sum = 0;
-        for (const Tap& tap : activityTaps) sum += static_cast<uint32_t>(a[tap.offset] * tap.weight);
-        const auto v = static_cast<int32_t>(sum);
-        S[static_cast<ptrdiff_t>(y) * width + x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+        const auto v = static_cast<int32_t>(acc[x]);
+        srow[x] = static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
       }
     }
   }
@@ -272,6 +278,25 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
   const int L = t.inverseLimit;
   const int32_t srcWgt = regs.src_wgt;
   const KnotCurve noiseClip(t.lumaKnots, regs.noise_clip);
+  // The single-precision divisions of the combination, tabulated over their
+  // integer arguments: the blend factor by its 16-bit denominator, the inverse
+  // activity by min(e, L) (1..L) and the normaliser by the inverse sum.
+  std::vector<int32_t> blendFactor(65536);
+  for (int k = 0; k < 65536; ++k) {
+    blendFactor[k] = saturate_float_to_int(std::floor(262144.0f / static_cast<float>(static_cast<int16_t>(k))));
+  }
+  std::vector<int32_t> inverseActivity(L + 1, 0);
+  for (int e = 1; e <= L; ++e) inverseActivity[e] = saturate_float_to_int(256.0f / static_cast<float>(e) + 0.5f);
+  const int32_t sumLimit = 4 * *std::max_element(inverseActivity.begin(), inverseActivity.end());
+  std::vector<int32_t> normaliser(sumLimit + 1);
+  for (int T = 0; T <= sumLimit; ++T) {
+    normaliser[T] = saturate_float_to_int(std::floor(65536.0f / static_cast<float>(T == 0 ? 1 : T)));
+  }
+  int32_t alphaOfZ[256] = {};
+  for (int z = 128; z < 256; ++z) {
+    const int k = z / 16 - 8;
+    alphaOfZ[z] = (16 * t.alphaTable[k] + (t.alphaTable[k + 1] - t.alphaTable[k]) * (z % 16)) / 16;
+  }
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       const size_t i = static_cast<size_t>(y) * width + x;
@@ -291,7 +316,7 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
       int32_t w[4];
       for (int d = 0; d < 4; ++d) w[d] = t.weightTable[std::clamp((16 * (e[d] - o)) / o, 0, 255)];
       const auto denom = static_cast<int16_t>(w[0] + w[1] + w[2] + w[3] + srcWgt);
-      const int64_t F = saturate_float_to_int(std::floor(262144.0f / static_cast<float>(denom)));
+      const int64_t F = blendFactor[static_cast<uint16_t>(denom)];
       int64_t blend = rnd(static_cast<int64_t>(c) * srcWgt * F, 512, 10);
       for (int d = 0; d < 4; ++d) {
         const uint16_t dd = static_cast<uint16_t>(dPlanes[d].data()[i]);
@@ -301,18 +326,14 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
 
       int32_t alpha;
       if (regs.alpha_adp_en != 0) {
-        int32_t r[4];
         int32_t T = 0, rMax = 0;
         for (int d = 0; d < 4; ++d) {
-          r[d] = saturate_float_to_int(256.0f / static_cast<float>(std::min(e[d], L)) + 0.5f);
-          T += r[d];
-          rMax = std::max(rMax, r[d]);
+          const int32_t r = inverseActivity[std::min(e[d], L)];
+          T += r;
+          rMax = std::max(rMax, r);
         }
-        if (T == 0) T = 1;
-        const int64_t inv = saturate_float_to_int(std::floor(65536.0f / static_cast<float>(T)));
-        const int32_t z = static_cast<int32_t>(std::clamp<int64_t>(rnd(inv * rMax, 128, 8), 128, 255));
-        const int k = z / 16 - 8;
-        alpha = (16 * t.alphaTable[k] + (t.alphaTable[k + 1] - t.alphaTable[k]) * (z % 16)) / 16;
+        const int64_t inv = normaliser[T];
+        alpha = alphaOfZ[std::clamp<int64_t>(rnd(inv * rMax, 128, 8), 128, 255)];
       } else {
         alpha = regs.denoise_strength_1;
       }
@@ -332,12 +353,9 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
   int16_t* V = vPlane.data();
   const std::vector<Tap> dogTaps = kernel_taps(t.dogKernel, 2, stride);
   for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const uint16_t* g = G + y * stride + x;
-      uint32_t sum = 0;
-      for (const Tap& tap : dogTaps) sum += static_cast<uint32_t>(g[tap.offset] * tap.weight);
-      V[static_cast<ptrdiff_t>(y) * width + x] = static_cast<int16_t>(sum);
-    }
+    tap_row(G + y * stride, dogTaps, acc.data(), width);
+    int16_t* vrow = V + static_cast<ptrdiff_t>(y) * width;
+    for (int x = 0; x < width; ++x) vrow[x] = static_cast<int16_t>(acc[x]);
   }
 
   const KnotCurve clipPos(t.lumaKnots, regs.dog_clip_pos);
