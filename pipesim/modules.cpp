@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pipesim/color/colour_modules.h"
+#include "pipesim/nr/nr_modules.h"
 #include "pipesim/raw/raw_modules.h"
 
 namespace pipesim {
@@ -68,6 +69,7 @@ ScopedModuleRegistration::~ScopedModuleRegistration() {
 void register_builtin_modules() {
   register_raw_modules();
   register_colour_modules();
+  register_nr_modules();
 }
 
 void write_switch(void* object, const SwitchMember& member, int32_t value) {

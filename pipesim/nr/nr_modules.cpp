@@ -1,0 +1,21 @@
+#include "pipesim/nr/nr_modules.h"
+
+#include <cstddef>
+
+#include "pipesim/modules.h"
+#include "pipesim/nr/edgefilter.h"
+
+namespace pipesim {
+
+void register_nr_modules() {
+  static_assert(module_layout_ok<VxedgefilterModule>(), "module objects begin with the header");
+  ModuleEntry edge;
+  edge.name = "VXEDGEFILTER";
+  edge.objectSize = sizeof(VxedgefilterModule);
+  edge.processing = edgefilter_processing;
+  edge.regsOffset = offsetof(VxedgefilterModule, regs);
+  edge.enable = {offsetof(VxedgefilterModule, enable), 4};
+  register_module(edge);
+}
+
+}  // namespace pipesim
