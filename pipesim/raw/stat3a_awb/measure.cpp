@@ -136,12 +136,8 @@ void write_white_point_maps(const AwbMeasureFiles& files, const uint16_t* maps, 
 AwbBlockImages::~AwbBlockImages() { release(); }
 
 void AwbBlockImages::release() {
-  std::free(rgb);
-  std::free(ratio_gr);
-  std::free(ratio_gb);
-  std::free(yuv);
-  std::free(xy);
-  std::free(flags);
+  std::free(arena);
+  arena = nullptr;
   rgb = nullptr;
   ratio_gr = ratio_gb = nullptr;
   yuv = nullptr;
@@ -208,12 +204,23 @@ int stat3a_measure(const uint16_t* plane, int W, int H, int B, int d, const RawA
   blocks->release();
   blocks->bw = bw;
   blocks->bh = bh;
-  blocks->rgb = static_cast<uint16_t*>(checked_calloc(nb * 3, sizeof(uint16_t)));
-  blocks->ratio_gr = static_cast<float*>(checked_calloc(nb, sizeof(float)));
-  blocks->ratio_gb = static_cast<float*>(checked_calloc(nb, sizeof(float)));
-  blocks->yuv = static_cast<uint16_t*>(checked_calloc(nb * 3, sizeof(uint16_t)));
-  blocks->xy = static_cast<int32_t*>(checked_calloc(nb * 2, sizeof(int32_t)));
-  blocks->flags = static_cast<uint8_t*>(checked_calloc(nb, 1));
+  // One allocation for every block image: a steady run of measurements then
+  // reuses the same pages instead of faulting fresh ones in every run.
+  const size_t rgbBytes = nb * 3 * sizeof(uint16_t), ratioBytes = nb * sizeof(float);
+  const size_t xyBytes = nb * 2 * sizeof(int32_t);
+  unsigned char* base = static_cast<unsigned char*>(std::malloc(xyBytes + 2 * ratioBytes + 2 * rgbBytes + nb));
+  if (!base) {
+    console_printf("Malloc Fail!\n");
+    pipesim_fatal(1);
+  }
+  blocks->arena = base;
+  blocks->xy = reinterpret_cast<int32_t*>(base);
+  blocks->ratio_gr = reinterpret_cast<float*>(base + xyBytes);
+  blocks->ratio_gb = reinterpret_cast<float*>(base + xyBytes + ratioBytes);
+  blocks->rgb = reinterpret_cast<uint16_t*>(base + xyBytes + 2 * ratioBytes);
+  blocks->yuv = reinterpret_cast<uint16_t*>(base + xyBytes + 2 * ratioBytes + rgbBytes);
+  blocks->flags = base + xyBytes + 2 * ratioBytes + 2 * rgbBytes;
+  std::memset(blocks->flags, 0, nb);
   stats->mw_flags = blocks->flags;
 
   // 1.-2. Block means and multi-window flags.
@@ -298,15 +305,20 @@ int stat3a_measure(const uint16_t* plane, int W, int H, int B, int d, const RawA
     }
   }
 
-  // 4.-5. XY.
+  // 4.-5. XY. The 10-bit values and their pseudo-luminance stay small: their
+  // logarithms come from a table made once per measurement.
   const int s10 = B - 10;
+  constexpr uint32_t kLgTable = 4096;
+  std::vector<uint16_t> lgTable(kLgTable);
+  for (uint32_t a = 0; a < kLgTable; ++a) lgTable[a] = stat3a_lg(a, B);
+  auto lg = [&](uint32_t a) -> int64_t { return a < kLgTable ? lgTable[a] : stat3a_lg(a, B); };
   for (size_t i = 0; i < nb; ++i) {
     const uint32_t b10 = blocks->rgb[3 * i] >> s10, g10 = blocks->rgb[3 * i + 1] >> s10,
                    r10 = blocks->rgb[3 * i + 2] >> s10;
     const uint32_t P = (p.sw_rawawb_wt0 * r10 + p.sw_rawawb_wt1 * g10 + p.sw_rawawb_wt2 * b10 + 2048) >> 12;
-    const int64_t lgP = stat3a_lg(P, B);
-    const int64_t dR = stat3a_lg(r10, B) - lgP;
-    const int64_t dB = stat3a_lg(b10, B) - lgP;
+    const int64_t lgP = lg(P);
+    const int64_t dR = lg(r10) - lgP;
+    const int64_t dB = lg(b10) - lgP;
     blocks->xy[2 * i] = static_cast<int32_t>((p.mat[0] * dR + p.mat[1] * dB + p.mat[2] * int64_t{4096} + 8192) >> 14);
     blocks->xy[2 * i + 1] =
         static_cast<int32_t>((p.mat[3] * dR + p.mat[4] * dB + p.mat[5] * int64_t{4096} + 8192) >> 14);

@@ -246,9 +246,10 @@ bool stat3a_uv_test(const AwbUvPolygon& poly, int32_t U2, int32_t V2);
 // The 3-D YUV test of an 8-bit block colour against one slot.
 bool stat3a_yuv3d_test(const AwbYuvSlot& slot, int32_t Y8, int32_t U8, int32_t V8);
 
-// Block images of one measurement.
+// Block images of one measurement, in one allocation.
 struct AwbBlockImages {
   int bw = 0, bh = 0;
+  void* arena = nullptr;
   uint16_t* rgb = nullptr;  // B, G, R per block
   float* ratio_gr = nullptr;
   float* ratio_gb = nullptr;
