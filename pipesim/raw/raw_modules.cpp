@@ -10,6 +10,7 @@
 #include "pipesim/raw/dpcc.h"
 #include "pipesim/raw/lsc.h"
 #include "pipesim/raw/lsc2.h"
+#include "pipesim/raw/stat3a_awb/stat3a_awb.h"
 #include "pipesim/raw/wdr.h"
 
 namespace pipesim {
@@ -18,7 +19,7 @@ namespace {
 
 static_assert(module_layout_ok<vxisp_blc>() && module_layout_ok<vxisp_awbg>() && module_layout_ok<vxisp_lsc>() &&
               module_layout_ok<vxisp_lsc2>() && module_layout_ok<vxisp_ctk>() && module_layout_ok<vxisp_wdr>() &&
-              module_layout_ok<vxisp_dpcc>());
+              module_layout_ok<vxisp_dpcc>() && module_layout_ok<vxisp_stat_3A_awb>());
 
 template <class Module>
 ModuleEntry entry_of(const char* name) {
@@ -84,6 +85,12 @@ void register_raw_modules() {
   bayernr.usePreset = member(offsetof(vxisp_bayernr, preset_mode));
   bayernr.handoverOffset = offsetof(vxisp_bayernr, handover);
   register_module(bayernr);
+  for (const char* name : {"STAT_3A_AWB", "STAT_3A_AWB2"}) {
+    ModuleEntry awb = entry_of<vxisp_stat_3A_awb>(name);
+    awb.passCountOffset = offsetof(vxisp_stat_3A_awb, pass_count);
+    awb.freeLists = [](void* o) { vxisp_stat_3A_awb::stat3a_FreeLists(&static_cast<vxisp_stat_3A_awb*>(o)->para); };
+    register_module(awb);
+  }
 }
 
 }  // namespace pipesim

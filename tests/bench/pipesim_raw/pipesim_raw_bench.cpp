@@ -27,6 +27,7 @@
 #include "pipesim/raw/dpcc.h"
 #include "pipesim/raw/lsc.h"
 #include "pipesim/raw/lsc2.h"
+#include "pipesim/raw/stat3a_awb/stat3a_awb.h"
 #include "pipesim/raw/wdr.h"
 
 using namespace pipesim;
@@ -354,6 +355,61 @@ int main(int argc, char** argv) {
   nrIndex = 1;
   rows.push_back({"BAYER_NR V2 (temporal, frame 1+)", time_stage<vxisp_bayernr>(im, temporal), boxMs, 45, "box"});
   std::free(nrArea);
+  // AWB statistics: whole frame, 4-pixel blocks, 7 lights, every test and weighting on, no files.
+  AwbParamBlock& awb = im.in->common.awbParams;
+  awb = AwbParamBlock{};
+  awb.uvDetectionEnable = awb.xyDetectionEnable = awb.multiWindowEnable = awb.wpDiffWeiEnable = 1;
+  awb.numberLightSources = 7;
+  awb.downScaleMode = 1;
+  awb.blckMeasureMode = 2;
+  awb.measureWindowSize[2] = kWidth, awb.measureWindowSize[3] = kHeight;
+  awb.limit = {250, 5, 250, 5, 250, 5, 250, 5};
+  awb.pseudoLuminanceWeight[0] = 0.25f, awb.pseudoLuminanceWeight[1] = 0.5f, awb.pseudoLuminanceWeight[2] = 0.25f;
+  awb.rotationMat[0] = 0.7f, awb.rotationMat[1] = -0.7f, awb.rotationMat[3] = 0.4f, awb.rotationMat[4] = 0.4f;
+  for (int j = 0; j < 7; ++j) {
+    const float u0 = 100 + 4 * j, v0 = 100 + 3 * j;
+    const float uv[10] = {u0, u0 + 40, u0 + 50, u0 + 5, u0, v0, v0 + 5, v0 + 45, v0 + 40, v0};
+    std::copy(uv, uv + 10, awb.lightUVRegion[j]);
+    const float xy[12] = {-1.0f, 0.2f, 0.5f, -0.6f, -1.5f, 0.6f, 0.9f, -1.0f, -0.8f, 0.0f, 0.3f, -0.4f};
+    std::copy(xy, xy + 12, awb.lightXYRegion[j]);
+    awb.threeDyuvIllu[j] = static_cast<uint8_t>(j < 4 ? j : 7);
+    awb.yuv3d[j] = {300, 200, 500, 4000, 20, 128, 128, {0, 40, 80, 160, 320, 640}, {60, 50, 40, 30, 20, 10}};
+    awb.lightEstimation[j].doorType = static_cast<uint8_t>(1 + j % 3);
+    std::fill(awb.lightEstimation[j].standardGainValue, awb.lightEstimation[j].standardGainValue + 4, 1.0f);
+    std::fill(awb.lightEstimation[j].staWeigthSet, awb.lightEstimation[j].staWeigthSet + 16, uint8_t{80});
+  }
+  for (int w = 0; w < 8; ++w) {
+    awb.multiwindow[w][0] = 200 * w, awb.multiwindow[w][1] = 100 * w, awb.multiwindow[w][2] = 400, awb.multiwindow[w][3] = 300;
+  }
+  for (int k = 0; k < 9; ++k) awb.wpDiffwei_y[k] = static_cast<uint8_t>(30 * k);
+  for (int k = 0; k < 16; ++k) awb.LVMatrix[k] = 500 * (k + 1);
+  awb.LV_TH[0] = 1000, awb.LV_TH[1] = 2000, awb.LV_TH[2] = 4000, awb.LV_TH[3] = 6000;
+  awb.wpThLower = 100, awb.wpThUpper = 5000;
+  awb.dampFactor[0] = 0.05f, awb.dampFactor[1] = 0.1f, awb.dampFactor[2] = 0.6f, awb.dampFactorCount = 5;
+  awb.temporalCalGainSetSize = 4;
+  std::fill(awb.temporalGainSetWeight, awb.temporalGainSetWeight + 4, uint8_t{1});
+  std::fill(awb.temporalDefaultGain, awb.temporalDefaultGain + 4, 1.0f);
+  im.in->common.expGain[0] = 1.0f, im.in->common.expTime[0] = 0.01f;
+  rows.push_back({"STAT_3A_AWB (ds 4, 7 lights)", median_ms([&] {
+                    auto* m = static_cast<vxisp_stat_3A_awb*>(std::calloc(1, sizeof(vxisp_stat_3A_awb)));
+                    vxisp_stat_3A_awb::processing(m, im.in, im.out);
+                    vxisp_stat_3A_awb::stat3a_FreeLists(&m->para);
+                    std::free(m);
+                  }),
+                  boxMs, 10, "box"});
+  {
+    auto* m = static_cast<vxisp_stat_3A_awb*>(std::calloc(1, sizeof(vxisp_stat_3A_awb)));
+    vxisp_stat_3A_awb::processing(m, im.in, im.out);
+    AwbBlockImages blocks;
+    stat3a_measure(im.in->slotData[0], kWidth, kHeight, 12, m->work.ds_rate, m->para, &m->stats, AwbMeasureFiles{},
+                   &blocks);
+    m->pass_count = 1;
+    const double decideMs = median_ms([&] { stat3a_Decide(m, blocks, 12); });
+    std::printf("STAT_3A_AWB decision alone: %.3f ms per update\n", decideMs);
+    blocks.release();
+    vxisp_stat_3A_awb::stat3a_FreeLists(&m->para);
+    std::free(m);
+  }
 
   bool all = true;
   std::printf("%-32s %10s %8s %8s  %s\n", "stage", "ms", "ratio", "budget", "result");
