@@ -29,7 +29,7 @@ const QString kFailedToOpen = QStringLiteral("Failed to open the file.");
 
 void IqStudio::ShowFirstRunWidget()
 {
-    if (m_FirstRunWidget) {
+    if (m_FirstRunWidget && m_FirstRunWidget->isVisible()) {
         m_FirstRunWidget->raise();
         m_FirstRunWidget->activateWindow();
         return;
@@ -139,8 +139,13 @@ void IqStudio::ApplyPlatformSelection()
     if (!m_FirstRunWidget)
         return;
     FirstRunWindow *window = m_FirstRunWidget;
-    // Once per window, even if it is asked to close again.
+    // Once per window, even if it is asked to close again; the closing window is
+    // no longer the open one.
     disconnect(window, &FirstRunWindow::closing, this, &IqStudio::ApplyPlatformSelection);
+    struct Forget {
+        QPointer<FirstRunWindow> &open;
+        ~Forget() { open = nullptr; }
+    } forget{m_FirstRunWidget};
     Ui::FirstRunWidget &form = window->ui;
 
     const QString address = form.IPAddrLE->text();
