@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <cjson/cJSON.h>
 
@@ -38,6 +39,14 @@ void IqStudio::ShowFirstRunWidget()
     m_FirstRunWidget = window;
     connect(window, &FirstRunWindow::closing, this, &IqStudio::ApplyPlatformSelection);
     window->show();
+    // Opened by the constructor, it would lie under the main window that main shows
+    // next: once the loop runs, put it in front, over the main window's centre.
+    QTimer::singleShot(0, window, [this, window] {
+        if (isVisible())
+            window->move(frameGeometry().center() - window->rect().center());
+        window->raise();
+        window->activateWindow();
+    });
 
     Ui::FirstRunWidget &form = window->ui;
     m_PlatformList = readPlatformList(*m_Settings);
