@@ -283,7 +283,7 @@ void IqStudio::freeDocument()
 void IqStudio::unloadDocument()
 {
     stopDocumentUsers();
-    emptyPageArea();
+    deletePageCells();
     freeDocument();
     m_EnumDefs.clear();
     m_ModuleTreeWindow->ui.treeWidget->clear();
