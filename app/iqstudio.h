@@ -1,0 +1,221 @@
+#pragma once
+
+#include "mainwindowservices.h"
+#include "platformlist.h"
+#include "uigenerator.h"
+#include "ui_iqstudio.h"
+
+#include <QIcon>
+#include <QMainWindow>
+#include <QMap>
+#include <QMutex>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <atomic>
+
+struct cJSON;
+class FirstRunWindow;
+class FlowLayout;
+class IQGroupFilter;
+class JsonParser;
+class LogWindow;
+class ModuleTreeWindow;
+class QButtonGroup;
+class QDockWidget;
+class QSettings;
+class QTcpSocket;
+class QTreeWidgetItem;
+class UIGenerator;
+class VevuzAssistant;
+class IqStudio;
+
+// The handler of tool-server text messages (connection 35).
+void processToolServerMessage(IqStudio *mainWindow, const QByteArray &message);
+
+// The main window: owner of the board socket, the settings, the loaded document with
+// its parser and shadow copies, the one page generator, the parameter area and the
+// three docks. GUI thread only, except OutputDebugInfo and the generator services
+// that workers read while the document is not being replaced.
+class IqStudio : public QMainWindow, public MainWindowServices
+{
+    Q_OBJECT
+public:
+    explicit IqStudio(QWidget *parent = nullptr);
+    // Syncs the settings and releases the generator, the document, its parser and
+    // shadow copies; an open platform window goes without applying.
+    ~IqStudio() override;
+
+    // Output dock line; any thread.
+    void OutputDebugInfo(const QString &text) override;
+
+    // Loads a platform's files into a new document; true when the IQ file loaded.
+    bool InitParam(QString uiFilePath, QString iqFilePath);
+
+    // The start-up load: applies the stored selection when the settings name a
+    // platform version exactly and the platform window is not asked for.
+    void ApplyStartupSelection();
+
+    // MainWindowServices: the live members.
+    IQGroupFilter *iqDocument() const override { return m_IQDocument; }
+    JsonParser *iqParser() const override { return m_JsonParser; }
+    const QMap<QString, QList<EnumItem>> &enumDefinitions() const override { return m_EnumDefs; }
+    cJSON *sceneShadowCopy() const override { return m_ShadowSceneNode; }
+    cJSON *rootShadowCopy() const override { return m_ShadowDocRoot; }
+    bool autoWriteChecked() const override { return m_AutoWriteChecked.load(); }
+    int tcpWriteData(const char *data, qulonglong size) override;
+    QPointer<UIGenerator> replyGenerator() const override { return m_ReplyGenerator; }
+    void setReplyGenerator(UIGenerator *generator) override { m_ReplyGenerator = generator; }
+    int replyMode() const override { return m_PendingReadKind; }
+    void setReplyMode(int mode) override { m_PendingReadKind = mode; }
+    QWidget *pageFrameWidget() const override { return ui.centralWidget; }
+    QWidget *mainWidget() const override { return const_cast<IqStudio *>(this); }
+    QMap<QString, QPointer<QWindow>> &openedWindows() override { return m_OpenedWindows; }
+
+signals:
+    void signalDebugInfo(QString str);
+    int signalTcpWriteData(const char *dataToSend, qulonglong dataSize);
+    void signalProcessToolServerMessage(QByteArray message);
+    void signalUpdateSensorList();
+    void signalOpenAWBOnlineImage(QString filepath);
+    void signalchangelayout(QRect rect, int index);
+
+public slots:
+    void slotDebugInfo(QString str);
+    void ShowFirstRunWidget();
+    void NetworkConfig();
+    void NewJsonIQFile();
+    void LoadJsonIQFile();
+    void SaveJsonIQFile();
+    void BatchUpdateJsonIQ();
+    void EditSensorInfo();
+    void SystemControl();
+    void SystemStaticConfig();
+    void ModuleCalibConfig();
+    void StartCalibrationTool();
+    void StartVXImageViewer();
+    void StartVXCaptureTool();
+    void StartVX3DLutTool();
+    void StartVX3AAnalyzerTool();
+    void StartFileTransfer();
+    void StartRAWFileTransfer();
+    void StartVXI2CTool();
+    void StartVXJ2BTool();
+    void SendFileToDevice();
+    void OfflineRAWRemoveConfigFile();
+    void StartOfflineRAW(int offlineRAWMode = 1);
+    void StopOfflineRAW();
+    void slotTreeItemClicked(QTreeWidgetItem *item, int column);
+    void InitSearchElement(cJSON *uiRoot);
+    void SearchElementAndShow();
+    void UndoRedo(int comboIndex);
+    void UpdateUndoRedoCombo(QString widgetTag);
+    void resetUndoRedo();
+    void slotReadPageParam();
+    void slotWritePageParam();
+    void slotReadModuleParam();
+    void slotWriteModuleParam();
+    void slotReadAllParam();
+    void slotWriteAllParam();
+    void slotTcpConnected();
+    void slotTcpDisConnected();
+    void slotTcpReadData();
+    int slotTcpWriteData(const char *dataToSend, qulonglong dataSize);
+    void slotTcpWriteDataNew(QByteArray data);
+    void slotGetAWBOnlineImage();
+    void slotChangeFlowLayout(int index);
+    void slotupdateScrollAreaSize(int width, int height);
+
+public:
+    bool m_FirstPlatformSelect = true;
+    int m_PlatformIndex = 0;
+    int m_UndoRedoPos = 0;
+    int m_UndoRedoCount = 0;
+    int m_PlatformSelection = -1;
+    QString m_TitleBase;
+    QString m_PlatformName;
+    QDockWidget *m_ModuleTreeDock = nullptr;
+    ModuleTreeWindow *m_ModuleTreeWindow = nullptr;
+    QDockWidget *m_OutputDock = nullptr;
+    LogWindow *m_LogWindow = nullptr;
+    QDockWidget *m_VevuzAssistantDock = nullptr;
+    VevuzAssistant *m_VevuzAssistant = nullptr;
+    QIcon m_ConnectedIcon;
+    QIcon m_DisconnectedIcon;
+    // Open configuration windows by key; closed before the document is replaced.
+    QMap<QString, QPointer<QWidget>> m_ConfigWindows;
+    QMap<QString, QString> m_SearchIndex;
+    Ui::IqStudioClass ui;
+    QPointer<FirstRunWindow> m_FirstRunWidget;
+    UIGenerator *m_UIGenerator = nullptr;
+    QPointer<UIGenerator> m_ReplyGenerator;
+    int m_PendingReadKind = 0;
+    QWidget *m_ParamArea = nullptr;
+    FlowLayout *m_FlowLayout = nullptr;
+    // The AWB white-point page of the tree item "wpcAdjust"; per document.
+    QPointer<QWidget> m_WpcWidget;
+    // The sensor information editor; closed before the document is replaced.
+    QPointer<QWidget> m_SensorInfoWindow;
+    QSettings *m_Settings = nullptr;
+    QTcpSocket *m_Socket = nullptr;
+    JsonParser *m_JsonParser = nullptr;
+    IQGroupFilter *m_IQDocument = nullptr;
+    QMap<QString, QList<EnumItem>> m_EnumDefs;
+    cJSON *m_ShadowSceneNode = nullptr;
+    cJSON *m_ShadowDocRoot = nullptr;
+    QString m_UIFilePath;
+    QString m_IQFilePath;
+    QString m_DefaultIQFilePath;
+    QObject *m_ProgressThread = nullptr;
+    QMutex m_OfflineRawMutex;
+    bool m_SensorInfoExported = false;
+    QString m_Title;
+    QButtonGroup *m_LayoutButtonGroup = nullptr;
+
+public slots:
+    // Runs once when the platform window closes.
+    void ApplyPlatformSelection();
+
+    void CreateModuleTreeDock();
+    void CreateOutputDock();
+    void CreateVevuzAssistantDock();
+
+    // The parts of the platform handling below are reachable for tests.
+
+    // Steps of an apply from storing the selection on (also the start-up load).
+    void applyChosenPlatform(int code, const QString &platformName, const QString &versionName,
+                             const PlatformVersion *version, const QString &address);
+    // Platform window handlers.
+    void fillVersionList(int platformIndex);
+    void onPlatformActivated(int platformIndex);
+    void onConnectClicked();
+    void onNotShowClicked(bool checked);
+    // The steps that follow a successful Connect.
+    bool applyAfterConnect(const QString &connectedAddress);
+    // The selected version of the open platform window, or null.
+    const PlatformVersion *selectedVersion() const;
+
+    // Closes the configuration windows and the sensor editor and stops the main
+    // generator: nothing walks the document afterwards.
+    void stopDocumentUsers();
+    // Takes the page out of the scroll area and deletes the page cells.
+    void emptyPageArea();
+    // Deletes the cells of the page layout (later, they may still be in a call).
+    void deletePageCells();
+    // Frees document, parser and shadow copies (after stopDocumentUsers).
+    void freeDocument();
+    // Missing files after a changed selection: no document, tree, paths or index.
+    void unloadDocument();
+
+    // The placeholder of a command whose window or action is built later.
+    void notBuiltYet(const QString &command, bool withBox = true);
+
+private:
+    void makeConnections();
+
+    // The platform list of the open platform window.
+    QList<PlatformEntry> m_PlatformList;
+    QMap<QString, QPointer<QWindow>> m_OpenedWindows;
+    std::atomic<bool> m_AutoWriteChecked{true};
+};

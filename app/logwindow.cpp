@@ -1,0 +1,6 @@
+#include "logwindow.h"
+
+LogWindow::LogWindow() : QWidget(nullptr)
+{
+    ui.setupUi(this);
+}

@@ -1,0 +1,6 @@
+#include "moduletreewindow.h"
+
+ModuleTreeWindow::ModuleTreeWindow() : QWidget(nullptr)
+{
+    ui.setupUi(this);
+}

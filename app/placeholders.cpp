@@ -1,0 +1,74 @@
+// Commands, slots and handlers whose behaviour later work builds; each later
+// piece replaces its lines here.
+#include "iqstudio.h"
+
+#include "firstrunwindow.h"
+#include "prompts.h"
+
+#include <QDebug>
+
+void IqStudio::notBuiltYet(const QString &command, bool withBox)
+{
+    const QString text = command + QStringLiteral(" is not built yet.");
+    if (withBox)
+        prompts::information(this, QStringLiteral("Info"), text);
+    OutputDebugInfo(text);
+}
+
+void processToolServerMessage(IqStudio *, const QByteArray &) {}
+
+void IqStudio::NetworkConfig() { notBuiltYet(QStringLiteral("Connection")); }
+void IqStudio::NewJsonIQFile() { notBuiltYet(QStringLiteral("New")); }
+void IqStudio::LoadJsonIQFile() { notBuiltYet(QStringLiteral("Open")); }
+void IqStudio::SaveJsonIQFile() { notBuiltYet(QStringLiteral("Save As")); }
+void IqStudio::BatchUpdateJsonIQ() { notBuiltYet(QStringLiteral("Batch Update")); }
+void IqStudio::EditSensorInfo() { notBuiltYet(QStringLiteral("Edit Sensor Information")); }
+void IqStudio::SystemControl() { notBuiltYet(QStringLiteral("System Control")); }
+void IqStudio::SystemStaticConfig() { notBuiltYet(QStringLiteral("System Static Config")); }
+void IqStudio::ModuleCalibConfig() { notBuiltYet(QStringLiteral("Module Calib Config")); }
+void IqStudio::StartCalibrationTool() { notBuiltYet(QStringLiteral("Calibration Tool")); }
+void IqStudio::StartVXCaptureTool() { notBuiltYet(QStringLiteral("Capture Tool")); }
+void IqStudio::StartVX3DLutTool() { notBuiltYet(QStringLiteral("3D-LUT Tool")); }
+void IqStudio::StartVX3AAnalyzerTool() { notBuiltYet(QStringLiteral("3AAnalyzer Tool")); }
+void IqStudio::StartFileTransfer() { notBuiltYet(QStringLiteral("Send File To Device")); }
+void IqStudio::StartRAWFileTransfer() { notBuiltYet(QStringLiteral("Send RAW Image To Device")); }
+void IqStudio::StartVXI2CTool() { notBuiltYet(QStringLiteral("I2C Tool")); }
+void IqStudio::StartVXJ2BTool() { notBuiltYet(QStringLiteral("Json2Bin Tool")); }
+void IqStudio::SearchElementAndShow() { notBuiltYet(QStringLiteral("Search")); }
+void IqStudio::slotReadPageParam() { notBuiltYet(QStringLiteral("Read Page")); }
+void IqStudio::slotWritePageParam() { notBuiltYet(QStringLiteral("Write Page")); }
+void IqStudio::slotReadModuleParam() { notBuiltYet(QStringLiteral("Read Module")); }
+void IqStudio::slotWriteModuleParam() { notBuiltYet(QStringLiteral("Write Module")); }
+void IqStudio::slotReadAllParam() { notBuiltYet(QStringLiteral("Read All")); }
+void IqStudio::slotWriteAllParam() { notBuiltYet(QStringLiteral("Write All")); }
+
+void IqStudio::onConnectClicked()
+{
+    if (!m_FirstRunWidget)
+        return;
+    m_FirstRunWidget->ui.connectToDeviceBtn->setEnabled(false);
+    notBuiltYet(QStringLiteral("Connect"));
+    if (m_FirstRunWidget)
+        m_FirstRunWidget->ui.connectToDeviceBtn->setEnabled(true);
+}
+
+void IqStudio::slotTreeItemClicked(QTreeWidgetItem *, int) { notBuiltYet(QStringLiteral("Module page"), false); }
+
+int IqStudio::slotTcpWriteData(const char *, qulonglong dataSize)
+{
+    qDebug() << "Board link is not built yet:" << dataSize << "bytes not sent.";
+    return 1;
+}
+
+void IqStudio::InitSearchElement(cJSON *) {}
+void IqStudio::UpdateUndoRedoCombo(QString) {}
+void IqStudio::UndoRedo(int) {}
+void IqStudio::SendFileToDevice() {}
+void IqStudio::OfflineRAWRemoveConfigFile() {}
+void IqStudio::StartOfflineRAW(int) {}
+void IqStudio::StopOfflineRAW() {}
+void IqStudio::slotTcpConnected() {}
+void IqStudio::slotTcpDisConnected() {}
+void IqStudio::slotTcpReadData() {}
+void IqStudio::slotTcpWriteDataNew(QByteArray) {}
+void IqStudio::slotGetAWBOnlineImage() {}

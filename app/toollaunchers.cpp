@@ -1,0 +1,9 @@
+// Tool windows started from the Tools menu.
+#include "iqstudio.h"
+
+#include "viewerlauncher.h"
+
+void IqStudio::StartVXImageViewer()
+{
+    startVXImageViewer();
+}

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Prepares IqStudio's working folder: config/config.ini naming the bundled isp21 sample,
+# the sample's files and the icons. The settings and the sample files are written only
+# when absent, so the user's choices and saved files survive a rebuild.
+set -euo pipefail
+work=${1:?usage: make-workdir.sh FOLDER}
+top=$(cd "$(dirname "$0")/.." && pwd)
+sample="$top/data/platforms/isp21"
+
+mkdir -p "$work/config" "$work/icon" "$work/platforms/isp21"
+for f in isp21_ui.json isp21_iq.json isp21_uapi.json; do
+  if [ ! -e "$work/platforms/isp21/$f" ]; then
+    cp "$sample/$f" "$work/platforms/isp21/$f"
+  fi
+done
+cp -f "$top"/app/icons/circle_green.ico "$top"/app/icons/circle_red.ico \
+  "$top"/app/icons/layout1.png "$top"/app/icons/layout2.png "$top"/app/icons/layout3.png "$work/icon/"
+
+if [ ! -e "$work/config/config.ini" ]; then
+  cat > "$work/config/config.ini" <<'INI'
+[FirstRunConfig]
+FirstRun=0
+
+[NetworkConfig]
+IP=127.0.0.1
+PORT=6000
+
+[PlatformSettings]
+Platform0=VX7308
+CurrentPlatformIdx=0
+
+[VX7308]
+Name=VX7308
+Version0=VX7308_isp21
+
+[VX7308_isp21]
+Name=isp21
+UIFilePath=./platforms/isp21/isp21_ui.json
+DefaultIQPath=./platforms/isp21/isp21_iq.json
+
+[Common]
+CheckDifferent=1
+INI
+fi
