@@ -8,6 +8,7 @@
 #include "pipesim/raw/blc.h"
 #include "pipesim/raw/ctk.h"
 #include "pipesim/raw/dpcc.h"
+#include "pipesim/raw/hdr_raw_modules.h"
 #include "pipesim/raw/lsc.h"
 #include "pipesim/raw/lsc2.h"
 #include "pipesim/raw/wdr.h"
@@ -84,6 +85,7 @@ void register_raw_modules() {
   bayernr.usePreset = member(offsetof(vxisp_bayernr, preset_mode));
   bayernr.handoverOffset = offsetof(vxisp_bayernr, handover);
   register_module(bayernr);
+  register_hdr_gic_modules();
 }
 
 }  // namespace pipesim
