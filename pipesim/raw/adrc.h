@@ -44,6 +44,8 @@ struct AdrcParams {
   int32_t sw_adrc_scale_y0[kAdrcCurvePoints];
 };
 
+AdrcParams adrc_params(const HdrRegs& regs);
+
 // First state word of the grid; the motion of the same cells follows it.
 constexpr int kAdrcStateGridWord = 3;
 

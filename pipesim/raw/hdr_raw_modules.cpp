@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "pipesim/modules.h"
+#include "pipesim/raw/adrc.h"
 #include "pipesim/raw/hdr_merge.h"
 #include "pipesim/raw/hdr_tmo.h"
 
@@ -10,7 +11,8 @@ namespace pipesim {
 
 namespace {
 
-static_assert(module_layout_ok<vxisp_hdr_merge>() && module_layout_ok<vxisp_hdr_tmo>());
+static_assert(module_layout_ok<vxisp_hdr_merge>() && module_layout_ok<vxisp_hdr_tmo>() &&
+              module_layout_ok<vxisp_adrc>());
 
 SwitchMember member(size_t offset, int width = 4) {
   SwitchMember s;
@@ -38,6 +40,15 @@ void register_hdr_gic_modules() {
   tmo.usePreset = member(offsetof(vxisp_hdr_tmo, usePreset));
   tmo.handoverOffset = offsetof(vxisp_hdr_tmo, handover);
   register_module(tmo);
+
+  ModuleEntry adrc;
+  adrc.name = "ADRC";
+  adrc.objectSize = sizeof(vxisp_adrc);
+  adrc.processing = &vxisp_adrc::processing;
+  adrc.regsOffset = offsetof(vxisp_adrc, regs);
+  adrc.usePreset = member(offsetof(vxisp_adrc, usePreset));
+  adrc.handoverOffset = offsetof(vxisp_adrc, handover);
+  register_module(adrc);
 }
 
 }  // namespace pipesim

@@ -1,0 +1,335 @@
+#include "pipesim/raw/adrc.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "pipesim/console.h"
+#include "pipesim/frame_helpers.h"
+#include "pipesim/gain_block.h"
+#include "pipesim/raw/drc_fixed.h"
+
+namespace pipesim {
+
+namespace {
+
+constexpr int kCurveSegments = 16;
+constexpr int32_t kTermLimit = 32767;
+
+const int kCompresWidths[kCurveSegments] = {1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
+                                            2048, 2048, 2048, 2048, 2048, 2048, 2048, 2048};
+const int kScaleWidths[kCurveSegments] = {256, 128, 128, 128, 128, 128, 64, 64, 64, 64, 128, 128, 128, 128, 128, 256};
+
+// Piecewise-linear 17-point curve over segments of power-of-two widths.
+int64_t curve_lookup(const int32_t* curve, const int* widths, int64_t x) {
+  int j = 0;
+  int64_t r = x;
+  while (j < kCurveSegments - 1 && r > widths[j]) r -= widths[j++];
+  const int64_t w = widths[j];
+  const int shift = highest_bit_from(static_cast<uint64_t>(w), 31, 0);
+  const int64_t a = curve[j] & 0xFFFF, b = curve[std::min(j + 1, kCurveSegments)] & 0xFFFF;
+  return (a * (w - r) + w / 2 + b * r) >> shift;
+}
+
+inline int clamp_index(int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
+
+// The grid: 4 x 4 block means of the source, then 4 x 4 block maxima of those,
+// coordinates past the edge clamped.
+void build_grid(const uint16_t* src, int width, int height, int cols, int rows, uint32_t* grid) {
+  const int bw = ((width - 1) >> 2) + 1, bh = ((height - 1) >> 2) + 1;
+  std::vector<uint32_t> means(static_cast<size_t>(bw) * bh);
+  for (int by = 0; by < bh; ++by) {
+    for (int bx = 0; bx < bw; ++bx) {
+      uint32_t sum = 0;
+      for (int dy = 0; dy < 4; ++dy) {
+        const uint16_t* row = src + static_cast<size_t>(clamp_index(4 * by + dy, height)) * width;
+        for (int dx = 0; dx < 4; ++dx) sum += row[clamp_index(4 * bx + dx, width)];
+      }
+      means[static_cast<size_t>(by) * bw + bx] = sum >> 4;
+    }
+  }
+  for (int gy = 0; gy < rows; ++gy) {
+    for (int gx = 0; gx < cols; ++gx) {
+      uint32_t m = 0;
+      for (int dy = 0; dy < 4; ++dy)
+        for (int dx = 0; dx < 4; ++dx)
+          m = std::max(m, means[static_cast<size_t>(clamp_index(4 * gy + dy, bh)) * bw + clamp_index(4 * gx + dx, bw)]);
+      grid[static_cast<size_t>(gy) * cols + gx] = m;
+    }
+  }
+}
+
+// Spatial term of a grid cell at offset (a, b) cells from the pixel's cell, for
+// each position (fx, fy) inside a 16-wide cell: min(spatial, 32767).
+std::vector<int32_t> spatial_table(int32_t sgm, int aFrom, int aTo, int bFrom, int bTo, int dyShift) {
+  const int na = aTo - aFrom + 1, nb = bTo - bFrom + 1;
+  std::vector<int32_t> t(static_cast<size_t>(256) * na * nb);
+  const int64_t mult = sgm & 255;
+  const int shift = (sgm >> 8) & 63;
+  for (int fy = 0; fy < 16; ++fy) {
+    for (int fx = 0; fx < 16; ++fx) {
+      for (int b = 0; b < nb; ++b) {
+        for (int a = 0; a < na; ++a) {
+          const int64_t dx = fx - 8 - 16 * (aFrom + a);
+          const int64_t dy = fy - 8 - 16 * (bFrom + b + dyShift);
+          const uint64_t s = (static_cast<uint64_t>(dx * dx + dy * dy) * mult * 2048) >> shift;
+          t[((static_cast<size_t>(fy) * 16 + fx) * nb + b) * na + a] = static_cast<int32_t>(std::min<uint64_t>(s, kTermLimit));
+        }
+      }
+    }
+  }
+  return t;
+}
+
+struct WeightTable {
+  std::vector<uint16_t> w;  // exp2(-d) >> 4 for d = 0..32767
+  WeightTable() : w(kTermLimit + 1) {
+    for (int d = 0; d <= kTermLimit; ++d) w[d] = static_cast<uint16_t>(drc_exp2_neg(static_cast<uint32_t>(d)) >> 4);
+  }
+};
+
+inline uint32_t term_weight(const WeightTable& wt, int32_t spatial, int64_t lg, int64_t value, int64_t sigma) {
+  const int64_t diff = lg > value ? lg - value : value - lg;
+  const int64_t r1 = std::min<int64_t>((diff * sigma) >> 11, kTermLimit);
+  const int64_t r2 = std::min<int64_t>((r1 * r1) >> 11, kTermLimit);
+  return wt.w[std::min<int64_t>(spatial + r2, kTermLimit)];
+}
+
+template <class T>
+void adrc_kernel(const AdrcParams& p, T* in, uint16_t* out, int width, int height, int frameIndex, uint32_t* state,
+                 uint16_t* gainPlane) {
+  if (width <= 0 || height <= 0) return;
+  constexpr bool wide = std::is_same_v<T, uint32_t>;
+  const size_t n = static_cast<size_t>(width) * height;
+
+  // Pre-gain luminance (the wide samples limited to 16383 before smoothing).
+  auto Y = work_plane<uint16_t>(n);
+  auto L = work_plane<uint16_t>(n);
+  if constexpr (wide) {
+    for (size_t i = 0; i < n; ++i) L[i] = static_cast<uint16_t>(std::min<uint32_t>(in[i], 16383));
+    drc_smooth3(L.get(), Y.get(), width, height);
+    for (size_t i = 0; i < n; ++i) Y[i] = std::min<uint16_t>(Y[i], 4095);
+  } else {
+    drc_smooth3(in, Y.get(), width, height);
+  }
+
+  // Pre-gain in place, then the log.
+  const uint64_t position = static_cast<uint32_t>(p.sw_adrc_position);
+  const int32_t o = p.sw_adrc_offset_pow2;
+  const uint64_t offset = o < 0 ? 0 : (o > 20 ? 1048575 : (uint64_t{1} << o));
+  const int64_t logOffset = 2048 * int64_t{o};
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t b = std::min<uint64_t>((Y[i] * position) >> 8, 4095);
+    const uint64_t k = b >> 8, f = b & 255;
+    const uint64_t g = ((p.sw_adrc_gain_y[k] & 0xFFFF) * (256 - f) +
+                        (p.sw_adrc_gain_y[std::min<uint64_t>(k + 1, 16)] & 0xFFFF) * f + 128) >> 8;
+    const uint64_t v = (uint64_t{in[i]} * g) >> 10;
+    if constexpr (wide) {
+      in[i] = static_cast<uint32_t>(std::min<uint64_t>(v, 1048575));
+    } else {
+      in[i] = static_cast<uint16_t>(v);
+    }
+    const uint64_t c = std::min<uint64_t>(in[i] + offset, 1048575);
+    L[i] = static_cast<uint16_t>(drc_log2(static_cast<uint32_t>(c)) - logOffset);
+  }
+
+  // Grid input: smoothed log, dilated log, their blend.
+  auto Lg = work_plane<uint16_t>(n);
+  drc_smooth3(L.get(), Lg.get(), width, height);
+  uint16_t* A = Y.get();  // the luminance is done with
+  drc_dilate3(L.get(), A, width, height);
+  const int64_t maxl = p.sw_adrc_weig_maxl;
+  for (size_t i = 0; i < n; ++i) A[i] = static_cast<uint16_t>((Lg[i] * (16 - maxl) + A[i] * maxl) >> 4);
+  L.reset();
+
+  const bool large = p.sw_adrc_big_en == 1;
+  const int cols = adrc_grid_cols(width, large), rows = adrc_grid_rows(height, large);
+  const size_t cells = static_cast<size_t>(cols) * rows;
+  std::vector<uint32_t> C(cells);
+  if (large) {
+    const int sw = (width - 1) / 2 + 1, sh = (height - 1) / 2 + 1;
+    std::vector<uint16_t> sampled(static_cast<size_t>(sw) * sh);
+    for (int r = 0; r < sh; ++r)
+      for (int c = 0; c < sw; ++c)
+        sampled[static_cast<size_t>(r) * sw + c] =
+            A[static_cast<size_t>(std::min(2 * r + 1, height - 1)) * width + std::min(2 * c + 1, width - 1)];
+    build_grid(sampled.data(), sw, sh, cols, rows, C.data());
+  } else {
+    build_grid(A, width, height, cols, rows, C.data());
+  }
+  Y.reset();
+
+  // Temporal filter and motion.
+  uint32_t* storedGrid = state + kAdrcStateGridWord;
+  uint32_t* storedMotion = storedGrid + cells;
+  std::vector<int64_t> P(cells), Mp(cells, 0);
+  if (frameIndex > 0) {
+    for (size_t k = 0; k < cells; ++k) P[k] = storedGrid[k] & 0xFFFF;
+    if (frameIndex >= 2)
+      for (size_t k = 0; k < cells; ++k) Mp[k] = storedMotion[k];
+  }
+  const int64_t iir = p.sw_adrc_iir_weight;
+  for (size_t k = 0; k < cells; ++k) {
+    storedGrid[k] = frameIndex == 0 ? C[k] : static_cast<uint32_t>((iir * P[k] + (64 - iir) * int64_t{C[k]}) >> 6);
+  }
+  if (frameIndex > 0) {
+    std::vector<uint32_t> motion(cells);
+    for (size_t k = 0; k < cells; ++k) {
+      const int64_t d = P[k] - int64_t{C[k]};
+      motion[k] = static_cast<uint32_t>(std::min<int64_t>(d < 0 ? -d : d, 8191));
+    }
+    drc_dilate3(motion.data(), storedMotion, cols, rows);
+  }
+
+  const int64_t bilat = p.sw_adrc_weig_bilat;
+  const int64_t compresScl = p.sw_adrc_compres_scl, lgrangeInv = p.sw_adrc_lgrange_inv;
+  const int64_t hp = p.sw_adrc_hpdetail_ratio, lp = p.sw_adrc_lpdetail_ratio;
+  const int64_t minGain = p.sw_adrc_min_ogain;
+
+  // Per-cell inverse range sigma of the previous grid and the bilateral tables.
+  std::vector<int64_t> sigma(cells);
+  std::vector<int32_t> prevSpatial, curSpatial;
+  WeightTable weights;
+  if (frameIndex > 0) {
+    const int64_t edge = p.sw_adrc_edge_scl, motionScl = p.sw_adrc_motion_scl;
+    const uint64_t range0 = static_cast<uint32_t>(p.sw_adrc_range_sgm_inv0);
+    auto at = [&](int r, int c) { return P[static_cast<size_t>(clamp_index(r, rows)) * cols + clamp_index(c, cols)]; };
+    for (int r = 0; r < rows; ++r) {
+      for (int c = 0; c < cols; ++c) {
+        const int64_t gx = at(r, c - 1) - at(r, c + 1), gy = at(r - 1, c) - at(r + 1, c);
+        const int64_t u = std::clamp<int64_t>(((edge * std::min<int64_t>(gx < 0 ? -gx : gx, 8191)) >> 4) +
+                                                  ((edge * std::min<int64_t>(gy < 0 ? -gy : gy, 8191)) >> 4) +
+                                                  ((Mp[static_cast<size_t>(r) * cols + c] * motionScl) >> 4),
+                                              0, 8191);
+        sigma[static_cast<size_t>(r) * cols + c] =
+            static_cast<int64_t>(std::min<uint64_t>((range0 * drc_exp2_pos(static_cast<uint32_t>(u))) >> 13, 65535));
+      }
+    }
+    prevSpatial = spatial_table(p.sw_adrc_space_sgm_inv0, -2, 2, -2, 2, 0);
+    curSpatial = spatial_table(p.sw_adrc_space_sgm_inv1, -1, 1, -3, -1, 2);
+  }
+  const int64_t force = p.sw_adrc_force_sgm_inv0, range1 = p.sw_adrc_range_sgm_inv1;
+  const int64_t e = p.sw_adrc_weipre_frame == 255 ? 256 : p.sw_adrc_weipre_frame;
+  const int64_t kPix = 128 * int64_t{p.sw_adrc_weicur_pix};
+
+  for (int y = 0; y < height; ++y) {
+    const int yy = large ? y >> 1 : y;
+    const int cy = yy >> 4, fy = yy & 15;
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      const int64_t lg = Lg[i];
+      int64_t Bs = lg;
+      if (frameIndex > 0) {
+        const int xx = large ? x >> 1 : x;
+        const int cx = xx >> 4, fx = xx & 15;
+        const int32_t* sp = &prevSpatial[(static_cast<size_t>(fy) * 16 + fx) * 25];
+        uint64_t Wp = 0, Wc = 0;
+        int64_t Vp = 0, Vc = 0;
+        for (int b = 0; b < 5; ++b) {
+          const size_t rowBase = static_cast<size_t>(clamp_index(cy + b - 2, rows)) * cols;
+          for (int a = 0; a < 5; ++a) {
+            const size_t cell = rowBase + clamp_index(cx + a - 2, cols);
+            const int64_t s = force != 0 ? force : sigma[cell];
+            const uint32_t w = term_weight(weights, sp[b * 5 + a], lg, P[cell], s);
+            Wp += w;
+            Vp += int64_t{w} * P[cell];
+          }
+        }
+        const int32_t* sc = &curSpatial[(static_cast<size_t>(fy) * 16 + fx) * 9];
+        for (int b = 0; b < 3; ++b) {
+          const int r = cy - 3 + b;
+          for (int a = 0; a < 3; ++a) {
+            const int c = clamp_index(cx + a - 1, cols);
+            const int64_t v = r < 0 ? P[c] : int64_t{C[static_cast<size_t>(clamp_index(r, rows)) * cols + c]};
+            const uint32_t w = term_weight(weights, sc[b * 3 + a], lg, v, range1);
+            Wc += w;
+            Vc += int64_t{w} * v;
+          }
+        }
+        int64_t den = ((e * static_cast<int64_t>(Wp) + (256 - e) * static_cast<int64_t>(Wc)) >> 8) + kPix;
+        if (den == 0) den = 1;
+        Bs = static_cast<uint16_t>((((e * Vp + (256 - e) * Vc) >> 8) + kPix * lg) / den);
+      }
+      const int64_t Bb = (lg * (16 - bilat) + Bs * bilat) >> 4;
+      const int64_t Cp = curve_lookup(p.sw_adrc_compres_y, kCompresWidths, std::min<int64_t>((lg * compresScl) >> 11, 24576));
+      const int64_t t = std::min<int64_t>((Bb * lgrangeInv) >> 8, 2047);
+      const int64_t s = curve_lookup(p.sw_adrc_scale_y0, kScaleWidths, t);
+      const int64_t q = ((s * (2048 - hp)) >> 11) + hp;
+      const int64_t G = std::clamp<int64_t>((q * (Bb + (((Bb - lg) * lp) >> 11) - Cp)) >> 11, 0, kTermLimit);
+      int64_t g = std::min<int64_t>(drc_exp2_neg(static_cast<uint32_t>(G)), 32768);
+      g = std::max(g, minGain);
+      out[i] = static_cast<uint16_t>(std::min<uint64_t>((uint64_t{in[i]} * static_cast<uint64_t>(g)) >> 15, 4095));
+      gainPlane[i] = static_cast<uint16_t>(g);
+    }
+  }
+}
+
+}  // namespace
+
+AdrcParams adrc_params(const HdrRegs& regs) {
+  AdrcParams p{};
+  const size_t available = sizeof(HdrRegs) - offsetof(HdrRegs, adrc);
+  std::memcpy(&p, regs.adrc, std::min(sizeof p, available));
+  return p;
+}
+
+int adrc_grid_cols(int width, bool large) { return ((width - 1) >> (large ? 5 : 4)) + 1; }
+int adrc_grid_rows(int height, bool large) { return ((height - 1) >> (large ? 5 : 4)) + 1; }
+
+void adrc_kernel_wide(const AdrcParams& p, uint32_t* in, uint16_t* out, int width, int height, int frameIndex,
+                      uint32_t* state, uint16_t* gainPlane) {
+  adrc_kernel(p, in, out, width, height, frameIndex, state, gainPlane);
+}
+
+void adrc_kernel_12bit(const AdrcParams& p, uint16_t* in, uint16_t* out, int width, int height, int frameIndex,
+                       uint32_t* state, uint16_t* gainPlane) {
+  adrc_kernel(p, in, out, width, height, frameIndex, state, gainPlane);
+}
+
+int vxisp_adrc::processing(void* object, IspImage* in, IspImage* out) {
+  auto* m = static_cast<vxisp_adrc*>(object);
+  module_enter(m, in, out);
+  ImageHeaderCommon& h = m->hdr;
+  const int width = std::max(h.width, 0), height = std::max(h.height, 0);
+  const size_t n = static_cast<size_t>(width) * height;
+  WorkPlane<uint16_t> ownPlane;
+  uint16_t* gainPlane = h.toneWork;
+  if (!gainPlane) {
+    ownPlane = work_plane<uint16_t>(n);
+    gainPlane = ownPlane.get();
+  }
+  if (in->formatCode == 2) h.dGain = 1024;
+  if (in->formatCode == 2 || h.dGain > 1024) {
+    const AdrcParams p = adrc_params(m->regs);
+    WorkPlane<uint32_t> ownState;
+    auto* state = static_cast<uint32_t*>(m->handover.buffers[0]);
+    if (!state) {
+      const bool large = p.sw_adrc_big_en == 1;
+      ownState = work_plane<uint32_t>(kAdrcStateGridWord + 2 * static_cast<size_t>(adrc_grid_cols(width, large)) *
+                                                               adrc_grid_rows(height, large));
+      state = ownState.get();
+    }
+    const int frameIndex = ownState ? 0 : m->handover.counter;
+    if (h.bitDepth == 12) {
+      adrc_kernel_12bit(p, in->slotData[0], out->slotData[0], width, height, frameIndex, state, gainPlane);
+    } else {
+      adrc_kernel_wide(p, reinterpret_cast<uint32_t*>(in->slotData[0]), out->slotData[0], width, height, frameIndex,
+                       state, gainPlane);
+      h.bitDepth -= 8;
+    }
+  } else {
+    std::memcpy(out->slotData[0], in->slotData[0], n * 2);
+    // The gains carry 15 fraction bits: unity for an unchanged frame.
+    std::fill(gainPlane, gainPlane + n, uint16_t{32768});
+  }
+  if (h.gain.gain_en_adrc) {
+    adrc_gain_hook(m, gainPlane);
+    gain_collect(h, gainPlane, "adrc", 15);
+  }
+  module_leave(m, out);
+  out->formatCode = 3;
+  return 0;
+}
+
+}  // namespace pipesim
