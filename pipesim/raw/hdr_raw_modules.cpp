@@ -4,6 +4,7 @@
 
 #include "pipesim/modules.h"
 #include "pipesim/raw/adrc.h"
+#include "pipesim/raw/gic.h"
 #include "pipesim/raw/hdr_merge.h"
 #include "pipesim/raw/hdr_tmo.h"
 
@@ -12,7 +13,7 @@ namespace pipesim {
 namespace {
 
 static_assert(module_layout_ok<vxisp_hdr_merge>() && module_layout_ok<vxisp_hdr_tmo>() &&
-              module_layout_ok<vxisp_adrc>());
+              module_layout_ok<vxisp_adrc>() && module_layout_ok<vxisp_gic>());
 
 SwitchMember member(size_t offset, int width = 4) {
   SwitchMember s;
@@ -49,6 +50,15 @@ void register_hdr_gic_modules() {
   adrc.usePreset = member(offsetof(vxisp_adrc, usePreset));
   adrc.handoverOffset = offsetof(vxisp_adrc, handover);
   register_module(adrc);
+
+  ModuleEntry gic;
+  gic.name = "GIC";
+  gic.objectSize = sizeof(vxisp_gic);
+  gic.processing = &vxisp_gic::processing;
+  gic.regsOffset = offsetof(vxisp_gic, regs);
+  gic.enable = member(offsetof(vxisp_gic, enable), 2);
+  gic.usePreset = member(offsetof(vxisp_gic, fixed_regs), 2);
+  register_module(gic);
 }
 
 }  // namespace pipesim
