@@ -12,40 +12,13 @@
 #include "../console_capture.h"
 #include "pipesim/raw/adrc.h"
 #include "pipesim/raw/drc_fixed.h"
+#include "hdr_test_params.h"
 #include "raw_test_support.h"
 
 using namespace pipesim;
 using namespace pipesim_test;
 
 namespace {
-
-AdrcParams adrc_test_params() {
-  AdrcParams p{};
-  p.sw_adrc_position = 300;
-  p.sw_adrc_compres_scl = 1536;  // ratio 16: log range 16 octaves onto 0..24576
-  p.sw_adrc_offset_pow2 = 2;
-  p.sw_adrc_lpdetail_ratio = 512;
-  p.sw_adrc_hpdetail_ratio = 256;
-  p.sw_adrc_lgrange_inv = 21;
-  p.sw_adrc_iir_weight = 32;
-  p.sw_adrc_min_ogain = 1024;
-  p.sw_adrc_weipre_frame = 160;
-  p.sw_adrc_weicur_pix = 3;
-  p.sw_adrc_edge_scl = 40;
-  p.sw_adrc_motion_scl = 24;
-  p.sw_adrc_space_sgm_inv0 = (16 << 8) | 128;  // 4 per squared pixel of distance
-  p.sw_adrc_space_sgm_inv1 = (15 << 8) | 100;
-  p.sw_adrc_range_sgm_inv0 = 1200;
-  p.sw_adrc_range_sgm_inv1 = 900;
-  p.sw_adrc_weig_bilat = 12;
-  p.sw_adrc_weig_maxl = 4;
-  for (int k = 0; k < kAdrcCurvePoints; ++k) {
-    p.sw_adrc_gain_y[k] = 1024 + 40 * k;
-    p.sw_adrc_compres_y[k] = (k <= 8 ? 1024 * k : 8192 + (k - 8) * 2048) * 6 / 5;
-    p.sw_adrc_scale_y0[k] = 2048 - 60 * k;
-  }
-  return p;
-}
 
 // ---- step-by-step model ----------------------------------------------------------
 int64_t clampi(int64_t v, int64_t lo, int64_t hi) { return std::min(std::max(v, lo), hi); }

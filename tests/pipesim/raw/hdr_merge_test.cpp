@@ -12,6 +12,7 @@
 #include "../console_capture.h"
 #include "pipesim/raw/drc_fixed.h"
 #include "pipesim/raw/hdr_merge.h"
+#include "hdr_test_params.h"
 #include "raw_test_support.h"
 
 using namespace pipesim;
@@ -292,7 +293,7 @@ TEST(PipesimRawHdrMerge, ProcessingWritesMergedFrameAndHeader) {
   std::vector<uint16_t> weights(3 * n, 0xBEEF);
   im.in->common.hdrMergeWork = weights.data();
   auto m = zeroed_module<vxisp_hdr_merge>();
-  std::memcpy(m->regs.merge, &p, sizeof p);
+  put_merge_regs(m->regs, p);
   ConsoleCapture cap;
   EXPECT_EQ(vxisp_hdr_merge::processing(m.get(), im.in.get(), im.out.get()), 0);
   const ModelResult want = model_merge(p, s, W, H, 12);

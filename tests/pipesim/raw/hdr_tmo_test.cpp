@@ -13,6 +13,7 @@
 #include "../console_capture.h"
 #include "pipesim/raw/drc_fixed.h"
 #include "pipesim/raw/hdr_tmo.h"
+#include "hdr_test_params.h"
 #include "raw_test_support.h"
 
 using namespace pipesim;
@@ -99,41 +100,6 @@ TEST(PipesimRawDrcFixed, FiltersMatchTheirPerPixelForms) {
 }
 
 // ---- tone mapping ---------------------------------------------------------------
-HdrTmoParams tmo_params() {
-  HdrTmoParams p{};
-  p.sw_hdrmge_mode = 1;
-  p.sw_hdrtmo_clipratio0 = 128;
-  p.sw_hdrtmo_clipratio1 = 200;
-  p.sw_hdrtmo_clipgap0 = 2;
-  p.sw_hdrtmo_clipgap1 = 2;
-  p.sw_hdrtmo_ratiol = 16;
-  p.sw_hdrtmo_hist_min = 1;
-  p.sw_hdrtmo_hist_low = 4;
-  p.sw_hdrtmo_hist_high = 1;
-  p.sw_hdrtmo_hist_0p3 = 2048;
-  p.sw_hdrtmo_palpha_0p18 = 46;
-  p.sw_hdrtmo_palpha_lw0p5 = 300;
-  p.sw_hdrtmo_palpha_lwscl = 16;
-  p.sw_hdrtmo_maxpalpha = 500;
-  p.sw_hdrtmo_maxgain = 16383;
-  p.sw_hdrtmo_cfg_alpha = 128;
-  p.sw_hdrtmo_set_gainoff = 1;
-  p.sw_hdrtmo_set_lgmin = 1;
-  p.sw_hdrtmo_set_lgmax = 32768;
-  p.sw_hdrtmo_set_lgmean = 1;
-  p.sw_hdrtmo_set_weightkey = 76;
-  p.sw_hdrtmo_set_lgrange0 = 1024;
-  p.sw_hdrtmo_set_lgrange1 = 31744;
-  p.sw_hdrtmo_set_lgavgmax = 10338;
-  p.sw_hdrtmo_set_palpha = 46;
-  p.sw_hdrtmo_nobig_en = 1;
-  p.sw_hdrtmo_lgscl_ratio = 128;
-  p.sw_hdrtmo_lgscl_inv = 4096;
-  p.sw_hdrtmo_lgscl = 4096;
-  p.sw_hdrtmo_lgmax = 32768;
-  return p;
-}
-
 // A merged-looking 20-bit frame: 12-bit scene times a 16x ratio in the bright part.
 std::vector<uint32_t> wide_frame(int W, int H, uint32_t seed) {
   const auto f = seeded_frame(W, H, 12, seed);
@@ -161,7 +127,7 @@ TmoRun run_wide(const HdrTmoParams& p, const std::vector<uint32_t>& in, int W, i
 
 TEST(PipesimRawHdrTmo, FirstFrameIsAGlobalCurveOfTheConfiguredValues) {
   const int W = 40, H = 30;
-  const HdrTmoParams p = tmo_params();
+  const HdrTmoParams p = tmo_test_params();
   auto mixed = wide_frame(W, H, 3);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < 20; ++x) mixed[static_cast<size_t>(y) * W + x] = 50000;
@@ -195,7 +161,7 @@ TEST(PipesimRawHdrTmo, CfgAlpha255CountsAs256) {
   const int W = 33, H = 27;
   const auto f0 = wide_frame(W, H, 4), f1 = wide_frame(W, H, 5);
   auto frame1 = [&](int cfg, const std::vector<uint32_t>& first) {
-    HdrTmoParams p = tmo_params();
+    HdrTmoParams p = tmo_test_params();
     p.sw_hdrtmo_cfg_alpha = cfg;
     TmoState s;
     run_wide(p, first, W, H, 0, s);
@@ -210,7 +176,7 @@ TEST(PipesimRawHdrTmo, CfgAlpha255CountsAs256) {
 TEST(PipesimRawHdrTmo, FlatFrameStatistics) {
   // 4096 everywhere: log 24576, normalised 49152, all pixels in bin 192.
   const int W = 16, H = 12;
-  HdrTmoParams p = tmo_params();
+  HdrTmoParams p = tmo_test_params();
   p.sw_hdrtmo_hist_low = 1;
   p.sw_hdrtmo_hist_0p3 = 10000;
   const std::vector<uint32_t> flat(static_cast<size_t>(W) * H, 4096);
@@ -270,7 +236,7 @@ TEST(PipesimRawHdrTmo, GridSplatsEveryPixelOrOddRowsAndColumnsInLargeMode) {
   const auto in = wide_frame(W, H, 6);
   for (const bool large : {false, true}) {
     SCOPED_TRACE(large ? "large" : "normal");
-    HdrTmoParams p = tmo_params();
+    HdrTmoParams p = tmo_test_params();
     p.sw_hdrtmo_big_en = large ? 1 : 0;
     p.sw_hdrtmo_nobig_en = large ? 0 : 1;
     TmoState s;
@@ -283,7 +249,7 @@ TEST(PipesimRawHdrTmo, GridSplatsEveryPixelOrOddRowsAndColumnsInLargeMode) {
     EXPECT_TRUE(std::all_of(r.out.begin(), r.out.end(), [](uint16_t v) { return v <= 4095; }));
   }
   // Big without "not big" alone is not large mode.
-  HdrTmoParams both = tmo_params();
+  HdrTmoParams both = tmo_test_params();
   both.sw_hdrtmo_big_en = 1;
   TmoState s;
   run_wide(both, in, W, H, 0, s);
@@ -312,9 +278,8 @@ TEST(PipesimRawHdrTmo, TwelveBitAndWidePaths) {
     std::vector<uint16_t> plane(n, 0xBEEF);
     im.in->common.toneWork = plane.data();
     auto m = zeroed_module<vxisp_hdr_tmo>();
-    const HdrTmoParams p = tmo_params();
-    std::memcpy(m->regs.tmo, &p.sw_hdrtmo_clipratio0, sizeof m->regs.tmo);
-    m->regs.merge[0] = p.sw_hdrmge_mode;
+    const HdrTmoParams p = tmo_test_params();
+    put_tmo_regs(m->regs, p);
     std::vector<uint32_t> state(1 << 12);
     m->handover.buffers[0] = state.data();
     ConsoleCapture cap;
