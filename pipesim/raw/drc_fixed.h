@@ -87,8 +87,10 @@ uint64_t drc_smooth_sum_at(const In* src, int width, int height, int y, int x) {
 
 }  // namespace pipesim
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "pipesim/console.h"
 
@@ -103,6 +105,57 @@ using WorkPlane = std::unique_ptr<T[], FreeDeleter>;
 template <class T>
 WorkPlane<T> work_plane(size_t count) {
   return WorkPlane<T>(static_cast<T*>(checked_calloc(count, sizeof(T))));
+}
+
+// Rows of the 3x3 dilation of a plane (neighbours clamped), made one by one as
+// a row loop asks for them; a row stays valid until the next call.
+template <class T>
+class DilatedRowStream {
+ public:
+  DilatedRowStream(const T* src, int width, int height)
+      : src_(src), width_(width), height_(height), w_(static_cast<size_t>(width)), maxRows_(3 * w_), out_(w_) {}
+
+  const T* row(int y) {
+    const T* a = max_row(y > 0 ? y - 1 : 0);
+    const T* b = max_row(y);
+    const T* c = max_row(y + 1 < height_ ? y + 1 : height_ - 1);
+    for (size_t x = 0; x < w_; ++x) out_[x] = std::max(std::max(a[x], b[x]), c[x]);
+    return out_.data();
+  }
+
+ private:
+  const T* max_row(int r) {
+    const int slot = r % 3;
+    T* m = &maxRows_[slot * w_];
+    if (loaded_[slot] != r) {
+      const T* s = src_ + static_cast<size_t>(r) * w_;
+      if (width_ == 1) {
+        m[0] = s[0];
+      } else {
+        m[0] = std::max(s[0], s[1]);
+        for (int x = 1; x < width_ - 1; ++x) m[x] = std::max(std::max(s[x - 1], s[x]), s[x + 1]);
+        m[width_ - 1] = std::max(s[width_ - 2], s[width_ - 1]);
+      }
+      loaded_[slot] = r;
+    }
+    return m;
+  }
+
+  const T* src_;
+  int width_, height_;
+  size_t w_;
+  std::vector<T> maxRows_, out_;
+  int loaded_[3] = {-1, -1, -1};
+};
+
+// One row of the 1 2 1 smoothing from its three neighbour rows (columns
+// clamped); vsum holds width + 2 values.
+inline void drc_smooth_row(const uint16_t* a, const uint16_t* b, const uint16_t* c, int width, uint32_t* vsum,
+                           uint16_t* out) {
+  for (int x = 0; x < width; ++x) vsum[x + 1] = uint32_t{a[x]} + 2u * b[x] + c[x];
+  vsum[0] = vsum[1];
+  vsum[width + 1] = vsum[width];
+  for (int x = 0; x < width; ++x) out[x] = static_cast<uint16_t>((vsum[x] + 2 * vsum[x + 1] + vsum[x + 2]) >> 4);
 }
 
 }  // namespace pipesim

@@ -27,27 +27,63 @@ uint32_t dif_scale(int32_t reg) {
 
 inline int clamp_index(int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
 
-// Dilation of the edge-replicated slot over the picture and a one-sample frame
-// around it: dil is (height + 2) x (width + 2). rowMax is height x (width + 2).
-void dilate_replicated(const uint16_t* slot, int width, int height, uint16_t* rowMax, uint16_t* dil) {
-  const size_t pw = static_cast<size_t>(width) + 2;
-  for (int y = 0; y < height; ++y) {
-    const uint16_t* s = slot + static_cast<size_t>(y) * width;
-    uint16_t* r = rowMax + static_cast<size_t>(y) * pw;
-    for (int X = -1; X <= width; ++X) {
-      uint16_t m = s[clamp_index(X - 1, width)];
-      m = std::max(m, s[clamp_index(X, width)]);
-      m = std::max(m, s[clamp_index(X + 1, width)]);
-      r[X + 1] = m;
+// Rows of one exposure's dilation of the edge-replicated slot, over the picture
+// and a one-sample frame around it (rows -1..height, width + 2 samples each),
+// made as the row loop needs them from a ring of horizontal row maxima.
+class DilatedRows {
+ public:
+  DilatedRows(const uint16_t* slot, int width, int height)
+      : slot_(slot), width_(width), height_(height), pw_(static_cast<size_t>(width) + 2),
+        rowMax_(3 * pw_), dil_(3 * pw_) {}
+
+  // Padded dilation row Y (-1..height); valid until three later rows are asked for.
+  const uint16_t* row(int Y) {
+    const int slot = (Y + 1) % 3;
+    if (dilRow_[slot] != Y) {
+      const uint16_t* a = max_row(clamp_index(Y - 1, height_));
+      const uint16_t* b = max_row(clamp_index(Y, height_));
+      const uint16_t* c = max_row(clamp_index(Y + 1, height_));
+      uint16_t* d = &dil_[slot * pw_];
+      for (size_t X = 0; X < pw_; ++X) d[X] = std::max(std::max(a[X], b[X]), c[X]);
+      dilRow_[slot] = Y;
     }
+    return &dil_[slot * pw_];
   }
-  for (int Y = -1; Y <= height; ++Y) {
-    const uint16_t* a = rowMax + clamp_index(Y - 1, height) * pw;
-    const uint16_t* b = rowMax + clamp_index(Y, height) * pw;
-    const uint16_t* c = rowMax + clamp_index(Y + 1, height) * pw;
-    uint16_t* d = dil + static_cast<size_t>(Y + 1) * pw;
-    for (size_t X = 0; X < pw; ++X) d[X] = std::max(std::max(a[X], b[X]), c[X]);
+
+ private:
+  const uint16_t* max_row(int R) {
+    const int slot = R % 3;
+    if (maxRow_[slot] != R) {
+      const uint16_t* s = slot_ + static_cast<size_t>(R) * width_;
+      uint16_t* r = &rowMax_[slot * pw_];
+      if (width_ == 1) {
+        r[0] = r[1] = r[2] = s[0];
+      } else {
+        r[0] = s[0];
+        r[1] = std::max(s[0], s[1]);
+        for (int x = 1; x < width_ - 1; ++x) r[x + 1] = std::max(std::max(s[x - 1], s[x]), s[x + 1]);
+        r[width_] = std::max(s[width_ - 2], s[width_ - 1]);
+        r[width_ + 1] = s[width_ - 1];
+      }
+      maxRow_[slot] = R;
+    }
+    return &rowMax_[slot * pw_];
   }
+
+  const uint16_t* slot_;
+  int width_, height_;
+  size_t pw_;
+  std::vector<uint16_t> rowMax_, dil_;
+  int maxRow_[3] = {-9, -9, -9};
+  int dilRow_[3] = {-9, -9, -9};
+};
+
+// 1 2 1 smoothing of one row from its three neighbour rows, columns clamped.
+void smooth_row(const uint16_t* a, const uint16_t* b, const uint16_t* c, int width, uint32_t* vsum, uint16_t* out) {
+  for (int x = 0; x < width; ++x) vsum[x + 1] = uint32_t{a[x]} + 2u * b[x] + c[x];
+  vsum[0] = vsum[1];
+  vsum[width + 1] = vsum[width];
+  for (int x = 0; x < width; ++x) out[x] = static_cast<uint16_t>((vsum[x] + 2 * vsum[x + 1] + vsum[x + 2]) >> 4);
 }
 
 // Exposure-level weight from the closed level (4095 at most).
@@ -103,98 +139,95 @@ int hdr_merge_kernel(const HdrMergeParams& p, const uint16_t* const slots[3], ui
                      int height, int bitDepth, uint16_t* weights) {
   if (width <= 0 || height <= 0) return 0;
   const size_t n = static_cast<size_t>(width) * height;
-  const size_t pw = static_cast<size_t>(width) + 2;
+  const size_t w = static_cast<size_t>(width);
   const int mode = merge_mode(p);
   const int levelShift = std::max(bitDepth - 10, 0);
   const int diffShift = std::max(bitDepth - 4, 0);
   const uint64_t g[3] = {static_cast<uint32_t>(p.sw_hdrmge_gain0), static_cast<uint32_t>(p.sw_hdrmge_gain1),
                          static_cast<uint32_t>(p.sw_hdrmge_gain2)};
+  // Pair 0/1 and pair 1/2: gain of the shorter exposure, scale of the longer one,
+  // offset, normaliser and motion curve.
+  const uint64_t pairGain[2] = {g[0], g[1]};
+  const uint64_t longScale[2] = {(dif_scale(p.sw_hdrmge_ms_dif_0p8) * g[1]) >> 8,
+                                 (dif_scale(p.sw_hdrmge_lm_dif_0p9) * g[2]) >> 8};
+  const uint64_t offset[2] = {((static_cast<uint32_t>(p.sw_hdrmge_ms_dif_0p15) & 0xFFFF) * g[0]) >> 4,
+                              ((static_cast<uint32_t>(p.sw_hdrmge_lm_dif_0p15) & 0xFFFF) * g[1]) >> 4};
+  const uint32_t inv[2] = {static_cast<uint32_t>(p.sw_hdrmge_gain0_inv) & 0xFFFF,
+                           static_cast<uint32_t>(p.sw_hdrmge_gain1_inv) & 0xFFFF};
+  const int32_t* curve[2] = {p.sw_hdrmge_l0_y, p.sw_hdrmge_l1_y};
 
-  auto rowMax = work_plane<uint16_t>(static_cast<size_t>(height) * pw);
-  auto dil = work_plane<uint16_t>((static_cast<size_t>(height) + 2) * pw);
-  WorkPlane<uint16_t> smooth[3] = {work_plane<uint16_t>(n), work_plane<uint16_t>(n), work_plane<uint16_t>(n)};
-  WorkPlane<uint16_t> level[3] = {nullptr, work_plane<uint16_t>(n), work_plane<uint16_t>(n)};
-  std::vector<uint32_t> vsum(pw);
-  std::vector<uint16_t> vmin(pw);
+  // Rows stream through: the dilations, smoothed levels and exposure-level
+  // weights of row y give the pair weights of row y; their smoothing and the
+  // blend follow one row behind.
+  DilatedRows dil[3] = {DilatedRows(slots[0], width, height), DilatedRows(slots[1], width, height),
+                        DilatedRows(slots[2], width, height)};
+  std::vector<uint16_t> smooth(3 * w), level(3 * w), pairRows(2 * 3 * w), smoothedPair(2 * w);
+  std::vector<uint32_t> vsum(w + 2);
+  std::vector<uint16_t> vmin(w + 2);
+  uint16_t* w0 = weights;
+  uint16_t* w1 = weights + n;
+  uint16_t* w2 = weights + 2 * n;
+  uint64_t total = 0;
 
-  for (int f = 0; f < 3; ++f) {
-    dilate_replicated(slots[f], width, height, rowMax.get(), dil.get());
-    for (int y = 0; y < height; ++y) {
-      const uint16_t* a = dil.get() + static_cast<size_t>(y) * pw;  // row y - 1
-      const uint16_t* b = a + pw;
-      const uint16_t* c = b + pw;
+  auto pair_row = [&](int k, int y) { return &pairRows[(static_cast<size_t>(k) * 3 + y % 3) * w]; };
+  auto blend_row = [&](int y) {
+    for (int k = 0; k < 2; ++k) {
+      smooth_row(pair_row(k, clamp_index(y - 1, height)), pair_row(k, y), pair_row(k, clamp_index(y + 1, height)),
+                 width, vsum.data(), &smoothedPair[k * w]);
+    }
+    const size_t base = static_cast<size_t>(y) * w;
+    for (int x = 0; x < width; ++x) {
+      const size_t i = base + x;
+      const uint32_t p01 = smoothedPair[x], p12 = smoothedPair[w + x];
+      const uint32_t Q = (p12 == 1023 || mode == 1) ? 1024 : p12;
+      const uint32_t P = p01 == 1023 ? 1024 : p01;
+      const uint16_t a = static_cast<uint16_t>((P * Q) >> 10);
+      const uint16_t b = static_cast<uint16_t>(((1024u - a) * Q) >> 10);
+      const uint16_t c = static_cast<uint16_t>(1024u - b - a);
+      const uint64_t acc = ((g[0] * slots[0][i]) >> 6) * a + ((g[1] * slots[1][i]) >> 6) * b +
+                           ((g[2] * slots[2][i]) >> 6) * c;
+      w0[i] = std::min<uint16_t>(a, 1023);
+      w1[i] = std::min<uint16_t>(b, 1023);
+      w2[i] = std::min<uint16_t>(c, 1023);
+      out[i] = static_cast<uint32_t>(acc >> 10);
+      total += out[i];
+    }
+  };
+
+  for (int y = 0; y < height; ++y) {
+    for (int f = 0; f < 3; ++f) {
+      const uint16_t* a = dil[f].row(y - 1);
+      const uint16_t* b = dil[f].row(y);
+      const uint16_t* c = dil[f].row(y + 1);
+      const size_t pw = w + 2;
       for (size_t X = 0; X < pw; ++X) {
         vsum[X] = uint32_t{a[X]} + 2u * b[X] + c[X];
         vmin[X] = std::min(std::min(a[X], b[X]), c[X]);
       }
-      uint16_t* s = smooth[f].get() + static_cast<size_t>(y) * width;
+      uint16_t* s = &smooth[f * w];
       for (int x = 0; x < width; ++x) s[x] = static_cast<uint16_t>((vsum[x] + 2 * vsum[x + 1] + vsum[x + 2]) >> 4);
       if (f == 0) continue;
-      uint16_t* lv = level[f].get() + static_cast<size_t>(y) * width;
+      uint16_t* lv = &level[f * w];
       for (int x = 0; x < width; ++x) {
         const uint32_t closed = std::min<uint32_t>(std::min(std::min(vmin[x], vmin[x + 1]), vmin[x + 2]), 4095);
         lv[x] = level_weight(closed, levelShift, p.sw_hdrmge_e_y);
       }
     }
-  }
-  rowMax.reset();
-  dil.reset();
-
-  uint16_t* w0 = weights;
-  uint16_t* w1 = weights + n;
-  uint16_t* w2 = weights + 2 * n;
-  auto p01 = work_plane<uint16_t>(n);
-  auto p12 = work_plane<uint16_t>(n);
-  // Pair weights: plane 0 for the pair 0/1, plane 1 for the pair 1/2.
-  struct Pair {
-    const uint16_t* shortS;
-    const uint16_t* longS;
-    uint64_t gShort, longScale, offset;
-    uint32_t inv;
-    const int32_t* curve;
-    const uint16_t* level;
-    uint16_t* plane;
-    uint16_t* smoothed;
-  };
-  const Pair pairs[2] = {
-      {smooth[0].get(), smooth[1].get(), g[0], (dif_scale(p.sw_hdrmge_ms_dif_0p8) * g[1]) >> 8,
-       ((static_cast<uint32_t>(p.sw_hdrmge_ms_dif_0p15) & 0xFFFF) * g[0]) >> 4,
-       static_cast<uint32_t>(p.sw_hdrmge_gain0_inv) & 0xFFFF, p.sw_hdrmge_l0_y, level[1].get(), w0, p01.get()},
-      {smooth[1].get(), smooth[2].get(), g[1], (dif_scale(p.sw_hdrmge_lm_dif_0p9) * g[2]) >> 8,
-       ((static_cast<uint32_t>(p.sw_hdrmge_lm_dif_0p15) & 0xFFFF) * g[1]) >> 4,
-       static_cast<uint32_t>(p.sw_hdrmge_gain1_inv) & 0xFFFF, p.sw_hdrmge_l1_y, level[2].get(), w1, p12.get()},
-  };
-  for (const Pair& q : pairs) {
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t m = pair_difference(q.shortS[i], q.longS[i], q.gShort, q.longScale, q.offset, q.inv, diffShift);
-      const uint16_t L = static_cast<uint16_t>(motion_weight(m, q.curve));
-      const uint32_t x = q.level[i] == 1023 ? 1024 : q.level[i];
-      q.plane[i] = static_cast<uint16_t>((x * L) >> 10);
+    for (int k = 0; k < 2; ++k) {
+      const uint16_t* shortS = &smooth[k * w];
+      const uint16_t* longS = &smooth[(k + 1) * w];
+      const uint16_t* lv = &level[(k + 1) * w];
+      uint16_t* row = pair_row(k, y);
+      for (int x = 0; x < width; ++x) {
+        const uint32_t m = pair_difference(shortS[x], longS[x], pairGain[k], longScale[k], offset[k], inv[k], diffShift);
+        const uint16_t L = static_cast<uint16_t>(motion_weight(m, curve[k]));
+        const uint32_t xl = lv[x] == 1023 ? 1024 : lv[x];
+        row[x] = static_cast<uint16_t>((xl * L) >> 10);
+      }
     }
-    drc_smooth3(q.plane, q.smoothed, width, height);
+    if (y > 0) blend_row(y - 1);
   }
-
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t Q = (p12[i] == 1023 || mode == 1) ? 1024 : p12[i];
-    const uint32_t P = p01[i] == 1023 ? 1024 : p01[i];
-    const uint16_t a = static_cast<uint16_t>((P * Q) >> 10);
-    const uint16_t b = static_cast<uint16_t>(((1024u - a) * Q) >> 10);
-    w0[i] = a;
-    w1[i] = b;
-    w2[i] = static_cast<uint16_t>(1024u - b - a);
-  }
-
-  uint64_t total = 0;
-  uint16_t* w[3] = {w0, w1, w2};
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t acc = 0;
-    for (int f = 0; f < 3; ++f) {
-      acc += ((g[f] * slots[f][i]) >> 6) * w[f][i];
-      if (w[f][i] > 1023) w[f][i] = 1023;
-    }
-    out[i] = static_cast<uint32_t>(acc >> 10);
-    total += out[i];
-  }
+  blend_row(height - 1);
   return static_cast<int>(static_cast<double>(total) / static_cast<double>(n));
 }
 

@@ -44,13 +44,8 @@ int first_bin_down(const uint32_t* down, uint32_t need) {
   return 192;
 }
 
-Stats measure(const HdrTmoParams& p, const uint16_t* N, size_t n, uint32_t lgsclInv) {
-  uint32_t hist[256] = {};
-  uint64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) {
-    ++hist[N[i] >> 8];
-    sum += N[i];
-  }
+// Statistics from the histogram of the normalised log's high byte and its sum.
+Stats measure(const HdrTmoParams& p, const uint32_t* hist, uint64_t sum, size_t n, uint32_t lgsclInv) {
   Stats s{};
   const int64_t mean = static_cast<int64_t>(sum / n);
   s.lgmean = static_cast<int32_t>(std::min<int64_t>((mean * lgsclInv) >> 13, kLogLimit));
@@ -139,20 +134,9 @@ struct Grid {
   size_t index(int z, int gy, int gx) const { return static_cast<size_t>(gx) + cols * (gy + static_cast<size_t>(rows) * z); }
 };
 
-void blur_grid(const Grid& g, const uint16_t* N, int width, int height, uint32_t* blurred) {
-  std::vector<uint32_t> count(g.cells()), sum(g.cells());
-  const int step = g.large ? 2 : 1;
-  for (int y = g.large ? 1 : 0; y < height; y += step) {
-    const uint16_t* row = N + static_cast<size_t>(y) * width;
-    for (int x = g.large ? 1 : 0; x < width; x += step) {
-      const uint32_t o = row[x] >> 2;
-      const size_t c = g.index(static_cast<int>(o / 2048), y / g.cell, x / g.cell);
-      if (count[c] < 4095) {
-        ++count[c];
-        sum[c] += o;
-      }
-    }
-  }
+// Blur of the splatted counts and sums over 3 x 3 x 3 neighbours.
+void blur_grid(const Grid& g, const std::vector<uint32_t>& count, const std::vector<uint32_t>& sum,
+               uint32_t* blurred) {
   static const int64_t kTap[4] = {256, 155, 94, 57};
   for (int z = 0; z < kGridBins; ++z) {
     for (int gy = 0; gy < g.rows; ++gy) {
@@ -210,10 +194,11 @@ T plane_exp2(uint16_t a) {
 }
 
 template <class T>
-int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int height, int bitDepth, int frameIndex,
+int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int height, int frameIndex,
                uint32_t* state, float exposureProduct, uint16_t* gainPlane, uint32_t outLimit) {
   if (width <= 0 || height <= 0) return 0;
   const size_t n = static_cast<size_t>(width) * height;
+  const size_t w = static_cast<size_t>(width);
   const uint32_t lgscl = low16(p.sw_hdrtmo_lgscl), lgsclInv = low16(p.sw_hdrtmo_lgscl_inv);
   const uint32_t sliceScl = frameIndex > 0 ? (state[10] & 0xFFFF) : lgscl;
   const uint32_t sliceInv = frameIndex > 0 ? (state[11] & 0xFFFF) : lgsclInv;
@@ -224,18 +209,41 @@ int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int
   const int64_t off1 = std::min<uint32_t>(low16(p.sw_hdrtmo_gain_ld_off1), 15);
   const int64_t off2 = std::min<uint32_t>(low16(p.sw_hdrtmo_gain_ld_off2), 15);
 
-  // Luminance, its log and the normalised log.
-  auto L = work_plane<T>(n);
-  drc_dilate3(in, L.get(), width, height);
-  auto V = work_plane<uint16_t>(n);
-  auto N = work_plane<uint16_t>(n);
-  for (size_t i = 0; i < n; ++i) {
-    V[i] = static_cast<uint16_t>(drc_log2(L[i]));
-    N[i] = static_cast<uint16_t>(std::min<uint64_t>((uint64_t{lgscl} * V[i]) >> 11, 65535));
+  Grid g;
+  g.large = p.sw_hdrtmo_big_en == 1 && p.sw_hdrtmo_nobig_en == 0;
+  g.cell = g.large ? 128 : 64;
+  g.cols = (width - 1) / g.cell + 1;
+  g.rows = (height - 1) / g.cell + 1;
+
+  // First pass over the luminance (the dilated input): the histogram and sum of
+  // the normalised log, and the grid's splat.
+  uint32_t hist[256] = {};
+  uint64_t sum = 0;
+  std::vector<uint32_t> count(g.cells()), cellSum(g.cells());
+  {
+    DilatedRowStream<T> lum(in, width, height);
+    for (int y = 0; y < height; ++y) {
+      const T* L = lum.row(y);
+      const bool splatRow = !g.large || (y & 1);
+      for (int x = 0; x < width; ++x) {
+        const uint32_t V = static_cast<uint16_t>(drc_log2(L[x]));
+        const uint32_t N = static_cast<uint32_t>(std::min<uint64_t>((uint64_t{lgscl} * V) >> 11, 65535));
+        ++hist[N >> 8];
+        sum += N;
+        if (splatRow && (!g.large || (x & 1))) {
+          const uint32_t o = N >> 2;
+          const size_t c = g.index(static_cast<int>(o / 2048), y / g.cell, x / g.cell);
+          if (count[c] < 4095) {
+            ++count[c];
+            cellSum[c] += o;
+          }
+        }
+      }
+    }
   }
 
   // Statistics: this frame's replace the previous frame's in the record.
-  const Stats measured = measure(p, N.get(), n, lgsclInv);
+  const Stats measured = measure(p, hist, sum, n, lgsclInv);
   Stats prev{};
   if (frameIndex > 0) {
     int32_t* fields = &prev.lgmin;
@@ -248,23 +256,17 @@ int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int
   const Curve c = blend_curve(p, prev, frameIndex);
 
   // Bilateral grid: the current blurred grid, or the previous frame's for slicing.
-  Grid g;
-  g.large = p.sw_hdrtmo_big_en == 1 && p.sw_hdrtmo_nobig_en == 0;
-  g.cell = g.large ? 128 : 64;
-  g.cols = (width - 1) / g.cell + 1;
-  g.rows = (height - 1) / g.cell + 1;
   uint32_t* stored = state + kTmoStateGridWord;
   std::vector<uint32_t> blurred(g.cells()), slicing(g.cells());
-  blur_grid(g, N.get(), width, height, blurred.data());
+  blur_grid(g, count, cellSum, blurred.data());
   if (frameIndex > 0) {
     for (size_t k = 0; k < g.cells(); ++k) slicing[k] = stored[k] & 0xFFFF;
   } else {
     slicing = blurred;
   }
   std::copy(blurred.begin(), blurred.end(), stored);
-  N.reset();
 
-  std::vector<Axis> colAxes(static_cast<size_t>(width));
+  std::vector<Axis> colAxes(w);
   for (int x = 0; x < width; ++x) colAxes[x] = axis_of(x, g, g.cols);
 
   const uint64_t t = std::min<uint64_t>((uint64_t{low16(p.sw_hdrtmo_ratiol)} * c.minlevel) >> 4, 4095);
@@ -289,13 +291,34 @@ int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int
   const uint64_t R = static_cast<uint16_t>((m3 * 4096) / m2);
   const uint64_t firstKey = std::min<uint64_t>(palpha, maxPalpha);
 
-  auto rawGain = work_plane<uint16_t>(n);
+  // Second pass: raw gains row by row; their smoothing and the output follow one
+  // row behind.
+  std::vector<uint16_t> rawRows(3 * w);
+  std::vector<uint32_t> vsum(w + 2);
+  uint64_t total = 0;
+  auto finish_row = [&](int y) {
+    const uint16_t* a = &rawRows[(y > 0 ? (y - 1) % 3 : 0) * w];
+    const uint16_t* b = &rawRows[(y % 3) * w];
+    const uint16_t* cc = &rawRows[((y + 1 < height ? y + 1 : y) % 3) * w];
+    if (y == 0) a = b;
+    uint16_t* gp = gainPlane + static_cast<size_t>(y) * w;
+    drc_smooth_row(a, b, cc, width, vsum.data(), gp);
+    const T* src = in + static_cast<size_t>(y) * w;
+    uint16_t* dst = out + static_cast<size_t>(y) * w;
+    for (int x = 0; x < width; ++x) {
+      const uint64_t v = std::min<uint64_t>((uint64_t{gp[x]} * src[x]) >> 12, outLimit);
+      dst[x] = static_cast<uint16_t>(v);
+      total += v;
+    }
+  };
+  DilatedRowStream<T> lum(in, width, height);
   for (int y = 0; y < height; ++y) {
+    const T* L = lum.row(y);
+    uint16_t* raw = &rawRows[(y % 3) * w];
     const Axis ry = axis_of(y, g, g.rows);
     for (int x = 0; x < width; ++x) {
-      const size_t i = static_cast<size_t>(y) * width + x;
       // Luminance conditioning.
-      uint64_t lum = L[i];
+      uint64_t lum = L[x];
       if (lum < t) lum = static_cast<T>((lum + t) >> 1);
       lum = static_cast<T>(std::min<uint64_t>(lum, c.maxlevel));
 
@@ -305,7 +328,8 @@ int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int
         key = firstKey;
       } else {
         // Slice the grid at the pixel's log level.
-        const int64_t I = std::max<int64_t>(V[i] + expl, 0);
+        const int64_t V = static_cast<uint16_t>(drc_log2(L[x]));
+        const int64_t I = std::max<int64_t>(V + expl, 0);
         const int64_t J = std::min<int64_t>((int64_t{sliceScl} * I) >> 13, 16383);
         const int64_t l = J - 1024;
         const int z0 = static_cast<int>(l / 2048), z1 = std::min(z0 + 1, kGridBins - 1);
@@ -314,13 +338,13 @@ int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int
         int64_t acc = 0;
         const int zs[2] = {z0, z1};
         const int64_t zw[2] = {64 - f, f};
-        for (int a = 0; a < 2; ++a) {
-          const uint32_t* plane = slicing.data() + g.index(zs[a], 0, 0);
+        for (int k = 0; k < 2; ++k) {
+          const uint32_t* plane = slicing.data() + g.index(zs[k], 0, 0);
           const uint32_t* r0 = plane + static_cast<size_t>(ry.lo) * g.cols;
           const uint32_t* r1 = plane + static_cast<size_t>(ry.hi) * g.cols;
           const int64_t top = (64 - rx.w) * int64_t{r0[rx.lo]} + rx.w * int64_t{r0[rx.hi]};
           const int64_t bottom = (64 - rx.w) * int64_t{r1[rx.lo]} + rx.w * int64_t{r1[rx.hi]};
-          acc += zw[a] * ((64 - ry.w) * top + ry.w * bottom);
+          acc += zw[k] * ((64 - ry.w) * top + ry.w * bottom);
         }
         const int64_t sliced = acc / 65536;
         int64_t Bs = std::min<int64_t>((sliced * sliceInv) >> 13, 65535) - expl;
@@ -331,8 +355,8 @@ int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int
         Bl = plane_exp2<T>(static_cast<uint16_t>(Bs));
         // Local key.
         const uint64_t v = std::min<uint64_t>((lum * keyScale) >> (e + 6), 1024);
-        const uint64_t w = std::min<uint64_t>(((1024 - v) * palphaLwScl) >> 4, 4096);
-        const uint64_t k = static_cast<uint16_t>((palpha * v + std::min<uint64_t>(Bl >> 2, palphaLw) * w) >> 10);
+        const uint64_t wk = std::min<uint64_t>(((1024 - v) * palphaLwScl) >> 4, 4096);
+        const uint64_t k = static_cast<uint16_t>((palpha * v + std::min<uint64_t>(Bl >> 2, palphaLw) * wk) >> 10);
         key = std::min(k, maxPalpha);
       }
       // Gain.
@@ -347,20 +371,11 @@ int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int
       const uint64_t G = std::min<uint64_t>((key * lum * 4) / D, 4095);
       const uint64_t F = std::clamp<uint64_t>(lum + c.gainoff, 1, 1048575);
       const uint32_t gain = static_cast<uint32_t>((off2 * 4096 + G * (Q + 4096)) / (off1 + F));
-      rawGain[i] = static_cast<uint16_t>(std::min<uint64_t>(gain, maxGain));
+      raw[x] = static_cast<uint16_t>(std::min<uint64_t>(gain, maxGain));
     }
+    if (y > 0) finish_row(y - 1);
   }
-  V.reset();
-  L.reset();
-
-  drc_smooth3(rawGain.get(), gainPlane, width, height);
-  uint64_t total = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t v = std::min<uint64_t>((uint64_t{gainPlane[i]} * in[i]) >> 12, outLimit);
-    out[i] = static_cast<uint16_t>(v);
-    total += v;
-  }
-  (void)bitDepth;
+  finish_row(height - 1);
   return static_cast<int>(static_cast<double>(total) / static_cast<double>(n));
 }
 
@@ -379,14 +394,14 @@ HdrTmoParams hdr_tmo_params(const HdrRegs& regs) {
 int hdr_tmo_kernel_wide(const HdrTmoParams& p, const uint32_t* in, uint16_t* out, int width, int height,
                         int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                         uint16_t* gainPlane) {
-  return tmo_kernel(p, in, out, width, height, bitDepth, frameIndex, state, exposureProduct, gainPlane,
+  return tmo_kernel(p, in, out, width, height, frameIndex, state, exposureProduct, gainPlane,
                     output_limit(bitDepth - 8));
 }
 
 int hdr_tmo_kernel_12bit(const HdrTmoParams& p, const uint16_t* in, uint16_t* out, int width, int height,
                          int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                          uint16_t* gainPlane) {
-  return tmo_kernel(p, in, out, width, height, bitDepth, frameIndex, state, exposureProduct, gainPlane,
+  return tmo_kernel(p, in, out, width, height, frameIndex, state, exposureProduct, gainPlane,
                     output_limit(bitDepth));
 }
 

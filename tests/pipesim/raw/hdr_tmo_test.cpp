@@ -14,6 +14,7 @@
 #include "pipesim/raw/drc_fixed.h"
 #include "pipesim/raw/hdr_tmo.h"
 #include "hdr_test_params.h"
+#include "tmo_reference.h"
 #include "raw_test_support.h"
 
 using namespace pipesim;
@@ -123,6 +124,46 @@ TmoRun run_wide(const HdrTmoParams& p, const std::vector<uint32_t>& in, int W, i
   r.gain.assign(in.size(), 0xBEEF);
   r.mean = hdr_tmo_kernel_wide(p, in.data(), r.out.data(), W, H, 20, frame, s.words.data(), 0.5f, r.gain.data());
   return r;
+}
+
+TEST(PipesimRawHdrTmo, KernelMatchesStepByStepModelOverThreeFrames) {
+  struct Case {
+    int W, H;
+    bool large, wide;
+    int cfg;
+  };
+  for (const Case c : {Case{67, 45, false, true, 128}, Case{301, 141, true, true, 200}, Case{131, 67, false, false, 100},
+                       Case{1, 9, false, true, 128}, Case{7, 1, true, false, 128}}) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << (c.large ? " large" : "") << (c.wide ? " wide" : " 12-bit"));
+    HdrTmoParams p = tmo_test_params();
+    p.sw_hdrtmo_big_en = c.large ? 1 : 0;
+    p.sw_hdrtmo_nobig_en = c.large ? 0 : 1;
+    p.sw_hdrtmo_cfg_alpha = c.cfg;
+    p.sw_hdrtmo_expl_lgratio = -300;
+    p.sw_hdrtmo_gain_ld_off1 = 3;
+    p.sw_hdrtmo_gain_ld_off2 = 20;  // limited to 15
+    TmoState s, ref;
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      const auto wide = wide_frame(c.W, c.H, 30 + frame);
+      const auto narrow = seeded_frame(c.W, c.H, 12, 30 + frame);
+      std::vector<uint16_t> out(wide.size()), gain(wide.size()), wantOut(wide.size()), wantGain(wide.size());
+      int mean, wantMean;
+      if (c.wide) {
+        mean = hdr_tmo_kernel_wide(p, wide.data(), out.data(), c.W, c.H, 20, frame, s.words.data(), 0.5f, gain.data());
+        wantMean = tmo_reference::reference_wide(p, wide.data(), wantOut.data(), c.W, c.H, 20, frame, ref.words.data(),
+                                                 0.5f, wantGain.data());
+      } else {
+        mean = hdr_tmo_kernel_12bit(p, narrow.data(), out.data(), c.W, c.H, 12, frame, s.words.data(), 0.5f, gain.data());
+        wantMean = tmo_reference::reference_12bit(p, narrow.data(), wantOut.data(), c.W, c.H, 12, frame,
+                                                  ref.words.data(), 0.5f, wantGain.data());
+      }
+      ASSERT_EQ(out, wantOut);
+      ASSERT_EQ(gain, wantGain);
+      ASSERT_EQ(mean, wantMean);
+      ASSERT_EQ(s.words, ref.words);
+    }
+  }
 }
 
 TEST(PipesimRawHdrTmo, FirstFrameIsAGlobalCurveOfTheConfiguredValues) {
