@@ -97,7 +97,7 @@ inline uint32_t term_weight(const WeightTable& wt, int32_t spatial, int64_t lg, 
 }
 
 template <class T>
-void adrc_kernel(const AdrcParams& p, T* in, uint16_t* out, int width, int height, int frameIndex, uint32_t* state,
+void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, int frameIndex, uint32_t* state,
                  uint16_t* gainPlane) {
   if (width <= 0 || height <= 0) return;
   constexpr bool wide = std::is_same_v<T, uint32_t>;
@@ -267,22 +267,15 @@ void adrc_kernel(const AdrcParams& p, T* in, uint16_t* out, int width, int heigh
 
 }  // namespace
 
-AdrcParams adrc_params(const HdrRegs& regs) {
-  AdrcParams p{};
-  const size_t available = sizeof(HdrRegs) - offsetof(HdrRegs, adrc);
-  std::memcpy(&p, regs.adrc, std::min(sizeof p, available));
-  return p;
-}
-
 int adrc_grid_cols(int width, bool large) { return ((width - 1) >> (large ? 5 : 4)) + 1; }
 int adrc_grid_rows(int height, bool large) { return ((height - 1) >> (large ? 5 : 4)) + 1; }
 
-void adrc_kernel_wide(const AdrcParams& p, uint32_t* in, uint16_t* out, int width, int height, int frameIndex,
+void adrc_kernel_wide(const HdrRegs& p, uint32_t* in, uint16_t* out, int width, int height, int frameIndex,
                       uint32_t* state, uint16_t* gainPlane) {
   adrc_kernel(p, in, out, width, height, frameIndex, state, gainPlane);
 }
 
-void adrc_kernel_12bit(const AdrcParams& p, uint16_t* in, uint16_t* out, int width, int height, int frameIndex,
+void adrc_kernel_12bit(const HdrRegs& p, uint16_t* in, uint16_t* out, int width, int height, int frameIndex,
                        uint32_t* state, uint16_t* gainPlane) {
   adrc_kernel(p, in, out, width, height, frameIndex, state, gainPlane);
 }
@@ -301,7 +294,7 @@ int vxisp_adrc::processing(void* object, IspImage* in, IspImage* out) {
   }
   if (in->formatCode == 2) h.dGain = 1024;
   if (in->formatCode == 2 || h.dGain > 1024) {
-    const AdrcParams p = adrc_params(m->regs);
+    const HdrRegs& p = m->regs;
     WorkPlane<uint32_t> ownState;
     auto* state = static_cast<uint32_t*>(m->handover.buffers[0]);
     if (!state) {

@@ -13,39 +13,6 @@
 
 namespace pipesim {
 
-constexpr int kAdrcCurvePoints = 17;
-
-// The ADRC registers, in their order in the block.
-struct AdrcParams {
-  int32_t sw_adrc_big_en;
-  int32_t sw_adrc_position;
-  int32_t sw_adrc_compres_scl;
-  int32_t sw_adrc_offset_pow2;
-  int32_t sw_adrc_lpdetail_ratio;
-  int32_t sw_adrc_hpdetail_ratio;
-  int32_t sw_adrc_lgrange_inv;
-  int32_t sw_adrc_iir_weight;
-  int32_t sw_adrc_min_ogain;
-  int32_t unused_after_min_ogain;
-  int32_t sw_adrc_weipre_frame;
-  int32_t sw_adrc_weicur_pix;
-  int32_t sw_adrc_edge_scl;
-  int32_t sw_adrc_motion_scl;
-  int32_t sw_adrc_force_sgm_inv0;
-  int32_t sw_adrc_space_sgm_inv0;
-  int32_t sw_adrc_space_sgm_inv1;
-  int32_t sw_adrc_range_sgm_inv0;
-  int32_t sw_adrc_range_sgm_inv1;
-  int32_t sw_adrc_weig_bilat;
-  int32_t sw_adrc_weig_maxl;
-  int32_t unused_after_weig_maxl;
-  int32_t sw_adrc_gain_y[kAdrcCurvePoints];
-  int32_t sw_adrc_compres_y[kAdrcCurvePoints];
-  int32_t sw_adrc_scale_y0[kAdrcCurvePoints];
-};
-
-AdrcParams adrc_params(const HdrRegs& regs);
-
 // First state word of the grid; the motion of the same cells follows it.
 constexpr int kAdrcStateGridWord = 3;
 
@@ -66,9 +33,9 @@ int adrc_grid_rows(int height, bool large);
 // One frame. in is pre-gained in place (slot 0 of the input); out gets the 12-bit
 // samples and gainPlane the gains (15 fraction bits). state: read when
 // frameIndex > 0, written always.
-void adrc_kernel_wide(const AdrcParams& p, uint32_t* in, uint16_t* out, int width, int height, int frameIndex,
+void adrc_kernel_wide(const HdrRegs& p, uint32_t* in, uint16_t* out, int width, int height, int frameIndex,
                       uint32_t* state, uint16_t* gainPlane);
-void adrc_kernel_12bit(const AdrcParams& p, uint16_t* in, uint16_t* out, int width, int height, int frameIndex,
+void adrc_kernel_12bit(const HdrRegs& p, uint16_t* in, uint16_t* out, int width, int height, int frameIndex,
                        uint32_t* state, uint16_t* gainPlane);
 
 }  // namespace pipesim

@@ -13,25 +13,6 @@ namespace pipesim {
 
 namespace {
 
-// Word of exposure 0 of a block register.
-int32_t word(const GicRegs& r, int w) {
-  if (w >= 1 && w <= 289) return r.words[w - 1];
-  if (w == 290 || w == 291) return r.noiseParam[w - 290];
-  if (w >= 292 && w <= 298) return r.tail[w - 292];
-  return r.reserved;
-}
-// Words 1..51 hold 17 registers of three exposures each, register by register.
-int32_t reg17(const GicRegs& r, int index) { return word(r, 1 + 3 * index); }
-enum Reg17 {
-  kBusy = 0, kMinGradThr1, kMinGradThr2, kKGrad1, kKGrad2, kSmooth1, kSmooth2, kGbThre, kMaxCor1, kMaxCor2,
-  kMaxCutV, kDarkThre1, kDarkThre2, kKGradDark1, kKGradDark2, kMinGradThrDark1, kMinGradThrDark2
-};
-constexpr int kNoiseCurveWord = 175;
-constexpr int kGValueLimit2Word = 265, kGValueLimit1Word = 268, kTextureWord = 271, kGlobalWord = 274;
-constexpr int kScale2Word = 277, kScale1Word = 280;
-constexpr int kEdgeEnWord = 283, kGrFlagWord = 284, kGrRatioWord = 285, kNoiseCutEnWord = 286, kNoiseCutWord = 287;
-constexpr int kSqrtWord = 292;
-
 int16_t lo16(int32_t v) { return static_cast<int16_t>(v); }
 
 // Rounded binary logarithm; 0 for v <= 0.
@@ -47,47 +28,48 @@ void order_check(int16_t& first, int16_t& second, const char* message) {
   }
 }
 
+// The working fields from exposure 0 of the block.
 void register_step(const GicRegs& r, GicWork& w, bool v2) {
-  w.busyFloor = lo16(reg17(r, kBusy));
-  w.regMinGradThr1 = lo16(reg17(r, kMinGradThr1));
-  w.regMinGradThr2 = lo16(reg17(r, v2 ? kMinGradThr2 : kMinGradThr1));
-  w.kGrad1 = log2r(reg17(r, kKGrad1));
-  w.regKGrad2 = log2r(reg17(r, kKGrad2));
-  w.gbShift = log2r(reg17(r, kGbThre));
+  w.busyFloor = lo16(r.min_busy_thre[0]);
+  w.regMinGradThr1 = lo16(r.min_grad_thr1[0]);
+  w.regMinGradThr2 = lo16(v2 ? r.min_grad_thr2[0] : r.min_grad_thr1[0]);
+  w.kGrad1 = log2r(r.k_grad1[0]);
+  w.regKGrad2 = log2r(r.k_grad2[0]);
+  w.gbShift = log2r(r.gb_thre[0]);
   if (!v2) {
-    w.maxCor1 = lo16(reg17(r, kMaxCor1));
-    w.maxCor2 = lo16(reg17(r, kMaxCor2));
+    w.maxCor1 = lo16(r.maxCorV[0]);
+    w.maxCor2 = lo16(r.maxCorVboth[0]);
   }
-  w.regDarkThre = lo16(reg17(r, kDarkThre1));
-  w.regDarkTthreHi = lo16(reg17(r, kDarkThre2));
+  w.regDarkThre = lo16(r.dark_thre[0]);
+  w.regDarkTthreHi = lo16(r.dark_threHi[0]);
   w.transitionShift = log2r(w.regDarkTthreHi - w.regDarkThre);
-  w.kGrad1Dark = log2r(reg17(r, kKGradDark1));
-  w.regKGrad2Dark = log2r(reg17(r, kKGradDark2));
-  w.regMinGradThrDark1 = lo16(reg17(r, kMinGradThrDark1));
-  w.regMinGradThrDark2 = lo16(reg17(r, kMinGradThrDark2));
-  for (int i = 0; i < kGicNoisePoints; ++i) w.noiseCurve[i] = word(r, kNoiseCurveWord + i);
-  w.textureStrength = word(r, kTextureWord);
-  const int32_t global = word(r, kGlobalWord);
+  w.kGrad1Dark = log2r(r.k_grad1_dark[0]);
+  w.regKGrad2Dark = log2r(r.k_grad2_dark[0]);
+  w.regMinGradThrDark1 = lo16(r.min_grad_thr_dark1[0]);
+  w.regMinGradThrDark2 = lo16(r.min_grad_thr_dark2[0]);
+  for (int i = 0; i < kGicNoisePoints; ++i) w.noiseCurve[i] = r.noise_sigma_fix[0][i];
+  w.textureStrength = r.textureStrength_fix[0];
+  const int32_t global = r.globalStrength_fix[0];
   w.globalShift = global > 127 ? 8 : log2r(128 - global);
   w.stepShiftLow = 7;
   w.stepShiftHigh = 9;
-  for (int i = 0; i < kGicSqrtPoints; ++i) w.sqrtTable[i] = lo16(word(r, kSqrtWord + i));
-  w.grRatio = word(r, kGrRatioWord);
-  w.noiseCut[2] = word(r, kNoiseCutWord + 2);
+  for (int i = 0; i < kGicSqrtPoints; ++i) w.sqrtTable[i] = lo16(r.gic_sqrt_table[i]);
+  w.grRatio = r.sw_gr_ration;
+  w.noiseCut[2] = r.sw_diff_clip;
   if (v2) {
     w.edgeRatioOffset = r.noiseParam[0];
     w.noiseScale = r.noiseParam[1];
   } else {
-    w.gValueLimit2 = word(r, kGValueLimit2Word);
-    w.gValueLimit1 = word(r, kGValueLimit1Word);
-    w.scale2 = word(r, kScale2Word);
-    w.scale1 = word(r, kScale1Word);
+    w.gValueLimit2 = r.GValueLimitHi_fix[0];
+    w.gValueLimit1 = r.GValueLimitLo_fix[0];
+    w.scale2 = r.ScaleHi_fix[0];
+    w.scale1 = r.ScaleLo_fix[0];
     w.defaultStrength = 96;
-    w.grRatioFlag = word(r, kGrFlagWord);
-    w.noiseCutEnable = word(r, kNoiseCutEnWord);
-    w.noiseCut[0] = word(r, kNoiseCutWord);
-    w.noiseCut[1] = word(r, kNoiseCutWord + 1);
-    w.edgeEnable = word(r, kEdgeEnWord);
+    w.grRatioFlag = r.gr_ration_en;
+    w.noiseCutEnable = r.sw_noise_cut_en;
+    w.noiseCut[0] = r.sw_noise_coea;
+    w.noiseCut[1] = r.sw_noise_coeb;
+    w.edgeEnable = r.sw_edge_en;
   }
   order_check(w.regKGrad2Dark, w.regKGrad2, "regKGrad2Dark regKGrad2 may be wrong swap \n");
   order_check(w.regMinGradThrDark1, w.regMinGradThr1, "regMinGradThrDark1 regMinGradThr1 may be wrong swap \n");

@@ -14,7 +14,6 @@
 
 namespace pipesim {
 
-constexpr int kGicNoisePoints = 15;
 constexpr int kGicSqrtPoints = 7;
 
 // Working fields the register step derives from the block (exposure 0).

@@ -17,7 +17,7 @@ namespace {
 const char kExposureWarning[] =
     "\xc6\xd8\xb9\xe2\xb2\xce\xca\xfd\xbb\xf2\xd6\xa1\xca\xfd\xc5\xe4\xd6\xc3\xd3\xd0\xce\xf3\xa3\xa1\n";
 
-int merge_mode(const HdrMergeParams& p) { return std::clamp(p.sw_hdrmge_mode, 0, 2); }
+int merge_mode(const HdrRegs& p) { return std::clamp(p.sw_hdrmge_mode, 0, 2); }
 
 // 255 stands for 256 in the difference scales.
 uint32_t dif_scale(int32_t reg) {
@@ -116,14 +116,7 @@ uint32_t pair_difference(uint32_t shortS, uint32_t longS, uint64_t gShort, uint6
 
 }  // namespace
 
-HdrMergeParams hdr_merge_params(const HdrRegs& regs) {
-  static_assert(sizeof(HdrMergeParams) == sizeof(regs.merge));
-  HdrMergeParams p;
-  std::memcpy(&p, regs.merge, sizeof p);
-  return p;
-}
-
-void hdr_merge_check_exposures(const HdrMergeParams& p, const float time[3], const float gain[3]) {
+void hdr_merge_check_exposures(const HdrRegs& p, const float time[3], const float gain[3]) {
   const int mode = merge_mode(p);
   for (int k = 0; k <= mode; ++k) {
     if (time[k] <= 0 || static_cast<double>(time[k]) > 0.1 || gain[k] < 1.0f || gain[k] > 256.0f) {
@@ -135,7 +128,7 @@ void hdr_merge_check_exposures(const HdrMergeParams& p, const float time[3], con
   console_printf("|||||||||||||| Exposure Gain: %f %f %f\n", gain[0], gain[1], gain[2]);
 }
 
-int hdr_merge_kernel(const HdrMergeParams& p, const uint16_t* const slots[3], uint32_t* out, int width,
+int hdr_merge_kernel(const HdrRegs& p, const uint16_t* const slots[3], uint32_t* out, int width,
                      int height, int bitDepth, uint16_t* weights) {
   if (width <= 0 || height <= 0) return 0;
   const size_t n = static_cast<size_t>(width) * height;
@@ -235,7 +228,7 @@ int vxisp_hdr_merge::processing(void* object, IspImage* in, IspImage* out) {
   auto* m = static_cast<vxisp_hdr_merge*>(object);
   module_enter(m, in, out);
   ImageHeaderCommon& h = m->hdr;
-  const HdrMergeParams p = hdr_merge_params(m->regs);
+  const HdrRegs& p = m->regs;
   hdr_merge_check_exposures(p, h.expTime, h.expGain);
   const uint16_t* slots[3] = {in->slotData[0], in->slotData[1], in->slotData[2]};
   const size_t n = static_cast<size_t>(std::max(h.width, 0)) * static_cast<size_t>(std::max(h.height, 0));

@@ -11,27 +11,6 @@
 
 namespace pipesim {
 
-constexpr int kHdrCurvePoints = 17;
-
-// The merge registers, in their order in the block.
-struct HdrMergeParams {
-  int32_t sw_hdrmge_mode;
-  int32_t sw_hdrmge_ms_dif_0p8;
-  int32_t sw_hdrmge_lm_dif_0p9;
-  int32_t sw_hdrmge_ms_dif_0p15;
-  int32_t sw_hdrmge_lm_dif_0p15;
-  int32_t sw_hdrmge_gain0_inv;
-  int32_t sw_hdrmge_gain0;
-  int32_t sw_hdrmge_gain1_inv;
-  int32_t sw_hdrmge_gain1;
-  int32_t sw_hdrmge_gain2;
-  int32_t sw_hdrmge_l0_y[kHdrCurvePoints];
-  int32_t sw_hdrmge_l1_y[kHdrCurvePoints];
-  int32_t sw_hdrmge_e_y[kHdrCurvePoints];
-};
-
-HdrMergeParams hdr_merge_params(const HdrRegs& regs);
-
 struct vxisp_hdr_merge {
   ImageHeaderCommon hdr;
   int32_t usePreset;  // manual mode; the dispatcher keeps it 0
@@ -42,12 +21,12 @@ struct vxisp_hdr_merge {
 
 // The exposure-check lines (warnings, the two "||||" lines) for exposures
 // 0..mode (mode limited to 0..2).
-void hdr_merge_check_exposures(const HdrMergeParams& p, const float time[3], const float gain[3]);
+void hdr_merge_check_exposures(const HdrRegs& p, const float time[3], const float gain[3]);
 
-// Merges three 16-bit planes (bitDepth significant bits) into out. weights
+// Merges three 16-bit planes with the merge words of the block (bitDepth significant bits) into out. weights
 // receives three width x height planes W0, W1, W2 (each at most 1023).
 // Returns the mean of the merged samples, truncated.
-int hdr_merge_kernel(const HdrMergeParams& p, const uint16_t* const slots[3], uint32_t* out, int width,
+int hdr_merge_kernel(const HdrRegs& p, const uint16_t* const slots[3], uint32_t* out, int width,
                      int height, int bitDepth, uint16_t* weights);
 
 }  // namespace pipesim

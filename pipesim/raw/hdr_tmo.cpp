@@ -45,7 +45,7 @@ int first_bin_down(const uint32_t* down, uint32_t need) {
 }
 
 // Statistics from the histogram of the normalised log's high byte and its sum.
-Stats measure(const HdrTmoParams& p, const uint32_t* hist, uint64_t sum, size_t n, uint32_t lgsclInv) {
+Stats measure(const HdrRegs& p, const uint32_t* hist, uint64_t sum, size_t n, uint32_t lgsclInv) {
   Stats s{};
   const int64_t mean = static_cast<int64_t>(sum / n);
   s.lgmean = static_cast<int32_t>(std::min<int64_t>((mean * lgsclInv) >> 13, kLogLimit));
@@ -100,7 +100,7 @@ struct Curve {
   uint64_t minlevel, maxlevel, meanlevel;
 };
 
-Curve blend_curve(const HdrTmoParams& p, const Stats& prev, int frameIndex) {
+Curve blend_curve(const HdrRegs& p, const Stats& prev, int frameIndex) {
   const int64_t cfg = low16(p.sw_hdrtmo_cfg_alpha);
   const int64_t alpha = (frameIndex == 0 || cfg == 255) ? 256 : cfg;
   const int64_t beta = 256 - alpha;
@@ -194,7 +194,7 @@ T plane_exp2(uint16_t a) {
 }
 
 template <class T>
-int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int height, int frameIndex,
+int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int height, int frameIndex,
                uint32_t* state, float exposureProduct, uint16_t* gainPlane, uint32_t outLimit) {
   if (width <= 0 || height <= 0) return 0;
   const size_t n = static_cast<size_t>(width) * height;
@@ -383,22 +383,14 @@ uint32_t output_limit(int bits) { return bits <= 0 ? 0 : (bits >= 16 ? 65535u : 
 
 }  // namespace
 
-HdrTmoParams hdr_tmo_params(const HdrRegs& regs) {
-  static_assert(sizeof(HdrTmoParams) == sizeof(int32_t) + sizeof(regs.tmo));
-  HdrTmoParams p;
-  p.sw_hdrmge_mode = regs.merge[0];
-  std::memcpy(&p.sw_hdrtmo_clipratio0, regs.tmo, sizeof regs.tmo);
-  return p;
-}
-
-int hdr_tmo_kernel_wide(const HdrTmoParams& p, const uint32_t* in, uint16_t* out, int width, int height,
+int hdr_tmo_kernel_wide(const HdrRegs& p, const uint32_t* in, uint16_t* out, int width, int height,
                         int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                         uint16_t* gainPlane) {
   return tmo_kernel(p, in, out, width, height, frameIndex, state, exposureProduct, gainPlane,
                     output_limit(bitDepth - 8));
 }
 
-int hdr_tmo_kernel_12bit(const HdrTmoParams& p, const uint16_t* in, uint16_t* out, int width, int height,
+int hdr_tmo_kernel_12bit(const HdrRegs& p, const uint16_t* in, uint16_t* out, int width, int height,
                          int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                          uint16_t* gainPlane) {
   return tmo_kernel(p, in, out, width, height, frameIndex, state, exposureProduct, gainPlane,
@@ -409,7 +401,7 @@ int vxisp_hdr_tmo::processing(void* object, IspImage* in, IspImage* out) {
   auto* m = static_cast<vxisp_hdr_tmo*>(object);
   module_enter(m, in, out);
   ImageHeaderCommon& h = m->hdr;
-  const HdrTmoParams p = hdr_tmo_params(m->regs);
+  const HdrRegs& p = m->regs;
   const int mode = std::clamp(p.sw_hdrmge_mode, 0, 2);
   const float product = h.expTime[mode] * h.expGain[mode];
   const size_t n = static_cast<size_t>(std::max(h.width, 0)) * static_cast<size_t>(std::max(h.height, 0));

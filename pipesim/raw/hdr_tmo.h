@@ -12,25 +12,6 @@
 
 namespace pipesim {
 
-// The tone-mapping registers, in their order in the block, and the merge mode.
-struct HdrTmoParams {
-  int32_t sw_hdrmge_mode;
-  int32_t sw_hdrtmo_clipratio0, sw_hdrtmo_clipratio1, sw_hdrtmo_clipgap0, sw_hdrtmo_clipgap1;
-  int32_t sw_hdrtmo_ratiol;
-  int32_t sw_hdrtmo_hist_min, sw_hdrtmo_hist_low, sw_hdrtmo_hist_high, sw_hdrtmo_hist_0p3, sw_hdrtmo_hist_shift;
-  int32_t sw_hdrtmo_palpha_0p18, sw_hdrtmo_palpha_lw0p5, sw_hdrtmo_palpha_lwscl;
-  int32_t sw_hdrtmo_maxpalpha, sw_hdrtmo_maxgain, sw_hdrtmo_cfg_alpha;
-  int32_t sw_hdrtmo_set_gainoff, sw_hdrtmo_set_lgmin, sw_hdrtmo_set_lgmax, sw_hdrtmo_set_lgmean;
-  int32_t sw_hdrtmo_set_weightkey, sw_hdrtmo_set_lgrange0, sw_hdrtmo_set_lgrange1, sw_hdrtmo_set_lgavgmax;
-  int32_t sw_hdrtmo_set_palpha;
-  int32_t sw_hdrtmo_gain_ld_off1, sw_hdrtmo_gain_ld_off2;
-  int32_t sw_hdrtmo_big_en, sw_hdrtmo_nobig_en, hdrtmo_reserved_switch;
-  int32_t sw_hdrtmo_expl_lgratio, sw_hdrtmo_lgscl_ratio, sw_hdrtmo_lgscl_inv, sw_hdrtmo_lgscl, sw_hdrtmo_lgmax;
-  int32_t sw_hdrtmo_newhist_en;
-};
-
-HdrTmoParams hdr_tmo_params(const HdrRegs& regs);
-
 // State record words: the ten statistics, lgscl, lgscl_inv, the exposure product
 // (float bits), two unused words, then the grid from this word on.
 constexpr int kTmoStateGridWord = 15;
@@ -49,10 +30,10 @@ struct vxisp_hdr_tmo {
 // always). exposureProduct: time x gain of the longest exposure. out gets the
 // 12-bit samples, gainPlane the smoothed gains (12 fraction bits). Returns the
 // mean of the output, truncated.
-int hdr_tmo_kernel_wide(const HdrTmoParams& p, const uint32_t* in, uint16_t* out, int width, int height,
+int hdr_tmo_kernel_wide(const HdrRegs& p, const uint32_t* in, uint16_t* out, int width, int height,
                         int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                         uint16_t* gainPlane);
-int hdr_tmo_kernel_12bit(const HdrTmoParams& p, const uint16_t* in, uint16_t* out, int width, int height,
+int hdr_tmo_kernel_12bit(const HdrRegs& p, const uint16_t* in, uint16_t* out, int width, int height,
                          int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                          uint16_t* gainPlane);
 

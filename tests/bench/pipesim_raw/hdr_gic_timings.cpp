@@ -16,19 +16,20 @@ namespace {
 
 GicRegs gic_regs() {
   GicRegs r{};
-  const int32_t reg17[17] = {20, 8, 8, 32, 32, 0, 0, 4, 10, 10, 0, 64, 128, 64, 64, 16, 16};
-  for (int i = 0; i < 17; ++i) r.words[3 * i] = reg17[i];
-  for (int i = 0; i < 15; ++i) r.words[174 + i] = 1024;
-  r.words[264] = 4000, r.words[267] = 3000, r.words[270] = 128, r.words[273] = 100;
-  r.words[276] = 256, r.words[279] = 128, r.words[288] = 400;
+  r.min_busy_thre[0] = 20, r.min_grad_thr1[0] = r.min_grad_thr2[0] = 8, r.k_grad1[0] = r.k_grad2[0] = 32;
+  r.gb_thre[0] = 4, r.maxCorV[0] = r.maxCorVboth[0] = 10, r.dark_thre[0] = 64, r.dark_threHi[0] = 128;
+  r.k_grad1_dark[0] = r.k_grad2_dark[0] = 64, r.min_grad_thr_dark1[0] = r.min_grad_thr_dark2[0] = 16;
+  for (int i = 0; i < kGicNoisePoints; ++i) r.noise_sigma_fix[0][i] = 1024;
+  r.GValueLimitHi_fix[0] = 4000, r.GValueLimitLo_fix[0] = 3000, r.textureStrength_fix[0] = 128;
+  r.globalStrength_fix[0] = 100, r.ScaleHi_fix[0] = 256, r.ScaleLo_fix[0] = 128, r.sw_diff_clip = 400;
   r.noiseParam[0] = 4, r.noiseParam[1] = 256;
   const int32_t sq[7] = {128, 156, 181, 202, 221, 239, 256};
-  std::copy(sq, sq + 7, r.tail);
+  std::copy(sq, sq + 7, r.gic_sqrt_table);
   return r;
 }
 
-HdrMergeParams merge_params() {
-  HdrMergeParams p{};
+HdrRegs merge_params() {
+  HdrRegs p{};
   p.sw_hdrmge_mode = 2;
   p.sw_hdrmge_ms_dif_0p8 = 255, p.sw_hdrmge_lm_dif_0p9 = 255;
   p.sw_hdrmge_ms_dif_0p15 = 4, p.sw_hdrmge_lm_dif_0p15 = 4;
@@ -43,8 +44,8 @@ HdrMergeParams merge_params() {
   return p;
 }
 
-HdrTmoParams tmo_params() {
-  HdrTmoParams p{};
+HdrRegs tmo_params() {
+  HdrRegs p{};
   p.sw_hdrmge_mode = 2;
   p.sw_hdrtmo_clipratio0 = 128, p.sw_hdrtmo_clipratio1 = 200, p.sw_hdrtmo_clipgap0 = 2, p.sw_hdrtmo_clipgap1 = 2;
   p.sw_hdrtmo_ratiol = 16, p.sw_hdrtmo_hist_min = 1, p.sw_hdrtmo_hist_low = 4, p.sw_hdrtmo_hist_high = 1;
@@ -58,8 +59,8 @@ HdrTmoParams tmo_params() {
   return p;
 }
 
-AdrcParams adrc_params_for_bench() {
-  AdrcParams p{};
+HdrRegs adrc_params_for_bench() {
+  HdrRegs p{};
   p.sw_adrc_big_en = 1;
   p.sw_adrc_position = 300, p.sw_adrc_compres_scl = 1536, p.sw_adrc_offset_pow2 = 2;
   p.sw_adrc_lpdetail_ratio = 512, p.sw_adrc_hpdetail_ratio = 256, p.sw_adrc_lgrange_inv = 21;
@@ -113,13 +114,13 @@ std::vector<StageTiming> time_hdr_gic_stages(const std::vector<uint16_t>& bayer,
   const uint16_t* slots[3] = {exposures[0].data(), exposures[1].data(), exposures[2].data()};
   std::vector<uint32_t> merged(n);
   std::vector<uint16_t> weights(3 * n);
-  const HdrMergeParams mp = merge_params();
+  const HdrRegs mp = merge_params();
   rows.push_back({"HDR_MERGE (3 exposures)",
                   median([&] { hdr_merge_kernel(mp, slots, merged.data(), width, height, 12, weights.data()); }), 12});
 
   std::vector<uint16_t> out16(n), gainPlane(n);
   std::vector<uint32_t> state(size_t{1} << 20);
-  const HdrTmoParams tp = tmo_params();
+  const HdrRegs tp = tmo_params();
   hdr_tmo_kernel_wide(tp, merged.data(), out16.data(), width, height, 20, 0, state.data(), 1.0f, gainPlane.data());
   const std::vector<uint32_t> tmoState = state;
   rows.push_back({"HDR_TMO wide, frame 1", median([&] {
@@ -129,7 +130,7 @@ std::vector<StageTiming> time_hdr_gic_stages(const std::vector<uint16_t>& bayer,
                   }),
                   20});
 
-  const AdrcParams ap = adrc_params_for_bench();
+  const HdrRegs ap = adrc_params_for_bench();
   std::vector<uint32_t> work(n);
   std::fill(state.begin(), state.end(), 0);
   for (int frame : {0, 2}) {

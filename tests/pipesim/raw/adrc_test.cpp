@@ -68,7 +68,7 @@ struct ModelState {
 
 // One frame of the rules on a copy of the samples; returns output and gains.
 template <class T>
-void model_adrc(const AdrcParams& p, std::vector<T>& in, int W, int H, int frame, ModelState& st,
+void model_adrc(const HdrRegs& p, std::vector<T>& in, int W, int H, int frame, ModelState& st,
                 std::vector<uint16_t>& out, std::vector<uint16_t>& gains) {
   constexpr bool wide = sizeof(T) == 4;
   const size_t n = static_cast<size_t>(W) * H;
@@ -213,7 +213,7 @@ TEST(PipesimRawAdrc, KernelMatchesStepByStepModelOverThreeFrames) {
   for (const Case c : {Case{37, 29, false, 0}, Case{70, 53, false, 0}, Case{71, 67, true, 0}, Case{45, 39, false, 700},
                        Case{5, 3, false, 0}}) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << (c.large ? " large" : "") << " force " << c.force);
-    AdrcParams p = adrc_test_params();
+    HdrRegs p = adrc_test_params();
     p.sw_adrc_big_en = c.large ? 1 : 0;
     p.sw_adrc_force_sgm_inv0 = c.force;
     std::vector<uint32_t> state(4096, 0);
@@ -238,7 +238,7 @@ TEST(PipesimRawAdrc, KernelMatchesStepByStepModelOverThreeFrames) {
 
 TEST(PipesimRawAdrc, TwelveBitPathMatchesModel) {
   const int W = 33, H = 21;
-  AdrcParams p = adrc_test_params();
+  HdrRegs p = adrc_test_params();
   std::vector<uint32_t> state(1024, 0);
   ModelState model;
   for (int frame = 0; frame < 2; ++frame) {
@@ -254,7 +254,7 @@ TEST(PipesimRawAdrc, TwelveBitPathMatchesModel) {
 
 TEST(PipesimRawAdrc, FramesUseBaseMotionAndStoredMotionInTurn) {
   const int W = 48, H = 40;
-  AdrcParams p = adrc_test_params();
+  HdrRegs p = adrc_test_params();
   p.sw_adrc_weig_bilat = 16;  // the base alone
   p.sw_adrc_edge_scl = 0;     // sigma from motion alone, far from saturation
   p.sw_adrc_motion_scl = 2;
@@ -285,7 +285,7 @@ TEST(PipesimRawAdrc, FramesUseBaseMotionAndStoredMotionInTurn) {
     adrc_kernel_wide(p, b.data(), o2.data(), W, H, 1, s2.data(), g.data());
     EXPECT_EQ(o1, o2);
     // The bilateral base differs from the smoothed log it replaces.
-    AdrcParams plain = p;
+    HdrRegs plain = p;
     plain.sw_adrc_weig_bilat = 0;
     std::vector<uint32_t> s3 = s2;
     adrc_kernel_wide(plain, base.data(), o.data(), W, H, 1, s3.data(), g.data());
@@ -327,7 +327,7 @@ TEST(PipesimRawAdrc, GainsStayWithinMinimumAndUnity) {
   const int W = 40, H = 30;
   for (const int32_t minGain : {0, 4000, 32768}) {
     SCOPED_TRACE(minGain);
-    AdrcParams p = adrc_test_params();
+    HdrRegs p = adrc_test_params();
     p.sw_adrc_min_ogain = minGain;
     std::vector<uint32_t> state(256, 0);
     auto in = wide_scene(W, H, 0);

@@ -27,9 +27,8 @@ namespace {
 
 // Block words of exposure 0 by register.
 void set_word(GicRegs& r, int w, int32_t v) {
-  if (w >= 1 && w <= 289) r.words[w - 1] = v;
-  else if (w == 290 || w == 291) r.noiseParam[w - 290] = v;
-  else if (w >= 292 && w <= 298) r.tail[w - 292] = v;
+  static_assert(sizeof(GicRegs) == 299 * 4);
+  reinterpret_cast<int32_t*>(&r)[w] = v;
 }
 void set_reg17(GicRegs& r, int index, int32_t v) { set_word(r, 1 + 3 * index, v); }
 

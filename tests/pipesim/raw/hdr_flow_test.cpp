@@ -50,8 +50,8 @@ class HdrFlow : public ::testing::Test {
     engine_setup(desc_);
     IspEngine& e = isp_engine();
     std::memset(&e.regs, 0, sizeof e.regs);
-    put_tmo_regs(e.regs.hdr, tmo_test_params());
-    put_adrc_regs(e.regs.hdr, adrc_test_params());
+    set_tmo_test_regs(e.regs.hdr);
+    set_adrc_test_regs(e.regs.hdr);
   }
   void TearDown() override {
     engine_teardown();
@@ -88,8 +88,8 @@ class HdrFlow : public ::testing::Test {
 };
 
 TEST_F(HdrFlow, ToneMappingAndAdrcEachReadOnlyTheirOwnState) {
-  const HdrTmoParams tp = tmo_test_params();
-  const AdrcParams ap = adrc_params(isp_engine().regs.hdr);
+  const HdrRegs ap = isp_engine().regs.hdr;  // tone-mapping and ADRC words
+  const HdrRegs& tp = ap;
   std::vector<uint32_t> tmoState(1 << 14, 0), adrcState(1 << 14, 0);
   IspEngine& e = isp_engine();
   for (int frame = 0; frame < 3; ++frame) {
@@ -101,7 +101,9 @@ TEST_F(HdrFlow, ToneMappingAndAdrcEachReadOnlyTheirOwnState) {
     EXPECT_EQ(e.input->common.bitDepth, 12);
     // The read-back words are the record's first 16 words; ADRC's stay.
     EXPECT_EQ(std::memcmp(&e.regs.hdr.ro_hdrtmo_lgmin, e.toneBuffer, 16 * 4), 0);
-    EXPECT_EQ(std::memcmp(e.regs.hdr.adrc, &ap, sizeof e.regs.hdr.adrc), 0);
+    EXPECT_EQ(std::memcmp(&e.regs.hdr.sw_adrc_big_en, &ap.sw_adrc_big_en,
+                          sizeof(HdrRegs) - offsetof(HdrRegs, sw_adrc_big_en)),
+              0);
     const auto adrcOut = run("ADRC");
 
     // The same frames through the kernels with a record and count of their own.

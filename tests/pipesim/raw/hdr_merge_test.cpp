@@ -23,8 +23,8 @@ namespace {
 const std::string kWarning =
     "\xc6\xd8\xb9\xe2\xb2\xce\xca\xfd\xbb\xf2\xd6\xa1\xca\xfd\xc5\xe4\xd6\xc3\xd3\xd0\xce\xf3\xa3\xa1\n";
 
-HdrMergeParams default_params(int mode) {
-  HdrMergeParams p{};
+HdrRegs default_params(int mode) {
+  HdrRegs p{};
   p.sw_hdrmge_mode = mode;
   p.sw_hdrmge_ms_dif_0p8 = 255;
   p.sw_hdrmge_lm_dif_0p9 = 240;
@@ -72,7 +72,7 @@ struct ModelResult {
   int mean;
 };
 
-ModelResult model_merge(const HdrMergeParams& p, const std::vector<std::vector<uint16_t>>& slots, int W, int H, int B) {
+ModelResult model_merge(const HdrRegs& p, const std::vector<std::vector<uint16_t>>& slots, int W, int H, int B) {
   const size_t n = static_cast<size_t>(W) * H;
   std::vector<Plane> S(3), K(3);
   for (int f = 0; f < 3; ++f) {
@@ -156,7 +156,7 @@ ModelResult model_merge(const HdrMergeParams& p, const std::vector<std::vector<u
 }
 
 // Three exposures of one scene: exposure f is the long one scaled down by its gain.
-std::vector<std::vector<uint16_t>> scene(int W, int H, uint32_t seed, const HdrMergeParams& p) {
+std::vector<std::vector<uint16_t>> scene(int W, int H, uint32_t seed, const HdrRegs& p) {
   const auto base = seeded_frame(W, H, 12, seed);
   const int32_t g[3] = {p.sw_hdrmge_gain0, p.sw_hdrmge_gain1, p.sw_hdrmge_gain2};
   std::vector<std::vector<uint16_t>> s(3, std::vector<uint16_t>(base.size()));
@@ -168,7 +168,7 @@ std::vector<std::vector<uint16_t>> scene(int W, int H, uint32_t seed, const HdrM
   return s;
 }
 
-ModelResult run_kernel(const HdrMergeParams& p, const std::vector<std::vector<uint16_t>>& s, int W, int H) {
+ModelResult run_kernel(const HdrRegs& p, const std::vector<std::vector<uint16_t>>& s, int W, int H) {
   ModelResult r;
   r.out.assign(static_cast<size_t>(W) * H, 0xDEADBEEF);
   r.weights.assign(3 * r.out.size(), 0xBEEF);
@@ -184,7 +184,7 @@ TEST(PipesimRawHdrMerge, KernelMatchesStepByStepModel) {
   };
   for (const Case c : {Case{37, 23, 2, 1}, Case{64, 54, 1, 2}, Case{5, 3, 2, 3}, Case{1, 7, 2, 4}, Case{9, 1, 1, 5}}) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " mode " << c.mode);
-    const HdrMergeParams p = default_params(c.mode);
+    const HdrRegs p = default_params(c.mode);
     const auto s = scene(c.W, c.H, c.seed, p);
     const ModelResult want = model_merge(p, s, c.W, c.H, 12);
     const ModelResult got = run_kernel(p, s, c.W, c.H);
@@ -199,7 +199,7 @@ TEST(PipesimRawHdrMerge, BlendEdgeCases) {
   const size_t n = size_t{W} * H;
   {
     SCOPED_TRACE("two exposures: W2 is 0, slot 2 has no effect");
-    const HdrMergeParams p = default_params(1);
+    const HdrRegs p = default_params(1);
     auto s = scene(W, H, 7, p);
     const ModelResult a = run_kernel(p, s, W, H);
     for (auto& v : s[2]) v = static_cast<uint16_t>(4095 - v);
@@ -212,7 +212,7 @@ TEST(PipesimRawHdrMerge, BlendEdgeCases) {
   }
   {
     SCOPED_TRACE("exposure 1 below 512 on the 10-bit scale: X1 = 0 removes exposure 0");
-    HdrMergeParams p = default_params(2);
+    HdrRegs p = default_params(2);
     auto s = scene(W, H, 8, p);
     for (auto& v : s[1]) v = std::min<uint16_t>(v, 2047);
     const ModelResult a = run_kernel(p, s, W, H);
@@ -223,7 +223,7 @@ TEST(PipesimRawHdrMerge, BlendEdgeCases) {
   }
   {
     SCOPED_TRACE("identical slots at unity gains give the picture back; weights at most 1023");
-    HdrMergeParams p = default_params(2);
+    HdrRegs p = default_params(2);
     p.sw_hdrmge_gain0 = p.sw_hdrmge_gain1 = p.sw_hdrmge_gain2 = 64;
     const auto base = seeded_frame(W, H, 12, 9);
     const std::vector<std::vector<uint16_t>> s(3, base);
@@ -233,7 +233,7 @@ TEST(PipesimRawHdrMerge, BlendEdgeCases) {
   }
   {
     SCOPED_TRACE("a full exposure curve (1023) counts as 1024: bright exposure 1 takes exposure 0 whole");
-    HdrMergeParams p = default_params(1);
+    HdrRegs p = default_params(1);
     for (int& e : p.sw_hdrmge_e_y) e = 1023;
     for (int& l : p.sw_hdrmge_l0_y) l = 1023;
     std::vector<std::vector<uint16_t>> s(3, std::vector<uint16_t>(n, 4000));
@@ -266,7 +266,7 @@ TEST(PipesimRawHdrMerge, ExposureCheckLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    HdrMergeParams p = default_params(c.mode);
+    HdrRegs p = default_params(c.mode);
     p.sw_hdrmge_gain0 = c.gain0;
     ConsoleCapture cap;
     hdr_merge_check_exposures(p, c.time, c.gain);
@@ -283,7 +283,7 @@ TEST(PipesimRawHdrMerge, ProcessingWritesMergedFrameAndHeader) {
   const int W = 23, H = 11;
   const size_t n = size_t{W} * H;
   ImagePair im(W, H, 1, 3);
-  HdrMergeParams p = default_params(2);
+  HdrRegs p = default_params(2);
   auto s = scene(W, H, 11, p);
   for (int f = 0; f < 3; ++f) std::copy(s[f].begin(), s[f].end(), im.in16(f));
   for (int f = 0; f < 3; ++f) {
@@ -293,7 +293,7 @@ TEST(PipesimRawHdrMerge, ProcessingWritesMergedFrameAndHeader) {
   std::vector<uint16_t> weights(3 * n, 0xBEEF);
   im.in->common.hdrMergeWork = weights.data();
   auto m = zeroed_module<vxisp_hdr_merge>();
-  put_merge_regs(m->regs, p);
+  m->regs = p;
   ConsoleCapture cap;
   EXPECT_EQ(vxisp_hdr_merge::processing(m.get(), im.in.get(), im.out.get()), 0);
   const ModelResult want = model_merge(p, s, W, H, 12);

@@ -2,21 +2,16 @@
 // Register settings of the tone-mapping tests: a 16x exposure ratio (log range
 // of 16 octaves), curves that keep the gains spread between floor and unity.
 
-#include <algorithm>
-#include <cstring>
-
 #include "pipesim/raw/adrc.h"
 #include "pipesim/raw/hdr_merge.h"
 #include "pipesim/raw/hdr_tmo.h"
 
 namespace pipesim_test {
 
-using pipesim::AdrcParams;
-using pipesim::HdrTmoParams;
-using pipesim::kAdrcCurvePoints;
+using pipesim::HdrRegs;
+using pipesim::kHdrCurvePoints;
 
-inline HdrTmoParams tmo_test_params() {
-  HdrTmoParams p{};
+inline void set_tmo_test_regs(HdrRegs& p) {
   p.sw_hdrmge_mode = 1;
   p.sw_hdrtmo_clipratio0 = 128;
   p.sw_hdrtmo_clipratio1 = 200;
@@ -47,11 +42,9 @@ inline HdrTmoParams tmo_test_params() {
   p.sw_hdrtmo_lgscl_inv = 4096;
   p.sw_hdrtmo_lgscl = 4096;
   p.sw_hdrtmo_lgmax = 32768;
-  return p;
 }
 
-inline AdrcParams adrc_test_params() {
-  AdrcParams p{};
+inline void set_adrc_test_regs(HdrRegs& p) {
   p.sw_adrc_position = 300;
   p.sw_adrc_compres_scl = 1536;  // ratio 16: log range 16 octaves onto 0..24576
   p.sw_adrc_offset_pow2 = 2;
@@ -70,25 +63,22 @@ inline AdrcParams adrc_test_params() {
   p.sw_adrc_range_sgm_inv1 = 900;
   p.sw_adrc_weig_bilat = 12;
   p.sw_adrc_weig_maxl = 4;
-  for (int k = 0; k < kAdrcCurvePoints; ++k) {
+  for (int k = 0; k < kHdrCurvePoints; ++k) {
     p.sw_adrc_gain_y[k] = 1024 + 40 * k;
     p.sw_adrc_compres_y[k] = (k <= 8 ? 1024 * k : 8192 + (k - 8) * 2048) * 6 / 5;
     p.sw_adrc_scale_y0[k] = 2048 - 60 * k;
   }
-  return p;
 }
 
-// The register block as the loaders leave it for these settings.
-inline void put_merge_regs(pipesim::HdrRegs& r, const pipesim::HdrMergeParams& p) {
-  std::memcpy(r.merge, &p, sizeof r.merge);
+inline HdrRegs tmo_test_params() {
+  HdrRegs p{};
+  set_tmo_test_regs(p);
+  return p;
 }
-inline void put_tmo_regs(pipesim::HdrRegs& r, const HdrTmoParams& p) {
-  r.merge[0] = p.sw_hdrmge_mode;
-  std::memcpy(r.tmo, &p.sw_hdrtmo_clipratio0, sizeof r.tmo);
-}
-inline void put_adrc_regs(pipesim::HdrRegs& r, const AdrcParams& p) {
-  const size_t available = sizeof(pipesim::HdrRegs) - offsetof(pipesim::HdrRegs, adrc);
-  std::memcpy(r.adrc, &p, std::min(sizeof p, available));
+inline HdrRegs adrc_test_params() {
+  HdrRegs p{};
+  set_adrc_test_regs(p);
+  return p;
 }
 
 }  // namespace pipesim_test

@@ -118,7 +118,7 @@ struct TmoState {
   std::vector<uint32_t> words = std::vector<uint32_t>(1 << 16, 0);
 };
 
-TmoRun run_wide(const HdrTmoParams& p, const std::vector<uint32_t>& in, int W, int H, int frame, TmoState& s) {
+TmoRun run_wide(const HdrRegs& p, const std::vector<uint32_t>& in, int W, int H, int frame, TmoState& s) {
   TmoRun r;
   r.out.assign(in.size(), 0xBEEF);
   r.gain.assign(in.size(), 0xBEEF);
@@ -135,7 +135,7 @@ TEST(PipesimRawHdrTmo, KernelMatchesStepByStepModelOverThreeFrames) {
   for (const Case c : {Case{67, 45, false, true, 128}, Case{301, 141, true, true, 200}, Case{131, 67, false, false, 100},
                        Case{1, 9, false, true, 128}, Case{7, 1, true, false, 128}}) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << (c.large ? " large" : "") << (c.wide ? " wide" : " 12-bit"));
-    HdrTmoParams p = tmo_test_params();
+    HdrRegs p = tmo_test_params();
     p.sw_hdrtmo_big_en = c.large ? 1 : 0;
     p.sw_hdrtmo_nobig_en = c.large ? 0 : 1;
     p.sw_hdrtmo_cfg_alpha = c.cfg;
@@ -168,7 +168,7 @@ TEST(PipesimRawHdrTmo, KernelMatchesStepByStepModelOverThreeFrames) {
 
 TEST(PipesimRawHdrTmo, FirstFrameIsAGlobalCurveOfTheConfiguredValues) {
   const int W = 40, H = 30;
-  const HdrTmoParams p = tmo_test_params();
+  const HdrRegs p = tmo_test_params();
   auto mixed = wide_frame(W, H, 3);
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < 20; ++x) mixed[static_cast<size_t>(y) * W + x] = 50000;
@@ -182,7 +182,7 @@ TEST(PipesimRawHdrTmo, FirstFrameIsAGlobalCurveOfTheConfiguredValues) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < 17; ++x) ASSERT_EQ(a.gain[static_cast<size_t>(y) * W + x], b.gain[static_cast<size_t>(y) * W + x]);
   // Nothing of the state record or of cfg_alpha is read on the first frame.
-  HdrTmoParams other = p;
+  HdrRegs other = p;
   other.sw_hdrtmo_cfg_alpha = 0;
   const TmoRun c = run_wide(other, mixed, W, H, 0, garbage);
   EXPECT_EQ(c.out, a.out);
@@ -202,7 +202,7 @@ TEST(PipesimRawHdrTmo, CfgAlpha255CountsAs256) {
   const int W = 33, H = 27;
   const auto f0 = wide_frame(W, H, 4), f1 = wide_frame(W, H, 5);
   auto frame1 = [&](int cfg, const std::vector<uint32_t>& first) {
-    HdrTmoParams p = tmo_test_params();
+    HdrRegs p = tmo_test_params();
     p.sw_hdrtmo_cfg_alpha = cfg;
     TmoState s;
     run_wide(p, first, W, H, 0, s);
@@ -217,7 +217,7 @@ TEST(PipesimRawHdrTmo, CfgAlpha255CountsAs256) {
 TEST(PipesimRawHdrTmo, FlatFrameStatistics) {
   // 4096 everywhere: log 24576, normalised 49152, all pixels in bin 192.
   const int W = 16, H = 12;
-  HdrTmoParams p = tmo_test_params();
+  HdrRegs p = tmo_test_params();
   p.sw_hdrtmo_hist_low = 1;
   p.sw_hdrtmo_hist_0p3 = 10000;
   const std::vector<uint32_t> flat(static_cast<size_t>(W) * H, 4096);
@@ -277,7 +277,7 @@ TEST(PipesimRawHdrTmo, GridSplatsEveryPixelOrOddRowsAndColumnsInLargeMode) {
   const auto in = wide_frame(W, H, 6);
   for (const bool large : {false, true}) {
     SCOPED_TRACE(large ? "large" : "normal");
-    HdrTmoParams p = tmo_test_params();
+    HdrRegs p = tmo_test_params();
     p.sw_hdrtmo_big_en = large ? 1 : 0;
     p.sw_hdrtmo_nobig_en = large ? 0 : 1;
     TmoState s;
@@ -290,7 +290,7 @@ TEST(PipesimRawHdrTmo, GridSplatsEveryPixelOrOddRowsAndColumnsInLargeMode) {
     EXPECT_TRUE(std::all_of(r.out.begin(), r.out.end(), [](uint16_t v) { return v <= 4095; }));
   }
   // Big without "not big" alone is not large mode.
-  HdrTmoParams both = tmo_test_params();
+  HdrRegs both = tmo_test_params();
   both.sw_hdrtmo_big_en = 1;
   TmoState s;
   run_wide(both, in, W, H, 0, s);
@@ -319,8 +319,8 @@ TEST(PipesimRawHdrTmo, TwelveBitAndWidePaths) {
     std::vector<uint16_t> plane(n, 0xBEEF);
     im.in->common.toneWork = plane.data();
     auto m = zeroed_module<vxisp_hdr_tmo>();
-    const HdrTmoParams p = tmo_test_params();
-    put_tmo_regs(m->regs, p);
+    const HdrRegs p = tmo_test_params();
+    m->regs = p;
     std::vector<uint32_t> state(1 << 12);
     m->handover.buffers[0] = state.data();
     ConsoleCapture cap;

@@ -46,7 +46,7 @@ inline int first_bin_down(const uint32_t* down, uint32_t need) {
   return 192;
 }
 
-inline Stats measure(const HdrTmoParams& p, const uint16_t* N, size_t n, uint32_t lgsclInv) {
+inline Stats measure(const HdrRegs& p, const uint16_t* N, size_t n, uint32_t lgsclInv) {
   uint32_t hist[256] = {};
   uint64_t sum = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -107,7 +107,7 @@ struct Curve {
   uint64_t minlevel, maxlevel, meanlevel;
 };
 
-inline Curve blend_curve(const HdrTmoParams& p, const Stats& prev, int frameIndex) {
+inline Curve blend_curve(const HdrRegs& p, const Stats& prev, int frameIndex) {
   const int64_t cfg = low16(p.sw_hdrtmo_cfg_alpha);
   const int64_t alpha = (frameIndex == 0 || cfg == 255) ? 256 : cfg;
   const int64_t beta = 256 - alpha;
@@ -212,7 +212,7 @@ T plane_exp2(uint16_t a) {
 }
 
 template <class T>
-int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int height, int bitDepth, int frameIndex,
+int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int height, int bitDepth, int frameIndex,
                uint32_t* state, float exposureProduct, uint16_t* gainPlane, uint32_t outLimit) {
   if (width <= 0 || height <= 0) return 0;
   const size_t n = static_cast<size_t>(width) * height;
@@ -369,12 +369,12 @@ int tmo_kernel(const HdrTmoParams& p, const T* in, uint16_t* out, int width, int
 inline uint32_t output_limit(int bits) { return bits <= 0 ? 0 : (bits >= 16 ? 65535u : (1u << bits) - 1); }
 
 
-inline int reference_wide(const HdrTmoParams& p, const uint32_t* in, uint16_t* out, int width, int height, int bitDepth,
+inline int reference_wide(const HdrRegs& p, const uint32_t* in, uint16_t* out, int width, int height, int bitDepth,
                           int frameIndex, uint32_t* state, float exposureProduct, uint16_t* gainPlane) {
   return tmo_kernel(p, in, out, width, height, bitDepth, frameIndex, state, exposureProduct, gainPlane,
                     output_limit(bitDepth - 8));
 }
-inline int reference_12bit(const HdrTmoParams& p, const uint16_t* in, uint16_t* out, int width, int height,
+inline int reference_12bit(const HdrRegs& p, const uint16_t* in, uint16_t* out, int width, int height,
                            int bitDepth, int frameIndex, uint32_t* state, float exposureProduct, uint16_t* gainPlane) {
   return tmo_kernel(p, in, out, width, height, bitDepth, frameIndex, state, exposureProduct, gainPlane,
                     output_limit(bitDepth));
