@@ -82,18 +82,26 @@ std::vector<int32_t> spatial_table(int32_t sgm, int aFrom, int aTo, int bFrom, i
   return t;
 }
 
-struct WeightTable {
-  std::vector<uint16_t> w;  // exp2(-d) >> 4 for d = 0..32767
-  WeightTable() : w(kTermLimit + 1) {
-    for (int d = 0; d <= kTermLimit; ++d) w[d] = static_cast<uint16_t>(drc_exp2_neg(static_cast<uint32_t>(d)) >> 4);
+// 2^(-d/2048) x 32768 for d = 0..32767 (a term's weight is the value >> 4).
+struct NegExpTable {
+  std::vector<uint16_t> v;
+  NegExpTable() : v(kTermLimit + 1) {
+    for (int d = 0; d <= kTermLimit; ++d) v[d] = static_cast<uint16_t>(drc_exp2_neg(static_cast<uint32_t>(d)));
   }
 };
 
-inline uint32_t term_weight(const WeightTable& wt, int32_t spatial, int64_t lg, int64_t value, int64_t sigma) {
+inline uint32_t term_weight(const NegExpTable& t, int32_t spatial, int64_t lg, int64_t value, int64_t sigma) {
   const int64_t diff = lg > value ? lg - value : value - lg;
   const int64_t r1 = std::min<int64_t>((diff * sigma) >> 11, kTermLimit);
   const int64_t r2 = std::min<int64_t>((r1 * r1) >> 11, kTermLimit);
-  return wt.w[std::min<int64_t>(spatial + r2, kTermLimit)];
+  return t.v[std::min<int64_t>(spatial + r2, kTermLimit)] >> 4;
+}
+
+// A curve sampled at every abscissa 0..last, once per run.
+std::vector<int32_t> curve_table(const int32_t* curve, const int* widths, int last) {
+  std::vector<int32_t> t(static_cast<size_t>(last) + 1);
+  for (int x = 0; x <= last; ++x) t[x] = static_cast<int32_t>(curve_lookup(curve, widths, x));
+  return t;
 }
 
 template <class T>
@@ -190,7 +198,9 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
   // Per-cell inverse range sigma of the previous grid and the bilateral tables.
   std::vector<int64_t> sigma(cells);
   std::vector<int32_t> prevSpatial, curSpatial;
-  WeightTable weights;
+  const NegExpTable negExp;
+  const std::vector<int32_t> compresTable = curve_table(p.sw_adrc_compres_y, kCompresWidths, 24576);
+  const std::vector<int32_t> scaleTable = curve_table(p.sw_adrc_scale_y0, kScaleWidths, 2047);
   if (frameIndex > 0) {
     const int64_t edge = p.sw_adrc_edge_scl, motionScl = p.sw_adrc_motion_scl;
     const uint64_t range0 = static_cast<uint32_t>(p.sw_adrc_range_sgm_inv0);
@@ -213,9 +223,37 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
   const int64_t e = p.sw_adrc_weipre_frame == 255 ? 256 : p.sw_adrc_weipre_frame;
   const int64_t kPix = 128 * int64_t{p.sw_adrc_weicur_pix};
 
+  // Values and sigmas of the grid terms of each cell column, for the cell row
+  // of the pixels in hand: 25 of the previous grid, 9 of the current one.
+  std::vector<int64_t> prevValue(static_cast<size_t>(cols) * 25), prevSigma(prevValue.size());
+  std::vector<int64_t> curValue(static_cast<size_t>(cols) * 9);
+  int termsRow = -1;
+  auto load_terms = [&](int cy) {
+    for (int cx = 0; cx < cols; ++cx) {
+      for (int b = 0; b < 5; ++b) {
+        const size_t rowBase = static_cast<size_t>(clamp_index(cy + b - 2, rows)) * cols;
+        for (int a = 0; a < 5; ++a) {
+          const size_t cell = rowBase + clamp_index(cx + a - 2, cols);
+          prevValue[cx * 25 + b * 5 + a] = P[cell];
+          prevSigma[cx * 25 + b * 5 + a] = force != 0 ? force : sigma[cell];
+        }
+      }
+      for (int b = 0; b < 3; ++b) {
+        const int r = cy - 3 + b;
+        for (int a = 0; a < 3; ++a) {
+          const int c = clamp_index(cx + a - 1, cols);
+          // Rows above the grid take the previous grid's first row.
+          curValue[cx * 9 + b * 3 + a] = r < 0 ? P[c] : int64_t{C[static_cast<size_t>(clamp_index(r, rows)) * cols + c]};
+        }
+      }
+    }
+    termsRow = cy;
+  };
+
   for (int y = 0; y < height; ++y) {
     const int yy = large ? y >> 1 : y;
     const int cy = yy >> 4, fy = yy & 15;
+    if (frameIndex > 0 && termsRow != cy) load_terms(cy);
     for (int x = 0; x < width; ++x) {
       const size_t i = static_cast<size_t>(y) * width + x;
       const int64_t lg = Lg[i];
@@ -224,40 +262,34 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
         const int xx = large ? x >> 1 : x;
         const int cx = xx >> 4, fx = xx & 15;
         const int32_t* sp = &prevSpatial[(static_cast<size_t>(fy) * 16 + fx) * 25];
+        const int64_t* pv = &prevValue[static_cast<size_t>(cx) * 25];
+        const int64_t* ps = &prevSigma[static_cast<size_t>(cx) * 25];
         uint64_t Wp = 0, Wc = 0;
         int64_t Vp = 0, Vc = 0;
-        for (int b = 0; b < 5; ++b) {
-          const size_t rowBase = static_cast<size_t>(clamp_index(cy + b - 2, rows)) * cols;
-          for (int a = 0; a < 5; ++a) {
-            const size_t cell = rowBase + clamp_index(cx + a - 2, cols);
-            const int64_t s = force != 0 ? force : sigma[cell];
-            const uint32_t w = term_weight(weights, sp[b * 5 + a], lg, P[cell], s);
-            Wp += w;
-            Vp += int64_t{w} * P[cell];
-          }
+        for (int k = 0; k < 25; ++k) {
+          const uint32_t w = term_weight(negExp, sp[k], lg, pv[k], ps[k]);
+          Wp += w;
+          Vp += int64_t{w} * pv[k];
         }
         const int32_t* sc = &curSpatial[(static_cast<size_t>(fy) * 16 + fx) * 9];
-        for (int b = 0; b < 3; ++b) {
-          const int r = cy - 3 + b;
-          for (int a = 0; a < 3; ++a) {
-            const int c = clamp_index(cx + a - 1, cols);
-            const int64_t v = r < 0 ? P[c] : int64_t{C[static_cast<size_t>(clamp_index(r, rows)) * cols + c]};
-            const uint32_t w = term_weight(weights, sc[b * 3 + a], lg, v, range1);
-            Wc += w;
-            Vc += int64_t{w} * v;
-          }
+        const int64_t* cv = &curValue[static_cast<size_t>(cx) * 9];
+        for (int k = 0; k < 9; ++k) {
+          const uint32_t w = term_weight(negExp, sc[k], lg, cv[k], range1);
+          Wc += w;
+          Vc += int64_t{w} * cv[k];
         }
         int64_t den = ((e * static_cast<int64_t>(Wp) + (256 - e) * static_cast<int64_t>(Wc)) >> 8) + kPix;
         if (den == 0) den = 1;
         Bs = static_cast<uint16_t>((((e * Vp + (256 - e) * Vc) >> 8) + kPix * lg) / den);
       }
       const int64_t Bb = (lg * (16 - bilat) + Bs * bilat) >> 4;
-      const int64_t Cp = curve_lookup(p.sw_adrc_compres_y, kCompresWidths, std::min<int64_t>((lg * compresScl) >> 11, 24576));
+      const int64_t cx = std::min<int64_t>((lg * compresScl) >> 11, 24576);
+      const int64_t Cp = cx >= 0 ? compresTable[cx] : curve_lookup(p.sw_adrc_compres_y, kCompresWidths, cx);
       const int64_t t = std::min<int64_t>((Bb * lgrangeInv) >> 8, 2047);
-      const int64_t s = curve_lookup(p.sw_adrc_scale_y0, kScaleWidths, t);
+      const int64_t s = t >= 0 ? scaleTable[t] : curve_lookup(p.sw_adrc_scale_y0, kScaleWidths, t);
       const int64_t q = ((s * (2048 - hp)) >> 11) + hp;
       const int64_t G = std::clamp<int64_t>((q * (Bb + (((Bb - lg) * lp) >> 11) - Cp)) >> 11, 0, kTermLimit);
-      int64_t g = std::min<int64_t>(drc_exp2_neg(static_cast<uint32_t>(G)), 32768);
+      int64_t g = std::min<int64_t>(negExp.v[G], 32768);
       g = std::max(g, minGain);
       out[i] = static_cast<uint16_t>(std::min<uint64_t>((uint64_t{in[i]} * static_cast<uint64_t>(g)) >> 15, 4095));
       gainPlane[i] = static_cast<uint16_t>(g);

@@ -55,10 +55,8 @@ int32_t drc_half_octave(int32_t u);
 
 // Highest set bit of v among bits 0..top, or `none` when none is set.
 inline int highest_bit_from(uint64_t v, int top, int none) {
-  for (int b = top; b >= 0; --b) {
-    if ((v >> b) & 1) return b;
-  }
-  return none;
+  const uint64_t m = top >= 63 ? v : v & ((uint64_t{2} << top) - 1);
+  return m == 0 ? none : 63 - __builtin_clzll(m);
 }
 
 // 3x3 filters over a width x height plane, neighbours clamped. dst must not
