@@ -34,31 +34,43 @@ int64_t curve_lookup(const int32_t* curve, const int* widths, int64_t x) {
 
 inline int clamp_index(int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
 
-// The grid: 4 x 4 block means of the source, then 4 x 4 block maxima of those,
-// coordinates past the edge clamped.
-void build_grid(const uint16_t* src, int width, int height, int cols, int rows, uint32_t* grid) {
-  const int bw = ((width - 1) >> 2) + 1, bh = ((height - 1) >> 2) + 1;
-  std::vector<uint32_t> means(static_cast<size_t>(bw) * bh);
-  for (int by = 0; by < bh; ++by) {
-    for (int bx = 0; bx < bw; ++bx) {
-      uint32_t sum = 0;
-      for (int dy = 0; dy < 4; ++dy) {
-        const uint16_t* row = src + static_cast<size_t>(clamp_index(4 * by + dy, height)) * width;
-        for (int dx = 0; dx < 4; ++dx) sum += row[clamp_index(4 * bx + dx, width)];
+// The grid from the rows of its source (A, or A sampled at odd rows and
+// columns in large mode): sums of 4 x 4 blocks, coordinates past the edge
+// clamped to the last row or column, then 4 x 4 block maxima of the means.
+class GridBuilder {
+ public:
+  GridBuilder(int width, int height)
+      : width_(width), height_(height), bw_(((width - 1) >> 2) + 1), bh_(((height - 1) >> 2) + 1),
+        sums_(static_cast<size_t>(bw_) * bh_, 0) {}
+
+  // Source row r (0..height - 1), in order.
+  void add_row(int r, const uint16_t* row) {
+    // The last row stands in for the rows past the edge of its block.
+    const int times = r == height_ - 1 ? 1 + (4 * (r >> 2) + 3 - r) : 1;
+    uint32_t* sums = &sums_[static_cast<size_t>(r >> 2) * bw_];
+    for (int bx = 0; bx < bw_; ++bx) {
+      uint32_t s = 0;
+      for (int dx = 0; dx < 4; ++dx) s += row[clamp_index(4 * bx + dx, width_)];
+      sums[bx] += s * static_cast<uint32_t>(times);
+    }
+  }
+
+  void finish(int cols, int rows, uint32_t* grid) const {
+    for (int gy = 0; gy < rows; ++gy) {
+      for (int gx = 0; gx < cols; ++gx) {
+        uint32_t m = 0;
+        for (int dy = 0; dy < 4; ++dy)
+          for (int dx = 0; dx < 4; ++dx)
+            m = std::max(m, sums_[static_cast<size_t>(clamp_index(4 * gy + dy, bh_)) * bw_ + clamp_index(4 * gx + dx, bw_)] >> 4);
+        grid[static_cast<size_t>(gy) * cols + gx] = m;
       }
-      means[static_cast<size_t>(by) * bw + bx] = sum >> 4;
     }
   }
-  for (int gy = 0; gy < rows; ++gy) {
-    for (int gx = 0; gx < cols; ++gx) {
-      uint32_t m = 0;
-      for (int dy = 0; dy < 4; ++dy)
-        for (int dx = 0; dx < 4; ++dx)
-          m = std::max(m, means[static_cast<size_t>(clamp_index(4 * gy + dy, bh)) * bw + clamp_index(4 * gx + dx, bw)]);
-      grid[static_cast<size_t>(gy) * cols + gx] = m;
-    }
-  }
-}
+
+ private:
+  int width_, height_, bw_, bh_;
+  std::vector<uint32_t> sums_;
+};
 
 // Spatial term of a grid cell at offset (a, b) cells from the pixel's cell, for
 // each position (fx, fy) inside a 16-wide cell: min(spatial, 32767).
@@ -110,63 +122,102 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
   if (width <= 0 || height <= 0) return;
   constexpr bool wide = std::is_same_v<T, uint32_t>;
   const size_t n = static_cast<size_t>(width) * height;
-
-  // Pre-gain luminance (the wide samples limited to 16383 before smoothing).
-  auto Y = work_plane<uint16_t>(n);
-  auto L = work_plane<uint16_t>(n);
-  if constexpr (wide) {
-    for (size_t i = 0; i < n; ++i) L[i] = static_cast<uint16_t>(std::min<uint32_t>(in[i], 16383));
-    drc_smooth3(L.get(), Y.get(), width, height);
-    for (size_t i = 0; i < n; ++i) Y[i] = std::min<uint16_t>(Y[i], 4095);
-  } else {
-    drc_smooth3(in, Y.get(), width, height);
-  }
-
-  // Pre-gain in place, then the log.
-  const uint64_t position = static_cast<uint32_t>(p.sw_adrc_position);
-  const int32_t o = p.sw_adrc_offset_pow2;
-  const uint64_t offset = o < 0 ? 0 : (o > 20 ? 1048575 : (uint64_t{1} << o));
-  const int64_t logOffset = 2048 * int64_t{o};
-  for (size_t i = 0; i < n; ++i) {
-    const uint64_t b = std::min<uint64_t>((Y[i] * position) >> 8, 4095);
-    const uint64_t k = b >> 8, f = b & 255;
-    const uint64_t g = ((p.sw_adrc_gain_y[k] & 0xFFFF) * (256 - f) +
-                        (p.sw_adrc_gain_y[std::min<uint64_t>(k + 1, 16)] & 0xFFFF) * f + 128) >> 8;
-    const uint64_t v = (uint64_t{in[i]} * g) >> 10;
-    if constexpr (wide) {
-      in[i] = static_cast<uint32_t>(std::min<uint64_t>(v, 1048575));
-    } else {
-      in[i] = static_cast<uint16_t>(v);
-    }
-    const uint64_t c = std::min<uint64_t>(in[i] + offset, 1048575);
-    L[i] = static_cast<uint16_t>(drc_log2(static_cast<uint32_t>(c)) - logOffset);
-  }
-
-  // Grid input: smoothed log, dilated log, their blend.
-  auto Lg = work_plane<uint16_t>(n);
-  drc_smooth3(L.get(), Lg.get(), width, height);
-  uint16_t* A = Y.get();  // the luminance is done with
-  drc_dilate3(L.get(), A, width, height);
-  const int64_t maxl = p.sw_adrc_weig_maxl;
-  for (size_t i = 0; i < n; ++i) A[i] = static_cast<uint16_t>((Lg[i] * (16 - maxl) + A[i] * maxl) >> 4);
-  L.reset();
+  const size_t w = static_cast<size_t>(width);
 
   const bool large = p.sw_adrc_big_en == 1;
   const int cols = adrc_grid_cols(width, large), rows = adrc_grid_rows(height, large);
   const size_t cells = static_cast<size_t>(cols) * rows;
-  std::vector<uint32_t> C(cells);
-  if (large) {
-    const int sw = (width - 1) / 2 + 1, sh = (height - 1) / 2 + 1;
-    std::vector<uint16_t> sampled(static_cast<size_t>(sw) * sh);
-    for (int r = 0; r < sh; ++r)
-      for (int c = 0; c < sw; ++c)
-        sampled[static_cast<size_t>(r) * sw + c] =
-            A[static_cast<size_t>(std::min(2 * r + 1, height - 1)) * width + std::min(2 * c + 1, width - 1)];
-    build_grid(sampled.data(), sw, sh, cols, rows, C.data());
-  } else {
-    build_grid(A, width, height, cols, rows, C.data());
+  const int sampledWidth = (width - 1) / 2 + 1, sampledHeight = (height - 1) / 2 + 1;
+  GridBuilder grid = large ? GridBuilder(sampledWidth, sampledHeight) : GridBuilder(width, height);
+  std::vector<uint16_t> sampled(static_cast<size_t>(sampledWidth));
+
+  const uint64_t position = static_cast<uint32_t>(p.sw_adrc_position);
+  const int32_t o = p.sw_adrc_offset_pow2;
+  const uint64_t offset = o < 0 ? 0 : (o > 20 ? 1048575 : (uint64_t{1} << o));
+  const int64_t logOffset = 2048 * int64_t{o};
+  const int64_t maxl = p.sw_adrc_weig_maxl;
+
+  // Rows stream through: the original samples of rows y - 1..y + 1 (the wide ones
+  // limited to 16383) give the pre-gain luminance of row y, row y is pre-gained
+  // in place and its log taken; the smoothed and dilated log and the grid input
+  // follow one row behind. The smoothed log is kept whole for the gains.
+  auto Lg = work_plane<uint16_t>(n);
+  std::vector<uint16_t> original(3 * w), logRows(3 * w), Y(w), dil(w), A(w);
+  std::vector<uint32_t> vsum(w + 2);
+  int originalRow[3] = {-1, -1, -1};
+  auto original_row = [&](int r) -> const uint16_t* {
+    uint16_t* dst = &original[(r % 3) * w];
+    if (originalRow[r % 3] != r) {
+      const T* src = in + static_cast<size_t>(r) * w;
+      for (size_t x = 0; x < w; ++x) {
+        if constexpr (wide) {
+          dst[x] = static_cast<uint16_t>(std::min<uint32_t>(src[x], 16383));
+        } else {
+          dst[x] = src[x];
+        }
+      }
+      originalRow[r % 3] = r;
+    }
+    return dst;
+  };
+  auto grid_input_row = [&](int y) {
+    const uint16_t* a = &logRows[(clamp_index(y - 1, height) % 3) * w];
+    const uint16_t* b = &logRows[(y % 3) * w];
+    const uint16_t* c = &logRows[(clamp_index(y + 1, height) % 3) * w];
+    uint16_t* lg = Lg.get() + static_cast<size_t>(y) * w;
+    drc_smooth_row(a, b, c, width, vsum.data(), lg);
+    for (size_t x = 0; x < w; ++x) dil[x] = std::max(std::max(a[x], b[x]), c[x]);
+    for (int x = 0; x < width; ++x) {
+      uint16_t m = dil[x];
+      if (x > 0) m = std::max(m, dil[x - 1]);
+      if (x + 1 < width) m = std::max(m, dil[x + 1]);
+      A[x] = static_cast<uint16_t>((lg[x] * (16 - maxl) + m * maxl) >> 4);
+    }
+    if (!large) {
+      grid.add_row(y, A.data());
+      return;
+    }
+    // Sampled row k is picture row 2k + 1; with an odd height the last one is
+    // clamped to the last picture row.
+    int k = -1;
+    if (y & 1) {
+      k = (y - 1) / 2;
+    } else if (y == height - 1) {
+      k = sampledHeight - 1;
+    }
+    if (k < 0) return;
+    for (int c = 0; c < sampledWidth; ++c) sampled[c] = A[std::min(2 * c + 1, width - 1)];
+    grid.add_row(k, sampled.data());
+  };
+
+  for (int y = 0; y < height; ++y) {
+    const uint16_t* a = original_row(clamp_index(y - 1, height));
+    const uint16_t* b = original_row(y);
+    const uint16_t* c = original_row(clamp_index(y + 1, height));
+    drc_smooth_row(a, b, c, width, vsum.data(), Y.data());
+    T* row = in + static_cast<size_t>(y) * w;
+    uint16_t* L = &logRows[(y % 3) * w];
+    for (size_t x = 0; x < w; ++x) {
+      const uint64_t lum = wide ? std::min<uint16_t>(Y[x], 4095) : Y[x];
+      const uint64_t bb = std::min<uint64_t>((lum * position) >> 8, 4095);
+      const uint64_t k = bb >> 8, f = bb & 255;
+      const uint64_t g = ((p.sw_adrc_gain_y[k] & 0xFFFF) * (256 - f) +
+                          (p.sw_adrc_gain_y[std::min<uint64_t>(k + 1, 16)] & 0xFFFF) * f + 128) >> 8;
+      const uint64_t v = (uint64_t{row[x]} * g) >> 10;
+      if constexpr (wide) {
+        row[x] = static_cast<uint32_t>(std::min<uint64_t>(v, 1048575));
+      } else {
+        row[x] = static_cast<uint16_t>(v);
+      }
+      const uint64_t cc = std::min<uint64_t>(row[x] + offset, 1048575);
+      L[x] = static_cast<uint16_t>(drc_log2(static_cast<uint32_t>(cc)) - logOffset);
+    }
+    if (y > 0) grid_input_row(y - 1);
   }
-  Y.reset();
+  grid_input_row(height - 1);
+
+  std::vector<uint32_t> C(cells);
+  grid.finish(cols, rows, C.data());
 
   // Temporal filter and motion.
   uint32_t* storedGrid = state + kAdrcStateGridWord;

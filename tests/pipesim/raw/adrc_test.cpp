@@ -211,7 +211,7 @@ TEST(PipesimRawAdrc, KernelMatchesStepByStepModelOverThreeFrames) {
     int32_t force;
   };
   for (const Case c : {Case{37, 29, false, 0}, Case{70, 53, false, 0}, Case{71, 67, true, 0}, Case{45, 39, false, 700},
-                       Case{5, 3, false, 0}}) {
+                       Case{5, 3, false, 0}, Case{64, 54, true, 0}, Case{9, 4, true, 0}, Case{1, 1, true, 0}}) {
     SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << (c.large ? " large" : "") << " force " << c.force);
     HdrRegs p = adrc_test_params();
     p.sw_adrc_big_en = c.large ? 1 : 0;
