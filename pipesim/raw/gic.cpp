@@ -219,6 +219,17 @@ class RowBlocks {
   }
 
   void fill(Window& win, int c) const {
+    if (c >= 2 && c + 2 < width_) {
+      for (int i = 0; i < 5; ++i) {
+        const int16_t* w = &work_[i * static_cast<size_t>(width_) + c - 2];
+        const int16_t* in = &input_[i * static_cast<size_t>(width_) + c - 2];
+        for (int j = 0; j < 5; ++j) {
+          win.W[i][j] = w[j];
+          win.I[i][j] = in[j];
+        }
+      }
+      return;
+    }
     int cols[5];
     for (int j = 0; j < 5; ++j) cols[j] = std::clamp(c - 2 + j, 0, width_ - 1);
     for (int i = 0; i < 5; ++i) {
@@ -234,6 +245,13 @@ class RowBlocks {
   // Columns in order c-2..c+2: past the right edge skipped, left of 0 onto column
   // 0, so the real column 0 is written last.
   void store(const Window& win, int c) {
+    if (c >= 2 && c + 2 < width_) {
+      for (int i = 0; i < 5; ++i) {
+        int16_t* w = &work_[i * static_cast<size_t>(width_) + c - 2];
+        for (int j = 0; j < 5; ++j) w[j] = static_cast<int16_t>(win.W[i][j]);
+      }
+      return;
+    }
     for (int j = 0; j < 5; ++j) {
       const int col = c - 2 + j;
       if (col >= width_) continue;
@@ -311,8 +329,10 @@ void gic_v1_kernel(GicWork& w, const int16_t* in, int16_t* out, int width, int h
   Window win;
   for (int r = 0; r < height; ++r) {
     blocks.load(r);
-    for (int c = 0; c < width; ++c) {
-      if (bayer_channel_index(nullptr, pattern, r, c) != 1) continue;
+    // The Gr samples of a row: every other column from the first one.
+    int first = 0;
+    while (first < 2 && bayer_channel_index(nullptr, pattern, r, first) != 1) ++first;
+    for (int c = first; c < width && first < 2; c += 2) {
       blocks.fill(win, c);
       const auto& W = win.W;
       const Measures m = measure(win);
@@ -468,8 +488,10 @@ void gic_v2_kernel(const GicWork& w, const int16_t* in, int16_t* out, int width,
   Window win;
   for (int r = 0; r < height; ++r) {
     blocks.load(r);
-    for (int c = 0; c < width; ++c) {
-      if (bayer_channel_index(nullptr, pattern, r, c) != 1) continue;
+    // The Gr samples of a row: every other column from the first one.
+    int first = 0;
+    while (first < 2 && bayer_channel_index(nullptr, pattern, r, first) != 1) ++first;
+    for (int c = first; c < width && first < 2; c += 2) {
       blocks.fill(win, c);
       const auto& W = win.W;
       const Measures m = measure(win);
