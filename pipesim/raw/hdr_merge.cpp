@@ -1,7 +1,6 @@
 #include "pipesim/raw/hdr_merge.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -77,14 +76,6 @@ class DilatedRows {
   int maxRow_[3] = {-9, -9, -9};
   int dilRow_[3] = {-9, -9, -9};
 };
-
-// 1 2 1 smoothing of one row from its three neighbour rows, columns clamped.
-void smooth_row(const uint16_t* a, const uint16_t* b, const uint16_t* c, int width, uint32_t* vsum, uint16_t* out) {
-  for (int x = 0; x < width; ++x) vsum[x + 1] = uint32_t{a[x]} + 2u * b[x] + c[x];
-  vsum[0] = vsum[1];
-  vsum[width + 1] = vsum[width];
-  for (int x = 0; x < width; ++x) out[x] = static_cast<uint16_t>((vsum[x] + 2 * vsum[x + 1] + vsum[x + 2]) >> 4);
-}
 
 // Exposure-level weight from the closed level (4095 at most).
 uint16_t level_weight(uint32_t closed, int shift, const int32_t* e) {
@@ -165,7 +156,7 @@ int hdr_merge_kernel(const HdrRegs& p, const uint16_t* const slots[3], uint32_t*
   auto pair_row = [&](int k, int y) { return &pairRows[(static_cast<size_t>(k) * 3 + y % 3) * w]; };
   auto blend_row = [&](int y) {
     for (int k = 0; k < 2; ++k) {
-      smooth_row(pair_row(k, clamp_index(y - 1, height)), pair_row(k, y), pair_row(k, clamp_index(y + 1, height)),
+      drc_smooth_row(pair_row(k, clamp_index(y - 1, height)), pair_row(k, y), pair_row(k, clamp_index(y + 1, height)),
                  width, vsum.data(), &smoothedPair[k * w]);
     }
     const size_t base = static_cast<size_t>(y) * w;

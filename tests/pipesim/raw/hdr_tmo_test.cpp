@@ -97,6 +97,19 @@ TEST(PipesimRawDrcFixed, FiltersMatchTheirPerPixelForms) {
         ASSERT_EQ(d32[i], m32);
       }
     }
+    // The row-by-row forms give the same rows.
+    DilatedRowStream<uint32_t> stream(f32.data(), W, H);
+    std::vector<uint32_t> vsum(W + 2);
+    std::vector<uint16_t> row(W);
+    for (int y = 0; y < H; ++y) {
+      const uint32_t* r = stream.row(y);
+      ASSERT_TRUE(std::equal(r, r + W, d32.begin() + static_cast<size_t>(y) * W)) << y;
+      const uint16_t* a = &f16[static_cast<size_t>(std::max(y - 1, 0)) * W];
+      const uint16_t* b = &f16[static_cast<size_t>(y) * W];
+      const uint16_t* c = &f16[static_cast<size_t>(std::min(y + 1, H - 1)) * W];
+      drc_smooth_row(a, b, c, W, vsum.data(), row.data());
+      ASSERT_TRUE(std::equal(row.begin(), row.end(), s16.begin() + static_cast<size_t>(y) * W)) << y;
+    }
   }
 }
 
