@@ -19,8 +19,8 @@ enum class ObjectKind { Shared, Mfnr, AwbStat, AwbStat2 };
 enum class Handover {
   None,
   BayerNr,   // BAYER_NR buffer, run counter
-  ToneTmo,   // tone-mapping buffer, low 16 bits of the shared counter; read-back after
-  ToneAdrc,  // tone-mapping buffer, low 16 bits of the shared counter
+  ToneTmo,   // tone-mapping buffer, low 16 bits of its counter; read-back after
+  ToneAdrc,  // ADRC's own buffer, low 16 bits of its own counter
   Dehaze,    // six pointers (taken back) and counter
   Wdr,       // two WDR buffers and counter
   Conv422,   // chroma buffer and the alternating buffer of the frame's parity
@@ -100,8 +100,8 @@ void hand_over(IspEngine& e, Handover kind, ModuleHandover* h) {
     // Counters still advance: they count runs, not hand-overs.
     switch (kind) {
       case Handover::BayerNr: ++e.bayerNrRunCount; break;
-      case Handover::ToneTmo:
-      case Handover::ToneAdrc: ++e.toneRunCount; break;
+      case Handover::ToneTmo: ++e.toneRunCount; break;
+      case Handover::ToneAdrc: ++e.adrcRunCount; break;
       case Handover::Dehaze: ++e.dehazeRunCount; break;
       case Handover::Wdr: ++e.wdrRunCount; break;
       case Handover::Ynr: ++e.ynrRunCount; break;
@@ -116,9 +116,12 @@ void hand_over(IspEngine& e, Handover kind, ModuleHandover* h) {
       h->counter = e.bayerNrRunCount++;
       break;
     case Handover::ToneTmo:
-    case Handover::ToneAdrc:
       h->buffers[0] = e.toneBuffer;
       h->counter = e.toneRunCount++ & 0xFFFF;
+      break;
+    case Handover::ToneAdrc:
+      h->buffers[0] = e.adrcBuffer;
+      h->counter = e.adrcRunCount++ & 0xFFFF;
       break;
     case Handover::Dehaze:
       for (int i = 0; i < 6; ++i) h->buffers[i] = e.dehazeBuffers[i];

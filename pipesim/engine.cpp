@@ -217,6 +217,7 @@ void engine_setup(const PipelineDesc& desc) {
   e.wdrBuffers[0] = checked_calloc(1, kWdrBufferBytes);
   e.wdrBuffers[1] = checked_calloc(1, kWdrBufferBytes);
   e.toneBuffer = checked_calloc(1, kToneBufferBytes);
+  e.adrcBuffer = checked_calloc(1, kAdrcBufferBytes);
   e.ynrBuffer = checked_calloc(1, kYnrBufferBytes);
   e.dehazeBuffers[0] = checked_calloc(1, kDehazeLargeBytes);
   e.dehazeBuffers[1] = checked_calloc(1, kDehazeLargeBytes);
@@ -225,7 +226,7 @@ void engine_setup(const PipelineDesc& desc) {
   e.chromaBuffer = checked_calloc(1, kChromaBufferBytes);
   e.altChromaBuffers[0] = checked_calloc(1, kChromaBufferBytes);
   e.altChromaBuffers[1] = checked_calloc(1, kChromaBufferBytes);
-  e.bayerNrRunCount = e.wdrRunCount = e.dehazeRunCount = e.toneRunCount = e.ynrRunCount = 0;
+  e.bayerNrRunCount = e.wdrRunCount = e.dehazeRunCount = e.toneRunCount = e.adrcRunCount = e.ynrRunCount = 0;
 
   set_flow_gain_flags(e.input->common.gain, e.moduleNames, e.moduleCount);
   e.awbPassCounters[0] = e.awbPassCounters[1] = 0;
@@ -310,6 +311,7 @@ void engine_teardown() {
   release(e.wdrBuffers[0]);
   release(e.wdrBuffers[1]);
   release(e.toneBuffer);
+  release(e.adrcBuffer);
   release(e.ynrBuffer);
   for (void*& p : e.dehazeBuffers) release(p);
   release(e.chromaBuffer);

@@ -30,8 +30,10 @@ struct IspEngine {
   int32_t wdrRunCount;
   void* dehazeBuffers[6];  // two of 16 MiB, three of 128 bytes, the sixth empty
   int32_t dehazeRunCount;
-  void* toneBuffer;  // 64 MiB, HDR_TMO and ADRC
+  void* toneBuffer;  // 64 MiB, HDR_TMO
   int32_t toneRunCount;
+  void* adrcBuffer;  // 64 MiB, ADRC's own state
+  int32_t adrcRunCount;
   void* ynrBuffer;  // 64 MiB
   int32_t ynrRunCount;
   int32_t awbPassActive;  // 1 while an AWB pass runs: no dumps
@@ -78,6 +80,7 @@ int first_module_format_code(int32_t firstModuleId, int frameCount, int outBits)
 constexpr size_t kBayerNrBufferBytes = size_t{1} << 30;
 constexpr size_t kWdrBufferBytes = size_t{64} << 20;
 constexpr size_t kToneBufferBytes = size_t{64} << 20;
+constexpr size_t kAdrcBufferBytes = size_t{64} << 20;
 constexpr size_t kYnrBufferBytes = size_t{64} << 20;
 constexpr size_t kDehazeLargeBytes = size_t{16} << 20;
 constexpr size_t kDehazeSmallBytes = 128;

@@ -8,6 +8,7 @@
 #include "pipesim/raw/blc.h"
 #include "pipesim/raw/ctk.h"
 #include "pipesim/raw/dpcc.h"
+#include "pipesim/raw/hdr_raw_modules.h"
 #include "pipesim/raw/lsc.h"
 #include "pipesim/raw/lsc2.h"
 #include "pipesim/raw/stat3a_awb/stat3a_awb.h"
@@ -91,6 +92,7 @@ void register_raw_modules() {
     awb.freeLists = [](void* o) { vxisp_stat_3A_awb::stat3a_FreeLists(&static_cast<vxisp_stat_3A_awb*>(o)->para); };
     register_module(awb);
   }
+  register_hdr_gic_modules();
 }
 
 }  // namespace pipesim

@@ -209,13 +209,14 @@ class Dispatch : public ::testing::Test {
     e.imageA.regs = e.imageB.regs = &e.regs;
     e.bayerNrBuffer = &buffers[0];
     e.toneBuffer = tone;
+    e.adrcBuffer = adrcState;
     e.ynrBuffer = &buffers[1];
     e.chromaBuffer = &buffers[2];
     e.altChromaBuffers[0] = &buffers[3];
     e.altChromaBuffers[1] = &buffers[4];
     for (int i = 0; i < 6; ++i) e.dehazeBuffers[i] = &buffers[5 + i];
     e.frameNumber = 0;
-    e.bayerNrRunCount = e.toneRunCount = e.dehazeRunCount = 0;
+    e.bayerNrRunCount = e.toneRunCount = e.adrcRunCount = e.dehazeRunCount = 0;
     IspImage& in = *e.input;
     in.formatCode = 3;
     in.common.width = 64;
@@ -234,6 +235,7 @@ class Dispatch : public ::testing::Test {
 
   int buffers[16] = {};
   int32_t tone[32] = {};
+  int32_t adrcState[32] = {};
 
  private:
   std::vector<unsigned char> saved_;
@@ -310,13 +312,20 @@ TEST_F(Dispatch, CountersAreHandedOverBeforeTheIncrement) {
     EXPECT_EQ(g_seen.handover.buffers[0], engine().bayerNrBuffer);
   }
   EXPECT_EQ(engine().bayerNrRunCount, 3);
-  // HDR_TMO and ADRC share one counter, handed over as its low 16 bits.
+  // HDR_TMO and ADRC each keep their own buffer and counter, handed over as its
+  // low 16 bits.
   engine().toneRunCount = 0x10000 + 5;
   dispatch_module("HDR_TMO", "V1");
   EXPECT_EQ(g_seen.handover.counter, 5);
   EXPECT_EQ(g_seen.handover.buffers[0], engine().toneBuffer);
-  dispatch_module("ADRC", "V1");
+  for (int run = 0; run < 2; ++run) {
+    dispatch_module("ADRC", "V1");
+    EXPECT_EQ(g_seen.handover.counter, run);
+    EXPECT_EQ(g_seen.handover.buffers[0], engine().adrcBuffer);
+  }
+  dispatch_module("HDR_TMO", "V1");
   EXPECT_EQ(g_seen.handover.counter, 6);
+  EXPECT_EQ(engine().adrcRunCount, 2);
 }
 
 TEST_F(Dispatch, ToneMappingStateIsReadBackWithoutReachingAdrc) {

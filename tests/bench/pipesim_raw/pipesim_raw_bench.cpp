@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "hdr_gic_timings.h"
 #include "pipesim/console.h"
 #include "pipesim/engine.h"
 #include "pipesim/isp_image.h"
@@ -410,6 +411,8 @@ int main(int argc, char** argv) {
     vxisp_stat_3A_awb::stat3a_FreeLists(&m->para);
     std::free(m);
   }
+  for (const StageTiming& t : time_hdr_gic_stages(bayer, kWidth, kHeight, [](const std::function<void()>& fn) { return median_ms(fn); }))
+    rows.push_back({t.name, t.ms, boxMs, t.budget, "box"});
 
   bool all = true;
   std::printf("%-32s %10s %8s %8s  %s\n", "stage", "ms", "ratio", "budget", "result");

@@ -1,0 +1,383 @@
+#pragma once
+// The tone-mapping rules step by step (grid splatted from a whole plane of the
+// normalised log, every plane kept whole): the reference the streaming kernel is
+// compared with.
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "pipesim/raw/drc_fixed.h"
+#include "pipesim/raw/hdr_tmo.h"
+
+namespace tmo_reference {
+
+using namespace pipesim;
+
+
+inline constexpr int32_t kLogLimit = 40959;  // 0x9fff
+inline constexpr int kGridBins = 8;
+
+inline uint32_t low16(int32_t v) { return static_cast<uint32_t>(v) & 0xFFFF; }
+
+// The ten curve statistics, in their order in the state record.
+struct Stats {
+  int32_t lgmin, lglow, lgmax, lghigh, lgmean, weightkey, lgrange0, lgrange1, lgavgmax, palpha;
+};
+
+inline int first_bin_up(const uint32_t* up, uint32_t need) {
+  for (int b = 0; b <= 56; b += 8) {
+    if (up[b] >= need) return b;
+  }
+  for (int b = 64; b <= 156; b += 4) {
+    if (up[b] >= need) return b;
+  }
+  return 160;
+}
+
+inline int first_bin_down(const uint32_t* down, uint32_t need) {
+  for (int b = 255; b >= 240; --b) {
+    if (down[b] >= need) return b;
+  }
+  for (int b = 237; b >= 192; b -= 3) {
+    if (down[b] >= need) return b;
+  }
+  return 192;
+}
+
+inline Stats measure(const HdrRegs& p, const uint16_t* N, size_t n, uint32_t lgsclInv) {
+  uint32_t hist[256] = {};
+  uint64_t sum = 0;
+  for (size_t i = 0; i < n; ++i) {
+    ++hist[N[i] >> 8];
+    sum += N[i];
+  }
+  Stats s{};
+  const int64_t mean = static_cast<int64_t>(sum / n);
+  s.lgmean = static_cast<int32_t>(std::min<int64_t>((mean * lgsclInv) >> 13, kLogLimit));
+  uint32_t up[256] = {}, down[256] = {};
+  uint64_t acc = 0;
+  for (int b = 0; b < 160; ++b) {
+    acc += hist[b];
+    up[b] = static_cast<uint32_t>(std::min<uint64_t>(acc, 0x3ffff));
+  }
+  acc = 0;
+  for (int b = 255; b >= 192; --b) {
+    acc += hist[b];
+    down[b] = static_cast<uint32_t>(std::min<uint64_t>(acc, 0x3ffff));
+  }
+  const int bMin = first_bin_up(up, 16 * low16(p.sw_hdrtmo_hist_min));
+  const int bLow = first_bin_up(up, 16 * low16(p.sw_hdrtmo_hist_low));
+  const int bHigh = first_bin_down(down, 16 * low16(p.sw_hdrtmo_hist_high));
+  s.lgmin = static_cast<int32_t>(std::min<int64_t>((int64_t{bMin} * lgsclInv * 256) >> 13, kLogLimit));
+  s.lglow = static_cast<int32_t>(std::min<int64_t>((int64_t{bLow} * lgsclInv * 256) >> 13, kLogLimit));
+  const int64_t E = std::min<int64_t>(((int64_t{bHigh} * 256) * lgsclInv * 256) >> 21, kLogLimit);
+  const int64_t regLgmax = low16(p.sw_hdrtmo_lgmax), margin = low16(p.sw_hdrtmo_hist_0p3);
+  s.lgmax = static_cast<int32_t>(E + margin > regLgmax ? E : regLgmax - margin);
+  s.lghigh = s.lgmax;
+
+  const int32_t d1 = s.lgmax > s.lgmean ? std::max(s.lgmax - s.lgmean, 1) : 1;
+  const int32_t d0 = s.lgmean > s.lgmin ? s.lgmean - s.lgmin : 1;
+  const int32_t a = std::min(1048576 / d0, 1048576 / d1);
+  s.weightkey = 256 - a > 153 ? 153 : (256 - a < 0 ? 0 : 256 - a);
+
+  const int64_t cr0 = low16(p.sw_hdrtmo_clipratio0), cr1 = low16(p.sw_hdrtmo_clipratio1);
+  const int64_t cg0 = low16(p.sw_hdrtmo_clipgap0), cg1 = low16(p.sw_hdrtmo_clipgap1);
+  s.lgrange0 = static_cast<int32_t>(
+      std::min<int64_t>(s.lgmin + 512 * cg0, (cr0 * s.lgmax + (256 - cr0) * s.lgmin) >> 8));
+  s.lgrange1 = static_cast<int32_t>(
+      std::max<int64_t>(s.lgmax - 512 * cg1, (cr1 * s.lgmax + (256 - cr1) * s.lgmin) >> 8));
+  s.lgavgmax = static_cast<int32_t>(
+      std::min<int64_t>(s.lgrange1, (int64_t{s.weightkey} * s.lgmax + int64_t{256 - s.weightkey} * s.lgmean) >> 8));
+
+  const int64_t num = s.lgmean - s.lgmin > 0 ? s.lgmean - s.lgmin : 1;
+  const int64_t den = s.lgmax > s.lgmin ? s.lgmax - s.lgmin : 1;
+  const int32_t u = static_cast<int32_t>(std::clamp<int64_t>(num * 1024 / den, 0, 1023));
+  s.palpha = static_cast<int32_t>(std::min<int64_t>((int64_t{drc_half_octave(u)} * low16(p.sw_hdrtmo_palpha_0p18)) >> 8,
+                                                    low16(p.sw_hdrtmo_maxpalpha)));
+  return s;
+}
+
+// Curve parameters of the frame: the configured values blended with the
+// previous frame's measured ones.
+struct Curve {
+  int64_t gainoff;
+  int32_t lgmin, lgmax, lghigh, lgmean, weightkey, lgrange0, lgrange1, lgavgmax, palpha;
+  uint64_t minlevel, maxlevel, meanlevel;
+};
+
+inline Curve blend_curve(const HdrRegs& p, const Stats& prev, int frameIndex) {
+  const int64_t cfg = low16(p.sw_hdrtmo_cfg_alpha);
+  const int64_t alpha = (frameIndex == 0 || cfg == 255) ? 256 : cfg;
+  const int64_t beta = 256 - alpha;
+  const int64_t expl = static_cast<int16_t>(p.sw_hdrtmo_expl_lgratio);
+  auto mix = [&](int32_t set, int64_t previous) { return (alpha * low16(set) + beta * previous) >> 8; };
+  auto limit = [](int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, kLogLimit)); };
+  Curve c{};
+  const int64_t lowLevel = std::min<int64_t>(std::max<int64_t>(prev.lglow - expl, 0), kLogLimit);
+  c.gainoff = mix(p.sw_hdrtmo_set_gainoff,
+                  static_cast<int64_t>(std::min<uint64_t>(drc_exp2_wide(static_cast<uint16_t>(lowLevel)), 4095)));
+  c.lgmin = limit(mix(p.sw_hdrtmo_set_lgmin, prev.lgmin));
+  c.lgmax = limit(mix(p.sw_hdrtmo_set_lgmax, (int64_t{low16(p.sw_hdrtmo_lgscl_ratio)} * prev.lgmax) >> 7));
+  c.lghigh = limit(mix(p.sw_hdrtmo_set_lgmax, prev.lghigh));
+  c.lgmean = limit(mix(p.sw_hdrtmo_set_lgmean, std::max<int64_t>(prev.lgmean - expl, 0)));
+  c.weightkey = static_cast<int32_t>(mix(p.sw_hdrtmo_set_weightkey, prev.weightkey));
+  c.lgrange0 = limit(mix(p.sw_hdrtmo_set_lgrange0, prev.lgrange0));
+  c.lgrange1 = limit(mix(p.sw_hdrtmo_set_lgrange1, prev.lgrange1));
+  c.lgavgmax = limit(mix(p.sw_hdrtmo_set_lgavgmax, prev.lgavgmax));
+  c.palpha = static_cast<int32_t>(mix(p.sw_hdrtmo_set_palpha, prev.palpha));
+  c.minlevel = std::min<uint64_t>(static_cast<uint32_t>(drc_exp2_wide(static_cast<uint16_t>(c.lgmin))), 4095);
+  c.maxlevel = static_cast<uint32_t>(drc_exp2_wide(static_cast<uint16_t>(c.lgmax)));
+  c.meanlevel = static_cast<uint32_t>(drc_exp2_wide(static_cast<uint16_t>(c.lgmean)));
+  return c;
+}
+
+// Grid geometry and the blurred grid from the normalised log.
+struct Grid {
+  int cell, cols, rows;
+  bool large;
+  size_t cells() const { return static_cast<size_t>(cols) * rows * kGridBins; }
+  size_t index(int z, int gy, int gx) const { return static_cast<size_t>(gx) + cols * (gy + static_cast<size_t>(rows) * z); }
+};
+
+inline void blur_grid(const Grid& g, const uint16_t* N, int width, int height, uint32_t* blurred) {
+  std::vector<uint32_t> count(g.cells()), sum(g.cells());
+  const int step = g.large ? 2 : 1;
+  for (int y = g.large ? 1 : 0; y < height; y += step) {
+    const uint16_t* row = N + static_cast<size_t>(y) * width;
+    for (int x = g.large ? 1 : 0; x < width; x += step) {
+      const uint32_t o = row[x] >> 2;
+      const size_t c = g.index(static_cast<int>(o / 2048), y / g.cell, x / g.cell);
+      if (count[c] < 4095) {
+        ++count[c];
+        sum[c] += o;
+      }
+    }
+  }
+  static const int64_t kTap[4] = {256, 155, 94, 57};
+  for (int z = 0; z < kGridBins; ++z) {
+    for (int gy = 0; gy < g.rows; ++gy) {
+      for (int gx = 0; gx < g.cols; ++gx) {
+        int64_t weight = 0, total = 0;
+        for (int dz = -1; dz <= 1; ++dz) {
+          const int nz = std::clamp(z + dz, 0, kGridBins - 1);
+          for (int dy = -1; dy <= 1; ++dy) {
+            const int ny = std::clamp(gy + dy, 0, g.rows - 1);
+            for (int dx = -1; dx <= 1; ++dx) {
+              const int nx = std::clamp(gx + dx, 0, g.cols - 1);
+              const int64_t k = kTap[(dz != 0) + (dy != 0) + (dx != 0)];
+              const size_t c = g.index(nz, ny, nx);
+              if (count[c] == 0) {
+                weight += k;
+                total += k * (2048 * nz + 1024);
+              } else {
+                weight += k * count[c];
+                total += k * sum[c];
+              }
+            }
+          }
+        }
+        blurred[g.index(z, gy, gx)] = static_cast<uint32_t>(total / weight);
+      }
+    }
+  }
+}
+
+// Interpolation rows or columns of a pixel coordinate.
+struct Axis {
+  int lo, hi, w;
+};
+inline Axis axis_of(int v, const Grid& g, int count) {
+  const int h = g.cell / 2;
+  const int vv = g.large ? (v & ~1) : v;
+  Axis a;
+  a.lo = (vv - h) / g.cell;
+  a.hi = std::min(a.lo + 1, count - 1);
+  a.w = std::max(vv - h, 0) & (g.cell - 1);
+  if (g.large) a.w >>= 1;
+  return a;
+}
+
+// Samples of the wide path are 32-bit, of the 12-bit path 16-bit; L and Bl
+// planes follow the sample type, and the 12-bit path forms its plane exp2 in 32
+// bits.
+template <class T>
+T plane_exp2(uint16_t a) {
+  if constexpr (std::is_same_v<T, uint32_t>) {
+    return static_cast<uint32_t>(drc_exp2_wide(a));
+  } else {
+    return static_cast<uint16_t>(drc_exp2_narrow(a));
+  }
+}
+
+template <class T>
+int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int height, int bitDepth, int frameIndex,
+               uint32_t* state, float exposureProduct, uint16_t* gainPlane, uint32_t outLimit) {
+  if (width <= 0 || height <= 0) return 0;
+  const size_t n = static_cast<size_t>(width) * height;
+  const uint32_t lgscl = low16(p.sw_hdrtmo_lgscl), lgsclInv = low16(p.sw_hdrtmo_lgscl_inv);
+  const uint32_t sliceScl = frameIndex > 0 ? (state[10] & 0xFFFF) : lgscl;
+  const uint32_t sliceInv = frameIndex > 0 ? (state[11] & 0xFFFF) : lgsclInv;
+  state[10] = lgscl;
+  state[11] = lgsclInv;
+  std::memcpy(&state[12], &exposureProduct, 4);
+  const int64_t expl = static_cast<int16_t>(p.sw_hdrtmo_expl_lgratio);
+  const int64_t off1 = std::min<uint32_t>(low16(p.sw_hdrtmo_gain_ld_off1), 15);
+  const int64_t off2 = std::min<uint32_t>(low16(p.sw_hdrtmo_gain_ld_off2), 15);
+
+  // Luminance, its log and the normalised log.
+  auto L = work_plane<T>(n);
+  drc_dilate3(in, L.get(), width, height);
+  auto V = work_plane<uint16_t>(n);
+  auto N = work_plane<uint16_t>(n);
+  for (size_t i = 0; i < n; ++i) {
+    V[i] = static_cast<uint16_t>(drc_log2(L[i]));
+    N[i] = static_cast<uint16_t>(std::min<uint64_t>((uint64_t{lgscl} * V[i]) >> 11, 65535));
+  }
+
+  // Statistics: this frame's replace the previous frame's in the record.
+  const Stats measured = measure(p, N.get(), n, lgsclInv);
+  Stats prev{};
+  if (frameIndex > 0) {
+    int32_t* fields = &prev.lgmin;
+    for (int k = 0; k < 10; ++k) fields[k] = static_cast<int32_t>(state[k] & 0xFFFF);
+  }
+  {
+    const int32_t* fields = &measured.lgmin;
+    for (int k = 0; k < 10; ++k) state[k] = static_cast<uint32_t>(fields[k]);
+  }
+  const Curve c = blend_curve(p, prev, frameIndex);
+
+  // Bilateral grid: the current blurred grid, or the previous frame's for slicing.
+  Grid g;
+  g.large = p.sw_hdrtmo_big_en == 1 && p.sw_hdrtmo_nobig_en == 0;
+  g.cell = g.large ? 128 : 64;
+  g.cols = (width - 1) / g.cell + 1;
+  g.rows = (height - 1) / g.cell + 1;
+  uint32_t* stored = state + kTmoStateGridWord;
+  std::vector<uint32_t> blurred(g.cells()), slicing(g.cells());
+  blur_grid(g, N.get(), width, height, blurred.data());
+  if (frameIndex > 0) {
+    for (size_t k = 0; k < g.cells(); ++k) slicing[k] = stored[k] & 0xFFFF;
+  } else {
+    slicing = blurred;
+  }
+  std::copy(blurred.begin(), blurred.end(), stored);
+  N.reset();
+
+  std::vector<Axis> colAxes(static_cast<size_t>(width));
+  for (int x = 0; x < width; ++x) colAxes[x] = axis_of(x, g, g.cols);
+
+  const uint64_t t = std::min<uint64_t>((uint64_t{low16(p.sw_hdrtmo_ratiol)} * c.minlevel) >> 4, 4095);
+  const uint64_t palphaLw = low16(p.sw_hdrtmo_palpha_lw0p5), palphaLwScl = low16(p.sw_hdrtmo_palpha_lwscl);
+  const uint64_t maxPalpha = low16(p.sw_hdrtmo_maxpalpha);
+  const uint64_t maxGain = low16(p.sw_hdrtmo_maxgain);
+  const uint64_t palpha = static_cast<uint16_t>(c.palpha);
+  const int e = c.lgmax >> 11;
+  const uint64_t keyScale = (uint64_t{1} << e) * 65536 / c.maxlevel;
+
+  // Curve constants.
+  const int b1 = highest_bit_from(c.maxlevel, 19, 0);
+  const uint64_t m1 = ((c.maxlevel << 8) >> (b1 + 1)) & 65535;
+  const uint64_t P = (palpha * m1 * m1 * m1) >> 10;
+  const int b2 = highest_bit_from(P, 23, b1);
+  uint64_t m2 = static_cast<uint16_t>((P << 8) >> (b2 + 1));
+  if (m2 == 0) m2 = 1;
+  const uint64_t Aw = static_cast<uint32_t>(drc_exp2_wide(static_cast<uint16_t>(c.lgavgmax)));
+  const int b3 = highest_bit_from(Aw, 19, b2);
+  const uint64_t m3 = ((Aw << 8) >> (b3 + 1)) & 65535;
+  const int s = static_cast<int8_t>(b3 - 3 * b1 - b2 + 33);
+  const uint64_t R = static_cast<uint16_t>((m3 * 4096) / m2);
+  const uint64_t firstKey = std::min<uint64_t>(palpha, maxPalpha);
+
+  auto rawGain = work_plane<uint16_t>(n);
+  for (int y = 0; y < height; ++y) {
+    const Axis ry = axis_of(y, g, g.rows);
+    for (int x = 0; x < width; ++x) {
+      const size_t i = static_cast<size_t>(y) * width + x;
+      // Luminance conditioning.
+      uint64_t lum = L[i];
+      if (lum < t) lum = static_cast<T>((lum + t) >> 1);
+      lum = static_cast<T>(std::min<uint64_t>(lum, c.maxlevel));
+
+      uint64_t Bl, key;
+      if (frameIndex == 0) {
+        Bl = c.meanlevel;
+        key = firstKey;
+      } else {
+        // Slice the grid at the pixel's log level.
+        const int64_t I = std::max<int64_t>(V[i] + expl, 0);
+        const int64_t J = std::min<int64_t>((int64_t{sliceScl} * I) >> 13, 16383);
+        const int64_t l = J - 1024;
+        const int z0 = static_cast<int>(l / 2048), z1 = std::min(z0 + 1, kGridBins - 1);
+        const int64_t f = (std::max<int64_t>(l, 0) >> 5) & 63;
+        const Axis& rx = colAxes[x];
+        int64_t acc = 0;
+        const int zs[2] = {z0, z1};
+        const int64_t zw[2] = {64 - f, f};
+        for (int a = 0; a < 2; ++a) {
+          const uint32_t* plane = slicing.data() + g.index(zs[a], 0, 0);
+          const uint32_t* r0 = plane + static_cast<size_t>(ry.lo) * g.cols;
+          const uint32_t* r1 = plane + static_cast<size_t>(ry.hi) * g.cols;
+          const int64_t top = (64 - rx.w) * int64_t{r0[rx.lo]} + rx.w * int64_t{r0[rx.hi]};
+          const int64_t bottom = (64 - rx.w) * int64_t{r1[rx.lo]} + rx.w * int64_t{r1[rx.hi]};
+          acc += zw[a] * ((64 - ry.w) * top + ry.w * bottom);
+        }
+        const int64_t sliced = acc / 65536;
+        int64_t Bs = std::min<int64_t>((sliced * sliceInv) >> 13, 65535) - expl;
+        Bs = std::clamp<int64_t>(Bs, 0, kLogLimit);
+        Bs = (c.weightkey * Bs + (256 - int64_t{c.weightkey}) * c.lgmean) >> 8;
+        Bs = std::max<int64_t>(Bs, c.lgrange0);
+        Bs = std::min<int64_t>(Bs, c.lgrange1);
+        Bl = plane_exp2<T>(static_cast<uint16_t>(Bs));
+        // Local key.
+        const uint64_t v = std::min<uint64_t>((lum * keyScale) >> (e + 6), 1024);
+        const uint64_t w = std::min<uint64_t>(((1024 - v) * palphaLwScl) >> 4, 4096);
+        const uint64_t k = static_cast<uint16_t>((palpha * v + std::min<uint64_t>(Bl >> 2, palphaLw) * w) >> 10);
+        key = std::min(k, maxPalpha);
+      }
+      // Gain.
+      uint64_t Q = R * lum * lum;
+      if (s <= 12) {
+        Q = 12 - s >= 64 ? 0 : Q >> (12 - s);
+      } else {
+        Q = (s - 12 >= 40 || (Q << (s - 12)) >> (s - 12) != Q) ? (Q ? 61439 : 0) : Q << (s - 12);
+      }
+      Q = std::min<uint64_t>(Q, 61439);
+      const uint64_t D = std::clamp<uint64_t>(((key * lum) >> 10) + Bl, 1, 1048575);
+      const uint64_t G = std::min<uint64_t>((key * lum * 4) / D, 4095);
+      const uint64_t F = std::clamp<uint64_t>(lum + c.gainoff, 1, 1048575);
+      const uint32_t gain = static_cast<uint32_t>((off2 * 4096 + G * (Q + 4096)) / (off1 + F));
+      rawGain[i] = static_cast<uint16_t>(std::min<uint64_t>(gain, maxGain));
+    }
+  }
+  V.reset();
+  L.reset();
+
+  drc_smooth3(rawGain.get(), gainPlane, width, height);
+  uint64_t total = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t v = std::min<uint64_t>((uint64_t{gainPlane[i]} * in[i]) >> 12, outLimit);
+    out[i] = static_cast<uint16_t>(v);
+    total += v;
+  }
+  (void)bitDepth;
+  return static_cast<int>(static_cast<double>(total) / static_cast<double>(n));
+}
+
+inline uint32_t output_limit(int bits) { return bits <= 0 ? 0 : (bits >= 16 ? 65535u : (1u << bits) - 1); }
+
+
+inline int reference_wide(const HdrRegs& p, const uint32_t* in, uint16_t* out, int width, int height, int bitDepth,
+                          int frameIndex, uint32_t* state, float exposureProduct, uint16_t* gainPlane) {
+  return tmo_kernel(p, in, out, width, height, bitDepth, frameIndex, state, exposureProduct, gainPlane,
+                    output_limit(bitDepth - 8));
+}
+inline int reference_12bit(const HdrRegs& p, const uint16_t* in, uint16_t* out, int width, int height,
+                           int bitDepth, int frameIndex, uint32_t* state, float exposureProduct, uint16_t* gainPlane) {
+  return tmo_kernel(p, in, out, width, height, bitDepth, frameIndex, state, exposureProduct, gainPlane,
+                    output_limit(bitDepth));
+}
+
+}  // namespace tmo_reference
