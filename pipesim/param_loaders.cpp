@@ -9,6 +9,7 @@
 #include "pipesim/params/cnr_params.h"
 #include "pipesim/params/dehaze_params.h"
 #include "pipesim/params/dm_gamma.h"
+#include "pipesim/params/edgefilter_params.h"
 #include "pipesim/params/empty_steps.h"
 #include "pipesim/params/gain_setup.h"
 #include "pipesim/params/gic_params.h"
@@ -93,6 +94,8 @@ struct LoaderState {
   MfnrIsoParams* mfnrIso;  // owned
   YnrTuning ynr;
   YnrIsoParams ynrIso;
+  EdgeFilterTuning edgeFilter;
+  EdgeFilterIsoParams edgeFilterIso;
   int32_t ccmLight;
   int32_t lsc2Light;
   int32_t lscRead;
@@ -390,6 +393,21 @@ int ynr_set(LoaderCall& c) {
   return 0;
 }
 
+int edgefilter_read(LoaderCall& c) {
+  read_edgefilter_params(c.mainDoc, &state(c).edgeFilter);
+  return 0;
+}
+
+int edgefilter_select(LoaderCall& c) {
+  select_edgefilter_params(state(c).edgeFilter, &state(c).edgeFilterIso, c.iso);
+  return 0;
+}
+
+int edgefilter_set(LoaderCall& c) {
+  set_edgefilter_regs(c.regs, state(c).edgeFilterIso, c.pipeline->sharpenInFlow);
+  return 0;
+}
+
 // Selection and conversion are one step for these blocks.
 int nothing_to_select(LoaderCall&) { return 0; }
 
@@ -455,6 +473,9 @@ void register_builtin_loaders() {
   l.steps[kStepReadYnrParams] = ynr_read;
   l.steps[kStepSelectYnrParams] = ynr_select;
   l.steps[kStepSetYnrRegs] = ynr_set;
+  l.steps[kStepReadEdgeFilterParams] = edgefilter_read;
+  l.steps[kStepSelectEdgeFilterParams] = edgefilter_select;
+  l.steps[kStepSetEdgeFilterRegs] = edgefilter_set;
 }
 
 }  // namespace pipesim

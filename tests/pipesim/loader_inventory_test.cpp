@@ -14,6 +14,7 @@
 #include "pipesim/params/bayernr_params.h"
 #include "pipesim/params/cnr_params.h"
 #include "pipesim/params/dehaze_params.h"
+#include "pipesim/params/edgefilter_params.h"
 #include "pipesim/params/gic_params.h"
 #include "pipesim/params/hdr_params.h"
 #include "pipesim/params/mfnr_params.h"
@@ -100,6 +101,8 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
     read_cnr_params(main_, &cnr);
     auto ynr = big<YnrTuning>();
     read_ynr_params(main_, ynr.get(), 12);
+    auto edge = big<EdgeFilterTuning>();
+    read_edgefilter_params(main_, edge.get());
     set_page_lookup_recorder(nullptr);
     EXPECT_GT(lookups.lookups, 1000);
     // The PipeLine scans run past the table's last row; every section lookup hits.
@@ -140,6 +143,13 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
       auto ynrIso = big<YnrIsoParams>();
       select_ynr_params(*ynr, ynrIso.get(), iso);
       set_ynr_regs(&regs->ynr, *ynrIso);
+      auto edgeIso = big<EdgeFilterIsoParams>();
+      select_edgefilter_params(*edge, edgeIso.get(), iso);
+      set_edgefilter_regs(regs.get(), *edgeIso, 1);
+      EXPECT_FALSE(holds_marker(regs->vxedgefilter));
+      EXPECT_EQ(regs->vxedgefilter.avg_en, 0);
+      EXPECT_EQ((std::vector<int>(regs->vxedgefilter.direct_filter_coeff, regs->vxedgefilter.direct_filter_coeff + 3)),
+                (std::vector<int>{26, 13, 6}));
       EXPECT_FALSE(holds_marker(regs->ynr));
       EXPECT_GT(regs->ynr.noiseSigma_fix[16], 0);
       EXPECT_FALSE(holds_marker(regs->hdr));
