@@ -1,6 +1,7 @@
 // The generator's board link: packets out, edits as patches against the right baseline,
 // cell reads and writes, and answers into the document and its baselines.
 #include "cells/cellrequests.h"
+#include "fakeboard.h"
 #include "log_capture.h"
 #include "parampacket.h"
 #include "uigentest_util.h"
@@ -221,6 +222,109 @@ TEST(BoardSlots, AnswersReachTheDocumentAndTheBaselineOfTheirPath)
         if (rebuild)
             EXPECT_EQ(b.generator->refreshCellTag, row.path);
     }
+}
+
+// Through a real socket to the fake board.
+struct Linked : Board
+{
+    FakeBoard fakeBoard;
+    Linked()
+    {
+        EXPECT_TRUE(fakeBoard.setModelJson("{\"mod\":{\"u\":42,\"s\":\"b\xC3\xA9\"},\"sensor_calib\":{\"lst\":[{\"v\":5}]}}"));
+        EXPECT_TRUE(fakeBoard.start());
+        EXPECT_TRUE(fake.connectBoard(fakeBoard.port()));
+        fake.setReplyGenerator(generator.get());
+    }
+    ~Linked() { EXPECT_TRUE(fakeBoard.protocolErrors().isEmpty()) << qPrintable(fakeBoard.protocolErrors().join('\n')); }
+};
+
+TEST(BoardLink, CellReadBringsTheBoardValuesIntoDocumentAndBaseline)
+{
+    const struct
+    {
+        const char *tag;
+        const char *value;
+    } rows[] = {
+        {"/mod/u", "42"},
+        {"/mod/s", "\"b\xC3\xA9\""},
+        {"/sensor_calib/lst/0/v", "5"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tag);
+        Linked l;
+        LogCapture log;
+        EXPECT_EQ(l.generator->slotReadCellData(row.tag, "Cell"), 0);
+        ASSERT_TRUE(l.fakeBoard.waitForPackets(1, 5000));
+        EXPECT_EQ(l.fakeBoard.packets().size(), 1);
+        EXPECT_EQ(l.fakeBoard.packets().first().commandID, 1);
+        ASSERT_TRUE(uigentest::pumpUntil([&] { return log.contains("getJsonParam success."); }));
+        const QByteArray expected = QString::fromUtf8(row.value).toLatin1();
+        EXPECT_EQ(l.baselineAt(row.tag), expected);
+        cJSON *working = IQGroupFilter::GetJsonNode(row.tag, cellrequests::isRootShadowPath(row.tag)
+                                                                 ? l.doc()->jsonUI
+                                                                 : l.doc()->rootGroup->jsonRoot);
+        char *text = cJSON_PrintUnformatted(working);
+        EXPECT_EQ(QByteArray(text), expected);
+        cJSON_free(text);
+    }
+}
+
+TEST(BoardLink, AutoWriteEditReachesTheBoardModel)
+{
+    Linked l;
+    l.doc()->GetElement("/mod/u")->setUIntValue(13);
+    l.generator->AutoWriteParam("/mod/u");
+    l.doc()->GetElement("/mod/s")->setStringValue(QString::fromUtf8("\xC3\xA9t\xC3\xA9"));
+    l.generator->AutoWriteParam("/mod/s");
+    ASSERT_TRUE(l.fakeBoard.waitForPackets(2, 5000));
+    EXPECT_EQ(l.fakeBoard.modelAt("/mod/u"), QByteArray("13"));
+    EXPECT_EQ(l.fakeBoard.modelAt("/mod/s"), QByteArray("\"\xC3\xA9t\xC3\xA9\""));
+    EXPECT_TRUE(l.fakeBoard.patchFailures().isEmpty());
+}
+
+TEST(BoardLink, BrokenAnswersChangeNothing)
+{
+    const FakeBoardFault::Kind faults[] = {FakeBoardFault::BadMagic, FakeBoardFault::SizeOverLimit,
+                                           FakeBoardFault::SecondSizePastPacket, FakeBoardFault::SizeZero};
+    for (const FakeBoardFault::Kind kind : faults) {
+        SCOPED_TRACE(int(kind));
+        Linked l;
+        LogCapture log;
+        l.fakeBoard.scriptFault({kind, 0, 0});
+        l.generator->slotReadCellData("/mod/u", "Cell");
+        ASSERT_TRUE(uigentest::pumpUntil([&] { return log.contains("bad packet:"); }));
+        EXPECT_FALSE(log.contains("getJsonParam"));
+        EXPECT_EQ(l.baselineAt("/mod/u"), QByteArray("7"));
+    }
+}
+
+TEST(BoardLink, ChunkedAndJoinedAnswersApplyOnceEach)
+{
+    Linked l;
+    LogCapture log;
+    l.fakeBoard.scriptFault({FakeBoardFault::DelayedChunks, 1, 0});
+    l.generator->slotReadCellData("/mod/u", "Cell");
+    ASSERT_TRUE(uigentest::pumpUntil([&] { return log.contains("getJsonParam success."); }));
+    uigentest::pumpFor(50);
+    EXPECT_EQ(log.messages().filter("getJsonParam success.").size(), 1);
+    EXPECT_EQ(l.baselineAt("/mod/u"), QByteArray("42"));
+
+    log.clear();
+    l.fakeBoard.scriptFault({FakeBoardFault::TwoInOneWrite, 0, 0});
+    l.generator->slotReadCellData("/mod/u", "Cell");
+    l.generator->slotReadCellData("/sensor_calib/lst/0/v", "Cell");
+    ASSERT_TRUE(uigentest::pumpUntil([&] { return log.messages().filter("getJsonParam success.").size() == 2; }));
+    EXPECT_EQ(l.baselineAt("/sensor_calib/lst/0/v"), QByteArray("5"));
+}
+
+TEST(BoardLink, AnswerWithoutAReplyTargetIsDropped)
+{
+    Linked l;
+    LogCapture log;
+    l.generator->slotReadCellData("/mod/u", "Cell");
+    l.fake.setReplyGenerator(nullptr);
+    ASSERT_TRUE(uigentest::pumpUntil([&] { return log.contains("null generator"); }));
+    EXPECT_EQ(l.baselineAt("/mod/u"), QByteArray("7"));
 }
 
 } // namespace
