@@ -89,6 +89,10 @@ public:
     QString refreshCellType;
     QString refreshCellTitle;
     int refreshCellIndex = -1;
+    // The cell a READ asked for, kept together until its answer arrives (GUI thread).
+    QString pendingReadTag;
+    QString pendingReadType;
+    QString pendingReadTitle;
     // The group array of the last two-index walk of this generator; walks only.
     QString lastTwoIndexPath;
 
@@ -342,6 +346,8 @@ protected:
 
 private:
     friend class PageWalkTask;
+    // Starts the rebuild of the cell named by refreshCellTag and refreshCellType.
+    void startCellRefresh(bool isParamCell);
     void connectBuilders();
     void startPageWalk(IQObject *group, int noRWBtnFlag);
     void runPageWalk(IQObject *group, int noRWBtnFlag);

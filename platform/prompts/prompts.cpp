@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 
@@ -67,6 +68,27 @@ QAtomicPointer<Prompts> installed;
 
 } // namespace
 
+void Prompts::notice(QWidget *parent, const QString &title, const QString &text)
+{
+    QPointer<QWidget> owner(parent);
+    auto show = [owner, hadParent = parent != nullptr, title, text] {
+        if (hadParent && !owner)
+            return;
+        auto *box = new QMessageBox(QMessageBox::Warning, title, text, QMessageBox::NoButton, owner.data());
+        box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread())
+        show();
+    else
+        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+}
+
 namespace prompts {
 
 void install(Prompts *handler) { installed.storeRelease(handler); }
@@ -76,6 +98,8 @@ Prompts &current()
     Prompts *p = installed.loadAcquire();
     return p ? *p : defaultPrompts;
 }
+
+void notice(QWidget *parent, const QString &title, const QString &text) { current().notice(parent, title, text); }
 
 void warning(QWidget *parent, const QString &title, const QString &text)
 {
@@ -180,6 +204,12 @@ QString ScriptedPrompts::saveFileName(QWidget *, const QString &caption, const Q
                                       const QString &filter)
 {
     return takeFileName(QStringLiteral("save-file"), caption, startName, filter);
+}
+
+void ScriptedPrompts::notice(QWidget *, const QString &title, const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    records.append({QStringLiteral("notice"), title, text});
 }
 
 int ScriptedPrompts::runDialog(QDialog *dialog)

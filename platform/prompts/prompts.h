@@ -29,6 +29,8 @@ public:
                                  const QString &filter) = 0;
     // Runs the dialog modally; returns QDialog::Accepted or QDialog::Rejected.
     virtual int runDialog(QDialog *dialog) = 0;
+    // A warning box shown without waiting (one OK button, deleted when closed); any thread.
+    virtual void notice(QWidget *parent, const QString &title, const QString &text);
 };
 
 namespace prompts {
@@ -43,6 +45,7 @@ void about(QWidget *parent, const QString &title, const QString &text);
 QString openFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter);
 QString saveFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter);
 int runDialog(QDialog *dialog);
+void notice(QWidget *parent, const QString &title, const QString &text);
 
 } // namespace prompts
 
@@ -54,7 +57,7 @@ class ScriptedPrompts : public Prompts
 public:
     struct Shown
     {
-        QString kind; // "warning", "information", "about", "dialog", "open-file" or "save-file"
+        QString kind; // "warning", "information", "about", "notice", "dialog", "open-file" or "save-file"
         QString title; // file dialogs: the caption
         QString text;  // file dialogs: the start name
         QString filter = {};
@@ -83,6 +86,7 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &startName,
                          const QString &filter) override;
     int runDialog(QDialog *dialog) override;
+    void notice(QWidget *parent, const QString &title, const QString &text) override;
 
 private:
     struct DialogAnswer

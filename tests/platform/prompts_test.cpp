@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -43,6 +44,41 @@ TEST(Prompts, DefaultBoxFromWorkerRunsInGuiThread)
     EXPECT_TRUE(done);
     EXPECT_EQ(boxThread, qApp->thread());
     EXPECT_EQ(boxText, "from worker");
+}
+
+TEST(Prompts, DefaultNoticeShowsWithoutWaitingAndDeletesItselfOnClose)
+{
+    QWidget parent;
+    prompts::notice(&parent, "Warning", "Please load IQ file first.");
+    QMessageBox *box = parent.findChild<QMessageBox *>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_FALSE(box->isModal());
+    EXPECT_EQ(box->windowTitle(), "Warning");
+    EXPECT_EQ(box->text(), "Please load IQ file first.");
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    ASSERT_EQ(box->buttons().size(), 1);
+    EXPECT_EQ(box->buttons().first()->text(), "OK");
+    EXPECT_EQ(box->buttonRole(box->buttons().first()), QMessageBox::RejectRole);
+    QPointer<QMessageBox> watched(box);
+    box->buttons().first()->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull());
+
+    // From a worker the box is queued to the GUI thread; the worker does not wait for it.
+    std::thread worker([&] { prompts::notice(&parent, "Warning", "from worker"); });
+    worker.join();
+    EXPECT_EQ(parent.findChild<QMessageBox *>(), nullptr);
+    QCoreApplication::processEvents();
+    QMessageBox *queued = parent.findChild<QMessageBox *>();
+    ASSERT_NE(queued, nullptr);
+    EXPECT_EQ(queued->text(), "from worker");
+
+    ScriptedPrompts scripted;
+    prompts::notice(&parent, "Warning", "scripted");
+    ASSERT_EQ(scripted.shown().size(), 1);
+    EXPECT_EQ(scripted.shown().first().kind, "notice");
+    EXPECT_EQ(scripted.shown().first().text, "scripted");
 }
 
 struct ListDialog

@@ -6,6 +6,8 @@
 
 #include "iqtest_util.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -316,11 +318,17 @@ TEST(Cells, ReadAndWriteRequests)
         button->click();
         ASSERT_TRUE(pumpUntil([&] { return trace.names().contains(row.slot); }));
         // The request leaves from a pool task, never from the GUI thread.
-        const QList<uigentest::SignalRecorder::Emission> emitted = recorder.emissions();
+        // The slot's own packet out is not part of the request.
+        QList<uigentest::SignalRecorder::Emission> emitted = recorder.emissions();
+        emitted.erase(std::remove_if(emitted.begin(), emitted.end(),
+                                     [](const auto &e) { return e.signal == "signalSendToToolServer"; }),
+                      emitted.end());
         ASSERT_EQ(emitted.size(), 1);
         EXPECT_NE(emitted[0].thread, qApp->thread());
         uigentest::pumpFor(20);
-        EXPECT_EQ(trace.calls().last().args[0].toString(), tag);
+        for (const generatortrace::Call &call : trace.calls())
+            if (call.slot == row.slot)
+                EXPECT_EQ(call.args[0].toString(), tag);
         EXPECT_EQ(c.fake.replyGenerator().data(), row.read ? c.generator.get() : &other);
         EXPECT_EQ(c.generator->refreshCellIndex, 0);
         if (row.output)

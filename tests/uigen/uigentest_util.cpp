@@ -1,5 +1,11 @@
 #include "uigentest_util.h"
 
+#include "parampacket.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QTcpSocket>
+
 #include "applicationeventfilter.h"
 #include "uigenerator.h"
 
@@ -35,6 +41,7 @@ FakeMainWindow::FakeMainWindow() : window(std::make_unique<QWidget>())
 
 FakeMainWindow::~FakeMainWindow()
 {
+    disconnectBoard();
     cJSON_Delete(sceneCopy);
     cJSON_Delete(rootCopy);
     parser.reset();
@@ -63,9 +70,53 @@ bool FakeMainWindow::load(const QString &uiPath, const QString &iqPath, int scen
 
 int FakeMainWindow::tcpWriteData(const char *data, qulonglong size)
 {
-    QMutexLocker lock(&recordMutex);
-    writes.append(QByteArray(data, int(size)));
-    return tcpResult.load();
+    {
+        QMutexLocker lock(&recordMutex);
+        writes.append(QByteArray(data, int(size)));
+    }
+    if (!board)
+        return tcpResult.load();
+    if (board->state() != QAbstractSocket::ConnectedState)
+        return 1;
+    board->write(data, qint64(size));
+    return board->waitForBytesWritten(30000) || board->bytesToWrite() == 0 ? 0 : 1;
+}
+
+bool FakeMainWindow::connectBoard(quint16 port)
+{
+    disconnectBoard();
+    board = new QTcpSocket(window.get());
+    boardReader = std::make_unique<ParamPacketReader>();
+    QObject::connect(board, &QTcpSocket::readyRead, window.get(), [this] { boardReadyRead(); });
+    board->connectToHost(QHostAddress::LocalHost, port);
+    return board->waitForConnected(5000);
+}
+
+void FakeMainWindow::disconnectBoard()
+{
+    if (!board)
+        return;
+    board->abort();
+    delete board;
+    board = nullptr;
+}
+
+void FakeMainWindow::boardReadyRead()
+{
+    const bool ok = boardReader->feed(board->readAll());
+    for (const ParamPacket &packet : boardReader->takeAll()) {
+        UIGenerator *target = reply.data();
+        if (!target) {
+            qDebug() << "null generator";
+            continue;
+        }
+        emit target->signalReceiveFromToolServer(QString::fromUtf8(packet.payload), mode == 0 ? 0 : 2, QString(),
+                                                 QString());
+    }
+    if (!ok) {
+        qDebug() << "bad packet:" << boardReader->errorText();
+        board->abort();
+    }
 }
 
 void FakeMainWindow::OutputDebugInfo(const QString &text)

@@ -22,6 +22,8 @@
 #include <memory>
 
 class ApplicationEventFilter;
+class ParamPacketReader;
+class QTcpSocket;
 class UIGenerator;
 
 namespace uigentest {
@@ -61,6 +63,11 @@ public:
     // What tcpWriteData answers (0 written, 1 not connected).
     void setTcpResult(int result) { tcpResult = result; }
     QList<QByteArray> tcpWrites() const;
+    // A real board socket to 127.0.0.1:port (the fake board): writes go to it (0 when
+    // connected, else 1) and its answers reach the reply target as the main window hands
+    // them on. GUI thread.
+    bool connectBoard(quint16 port);
+    void disconnectBoard();
     QStringList outputLines() const;
 
     ScriptedPrompts prompts;
@@ -85,6 +92,9 @@ private:
     mutable QMutex recordMutex;
     QList<QByteArray> writes;
     QStringList output;
+    QTcpSocket *board = nullptr; // child of window
+    std::unique_ptr<ParamPacketReader> boardReader;
+    void boardReadyRead();
 };
 
 // Records every traced generator call while alive (any thread).

@@ -1,0 +1,113 @@
+#pragma once
+// An in-process stand-in for the board's tool server: listens on 127.0.0.1 only, serves one
+// connection at a time from a thread of its own, applies write patches to a JSON model and
+// answers read requests from it. Every public call is thread-safe.
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+struct cJSON;
+
+struct FakeBoardPacket {
+    int commandID = 0;
+    QByteArray payload;
+    QByteArray raw;
+};
+
+// What happens to the next answer; each scripted fault is used by one answer.
+struct FakeBoardFault {
+    enum Kind {
+        DelayedChunks, // the answer in pieces of `bytes` bytes, `delayMs` apart
+        BadMagic,
+        SizeZero,
+        SizeOverLimit,
+        SecondSizePastPacket,
+        Delay,        // the whole answer after `delayMs`
+        Silence,      // no answer
+        CloseBefore,  // close the connection after `bytes` bytes of the answer (0: nothing sent)
+        TwoInOneWrite // keep this answer and send it with the next one in one write
+    };
+    Kind kind = Delay;
+    int bytes = 1;
+    int delayMs = 0;
+};
+
+class FakeBoard {
+public:
+    FakeBoard();
+    ~FakeBoard();
+    FakeBoard(const FakeBoard &) = delete;
+    FakeBoard &operator=(const FakeBoard &) = delete;
+
+    // Listens on 127.0.0.1:port (0: a free port); false when the port cannot be bound.
+    bool start(uint16_t port = 0);
+    void stop();
+    uint16_t port() const;
+
+    // The model the board reads and patches, as JSON text; false when the text does not parse.
+    bool setModelJson(const QByteArray &json);
+    QByteArray modelJson() const;
+    // The node at a JSON pointer printed unformatted; empty when absent.
+    QByteArray modelAt(const QString &path) const;
+
+    // The answer's value for a path, used in place of the model's node.
+    void scriptAnswer(const QString &path, const QByteArray &valueJson);
+    void scriptFault(const FakeBoardFault &fault);
+    // Bytes to the connected client as they stand; false when none is connected.
+    bool sendRaw(const QByteArray &bytes);
+    // A read answer packet nobody asked for.
+    bool sendUnsolicited(const QByteArray &payload);
+
+    QList<FakeBoardPacket> packets() const;
+    bool waitForPackets(int count, int timeoutMs) const;
+    bool waitForConnection(int timeoutMs) const;
+    bool isConnected() const;
+    QStringList protocolErrors() const;
+    // Result codes of write patches that did not apply.
+    QList<int> patchFailures() const;
+    void clearRecords();
+
+    // Called in the board's thread for each packet received and each protocol error.
+    void setPacketListener(std::function<void(const FakeBoardPacket &)> listener);
+    void setProtocolErrorListener(std::function<void(const QString &)> listener);
+
+private:
+    void serve();
+    void closeClient();
+    void handleBytes(const char *data, int size);
+    void handlePacket(const struct ParamPacket &packet);
+    QByteArray answerFor(const QByteArray &payload);
+    void sendAnswer(const QByteArray &payload);
+    bool writeAll(const QByteArray &bytes);
+    void protocolError(const QString &what);
+
+    mutable std::mutex m_mutex; // guards everything below but the thread
+    mutable std::condition_variable m_changed;
+    mutable std::mutex m_ioMutex; // guards m_client for writes and close
+    std::thread m_thread;
+    int m_listen = -1;
+    int m_client = -1;
+    int m_wake[2] = {-1, -1};
+    uint16_t m_port = 0;
+    bool m_stopping = false;
+    cJSON *m_model = nullptr;
+    QMap<QString, QByteArray> m_scripted;
+    QList<FakeBoardFault> m_faults;
+    QByteArray m_heldAnswer;
+    QList<FakeBoardPacket> m_packets;
+    QStringList m_protocolErrors;
+    QList<int> m_patchFailures;
+    std::function<void(const FakeBoardPacket &)> m_packetListener;
+    std::function<void(const QString &)> m_errorListener;
+    struct ReaderBox;
+    ReaderBox *m_reader;
+};

@@ -1,0 +1,290 @@
+// The fake tool server: applies patches, answers reads from its model, is strict about what it
+// receives, and plays its scripted faults on the next answers.
+#include "fakeboard.h"
+
+#include "parampacket.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// A plain blocking client on 127.0.0.1.
+class Client {
+public:
+    explicit Client(uint16_t port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    }
+    ~Client() { ::close(m_fd); }
+    bool connected() const { return m_connected; }
+    void send(const QByteArray &bytes) { ASSERT_EQ(::send(m_fd, bytes.constData(), bytes.size(), MSG_NOSIGNAL), bytes.size()); }
+    // Bytes arriving within the time, in the chunks they came in; stops at close.
+    QList<QByteArray> receive(int timeoutMs, int wantBytes, bool *closed = nullptr)
+    {
+        QList<QByteArray> chunks;
+        int total = 0;
+        if (closed)
+            *closed = false;
+        while (total < wantBytes) {
+            pollfd p {m_fd, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0)
+                break;
+            char buffer[65536];
+            const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                if (closed)
+                    *closed = true;
+                break;
+            }
+            chunks << QByteArray(buffer, int(got));
+            total += int(got);
+        }
+        return chunks;
+    }
+    QByteArray receiveAll(int timeoutMs, int wantBytes, bool *closed = nullptr)
+    {
+        QByteArray all;
+        for (const QByteArray &c : receive(timeoutMs, wantBytes, closed))
+            all += c;
+        return all;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+class FakeBoardTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(board.setModelJson(R"({"uapi":[{"ae":{"gain":2,"name":"x"}}],"sensor_calib":{"size":[1,2,3]}})"));
+        ASSERT_TRUE(board.start());
+        client.reset(new Client(board.port()));
+        ASSERT_TRUE(client->connected());
+        ASSERT_TRUE(board.waitForConnection(5000));
+    }
+
+    QByteArray readAnswer(const QByteArray &request)
+    {
+        client->send(encodeParamPacket(kParamPacketRead, request));
+        ParamPacketReader reader;
+        while (!reader.hasPacket()) {
+            const QByteArray chunk = client->receiveAll(5000, 1);
+            if (chunk.isEmpty() || !reader.feed(chunk))
+                return QByteArray();
+        }
+        return reader.takePacket().payload;
+    }
+
+    FakeBoard board;
+    std::unique_ptr<Client> client;
+};
+
+TEST_F(FakeBoardTest, AppliesWritePatchesAndRecordsThem)
+{
+    const QByteArray patch = R"([{"op":"replace","path":"/uapi/0/ae/gain","value":7}])";
+    client->send(encodeParamPacket(kParamPacketWrite, patch));
+    ASSERT_TRUE(board.waitForPackets(1, 5000));
+    EXPECT_EQ(board.modelAt("/uapi/0/ae/gain"), QByteArray("7"));
+    const FakeBoardPacket got = board.packets().value(0);
+    EXPECT_EQ(got.commandID, 0);
+    EXPECT_EQ(got.payload, patch);
+    EXPECT_EQ(got.raw, encodeParamPacket(0, patch));
+    EXPECT_TRUE(board.protocolErrors().isEmpty());
+    EXPECT_TRUE(board.patchFailures().isEmpty());
+
+    client->send(encodeParamPacket(kParamPacketWrite, R"([{"op":"replace","path":"/nothing/here","value":1}])"));
+    ASSERT_TRUE(board.waitForPackets(2, 5000));
+    EXPECT_EQ(board.patchFailures().size(), 1);
+    EXPECT_EQ(board.modelAt("/uapi/0/ae/gain"), QByteArray("7"));
+}
+
+TEST_F(FakeBoardTest, AnswersEachGetInOrderInOnePacket)
+{
+    board.scriptAnswer("/scripted", R"({"v":1})");
+    const QByteArray answer = readAnswer(
+        R"([{"op":"get","path":"/sensor_calib"},{"op":"get","path":"/missing"},{"op":"get","path":"/scripted"}])");
+    EXPECT_EQ(answer, QByteArray(R"([{"path":"/sensor_calib","value":{"size":[1,2,3]}},)"
+                                 R"({"path":"/missing","value":[]},{"path":"/scripted","value":{"v":1}}])"));
+}
+
+TEST_F(FakeBoardTest, UtfEightSurvivesTheModel)
+{
+    client->send(encodeParamPacket(kParamPacketWrite, "[{\"op\":\"replace\",\"path\":\"/uapi/0/ae/name\",\"value\":\"\xC3\xA9\"}]"));
+    ASSERT_TRUE(board.waitForPackets(1, 5000));
+    EXPECT_EQ(readAnswer(R"([{"op":"get","path":"/uapi/0/ae/name"}])"),
+              QByteArray("[{\"path\":\"/uapi/0/ae/name\",\"value\":\"\xC3\xA9\"}]"));
+}
+
+TEST_F(FakeBoardTest, RecordsEveryViolationOfThePacket)
+{
+    struct Row {
+        const char *what;
+        int offset;
+        uint32_t value;
+        const char *error;
+    };
+    const Row rows[] = {
+        {"word 8", 8, 2, "word 8 is 2"},
+        {"word 12", 12, 0, "word 12 is 0"},
+        {"sizes", 20, 1, "sizes differ 2 1"},
+        {"command", 4, 5, "unknown command 5"},
+    };
+    int sent = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        board.clearRecords();
+        QByteArray packet = encodeParamPacket(kParamPacketWrite, "[]");
+        qToLittleEndian(row.value, packet.data() + row.offset);
+        client->send(packet);
+        ASSERT_TRUE(board.waitForPackets(1, 5000));
+        EXPECT_EQ(board.protocolErrors(), QStringList {QString::fromLatin1(row.error)});
+        ++sent;
+    }
+    board.clearRecords();
+    QByteArray trailer = encodeParamPacket(kParamPacketRead, R"([{"op":"get","path":"/uapi"}])");
+    trailer[trailer.size() - 1] = 1;
+    client->send(trailer);
+    ASSERT_TRUE(board.waitForPackets(1, 5000));
+    EXPECT_EQ(board.protocolErrors(), QStringList {"trailer not zero"});
+    // A packet that breaks the rules is not answered.
+    EXPECT_TRUE(client->receiveAll(200, 1).isEmpty());
+
+    board.clearRecords();
+    QByteArray magic = encodeParamPacket(kParamPacketWrite, "[]");
+    magic[0] = 0;
+    client->send(magic);
+    bool closed = false;
+    client->receiveAll(5000, 1, &closed);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(board.protocolErrors(), QStringList {"bad magic"});
+}
+
+TEST_F(FakeBoardTest, PlaysScriptedFaultsOnTheNextAnswers)
+{
+    const QByteArray request = R"([{"op":"get","path":"/sensor_calib/size"}])";
+    const QByteArray good = encodeParamPacket(kParamPacketRead, R"([{"path":"/sensor_calib/size","value":[1,2,3]}])");
+
+    board.scriptFault({FakeBoardFault::DelayedChunks, 5, 5});
+    client->send(encodeParamPacket(kParamPacketRead, request));
+    const QList<QByteArray> chunks = client->receive(5000, good.size());
+    EXPECT_GT(chunks.size(), 1);
+    QByteArray joined;
+    for (const QByteArray &c : chunks)
+        joined += c;
+    EXPECT_EQ(joined, good);
+
+    struct Row {
+        FakeBoardFault::Kind kind;
+        int offset;
+        QByteArray expected;
+    };
+    QByteArray zero = good, over = good, past = good, magic = good;
+    qToLittleEndian(0u, zero.data() + 16);
+    qToLittleEndian(0u, zero.data() + 20);
+    qToLittleEndian(kParamPacketMaxPayload + 1, over.data() + 16);
+    qToLittleEndian(kParamPacketMaxPayload + 1, over.data() + 20);
+    qToLittleEndian(uint32_t(good.size() - 28 + 1), past.data() + 20);
+    magic[0] = '\x57';
+    for (const auto &[kind, expected] : {std::pair {FakeBoardFault::SizeZero, zero}, std::pair {FakeBoardFault::SizeOverLimit, over},
+                                         std::pair {FakeBoardFault::SecondSizePastPacket, past}, std::pair {FakeBoardFault::BadMagic, magic}}) {
+        SCOPED_TRACE(int(kind));
+        board.scriptFault({kind, 0, 0});
+        client->send(encodeParamPacket(kParamPacketRead, request));
+        EXPECT_EQ(client->receiveAll(5000, expected.size()).toHex(), expected.toHex());
+    }
+
+    board.scriptFault({FakeBoardFault::Silence, 0, 0});
+    client->send(encodeParamPacket(kParamPacketRead, request));
+    EXPECT_TRUE(client->receiveAll(300, 1).isEmpty());
+
+    board.scriptFault({FakeBoardFault::TwoInOneWrite, 0, 0});
+    client->send(encodeParamPacket(kParamPacketRead, request));
+    EXPECT_TRUE(client->receiveAll(300, 1).isEmpty());
+    client->send(encodeParamPacket(kParamPacketRead, R"([{"op":"get","path":"/missing"}])"));
+    const QByteArray second = encodeParamPacket(kParamPacketRead, R"([{"path":"/missing","value":[]}])");
+    EXPECT_EQ(client->receiveAll(5000, good.size() + second.size()), good + second);
+
+    board.scriptFault({FakeBoardFault::CloseBefore, 10, 0});
+    client->send(encodeParamPacket(kParamPacketRead, request));
+    bool closed = false;
+    EXPECT_EQ(client->receiveAll(5000, 1 << 20, &closed), good.left(10));
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(board.protocolErrors().isEmpty());
+}
+
+TEST_F(FakeBoardTest, SendsRawBytesAndUnsolicitedAnswers)
+{
+    ASSERT_TRUE(board.sendRaw("abc"));
+    EXPECT_EQ(client->receiveAll(5000, 3), QByteArray("abc"));
+    ASSERT_TRUE(board.sendUnsolicited("[1]"));
+    EXPECT_EQ(client->receiveAll(5000, 31), encodeParamPacket(kParamPacketRead, "[1]"));
+}
+
+TEST(FakeBoardAlone, StartsOnAFreePortAndRefusesABadModel)
+{
+    FakeBoard board;
+    EXPECT_FALSE(board.setModelJson("{nope"));
+    ASSERT_TRUE(board.start());
+    EXPECT_NE(board.port(), 0);
+    EXPECT_FALSE(board.sendRaw("x"));
+    board.stop();
+    board.stop();
+}
+
+TEST(FakeBoardProgram, PrintsOneLinePerPacketAndPerViolation)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString modelPath = dir.filePath("model.json");
+    {
+        FILE *f = std::fopen(qPrintable(modelPath), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(R"({"sensor_calib":{"gain":3}})", f);
+        std::fclose(f);
+    }
+    QProcess program;
+    program.start(FAKEBOARD_PROGRAM, {"--model", modelPath});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForReadyRead(10000));
+    const QString first = QString::fromUtf8(program.readLine()).trimmed();
+    ASSERT_TRUE(first.startsWith("listening 127.0.0.1:")) << qPrintable(first);
+    const uint16_t port = uint16_t(first.section(':', 1).toUInt());
+
+    Client client(port);
+    ASSERT_TRUE(client.connected());
+    const QByteArray read = R"([{"op":"get","path":"/sensor_calib/gain"}])";
+    client.send(encodeParamPacket(kParamPacketRead, read));
+    const QByteArray answer = encodeParamPacket(kParamPacketRead, R"([{"path":"/sensor_calib/gain","value":3}])");
+    EXPECT_EQ(client.receiveAll(10000, answer.size()), answer);
+    QByteArray odd = encodeParamPacket(kParamPacketWrite, "[]");
+    odd[8] = 2;
+    client.send(odd);
+
+    QStringList lines;
+    while (lines.size() < 3 && program.waitForReadyRead(10000))
+        while (program.canReadLine())
+            lines << QString::fromUtf8(program.readLine()).trimmed();
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(lines, (QStringList {QString("packet cmd=1 bytes=%1 payload=%2").arg(read.size() + 28).arg(QString(read)),
+                                   "protocol-error word 8 is 2", "packet cmd=0 bytes=30 payload=[]"}));
+}
+
+} // namespace
