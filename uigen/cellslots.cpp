@@ -26,12 +26,6 @@ QString cellTag(const QWidget *cell)
     return generated ? generated->widgetTag : QString();
 }
 
-bool isLeafType(const QString &type)
-{
-    return type == QLatin1String("bool") || type == QLatin1String("enum") || type == QLatin1String("string") ||
-           walkrules::numberKind(type) != walkrules::NumberKind::None;
-}
-
 } // namespace
 
 DataCell *UIGenerator::CreateDataCell(UIGenerator *cellParent, QString widgetTag, QString dataCellName,
@@ -250,7 +244,7 @@ void GroupWalk::memberRow(DataCell *cell, IQObject *m)
         return;
     }
     auto *e = qobject_cast<IQElement *>(m);
-    if (!e || !isLeafType(type))
+    if (!e || !walkrules::isLeafType(type))
         return;
     if (uiModule == QLatin1String("drc_compress_curve")) {
         emit g->SignalAppendDataPushButtonForDrcCompressCurveUI(cell, -1, p, a, QStringLiteral("Edit Curve"), e);
@@ -340,7 +334,7 @@ void GroupWalk::twoIndexRow(DataCellTwoCombo *cell, int page, IQObject *e)
     if (uiModule == QLatin1String("curve_table"))
         return;
     auto *x = qobject_cast<IQElement *>(e);
-    if (!x || !isLeafType(type))
+    if (!x || !walkrules::isLeafType(type))
         return;
     if (type == QLatin1String("bool")) {
         emit g->SignalAppendDataBoolButtonTwoCombo(cell, page, p, a, x->boolValue());
@@ -435,7 +429,7 @@ void GroupWalk::oneIndexLeaf(DataCellOneCombo *cell, int k, IQObject *m, const Q
 {
     auto *e = qobject_cast<IQElement *>(m);
     const QString type = m->jsonAttr.type();
-    if (!e || !isLeafType(type))
+    if (!e || !walkrules::isLeafType(type))
         return;
     const QString p = m->fullPath;
     const QString a = m->jsonAttr.alias();

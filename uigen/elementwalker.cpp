@@ -16,12 +16,6 @@
 
 namespace {
 
-bool isLeafType(const QString &type)
-{
-    return type == QLatin1String("bool") || type == QLatin1String("enum") || type == QLatin1String("string") ||
-           walkrules::numberKind(type) != walkrules::NumberKind::None;
-}
-
 class ElementWalk
 {
 public:
@@ -93,7 +87,7 @@ void ElementWalk::nodeRow(IQObject *node)
         return;
     }
     auto *e = qobject_cast<IQElement *>(node);
-    if (!e || !isLeafType(type))
+    if (!e || !walkrules::isLeafType(type))
         return;
     const walkrules::NumberKind kind = walkrules::numberKind(type);
     if (type == QLatin1String("bool")) {
@@ -147,7 +141,7 @@ void ElementWalk::memberRow(IQObject *m)
         return;
     }
     auto *e = qobject_cast<IQElement *>(m);
-    if (!e || !isLeafType(type))
+    if (!e || !walkrules::isLeafType(type))
         return;
     if (type == QLatin1String("bool")) {
         emit g->SignalAppendDataBoolButton(cell, -1, p, a, e->boolValue());
@@ -237,7 +231,7 @@ void ElementWalk::oneIndexLeaf(int i, IQObject *x, const QString &t)
 {
     auto *e = qobject_cast<IQElement *>(x);
     const QString type = x->jsonAttr.type();
-    if (!e || !isLeafType(type))
+    if (!e || !walkrules::isLeafType(type))
         return;
     const QString px = x->fullPath;
     const QString ax = x->jsonAttr.alias();
@@ -320,7 +314,7 @@ void ElementWalk::twoIndexRow(int page, IQObject *e)
     if (uiModule == QLatin1String("curve_table"))
         return;
     auto *x = qobject_cast<IQElement *>(e);
-    if (!x || !isLeafType(type))
+    if (!x || !walkrules::isLeafType(type))
         return;
     if (type == QLatin1String("bool")) {
         emit g->SignalAppendDataBoolButtonTwoCombo(cell, page, pe, ae, x->boolValue());

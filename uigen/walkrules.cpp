@@ -20,6 +20,12 @@ NumberKind numberKind(const QString &type)
     return NumberKind::None;
 }
 
+bool isLeafType(const QString &type)
+{
+    return type == QLatin1String("bool") || type == QLatin1String("enum") || type == QLatin1String("string") ||
+           numberKind(type) != NumberKind::None;
+}
+
 bool isArrayValue(const JsonAttr &attr)
 {
     return attr.size(0) != 1 || attr.size(1) != 1 || attr.isDynamic();

@@ -20,6 +20,9 @@ enum class NumberKind { None, Unsigned, Signed, Float };
 // "u8"/"u16"/"u32", "s8"/"s16"/"s32", "f32"/"f64"; None for any other type.
 NumberKind numberKind(const QString &type);
 
+// A type a cell shows as one control: "bool", "enum", "string" or a number.
+bool isLeafType(const QString &type);
+
 // Rows ≠ 1, columns ≠ 1 or dynamic: a table, not a single control. Not
 // JsonAttr::isArray(), which differs for a dynamic index member.
 bool isArrayValue(const JsonAttr &attr);
