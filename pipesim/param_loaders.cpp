@@ -18,6 +18,7 @@
 #include "pipesim/params/lsc2.h"
 #include "pipesim/params/mfnr_params.h"
 #include "pipesim/params/param_values.h"
+#include "pipesim/params/sharpen_params.h"
 #include "pipesim/params/stat3a_awb.h"
 #include "pipesim/params/uvnr_params.h"
 #include "pipesim/params/ynr_params.h"
@@ -94,6 +95,8 @@ struct LoaderState {
   MfnrIsoParams* mfnrIso;  // owned
   YnrTuning ynr;
   YnrIsoParams ynrIso;
+  SharpenTuning sharpen;
+  SharpenIsoParams sharpenIso;
   EdgeFilterTuning edgeFilter;
   EdgeFilterIsoParams edgeFilterIso;
   int32_t ccmLight;
@@ -393,6 +396,21 @@ int ynr_set(LoaderCall& c) {
   return 0;
 }
 
+int sharpen_read(LoaderCall& c) {
+  read_sharpen_params(c.mainDoc, c.secondDoc, &state(c).sharpen);
+  return 0;
+}
+
+int sharpen_select(LoaderCall& c) {
+  select_sharpen_params(state(c).sharpen, &state(c).sharpenIso, c.iso);
+  return 0;
+}
+
+int sharpen_set(LoaderCall& c) {
+  set_sharpen_regs(c.regs, state(c).sharpenIso);
+  return 0;
+}
+
 int edgefilter_read(LoaderCall& c) {
   read_edgefilter_params(c.mainDoc, &state(c).edgeFilter);
   return 0;
@@ -473,6 +491,9 @@ void register_builtin_loaders() {
   l.steps[kStepReadYnrParams] = ynr_read;
   l.steps[kStepSelectYnrParams] = ynr_select;
   l.steps[kStepSetYnrRegs] = ynr_set;
+  l.steps[kStepReadSharpenParams] = sharpen_read;
+  l.steps[kStepSelectSharpenParams] = sharpen_select;
+  l.steps[kStepSetSharpenRegs] = sharpen_set;
   l.steps[kStepReadEdgeFilterParams] = edgefilter_read;
   l.steps[kStepSelectEdgeFilterParams] = edgefilter_select;
   l.steps[kStepSetEdgeFilterRegs] = edgefilter_set;

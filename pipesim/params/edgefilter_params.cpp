@@ -39,19 +39,6 @@ int16_t blend_rounded(int16_t lo, int16_t hi, float w) {
 // Rounded scaled element without the 16-bit cut.
 int32_t rounded(float value, float scale) { return round_half_away(static_cast<double>(value * scale)); }
 
-// Writes the named elements of a kernel, then corrects the first so that the
-// fixed-point kernel keeps the float kernel's sum.
-void write_kernel(const float* k, int size, float scale, const int* elements, int count, int32_t* out) {
-  for (int i = 0; i < count; ++i) out[i] = q16(k[elements[i]], scale);
-  int32_t s = 0;
-  float f = 0.0f;
-  for (int i = 0; i < size; ++i) {
-    s += rounded(k[i], scale);
-    f += k[i];
-  }
-  out[0] += saturate_to_int32(static_cast<double>(f * scale)) - s;
-}
-
 }  // namespace
 
 int sharpen_iso_slot(double h) {
@@ -62,6 +49,17 @@ int sharpen_iso_slot(double h) {
 
 int32_t q16(float value, float scale) {
   return static_cast<int16_t>(static_cast<uint16_t>(round_half_away(static_cast<double>(value * scale))));
+}
+
+void write_kernel_taps(const float* k, int size, float scale, const int* taps, int count, int32_t* out) {
+  for (int i = 0; i < count; ++i) out[i] = q16(k[taps[i]], scale);
+  int32_t s = 0;
+  float f = 0.0f;
+  for (int i = 0; i < size; ++i) {
+    s += rounded(k[i], scale);
+    f += k[i];
+  }
+  out[0] += saturate_to_int32(static_cast<double>(f * scale)) - s;
 }
 
 void read_edgefilter_params(ParamDoc* doc, EdgeFilterTuning* t) {
@@ -158,11 +156,11 @@ void set_edgefilter_regs(IspRegs* regs, const EdgeFilterIsoParams& p, int sharpe
   static constexpr int k5x5[6] = {12, 7, 6, 2, 1, 0};
   static constexpr int kDog[6] = {0, 1, 2, 3, 4, 5};
   const EdgeFilterKernels& k = p.kernels;
-  write_kernel(k.edge_kernel_3x3_0, 9, 128.0f, k3x3, 3, r->edge_kernel_3x3_0);
-  write_kernel(k.direct_filter_coeff, 25, 64.0f, kDirect, 3, r->direct_filter_coeff);
-  write_kernel(k.edge_kernel_5x5_0, 25, 64.0f, k5x5, 6, r->activity_kernel);
-  write_kernel(k.edge_kernel_3x3_1, 9, 16.0f, k3x3, 3, r->guide_kernel);
-  write_kernel(k.dog_kernel, 25, 64.0f, kDog, 6, r->dog_kernel);
+  write_kernel_taps(k.edge_kernel_3x3_0, 9, 128.0f, k3x3, 3, r->edge_kernel_3x3_0);
+  write_kernel_taps(k.direct_filter_coeff, 25, 64.0f, kDirect, 3, r->direct_filter_coeff);
+  write_kernel_taps(k.edge_kernel_5x5_0, 25, 64.0f, k5x5, 6, r->activity_kernel);
+  write_kernel_taps(k.edge_kernel_3x3_1, 9, 16.0f, k3x3, 3, r->guide_kernel);
+  write_kernel_taps(k.dog_kernel, 25, 64.0f, kDog, 6, r->dog_kernel);
   std::memcpy(r->sharp_luma_point, regs->vxsharpen.v1.luma_point, sizeof r->sharp_luma_point);
 }
 

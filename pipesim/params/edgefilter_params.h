@@ -65,5 +65,9 @@ void set_edgefilter_regs(IspRegs* regs, const EdgeFilterIsoParams& params, int s
 int sharpen_iso_slot(double header);
 // Single-precision product v x s rounded half away from zero, low 16 bits signed.
 int32_t q16(float value, float scale);
+// The taps of a symmetric kernel of `size` elements, q16(tap, scale) in the
+// order of `taps`; the first (the centre) is then corrected so that the
+// fixed-point kernel keeps the float kernel's sum.
+void write_kernel_taps(const float* kernel, int size, float scale, const int* taps, int count, int32_t* out);
 
 }  // namespace pipesim

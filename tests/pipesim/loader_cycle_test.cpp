@@ -259,13 +259,8 @@ TEST_F(LoaderCycle, EveryModuleGetsItsBlock) {
   RunContext c = context(3);
   ConsoleCapture out;
   ASSERT_EQ(run_simulation(c), kRunDone);
-  const std::string missing = out.text().substr(out.text().find("parameter steps not available"));
-  for (const char* step : {"set_blc_regs", "read_stat3a_awb_params", "set_awb_gain_regs", "set_dpcc_mode_by_iso",
-                           "set_image_word9", "set_image_yuv_format", "read_cgc_ratio_en", "select_lsc_tables",
-                           "set_lsc2_regs", "load_dm_regs", "set_ccm_regs", "set_gamma_regs", "read_gain_window",
-                           "setup_gain_block", "load_ldch_map", "load_unused_table", "read_ccm_params"}) {
-    EXPECT_EQ(missing.substr(0, missing.find('\n')).find(step), std::string::npos) << step;
-  }
+  // Every loading step is built: no line names missing steps.
+  EXPECT_EQ(out.text().find("parameter steps not available"), std::string::npos) << out.text();
   EXPECT_NE(out.text().find("gain_isp_winx=16\ngain_isp_winy=4\ngain_pp_winx=16\ngain_pp_winy=4\n"), std::string::npos);
 
   const IspRegs& blc = last(kBlc).regs;
@@ -453,7 +448,8 @@ TEST_F(LoaderCycle, NoiseAndHdrBlocksFollowTheDefaultPages) {
                            "set_gic_regs", "read_bayernr_params", "set_bayernr_regs", "read_dehaze_params",
                            "set_dehaze_regs", "read_mfnr_params", "set_mfnr_regs", "set_mfnr_uv_ratio",
                            "read_uvnr_params", "set_uvnr_regs", "read_cnr_params", "set_cnr_regs", "read_ynr_params",
-                           "set_ynr_regs"}) {
+                           "set_ynr_regs", "read_sharpen_params", "select_sharpen_params", "set_sharpen_regs",
+                           "read_edgefilter_params", "set_edgefilter_regs"}) {
     EXPECT_EQ(missing.find(step), std::string::npos) << step;
   }
   // One ratio line per frame set.
@@ -472,4 +468,8 @@ TEST_F(LoaderCycle, NoiseAndHdrBlocksFollowTheDefaultPages) {
   EXPECT_EQ(regs.vxcnr.gain_scale, 128);
   EXPECT_GT(regs.ynr.noiseSigma_fix[16], 0);
   EXPECT_EQ(regs.ynr.ll_const[14], 128);
+  // Sharpen before the edge filter: its luma points reach the edge block in the same frame.
+  EXPECT_EQ(regs.vxsharpen.v1.luma_point[5], 192);
+  EXPECT_EQ(std::memcmp(regs.vxedgefilter.sharp_luma_point, regs.vxsharpen.v1.luma_point, 6 * 4), 0);
+  EXPECT_EQ(regs.vxsharpen.v3.sharp_kernel_9x9[0], 4);
 }

@@ -19,6 +19,7 @@
 #include "pipesim/params/hdr_params.h"
 #include "pipesim/params/mfnr_params.h"
 #include "pipesim/params/param_values.h"
+#include "pipesim/params/sharpen_params.h"
 #include "pipesim/params/uvnr_params.h"
 #include "pipesim/params/ynr_params.h"
 
@@ -101,6 +102,8 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
     read_cnr_params(main_, &cnr);
     auto ynr = big<YnrTuning>();
     read_ynr_params(main_, ynr.get(), 12);
+    auto sharpen = big<SharpenTuning>();
+    read_sharpen_params(main_, second_, sharpen.get());
     auto edge = big<EdgeFilterTuning>();
     read_edgefilter_params(main_, edge.get());
     set_page_lookup_recorder(nullptr);
@@ -143,6 +146,16 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
       auto ynrIso = big<YnrIsoParams>();
       select_ynr_params(*ynr, ynrIso.get(), iso);
       set_ynr_regs(&regs->ynr, *ynrIso);
+      auto sharpenIso = big<SharpenIsoParams>();
+      select_sharpen_params(*sharpen, sharpenIso.get(), iso);
+      set_sharpen_regs(regs.get(), *sharpenIso);
+      EXPECT_FALSE(holds_marker(regs->vxsharpen));
+      EXPECT_EQ(regs->vxsharpen.v1.yin_flt_en, 0);
+      EXPECT_EQ(regs->vxsharpen.v1.pbf_shift, 5);  // sigma 10: 1024 / 10
+      EXPECT_EQ(regs->vxsharpen.v1.pbf_sigma_inv[0], 102);
+      EXPECT_EQ(regs->vxsharpen.v2.pbf_sigma_inv[7], 102);
+      EXPECT_EQ(regs->vxsharpen.v3.pbf_sigma_inv[7], 410);
+      EXPECT_EQ(regs->vxsharpen.v3.gaus_ratio, 64);
       auto edgeIso = big<EdgeFilterIsoParams>();
       select_edgefilter_params(*edge, edgeIso.get(), iso);
       set_edgefilter_regs(regs.get(), *edgeIso, 1);
@@ -150,6 +163,8 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
       EXPECT_EQ(regs->vxedgefilter.avg_en, 0);
       EXPECT_EQ((std::vector<int>(regs->vxedgefilter.direct_filter_coeff, regs->vxedgefilter.direct_filter_coeff + 3)),
                 (std::vector<int>{26, 13, 6}));
+      EXPECT_EQ((std::vector<int>(regs->vxedgefilter.sharp_luma_point, regs->vxedgefilter.sharp_luma_point + 6)),
+                (std::vector<int>{32, 64, 96, 128, 160, 192}));
       EXPECT_FALSE(holds_marker(regs->ynr));
       EXPECT_GT(regs->ynr.noiseSigma_fix[16], 0);
       EXPECT_FALSE(holds_marker(regs->hdr));
