@@ -392,7 +392,7 @@ int ynr_select(LoaderCall& c) {
 }
 
 int ynr_set(LoaderCall& c) {
-  set_ynr_regs(&c.regs->ynr, state(c).ynrIso);
+  set_ynr_regs(*header(c), &c.regs->ynr, state(c).ynrIso);
   return 0;
 }
 

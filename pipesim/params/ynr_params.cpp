@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pipesim/console.h"
@@ -19,6 +20,27 @@ constexpr int kFloatFields = static_cast<int>(offsetof(YnrIsoParams, luma_point)
 
 float cell(ParamDoc* doc, const char* table, int row, int col) { return cell_float(doc, kSection, table, row, col); }
 
+// The sigma polynomial of a set at the 17 points of the processing depth.
+void read_sigma_curve(ParamDoc* doc, const char* table, int bits, float* sigmaOut, int16_t* lumaOut) {
+  float c[5];
+  for (int k = 0; k < 5; ++k) c[k] = cell(doc, table, 0, k);
+  for (int j = 0; j < kYnrCurvePoints; ++j) {
+    const float x = static_cast<float>(j < 16 ? j * (1 << (bits - 4)) : 1 << bits);
+    const float x2 = x * x, x3 = x2 * x, x4 = x3 * x;
+    const float sigma = c[0] * x4 + c[1] * x3 + c[2] * x2 + c[3] * x + c[4];
+    sigmaOut[j] = sigma < 0.0f ? 0.0f : sigma;
+    lumaOut[j] = static_cast<int16_t>(x);
+  }
+}
+
+// Luma points from the processing depth to the 10-bit scale.
+void shift_luma_points(int16_t* points, int bits) {
+  const int shift = bits - 10;
+  for (int j = 0; j < kYnrCurvePoints; ++j) {
+    points[j] = static_cast<int16_t>(shift >= 0 ? points[j] >> shift : points[j] << -shift);
+  }
+}
+
 void read_set(ParamDoc* doc, YnrIsoParams* s, int i, bool v1, int bits) {
   const int iso = 50 << i;
   char ci[48], curve[48], grad[48];
@@ -29,15 +51,7 @@ void read_set(ParamDoc* doc, YnrIsoParams* s, int i, bool v1, int bits) {
     for (int b = 0; b < 3; ++b) s->ci_band[l][b] = cell(doc, ci, l + 1, b + 2);
     s->ci_low[l] = cell(doc, ci, l + 1, 1);
   }
-  float c[5];
-  for (int k = 0; k < 5; ++k) c[k] = cell(doc, curve, 0, k);
-  for (int j = 0; j < kYnrCurvePoints; ++j) {
-    const float x = static_cast<float>(j < 16 ? j * (1 << (bits - 4)) : 1 << bits);
-    const float x2 = x * x, x3 = x2 * x, x4 = x3 * x;
-    const float sigma = c[0] * x4 + c[1] * x3 + c[2] * x2 + c[3] * x + c[4];
-    s->sigma[j] = sigma < 0.0f ? 0.0f : sigma;
-    s->luma_point[j] = static_cast<int16_t>(x);
-  }
+  read_sigma_curve(doc, curve, bits, s->sigma, s->luma_point);
   for (int k = 0; k < 6; ++k) {
     s->lo_curve_luma[k] = cell(doc, "loFreqLumaNrCurve", k + 1, 2 * i);
     s->lo_curve_ratio[k] = cell(doc, "loFreqLumaNrCurve", k + 1, 2 * i + 1);
@@ -97,14 +111,17 @@ void read_ynr_params(ParamDoc* doc, YnrTuning* t, int bits) {
   std::snprintf(t->version, sizeof t->version, "%s", text ? text : "");
   const bool v1 = std::strcmp(t->version, "V1") == 0;
   const bool v2 = std::strcmp(t->version, "V2") == 0;
+  if (std::strcmp(t->version, "V3") == 0) {
+    read_ynr_v3_params(doc, t, bits);
+    return;
+  }
   if (!v1 && !v2) {
-    if (std::strcmp(t->version, "V3") != 0) console_printf("Undefined YNR Version!\n");
+    console_printf("Undefined YNR Version!\n");
     return;
   }
   for (int i = kYnrSets - 1; i >= 0; --i) read_set(doc, &t->set[i], i, v1, bits);
-  const int shift = bits - 10;
   for (YnrIsoParams& s : t->set) {
-    for (int16_t& p : s.luma_point) p = static_cast<int16_t>(shift >= 0 ? p >> shift : p << -shift);
+    shift_luma_points(s.luma_point, bits);
     std::fill(std::begin(s.aux_offset), std::end(s.aux_offset), int16_t{0});
     std::fill(std::begin(s.aux_gain), std::end(s.aux_gain), 1.0f);
     std::fill(std::begin(s.lsc_gain_ratio_adjust), std::end(s.lsc_gain_ratio_adjust), 1.0f);
@@ -114,6 +131,10 @@ void read_ynr_params(ParamDoc* doc, YnrTuning* t, int bits) {
 
 void select_ynr_params(const YnrTuning& t, YnrIsoParams* p, int iso) {
   std::memcpy(p->version, t.version, sizeof p->version);
+  if (std::strcmp(t.version, "V3") == 0) {
+    select_ynr_v3_params(t, p, iso);
+    return;
+  }
   const bool v1 = std::strcmp(t.version, "V1") == 0;
   if (!v1 && std::strcmp(t.version, "V2") != 0) return;
   iso = std::max(iso, 1);  // ISO 0 counts as 1
@@ -149,7 +170,11 @@ void select_ynr_params(const YnrTuning& t, YnrIsoParams* p, int iso) {
   p->level4_max_gain = round_half_away(16.0f * std::sqrt(static_cast<float>(iso) / 50.0f));
 }
 
-void set_ynr_regs(YnrRegs* r, const YnrIsoParams& p) {
+void set_ynr_regs(const ImageHeaderCommon& header, YnrRegs* r, const YnrIsoParams& p) {
+  if (std::strcmp(p.version, "V3") == 0) {
+    set_ynr_v3_regs(header, r, p);
+    return;
+  }
   if (std::strcmp(p.version, "V1") != 0 && std::strcmp(p.version, "V2") != 0) return;
   for (int l = 0; l < 4; ++l) {
     for (int b = 0; b < 3; ++b) r->ciISO_fix[l][b] = fix(p.ci_band[l][b], 32.0f);
@@ -214,6 +239,167 @@ void set_ynr_regs(YnrRegs* r, const YnrIsoParams& p) {
     for (int n = 0; n < 5; ++n) r->HiFreqBfSiteWeight5x5[l][n] = fix(std::exp(-(kDistance[n] / d)), 128.0f);
   }
   for (int k = 0; k < 4; ++k) r->auxShift_fix[k] >>= 4;
+}
+
+// ---------------------------------------------------------------------------
+// V3
+
+namespace {
+
+void read_ynr_v3_low(ParamDoc* doc, YnrIsoParams* s, int i) {
+  const int c = i + 1;
+  for (int k = 0; k < 5; ++k) s->module_bypass[k] = saturate_to_int32(cell(doc, "sw_ynr_module_bypass", k + 1, c));
+  for (int k = 0; k < 2; ++k) s->low_bf[k] = cell(doc, "sw_ynr_low_bf", k + 1, c);
+  s->low_thred_adj = cell(doc, "sw_ynr_low_thred_adj", 1, c);
+  s->low_peak_supress = cell(doc, "sw_ynr_low_peak_supress", 1, c);
+  s->low_edge_adj_thresh = cell(doc, "sw_ynr_low_edge_adj_thresh", 1, c);
+  s->low_center_weight = cell(doc, "sw_ynr_low_center_weight", 1, c);
+  s->low_dist_adj = cell(doc, "sw_ynr_low_dist_adj", 1, c);
+  s->low_weight = cell(doc, "sw_ynr_low_weight", 1, c);
+  for (int k = 0; k < 2; ++k) s->low_filt_strength[k] = cell(doc, "sw_ynr_low_filt_strength", k + 1, c);
+  s->low_bi_weight = cell(doc, "sw_ynr_low_bi_weight", 1, c);
+}
+
+void read_ynr_v3_high(ParamDoc* doc, YnrIsoParams* s, int i) {
+  const int c = i + 1;
+  for (int k = 0; k < 3; ++k) s->base_filter_weight[k] = cell(doc, "sw_ynr_base_filter_weight", k + 1, c);
+  s->high_thred_adj = cell(doc, "sw_ynr_high_thred_adj", 1, c);
+  s->high_weight = cell(doc, "sw_ynr_high_weight", 1, c);
+  for (int k = 0; k < 8; ++k) s->high_direction_weight[k] = cell(doc, "sw_ynr_high_direction_weight", k + 1, c);
+  s->hi_min_adj = cell(doc, "sw_ynr_hi_min_adj", 1, c);
+  s->hi_edge_thed = cell(doc, "sw_ynr_hi_edge_thed", 1, c);
+}
+
+// The Y_NR ISO rule on one float field (or array) of two sets.
+struct V3Blend {
+  const YnrIsoParams& lo;
+  const YnrIsoParams& hi;
+  float r;
+  YnrIsoParams* out;
+  void operator()(float YnrIsoParams::*f) const { out->*f = r * (hi.*f - lo.*f) + lo.*f; }
+  template <size_t N>
+  void operator()(float (YnrIsoParams::*f)[N]) const {
+    for (size_t k = 0; k < N; ++k) (out->*f)[k] = r * ((hi.*f)[k] - (lo.*f)[k]) + (lo.*f)[k];
+  }
+};
+
+// x 256, 0.5 added, truncated.
+int32_t rounded_q8(float v) { return saturate_to_int32(static_cast<double>(v * 256.0f) + 0.5); }
+
+}  // namespace
+
+int ynr_nearest_set(int iso) {
+  int k = 0;
+  while (k < kYnrSets && !(iso < (50 << k))) ++k;
+  if (k == 0) return 0;
+  if (k == kYnrSets) return kYnrSets - 1;
+  return (50 << k) - iso >= iso - (50 << (k - 1)) ? k - 1 : k;
+}
+
+int32_t ynr_rnr_norm(int32_t width, int32_t height) {
+  const int64_t n = static_cast<int64_t>(width) * width + static_cast<int64_t>(height) * height;
+  if (n <= 0) return 0;  // no image: no radial position to normalise
+  const float s = 16.0f / static_cast<float>(n);
+  const float L = static_cast<float>(std::log(static_cast<double>(s)) / std::log(2.0));
+  const int64_t e = std::llabs(static_cast<int64_t>(std::floor(L)));
+  const float f = std::exp2(L + static_cast<float>(e));
+  const int32_t m = round_half_away(static_cast<double>(f * 256.0f));
+  return saturate_to_int32(static_cast<double>(m) * 32.0 + static_cast<double>(e));
+}
+
+void ynr_gauss_kernel(float s, int32_t out[3]) {
+  const float g = std::exp(-1.0f / (2.0f * s * s));
+  const float z = 1.0f + 4.0f * g + 4.0f * g * g;
+  const int32_t corner = rounded_q8(g * g / z);
+  const int32_t edge = rounded_q8(g / z);
+  out[0] = corner;
+  out[1] = edge;
+  out[2] = 256 - 4 * corner - 4 * edge;
+}
+
+void read_ynr_v3_params(ParamDoc* doc, YnrTuning* t, int bits) {
+  for (int i = 0; i < kYnrSets; ++i) {
+    for (int j = 0; j < kYnrCurvePoints; ++j) t->set[i].rnr_strength[j] = cell(doc, "sw_ynr_rnr_strength", j + 1, i + 1);
+  }
+  for (int i = 0; i < kYnrSets; ++i) {
+    YnrIsoParams& s = t->set[i];
+    char ci[48], curve[48];
+    std::snprintf(ci, sizeof ci, "sw_ynr_ci_iso%d", 50 << i);
+    std::snprintf(curve, sizeof curve, "ynr_sigma_curve_iso%d", 50 << i);
+    s.v3_ci_low = cell(doc, ci, 1, 1);
+    s.v3_ci_lh = cell(doc, ci, 1, 2);
+    read_sigma_curve(doc, curve, bits, s.v3_sigma, s.v3_luma_point);
+  }
+  for (YnrIsoParams& s : t->set) shift_luma_points(s.v3_luma_point, bits);
+  for (int i = 0; i < kYnrSets; ++i) read_ynr_v3_low(doc, &t->set[i], i);
+  for (int i = 0; i < kYnrSets; ++i) read_ynr_v3_high(doc, &t->set[i], i);
+}
+
+void select_ynr_v3_params(const YnrTuning& t, YnrIsoParams* p, int iso) {
+  std::memcpy(p->version, t.version, sizeof p->version);
+  p->rnr_const = 16;
+  iso = std::max(iso, 1);  // ISO 0 counts as 1
+  std::memcpy(p->module_bypass, t.set[ynr_nearest_set(iso)].module_bypass, sizeof p->module_bypass);
+  const YnrIsoWeight w = ynr_iso_weight(iso);
+  const YnrIsoParams& lo = t.set[w.lower];
+  const YnrIsoParams& hi = t.set[w.lower + 1];
+  const V3Blend blend{lo, hi, w.r, p};
+  blend(&YnrIsoParams::rnr_strength);
+  blend(&YnrIsoParams::v3_ci_low);
+  blend(&YnrIsoParams::v3_ci_lh);
+  blend(&YnrIsoParams::v3_sigma);
+  for (int j = 0; j < kYnrCurvePoints; ++j) {
+    p->v3_luma_point[j] = static_cast<int16_t>(
+        w.r * static_cast<float>(hi.v3_luma_point[j] - lo.v3_luma_point[j]) + static_cast<float>(lo.v3_luma_point[j]));
+  }
+  blend(&YnrIsoParams::low_bf);
+  blend(&YnrIsoParams::low_thred_adj);
+  blend(&YnrIsoParams::low_peak_supress);
+  blend(&YnrIsoParams::low_edge_adj_thresh);
+  blend(&YnrIsoParams::low_center_weight);
+  blend(&YnrIsoParams::low_dist_adj);
+  blend(&YnrIsoParams::low_weight);
+  blend(&YnrIsoParams::low_filt_strength);
+  blend(&YnrIsoParams::low_bi_weight);
+  blend(&YnrIsoParams::base_filter_weight);
+  blend(&YnrIsoParams::high_thred_adj);
+  blend(&YnrIsoParams::high_weight);
+  blend(&YnrIsoParams::high_direction_weight);
+  blend(&YnrIsoParams::hi_min_adj);
+  blend(&YnrIsoParams::hi_edge_thed);
+}
+
+void set_ynr_v3_regs(const ImageHeaderCommon& header, YnrRegs* r, const YnrIsoParams& p) {
+  r->ynr3_wide_mode = static_cast<uint32_t>(header.width) > 2560u ? 1 : 0;
+  for (int k = 0; k < 5; ++k) r->ynr3_bypass[k] = p.module_bypass[k];
+  r->ynr3_rnr_scale = p.rnr_const;
+  for (int j = 0; j < kYnrCurvePoints; ++j) r->ynr3_rnr_strength[j] = fix(p.rnr_strength[j], 16.0f);
+  r->ynr3_rnr_norm = ynr_rnr_norm(header.width, header.height);
+  for (int j = 0; j < kYnrCurvePoints; ++j) {
+    r->ynr3_luma_point[j] = p.v3_luma_point[j];
+    r->ynr3_low_sigma[j] = fix(p.v3_sigma[j] * p.v3_ci_low, 8.0f);
+    r->ynr3_high_sigma[j] = fix(p.v3_sigma[j] * p.v3_ci_lh, 8.0f);
+  }
+  for (int k = 0; k < 2; ++k) r->ynr3_low_bf[k] = fix(1.0f / p.low_bf[k], 512.0f);
+  r->ynr3_low_thred_adj = fix(p.low_thred_adj, 64.0f);
+  r->ynr3_low_peak_supress = fix(p.low_peak_supress, 128.0f);
+  r->ynr3_low_edge_adj_thresh = fix(p.low_edge_adj_thresh, 1.0f);
+  r->ynr3_low_center_weight = fix(p.low_center_weight, 1024.0f);
+  r->ynr3_low_dist_adj = fix(p.low_dist_adj, 4.0f);
+  r->ynr3_low_weight = fix(p.low_weight, 128.0f);
+  ynr_gauss_kernel(p.low_filt_strength[0], r->ynr3_low_filt1);
+  ynr_gauss_kernel(p.low_filt_strength[1], r->ynr3_low_filt2);
+  r->ynr3_low_bi_weight = fix(p.low_bi_weight, 128.0f);
+  const int32_t b = saturate_to_int32(static_cast<double>(p.base_filter_weight[1] * 64.0f / 2.0f) + 0.5);
+  const int32_t c = saturate_to_int32(static_cast<double>(p.base_filter_weight[2] * 64.0f / 2.0f) + 0.5);
+  r->ynr3_base_filter[0] = saturate_to_int32(64.0 - 2.0 * b - 2.0 * c);
+  r->ynr3_base_filter[1] = b;
+  r->ynr3_base_filter[2] = c;
+  r->ynr3_high_thred_adj = fix(p.high_thred_adj, 64.0f);
+  r->ynr3_high_weight = saturate_to_int32(128.0 - fix(p.high_weight, 128.0f));
+  for (int k = 0; k < 8; ++k) r->ynr3_high_direction_weight[k] = fix(p.high_direction_weight[k], 16.0f);
+  r->ynr3_hi_min_adj = fix(p.hi_min_adj, 64.0f);
+  r->ynr3_hi_edge_thed = fix(p.hi_edge_thed, 1.0f);
 }
 
 }  // namespace pipesim

@@ -1,8 +1,8 @@
 #pragma once
 // Y_NR registers: section YNR read once per input into nine ISO sets (ISO 50 x
 // 2^i), blended every frame by the Y_NR ISO rule and converted into the V1/V2
-// fields of YnrRegs. V2 runs the V1 conversion on its own selection, since the
-// V2 module reads the same fields.
+// or the V3 fields of YnrRegs. V2 runs the V1 conversion on its own selection,
+// since the V2 module reads the same fields.
 
 #include <cstdint>
 
@@ -43,6 +43,29 @@ struct YnrIsoParams {
   int16_t aux_offset[7];
   int16_t aux_shift[4];
   int32_t level4_max_gain;
+  // V3.
+  float v3_ci_low;
+  float v3_ci_lh;
+  float v3_sigma[kYnrCurvePoints];
+  int16_t v3_luma_point[kYnrCurvePoints];
+  int32_t rnr_const;
+  float rnr_strength[kYnrCurvePoints];
+  int32_t module_bypass[5];
+  float low_bf[2];
+  float low_thred_adj;
+  float low_peak_supress;
+  float low_edge_adj_thresh;
+  float low_center_weight;
+  float low_dist_adj;
+  float low_weight;
+  float low_filt_strength[2];
+  float low_bi_weight;
+  float base_filter_weight[3];
+  float high_thred_adj;
+  float high_weight;
+  float high_direction_weight[8];
+  float hi_min_adj;
+  float hi_edge_thed;
   char version[kVersionTextBytes];
 };
 
@@ -51,11 +74,24 @@ struct YnrTuning {
   char version[kVersionTextBytes];  // empty: no enabled Y_NR row
 };
 
-// The Y_NR row must be enabled; "V1" and "V2" are read, any other text but
-// "V3" prints "Undefined YNR Version!".
+// The Y_NR row must be enabled; "V1", "V2" and "V3" are read, any other text
+// prints "Undefined YNR Version!".
 void read_ynr_params(ParamDoc* mainDoc, YnrTuning* tuning, int processingBits);
 void select_ynr_params(const YnrTuning& tuning, YnrIsoParams* params, int iso);
-void set_ynr_regs(YnrRegs* regs, const YnrIsoParams& params);
+// V3 registers follow the header's image size.
+void set_ynr_regs(const ImageHeaderCommon& header, YnrRegs* regs, const YnrIsoParams& params);
+
+// V3 parts, called by the three above for "V3".
+void read_ynr_v3_params(ParamDoc* mainDoc, YnrTuning* tuning, int processingBits);
+void select_ynr_v3_params(const YnrTuning& tuning, YnrIsoParams* params, int iso);
+void set_ynr_v3_regs(const ImageHeaderCommon& header, YnrRegs* regs, const YnrIsoParams& params);
+
+// The set whose ISO is nearest (the lower on a tie; set 8 from 12800 up).
+int ynr_nearest_set(int iso);
+// Radial normaliser of a width x height image: mantissa x 32 + exponent of 16 / (w^2 + h^2).
+int32_t ynr_rnr_norm(int32_t width, int32_t height);
+// 3x3 Gaussian of a standard deviation, x256: corner, edge, centre.
+void ynr_gauss_kernel(float strength, int32_t out[3]);
 
 // Y_NR ISO rule: lower set (the upper is lower + 1) and weight r.
 struct YnrIsoWeight {

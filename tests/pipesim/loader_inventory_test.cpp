@@ -55,9 +55,11 @@ class ShippedPages : public ::testing::Test {
       if (!std::filesystem::exists(to)) std::filesystem::copy_file(std::string(PIPESIM_DATA_DIR) + "/" + shipped, to);
     }
     const std::string name = "config_" + version + ".html";
+    // V3 exists for Y_NR alone; the other modules take V2 then.
+    const std::string other = version == "V3" ? "V2" : version;
     dir.write_text(name, html_page(pipeline_section({{"BLC", "enable", "V1"}, {"HDR_MERGE", "enable", "V1"},
-                                                     {"BAYER_NR", "enable", version}, {"VXDEHAZE", "enable", version},
-                                                     {"MFNR", "enable", version}, {"Y_NR", "enable", version}})));
+                                                     {"BAYER_NR", "enable", other}, {"VXDEHAZE", "enable", other},
+                                                     {"MFNR", "enable", other}, {"Y_NR", "enable", version}})));
     ConsoleCapture quiet;
     close();
     main_ = open_param_doc(new ParamDoc(), dir.file(name).c_str(), dir.file("config_full.html").c_str(), 1);
@@ -82,7 +84,7 @@ class ShippedPages : public ::testing::Test {
 }  // namespace
 
 TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
-  for (const std::string version : {"V1", "V2"}) {
+  for (const std::string version : {"V1", "V2", "V3"}) {
     SCOPED_TRACE(version);
     open(version);
     PageLookupRecorder lookups;
@@ -115,7 +117,7 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
 
     auto regs = big<IspRegs>();
     auto image = big<ImageHeaderCommon>();
-    std::snprintf(image->vxdehazeVersion, kVersionTextBytes, "%s", version.c_str());
+    std::snprintf(image->vxdehazeVersion, kVersionTextBytes, "%s", version == "V3" ? "V2" : version.c_str());
     image->width = 1920;
     image->height = 1080;
     image->frameCount = 1;
@@ -145,7 +147,7 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
       set_cnr_regs(&regs->vxcnr, cnr, iso, 8);
       auto ynrIso = big<YnrIsoParams>();
       select_ynr_params(*ynr, ynrIso.get(), iso);
-      set_ynr_regs(&regs->ynr, *ynrIso);
+      set_ynr_regs(*image, &regs->ynr, *ynrIso);
       auto sharpenIso = big<SharpenIsoParams>();
       select_sharpen_params(*sharpen, sharpenIso.get(), iso);
       set_sharpen_regs(regs.get(), *sharpenIso);
@@ -166,7 +168,15 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
       EXPECT_EQ((std::vector<int>(regs->vxedgefilter.sharp_luma_point, regs->vxedgefilter.sharp_luma_point + 6)),
                 (std::vector<int>{32, 64, 96, 128, 160, 192}));
       EXPECT_FALSE(holds_marker(regs->ynr));
-      EXPECT_GT(regs->ynr.noiseSigma_fix[16], 0);
+      if (version == "V3") {
+        EXPECT_GT(regs->ynr.ynr3_low_sigma[16], 0);
+        EXPECT_EQ(regs->ynr.ynr3_rnr_norm, 14195);
+        EXPECT_EQ(regs->ynr.ynr3_low_bf[0], 512);
+        EXPECT_EQ(regs->ynr.ynr3_low_filt1[2], 52);
+        EXPECT_EQ(regs->ynr.ynr3_base_filter[0], 40);
+      } else {
+        EXPECT_GT(regs->ynr.noiseSigma_fix[16], 0);
+      }
       EXPECT_FALSE(holds_marker(regs->hdr));
       EXPECT_FALSE(holds_marker(regs->gic));
       EXPECT_FALSE(holds_marker(regs->bayerNr));

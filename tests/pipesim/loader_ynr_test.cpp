@@ -1,7 +1,9 @@
-// Parameter loading: Y_NR registers of V1 and V2.
+// Parameter loading: Y_NR registers of V1, V2 and V3.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,12 @@ struct Freed {
 template <class T>
 std::unique_ptr<T, Freed> big() {
   return std::unique_ptr<T, Freed>(static_cast<T*>(std::calloc(1, sizeof(T))));
+}
+
+// V1 and V2 do not read the header.
+const ImageHeaderCommon& no_header() {
+  static const auto header = big<ImageHeaderCommon>();
+  return *header;
 }
 
 // Nine ISO columns (ISO 50 .. 12800) after the title; every column `value`.
@@ -106,13 +114,13 @@ TEST(LoaderYnr, V1RegistersAcrossTheIsos) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.iso);
     select_ynr_params(*t, p.get(), row.iso);
-    set_ynr_regs(r.get(), *p);
+    set_ynr_regs(no_header(), r.get(), *p);
     EXPECT_EQ(r->ciISO_fix[0][0], row.ci);
     EXPECT_EQ(r->noiseSigma_fix[16], row.sigma);
     EXPECT_EQ(r->ynr_level4_max_gain, row.level4);
   }
   select_ynr_params(*t, p.get(), 50);
-  set_ynr_regs(r.get(), *p);
+  set_ynr_regs(no_header(), r.get(), *p);
   EXPECT_EQ(r->noiseLumaPoint_fix[16], 1024);
   const int32_t site[5] = {77, 47, 17, 10, 2};
   for (int n = 0; n < 5; ++n) EXPECT_EQ(r->HiFreqBfSiteWeight5x5[0][n], site[n]) << n;
@@ -141,7 +149,7 @@ TEST(LoaderYnr, V2WritesTheSameFieldsWithoutSigmaScaling) {
   auto p = big<YnrIsoParams>();
   auto r = big<YnrRegs>();
   select_ynr_params(*t, p.get(), 12800);
-  set_ynr_regs(r.get(), *p);
+  set_ynr_regs(no_header(), r.get(), *p);
   EXPECT_EQ(r->noiseSigma_fix[16], 80);  // no sigma scaling
   EXPECT_EQ(r->ciISO_fix[0][0], 64);
   EXPECT_EQ(r->loFreqDirectionStrength_fix, 0);  // not read by V2
@@ -174,8 +182,159 @@ TEST(LoaderYnr, VersionsThatReadNothing) {
     auto r = big<YnrRegs>();
     r->noiseSigma_fix[3] = 99;
     select_ynr_params(*t, p.get(), 100);
-    set_ynr_regs(r.get(), *p);
+    set_ynr_regs(no_header(), r.get(), *p);
     EXPECT_EQ(r->noiseSigma_fix[3], 99);  // nothing written
     EXPECT_EQ(console.text(), row.console);
   }
+}
+
+namespace {
+
+// Nine ISO columns whose cell in row r, column c (1..9) is value(r, c).
+template <class F>
+std::string nine_by(const std::string& name, int rows, F value) {
+  std::vector<PageRow> out = {{"iso", "50", "100", "200", "400", "800", "1600", "3200", "6400", "12800"}};
+  for (int r = 1; r <= rows; ++r) {
+    PageRow row = {"r"};
+    for (int c = 1; c <= 9; ++c) row.push_back(value(r, c));
+    out.push_back(row);
+  }
+  return html_table(name, out, "float");
+}
+
+// V3 keys: set i (column i + 1) carries i + 1 in the radial curve and the
+// bypass row 1; the rest holds the worked values.
+std::string ynr_v3_page() {
+  std::string s;
+  for (int i = 0; i < 9; ++i) {
+    const int iso = 50 << i;
+    s += html_table("sw_ynr_ci_iso" + std::to_string(iso),
+                    {{"level", "sw_ynr_lci", "sw_ynr_lhci", "sw_ynr_hlci", "sw_ynr_hhci"}, {"level1", "0.5", "2", "9", "9"}},
+                    "float");
+    s += html_table("ynr_sigma_curve_iso" + std::to_string(iso), {{"0", "0", "0", "0", std::to_string(10 + i)}}, "float");
+  }
+  const auto same = [](const char* v) { return [v](int, int) { return std::string(v); }; };
+  s += nine_by("sw_ynr_rnr_strength", 17, [](int r, int c) { return std::to_string(c) + "." + std::to_string(r % 10); });
+  s += nine_by("sw_ynr_module_bypass", 5, [](int r, int c) { return r == 1 ? std::to_string(c) + ".9" : "0"; });
+  s += nine_by("sw_ynr_low_bf", 2, [](int r, int c) { return r == 1 ? "0.5" : (c == 1 ? "0" : "1"); });
+  s += nine_by("sw_ynr_low_thred_adj", 1, [](int, int c) { return std::to_string(c); });
+  s += nine_by("sw_ynr_low_peak_supress", 1, same("0.5"));
+  s += nine_by("sw_ynr_low_edge_adj_thresh", 1, same("1023.7"));
+  s += nine_by("sw_ynr_low_center_weight", 1, same("0.25"));
+  s += nine_by("sw_ynr_low_dist_adj", 1, same("1.5"));
+  s += nine_by("sw_ynr_low_weight", 1, same("0.5"));
+  s += nine_by("sw_ynr_low_filt_strength", 2, [](int r, int) { return r == 1 ? "1.0" : "0.5"; });
+  s += nine_by("sw_ynr_low_bi_weight", 1, same("0.75"));
+  s += nine_by("sw_ynr_base_filter_weight", 3, [](int r, int) { return r == 1 ? "7" : (r == 2 ? "0.25" : "0.125"); });
+  s += nine_by("sw_ynr_high_thred_adj", 1, same("2"));
+  s += nine_by("sw_ynr_high_weight", 1, same("0.3"));
+  s += nine_by("sw_ynr_high_direction_weight", 8, [](int r, int) { return std::to_string(r) + ".5"; });
+  s += nine_by("sw_ynr_hi_min_adj", 1, same("0.5"));
+  s += nine_by("sw_ynr_hi_edge_thed", 1, same("200"));
+  return pipeline_section({{"Y_NR", "enable", "V3"}}) + html_section("YNR", s);
+}
+
+}  // namespace
+
+TEST(LoaderYnr, V3NearestSetForTheBypassSwitches) {
+  const struct {
+    int iso, set;
+  } rows[] = {{0, 0}, {30, 0}, {50, 0}, {75, 0}, {76, 1}, {100, 1}, {150, 1}, {151, 2},
+              {9600, 7}, {9601, 8}, {12800, 8}, {409600, 8}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.iso);
+    EXPECT_EQ(ynr_nearest_set(row.iso), row.set);
+  }
+}
+
+TEST(LoaderYnr, V3ImageSizeAndKernelConversions) {
+  const struct {
+    int w, h, norm;
+  } sizes[] = {{1920, 1080, 14195}, {2560, 1440, 15956}, {4096, 3072, 10517}, {4, 0, 8192}, {0, 0, 0}};
+  for (const auto& row : sizes) {
+    SCOPED_TRACE(row.w);
+    EXPECT_EQ(ynr_rnr_norm(row.w, row.h), row.norm);
+  }
+  const struct {
+    float strength;
+    int corner, edge, centre;
+  } kernels[] = {{1.0f, 19, 32, 52}, {0.5f, 3, 21, 160}, {2.0f, 26, 30, 32}, {0.0f, 0, 0, 256}, {-1.0f, 19, 32, 52}};
+  for (const auto& row : kernels) {
+    SCOPED_TRACE(row.strength);
+    int32_t k[3];
+    ynr_gauss_kernel(row.strength, k);
+    EXPECT_EQ(k[0], row.corner);
+    EXPECT_EQ(k[1], row.edge);
+    EXPECT_EQ(k[2], row.centre);
+  }
+}
+
+TEST(LoaderYnr, V3PageToRegisters) {
+  TempDir dir;
+  PageDoc doc(dir, ynr_v3_page());
+  auto t = big<YnrTuning>();
+  ConsoleCapture console;
+  read_ynr_params(doc.get(), t.get(), 12);
+  EXPECT_EQ(console.text(), "");
+  EXPECT_STREQ(t->version, "V3");
+  // Column 1 feeds the ISO 50 set, column 9 the ISO 12800 set.
+  EXPECT_FLOAT_EQ(t->set[0].rnr_strength[0], 1.1f);
+  EXPECT_FLOAT_EQ(t->set[8].rnr_strength[16], 9.7f);
+  EXPECT_EQ(t->set[2].module_bypass[0], 3);  // atof, truncated
+  EXPECT_EQ(t->set[4].v3_luma_point[16], 1024);
+  EXPECT_EQ(t->set[4].v3_luma_point[1], 64);
+  EXPECT_FLOAT_EQ(t->set[0].sigma[16], 0.0f);  // V1 fields untouched
+
+  auto header = big<ImageHeaderCommon>();
+  auto p = big<YnrIsoParams>();
+  auto r = big<YnrRegs>();
+  r->noiseSigma_fix[5] = 77;
+  struct Row {
+    int iso, width;
+    int32_t wide, bypass0, rnr0, thredAdj, lowSigma16, highSigma16;
+  };
+  const Row rows[] = {
+      {50, 2560, 0, 1, 17, 64, 40, 160},     // set 0: 1.1 x 16; sigma 10 x 0.5 x 8
+      {75, 2561, 1, 1, 25, 96, 42, 168},     // midpoint of sets 0 and 1; bypass from set 0 (tie)
+      {76, 1920, 0, 2, 25, 97, 42, 168},     // bypass from set 1
+      {12800, 1920, 0, 9, 145, 576, 72, 288},  // set 8
+      {20000, 1920, 0, 9, 145, 576, 72, 288},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.iso);
+    header->width = row.width;
+    header->height = 1080;
+    select_ynr_params(*t, p.get(), row.iso);
+    set_ynr_regs(*header, r.get(), *p);
+    EXPECT_EQ(r->ynr3_wide_mode, row.wide);
+    EXPECT_EQ(r->ynr3_bypass[0], row.bypass0);
+    EXPECT_EQ(r->ynr3_rnr_strength[0], row.rnr0);
+    EXPECT_EQ(r->ynr3_low_thred_adj, row.thredAdj);
+    EXPECT_EQ(r->ynr3_low_sigma[16], row.lowSigma16);
+    EXPECT_EQ(r->ynr3_high_sigma[16], row.highSigma16);
+  }
+  header->width = 1920;
+  select_ynr_params(*t, p.get(), 50);
+  set_ynr_regs(*header, r.get(), *p);
+  EXPECT_EQ(r->ynr3_rnr_scale, 16);
+  EXPECT_EQ(r->ynr3_rnr_norm, 14195);
+  EXPECT_EQ(r->ynr3_luma_point[16], 1024);
+  EXPECT_EQ(r->ynr3_low_bf[0], 1024);       // 512 / 0.5
+  EXPECT_EQ(r->ynr3_low_bf[1], INT32_MAX);  // 1 / 0 saturates
+  EXPECT_EQ(r->ynr3_low_peak_supress, 64);
+  EXPECT_EQ(r->ynr3_low_edge_adj_thresh, 1023);
+  EXPECT_EQ(r->ynr3_low_center_weight, 256);
+  EXPECT_EQ(r->ynr3_low_dist_adj, 6);
+  EXPECT_EQ(r->ynr3_low_weight, 64);
+  EXPECT_EQ((std::vector<int>(r->ynr3_low_filt1, r->ynr3_low_filt1 + 3)), (std::vector<int>{19, 32, 52}));
+  EXPECT_EQ((std::vector<int>(r->ynr3_low_filt2, r->ynr3_low_filt2 + 3)), (std::vector<int>{3, 21, 160}));
+  EXPECT_EQ(r->ynr3_low_bi_weight, 96);
+  EXPECT_EQ((std::vector<int>(r->ynr3_base_filter, r->ynr3_base_filter + 3)), (std::vector<int>{40, 8, 4}));
+  EXPECT_EQ(r->ynr3_high_thred_adj, 128);
+  EXPECT_EQ(r->ynr3_high_weight, 90);  // 128 - trunc(38.4)
+  EXPECT_EQ(r->ynr3_high_direction_weight[0], 24);
+  EXPECT_EQ(r->ynr3_high_direction_weight[7], 136);
+  EXPECT_EQ(r->ynr3_hi_min_adj, 32);
+  EXPECT_EQ(r->ynr3_hi_edge_thed, 200);
+  EXPECT_EQ(r->noiseSigma_fix[5], 77);  // V3 leaves the V1 fields alone
 }
