@@ -10,6 +10,11 @@ namespace pipesim {
 namespace {
 
 PageLookupRecorder* g_recorder = nullptr;
+int64_t* g_saturations = nullptr;
+
+void count_saturation() {
+  if (g_saturations) ++*g_saturations;
+}
 
 ParamNode* root_of(ParamDoc* doc) { return doc ? doc->root : nullptr; }
 
@@ -25,6 +30,7 @@ void count(const char* result, const char* section, const char* key, int row = -
 }  // namespace
 
 void set_page_lookup_recorder(PageLookupRecorder* recorder) { g_recorder = recorder; }
+void set_saturation_counter(int64_t* counter) { g_saturations = counter; }
 
 const char* page_value(ParamDoc* doc, const char* section, const char* key) {
   const char* text = param_lookup_value(root_of(doc), section, key);
@@ -81,15 +87,21 @@ double cell_or(ParamDoc* doc, const char* section, const char* table, int row, i
 }
 
 int32_t saturate_to_int32(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
-  if (value <= static_cast<double>(std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  constexpr double kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
+  if (!(value < kMax + 1.0 && value > kMin - 1.0)) {  // NaN or out of range
+    count_saturation();
+    if (std::isnan(value)) return 0;
+    return value > 0.0 ? std::numeric_limits<int32_t>::max() : std::numeric_limits<int32_t>::min();
+  }
   return static_cast<int32_t>(value);
 }
 
 uint32_t saturate_to_uint32(double value) {
-  if (std::isnan(value) || value <= 0.0) return 0;
-  if (value >= static_cast<double>(std::numeric_limits<uint32_t>::max())) return std::numeric_limits<uint32_t>::max();
+  constexpr double kMax = std::numeric_limits<uint32_t>::max();
+  if (!(value < kMax + 1.0 && value > -1.0)) {  // NaN or out of range
+    count_saturation();
+    return std::isnan(value) || value < 0.0 ? 0 : std::numeric_limits<uint32_t>::max();
+  }
   return static_cast<uint32_t>(value);
 }
 

@@ -52,4 +52,8 @@ struct PageLookupRecorder {
 };
 void set_page_lookup_recorder(PageLookupRecorder* recorder);
 
+// Test hook: while installed, counts the float-to-int conversions above that
+// limited their value (NaN or out of range).
+void set_saturation_counter(int64_t* counter);
+
 }  // namespace pipesim

@@ -113,6 +113,35 @@ TEST(LoaderValues, SaturationAndMissingValues) {
   EXPECT_EQ(recorder.misses, (std::vector<std::string>{"A/t[3][0]", "B/k"}));
 }
 
+TEST(LoaderValues, SaturationCounterCountsOnlyLimitedValues) {
+  const struct {
+    double value;
+    int32_t asInt;
+    uint32_t asUint;
+    int counted;  // conversions limited, of the two
+  } rows[] = {
+      {0.0, 0, 0u, 0},
+      {-0.9, 0, 0u, 0},  // truncated toward zero, not limited
+      {2147483647.9, 2147483647, 2147483647u, 0},
+      {2147483648.0, 2147483647, 2147483648u, 1},
+      {-2147483648.9, -2147483647 - 1, 0u, 1},
+      {-1.0, -1, 0u, 1},
+      {4294967295.5, 2147483647, 4294967295u, 1},
+      {4294967296.0, 2147483647, 4294967295u, 2},
+      {std::numeric_limits<double>::infinity(), 2147483647, 4294967295u, 2},
+      {std::nan(""), 0, 0u, 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    int64_t counter = 0;
+    set_saturation_counter(&counter);
+    EXPECT_EQ(saturate_to_int32(row.value), row.asInt);
+    EXPECT_EQ(saturate_to_uint32(row.value), row.asUint);
+    set_saturation_counter(nullptr);
+    EXPECT_EQ(counter, row.counted);
+  }
+}
+
 // ---------------------------------------------------------------------------
 TEST(LoaderBasicSetters, BlackLevelsAreSignExtended) {
   auto regs = zeroed<IspRegs>();

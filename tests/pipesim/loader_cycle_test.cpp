@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <memory>
 #include <filesystem>
 #include <fstream>
@@ -208,8 +209,9 @@ class LoaderCycle : public ::testing::Test {
                   html_section("GAIN", html_table("gain_ds_win", {{"x", "y"}, {"16", "4"}})) + awb));
   }
 
-  RunContext context(int frames) {
-    const std::string name = "cyc_64_54_12_0_400_10_1500_1700.raw";
+  // The frame ISO is the name's exposure gain x 50 field.
+  RunContext context(int frames, int iso = 400) {
+    const std::string name = "cyc_64_54_12_0_" + std::to_string(iso) + "_10_1500_1700.raw";
     std::vector<uint8_t> bytes(static_cast<size_t>(64 * 54 * 2 * frames), 0x10);
     dir.write_bytes(name, bytes);
     RunContext c{};
@@ -250,6 +252,27 @@ const std::vector<PageRow> kFlow = {
       r3(entry(kAwbg, recorder<kAwbg>)), r4(entry(kVxdm, recorder<kVxdm>)),                             \
       r5(entry(kCtk, recorder<kCtk>)), r6(entry(kGamma, recorder<kGamma>)),                             \
       r7(entry(kCgc, recorder<kCgc>)), r8(entry(kLsc, recorder<kLsc>)), r9(entry(kLsc2, recorder<kLsc2>))
+
+// Per-frame steps wrapped to name any that looks the pages up.
+LoaderFn g_frameSteps[kLoaderStepCount];
+std::vector<std::string> g_lookingSteps;
+
+template <int S>
+int counted_step(LoaderCall& c) {
+  const int64_t before = g_recorder->lookups;
+  const int result = g_frameSteps[S](c);
+  if (g_recorder->lookups != before) g_lookingSteps.push_back(loader_step_name(S));
+  return result;
+}
+
+template <int... I>
+void count_frame_steps(std::integer_sequence<int, I...>) {
+  const auto wrap = [](int s, LoaderFn counted) {
+    g_frameSteps[s] = param_loaders().steps[s];
+    if (g_frameSteps[s]) param_loaders().steps[s] = counted;
+  };
+  (wrap(kStepSetGoldenDumpFlag + I, counted_step<kStepSetGoldenDumpFlag + I>), ...);
+}
 
 }  // namespace
 
@@ -472,4 +495,82 @@ TEST_F(LoaderCycle, NoiseAndHdrBlocksFollowTheDefaultPages) {
   EXPECT_EQ(regs.vxsharpen.v1.luma_point[5], 192);
   EXPECT_EQ(std::memcmp(regs.vxedgefilter.sharp_luma_point, regs.vxsharpen.v1.luma_point, 6 * 4), 0);
   EXPECT_EQ(regs.vxsharpen.v3.sharp_kernel_9x9[0], 4);
+}
+
+TEST_F(LoaderCycle, NoFrameStepLooksUpThePages) {
+  RECORDERS;
+  ScopedModuleRegistration gic(entry(kGic, recorder<kGic>)), awb(entry("STAT_3A_AWB", awb_probe));
+  count_frame_steps(std::make_integer_sequence<int, kLoaderStepCount - kStepSetGoldenDumpFlag>{});
+  std::vector<PageRow> flow = kFlow;
+  flow.insert(flow.begin() + 2, {"GIC", "enable", "V1", "close", "close"});
+  for (const char* module : {"HDR_MERGE", "HDR_TMO", "BAYER_NR", "VXDEHAZE", "MFNR", "VXUVNR", "VXCNR", "Y_NR",
+                             "VXSHARPEN", "VXEDGEFILTER"}) {
+    flow.push_back({module, "enable", "V1", "close", "close"});
+  }
+  // With the AWB loop the white-balance, CCM and LSC2 steps run again per pass.
+  page(flow, html_section("STAT3A_AWB", html_table("frameChoose", {{"0"}}) + html_table("stat3AawbEnable", {{"1"}}) +
+                                            html_table("loopNumPerFrame", {{"2"}})));
+  PageLookupRecorder lookups;
+  g_recorder = &lookups;
+  g_lookingSteps.clear();
+  set_page_lookup_recorder(&lookups);
+  RunContext c = context(3);
+  ConsoleCapture out;
+  const int rc = run_simulation(c);
+  set_page_lookup_recorder(nullptr);
+  g_recorder = nullptr;
+  ASSERT_EQ(rc, kRunDone) << out.text();
+  EXPECT_GT(lookups.lookups, 5000);  // the read pass
+  EXPECT_EQ(g_lookingSteps, std::vector<std::string>{});
+  EXPECT_NE(out.text().find("frame_0 awb para applied(rggb)"), std::string::npos) << out.text();
+}
+
+TEST_F(LoaderCycle, EachInputsIsoReachesGicSharpenAndYnr) {
+  RECORDERS;
+  ScopedModuleRegistration gic(entry(kGic, recorder<kGic>));
+  std::vector<PageRow> flow = kFlow;
+  flow.insert(flow.begin() + 2, {"GIC", "enable", "V1", "close", "close"});
+  flow.push_back({"Y_NR", "enable", "V1", "close", "close"});
+  flow.push_back({"VXSHARPEN", "enable", "V1", "close", "close"});
+  // Tables that rise with the ISO; every other key comes from the default pages.
+  PageRow gicIso = {"ISO"}, gicRow = {"row1"}, sharpIso = {"ISO"}, lratio = {"lratio"}, hratio = {"hratio"};
+  for (int k = 0; k < 14; ++k) {
+    if (k < 9) {
+      gicIso.push_back(std::to_string(50 << k));
+      gicRow.push_back(std::to_string(100 + 10 * k));
+    }
+    sharpIso.push_back(std::to_string(50 << k));
+    lratio.push_back(std::to_string(0.1 * (k + 1)));
+    hratio.push_back("0.5");
+  }
+  page(flow, html_section("GIC", html_table("sw_min_busy_thre", {gicIso, gicRow}, "float")) +
+                 html_section("SHARP", html_table("sw_sharp_lhRatio", {sharpIso, lratio, hratio}, "float")));
+  IspRegs seen[2];
+  std::string text[2];
+  const int isos[2] = {100, 3200};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(isos[i]);
+    g_seen.clear();
+    RunContext c = context(2, isos[i]);
+    ConsoleCapture out;
+    ASSERT_EQ(run_simulation(c), kRunDone);
+    text[i] = out.text();
+    seen[i] = last(kGic).regs;
+    EXPECT_EQ(text[i].find("parameter steps not available"), std::string::npos);
+    size_t lines = 0;
+    for (size_t at = text[i].find("awb_uv_ratio "); at != std::string::npos; at = text[i].find("awb_uv_ratio ", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2u);  // every frame set
+  }
+  // Sharpen: positions 1 and 6 of the page's lratio row (0.2 and 0.7, x 256).
+  EXPECT_EQ(seen[0].vxsharpen.v1.lratio, 51);
+  EXPECT_EQ(seen[1].vxsharpen.v1.lratio, 179);
+  // GIC: the ISO's column of sw_min_busy_thre (110 and 160, x 4 at the RAW depth).
+  EXPECT_EQ(seen[0].gic.min_busy_thre[0], 440);
+  EXPECT_EQ(seen[1].gic.min_busy_thre[0], 640);
+  // Y_NR V1: the sigma follows sqrt(50 / ISO), the level-4 gain 16 x sqrt(ISO / 50).
+  EXPECT_EQ(seen[0].ynr.ynr_level4_max_gain, 23);
+  EXPECT_EQ(seen[1].ynr.ynr_level4_max_gain, 128);
+  EXPECT_GT(seen[0].ynr.noiseSigma_fix[16], seen[1].ynr.noiseSigma_fix[16]);
 }

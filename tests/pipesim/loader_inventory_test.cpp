@@ -89,6 +89,8 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
     open(version);
     PageLookupRecorder lookups;
     set_page_lookup_recorder(&lookups);
+    int64_t saturations = 0;
+    set_saturation_counter(&saturations);
     HdrPages hdr;
     read_hdr_pages(main_, &hdr);
     auto gic = big<GicTuning>();
@@ -133,7 +135,13 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
       set_gic_regs(&regs->gic, *gic, iso, 0);
       auto bayerIso = big<BayerNrIsoParams>();
       select_bayernr_params(*bayer, bayerIso.get(), iso);
+      const int64_t beforeBayerNr = saturations;
       set_bayernr_regs(*image, &regs->bayerNr, *bayer, *bayerIso, iso);
+      if (version == "V1") {
+        // V1 reads no 2-D filter softness, so its eight Gaussian exponents divide by zero.
+        EXPECT_EQ(saturations - beforeBayerNr, 8);
+        saturations = beforeBayerNr;
+      }
       auto dehazeIso = big<DehazeIsoParams>();
       select_dehaze_params(*dehaze, dehazeIso.get(), iso);
       set_dehaze_regs(*image, &regs->vxdehaze, *dehazeIso);
@@ -193,5 +201,7 @@ TEST_F(ShippedPages, EveryLookupFindsAValueAndNoRegisterHoldsTheMarker) {
       EXPECT_EQ(regs->gic.noiseParam[1], 256);
     }
     EXPECT_EQ(mfnr->back_ref_num, 1);
+    set_saturation_counter(nullptr);
+    EXPECT_EQ(saturations, 0);  // no value read or converted was limited
   }
 }
