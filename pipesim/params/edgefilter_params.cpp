@@ -16,14 +16,11 @@ constexpr float kKernel3x3_0[9] = {1 / 16.f, 1 / 8.f, 1 / 16.f, 1 / 8.f, 1 / 4.f
 constexpr float kKernel3x3_1[9] = {-1 / 16.f, -1 / 8.f, -1 / 16.f, -1 / 8.f, 1.75f, -1 / 8.f, -1 / 16.f, -1 / 8.f, -1 / 16.f};
 
 // A cell by its table's type, 1048271 when missing.
-double cell(ParamDoc* doc, const char* table, int row, int col) {
-  const bool floatType = dtype_is_float(page_table_dtype(doc, kSection, table));
-  return cell_or(doc, kSection, table, row, col, floatType, kMissingCellValue);
-}
-int16_t cell16(ParamDoc* doc, const char* table, int row, int col) {
+double cell(TypedCells& doc, const char* table, int row, int col) { return doc.cell(table, row, col); }
+int16_t cell16(TypedCells& doc, const char* table, int row, int col) {
   return static_cast<int16_t>(static_cast<uint16_t>(saturate_to_int32(cell(doc, table, row, col))));
 }
-float cellf(ParamDoc* doc, const char* table, int row, int col) { return static_cast<float>(cell(doc, table, row, col)); }
+float cellf(TypedCells& doc, const char* table, int row, int col) { return static_cast<float>(cell(doc, table, row, col)); }
 
 struct Blend {
   int lo, hi;  // slots
@@ -62,7 +59,8 @@ void write_kernel_taps(const float* k, int size, float scale, const int* taps, i
   out[0] += saturate_to_int32(static_cast<double>(f * scale)) - s;
 }
 
-void read_edgefilter_params(ParamDoc* doc, EdgeFilterTuning* t) {
+void read_edgefilter_params(ParamDoc* page, EdgeFilterTuning* t) {
+  TypedCells doc(page, kSection, kMissingCellValue);
   int slots[kEdgeFilterSlots];
   for (int c = 1; c <= kEdgeFilterSlots; ++c) slots[c - 1] = sharpen_iso_slot(cell(doc, "sw_edgefilter_edge_thed", 0, c));
   for (int c = 1; c <= kEdgeFilterSlots; ++c) {

@@ -86,6 +86,16 @@ double cell_or(ParamDoc* doc, const char* section, const char* table, int row, i
   return text ? text_by_dtype(text, floatType) : missing;
 }
 
+double TypedCells::cell(const char* table, int row, int col) {
+  auto known = floatTables_.begin();
+  while (known != floatTables_.end() && known->first != table) ++known;
+  if (known == floatTables_.end()) {
+    floatTables_.emplace_back(table, dtype_is_float(page_table_dtype(doc_, section_, table)));
+    known = floatTables_.end() - 1;
+  }
+  return cell_or(doc_, section_, table, row, col, known->second, missing_);
+}
+
 int32_t saturate_to_int32(double value) {
   constexpr double kMax = std::numeric_limits<int32_t>::max(), kMin = std::numeric_limits<int32_t>::min();
   if (!(value < kMax + 1.0 && value > kMin - 1.0)) {  // NaN or out of range

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "param_reader.h"
@@ -36,6 +37,20 @@ double cell_or(ParamDoc* doc, const char* section, const char* table, int row, i
 
 // The value the sharpen, demosaic, MFNR and edge-filter readers give a missing cell.
 constexpr double kMissingCellValue = 1048271.0;
+
+// Cells of one section, each read by its table's declared type (looked up once
+// per table), `missing` when absent.
+class TypedCells {
+ public:
+  TypedCells(ParamDoc* doc, const char* section, double missing) : doc_(doc), section_(section), missing_(missing) {}
+  double cell(const char* table, int row, int col);
+
+ private:
+  ParamDoc* doc_;
+  const char* section_;
+  double missing_;
+  std::vector<std::pair<std::string, bool>> floatTables_;
+};
 
 // Float to int: NaN gives 0, values out of range give the nearest limit.
 int32_t saturate_to_int32(double value);

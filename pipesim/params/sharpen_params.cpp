@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "pipesim/params/edgefilter_params.h"
 #include "pipesim/params/iso_rules.h"
@@ -13,16 +13,13 @@ namespace pipesim {
 
 namespace {
 
-// Cells of one section, each read by its table's type, 1048271 when missing.
+// Sharpen cells ("sw_sharp_" + key), 1048271 when missing.
 struct SharpenPage {
-  ParamDoc* doc;
-  const char* section;
+  SharpenPage(ParamDoc* doc, const char* section) : cells(doc, section, kMissingCellValue) {}
+  mutable TypedCells cells;
 
   double cell(const char* key, int row, int col) const {
-    char table[64];
-    std::snprintf(table, sizeof table, "sw_sharp_%s", key);
-    const bool floatType = dtype_is_float(page_table_dtype(doc, section, table));
-    return cell_or(doc, section, table, row, col, floatType, kMissingCellValue);
+    return cells.cell((std::string("sw_sharp_") + key).c_str(), row, col);
   }
   float f(const char* key, int row, int col) const { return static_cast<float>(cell(key, row, col)); }
   int16_t i16(const char* key, int row, int col) const { return to_i16(cell(key, row, col)); }
