@@ -4,6 +4,7 @@
 
 #include "pipesim/color/dehaze/dehaze_common.h"
 #include "pipesim/color/dehaze/dehaze_v1.h"
+#include "pipesim/color/dehaze/dehaze_v2.h"
 #include "pipesim/frame_helpers.h"
 
 namespace pipesim {
@@ -44,6 +45,9 @@ int dehaze_processing(void* object, IspImage* in, IspImage* out) {
   const bool ready = work.air_grid && work.haze_grid && work.curve_r && work.curve_g && work.curve_b;
   if (ready && std::strcmp(version, "V1") == 0) {
     dehaze_v1_run(&m->hdr, m->regs, work, m->handover.counter, in, out);
+  } else if (ready && std::strcmp(version, "V2") == 0) {
+    const DehazeV2Regs regs = dehaze_v2_pack(m->regs);
+    dehaze_v2_run(&m->hdr, regs, work, m->handover.counter, in, out);
   } else {
     module_enter(m, in, out);
     const int w = m->hdr.width, h = m->hdr.height;
