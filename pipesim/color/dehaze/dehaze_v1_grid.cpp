@@ -112,56 +112,66 @@ void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g
 
   // 3: the previous grid at full resolution.
   const int W = g.width, H = g.height;
-  std::vector<uint16_t> up(static_cast<size_t>(W) * H);
+  DehazePlane<uint16_t> up(static_cast<size_t>(W) * H);
   upsample_previous(st.previous, g, counter, up.data());
 
-  // 4: range filter. Per-tap weights for every r, r for every difference.
+  // 4: range filter. Per-tap weights for every r and, for the usual small
+  // differences, for every difference directly.
   const int gr = air ? 1 : 2;
   const int side = 2 * gr + 1, taps = side * side;
   const int32_t* tapRegs = air ? regs.air_bf_h_3x3 : regs.dc_bf_h_5x5;
   const int32_t spacing = (air ? 32 : 16) * (g.big ? 2 : 1);
   const int32_t rs = static_cast<int16_t>(air ? regs.air_thed : regs.dc_thed);
   const uint32_t cw = static_cast<uint32_t>(air ? regs.air_weitcur : regs.dc_weitcur);
-  std::vector<uint32_t> weight(static_cast<size_t>(taps) * 80);
+  // A negative range scale would index below the table: it weighs as r = 0.
+  auto r_of = [rs](int64_t diff) {
+    const int64_t r = (rs * diff) / 2;
+    return static_cast<int>(r < 0 ? 0 : (r > 79 ? 79 : r));
+  };
+  constexpr int kDirect = 256;
+  std::vector<uint32_t> weight(static_cast<size_t>(taps) * 80), direct(static_cast<size_t>(taps) * kDirect);
   for (int t = 0; t < taps; ++t) {
     const uint32_t tap = static_cast<uint16_t>(tapRegs[t]);
     for (int r = 0; r < 80; ++r) {
       weight[static_cast<size_t>(t) * 80 + r] = (dehaze_lut_floor(kDehazeRangeWeights, r, 3) * tap + 16) >> 5;
     }
-  }
-  // A negative range scale would index below the table: it weighs as r = 0.
-  std::vector<uint8_t> rOfDiff(65536);
-  for (int64_t diff = 0; diff < 65536; ++diff) {
-    const int64_t r = (rs * diff) / 2;
-    rOfDiff[static_cast<size_t>(diff)] = static_cast<uint8_t>(r < 0 ? 0 : (r > 79 ? 79 : r));
-  }
-  std::vector<int32_t> cols(static_cast<size_t>(side) * W);
-  for (int dx = -gr; dx <= gr; ++dx) {
-    for (int x = 0; x < W; ++x) cols[static_cast<size_t>(dx + gr) * W + x] = clamp_to(x + dx * spacing, W);
+    for (int diff = 0; diff < kDirect; ++diff) {
+      direct[static_cast<size_t>(t) * kDirect + diff] = weight[static_cast<size_t>(t) * 80 + r_of(diff)];
+    }
   }
   const uint32_t tmaxCap = work.tmax_iir == 0 ? 0xFFFFFFFFu : 1048576u / work.tmax_iir;
   const uint32_t k = 1u << (p - 8);
-  const uint16_t* rows[5];
+  std::vector<uint32_t> num(W), den(W);
   for (int y = 0; y < H; ++y) {
-    for (int dy = -gr; dy <= gr; ++dy) rows[dy + gr] = up.data() + static_cast<size_t>(clamp_to(y + dy * spacing, H)) * W;
     const uint16_t* prow = st.plane + static_cast<size_t>(y) * W;
+    std::fill(num.begin(), num.end(), 0u);
+    std::fill(den.begin(), den.end(), 0u);
+    for (int dy = -gr; dy <= gr; ++dy) {
+      const uint16_t* urow = up.data() + static_cast<size_t>(clamp_to(y + dy * spacing, H)) * W;
+      for (int dx = -gr; dx <= gr; ++dx) {
+        const int t = (dy + gr) * side + dx + gr;
+        const uint32_t* dw = direct.data() + static_cast<size_t>(t) * kDirect;
+        const uint32_t* rw = weight.data() + static_cast<size_t>(t) * 80;
+        const int32_t off = dx * spacing;
+        // Columns whose tap lies inside the row, and the clamped ones on either side.
+        const int lo = std::min(std::max(-off, 0), W), hi = std::max(std::min(W - off, W), lo);
+        auto add = [&](int x, int32_t u) {
+          const int32_t diff = std::abs(u - static_cast<int32_t>(prow[x]));
+          const uint32_t w = diff < kDirect ? dw[diff] : rw[r_of(diff)];
+          num[x] += w * static_cast<uint32_t>(u);
+          den[x] += w;
+        };
+        for (int x = 0; x < lo; ++x) add(x, urow[0]);
+        for (int x = lo; x < hi; ++x) add(x, urow[x + off]);
+        for (int x = hi; x < W; ++x) add(x, urow[W - 1]);
+      }
+    }
     for (int x = 0; x < W; ++x) {
       const int32_t c0 = prow[x];
-      uint32_t num = 0, den = 0;
-      for (int dy = 0; dy < side; ++dy) {
-        const uint16_t* urow = rows[dy];
-        for (int dx = 0; dx < side; ++dx) {
-          const int32_t u = urow[cols[static_cast<size_t>(dx) * W + x]];
-          const int t = dy * side + dx;
-          const uint32_t w = weight[static_cast<size_t>(t) * 80 + rOfDiff[static_cast<size_t>(std::abs(u - c0))]];
-          num += w * static_cast<uint32_t>(u);
-          den += w;
-        }
-      }
-      const uint32_t xsum = num + cw * static_cast<uint32_t>(c0);
+      const uint32_t xsum = num[x] + cw * static_cast<uint32_t>(c0);
       const size_t i = static_cast<size_t>(y) * W + x;
       if (st.filtered) {
-        const uint32_t dd = (cw + den) / 4;
+        const uint32_t dd = (cw + den[x]) / 4;
         const uint32_t m = dd == 0 ? 0 : std::min<uint32_t>(xsum / dd, 1023);
         st.filtered[i] = static_cast<uint16_t>(enhance ? k * (m / 4) : k * std::max<uint32_t>(m / 4, work.air_iir));
       }
@@ -169,7 +179,7 @@ void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g
         if (enhance) {
           st.factor[i] = static_cast<uint32_t>(regs.enhance_value);
         } else {
-          const uint32_t q = xsum == 0 ? 0 : ((cw + den) * 262144u) / xsum;
+          const uint32_t q = xsum == 0 ? 0 : ((cw + den[x]) * 262144u) / xsum;
           st.factor[i] = std::min(q, tmaxCap);
         }
       }

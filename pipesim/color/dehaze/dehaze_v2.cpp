@@ -59,9 +59,6 @@ void dehaze_v2_setup(DehazeV2State& s) {
 
 namespace {
 
-// Planes shifted to 8 bits, halved in big mode: the statistics-resolution copies.
-MAT<unsigned short> stat_plane(const MAT<unsigned short>& plane8, bool big) { return big ? plane8.half() : plane8; }
-
 void block_stats(DehazeV2State& s, uint32_t hY[256]) {
   const int Ws = s.geo.statWidth, Hs = s.geo.statHeight;
   const int bcols = (Ws + 15) / 16, brows = (Hs + 15) / 16;
@@ -92,7 +89,7 @@ void block_stats(DehazeV2State& s, uint32_t hY[256]) {
   s.blockMean = static_cast<uint32_t>((acc / blocks + 2) / 4);
 }
 
-void estimate(DehazeV2State& s, const MAT<unsigned short>& minStat, const uint32_t hY[256]) {
+void estimate(DehazeV2State& s, MAT<unsigned int>& hD, const uint32_t hY[256]) {
   const DehazeV2Params& r = s.regs;
   const uint64_t blocks = static_cast<uint64_t>((s.geo.statWidth + 15) / 16) * ((s.geo.statHeight + 15) / 16);
   // Bright correction.
@@ -104,10 +101,6 @@ void estimate(DehazeV2State& s, const MAT<unsigned short>& minStat, const uint32
     s.blockMean = s.blockMean == m ? 1 : s.blockMean - m;
   }
   // Haze weight from the dark channel and from the dark blocks.
-  MAT<unsigned int> hD;
-  MAT<unsigned short> mn = minStat;
-  mn.bits = 8;
-  mn.histogram(hD);
   uint32_t lo = 0, hi = 0;
   for (uint32_t i = 0; i < r.dc_min_th; ++i) lo += hD.at(static_cast<int32_t>(i));
   for (uint32_t i = r.dc_max_th; i < 256; ++i) hi += hD.at(static_cast<int32_t>(i));
@@ -169,65 +162,88 @@ void grid_iir(DehazeV2State& s) {
   }
 }
 
-int dehaze_mode(DehazeV2State& s) {
-  const int W = s.geo.width, H = s.geo.height, sh = s.b - 8;
-  const MAT<unsigned short> R8 = s.R.shift_right(sh), G8 = s.G.shift_right(sh), B8 = s.B.shift_right(sh);
-  MAT<unsigned short> seed(H, W, 8), mx(H, W, 8), mn(H, W, 8);
-  const uint32_t wtIir = s.work->wt_iir;
-  for (int i = 0; i < H; ++i) {
-    const unsigned short *r = R8.row(i), *g = G8.row(i), *b = B8.row(i);
-    unsigned short *sd = seed.row(i), *hi = mx.row(i), *lo = mn.row(i);
-    for (int j = 0; j < W; ++j) {
-      const uint32_t mxv = std::max(r[j], std::max(g[j], b[j])), mnv = std::min(r[j], std::min(g[j], b[j]));
-      hi[j] = static_cast<unsigned short>(mxv);
-      lo[j] = static_cast<unsigned short>(mnv);
-      sd[j] = static_cast<unsigned short>(255 - ((wtIir * mnv + 128) >> 8));
+// Statistics-resolution copy of a plane shifted right by `shift`: the plane
+// itself, or MAT::half of the shifted plane in big mode.
+MAT<unsigned short> shifted_stat(const MAT<unsigned short>& plane, int shift, bool big) {
+  if (!big) return plane.shift_right(shift);
+  MAT<unsigned short> out((plane.rows + 1) / 2, (plane.cols + 1) / 2, plane.bits - shift);
+  const int last = plane.cols - 1;
+  for (int i = 0; i < out.rows; ++i) {
+    const unsigned short* src = plane.row(std::min(2 * i + 1, plane.rows - 1));
+    unsigned short* d = out.row(i);
+    for (int j = 0; j < out.cols; ++j) {
+      const uint32_t a = src[2 * j] >> shift, b = src[std::min(2 * j + 1, last)] >> shift,
+                     c = src[std::min(2 * j + 2, last)] >> shift;
+      d[j] = static_cast<unsigned short>((5 * a + 6 * b + 5 * c) / 16);
     }
   }
-  MAT<unsigned short> mnS = mn, seedS = seed;
-  const MAT<unsigned short> rS = stat_plane(R8, s.geo.big), gS = stat_plane(G8, s.geo.big), bS = stat_plane(B8, s.geo.big);
-  if (s.geo.big) {
-    mnS = MAT<unsigned short>(rS.rows, rS.cols, 8);
-    seedS = MAT<unsigned short>(rS.rows, rS.cols, 8);
+  return out;
+}
+
+int dehaze_mode(DehazeV2State& s) {
+  const int W = s.geo.width, H = s.geo.height, sh = s.b - 8;
+  const uint32_t wtIir = s.work->wt_iir;
+  MAT<unsigned short> seed(H, W, 8);
+  // The dark-channel histogram of mn' is gathered as mn' is made.
+  MAT<unsigned int> hD(1, 256);
+  hD.fill(0);
+  unsigned int* hd = hD.begin();
+  for (int i = 0; i < H; ++i) {
+    const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i);
+    unsigned short* sd = seed.row(i);
+    for (int j = 0; j < W; ++j) {
+      const uint32_t mnv = std::min(r[j] >> sh, std::min(g[j] >> sh, b[j] >> sh));
+      sd[j] = static_cast<unsigned short>(255 - ((wtIir * mnv + 128) >> 8));
+      if (!s.geo.big) ++hd[mnv & 255];
+    }
   }
-  s.Y = MAT<unsigned short>(rS.rows, rS.cols, 8);
-  for (int i = 0; i < rS.rows; ++i) {
-    const unsigned short *r = rS.row(i), *g = gS.row(i), *b = bS.row(i);
-    unsigned short* y = s.Y.row(i);
-    for (int j = 0; j < rS.cols; ++j) {
-      y[j] = static_cast<unsigned short>((77u * r[j] + 150u * g[j] + 29u * b[j] + 128) >> 8);
-      if (s.geo.big) {
+  MAT<unsigned short> seedS = seed;
+  if (s.geo.big) {
+    const MAT<unsigned short> rS = shifted_stat(s.R, sh, true), gS = shifted_stat(s.G, sh, true),
+                              bS = shifted_stat(s.B, sh, true);
+    seedS = MAT<unsigned short>(rS.rows, rS.cols, 8);
+    s.Y = MAT<unsigned short>(rS.rows, rS.cols, 8);
+    for (int i = 0; i < rS.rows; ++i) {
+      const unsigned short *r = rS.row(i), *g = gS.row(i), *b = bS.row(i);
+      unsigned short *y = s.Y.row(i), *sd = seedS.row(i);
+      for (int j = 0; j < rS.cols; ++j) {
+        y[j] = static_cast<unsigned short>((77u * r[j] + 150u * g[j] + 29u * b[j] + 128) >> 8);
         const uint32_t mnv = std::min(r[j], std::min(g[j], b[j]));
-        mnS.row(i)[j] = static_cast<unsigned short>(mnv);
-        seedS.row(i)[j] = static_cast<unsigned short>(255 - ((wtIir * mnv + 128) >> 8));
+        ++hd[mnv & 255];
+        sd[j] = static_cast<unsigned short>(255 - ((wtIir * mnv + 128) >> 8));
+      }
+    }
+  } else {
+    s.Y = MAT<unsigned short>(H, W, 8);
+    for (int i = 0; i < H; ++i) {
+      const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i);
+      unsigned short* y = s.Y.row(i);
+      for (int j = 0; j < W; ++j) {
+        y[j] = static_cast<unsigned short>((77u * (r[j] >> sh) + 150u * (g[j] >> sh) + 29u * (b[j] >> sh) + 128) >> 8);
       }
     }
   }
   uint32_t hY[256];
   block_stats(s, hY);
-  estimate(s, mnS, hY);
-
-  s.current.fill(0);
-  dehaze_v2_bilateral(s, seed, seedS, s.regs.dc_weitcur);
+  estimate(s, hD, hY);
 
   const uint32_t tmaxIir = s.work->tmax_iir;
   uint64_t cap = tmaxIir == 0 ? 1023 : (uint64_t{1} << 20) / tmaxIir;
   if (cap >= 1023) cap = 1023;
-  s.D = MAT<unsigned int>(H, W);
   const int down = s.b - 10;
   const int32_t top = (1 << s.b) - 1;
   const uint32_t airIir = s.work->air_iir;
   const bool perPixelAir = s.regs.gain_en != 0;
-  for (int i = 0; i < H; ++i) {
-    const unsigned long long *n = s.N.row(i), *m = s.M.row(i);
-    unsigned int* d = s.D.row(i);
-    const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i), *hi = mx.row(i);
-    unsigned short *jr = s.JR.row(i), *jg = s.JG.row(i), *jb = s.JB.row(i);
+  // Factor and recovery of each row as soon as the filter has it.
+  auto recover = [&](int i, const unsigned long long* n, const unsigned long long* m) {
+    const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i);
+    unsigned short *jr = s.JR.row(i), *jg = s.JG.row(i), *jb = s.JB.row(i), *gain = s.gainMap.row(i);
     for (int j = 0; j < W; ++j) {
       const uint64_t q = n[j] == 0 ? cap : (m[j] << 18) / n[j];
       const int32_t dv = static_cast<int32_t>(q < cap ? q : cap);
-      d[j] = static_cast<unsigned int>(dv);
-      const uint32_t a8 = std::min<uint32_t>(perPixelAir ? std::max<uint32_t>(airIir, hi[j]) : airIir, 255);
+      gain[j] = static_cast<unsigned short>(dv);
+      const uint32_t mx = std::max(r[j] >> sh, std::max(g[j] >> sh, b[j] >> sh));
+      const uint32_t a8 = std::min<uint32_t>(perPixelAir ? std::max<uint32_t>(airIir, mx) : airIir, 255);
       const int32_t f = dehaze_curve_interp(s.enh, 4 * a8, 6);
       const int32_t c[3] = {r[j] >> down, g[j] >> down, b[j] >> down};
       unsigned short* outs[3] = {jr + j, jg + j, jb + j};
@@ -236,34 +252,40 @@ int dehaze_mode(DehazeV2State& s) {
         *outs[k] = static_cast<unsigned short>(v < 0 ? 0 : (v > top ? top : v));
       }
     }
-  }
+  };
+  s.current.fill(0);
+  dehaze_v2_bilateral(s, seed, seedS, s.regs.dc_weitcur, recover);
   grid_iir(s);
   return 0;
 }
 
 int enhance_mode(DehazeV2State& s) {
   const int W = s.geo.width, H = s.geo.height, sh = s.b - 8;
-  const MAT<unsigned short> R8 = s.R.shift_right(sh), G8 = s.G.shift_right(sh), B8 = s.B.shift_right(sh);
-  auto luma = [](const MAT<unsigned short>& r, const MAT<unsigned short>& g, const MAT<unsigned short>& b) {
-    MAT<unsigned short> l(r.rows, r.cols, 8);
-    for (int i = 0; i < r.rows; ++i) {
-      const unsigned short *pr = r.row(i), *pg = g.row(i), *pb = b.row(i);
-      unsigned short* pl = l.row(i);
-      for (int j = 0; j < r.cols; ++j) pl[j] = static_cast<unsigned short>((5u * pr[j] + 8u * pg[j] + 3u * pb[j] + 8) >> 4);
+  MAT<unsigned short> L(H, W, 8);
+  for (int i = 0; i < H; ++i) {
+    const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i);
+    unsigned short* l = L.row(i);
+    for (int j = 0; j < W; ++j) {
+      l[j] = static_cast<unsigned short>((5u * (r[j] >> sh) + 8u * (g[j] >> sh) + 3u * (b[j] >> sh) + 8) >> 4);
     }
-    return l;
-  };
-  const MAT<unsigned short> L = luma(R8, G8, B8);
-  const MAT<unsigned short> Ls = s.geo.big ? luma(R8.half(), G8.half(), B8.half()) : L;
-  s.D = MAT<unsigned int>(H, W);
-  s.D.fill(s.regs.enhance_value);
-  s.current.fill(0);
-  dehaze_v2_bilateral(s, L, Ls, s.regs.dc_weitcur);
+  }
+  MAT<unsigned short> Ls = L;
+  if (s.geo.big) {
+    const MAT<unsigned short> rS = shifted_stat(s.R, sh, true), gS = shifted_stat(s.G, sh, true),
+                              bS = shifted_stat(s.B, sh, true);
+    Ls = MAT<unsigned short>(rS.rows, rS.cols, 8);
+    for (int i = 0; i < rS.rows; ++i) {
+      const unsigned short *r = rS.row(i), *g = gS.row(i), *b = bS.row(i);
+      unsigned short* l = Ls.row(i);
+      for (int j = 0; j < rS.cols; ++j) l[j] = static_cast<unsigned short>((5u * r[j] + 8u * g[j] + 3u * b[j] + 8) >> 4);
+    }
+  }
+  // D is enhance_value everywhere, and so is the gain map.
+  s.gainMap.fill(static_cast<unsigned short>(s.regs.enhance_value));
   const int down = s.b - 10;
   const int32_t top = (1 << s.b) - 1;
   const int32_t chroma = static_cast<int32_t>(s.regs.enhance_chroma), value = static_cast<int32_t>(s.regs.enhance_value);
-  for (int i = 0; i < H; ++i) {
-    const unsigned long long *n = s.N.row(i), *m = s.M.row(i);
+  auto enhance = [&](int i, const unsigned long long* n, const unsigned long long* m) {
     const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i);
     unsigned short *jr = s.JR.row(i), *jg = s.JG.row(i), *jb = s.JB.row(i);
     for (int j = 0; j < W; ++j) {
@@ -277,7 +299,9 @@ int enhance_mode(DehazeV2State& s) {
         *outs[k] = static_cast<unsigned short>(v < 0 ? 0 : (v > top ? top : v));
       }
     }
-  }
+  };
+  s.current.fill(0);
+  dehaze_v2_bilateral(s, L, Ls, s.regs.dc_weitcur, enhance);
   grid_iir(s);
   return 0;
 }
@@ -436,6 +460,7 @@ int dehaze_v2_frame(DehazeV2State& s, const uint16_t* in, uint16_t* out, int W, 
       s.JB = MAT<unsigned short>(H, W, b);
       s.current = MAT<unsigned short>(g.bh, g.bw, 16);
       s.raw = MAT<unsigned short>(g.bh, g.bw, 16);
+      s.gainMap = MAT<unsigned short>(H, W, 16);  // the factor D, written by the mode
       if (s.regs.enhance_en == 1) {
         enhance_mode(s);
       } else {
@@ -447,10 +472,7 @@ int dehaze_v2_frame(DehazeV2State& s, const uint16_t* in, uint16_t* out, int W, 
       s.JB = s.B;
     }
     if (s.regs.hist_en == 1) {
-      s.OR = MAT<unsigned short>(H, W, b);
-      s.OG = MAT<unsigned short>(H, W, b);
-      s.OB = MAT<unsigned short>(H, W, b);
-      dehaze_v2_hist(s);
+      dehaze_v2_hist(s);  // OR, OG, OB: the stored curve's table over JR, JG, JB
     } else {
       s.OR = s.JR;
       s.OG = s.JG;
@@ -461,14 +483,8 @@ int dehaze_v2_frame(DehazeV2State& s, const uint16_t* in, uint16_t* out, int W, 
     outPlanes[1] = &s.OG;
     outPlanes[2] = &s.OB;
 
-    s.gainMap = MAT<unsigned short>(H, W, 16);
-    if (s.regs.dc_en == 1) {
-      for (int i = 0; i < H; ++i) {
-        const unsigned int* d = s.D.row(i);
-        unsigned short* gm = s.gainMap.row(i);
-        for (int j = 0; j < W; ++j) gm[j] = static_cast<unsigned short>(d[j]);
-      }
-    } else {
+    if (s.regs.dc_en != 1) {
+      s.gainMap = MAT<unsigned short>(H, W, 16);
       s.gainMap.fill(1024);
     }
   }

@@ -5,6 +5,7 @@
 // frame samples, dehaze_v2_run the adapter on the image records.
 
 #include <cstdint>
+#include <functional>
 
 #include "pipesim/color/dehaze/dehaze_common.h"
 #include "pipesim/color/dehaze/mat.h"
@@ -66,8 +67,7 @@ struct DehazeV2State {
   MAT<unsigned short> grid, curve;  // wrap haze_grid and curve_r
   MAT<int> K[3];
   MAT<unsigned int> gauss;
-  MAT<unsigned int> D;
-  MAT<unsigned short> gainMap;
+  MAT<unsigned short> gainMap;  // the factor D truncated to 16 bits, or 1024
   MAT<unsigned short> P1, P2, P3, P4, current, raw;
   MAT<unsigned long long> N, M;
   uint16_t enh[17] = {};
@@ -79,9 +79,12 @@ struct DehazeV2State {
 // First-frame IIR states, kernels, smoothing weights and the enh_curve table.
 void dehaze_v2_setup(DehazeV2State& s);
 
-// The grid filter: fills N, M (H x W) and the current grid (cleared by the caller).
+// The grid filter: fills N, M (H x W) and the current grid (cleared by the
+// caller). With rowDone, N and M hold one row, handed over as soon as it is
+// finished (before the grid rows that it completes are built).
+using BilateralRowFn = std::function<void(int row, const unsigned long long* n, const unsigned long long* m)>;
 int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& pixel, const MAT<unsigned short>& source,
-                        uint32_t c);
+                        uint32_t c, const BilateralRowFn& rowDone = nullptr);
 // The histogram stage, JR/JG/JB into OR/OG/OB; appends the strength to
 // "dh_para.dat" in the working folder.
 int dehaze_v2_hist(DehazeV2State& s);

@@ -101,7 +101,8 @@ const uint16_t kDehazeBilateralWeights[32] = {1023, 797, 621, 484, 377, 293, 228
                                               65,   51,  40,  31,  24,  19,  15,  11,  9,   7,   5,
                                               4,    3,   3,   2,   2,   1,   1,   1,   1,   1};
 
-int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MAT<unsigned short>& Q, uint32_t c) {
+int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MAT<unsigned short>& Q, uint32_t c,
+                        const BilateralRowFn& rowDone) {
   const DehazeV2Geometry& g = s.geo;
   const int H = P.rows, W = P.cols, bs = g.block, half = bs / 2;
   const int bh = g.bh, bw = g.bw;
@@ -111,8 +112,8 @@ int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MA
   s.P2 = MAT<unsigned short>(Hs, (Ws + 15) / 16);
   s.P3 = MAT<unsigned short>((Hs + 3) / 4, (Ws + 15) / 16);
   s.P4 = MAT<unsigned short>((Hs + 15) / 16, (Ws + 15) / 16);
-  s.N = MAT<unsigned long long>(H, W);
-  s.M = MAT<unsigned long long>(H, W);
+  s.N = MAT<unsigned long long>(rowDone ? 1 : H, W);
+  s.M = MAT<unsigned long long>(rowDone ? 1 : H, W);
 
   // Weights for every capped t, squared range terms for every difference.
   uint16_t weight[kMaxT + 1];
@@ -155,48 +156,63 @@ int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MA
     }
   };
 
+  // Per block of the row, taps outside and pixels inside; the grid values of a
+  // tap are the same for every pixel of the block.
+  const bool usePrev = e != 0, useCur = e != 256;  // a share of 0 or 256 ignores one grid exactly
+  std::vector<uint32_t> w1(bs), s1(bs), w2(bs), s2(bs);
+  const uint16_t* rsq = rangeSq.data();
+  auto accumulate = [&](const uint16_t* p, int len, uint32_t v, const uint16_t* d, uint32_t* ws, uint32_t* ss) {
+    for (int jx = 0; jx < len; ++jx) {
+      const uint32_t t = std::min<uint32_t>(d[jx] + rsq[std::abs(static_cast<int32_t>(p[jx]) - static_cast<int32_t>(v))], kMaxT);
+      const uint32_t w = weight[t];
+      ws[jx] += w;
+      ss[jx] += w * v;
+    }
+  };
   for (int i = 0; i < H; ++i) {
     const int by = i / bs, iy = i % bs;
     const int q = i < 2 * bs ? -(i / bs) - 1 : -3;
     const unsigned short* prow = P.row(i);
-    unsigned long long* nrow = s.N.row(i);
-    unsigned long long* mrow = s.M.row(i);
+    unsigned long long* nrow = s.N.row(rowDone ? 0 : i);
+    unsigned long long* mrow = s.M.row(rowDone ? 0 : i);
     const unsigned short* prevRows[5];
     for (int k = 0; k < 5; ++k) prevRows[k] = s.grid.row(clamp_to(by + k - 2, bh));
     const unsigned short* curRows[3];
     for (int m = 0; m < 3; ++m) curRows[m] = s.current.row(clamp_to(by + q - 1 + m, bh));
     for (int bx = 0; bx * bs < W; ++bx) {
-      uint32_t vPrev[25], vCur[9];
-      for (int k = 0; k < 5; ++k)
-        for (int l = 0; l < 5; ++l) vPrev[k * 5 + l] = prevRows[k][clamp_to(bx + l - 2, bw)];
-      for (int m = 0; m < 3; ++m)
-        for (int n = 0; n < 3; ++n) vCur[m * 3 + n] = curRows[m][clamp_to(bx + n - 1, bw)];
-      const int jEnd = std::min(W, (bx + 1) * bs);
-      for (int j = bx * bs; j < jEnd; ++j) {
-        const int32_t p = prow[j];
-        const size_t at = static_cast<size_t>(iy) * bs + (j - bx * bs);
-        uint32_t w1 = 0, s1 = 0, w2 = 0, s2 = 0;
-        for (int t = 0; t < 25; ++t) {
-          const uint32_t v = vPrev[t];
-          const uint32_t tt = std::min<uint32_t>(dPrev[t * area + at] + rangeSq[std::abs(p - static_cast<int32_t>(v))], kMaxT);
-          const uint32_t w = weight[tt];
-          w1 += w;
-          s1 += w * v;
+      const int j0 = bx * bs, len = std::min(W, j0 + bs) - j0;
+      const unsigned short* p = prow + j0;
+      std::fill(w1.begin(), w1.end(), 0u);
+      std::fill(s1.begin(), s1.end(), 0u);
+      std::fill(w2.begin(), w2.end(), 0u);
+      std::fill(s2.begin(), s2.end(), 0u);
+      if (usePrev) {
+        for (int k = 0; k < 5; ++k) {
+          for (int l = 0; l < 5; ++l) {
+            const uint32_t v = prevRows[k][clamp_to(bx + l - 2, bw)];
+            accumulate(p, len, v, dPrev.data() + static_cast<size_t>(k * 5 + l) * area + static_cast<size_t>(iy) * bs,
+                       w1.data(), s1.data());
+          }
         }
-        for (int t = 0; t < 9; ++t) {
-          const uint32_t v = vCur[t];
-          const uint32_t tt = std::min<uint32_t>(dCur[t * area + at] + rangeSq[std::abs(p - static_cast<int32_t>(v))], kMaxT);
-          const uint32_t w = weight[tt];
-          w2 += w;
-          s2 += w * v;
+      }
+      if (useCur) {
+        for (int m = 0; m < 3; ++m) {
+          for (int n = 0; n < 3; ++n) {
+            const uint32_t v = curRows[m][clamp_to(bx + n - 1, bw)];
+            accumulate(p, len, v, dCur.data() + static_cast<size_t>(m * 3 + n) * area + static_cast<size_t>(iy) * bs,
+                       w2.data(), s2.data());
+          }
         }
-        const uint32_t wb = (w2 * (256 - e) + w1 * e + 128) / 256;
-        const uint32_t sb = (s2 * (256 - e) + s1 * e + 128) / 256;
-        nrow[j] = sb + self * static_cast<uint64_t>(p);
+      }
+      for (int jx = 0; jx < len; ++jx) {
+        const uint32_t wb = (w2[jx] * (256 - e) + w1[jx] * e + 128) / 256;
+        const uint32_t sb = (s2[jx] * (256 - e) + s1[jx] * e + 128) / 256;
+        nrow[j0 + jx] = sb + self * static_cast<uint64_t>(p[jx]);
         const uint64_t mv = wb + self;
-        mrow[j] = mv <= 1 ? 1 : mv;
+        mrow[j0 + jx] = mv <= 1 ? 1 : mv;
       }
     }
+    if (rowDone) rowDone(i, nrow, mrow);
     run_rows(i);
   }
   const int32_t end = (H + bs - 1) / bs * bs;

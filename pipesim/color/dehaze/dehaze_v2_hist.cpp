@@ -48,11 +48,11 @@ void accumulate(const DehazeV2State& s, uint32_t h[64], const MAT<unsigned short
   }
 }
 
+// The output plane has the source's size and depth.
 void apply_curve(const DehazeV2State& s, const MAT<unsigned short>& src, MAT<unsigned short>& dst) {
   MAT<unsigned int> table(1, 1 << s.b);
   dehaze_v2_curve_lut(s.b, s.curve.begin(), table.begin());
-  const MAT<unsigned short> mapped = src.lut(table);
-  mapped.convert_bits(dst, false);
+  dst = src.lut(table);
 }
 
 }  // namespace
