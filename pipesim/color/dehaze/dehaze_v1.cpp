@@ -267,32 +267,39 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
   tmax = (alpha * regs.cfg_tmax + (256 - alpha) * tmax) >> 8;
 
   DehazePlane<uint16_t> airMap(n), airGrid(cells), hazeGrid(cells);
-  DehazePlane<uint32_t> tMap(n);
   DehazeV1GridStage airStage{true, pl.bright.data(), pl.brightS.data(), work.air_grid, airGrid.data(), airMap.data(),
                              nullptr};
   dehaze_v1_grid_stage(airStage, g, regs, work, p, counter);
-  DehazeV1GridStage hazeStage{false, pl.haze.data(), pl.hazeS.data(), work.haze_grid, hazeGrid.data(), nullptr,
-                              tMap.data()};
-  dehaze_v1_grid_stage(hazeStage, g, regs, work, p, counter);
 
-  // Recovery in signed 32-bit arithmetic (wrapping as the hardware does).
-  DehazePlane<uint16_t> jr(n), jg(n), jb(n);
+  // Recovery of each row as soon as the haze stage has its factors (t_map), in
+  // signed 32-bit arithmetic wrapping as the hardware does; the gain map takes
+  // the factors' low 16 bits.
+  DehazePlane<uint16_t> jr(n), jg(n), jb(n), gain;
+  if (regs.gain_en != 0) gain.reset(n);
   uint16_t* jp[3] = {jr.data(), jg.data(), jb.data()};
   const int shift = d - p;
   const bool dc = regs.dc_en == 1;
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t a = airMap[i], t = tMap[i];
-    for (int c = 0; c < 3; ++c) {
-      const int32_t v = rgb[3 * i + c] >> shift;
-      if (!dc) {
-        jp[c][i] = static_cast<uint16_t>(v);
-        continue;
+  auto recover = [&](int y, const uint32_t* factors) {
+    const size_t row = static_cast<size_t>(y) * W;
+    for (int x = 0; x < W; ++x) {
+      const size_t i = row + x;
+      const uint32_t a = airMap[i], t = factors[x];
+      if (gain.size()) gain[i] = dc ? static_cast<uint16_t>(t) : uint16_t{1024};
+      for (int c = 0; c < 3; ++c) {
+        const int32_t v = rgb[3 * i + c] >> shift;
+        if (!dc) {
+          jp[c][i] = static_cast<uint16_t>(v);
+          continue;
+        }
+        const uint32_t sum = a * 1024u + static_cast<uint32_t>(v - static_cast<int32_t>(a)) * t + 512u;
+        const int32_t j = static_cast<int16_t>(static_cast<int32_t>(sum) / 1024);
+        jp[c][i] = static_cast<uint16_t>(j < 0 ? 0 : (j > pMax ? pMax : j));
       }
-      const uint32_t sum = a * 1024u + static_cast<uint32_t>(v - static_cast<int32_t>(a)) * t + 512u;
-      const int32_t j = static_cast<int16_t>(static_cast<int32_t>(sum) / 1024);
-      jp[c][i] = static_cast<uint16_t>(j < 0 ? 0 : (j > pMax ? pMax : j));
     }
-  }
+  };
+  DehazeV1GridStage hazeStage{false, pl.haze.data(), pl.hazeS.data(), work.haze_grid, hazeGrid.data(), nullptr,
+                              nullptr};
+  dehaze_v1_grid_stage(hazeStage, g, regs, work, p, counter, recover);
 
   uint32_t strength;
   if (regs.hist_para_en == 1) {
@@ -335,8 +342,6 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
   }
 
   if (regs.gain_en != 0) {
-    DehazePlane<uint16_t> gain(n);
-    for (size_t i = 0; i < n; ++i) gain[i] = dc ? static_cast<uint16_t>(tMap[i]) : uint16_t{1024};
     if (gainHeader) {
       const uint16_t* a[3] = {jr.data(), jg.data(), jb.data()};
       const uint16_t* b[3] = {outR, outG, outB};

@@ -4,6 +4,7 @@
 // dehaze_v1_run is the adapter on the image records.
 
 #include <cstdint>
+#include <functional>
 
 #include "pipesim/color/dehaze/dehaze_common.h"
 #include "pipesim/isp_image.h"
@@ -52,8 +53,11 @@ struct DehazeV1GridStage {
   uint16_t* filtered;         // W x H, the air stage's air_map (may be null for haze)
   uint32_t* factor;           // W x H, t_map
 };
+// With rowDone, the factors of each row are handed over as the row is finished
+// instead of being stored in stage.factor.
+using DehazeV1FactorRowFn = std::function<void(int row, const uint32_t* factors)>;
 void dehaze_v1_grid_stage(const DehazeV1GridStage& stage, const DehazeV1Geometry& g, const VxdehazeRegs& regs,
-                          const DehazeWork& work, int p, int32_t counter);
+                          const DehazeWork& work, int p, int32_t counter, const DehazeV1FactorRowFn& rowDone = nullptr);
 
 // Histogram curves.
 struct DehazeV1Kernels {

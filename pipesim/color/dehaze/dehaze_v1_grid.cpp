@@ -12,14 +12,12 @@ namespace {
 
 inline int32_t clamp_to(int32_t v, int32_t n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
 
-// Upsampled previous grid, W x H; all 255 on the first run.
-void upsample_previous(const uint16_t* prev, const DehazeV1Geometry& g, int32_t counter, uint16_t* up) {
+// Upsampled previous grid, W x H, with a block step of U (16 or 32); the
+// divisions truncate towards zero.
+template <int32_t U>
+void upsample_previous(const uint16_t* prev, const DehazeV1Geometry& g, uint16_t* up) {
   const int W = g.width, H = g.height;
-  if (counter == 0) {
-    std::fill(up, up + static_cast<size_t>(W) * H, uint16_t{255});
-    return;
-  }
-  const int32_t U = g.big ? 32 : 16, h = U / 2;
+  constexpr int32_t h = U / 2;
   std::vector<int32_t> left(W), right(W), fx(W);
   for (int x = 0; x < W; ++x) {
     const int32_t l = x >= h ? (x - h) / U : 0;
@@ -43,6 +41,16 @@ void upsample_previous(const uint16_t* prev, const DehazeV1Geometry& g, int32_t 
       const int32_t v = a < b ? a + (fy * (b - a)) / U : a + (fy * (b - a) - (U - 1)) / U;
       row[x] = static_cast<uint16_t>(v / 64);
     }
+  }
+}
+
+void upsample_previous(const uint16_t* prev, const DehazeV1Geometry& g, int32_t counter, uint16_t* up) {
+  if (counter == 0) {  // all 255 on the first run
+    std::fill(up, up + static_cast<size_t>(g.width) * g.height, uint16_t{255});
+  } else if (g.big) {
+    upsample_previous<32>(prev, g, up);
+  } else {
+    upsample_previous<16>(prev, g, up);
   }
 }
 
@@ -80,7 +88,7 @@ void dehaze_block_mean(const uint16_t* plane, int w, int h, int n, uint16_t* out
 }
 
 void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g, const VxdehazeRegs& regs,
-                          const DehazeWork& work, int p, int32_t counter) {
+                          const DehazeWork& work, int p, int32_t counter, const DehazeV1FactorRowFn& rowDone) {
   const bool air = st.air;
   const bool enhance = regs.enhance_en == 1;
   const int k1 = air ? 8 : 4, k2 = air ? 2 : 4;
@@ -141,7 +149,7 @@ void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g
   }
   const uint32_t tmaxCap = work.tmax_iir == 0 ? 0xFFFFFFFFu : 1048576u / work.tmax_iir;
   const uint32_t k = 1u << (p - 8);
-  std::vector<uint32_t> num(W), den(W);
+  std::vector<uint32_t> num(W), den(W), factorRow(rowDone ? W : 0);
   for (int y = 0; y < H; ++y) {
     const uint16_t* prow = st.plane + static_cast<size_t>(y) * W;
     std::fill(num.begin(), num.end(), 0u);
@@ -175,15 +183,18 @@ void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g
         const uint32_t m = dd == 0 ? 0 : std::min<uint32_t>(xsum / dd, 1023);
         st.filtered[i] = static_cast<uint16_t>(enhance ? k * (m / 4) : k * std::max<uint32_t>(m / 4, work.air_iir));
       }
-      if (st.factor) {
+      if (st.factor || rowDone) {
+        uint32_t f;
         if (enhance) {
-          st.factor[i] = static_cast<uint32_t>(regs.enhance_value);
+          f = static_cast<uint32_t>(regs.enhance_value);
         } else {
           const uint32_t q = xsum == 0 ? 0 : ((cw + den[x]) * 262144u) / xsum;
-          st.factor[i] = std::min(q, tmaxCap);
+          f = std::min(q, tmaxCap);
         }
+        (rowDone ? factorRow[x] : st.factor[i]) = f;
       }
     }
+    if (rowDone) rowDone(y, factorRow.data());
   }
 }
 
