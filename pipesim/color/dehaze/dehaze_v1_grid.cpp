@@ -2,6 +2,7 @@
 // of each pixel against the upsampled grid of the previous frame.
 #include <algorithm>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "pipesim/color/dehaze/dehaze_v1.h"
@@ -12,47 +13,66 @@ namespace {
 
 inline int32_t clamp_to(int32_t v, int32_t n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
 
-// Upsampled previous grid, W x H, with a block step of U (16 or 32); the
-// divisions truncate towards zero.
-template <int32_t U>
-void upsample_previous(const uint16_t* prev, const DehazeV1Geometry& g, uint16_t* up) {
-  const int W = g.width, H = g.height;
-  constexpr int32_t h = U / 2;
-  std::vector<int32_t> left(W), right(W), fx(W);
-  for (int x = 0; x < W; ++x) {
-    const int32_t l = x >= h ? (x - h) / U : 0;
-    left[x] = std::min(l, g.bw - 1);
-    right[x] = std::min(x >= h ? l + 1 : l, g.bw - 1);
-    fx[x] = (x + h) & (U - 1);
-  }
-  for (int y = 0; y < H; ++y) {
-    const int32_t t = y >= h ? (y - h) / U : 0;
-    const int32_t top = std::min(t, g.bh - 1);
-    const int32_t bottom = std::min(y >= h ? t + 1 : t, g.bh - 1);
-    const int32_t fy = (y + h) & (U - 1);
-    const uint16_t* gt = prev + static_cast<size_t>(top) * g.bw;
-    const uint16_t* gb = prev + static_cast<size_t>(bottom) * g.bw;
-    uint16_t* row = up + static_cast<size_t>(y) * W;
-    for (int x = 0; x < W; ++x) {
-      const int32_t tl = static_cast<int16_t>(gt[left[x]]), tr = static_cast<int16_t>(gt[right[x]]);
-      const int32_t bl = static_cast<int16_t>(gb[left[x]]), br = static_cast<int16_t>(gb[right[x]]);
-      const int32_t a = tl * 64 + (fx[x] * (tr - tl) * 64) / U;
-      const int32_t b = bl * 64 + (fx[x] * (br - bl) * 64) / U;
-      const int32_t v = a < b ? a + (fy * (b - a)) / U : a + (fy * (b - a) - (U - 1)) / U;
-      row[x] = static_cast<uint16_t>(v / 64);
+// The previous grid upsampled to W x H, one row at a time: every grid row is
+// first interpolated across (x 64), then a row of the image between two of
+// them. U, the block step (16 or 32), divides truncating towards zero. On the
+// first run every value is 255.
+class UpsampledPrevious {
+ public:
+  UpsampledPrevious(const uint16_t* prev, const DehazeV1Geometry& g, int32_t counter) : g_(g), first_(counter == 0) {
+    if (first_) return;
+    across_.resize(static_cast<size_t>(g.bh) * g.width);
+    if (g.big) {
+      interpolate_across<32>(prev);
+    } else {
+      interpolate_across<16>(prev);
     }
   }
-}
-
-void upsample_previous(const uint16_t* prev, const DehazeV1Geometry& g, int32_t counter, uint16_t* up) {
-  if (counter == 0) {  // all 255 on the first run
-    std::fill(up, up + static_cast<size_t>(g.width) * g.height, uint16_t{255});
-  } else if (g.big) {
-    upsample_previous<32>(prev, g, up);
-  } else {
-    upsample_previous<16>(prev, g, up);
+  void row(int y, uint16_t* out) const {
+    if (first_) {
+      std::fill(out, out + g_.width, uint16_t{255});
+    } else if (g_.big) {
+      row_between<32>(y, out);
+    } else {
+      row_between<16>(y, out);
+    }
   }
-}
+
+ private:
+  template <int32_t U>
+  void interpolate_across(const uint16_t* prev) {
+    constexpr int32_t h = U / 2;
+    for (int r = 0; r < g_.bh; ++r) {
+      const uint16_t* gr = prev + static_cast<size_t>(r) * g_.bw;
+      int32_t* a = across_.data() + static_cast<size_t>(r) * g_.width;
+      for (int x = 0; x < g_.width; ++x) {
+        const int32_t l = x >= h ? (x - h) / U : 0;
+        const int32_t left = std::min(l, g_.bw - 1), right = std::min(x >= h ? l + 1 : l, g_.bw - 1);
+        const int32_t fx = (x + h) & (U - 1);
+        const int32_t vl = static_cast<int16_t>(gr[left]), vr = static_cast<int16_t>(gr[right]);
+        a[x] = vl * 64 + (fx * (vr - vl) * 64) / U;
+      }
+    }
+  }
+  template <int32_t U>
+  void row_between(int y, uint16_t* out) const {
+    constexpr int32_t h = U / 2;
+    const int32_t t = y >= h ? (y - h) / U : 0;
+    const int32_t top = std::min(t, g_.bh - 1), bottom = std::min(y >= h ? t + 1 : t, g_.bh - 1);
+    const int32_t fy = (y + h) & (U - 1);
+    const int32_t* at = across_.data() + static_cast<size_t>(top) * g_.width;
+    const int32_t* ab = across_.data() + static_cast<size_t>(bottom) * g_.width;
+    for (int x = 0; x < g_.width; ++x) {
+      const int32_t a = at[x], b = ab[x];
+      const int32_t v = a < b ? a + (fy * (b - a)) / U : a + (fy * (b - a) - (U - 1)) / U;
+      out[x] = static_cast<uint16_t>(v / 64);
+    }
+  }
+
+  const DehazeV1Geometry& g_;
+  bool first_;
+  std::vector<int32_t> across_;
+};
 
 }  // namespace
 
@@ -118,10 +138,10 @@ void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g
     }
   }
 
-  // 3: the previous grid at full resolution.
+  // 3: the previous grid at full resolution, the rows each pixel row needs.
   const int W = g.width, H = g.height;
-  DehazePlane<uint16_t> up(static_cast<size_t>(W) * H);
-  upsample_previous(st.previous, g, counter, up.data());
+  const UpsampledPrevious upsampled(st.previous, g, counter);
+  std::vector<uint16_t> upRows(static_cast<size_t>(5) * W);
 
   // 4: range filter. Per-tap weights for every r and, for the usual small
   // differences, for every difference directly.
@@ -149,37 +169,37 @@ void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g
   }
   const uint32_t tmaxCap = work.tmax_iir == 0 ? 0xFFFFFFFFu : 1048576u / work.tmax_iir;
   const uint32_t k = 1u << (p - 8);
-  std::vector<uint32_t> num(W), den(W), factorRow(rowDone ? W : 0);
+  std::vector<uint32_t> factorRow(rowDone ? W : 0);
+  const int32_t reach = gr * spacing;
+  const int xLo = std::min(reach, W), xHi = std::max(W - reach, xLo);  // taps of [xLo, xHi) need no clamp
   for (int y = 0; y < H; ++y) {
     const uint16_t* prow = st.plane + static_cast<size_t>(y) * W;
-    std::fill(num.begin(), num.end(), 0u);
-    std::fill(den.begin(), den.end(), 0u);
+    const uint16_t* urows[5];
     for (int dy = -gr; dy <= gr; ++dy) {
-      const uint16_t* urow = up.data() + static_cast<size_t>(clamp_to(y + dy * spacing, H)) * W;
-      for (int dx = -gr; dx <= gr; ++dx) {
-        const int t = (dy + gr) * side + dx + gr;
-        const uint32_t* dw = direct.data() + static_cast<size_t>(t) * kDirect;
-        const uint32_t* rw = weight.data() + static_cast<size_t>(t) * 80;
-        const int32_t off = dx * spacing;
-        // Columns whose tap lies inside the row, and the clamped ones on either side.
-        const int lo = std::min(std::max(-off, 0), W), hi = std::max(std::min(W - off, W), lo);
-        auto add = [&](int x, int32_t u) {
-          const int32_t diff = std::abs(u - static_cast<int32_t>(prow[x]));
-          const uint32_t w = diff < kDirect ? dw[diff] : rw[r_of(diff)];
-          num[x] += w * static_cast<uint32_t>(u);
-          den[x] += w;
-        };
-        for (int x = 0; x < lo; ++x) add(x, urow[0]);
-        for (int x = lo; x < hi; ++x) add(x, urow[x + off]);
-        for (int x = hi; x < W; ++x) add(x, urow[W - 1]);
-      }
+      uint16_t* r = upRows.data() + static_cast<size_t>(dy + gr) * W;
+      upsampled.row(clamp_to(y + dy * spacing, H), r);
+      urows[dy + gr] = r;
     }
-    for (int x = 0; x < W; ++x) {
+    auto pixel = [&](int x, auto clampColumns) {
       const int32_t c0 = prow[x];
-      const uint32_t xsum = num[x] + cw * static_cast<uint32_t>(c0);
+      uint32_t num = 0, den = 0;
+      for (int ty = 0; ty < side; ++ty) {
+        const uint16_t* urow = urows[ty];
+        for (int tx = 0; tx < side; ++tx) {
+          const int32_t col = x + (tx - gr) * spacing;
+          const int32_t u = urow[decltype(clampColumns)::value ? clamp_to(col, W) : col];
+          const int t = ty * side + tx;
+          const int32_t diff = std::abs(u - c0);
+          const uint32_t w = diff < kDirect ? direct[static_cast<size_t>(t) * kDirect + diff]
+                                            : weight[static_cast<size_t>(t) * 80 + r_of(diff)];
+          num += w * static_cast<uint32_t>(u);
+          den += w;
+        }
+      }
+      const uint32_t xsum = num + cw * static_cast<uint32_t>(c0);
       const size_t i = static_cast<size_t>(y) * W + x;
       if (st.filtered) {
-        const uint32_t dd = (cw + den[x]) / 4;
+        const uint32_t dd = (cw + den) / 4;
         const uint32_t m = dd == 0 ? 0 : std::min<uint32_t>(xsum / dd, 1023);
         st.filtered[i] = static_cast<uint16_t>(enhance ? k * (m / 4) : k * std::max<uint32_t>(m / 4, work.air_iir));
       }
@@ -188,12 +208,15 @@ void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g
         if (enhance) {
           f = static_cast<uint32_t>(regs.enhance_value);
         } else {
-          const uint32_t q = xsum == 0 ? 0 : ((cw + den[x]) * 262144u) / xsum;
+          const uint32_t q = xsum == 0 ? 0 : ((cw + den) * 262144u) / xsum;
           f = std::min(q, tmaxCap);
         }
         (rowDone ? factorRow[x] : st.factor[i]) = f;
       }
-    }
+    };
+    for (int x = 0; x < xLo; ++x) pixel(x, std::true_type{});
+    for (int x = xLo; x < xHi; ++x) pixel(x, std::false_type{});
+    for (int x = xHi; x < W; ++x) pixel(x, std::true_type{});
     if (rowDone) rowDone(y, factorRow.data());
   }
 }
