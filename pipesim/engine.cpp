@@ -313,7 +313,8 @@ void engine_teardown() {
   release(e.toneBuffer);
   release(e.adrcBuffer);
   release(e.ynrBuffer);
-  for (void*& p : e.dehazeBuffers) release(p);
+  for (int i = 0; i < 5; ++i) release(e.dehazeBuffers[i]);
+  e.dehazeBuffers[5] = nullptr;  // the packed IIR states, not a buffer
   release(e.chromaBuffer);
   release(e.altChromaBuffers[0]);
   release(e.altChromaBuffers[1]);

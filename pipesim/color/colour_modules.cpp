@@ -6,6 +6,7 @@
 #include "pipesim/color/conv422.h"
 #include "pipesim/color/conv422plus.h"
 #include "pipesim/color/csm.h"
+#include "pipesim/color/dehaze/dehaze.h"
 #include "pipesim/color/demosaic.h"
 #include "pipesim/color/fish.h"
 #include "pipesim/color/gamma.h"
@@ -39,6 +40,11 @@ void register_colour_modules() {
   gamma.regsOffset = offsetof(GammaModule, regs);
   gamma.enable = {offsetof(GammaModule, gamma_en), 4};
   register_module(gamma);
+
+  ModuleEntry dehaze = entry_of<DehazeModule>("VXDEHAZE", dehaze_processing);
+  dehaze.regsOffset = offsetof(DehazeModule, regs);
+  dehaze.handoverOffset = offsetof(DehazeModule, handover);
+  register_module(dehaze);
 
   ModuleEntry csm = entry_of<CsmModule>("CSM", csm_processing);
   csm.usePreset = {offsetof(CsmModule, usePreset), 4};

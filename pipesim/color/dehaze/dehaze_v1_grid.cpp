@@ -1,0 +1,224 @@
+// Version 1 block grids: the current frame's block grid and the range filter
+// of each pixel against the upsampled grid of the previous frame.
+#include <algorithm>
+#include <cstdlib>
+#include <type_traits>
+#include <vector>
+
+#include "pipesim/color/dehaze/dehaze_v1.h"
+
+namespace pipesim {
+
+namespace {
+
+inline int32_t clamp_to(int32_t v, int32_t n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
+
+// The previous grid upsampled to W x H, one row at a time: every grid row is
+// first interpolated across (x 64), then a row of the image between two of
+// them. U, the block step (16 or 32), divides truncating towards zero. On the
+// first run every value is 255.
+class UpsampledPrevious {
+ public:
+  UpsampledPrevious(const uint16_t* prev, const DehazeV1Geometry& g, int32_t counter) : g_(g), first_(counter == 0) {
+    if (first_) return;
+    across_.resize(static_cast<size_t>(g.bh) * g.width);
+    if (g.big) {
+      interpolate_across<32>(prev);
+    } else {
+      interpolate_across<16>(prev);
+    }
+  }
+  void row(int y, uint16_t* out) const {
+    if (first_) {
+      std::fill(out, out + g_.width, uint16_t{255});
+    } else if (g_.big) {
+      row_between<32>(y, out);
+    } else {
+      row_between<16>(y, out);
+    }
+  }
+
+ private:
+  template <int32_t U>
+  void interpolate_across(const uint16_t* prev) {
+    constexpr int32_t h = U / 2;
+    for (int r = 0; r < g_.bh; ++r) {
+      const uint16_t* gr = prev + static_cast<size_t>(r) * g_.bw;
+      int32_t* a = across_.data() + static_cast<size_t>(r) * g_.width;
+      for (int x = 0; x < g_.width; ++x) {
+        const int32_t l = x >= h ? (x - h) / U : 0;
+        const int32_t left = std::min(l, g_.bw - 1), right = std::min(x >= h ? l + 1 : l, g_.bw - 1);
+        const int32_t fx = (x + h) & (U - 1);
+        const int32_t vl = static_cast<int16_t>(gr[left]), vr = static_cast<int16_t>(gr[right]);
+        a[x] = vl * 64 + (fx * (vr - vl) * 64) / U;
+      }
+    }
+  }
+  template <int32_t U>
+  void row_between(int y, uint16_t* out) const {
+    constexpr int32_t h = U / 2;
+    const int32_t t = y >= h ? (y - h) / U : 0;
+    const int32_t top = std::min(t, g_.bh - 1), bottom = std::min(y >= h ? t + 1 : t, g_.bh - 1);
+    const int32_t fy = (y + h) & (U - 1);
+    const int32_t* at = across_.data() + static_cast<size_t>(top) * g_.width;
+    const int32_t* ab = across_.data() + static_cast<size_t>(bottom) * g_.width;
+    for (int x = 0; x < g_.width; ++x) {
+      const int32_t a = at[x], b = ab[x];
+      const int32_t v = a < b ? a + (fy * (b - a)) / U : a + (fy * (b - a) - (U - 1)) / U;
+      out[x] = static_cast<uint16_t>(v / 64);
+    }
+  }
+
+  const DehazeV1Geometry& g_;
+  bool first_;
+  std::vector<int32_t> across_;
+};
+
+}  // namespace
+
+void dehaze_block_max(const uint16_t* plane, int w, int h, int n, uint16_t* out) {
+  const int ow = (w + n - 1) / n, oh = (h + n - 1) / n;
+  for (int by = 0; by < oh; ++by) {
+    for (int bx = 0; bx < ow; ++bx) {
+      uint16_t m = 0;
+      for (int r = 0; r < n; ++r) {
+        const uint16_t* row = plane + static_cast<size_t>(std::min(by * n + r, h - 1)) * w;
+        for (int c = 0; c < n; ++c) m = std::max<uint16_t>(m, row[std::min(bx * n + c, w - 1)] & 0xFF);
+      }
+      out[static_cast<size_t>(by) * ow + bx] = m;
+    }
+  }
+}
+
+void dehaze_block_mean(const uint16_t* plane, int w, int h, int n, uint16_t* out) {
+  const int ow = (w + n - 1) / n, oh = (h + n - 1) / n;
+  const uint32_t area = static_cast<uint32_t>(n) * n;
+  for (int by = 0; by < oh; ++by) {
+    for (int bx = 0; bx < ow; ++bx) {
+      uint16_t total = 0;
+      for (int r = 0; r < n; ++r) {
+        const uint16_t* row = plane + static_cast<size_t>(std::min(by * n + r, h - 1)) * w;
+        int16_t rowSum = 0;
+        for (int c = 0; c < n; ++c) rowSum = static_cast<int16_t>(rowSum + row[std::min(bx * n + c, w - 1)]);
+        total = static_cast<uint16_t>(total + static_cast<uint16_t>(rowSum));
+      }
+      out[static_cast<size_t>(by) * ow + bx] = static_cast<uint16_t>((total + area / 2) / area);
+    }
+  }
+}
+
+void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g, const VxdehazeRegs& regs,
+                          const DehazeWork& work, int p, int32_t counter, const DehazeV1FactorRowFn& rowDone) {
+  const bool air = st.air;
+  const bool enhance = regs.enhance_en == 1;
+  const int k1 = air ? 8 : 4, k2 = air ? 2 : 4;
+  const int aw = (g.statWidth + k1 - 1) / k1, ah = (g.statHeight + k1 - 1) / k1;
+  const size_t cells = static_cast<size_t>(g.bw) * g.bh;
+
+  // 1-2: this frame's grid, smoothed with the 3 x 3 taps over 32.
+  std::vector<uint16_t> a(static_cast<size_t>(aw) * ah), grid0(cells);
+  if (air && enhance) {
+    dehaze_block_mean(st.statPlane, g.statWidth, g.statHeight, k1, a.data());
+  } else {
+    dehaze_block_max(st.statPlane, g.statWidth, g.statHeight, k1, a.data());
+  }
+  dehaze_block_mean(a.data(), aw, ah, k2, grid0.data());
+  uint32_t gaus[9];
+  for (int k = 0; k < 9; ++k) gaus[k] = static_cast<uint16_t>(regs.gaus_h_3x3[k]);
+  for (int y = 0; y < g.bh; ++y) {
+    for (int x = 0; x < g.bw; ++x) {
+      uint32_t s = 0;
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+          s += gaus[(dy + 1) * 3 + dx + 1] *
+               grid0[static_cast<size_t>(clamp_to(y + dy, g.bh)) * g.bw + clamp_to(x + dx, g.bw)];
+        }
+      }
+      st.grid[static_cast<size_t>(y) * g.bw + x] = static_cast<uint16_t>((s + 16) / 32);
+    }
+  }
+
+  // 3: the previous grid at full resolution, the rows each pixel row needs.
+  const int W = g.width, H = g.height;
+  const UpsampledPrevious upsampled(st.previous, g, counter);
+  std::vector<uint16_t> upRows(static_cast<size_t>(5) * W);
+
+  // 4: range filter. Per-tap weights for every r and, for the usual small
+  // differences, for every difference directly.
+  const int gr = air ? 1 : 2;
+  const int side = 2 * gr + 1, taps = side * side;
+  const int32_t* tapRegs = air ? regs.air_bf_h_3x3 : regs.dc_bf_h_5x5;
+  const int32_t spacing = (air ? 32 : 16) * (g.big ? 2 : 1);
+  const int32_t rs = static_cast<int16_t>(air ? regs.air_thed : regs.dc_thed);
+  const uint32_t cw = static_cast<uint32_t>(air ? regs.air_weitcur : regs.dc_weitcur);
+  // A negative range scale would index below the table: it weighs as r = 0.
+  auto r_of = [rs](int64_t diff) {
+    const int64_t r = (rs * diff) / 2;
+    return static_cast<int>(r < 0 ? 0 : (r > 79 ? 79 : r));
+  };
+  constexpr int kDirect = 256;
+  std::vector<uint32_t> weight(static_cast<size_t>(taps) * 80), direct(static_cast<size_t>(taps) * kDirect);
+  for (int t = 0; t < taps; ++t) {
+    const uint32_t tap = static_cast<uint16_t>(tapRegs[t]);
+    for (int r = 0; r < 80; ++r) {
+      weight[static_cast<size_t>(t) * 80 + r] = (dehaze_lut_floor(kDehazeRangeWeights, r, 3) * tap + 16) >> 5;
+    }
+    for (int diff = 0; diff < kDirect; ++diff) {
+      direct[static_cast<size_t>(t) * kDirect + diff] = weight[static_cast<size_t>(t) * 80 + r_of(diff)];
+    }
+  }
+  const uint32_t tmaxCap = work.tmax_iir == 0 ? 0xFFFFFFFFu : 1048576u / work.tmax_iir;
+  const uint32_t k = 1u << (p - 8);
+  std::vector<uint32_t> factorRow(rowDone ? W : 0);
+  const int32_t reach = gr * spacing;
+  const int xLo = std::min(reach, W), xHi = std::max(W - reach, xLo);  // taps of [xLo, xHi) need no clamp
+  for (int y = 0; y < H; ++y) {
+    const uint16_t* prow = st.plane + static_cast<size_t>(y) * W;
+    const uint16_t* urows[5];
+    for (int dy = -gr; dy <= gr; ++dy) {
+      uint16_t* r = upRows.data() + static_cast<size_t>(dy + gr) * W;
+      upsampled.row(clamp_to(y + dy * spacing, H), r);
+      urows[dy + gr] = r;
+    }
+    auto pixel = [&](int x, auto clampColumns) {
+      const int32_t c0 = prow[x];
+      uint32_t num = 0, den = 0;
+      for (int ty = 0; ty < side; ++ty) {
+        const uint16_t* urow = urows[ty];
+        for (int tx = 0; tx < side; ++tx) {
+          const int32_t col = x + (tx - gr) * spacing;
+          const int32_t u = urow[decltype(clampColumns)::value ? clamp_to(col, W) : col];
+          const int t = ty * side + tx;
+          const int32_t diff = std::abs(u - c0);
+          const uint32_t w = diff < kDirect ? direct[static_cast<size_t>(t) * kDirect + diff]
+                                            : weight[static_cast<size_t>(t) * 80 + r_of(diff)];
+          num += w * static_cast<uint32_t>(u);
+          den += w;
+        }
+      }
+      const uint32_t xsum = num + cw * static_cast<uint32_t>(c0);
+      const size_t i = static_cast<size_t>(y) * W + x;
+      if (st.filtered) {
+        const uint32_t dd = (cw + den) / 4;
+        const uint32_t m = dd == 0 ? 0 : std::min<uint32_t>(xsum / dd, 1023);
+        st.filtered[i] = static_cast<uint16_t>(enhance ? k * (m / 4) : k * std::max<uint32_t>(m / 4, work.air_iir));
+      }
+      if (st.factor || rowDone) {
+        uint32_t f;
+        if (enhance) {
+          f = static_cast<uint32_t>(regs.enhance_value);
+        } else {
+          const uint32_t q = xsum == 0 ? 0 : ((cw + den) * 262144u) / xsum;
+          f = std::min(q, tmaxCap);
+        }
+        (rowDone ? factorRow[x] : st.factor[i]) = f;
+      }
+    };
+    for (int x = 0; x < xLo; ++x) pixel(x, std::true_type{});
+    for (int x = xLo; x < xHi; ++x) pixel(x, std::false_type{});
+    for (int x = xHi; x < W; ++x) pixel(x, std::true_type{});
+    if (rowDone) rowDone(y, factorRow.data());
+  }
+}
+
+}  // namespace pipesim
