@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -91,8 +92,9 @@ struct Measures {
   bool busy;
 };
 
-Measures measure(const Window& win) {
-  const auto& W = win.W;
+// W and I below: a Window's arrays or RowBlocks' views of the block rows.
+template <class Win>
+Measures measure(const Win& W) {
   Measures m;
   m.Gh = (iabs(2 * W[3][2] - W[3][0] - W[3][4]) + iabs(2 * W[1][2] - W[1][0] - W[1][4])) / 4 +
          (iabs(W[3][1] - W[3][3]) + iabs(W[1][1] - W[1][3])) / 2 +
@@ -111,15 +113,15 @@ Measures measure(const Window& win) {
   return m;
 }
 
-bool is_busy(const Window& win, int busyFloor) {
-  const auto& W = win.W;
+template <class Win>
+bool is_busy(const Win& W, int busyFloor) {
   const int L = std::max(busyFloor, (4 * W[2][2] + W[2][1] + W[2][3] + W[1][2] + W[3][2]) / 16);
   static const int kPairs[8][4] = {{0, 0, 0, 2}, {0, 0, 2, 0}, {0, 2, 0, 4}, {0, 4, 2, 4},
                                    {2, 0, 4, 0}, {4, 0, 4, 2}, {2, 4, 4, 4}, {4, 2, 4, 4}};
   int count = 0;
   for (const auto& t : kPairs) {
     const int c = W[2][2], a = W[t[0]][t[1]], b = W[t[2]][t[3]];
-    if (iabs(c - a) > L && iabs(c - b) > L && iabs(a - b) > L) ++count;
+    count += static_cast<int>(iabs(c - a) > L) & static_cast<int>(iabs(c - b) > L) & static_cast<int>(iabs(a - b) > L);
   }
   return count >= 5;
 }
@@ -242,10 +244,33 @@ class RowBlocks {
     }
   }
 
+  bool interior(int c) const { return c >= 2 && c + 2 < width_; }
+
+  // Inside the picture a pixel works on the block rows themselves: row i of
+  // its window starts at column c - 2 of block row i.
+  struct View {
+    int16_t* row[5];
+    int16_t* operator[](int i) const { return row[i]; }
+  };
+  struct ConstView {
+    const int16_t* row[5];
+    const int16_t* operator[](int i) const { return row[i]; }
+  };
+  View work_view(int c) {
+    View v;
+    for (int i = 0; i < 5; ++i) v.row[i] = &work_[i * static_cast<size_t>(width_) + c - 2];
+    return v;
+  }
+  ConstView input_view(int c) const {
+    ConstView v;
+    for (int i = 0; i < 5; ++i) v.row[i] = &input_[i * static_cast<size_t>(width_) + c - 2];
+    return v;
+  }
+
   // Columns in order c-2..c+2: past the right edge skipped, left of 0 onto column
   // 0, so the real column 0 is written last.
   void store(const Window& win, int c) {
-    if (c >= 2 && c + 2 < width_) {
+    if (interior(c)) {
       for (int i = 0; i < 5; ++i) {
         int16_t* w = &work_[i * static_cast<size_t>(width_) + c - 2];
         for (int j = 0; j < 5; ++j) w[j] = static_cast<int16_t>(win.W[i][j]);
@@ -277,21 +302,25 @@ class RowBlocks {
   WorkPlane<int16_t> work_, input_;
 };
 
-void green_bounds(const Window& win, int& lo, int& hi) {
+template <class In>
+void green_bounds(const In& I, int& lo, int& hi) {
   static const int kGreens[13][2] = {{0, 0}, {0, 2}, {0, 4}, {1, 1}, {1, 3}, {2, 0}, {2, 2},
                                      {2, 4}, {3, 1}, {3, 3}, {4, 0}, {4, 2}, {4, 4}};
-  lo = hi = win.I[2][2];
+  lo = hi = I[2][2];
   for (const auto& g : kGreens) {
-    lo = std::min(lo, win.I[g[0]][g[1]]);
-    hi = std::max(hi, win.I[g[0]][g[1]]);
+    const int v = I[g[0]][g[1]];
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
   }
 }
 
-void update(Window& win, int centreStep, int64_t gbStep, int lo, int hi) {
-  auto& W = win.W;
-  W[2][2] = static_cast<int>(std::clamp<int64_t>(int64_t{W[2][2]} - centreStep, lo, hi));
+template <class Win>
+void update(Win& W, int centreStep, int64_t gbStep, int lo, int hi) {
+  // The results lie within [lo, hi], input samples: they fit the 16-bit block.
+  using Sample = std::remove_reference_t<decltype(W[2][2])>;
+  W[2][2] = static_cast<Sample>(std::clamp<int64_t>(int64_t{W[2][2]} - centreStep, lo, hi));
   for (const auto& p : {std::pair{3, 3}, std::pair{3, 1}, std::pair{1, 1}, std::pair{1, 3}}) {
-    W[p.first][p.second] = static_cast<int>(std::clamp<int64_t>(W[p.first][p.second] + gbStep, lo, hi));
+    W[p.first][p.second] = static_cast<Sample>(std::clamp<int64_t>(W[p.first][p.second] + gbStep, lo, hi));
   }
 }
 
@@ -328,17 +357,18 @@ void gic_v1_kernel(GicWork& w, const int16_t* in, int16_t* out, int width, int h
   };
   Window win;
   for (int r = 0; r < height; ++r) {
-    blocks.load(r);
-    // The Gr samples of a row: every other column from the first one.
+    // The Gr samples of a row: every other column from the first one. A row
+    // without any leaves the picture as it is.
     int first = 0;
     while (first < 2 && bayer_channel_index(nullptr, pattern, r, first) != 1) ++first;
-    for (int c = first; c < width && first < 2; c += 2) {
-      blocks.fill(win, c);
-      const auto& W = win.W;
-      const Measures m = measure(win);
+    if (first == 2) continue;
+    blocks.load(r);
+    // One Gr sample with its windows W (working values) and I (input values).
+    auto pixel = [&](auto& W, const auto& I, int c) {
+      const Measures m = measure(W);
       const int v = W[2][2];
       int cls = 3;
-      if (!is_busy(win, w.busyFloor)) {
+      if (!is_busy(W, w.busyFloor)) {
         int64_t thrGrad, thrMean;
         thresholds(w, m, v, thrGrad, thrMean);
         const int dg = direction(m.Gh, m.Gv, thrGrad), dm = direction(m.Hm, m.Vm, thrMean);
@@ -379,7 +409,7 @@ void gic_v1_kernel(GicWork& w, const int16_t* in, int16_t* out, int width, int h
       n = n > 0 ? n : 0;
       previousNoise = n;
 
-      const int samples[9] = {W[0][2], W[4][2], W[2][4], W[2][2], W[1][3], W[3][3], win.I[2][0], win.I[3][1],
+      const int samples[9] = {W[0][2], W[4][2], W[2][4], W[2][2], W[1][3], W[3][3], I[2][0], I[3][1],
                               c < 2 ? W[1][1] : previousW13};
       previousW13 = W[1][3];
       const int64_t D = static_cast<int64_t>(deviation_of(w, samples)) * 128;
@@ -457,7 +487,7 @@ void gic_v1_kernel(GicWork& w, const int16_t* in, int16_t* out, int width, int h
         int16_t u16 = static_cast<int16_t>(k == 8 ? p >> 3 : (p >> 3) - shr(p, 10 - k));
         if (w.noiseCutEnable != 0) {
           const int64_t cut = std::min<int64_t>(
-              ((((int64_t{w.noiseCut[0]} * win.I[2][2]) >> 9) + w.noiseCut[1]) >> 3), w.noiseCut[2]);
+              ((((int64_t{w.noiseCut[0]} * I[2][2]) >> 9) + w.noiseCut[1]) >> 3), w.noiseCut[2]);
           if ((u16 >> 8) > (cut >> 8)) {
             u16 = static_cast<int16_t>(cut);
           } else if ((u16 >> 8) < -(cut >> 8)) {
@@ -470,9 +500,18 @@ void gic_v1_kernel(GicWork& w, const int16_t* in, int16_t* out, int width, int h
         centre = u16 >> 4;
       }
       int lo, hi;
-      green_bounds(win, lo, hi);
-      update(win, centre, gbStep, lo, hi);
-      blocks.store(win, c);
+      green_bounds(I, lo, hi);
+      update(W, centre, gbStep, lo, hi);
+    };
+    for (int c = first; c < width; c += 2) {
+      if (blocks.interior(c)) {
+        auto W = blocks.work_view(c);
+        pixel(W, blocks.input_view(c), c);
+      } else {
+        blocks.fill(win, c);
+        pixel(win.W, win.I, c);
+        blocks.store(win, c);
+      }
     }
     blocks.write_back(r);
   }
@@ -487,16 +526,17 @@ void gic_v2_kernel(const GicWork& w, const int16_t* in, int16_t* out, int width,
   int64_t previousNoise = 0;
   Window win;
   for (int r = 0; r < height; ++r) {
-    blocks.load(r);
-    // The Gr samples of a row: every other column from the first one.
+    // The Gr samples of a row: every other column from the first one. A row
+    // without any leaves the picture as it is.
     int first = 0;
     while (first < 2 && bayer_channel_index(nullptr, pattern, r, first) != 1) ++first;
-    for (int c = first; c < width && first < 2; c += 2) {
-      blocks.fill(win, c);
-      const auto& W = win.W;
-      const Measures m = measure(win);
+    if (first == 2) continue;
+    blocks.load(r);
+    // One Gr sample with its windows W (working values) and I (input values).
+    auto pixel = [&](auto& W, const auto& I, int c) {
+      const Measures m = measure(W);
       int grMean = 0, gbMean = 0;
-      if (!is_busy(win, w.busyFloor)) {
+      if (!is_busy(W, w.busyFloor)) {
         int64_t thrGrad, thrMean;
         thresholds(w, m, W[2][2], thrGrad, thrMean);
         const int dg = direction(m.Gh, m.Gv, thrGrad), dm = direction(m.Hm, m.Vm, thrMean);
@@ -520,14 +560,23 @@ void gic_v2_kernel(const GicWork& w, const int16_t* in, int16_t* out, int width,
         const int64_t t = diff * 128;
         a = (t * 128 - t * (int64_t{1} << k)) >> 10;
       }
-      const int64_t n = noise_at(w, win.I[2][2], previousNoise);
+      const int64_t n = noise_at(w, I[2][2], previousNoise);
       previousNoise = n;
       const int64_t cap = std::min<int64_t>(w.noiseCut[2], (n * w.noiseScale) >> 8);
       const int64_t A = a > cap ? cap : (a < -cap ? -cap : a);
       int lo, hi;
-      green_bounds(win, lo, hi);
-      update(win, static_cast<int>(A >> 4), (A * grRatio) >> 7, lo, hi);
-      blocks.store(win, c);
+      green_bounds(I, lo, hi);
+      update(W, static_cast<int>(A >> 4), (A * grRatio) >> 7, lo, hi);
+    };
+    for (int c = first; c < width; c += 2) {
+      if (blocks.interior(c)) {
+        auto W = blocks.work_view(c);
+        pixel(W, blocks.input_view(c), c);
+      } else {
+        blocks.fill(win, c);
+        pixel(win.W, win.I, c);
+        blocks.store(win, c);
+      }
     }
     blocks.write_back(r);
   }
