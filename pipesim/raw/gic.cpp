@@ -135,7 +135,7 @@ Band band_of(const GicWork& w, int v) {
   return kNormal;
 }
 
-void thresholds(const GicWork& w, const Measures& m, int v, int64_t& thrGrad, int64_t& thrMean) {
+[[gnu::always_inline]] inline void thresholds(const GicWork& w, const Measures& m, int v, int64_t& thrGrad, int64_t& thrMean) {
   const int64_t minGrad = std::min(m.Gh, m.Gv), minMean = std::min(m.Hm, m.Vm);
   const int64_t X = v - w.regDarkThre;
   const int s = w.transitionShift;
@@ -168,7 +168,7 @@ int direction(int64_t a, int64_t b, int64_t thr) {
 }
 
 // Noise at a level from the 15-point curve; other levels keep the previous value.
-int64_t noise_at(const GicWork& w, int v, int64_t previous) {
+[[gnu::always_inline]] inline int64_t noise_at(const GicWork& w, int v, int64_t previous) {
   const int32_t* nc = w.noiseCurve;
   if (v >= 0 && v < 1024) {
     const int i = v >> 7;
@@ -204,6 +204,18 @@ uint64_t limit_ratio(uint64_t a, uint64_t divisor) {
   const uint64_t quotient = (a << q) / divisor;
   if (p < 11) return quotient >> (q + 7);
   return (quotient << (p - 11)) >> (q + 7);
+}
+
+template <class In>
+[[gnu::always_inline]] inline void green_bounds(const In& I, int& lo, int& hi) {
+  static const int kGreens[13][2] = {{0, 0}, {0, 2}, {0, 4}, {1, 1}, {1, 3}, {2, 0}, {2, 2},
+                                     {2, 4}, {3, 1}, {3, 3}, {4, 0}, {4, 2}, {4, 4}};
+  lo = hi = I[2][2];
+  for (const auto& g : kGreens) {
+    const int v = I[g[0]][g[1]];
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
 }
 
 // The rows of one Gr row's windows: working rows, where corrections land, and
@@ -263,9 +275,9 @@ struct RowState {
 // The measure and busy-test terms without them are made for the whole row
 // first; the walk adds the rest pixel by pixel.
 struct RowTerms {
-  std::vector<int> gh, gv, h1, h2, h3, vm, v1, limit, pairs;
+  std::vector<int> gh, gv, h1, h2, h3, vm, v1, limit, pairs, lo, hi;  // lo, hi: green_bounds
   void resize(size_t n) {
-    for (auto* v : {&gh, &gv, &h1, &h2, &h3, &vm, &v1, &limit, &pairs}) v->resize(n);
+    for (auto* v : {&gh, &gv, &h1, &h2, &h3, &vm, &v1, &limit, &pairs, &lo, &hi}) v->resize(n);
   }
 };
 
@@ -276,9 +288,15 @@ inline int busy_pair(int c, int a, int b, int L) {
 // Terms of the pixels c = c0, c0 + 2, ... (count of them, all inside the picture).
 PIPESIM_ROW_LOOP
 void row_terms_of(const int16_t* __restrict r0, const int16_t* __restrict r1, const int16_t* __restrict r2,
-                  const int16_t* __restrict r3, const int16_t* __restrict r4, int c0, int count, int busyFloor,
-                  int* __restrict gh, int* __restrict gv, int* __restrict h1, int* __restrict h2, int* __restrict h3,
-                  int* __restrict vm, int* __restrict v1, int* __restrict limit, int* __restrict pairs) {
+                  const int16_t* __restrict r3, const int16_t* __restrict r4, const int16_t* const* inRows, int c0,
+                  int count, int busyFloor, int* __restrict gh, int* __restrict gv, int* __restrict h1,
+                  int* __restrict h2, int* __restrict h3, int* __restrict vm, int* __restrict v1,
+                  int* __restrict limit, int* __restrict pairs, int* __restrict lo, int* __restrict hi) {
+  const int16_t* __restrict i0 = inRows[0];
+  const int16_t* __restrict i1 = inRows[1];
+  const int16_t* __restrict i2 = inRows[2];
+  const int16_t* __restrict i3 = inRows[3];
+  const int16_t* __restrict i4 = inRows[4];
   for (int k = 0; k < count; ++k) {
     const int x = c0 + 2 * k - 2;  // column of window column 0
     const int W00 = r0[x], W01 = r0[x + 1], W02 = r0[x + 2], W03 = r0[x + 3], W04 = r0[x + 4];
@@ -299,16 +317,25 @@ void row_terms_of(const int16_t* __restrict r0, const int16_t* __restrict r1, co
     limit[k] = L;
     pairs[k] = busy_pair(W22, W00, W02, L) + busy_pair(W22, W02, W04, L) + busy_pair(W22, W04, W24, L) +
                busy_pair(W22, W40, W42, L) + busy_pair(W22, W24, W44, L) + busy_pair(W22, W42, W44, L);
+    // The input greens of the window (the input never changes).
+    const int g[13] = {i0[x], i0[x + 2], i0[x + 4], i1[x + 1], i1[x + 3], i2[x], i2[x + 2],
+                       i2[x + 4], i3[x + 1], i3[x + 3], i4[x], i4[x + 2], i4[x + 4]};
+    int l = g[0], h = g[0];
+    for (int n = 1; n < 13; ++n) l = std::min(l, g[n]), h = std::max(h, g[n]);
+    lo[k] = l;
+    hi[k] = h;
   }
 }
 
 void row_terms(const Rows& rows, int c0, int count, int busyFloor, RowTerms& t) {
-  row_terms_of(rows.w[0], rows.w[1], rows.w[2], rows.w[3], rows.w[4], c0, count, busyFloor, t.gh.data(), t.gv.data(),
-               t.h1.data(), t.h2.data(), t.h3.data(), t.vm.data(), t.v1.data(), t.limit.data(), t.pairs.data());
+  row_terms_of(rows.w[0], rows.w[1], rows.w[2], rows.w[3], rows.w[4], rows.in, c0, count, busyFloor, t.gh.data(),
+               t.gv.data(), t.h1.data(), t.h2.data(), t.h3.data(), t.vm.data(), t.v1.data(), t.limit.data(),
+               t.pairs.data(), t.lo.data(), t.hi.data());
 }
 
-// Walks the Gr rows in order. pixel(state, W, I, c, measures, busy) corrects
-// one sample with its windows W (working values) and I (input values);
+// Walks the Gr rows in order. pixel(state, W, I, c, measures, busy, lo, hi)
+// corrects one sample with its windows W (working values) and I (input values)
+// and the bounds of its input greens;
 // finish(state) ends a row. Rows two away from the top and bottom work on the
 // picture in place; the others on a block of five copies (rows past the edge
 // clamped), of which the middle three go back.
@@ -361,11 +388,13 @@ void walk_gr_rows(const int16_t* in, int16_t* out, int width, int height, int pa
         m.Vm = terms.vm[j] + iabs((W31 + W11) / 4 - terms.v1[j]) / 2;
         const int L = terms.limit[j];
         const int count = terms.pairs[j] + busy_pair(W22, W[0][0], W20, L) + busy_pair(W22, W20, W[4][0], L);
-        pixel(st, W, I, c, m, count >= 5);
+        pixel(st, W, I, c, m, count >= 5, terms.lo[j], terms.hi[j]);
       } else {
         Window win;
         fill(st.rows, width, win, c);
-        pixel(st, win.W, win.I, c, measure(win.W), is_busy(win.W, busyFloor));
+        int lo, hi;
+        green_bounds(win.I, lo, hi);
+        pixel(st, win.W, win.I, c, measure(win.W), is_busy(win.W, busyFloor), lo, hi);
         store(st.rows, width, win, c);
       }
     }
@@ -375,18 +404,6 @@ void walk_gr_rows(const int16_t* in, int16_t* out, int width, int height, int pa
       if (r + 1 < height) std::memcpy(out + static_cast<size_t>(r + 1) * w, st.rows.w[3], w * sizeof(int16_t));
     }
     finish(st);
-  }
-}
-
-template <class In>
-[[gnu::always_inline]] inline void green_bounds(const In& I, int& lo, int& hi) {
-  static const int kGreens[13][2] = {{0, 0}, {0, 2}, {0, 4}, {1, 1}, {1, 3}, {2, 0}, {2, 2},
-                                     {2, 4}, {3, 1}, {3, 3}, {4, 0}, {4, 2}, {4, 4}};
-  lo = hi = I[2][2];
-  for (const auto& g : kGreens) {
-    const int v = I[g[0]][g[1]];
-    lo = std::min(lo, v);
-    hi = std::max(hi, v);
   }
 }
 
@@ -400,7 +417,7 @@ template <class Win>
   }
 }
 
-uint64_t deviation_of(const GicWork& w, const int samples[9]) {
+[[gnu::always_inline]] inline uint64_t deviation_of(const GicWork& w, const int samples[9]) {
   int64_t sum = 0;
   for (int k = 0; k < 9; ++k) sum += samples[k];
   const int64_t mean = (sum * 7) >> 6;
@@ -425,7 +442,7 @@ void gic_v1_kernel(GicWork& w, const int16_t* in, int16_t* out, int width, int h
                    std::FILE* caseText) {
   if (width <= 0 || height <= 0) return;
   std::memcpy(out, in, static_cast<size_t>(width) * height * sizeof(int16_t));
-  auto pixel = [&](RowState& st, auto& W, const auto& I, int c, const Measures& m, bool busy) {
+  auto pixel = [&](RowState& st, auto& W, const auto& I, int c, const Measures& m, bool busy, int lo, int hi) {
     auto line = [&](const char* text) {
       if (caseText) st.text += text;
     };
@@ -566,8 +583,6 @@ void gic_v1_kernel(GicWork& w, const int16_t* in, int16_t* out, int width, int h
       gbStep = (int64_t{w.grRatio} * u16) >> 7;
       centre = u16 >> 4;
     }
-    int lo, hi;
-    green_bounds(I, lo, hi);
     update(W, centre, gbStep, lo, hi);
   };
   walk_gr_rows(in, out, width, height, pattern, w.busyFloor, pixel, [&](RowState& st) {
@@ -581,7 +596,7 @@ void gic_v2_kernel(const GicWork& w, const int16_t* in, int16_t* out, int width,
   std::memcpy(out, in, static_cast<size_t>(width) * height * sizeof(int16_t));
   const int64_t e = w.edgeRatioOffset;
   const int64_t grRatio = w.grRatio == 0 ? 8 : w.grRatio;
-  auto pixel = [&](RowState& st, auto& W, const auto& I, int, const Measures& m, bool busy) {
+  auto pixel = [&](RowState& st, auto& W, const auto& I, int, const Measures& m, bool busy, int lo, int hi) {
     int grMean = 0, gbMean = 0;
     if (!busy) {
       int64_t thrGrad, thrMean;
@@ -611,8 +626,6 @@ void gic_v2_kernel(const GicWork& w, const int16_t* in, int16_t* out, int width,
     st.previousNoise = n;
     const int64_t cap = std::min<int64_t>(w.noiseCut[2], (n * w.noiseScale) >> 8);
     const int64_t A = a > cap ? cap : (a < -cap ? -cap : a);
-    int lo, hi;
-    green_bounds(I, lo, hi);
     update(W, static_cast<int>(A >> 4), (A * grRatio) >> 7, lo, hi);
   };
   walk_gr_rows(in, out, width, height, pattern, w.busyFloor, pixel, [](RowState&) {});
