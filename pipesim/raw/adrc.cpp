@@ -155,7 +155,7 @@ std::vector<int32_t> curve_table(const int32_t* curve, const int* widths, int la
 }
 
 template <class T>
-void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, int frameIndex, uint32_t* state,
+[[gnu::always_inline]] inline void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, int frameIndex, uint32_t* state,
                  uint16_t* gainPlane) {
   if (width <= 0 || height <= 0) return;
   constexpr bool wide = std::is_same_v<T, uint32_t>;
@@ -435,11 +435,15 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
 int adrc_grid_cols(int width, bool large) { return ((width - 1) >> (large ? 5 : 4)) + 1; }
 int adrc_grid_rows(int height, bool large) { return ((height - 1) >> (large ? 5 : 4)) + 1; }
 
+// Whole frames: an AVX2 copy too, the arithmetic unchanged.
+PIPESIM_ROW_LOOP
 void adrc_kernel_wide(const HdrRegs& p, uint32_t* in, uint16_t* out, int width, int height, int frameIndex,
                       uint32_t* state, uint16_t* gainPlane) {
   adrc_kernel(p, in, out, width, height, frameIndex, state, gainPlane);
 }
 
+// Whole frames: an AVX2 copy too, the arithmetic unchanged.
+PIPESIM_ROW_LOOP
 void adrc_kernel_12bit(const HdrRegs& p, uint16_t* in, uint16_t* out, int width, int height, int frameIndex,
                        uint32_t* state, uint16_t* gainPlane) {
   adrc_kernel(p, in, out, width, height, frameIndex, state, gainPlane);

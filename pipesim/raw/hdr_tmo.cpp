@@ -9,6 +9,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/raw/drc_fixed.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -203,7 +204,7 @@ inline uint64_t quotient(uint64_t a, uint64_t b) {
 }
 
 template <class T>
-int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int height, int frameIndex,
+[[gnu::always_inline]] inline int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int height, int frameIndex,
                uint32_t* state, float exposureProduct, uint16_t* gainPlane, uint32_t outLimit) {
   if (width <= 0 || height <= 0) return 0;
   const size_t n = static_cast<size_t>(width) * height;
@@ -399,6 +400,8 @@ uint32_t output_limit(int bits) { return bits <= 0 ? 0 : (bits >= 16 ? 65535u : 
 
 }  // namespace
 
+// Whole frames: an AVX2 copy too, the arithmetic unchanged.
+PIPESIM_ROW_LOOP
 int hdr_tmo_kernel_wide(const HdrRegs& p, const uint32_t* in, uint16_t* out, int width, int height,
                         int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                         uint16_t* gainPlane) {
@@ -406,6 +409,8 @@ int hdr_tmo_kernel_wide(const HdrRegs& p, const uint32_t* in, uint16_t* out, int
                     output_limit(bitDepth - 8));
 }
 
+// Whole frames: an AVX2 copy too, the arithmetic unchanged.
+PIPESIM_ROW_LOOP
 int hdr_tmo_kernel_12bit(const HdrRegs& p, const uint16_t* in, uint16_t* out, int width, int height,
                          int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                          uint16_t* gainPlane) {
