@@ -228,6 +228,7 @@ template <class T>
     grid.add_row(k, sampled.data());
   };
 
+  const DrcTables& tables = drc_tables();
   for (int y = 0; y < height; ++y) {
     const uint16_t* a = original_row(clamp_index(y - 1, height));
     const uint16_t* b = original_row(y);
@@ -248,7 +249,7 @@ template <class T>
         row[x] = static_cast<uint16_t>(v);
       }
       const uint64_t cc = std::min<uint64_t>(row[x] + offset, 1048575);
-      L[x] = static_cast<uint16_t>(drc_log2(static_cast<uint32_t>(cc)) - logOffset);
+      L[x] = static_cast<uint16_t>(drc_log2_with(tables, static_cast<uint32_t>(cc)) - logOffset);
     }
     if (y > 0) grid_input_row(y - 1);
   }
