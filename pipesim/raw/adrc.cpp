@@ -9,6 +9,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/raw/drc_fixed.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -109,6 +110,43 @@ inline uint32_t term_weight(const NegExpTable& t, int32_t spatial, int64_t lg, i
   return t.v[std::min<int64_t>(spatial + r2, kTermLimit)] >> 4;
 }
 
+// The same weights in 32 bits over a run of pixels that share their grid cell,
+// term by term. Valid for values, lg and sigmas in 0..65535, where every step
+// fits 32 bits unsigned: diff x sigma < 2^32, a weight is at most 2048, and the
+// value sums stay below 25 x 2048 x 65535 < 2^32. spatial holds each term's
+// values for the run's positions (span apart); weightOf is the table >> 4.
+PIPESIM_ROW_LOOP
+void bilateral_run(const uint16_t* __restrict lg, int count, const int32_t* __restrict spatial, int span,
+                   const int32_t* __restrict values, const int32_t* __restrict sigmas, int terms,
+                   const uint32_t* __restrict weightOf, uint32_t* __restrict W, uint32_t* __restrict V) {
+  for (int j = 0; j < count; ++j) W[j] = V[j] = 0;
+  for (int k = 0; k < terms; ++k) {
+    const uint32_t value = static_cast<uint32_t>(values[k]), sigma = static_cast<uint32_t>(sigmas[k]);
+    const int32_t* sp = spatial + static_cast<size_t>(k) * span;
+    for (int j = 0; j < count; ++j) {
+      const uint32_t l = lg[j];
+      const uint32_t diff = l > value ? l - value : value - l;
+      const uint32_t r1 = std::min<uint32_t>((diff * sigma) >> 11, kTermLimit);
+      const uint32_t r2 = std::min<uint32_t>((r1 * r1) >> 11, kTermLimit);
+      const uint32_t w = weightOf[std::min<uint32_t>(static_cast<uint32_t>(sp[j]) + r2, kTermLimit)];
+      W[j] += w;
+      V[j] += w * value;
+    }
+  }
+}
+
+// A spatial table re-laid for runs: for each cell row position fy, each term's
+// values at the pixel positions 0..span - 1 of a cell (two pixels per position
+// in large mode).
+std::vector<int32_t> run_spatial(const std::vector<int32_t>& t, int terms, int span, int shift) {
+  std::vector<int32_t> r(static_cast<size_t>(16) * terms * span);
+  for (int fy = 0; fy < 16; ++fy)
+    for (int k = 0; k < terms; ++k)
+      for (int px = 0; px < span; ++px)
+        r[(static_cast<size_t>(fy) * terms + k) * span + px] = t[(static_cast<size_t>(fy) * 16 + (px >> shift)) * terms + k];
+  return r;
+}
+
 // A curve sampled at every abscissa 0..last, once per run.
 std::vector<int32_t> curve_table(const int32_t* curve, const int* widths, int last) {
   std::vector<int32_t> t(static_cast<size_t>(last) + 1);
@@ -117,7 +155,7 @@ std::vector<int32_t> curve_table(const int32_t* curve, const int* widths, int la
 }
 
 template <class T>
-void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, int frameIndex, uint32_t* state,
+[[gnu::always_inline]] inline void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, int frameIndex, uint32_t* state,
                  uint16_t* gainPlane) {
   if (width <= 0 || height <= 0) return;
   constexpr bool wide = std::is_same_v<T, uint32_t>;
@@ -190,6 +228,7 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
     grid.add_row(k, sampled.data());
   };
 
+  const DrcTables& tables = drc_tables();
   for (int y = 0; y < height; ++y) {
     const uint16_t* a = original_row(clamp_index(y - 1, height));
     const uint16_t* b = original_row(y);
@@ -210,7 +249,7 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
         row[x] = static_cast<uint16_t>(v);
       }
       const uint64_t cc = std::min<uint64_t>(row[x] + offset, 1048575);
-      L[x] = static_cast<uint16_t>(drc_log2(static_cast<uint32_t>(cc)) - logOffset);
+      L[x] = static_cast<uint16_t>(drc_log2_with(tables, static_cast<uint32_t>(cc)) - logOffset);
     }
     if (y > 0) grid_input_row(y - 1);
   }
@@ -278,6 +317,21 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
   // of the pixels in hand: 25 of the previous grid, 9 of the current one.
   std::vector<int64_t> prevValue(static_cast<size_t>(cols) * 25), prevSigma(prevValue.size());
   std::vector<int64_t> curValue(static_cast<size_t>(cols) * 9);
+  // The 32-bit run form needs sigmas within 0..65535 (grid values always are).
+  const bool runs = frameIndex > 0 && range1 >= 0 && range1 <= 65535 && (force == 0 || (force > 0 && force <= 65535));
+  const int span = large ? 32 : 16;
+  std::vector<int32_t> prevRunSpatial, curRunSpatial, prevValue32, prevSigma32, curValue32, curSigma32(9, 0);
+  std::vector<uint32_t> weightOf;
+  if (runs) {
+    prevRunSpatial = run_spatial(prevSpatial, 25, span, large ? 1 : 0);
+    curRunSpatial = run_spatial(curSpatial, 9, span, large ? 1 : 0);
+    prevValue32.resize(prevValue.size());
+    prevSigma32.resize(prevValue.size());
+    curValue32.resize(curValue.size());
+    std::fill(curSigma32.begin(), curSigma32.end(), static_cast<int32_t>(range1));
+    weightOf.resize(kTermLimit + 1);
+    for (int d = 0; d <= kTermLimit; ++d) weightOf[d] = negExp.v[d] >> 4;
+  }
   int termsRow = -1;
   auto load_terms = [&](int cy) {
     for (int cx = 0; cx < cols; ++cx) {
@@ -299,17 +353,46 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
       }
     }
     termsRow = cy;
+    if (runs) {
+      for (size_t k = 0; k < prevValue.size(); ++k) {
+        prevValue32[k] = static_cast<int32_t>(prevValue[k]);
+        prevSigma32[k] = static_cast<int32_t>(prevSigma[k]);
+      }
+      for (size_t k = 0; k < curValue.size(); ++k) curValue32[k] = static_cast<int32_t>(curValue[k]);
+    }
   };
+  std::vector<uint32_t> runW(2 * static_cast<size_t>(span)), runV(2 * static_cast<size_t>(span));
 
   for (int y = 0; y < height; ++y) {
     const int yy = large ? y >> 1 : y;
     const int cy = yy >> 4, fy = yy & 15;
     if (frameIndex > 0 && termsRow != cy) load_terms(cy);
+    int runEnd = 0;
+    uint32_t* Wp32 = runW.data();
+    uint32_t* Wc32 = Wp32 + span;
+    uint32_t* Vp32 = runV.data();
+    uint32_t* Vc32 = Vp32 + span;
     for (int x = 0; x < width; ++x) {
       const size_t i = static_cast<size_t>(y) * width + x;
       const int64_t lg = Lg[i];
       int64_t Bs = lg;
-      if (frameIndex > 0) {
+      if (runs) {
+        if (x == runEnd) {
+          // The pixels of this cell: both term sets at once.
+          const int cx = x / span, count = std::min(span, width - x);
+          const uint16_t* lgRun = Lg.get() + i;
+          bilateral_run(lgRun, count, &prevRunSpatial[static_cast<size_t>(fy) * 25 * span], span,
+                        &prevValue32[static_cast<size_t>(cx) * 25], &prevSigma32[static_cast<size_t>(cx) * 25], 25,
+                        weightOf.data(), Wp32, Vp32);
+          bilateral_run(lgRun, count, &curRunSpatial[static_cast<size_t>(fy) * 9 * span], span,
+                        &curValue32[static_cast<size_t>(cx) * 9], curSigma32.data(), 9, weightOf.data(), Wc32, Vc32);
+          runEnd = x + count;
+        }
+        const int j = x % span;
+        int64_t den = ((e * int64_t{Wp32[j]} + (256 - e) * int64_t{Wc32[j]}) >> 8) + kPix;
+        if (den == 0) den = 1;
+        Bs = static_cast<uint16_t>((((e * int64_t{Vp32[j]} + (256 - e) * int64_t{Vc32[j]}) >> 8) + kPix * lg) / den);
+      } else if (frameIndex > 0) {
         const int xx = large ? x >> 1 : x;
         const int cx = xx >> 4, fx = xx & 15;
         const int32_t* sp = &prevSpatial[(static_cast<size_t>(fy) * 16 + fx) * 25];
@@ -353,11 +436,15 @@ void adrc_kernel(const HdrRegs& p, T* in, uint16_t* out, int width, int height, 
 int adrc_grid_cols(int width, bool large) { return ((width - 1) >> (large ? 5 : 4)) + 1; }
 int adrc_grid_rows(int height, bool large) { return ((height - 1) >> (large ? 5 : 4)) + 1; }
 
+// Whole frames: an AVX2 copy too, the arithmetic unchanged.
+PIPESIM_ROW_LOOP
 void adrc_kernel_wide(const HdrRegs& p, uint32_t* in, uint16_t* out, int width, int height, int frameIndex,
                       uint32_t* state, uint16_t* gainPlane) {
   adrc_kernel(p, in, out, width, height, frameIndex, state, gainPlane);
 }
 
+// Whole frames: an AVX2 copy too, the arithmetic unchanged.
+PIPESIM_ROW_LOOP
 void adrc_kernel_12bit(const HdrRegs& p, uint16_t* in, uint16_t* out, int width, int height, int frameIndex,
                        uint32_t* state, uint16_t* gainPlane) {
   adrc_kernel(p, in, out, width, height, frameIndex, state, gainPlane);

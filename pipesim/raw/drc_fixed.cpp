@@ -32,15 +32,7 @@ const DrcTables& drc_tables() {
   return tables;
 }
 
-int32_t drc_log2(uint32_t c) {
-  const DrcTables& t = drc_tables();
-  if (c == 0) c = 1;
-  if (c > 0xFFFFF) c = 0xFFFFF;
-  const int e = highest_bit_from(c, 19, 0);
-  const uint32_t j = ((static_cast<uint64_t>(c) * 32) >> e) - 32;
-  const uint32_t r = ((static_cast<uint64_t>(c) * 256) >> e) & 7;
-  return e * 2048 + static_cast<int32_t>((t.log2[j] * (8 - r) + t.log2[j + 1] * r + 4) >> 3);
-}
+int32_t drc_log2(uint32_t c) { return drc_log2_with(drc_tables(), c); }
 
 int32_t drc_half_octave(int32_t u) {
   const DrcTables& t = drc_tables();

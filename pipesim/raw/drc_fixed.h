@@ -22,6 +22,15 @@ const DrcTables& drc_tables();
 
 // 2048 log2(c) for c < 2^20 (0 counts as 1; larger values are cut to 2^20 - 1).
 int32_t drc_log2(uint32_t c);
+// The same with the tables in hand, for per-pixel loops.
+inline int32_t drc_log2_with(const DrcTables& t, uint32_t c) {
+  if (c == 0) c = 1;
+  if (c > 0xFFFFF) c = 0xFFFFF;
+  const int e = 31 - __builtin_clz(c);
+  const uint32_t j = ((static_cast<uint64_t>(c) * 32) >> e) - 32;
+  const uint32_t r = ((static_cast<uint64_t>(c) * 256) >> e) & 7;
+  return e * 2048 + static_cast<int32_t>((t.log2[j] * (8 - r) + t.log2[j + 1] * r + 4) >> 3);
+}
 
 // Mantissa of the tone-mapping exp2: (X[i](64 - r) + X[i+1] r + 32) >> 6.
 inline int32_t drc_exp2_mantissa(uint32_t a) {

@@ -7,6 +7,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/raw/drc_fixed.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -119,6 +120,7 @@ void hdr_merge_check_exposures(const HdrRegs& p, const float time[3], const floa
   console_printf("|||||||||||||| Exposure Gain: %f %f %f\n", gain[0], gain[1], gain[2]);
 }
 
+PIPESIM_ROW_LOOP
 int hdr_merge_kernel(const HdrRegs& p, const uint16_t* const slots[3], uint32_t* out, int width,
                      int height, int bitDepth, uint16_t* weights) {
   if (width <= 0 || height <= 0) return 0;
@@ -146,6 +148,12 @@ int hdr_merge_kernel(const HdrRegs& p, const uint16_t* const slots[3], uint32_t*
   DilatedRows dil[3] = {DilatedRows(slots[0], width, height), DilatedRows(slots[1], width, height),
                         DilatedRows(slots[2], width, height)};
   std::vector<uint16_t> smooth(3 * w), level(3 * w), pairRows(2 * 3 * w), smoothedPair(2 * w);
+  // Both weights as tables over their whole inputs: closed levels 0..4095 and
+  // pair differences 0..1023.
+  std::vector<uint16_t> levelOf(4096), motionOf(2 * 1024);
+  for (uint32_t v = 0; v < 4096; ++v) levelOf[v] = level_weight(v, levelShift, p.sw_hdrmge_e_y);
+  for (int k = 0; k < 2; ++k)
+    for (uint32_t m = 0; m < 1024; ++m) motionOf[k * 1024 + m] = static_cast<uint16_t>(motion_weight(m, curve[k]));
   std::vector<uint32_t> vsum(w + 2);
   std::vector<uint16_t> vmin(w + 2);
   uint16_t* w0 = weights;
@@ -194,7 +202,7 @@ int hdr_merge_kernel(const HdrRegs& p, const uint16_t* const slots[3], uint32_t*
       uint16_t* lv = &level[f * w];
       for (int x = 0; x < width; ++x) {
         const uint32_t closed = std::min<uint32_t>(std::min(std::min(vmin[x], vmin[x + 1]), vmin[x + 2]), 4095);
-        lv[x] = level_weight(closed, levelShift, p.sw_hdrmge_e_y);
+        lv[x] = levelOf[closed];
       }
     }
     for (int k = 0; k < 2; ++k) {
@@ -202,9 +210,10 @@ int hdr_merge_kernel(const HdrRegs& p, const uint16_t* const slots[3], uint32_t*
       const uint16_t* longS = &smooth[(k + 1) * w];
       const uint16_t* lv = &level[(k + 1) * w];
       uint16_t* row = pair_row(k, y);
+      const uint16_t* motion = &motionOf[k * 1024];
       for (int x = 0; x < width; ++x) {
         const uint32_t m = pair_difference(shortS[x], longS[x], pairGain[k], longScale[k], offset[k], inv[k], diffShift);
-        const uint16_t L = static_cast<uint16_t>(motion_weight(m, curve[k]));
+        const uint16_t L = motion[m];
         const uint32_t xl = lv[x] == 1023 ? 1024 : lv[x];
         row[x] = static_cast<uint16_t>((xl * L) >> 10);
       }

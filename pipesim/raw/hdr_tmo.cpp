@@ -9,6 +9,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/raw/drc_fixed.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -185,16 +186,25 @@ Axis axis_of(int v, const Grid& g, int count) {
 // planes follow the sample type, and the 12-bit path forms its plane exp2 in 32
 // bits.
 template <class T>
-T plane_exp2(uint16_t a) {
+T plane_exp2(const DrcTables& t, uint16_t a) {
+  const uint32_t i = (a >> 6) & 31, r = a & 63;
+  const int32_t m = (t.exp2[i] * (64 - r) + t.exp2[i + 1] * r + 32) >> 6;
   if constexpr (std::is_same_v<T, uint32_t>) {
-    return static_cast<uint32_t>(drc_exp2_wide(a));
+    return static_cast<uint32_t>((static_cast<uint64_t>(m) << (a >> 11)) >> 13);
   } else {
-    return static_cast<uint16_t>(drc_exp2_narrow(a));
+    return static_cast<uint16_t>((static_cast<uint32_t>(m) << (a >> 11)) >> 13);
   }
 }
 
+// Quotients of the gain: a < 2^53 and 0 < b < 2^21, with the quotient needed
+// only below 2^28. The double quotient is then within 2^-25 of a / b, while a
+// non-integer a / b lies at least 2^-21 from an integer: truncation matches.
+inline uint64_t quotient(uint64_t a, uint64_t b) {
+  return static_cast<uint64_t>(static_cast<double>(a) / static_cast<double>(b));
+}
+
 template <class T>
-int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int height, int frameIndex,
+[[gnu::always_inline]] inline int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int height, int frameIndex,
                uint32_t* state, float exposureProduct, uint16_t* gainPlane, uint32_t outLimit) {
   if (width <= 0 || height <= 0) return 0;
   const size_t n = static_cast<size_t>(width) * height;
@@ -215,56 +225,21 @@ int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int heig
   g.cols = (width - 1) / g.cell + 1;
   g.rows = (height - 1) / g.cell + 1;
 
-  // First pass over the luminance (the dilated input): the histogram and sum of
-  // the normalised log, and the grid's splat.
-  uint32_t hist[256] = {};
-  uint64_t sum = 0;
-  std::vector<uint32_t> count(g.cells()), cellSum(g.cells());
-  {
-    DilatedRowStream<T> lum(in, width, height);
-    for (int y = 0; y < height; ++y) {
-      const T* L = lum.row(y);
-      const bool splatRow = !g.large || (y & 1);
-      for (int x = 0; x < width; ++x) {
-        const uint32_t V = static_cast<uint16_t>(drc_log2(L[x]));
-        const uint32_t N = static_cast<uint32_t>(std::min<uint64_t>((uint64_t{lgscl} * V) >> 11, 65535));
-        ++hist[N >> 8];
-        sum += N;
-        if (splatRow && (!g.large || (x & 1))) {
-          const uint32_t o = N >> 2;
-          const size_t c = g.index(static_cast<int>(o / 2048), y / g.cell, x / g.cell);
-          if (count[c] < 4095) {
-            ++count[c];
-            cellSum[c] += o;
-          }
-        }
-      }
-    }
-  }
-
-  // Statistics: this frame's replace the previous frame's in the record.
-  const Stats measured = measure(p, hist, sum, n, lgsclInv);
+  // The curve and the slicing grid come from the previous frame's record alone,
+  // so one pass over the luminance (the dilated input) gathers this frame's
+  // statistics and grid splat and maps the pixels at once.
   Stats prev{};
   if (frameIndex > 0) {
     int32_t* fields = &prev.lgmin;
     for (int k = 0; k < 10; ++k) fields[k] = static_cast<int32_t>(state[k] & 0xFFFF);
   }
-  {
-    const int32_t* fields = &measured.lgmin;
-    for (int k = 0; k < 10; ++k) state[k] = static_cast<uint32_t>(fields[k]);
-  }
   const Curve c = blend_curve(p, prev, frameIndex);
-
-  // Bilateral grid: the current blurred grid, or the previous frame's for slicing.
   uint32_t* stored = state + kTmoStateGridWord;
-  std::vector<uint32_t> blurred(g.cells()), slicing(g.cells());
-  blur_grid(g, count, cellSum, blurred.data());
+  std::vector<uint32_t> slicing;
   if (frameIndex > 0) {
+    slicing.resize(g.cells());
     for (size_t k = 0; k < g.cells(); ++k) slicing[k] = stored[k] & 0xFFFF;
-  } else {
-    slicing = blurred;
   }
-  std::copy(blurred.begin(), blurred.end(), stored);
 
   std::vector<Axis> colAxes(w);
   for (int x = 0; x < width; ++x) colAxes[x] = axis_of(x, g, g.cols);
@@ -290,11 +265,17 @@ int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int heig
   const int s = static_cast<int8_t>(b3 - 3 * b1 - b2 + 33);
   const uint64_t R = static_cast<uint16_t>((m3 * 4096) / m2);
   const uint64_t firstKey = std::min<uint64_t>(palpha, maxPalpha);
+  const DrcTables& tables = drc_tables();
 
-  // Second pass: raw gains row by row; their smoothing and the output follow one
-  // row behind.
+  // Histogram in four interleaved parts (neighbours often share a bin), summed
+  // after the pass.
+  uint32_t hist4[4][256] = {};
+  uint64_t sum = 0;
+  std::vector<uint32_t> count(g.cells()), cellSum(g.cells());
+  std::vector<uint16_t> logRow(w);
+  // Raw gains row by row; their smoothing and the output follow one row behind.
   std::vector<uint16_t> rawRows(3 * w);
-  std::vector<uint32_t> vsum(w + 2);
+  std::vector<uint32_t> vsum(w + 2), vert(static_cast<size_t>(kGridBins) * g.cols);
   uint64_t total = 0;
   auto finish_row = [&](int y) {
     const uint16_t* a = &rawRows[(y > 0 ? (y - 1) % 3 : 0) * w];
@@ -314,8 +295,38 @@ int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int heig
   DilatedRowStream<T> lum(in, width, height);
   for (int y = 0; y < height; ++y) {
     const T* L = lum.row(y);
-    uint16_t* raw = &rawRows[(y % 3) * w];
+    uint16_t* V = logRow.data();
+    for (int x = 0; x < width; ++x) V[x] = static_cast<uint16_t>(drc_log2_with(tables, L[x]));
+
+    // Statistics and splat of the normalised log.
+    const bool splatRow = !g.large || (y & 1);
+    for (int x = 0; x < width; ++x) {
+      const uint32_t N = static_cast<uint32_t>(std::min<uint64_t>((uint64_t{lgscl} * V[x]) >> 11, 65535));
+      ++hist4[x & 3][N >> 8];
+      sum += N;
+      if (splatRow && (!g.large || (x & 1))) {
+        const uint32_t o = N >> 2;
+        const size_t cell = g.index(static_cast<int>(o / 2048), y / g.cell, x / g.cell);
+        if (count[cell] < 4095) {
+          ++count[cell];
+          cellSum[cell] += o;
+        }
+      }
+    }
+
+    // The grid's rows of this pixel row, interpolated vertically once: for every
+    // bin, (64 - wy) top + wy bottom of each grid column.
     const Axis ry = axis_of(y, g, g.rows);
+    if (frameIndex > 0) {
+      for (int z = 0; z < kGridBins; ++z) {
+        const uint32_t* plane = slicing.data() + g.index(z, 0, 0);
+        const uint32_t* r0 = plane + static_cast<size_t>(ry.lo) * g.cols;
+        const uint32_t* r1 = plane + static_cast<size_t>(ry.hi) * g.cols;
+        for (int gx = 0; gx < g.cols; ++gx)
+          vert[static_cast<size_t>(z) * g.cols + gx] = (64 - ry.w) * r0[gx] + ry.w * r1[gx];
+      }
+    }
+    uint16_t* raw = &rawRows[(y % 3) * w];
     for (int x = 0; x < width; ++x) {
       // Luminance conditioning.
       uint64_t lum = L[x];
@@ -328,31 +339,23 @@ int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int heig
         key = firstKey;
       } else {
         // Slice the grid at the pixel's log level.
-        const int64_t V = static_cast<uint16_t>(drc_log2(L[x]));
-        const int64_t I = std::max<int64_t>(V + expl, 0);
+        const int64_t I = std::max<int64_t>(int64_t{V[x]} + expl, 0);
         const int64_t J = std::min<int64_t>((int64_t{sliceScl} * I) >> 13, 16383);
         const int64_t l = J - 1024;
         const int z0 = static_cast<int>(l / 2048), z1 = std::min(z0 + 1, kGridBins - 1);
         const int64_t f = (std::max<int64_t>(l, 0) >> 5) & 63;
         const Axis& rx = colAxes[x];
-        int64_t acc = 0;
-        const int zs[2] = {z0, z1};
-        const int64_t zw[2] = {64 - f, f};
-        for (int k = 0; k < 2; ++k) {
-          const uint32_t* plane = slicing.data() + g.index(zs[k], 0, 0);
-          const uint32_t* r0 = plane + static_cast<size_t>(ry.lo) * g.cols;
-          const uint32_t* r1 = plane + static_cast<size_t>(ry.hi) * g.cols;
-          const int64_t top = (64 - rx.w) * int64_t{r0[rx.lo]} + rx.w * int64_t{r0[rx.hi]};
-          const int64_t bottom = (64 - rx.w) * int64_t{r1[rx.lo]} + rx.w * int64_t{r1[rx.hi]};
-          acc += zw[k] * ((64 - ry.w) * top + ry.w * bottom);
-        }
-        const int64_t sliced = acc / 65536;
+        const uint32_t* v0 = &vert[static_cast<size_t>(z0) * g.cols];
+        const uint32_t* v1 = &vert[static_cast<size_t>(z1) * g.cols];
+        const int64_t at0 = (64 - rx.w) * int64_t{v0[rx.lo]} + rx.w * int64_t{v0[rx.hi]};
+        const int64_t at1 = (64 - rx.w) * int64_t{v1[rx.lo]} + rx.w * int64_t{v1[rx.hi]};
+        const int64_t sliced = ((64 - f) * at0 + f * at1) / 65536;
         int64_t Bs = std::min<int64_t>((sliced * sliceInv) >> 13, 65535) - expl;
         Bs = std::clamp<int64_t>(Bs, 0, kLogLimit);
         Bs = (c.weightkey * Bs + (256 - int64_t{c.weightkey}) * c.lgmean) >> 8;
         Bs = std::max<int64_t>(Bs, c.lgrange0);
         Bs = std::min<int64_t>(Bs, c.lgrange1);
-        Bl = plane_exp2<T>(static_cast<uint16_t>(Bs));
+        Bl = plane_exp2<T>(tables, static_cast<uint16_t>(Bs));
         // Local key.
         const uint64_t v = std::min<uint64_t>((lum * keyScale) >> (e + 6), 1024);
         const uint64_t wk = std::min<uint64_t>(((1024 - v) * palphaLwScl) >> 4, 4096);
@@ -368,14 +371,28 @@ int tmo_kernel(const HdrRegs& p, const T* in, uint16_t* out, int width, int heig
       }
       Q = std::min<uint64_t>(Q, 61439);
       const uint64_t D = std::clamp<uint64_t>(((key * lum) >> 10) + Bl, 1, 1048575);
-      const uint64_t G = std::min<uint64_t>((key * lum * 4) / D, 4095);
+      // key x lum x 4 < 2^38: a quotient of 4095 or more is cut to 4095 anyway.
+      const uint64_t G = std::min<uint64_t>(quotient(key * lum * 4, D), 4095);
       const uint64_t F = std::clamp<uint64_t>(lum + c.gainoff, 1, 1048575);
-      const uint32_t gain = static_cast<uint32_t>((off2 * 4096 + G * (Q + 4096)) / (off1 + F));
+      const uint32_t gain = static_cast<uint32_t>(quotient(off2 * 4096 + G * (Q + 4096), off1 + F));
       raw[x] = static_cast<uint16_t>(std::min<uint64_t>(gain, maxGain));
     }
     if (y > 0) finish_row(y - 1);
   }
   finish_row(height - 1);
+
+  // This frame's statistics and blurred grid replace the previous frame's in the
+  // record.
+  uint32_t hist[256];
+  for (int b = 0; b < 256; ++b) hist[b] = hist4[0][b] + hist4[1][b] + hist4[2][b] + hist4[3][b];
+  const Stats measured = measure(p, hist, sum, n, lgsclInv);
+  {
+    const int32_t* fields = &measured.lgmin;
+    for (int k = 0; k < 10; ++k) state[k] = static_cast<uint32_t>(fields[k]);
+  }
+  std::vector<uint32_t> blurred(g.cells());
+  blur_grid(g, count, cellSum, blurred.data());
+  std::copy(blurred.begin(), blurred.end(), stored);
   return static_cast<int>(static_cast<double>(total) / static_cast<double>(n));
 }
 
@@ -383,6 +400,8 @@ uint32_t output_limit(int bits) { return bits <= 0 ? 0 : (bits >= 16 ? 65535u : 
 
 }  // namespace
 
+// Whole frames: an AVX2 copy too, the arithmetic unchanged.
+PIPESIM_ROW_LOOP
 int hdr_tmo_kernel_wide(const HdrRegs& p, const uint32_t* in, uint16_t* out, int width, int height,
                         int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                         uint16_t* gainPlane) {
@@ -390,6 +409,8 @@ int hdr_tmo_kernel_wide(const HdrRegs& p, const uint32_t* in, uint16_t* out, int
                     output_limit(bitDepth - 8));
 }
 
+// Whole frames: an AVX2 copy too, the arithmetic unchanged.
+PIPESIM_ROW_LOOP
 int hdr_tmo_kernel_12bit(const HdrRegs& p, const uint16_t* in, uint16_t* out, int width, int height,
                          int bitDepth, int frameIndex, uint32_t* state, float exposureProduct,
                          uint16_t* gainPlane) {

@@ -36,6 +36,18 @@ void shade_row16(const uint16_t* src, uint16_t* dst, uint16_t* gains, const floa
   }
 }
 
+// Gains of one grid row at the columns from..to - 1, which share their grid
+// cell: channel e's corner gains at even columns, o's at odd ones.
+PIPESIM_ROW_LOOP
+void interpolate_run(float* out, const float* fx, int from, int to, float e0, float e1, float o0, float o1) {
+  for (int x = from; x < to; ++x) {
+    const bool odd = (x & 1) != 0;
+    const float g0 = odd ? o0 : e0, g1 = odd ? o1 : e1;
+    const float f = fx[x];
+    out[x] = static_cast<float>(static_cast<int32_t>(g1 * f + g0 * (1.0f - f)));
+  }
+}
+
 template <class Sample>
 void shade(const Sample* in, Sample* out, int width, int height, int pattern, int bitDepth, int gridCols,
            int gridRows, const int32_t* tables, uint16_t* gainPlane) {
@@ -60,6 +72,11 @@ void shade(const Sample* in, Sample* out, int width, int height, int pattern, in
     gx[x] = g;
     fx[x] = static_cast<float>(x - g * sx) * (g == gridCols - 2 ? ilx : ix);
   }
+  // Columns sharing a grid cell (gx only grows with x).
+  std::vector<int> runStart;
+  for (int x = 0; x < width; ++x)
+    if (x == 0 || gx[x] != gx[x - 1]) runStart.push_back(x);
+  runStart.push_back(width);
   ColumnGains cache[2];
   for (auto& c : cache) {
     c.top.resize(static_cast<size_t>(width));
@@ -72,16 +89,15 @@ void shade(const Sample* in, Sample* out, int width, int height, int pattern, in
     ColumnGains& cg = cache[y & 1];
     if (cg.band != gy) {
       cg.band = gy;
-      for (int x = 0; x < width; ++x) {
-        const int c = bayer_channel_index(nullptr, pattern, y, x);
-        const int32_t* t = tables + c * planeSize;
-        const int32_t* r0 = t + static_cast<size_t>(gy) * gridCols + gx[x];
-        const int32_t* r1 = r0 + gridCols;
-        const float f = fx[x];
-        cg.top[x] = static_cast<float>(
-            static_cast<int32_t>(static_cast<float>(r0[1]) * f + static_cast<float>(r0[0]) * (1.0f - f)));
-        cg.bottom[x] = static_cast<float>(
-            static_cast<int32_t>(static_cast<float>(r1[1]) * f + static_cast<float>(r1[0]) * (1.0f - f)));
+      const RowChannels ch = row_channels(pattern, y);
+      const int32_t* te = tables + ch.even * planeSize + static_cast<size_t>(gy) * gridCols;
+      const int32_t* to = tables + ch.odd * planeSize + static_cast<size_t>(gy) * gridCols;
+      for (size_t r = 0; r + 1 < runStart.size(); ++r) {
+        const int from = runStart[r], end = runStart[r + 1], g = gx[from];
+        auto f = [](int32_t v) { return static_cast<float>(v); };
+        interpolate_run(cg.top.data(), fx.data(), from, end, f(te[g]), f(te[g + 1]), f(to[g]), f(to[g + 1]));
+        interpolate_run(cg.bottom.data(), fx.data(), from, end, f(te[g + gridCols]), f(te[g + gridCols + 1]),
+                        f(to[g + gridCols]), f(to[g + gridCols + 1]));
       }
     }
     const Sample* src = in + static_cast<size_t>(y) * width;

@@ -44,7 +44,7 @@ SectorWalk sector_walk(const Lsc2Work& w, int channel, int sectorRow, int sector
 }
 
 // Gains of one sector of a row; even columns walk one channel, odd ones the other.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fill_sector(uint16_t* g, int width, int firstColumn, SectorWalk even, SectorWalk odd) {
   for (int m = 0; m < width; ++m) {
     const bool isOdd = ((firstColumn + m) & 1) != 0;
@@ -84,7 +84,7 @@ template <class Sample, class Product>
 }
 
 // 16-bit samples times gains below 2^15 fit 32 bits; 32-bit samples need 64.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void apply_row16(const uint16_t* src, uint16_t* dst, const uint16_t* gains, uint16_t* plane, int width,
                  uint32_t max) {
   apply_row(src, dst, gains, plane, width, max);

@@ -24,8 +24,19 @@ RowChannels row_channels(int pattern, int row);
 #ifndef PIPESIM_ROW_LOOP
 #if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
 #define PIPESIM_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#define PIPESIM_ROW_LOOP_CLONES
 #else
 #define PIPESIM_ROW_LOOP
+#endif
+#endif
+
+// The same for loops of integer arithmetic only, which also get an AVX-512
+// (x86-64-v4) copy.
+#ifndef PIPESIM_INT_ROW_LOOP
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) && defined(PIPESIM_ROW_LOOP_CLONES)
+#define PIPESIM_INT_ROW_LOOP __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define PIPESIM_INT_ROW_LOOP PIPESIM_ROW_LOOP
 #endif
 #endif
 

@@ -90,20 +90,22 @@ std::vector<StageTiming> time_hdr_gic_stages(const std::vector<uint16_t>& bayer,
   const auto folder = std::filesystem::temp_directory_path() / "pipesim_raw_bench_gic";
   std::filesystem::create_directories(folder);
   const std::string caseText = (folder / "case.txt").string();
-  rows.push_back({"GIC V1 (case.txt)", median([&] {
-                    GicWork w{};
-                    gic_register_step_v1(regs, w);
-                    std::FILE* f = std::fopen(caseText.c_str(), "w+");
-                    gic_v1_kernel(w, in.data(), out.data(), width, height, 3, f);
-                    if (f) std::fclose(f);
-                  }),
-                  10});
-  rows.push_back({"GIC V2", median([&] {
-                    GicWork w{};
-                    gic_register_step_v2(regs, w);
-                    gic_v2_kernel(w, in.data(), out.data(), width, height, 3);
-                  }),
-                  8});
+  if (stage_wanted("GIC V1"))
+    rows.push_back({"GIC V1 (case.txt)", median([&] {
+                      GicWork w{};
+                      gic_register_step_v1(regs, w);
+                      std::FILE* f = std::fopen(caseText.c_str(), "w+");
+                      gic_v1_kernel(w, in.data(), out.data(), width, height, 3, f);
+                      if (f) std::fclose(f);
+                    }),
+                    10});
+  if (stage_wanted("GIC V2"))
+    rows.push_back({"GIC V2", median([&] {
+                      GicWork w{};
+                      gic_register_step_v2(regs, w);
+                      gic_v2_kernel(w, in.data(), out.data(), width, height, 3);
+                    }),
+                    8});
   std::filesystem::remove_all(folder);
 
   // Three exposures at 1/16, 1/4 and 1 of the long one.
@@ -115,25 +117,30 @@ std::vector<StageTiming> time_hdr_gic_stages(const std::vector<uint16_t>& bayer,
   std::vector<uint32_t> merged(n);
   std::vector<uint16_t> weights(3 * n);
   const HdrRegs mp = merge_params();
-  rows.push_back({"HDR_MERGE (3 exposures)",
-                  median([&] { hdr_merge_kernel(mp, slots, merged.data(), width, height, 12, weights.data()); }), 12});
+  if (stage_wanted("HDR_MERGE"))
+    rows.push_back({"HDR_MERGE (3 exposures)",
+                    median([&] { hdr_merge_kernel(mp, slots, merged.data(), width, height, 12, weights.data()); }), 12});
+  else
+    hdr_merge_kernel(mp, slots, merged.data(), width, height, 12, weights.data());
 
   std::vector<uint16_t> out16(n), gainPlane(n);
   std::vector<uint32_t> state(size_t{1} << 20);
   const HdrRegs tp = tmo_params();
   hdr_tmo_kernel_wide(tp, merged.data(), out16.data(), width, height, 20, 0, state.data(), 1.0f, gainPlane.data());
   const std::vector<uint32_t> tmoState = state;
-  rows.push_back({"HDR_TMO wide, frame 1", median([&] {
-                    std::copy(tmoState.begin(), tmoState.end(), state.begin());
-                    hdr_tmo_kernel_wide(tp, merged.data(), out16.data(), width, height, 20, 1, state.data(), 1.0f,
-                                        gainPlane.data());
-                  }),
-                  20});
+  if (stage_wanted("HDR_TMO"))
+    rows.push_back({"HDR_TMO wide, frame 1", median([&] {
+                      std::copy(tmoState.begin(), tmoState.end(), state.begin());
+                      hdr_tmo_kernel_wide(tp, merged.data(), out16.data(), width, height, 20, 1, state.data(), 1.0f,
+                                          gainPlane.data());
+                    }),
+                    20});
 
   const HdrRegs ap = adrc_params_for_bench();
   std::vector<uint32_t> work(n);
   std::fill(state.begin(), state.end(), 0);
   for (int frame : {0, 2}) {
+    if (!stage_wanted(frame == 0 ? "ADRC merged, frame 0" : "ADRC merged, frame 2 (bilateral)")) continue;
     if (frame == 2) {
       work = merged;
       adrc_kernel_wide(ap, work.data(), out16.data(), width, height, 0, state.data(), gainPlane.data());

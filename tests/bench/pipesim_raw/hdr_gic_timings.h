@@ -13,6 +13,9 @@ struct StageTiming {
   double budget;  // x the 5x5 box pass
 };
 
+// True when the command line's filter (if any) is part of the stage's name.
+bool stage_wanted(const std::string& name);
+
 // median(fn) times fn as the benchmark times every stage.
 std::vector<StageTiming> time_hdr_gic_stages(const std::vector<uint16_t>& bayer, int width, int height,
                                              const std::function<double(const std::function<void()>&)>& median);

@@ -172,7 +172,11 @@ struct Row {
   const char* against;
 };
 
+const char* g_only = nullptr;  // stage name filter from the command line
+
 }  // namespace
+
+bool stage_wanted(const std::string& name) { return !g_only || name.find(g_only) != std::string::npos; }
 
 int main(int argc, char** argv) {
   set_console_sink([](const char*, void*) {}, nullptr);  // stage messages off
@@ -200,6 +204,7 @@ int main(int argc, char** argv) {
     std::free(area);
     return 0;
   }
+  if (argc > 1) g_only = argv[1];  // times only the stages whose names contain it
   std::printf("pipesim_raw_bench: %dx%d 12-bit RGGB, median of %d runs, one thread\n", kWidth, kHeight, kRuns);
   const auto bayer = make_bayer(20261217);
   const auto rgb = make_rgb(bayer);
@@ -213,17 +218,19 @@ int main(int argc, char** argv) {
   Images im(bayer);
   std::vector<Row> rows;
 
-  rows.push_back({"BLC", time_stage<vxisp_blc>(im, [](vxisp_blc& m) {
-                    m.enable = 1;
-                    for (int c = 0; c < 4; ++c) m.regs.level[0][c] = 64;
-                  }),
-                  memcpyMs, 2, "memcpy"});
-  rows.push_back({"AWBG", time_stage<vxisp_awbg>(im, [](vxisp_awbg& m) {
-                    m.enable = 1;
-                    const int32_t gains[4] = {1900, 1024, 1024, 1600};
-                    for (int c = 0; c < 4; ++c) m.regs.gain[0][c] = gains[c];
-                  }),
-                  memcpyMs, 2, "memcpy"});
+  if (stage_wanted("BLC"))
+    rows.push_back({"BLC", time_stage<vxisp_blc>(im, [](vxisp_blc& m) {
+                      m.enable = 1;
+                      for (int c = 0; c < 4; ++c) m.regs.level[0][c] = 64;
+                    }),
+                    memcpyMs, 2, "memcpy"});
+  if (stage_wanted("AWBG"))
+    rows.push_back({"AWBG", time_stage<vxisp_awbg>(im, [](vxisp_awbg& m) {
+                      m.enable = 1;
+                      const int32_t gains[4] = {1900, 1024, 1024, 1600};
+                      for (int c = 0; c < 4; ++c) m.regs.gain[0][c] = gains[c];
+                    }),
+                    memcpyMs, 2, "memcpy"});
 
   std::vector<int32_t> lscTables(4 * 12 * 12);
   for (int c = 0; c < 4; ++c) {
@@ -235,39 +242,42 @@ int main(int argc, char** argv) {
     }
   }
   std::vector<uint16_t> gainPlane(kPixels);
-  rows.push_back({"LSC", time_stage<vxisp_lsc>(im, [&](vxisp_lsc& m) {
-                    m.regs.gridX = m.regs.gridY = 12;
-                    m.regs.gainPlanes = lscTables.data();
-                    m.regs.pixelGainPlane = gainPlane.data();
-                  }),
-                  memcpyMs, 4, "memcpy"});
+  if (stage_wanted("LSC"))
+    rows.push_back({"LSC", time_stage<vxisp_lsc>(im, [&](vxisp_lsc& m) {
+                      m.regs.gridX = m.regs.gridY = 12;
+                      m.regs.gainPlanes = lscTables.data();
+                      m.regs.pixelGainPlane = gainPlane.data();
+                    }),
+                    memcpyMs, 4, "memcpy"});
 
   im.in->common.lsc2GainPlane = gainPlane.data();
-  rows.push_back({"LSC2", time_stage<vxisp_lsc2>(im, [](vxisp_lsc2& m) {
-                    m.enable = 1;
-                    m.regs.gridRows = m.regs.gridCols = 17;
-                    for (int i = 0; i < kLsc2Sectors; ++i) {
-                      m.regs.sectorWidth[i] = kWidth / 16;
-                      m.regs.sectorHeight[i] = kHeight / 16 + (i < (kHeight / 2) % 8 ? 1 : 0);
-                      m.regs.gradX[i] = std::min((32768 + m.regs.sectorWidth[i] / 2) / m.regs.sectorWidth[i], 4095);
-                      m.regs.gradY[i] = std::min((32768 + m.regs.sectorHeight[i] / 2) / m.regs.sectorHeight[i], 4095);
-                    }
-                    for (int c = 0; c < 4; ++c) {
-                      for (int j = 0; j < 17; ++j) {
-                        for (int k = 0; k < 17; ++k) {
-                          m.regs.gain[c][j * 17 + k] = 1024 + 10 * ((k - 8) * (k - 8) + (j - 8) * (j - 8));
+  if (stage_wanted("LSC2"))
+    rows.push_back({"LSC2", time_stage<vxisp_lsc2>(im, [](vxisp_lsc2& m) {
+                      m.enable = 1;
+                      m.regs.gridRows = m.regs.gridCols = 17;
+                      for (int i = 0; i < kLsc2Sectors; ++i) {
+                        m.regs.sectorWidth[i] = kWidth / 16;
+                        m.regs.sectorHeight[i] = kHeight / 16 + (i < (kHeight / 2) % 8 ? 1 : 0);
+                        m.regs.gradX[i] = std::min((32768 + m.regs.sectorWidth[i] / 2) / m.regs.sectorWidth[i], 4095);
+                        m.regs.gradY[i] = std::min((32768 + m.regs.sectorHeight[i] / 2) / m.regs.sectorHeight[i], 4095);
+                      }
+                      for (int c = 0; c < 4; ++c) {
+                        for (int j = 0; j < 17; ++j) {
+                          for (int k = 0; k < 17; ++k) {
+                            m.regs.gain[c][j * 17 + k] = 1024 + 10 * ((k - 8) * (k - 8) + (j - 8) * (j - 8));
+                          }
                         }
                       }
-                    }
-                  }),
-                  memcpyMs, 4, "memcpy"});
+                    }),
+                    memcpyMs, 4, "memcpy"});
   im.in->common.lsc2GainPlane = nullptr;
 
-  rows.push_back({"DPC (0x8000, write-back)", time_stage<vxisp_dpcc>(im, [](vxisp_dpcc& m) {
-                    m.enable = 1;
-                    m.regs.sw_dpcc_mode = 0;
-                  }),
-                  boxMs, 20, "box"});
+  if (stage_wanted("DPC"))
+    rows.push_back({"DPC (0x8000, write-back)", time_stage<vxisp_dpcc>(im, [](vxisp_dpcc& m) {
+                      m.enable = 1;
+                      m.regs.sw_dpcc_mode = 0;
+                    }),
+                    boxMs, 20, "box"});
 
   CtkRegs ctk{};
   const int32_t matrix[9] = {60, -40, -20, -25, 50, -25, -10, -50, 60};
@@ -276,8 +286,9 @@ int main(int argc, char** argv) {
   ctk.darkRampBits = ctk.brightRampBits = 8;
   for (int i = 0; i < 17; ++i) ctk.curve[i] = 400 + 36 * i;
   std::vector<uint16_t> rgbOut(3 * kPixels);
-  rows.push_back({"CTK", median_ms([&] { ctk_kernel(rgb.data(), rgbOut.data(), kWidth, kHeight, 12, ctk); }),
-                  rgbMemcpyMs, 8, "RGB memcpy"});
+  if (stage_wanted("CTK"))
+    rows.push_back({"CTK", median_ms([&] { ctk_kernel(rgb.data(), rgbOut.data(), kWidth, kHeight, 12, ctk); }),
+                    rgbMemcpyMs, 8, "RGB memcpy"});
 
   // WDR with the identity curve and the nonlinear table as shipped.
   WdrTables tables{};
@@ -293,123 +304,129 @@ int main(int argc, char** argv) {
   wdr_parse_tone_curve(curve.data(), curve.size(), &tables.curve);
   wdr_parse_nonlinear(nonlinear.data(), nonlinear.size(), &tables.nonlinear);
   std::vector<int32_t> stats(1 << 16);
-  rows.push_back({"WDR first run", median_ms([&] {
-                    wdr_kernel(rgb.data(), rgbOut.data(), kWidth, kHeight, tables, 0, stats.data(), gainPlane.data(),
-                               nullptr);
-                  }),
-                  boxMs, 30, "box"});
+  if (stage_wanted("WDR"))
+    rows.push_back({"WDR first run", median_ms([&] {
+                      wdr_kernel(rgb.data(), rgbOut.data(), kWidth, kHeight, tables, 0, stats.data(), gainPlane.data(),
+                                 nullptr);
+                    }),
+                    boxMs, 30, "box"});
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "pipesim_raw_bench";
   std::filesystem::create_directories(folder);
   const std::string text = (folder / "gainValue.dat").string();
-  rows.push_back({"WDR later run (gainValue.dat)", median_ms([&] {
-                    std::FILE* f = std::fopen(text.c_str(), "wb");
-                    wdr_kernel(rgb.data(), rgbOut.data(), kWidth, kHeight, tables, 1, stats.data(), gainPlane.data(), f);
-                    if (f) std::fclose(f);
-                  }),
-                  boxMs, 45, "box"});
+  if (stage_wanted("WDR"))
+    rows.push_back({"WDR later run (gainValue.dat)", median_ms([&] {
+                      std::FILE* f = std::fopen(text.c_str(), "wb");
+                      wdr_kernel(rgb.data(), rgbOut.data(), kWidth, kHeight, tables, 1, stats.data(), gainPlane.data(), f);
+                      if (f) std::fclose(f);
+                    }),
+                    boxMs, 45, "box"});
   std::filesystem::remove_all(folder);
 
-  // BAYER_NR: V1 (single path budgeted, wide path reported) and V2 without and
-  // with the temporal stage (frame index 1 on, after a first frame).
-  std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V1");
-  rows.push_back({"BAYER_NR V1", time_stage<vxisp_bayernr>(im, [](vxisp_bayernr& m) {
-                    m.enable = 1;
-                    bayernr_words(m.regs, false);
-                  }),
-                  boxMs, 60, "box"});
-  {
-    BayerNrRegs regs{};
-    bayernr_words(regs, false);
-    BayerNrV1Params p = bayernr_v1_params(regs);
-    p.framenum_hdr = 2;
-    p.fix_dgains[0] = 1024, p.fix_dgains[1] = 16384;
-    p.filt_par[1] = 1200;
-    BayerNrV1Tables t{};
-    bayernr_v1_setup(t, 32768);
-    std::vector<uint32_t> wideIn(kPixels), wideOut(kPixels);
-    std::vector<uint16_t> weights(3 * kPixels);
-    for (size_t i = 0; i < kPixels; ++i) {
-      wideIn[i] = uint32_t{bayer[i]} * 64;
-      weights[i] = static_cast<uint16_t>(bayer[i] >> 2);
+  if (stage_wanted("BAYER_NR")) {
+    // BAYER_NR: V1 (single path budgeted, wide path reported) and V2 without and
+    // with the temporal stage (frame index 1 on, after a first frame).
+    std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V1");
+    rows.push_back({"BAYER_NR V1", time_stage<vxisp_bayernr>(im, [](vxisp_bayernr& m) {
+                      m.enable = 1;
+                      bayernr_words(m.regs, false);
+                    }),
+                    boxMs, 60, "box"});
+    {
+      BayerNrRegs regs{};
+      bayernr_words(regs, false);
+      BayerNrV1Params p = bayernr_v1_params(regs);
+      p.framenum_hdr = 2;
+      p.fix_dgains[0] = 1024, p.fix_dgains[1] = 16384;
+      p.filt_par[1] = 1200;
+      BayerNrV1Tables t{};
+      bayernr_v1_setup(t, 32768);
+      std::vector<uint32_t> wideIn(kPixels), wideOut(kPixels);
+      std::vector<uint16_t> weights(3 * kPixels);
+      for (size_t i = 0; i < kPixels; ++i) {
+        wideIn[i] = uint32_t{bayer[i]} * 64;
+        weights[i] = static_cast<uint16_t>(bayer[i] >> 2);
+      }
+      const double ms = median_ms([&] {
+        bayernr_v1_filter32(p, t, wideIn.data(), wideOut.data(), kWidth, kHeight, 3, 20, weights.data());
+      });
+      std::printf("BAYER_NR V1 wide path (reported): %.2f ms, %.2fx box\n", ms, ms / boxMs);
     }
-    const double ms = median_ms([&] {
-      bayernr_v1_filter32(p, t, wideIn.data(), wideOut.data(), kWidth, kHeight, 3, 20, weights.data());
-    });
-    std::printf("BAYER_NR V1 wide path (reported): %.2f ms, %.2fx box\n", ms, ms / boxMs);
+    std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V2");
+    void* nrArea = checked_calloc(1, kBayerNrBufferBytes);
+    rows.push_back({"BAYER_NR V2 (temporal off)", time_stage<vxisp_bayernr>(im, [&](vxisp_bayernr& m) {
+                      m.enable = 1;
+                      bayernr_words(m.regs, false);
+                      m.handover.buffers[0] = nrArea;
+                    }),
+                    boxMs, 20, "box"});
+    int32_t nrIndex = 0;
+    const auto temporal = [&](vxisp_bayernr& m) {
+      m.enable = 1;
+      bayernr_words(m.regs, true);
+      m.handover.buffers[0] = nrArea;
+      m.handover.counter = nrIndex;
+    };
+    time_stage<vxisp_bayernr>(im, temporal);  // first frames: the reference
+    nrIndex = 1;
+    rows.push_back({"BAYER_NR V2 (temporal, frame 1+)", time_stage<vxisp_bayernr>(im, temporal), boxMs, 45, "box"});
+    std::free(nrArea);
   }
-  std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V2");
-  void* nrArea = checked_calloc(1, kBayerNrBufferBytes);
-  rows.push_back({"BAYER_NR V2 (temporal off)", time_stage<vxisp_bayernr>(im, [&](vxisp_bayernr& m) {
-                    m.enable = 1;
-                    bayernr_words(m.regs, false);
-                    m.handover.buffers[0] = nrArea;
-                  }),
-                  boxMs, 20, "box"});
-  int32_t nrIndex = 0;
-  const auto temporal = [&](vxisp_bayernr& m) {
-    m.enable = 1;
-    bayernr_words(m.regs, true);
-    m.handover.buffers[0] = nrArea;
-    m.handover.counter = nrIndex;
-  };
-  time_stage<vxisp_bayernr>(im, temporal);  // first frames: the reference
-  nrIndex = 1;
-  rows.push_back({"BAYER_NR V2 (temporal, frame 1+)", time_stage<vxisp_bayernr>(im, temporal), boxMs, 45, "box"});
-  std::free(nrArea);
-  // AWB statistics: whole frame, 4-pixel blocks, 7 lights, every test and weighting on, no files.
-  AwbParamBlock& awb = im.in->common.awbParams;
-  awb = AwbParamBlock{};
-  awb.uvDetectionEnable = awb.xyDetectionEnable = awb.multiWindowEnable = awb.wpDiffWeiEnable = 1;
-  awb.numberLightSources = 7;
-  awb.downScaleMode = 1;
-  awb.blckMeasureMode = 2;
-  awb.measureWindowSize[2] = kWidth, awb.measureWindowSize[3] = kHeight;
-  awb.limit = {250, 5, 250, 5, 250, 5, 250, 5};
-  awb.pseudoLuminanceWeight[0] = 0.25f, awb.pseudoLuminanceWeight[1] = 0.5f, awb.pseudoLuminanceWeight[2] = 0.25f;
-  awb.rotationMat[0] = 0.7f, awb.rotationMat[1] = -0.7f, awb.rotationMat[3] = 0.4f, awb.rotationMat[4] = 0.4f;
-  for (int j = 0; j < 7; ++j) {
-    const float u0 = 100 + 4 * j, v0 = 100 + 3 * j;
-    const float uv[10] = {u0, u0 + 40, u0 + 50, u0 + 5, u0, v0, v0 + 5, v0 + 45, v0 + 40, v0};
-    std::copy(uv, uv + 10, awb.lightUVRegion[j]);
-    const float xy[12] = {-1.0f, 0.2f, 0.5f, -0.6f, -1.5f, 0.6f, 0.9f, -1.0f, -0.8f, 0.0f, 0.3f, -0.4f};
-    std::copy(xy, xy + 12, awb.lightXYRegion[j]);
-    awb.threeDyuvIllu[j] = static_cast<uint8_t>(j < 4 ? j : 7);
-    awb.yuv3d[j] = {300, 200, 500, 4000, 20, 128, 128, {0, 40, 80, 160, 320, 640}, {60, 50, 40, 30, 20, 10}};
-    awb.lightEstimation[j].doorType = static_cast<uint8_t>(1 + j % 3);
-    std::fill(awb.lightEstimation[j].standardGainValue, awb.lightEstimation[j].standardGainValue + 4, 1.0f);
-    std::fill(awb.lightEstimation[j].staWeigthSet, awb.lightEstimation[j].staWeigthSet + 16, uint8_t{80});
-  }
-  for (int w = 0; w < 8; ++w) {
-    awb.multiwindow[w][0] = 200 * w, awb.multiwindow[w][1] = 100 * w, awb.multiwindow[w][2] = 400, awb.multiwindow[w][3] = 300;
-  }
-  for (int k = 0; k < 9; ++k) awb.wpDiffwei_y[k] = static_cast<uint8_t>(30 * k);
-  for (int k = 0; k < 16; ++k) awb.LVMatrix[k] = 500 * (k + 1);
-  awb.LV_TH[0] = 1000, awb.LV_TH[1] = 2000, awb.LV_TH[2] = 4000, awb.LV_TH[3] = 6000;
-  awb.wpThLower = 100, awb.wpThUpper = 5000;
-  awb.dampFactor[0] = 0.05f, awb.dampFactor[1] = 0.1f, awb.dampFactor[2] = 0.6f, awb.dampFactorCount = 5;
-  awb.temporalCalGainSetSize = 4;
-  std::fill(awb.temporalGainSetWeight, awb.temporalGainSetWeight + 4, uint8_t{1});
-  std::fill(awb.temporalDefaultGain, awb.temporalDefaultGain + 4, 1.0f);
-  im.in->common.expGain[0] = 1.0f, im.in->common.expTime[0] = 0.01f;
-  rows.push_back({"STAT_3A_AWB (ds 4, 7 lights)", median_ms([&] {
-                    auto* m = static_cast<vxisp_stat_3A_awb*>(std::calloc(1, sizeof(vxisp_stat_3A_awb)));
-                    vxisp_stat_3A_awb::processing(m, im.in, im.out);
-                    vxisp_stat_3A_awb::stat3a_FreeLists(&m->para);
-                    std::free(m);
-                  }),
-                  boxMs, 10, "box"});
-  {
-    auto* m = static_cast<vxisp_stat_3A_awb*>(std::calloc(1, sizeof(vxisp_stat_3A_awb)));
-    vxisp_stat_3A_awb::processing(m, im.in, im.out);
-    AwbBlockImages blocks;
-    stat3a_measure(im.in->slotData[0], kWidth, kHeight, 12, m->work.ds_rate, m->para, &m->stats, AwbMeasureFiles{},
-                   &blocks);
-    m->pass_count = 1;
-    const double decideMs = median_ms([&] { stat3a_Decide(m, blocks, 12); });
-    std::printf("STAT_3A_AWB decision alone: %.3f ms per update\n", decideMs);
-    blocks.release();
-    vxisp_stat_3A_awb::stat3a_FreeLists(&m->para);
-    std::free(m);
+  if (stage_wanted("STAT_3A_AWB")) {
+    // AWB statistics: whole frame, 4-pixel blocks, 7 lights, every test and weighting on, no files.
+    AwbParamBlock& awb = im.in->common.awbParams;
+    awb = AwbParamBlock{};
+    awb.uvDetectionEnable = awb.xyDetectionEnable = awb.multiWindowEnable = awb.wpDiffWeiEnable = 1;
+    awb.numberLightSources = 7;
+    awb.downScaleMode = 1;
+    awb.blckMeasureMode = 2;
+    awb.measureWindowSize[2] = kWidth, awb.measureWindowSize[3] = kHeight;
+    awb.limit = {250, 5, 250, 5, 250, 5, 250, 5};
+    awb.pseudoLuminanceWeight[0] = 0.25f, awb.pseudoLuminanceWeight[1] = 0.5f, awb.pseudoLuminanceWeight[2] = 0.25f;
+    awb.rotationMat[0] = 0.7f, awb.rotationMat[1] = -0.7f, awb.rotationMat[3] = 0.4f, awb.rotationMat[4] = 0.4f;
+    for (int j = 0; j < 7; ++j) {
+      const float u0 = 100 + 4 * j, v0 = 100 + 3 * j;
+      const float uv[10] = {u0, u0 + 40, u0 + 50, u0 + 5, u0, v0, v0 + 5, v0 + 45, v0 + 40, v0};
+      std::copy(uv, uv + 10, awb.lightUVRegion[j]);
+      const float xy[12] = {-1.0f, 0.2f, 0.5f, -0.6f, -1.5f, 0.6f, 0.9f, -1.0f, -0.8f, 0.0f, 0.3f, -0.4f};
+      std::copy(xy, xy + 12, awb.lightXYRegion[j]);
+      awb.threeDyuvIllu[j] = static_cast<uint8_t>(j < 4 ? j : 7);
+      awb.yuv3d[j] = {300, 200, 500, 4000, 20, 128, 128, {0, 40, 80, 160, 320, 640}, {60, 50, 40, 30, 20, 10}};
+      awb.lightEstimation[j].doorType = static_cast<uint8_t>(1 + j % 3);
+      std::fill(awb.lightEstimation[j].standardGainValue, awb.lightEstimation[j].standardGainValue + 4, 1.0f);
+      std::fill(awb.lightEstimation[j].staWeigthSet, awb.lightEstimation[j].staWeigthSet + 16, uint8_t{80});
+    }
+    for (int w = 0; w < 8; ++w) {
+      awb.multiwindow[w][0] = 200 * w, awb.multiwindow[w][1] = 100 * w, awb.multiwindow[w][2] = 400, awb.multiwindow[w][3] = 300;
+    }
+    for (int k = 0; k < 9; ++k) awb.wpDiffwei_y[k] = static_cast<uint8_t>(30 * k);
+    for (int k = 0; k < 16; ++k) awb.LVMatrix[k] = 500 * (k + 1);
+    awb.LV_TH[0] = 1000, awb.LV_TH[1] = 2000, awb.LV_TH[2] = 4000, awb.LV_TH[3] = 6000;
+    awb.wpThLower = 100, awb.wpThUpper = 5000;
+    awb.dampFactor[0] = 0.05f, awb.dampFactor[1] = 0.1f, awb.dampFactor[2] = 0.6f, awb.dampFactorCount = 5;
+    awb.temporalCalGainSetSize = 4;
+    std::fill(awb.temporalGainSetWeight, awb.temporalGainSetWeight + 4, uint8_t{1});
+    std::fill(awb.temporalDefaultGain, awb.temporalDefaultGain + 4, 1.0f);
+    im.in->common.expGain[0] = 1.0f, im.in->common.expTime[0] = 0.01f;
+    rows.push_back({"STAT_3A_AWB (ds 4, 7 lights)", median_ms([&] {
+                      auto* m = static_cast<vxisp_stat_3A_awb*>(std::calloc(1, sizeof(vxisp_stat_3A_awb)));
+                      vxisp_stat_3A_awb::processing(m, im.in, im.out);
+                      vxisp_stat_3A_awb::stat3a_FreeLists(&m->para);
+                      std::free(m);
+                    }),
+                    boxMs, 10, "box"});
+    {
+      auto* m = static_cast<vxisp_stat_3A_awb*>(std::calloc(1, sizeof(vxisp_stat_3A_awb)));
+      vxisp_stat_3A_awb::processing(m, im.in, im.out);
+      AwbBlockImages blocks;
+      stat3a_measure(im.in->slotData[0], kWidth, kHeight, 12, m->work.ds_rate, m->para, &m->stats, AwbMeasureFiles{},
+                     &blocks);
+      m->pass_count = 1;
+      const double decideMs = median_ms([&] { stat3a_Decide(m, blocks, 12); });
+      std::printf("STAT_3A_AWB decision alone: %.3f ms per update\n", decideMs);
+      blocks.release();
+      vxisp_stat_3A_awb::stat3a_FreeLists(&m->para);
+      std::free(m);
+    }
   }
   for (const StageTiming& t : time_hdr_gic_stages(bayer, kWidth, kHeight, [](const std::function<void()>& fn) { return median_ms(fn); }))
     rows.push_back({t.name, t.ms, boxMs, t.budget, "box"});

@@ -209,13 +209,20 @@ TEST(PipesimRawAdrc, KernelMatchesStepByStepModelOverThreeFrames) {
     int W, H;
     bool large;
     int32_t force;
+    int32_t range1 = -1;  // -1: the test settings' value
   };
+  // Sigmas at 65535 and beyond (or negative) take the wide form of the
+  // bilateral terms; widths cut cells short at the right edge.
   for (const Case c : {Case{37, 29, false, 0}, Case{70, 53, false, 0}, Case{71, 67, true, 0}, Case{45, 39, false, 700},
-                       Case{5, 3, false, 0}, Case{64, 54, true, 0}, Case{9, 4, true, 0}, Case{1, 1, true, 0}}) {
-    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << (c.large ? " large" : "") << " force " << c.force);
+                       Case{5, 3, false, 0}, Case{64, 54, true, 0}, Case{9, 4, true, 0}, Case{1, 1, true, 0},
+                       Case{45, 39, false, 65535, 65535}, Case{45, 39, true, 65536, 0}, Case{39, 45, false, -3, 7},
+                       Case{49, 33, false, 0, 65536}, Case{97, 35, true, 0, -2}}) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << (c.large ? " large" : "") << " force " << c.force
+                                    << " range1 " << c.range1);
     HdrRegs p = adrc_test_params();
     p.sw_adrc_big_en = c.large ? 1 : 0;
     p.sw_adrc_force_sgm_inv0 = c.force;
+    if (c.range1 != -1) p.sw_adrc_range_sgm_inv1 = c.range1;
     std::vector<uint32_t> state(4096, 0);
     ModelState model;
     for (int frame = 0; frame < 3; ++frame) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "../temp_dir.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/raw/gic.h"
+#include "gic_reference.h"
 #include "raw_test_support.h"
 
 using namespace pipesim;
@@ -125,6 +127,80 @@ bool interior_equal(const std::vector<int16_t>& a, const std::vector<int16_t>& b
     for (int x = 3; x < W - 3; ++x)
       if (a[static_cast<size_t>(y) * W + x] != b[static_cast<size_t>(y) * W + x]) return false;
   return true;
+}
+
+// Seeded frames: a Gr/Gb offset on ramps, edges and noise, with a few samples
+// at the extremes of the sample type.
+std::vector<int16_t> busy_frame(int W, int H, int pattern, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> noise(0.0f, 6.0f);
+  std::vector<int16_t> f(static_cast<size_t>(W) * H);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      float v = 40.0f + 3000.0f * x / W + 700.0f * y / H + noise(rng);
+      if ((x / 7 + y / 5) % 3 == 0) v += 900.0f;
+      if (bayer_channel_index(nullptr, pattern, y, x) == 1) v += 5.0f;
+      f[static_cast<size_t>(y) * W + x] = static_cast<int16_t>(std::clamp(v, 0.0f, 4095.0f));
+    }
+  const int16_t extremes[6] = {0, 4095, 1, 32767, -32768, -1};
+  for (size_t k = 0; k < f.size() / 40 + 1; ++k) f[rng() % f.size()] = extremes[rng() % 6];
+  return f;
+}
+
+std::string read_all(std::FILE* f) {
+  std::string text;
+  std::rewind(f);
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, f)) text += buf;
+  return text;
+}
+
+TEST(PipesimRawGic, KernelsMatchTheWindowByWindowForms) {
+  struct Size {
+    int W, H;
+  };
+  const Size sizes[] = {{37, 29}, {64, 48}, {70, 48}, {5, 5}, {6, 3}, {1, 9}, {9, 1}, {2, 2}, {33, 2}, {4, 17}};
+  GicSettings grRatio;
+  grRatio.grFlag = 1, grRatio.grRatio = 100, grRatio.noiseCutEn = 1, grRatio.cut1 = 300, grRatio.cut2 = 40;
+  grRatio.cut3 = 60;
+  GicSettings lowGlobal;
+  lowGlobal.global = 20, lowGlobal.texture = 40, lowGlobal.scale1 = 4, lowGlobal.scale2 = 9, lowGlobal.noise = 90;
+  lowGlobal.gvl1 = 200, lowGlobal.gvl2 = 2500, lowGlobal.edgeOffset = 3, lowGlobal.noiseScale = 90;
+  GicSettings dark;
+  dark.dark1 = 900, dark.dark2 = 2600, dark.busy = 2, dark.maxCor1 = 40, dark.maxCor2 = 3, dark.gbThre = 64;
+  const GicSettings settings[] = {GicSettings{}, grRatio, lowGlobal, dark};
+  uint32_t seed = 7;
+  for (const Size& size : sizes) {
+    for (int pattern = 0; pattern < 4; ++pattern) {
+      for (size_t k = 0; k < std::size(settings); ++k) {
+        SCOPED_TRACE(testing::Message() << size.W << "x" << size.H << " pattern " << pattern << " settings " << k);
+        const auto in = busy_frame(size.W, size.H, pattern, ++seed);
+        const GicRegs r = regs_of(settings[k]);
+        ConsoleCapture quiet;
+        GicWork w{}, want{};
+        gic_register_step_v1(r, w);
+        gic_register_step_v1(r, want);
+        std::vector<int16_t> out(in.size(), 0x5A5A), ref(in.size(), 0x5A5A);
+        std::FILE* text = std::tmpfile();
+        std::FILE* refText = std::tmpfile();
+        ASSERT_TRUE(text && refText);
+        gic_v1_kernel(w, in.data(), out.data(), size.W, size.H, pattern, text);
+        gic_reference::gic_v1_reference(want, in.data(), ref.data(), size.W, size.H, pattern, refText);
+        EXPECT_EQ(out, ref) << "V1";
+        EXPECT_EQ(read_all(text), read_all(refText));
+        EXPECT_EQ(w.clampLimit, want.clampLimit);
+        std::fclose(text);
+        std::fclose(refText);
+
+        gic_register_step_v2(r, w);
+        out.assign(in.size(), 0x5A5A);
+        ref.assign(in.size(), 0x5A5A);
+        gic_v2_kernel(w, in.data(), out.data(), size.W, size.H, pattern);
+        gic_reference::gic_v2_reference(w, in.data(), ref.data(), size.W, size.H, pattern);
+        EXPECT_EQ(out, ref) << "V2";
+      }
+    }
+  }
 }
 
 TEST(PipesimRawGicV1, FlatFieldOffsetIsCorrectedWithinTheGreens) {

@@ -194,6 +194,38 @@ TEST(PipesimRawHdrMerge, KernelMatchesStepByStepModel) {
   }
 }
 
+// Other sample depths, and jagged curves over the whole 0..1023 range.
+TEST(PipesimRawHdrMerge, KernelMatchesModelAtOtherDepthsAndJaggedCurves) {
+  struct Case {
+    int W, H, bits;
+    bool wild;
+  };
+  for (const Case c : {Case{33, 19, 10, false}, Case{40, 9, 14, false}, Case{31, 17, 12, true}, Case{18, 21, 10, true}, Case{27, 13, 14, true}}) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " " << c.bits << " bits" << (c.wild ? " jagged" : ""));
+    HdrRegs p = default_params(2);
+    if (c.wild) {
+      for (int k = 0; k < 17; ++k) {
+        p.sw_hdrmge_l0_y[k] = (k * 389) % 1024;
+        p.sw_hdrmge_l1_y[k] = 1023 - (k * 211) % 1024;
+        p.sw_hdrmge_e_y[k] = (k * 577) % 1024;
+      }
+    }
+    auto s = scene(c.W, c.H, 40 + c.W, p);
+    const int top = (1 << c.bits) - 1;
+    for (auto& f : s)
+      for (auto& v : f) v = static_cast<uint16_t>(std::min<int>(v * (top + 1) / 4096 + (v & 3), top));
+    const ModelResult want = model_merge(p, s, c.W, c.H, c.bits);
+    ModelResult got;
+    got.out.assign(static_cast<size_t>(c.W) * c.H, 0xDEADBEEF);
+    got.weights.assign(3 * got.out.size(), 0xBEEF);
+    const uint16_t* slots[3] = {s[0].data(), s[1].data(), s[2].data()};
+    got.mean = hdr_merge_kernel(p, slots, got.out.data(), c.W, c.H, c.bits, got.weights.data());
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.weights, want.weights);
+    EXPECT_EQ(got.mean, want.mean);
+  }
+}
+
 TEST(PipesimRawHdrMerge, BlendEdgeCases) {
   const int W = 21, H = 15;
   const size_t n = size_t{W} * H;

@@ -58,7 +58,7 @@ struct Shape {
 
 TEST(PipesimRawLsc, KernelMatchesThePixelByPixelRules) {
   const Shape shapes[] = {{64, 48, 12, 12}, {70, 48, 12, 12}, {1000, 40, 17, 17}, {67, 45, 17, 17},
-                          {33, 17, 5, 3},   {64, 48, 2, 2},   {40, 26, 17, 12}};
+                          {33, 17, 5, 3},   {64, 48, 2, 2},   {40, 26, 17, 12}, {3, 7, 2, 2},   {9, 5, 5, 3}};
   uint32_t seed = 1;
   for (const Shape& s : shapes) {
     for (int pattern : {0, 1, 2, 3, 9}) {
