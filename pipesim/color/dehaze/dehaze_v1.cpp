@@ -274,9 +274,23 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
   // Recovery of each row as soon as the haze stage has its factors (t_map), in
   // signed 32-bit arithmetic wrapping as the hardware does; the gain map takes
   // the factors' low 16 bits.
-  DehazePlane<uint16_t> jr(n), jg(n), jb(n), gain;
+  // The dehazed planes are kept apart only for the GAIN block, which reads them
+  // beside the results; otherwise the result planes hold them and the curves
+  // (or the rescaling) then work in place.
+  const bool keepDehazed = regs.gain_en != 0 && gainHeader;
+  DehazePlane<uint16_t> jr, jg, jb, gain;
+  if (keepDehazed) {
+    jr.reset(n);
+    jg.reset(n);
+    jb.reset(n);
+  }
   if (regs.gain_en != 0) gain.reset(n);
-  uint16_t* jp[3] = {jr.data(), jg.data(), jb.data()};
+  uint16_t* jp[3] = {outR, outG, outB};
+  if (keepDehazed) {
+    jp[0] = jr.data();
+    jp[1] = jg.data();
+    jp[2] = jb.data();
+  }
   const int shift = d - p;
   const bool dc = regs.dc_en == 1;
   auto recover = [&](int y, const uint32_t* factors) {
@@ -343,7 +357,7 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
 
   if (regs.gain_en != 0) {
     if (gainHeader) {
-      const uint16_t* a[3] = {jr.data(), jg.data(), jb.data()};
+      const uint16_t* a[3] = {jp[0], jp[1], jp[2]};
       const uint16_t* b[3] = {outR, outG, outB};
       const uint16_t* cv[3] = {work.curve_r, work.curve_g, work.curve_b};
       gain_collect_dehaze(*gainHeader, gain.data(), rgb, a, b, cv, d, p, kDehazeCurvePoints, regs.gain_en);

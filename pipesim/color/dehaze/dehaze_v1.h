@@ -68,6 +68,7 @@ void dehaze_v1_edge_hist(const uint16_t* plane, int width, int height, int p, co
                          uint32_t strength, const VxdehazeRegs& regs, uint32_t bins[64]);
 void dehaze_v1_cdf_curve(const uint32_t bins[64], int p, uint16_t curve[64]);
 void dehaze_v1_curve_table(const uint16_t curve[64], int p, uint16_t table[1024]);
+// result may be the plane itself.
 void dehaze_v1_apply_curve(const uint16_t curve[64], const uint16_t* plane, size_t count, int p, int d,
                            uint16_t* result);
 

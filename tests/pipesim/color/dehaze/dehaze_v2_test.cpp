@@ -217,6 +217,20 @@ TEST_F(DehazeV2, FactorCapFillsTheGainMapWithAPixelWeight) {
   }
 }
 
+TEST_F(DehazeV2, ZeroValueSumGivesTheCap) {
+  // White pixels with wt_iir 256 make every seed 0; with a zero previous grid
+  // the value sum N of every pixel is 0.
+  VxdehazeRegs regs = v2_regs();
+  regs.hist_en = 0;
+  const Frame f = flat_frame(48, 48, 4095, 4095, 4095);
+  OwnWork w;
+  w.work.wt_iir = 256;
+  w.work.air_iir = 200;
+  w.work.tmax_iir = 2048;  // cap 512
+  Run r = run(regs, f, w, 1);
+  for (int i = 0; i < r.state.gainMap.total(); ++i) ASSERT_EQ(r.state.gainMap.at(i), 512);
+}
+
 TEST_F(DehazeV2, EnhanceModeGainMapIsTheEnhanceValue) {
   VxdehazeRegs regs = v2_regs();
   regs.enhance_en = 1;
