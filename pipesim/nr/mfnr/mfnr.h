@@ -57,6 +57,9 @@ struct FxOp {
   int64_t res_scale64, res_frac;
   int32_t wide, wide_ext, wide128, op_frac, op_int;
   int32_t kind_int_ext;
+  // Derived once for the kernels: 1 / res_scale64 and fx_saturate's limit.
+  double res_inv;
+  int64_t sat_limit;
 };
 
 // Builds one record (operand formats, -1 for none).

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "pipesim/nr/mfnr/mfnr.h"
@@ -49,10 +50,19 @@ inline int64_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint3
 // Requantisation of an integer result that carries op_frac fraction bits.
 inline double requant(const FxOp& op, int64_t v) {
   if (op.mul_shift > 0) v = (v + op.mul_round64) >> op.mul_shift;
-  return static_cast<double>(v) / static_cast<double>(op.res_scale64);
+  return static_cast<double>(v) * op.res_inv;  // exact: a power of two
 }
 
-inline int64_t round_away(double v) { return static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5); }
+// 2^e as a double, exact (built from its exponent field in the normal range).
+inline double pow2(int e) {
+  if (e < -1022 || e > 1023) return std::ldexp(1.0, e);
+  const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+inline int64_t round_away(double v) { return saturate_to<int64_t>(std::trunc(v >= 0 ? v + 0.5 : v - 0.5)); }
 
 }  // namespace fx_detail
 
@@ -112,7 +122,7 @@ inline float fx_shift(const vxisp_mfnr& m, float x, int n, const FxOp* op) {
     return n > 0 ? x / std::ldexp(1.0f, n) : x * std::ldexp(1.0f, -n);
   }
   const int64_t v = fx_detail::q(*op, 0, x, op->wide || op->wide_ext);
-  return static_cast<float>(std::ldexp(static_cast<double>(v), -(n + op->op_frac)));
+  return static_cast<float>(static_cast<double>(v) * fx_detail::pow2(-(n + op->op_frac)));
 }
 
 inline float fx_abs(const vxisp_mfnr& m, float x, const FxOp* op) {
@@ -125,9 +135,7 @@ inline float fx_abs(const vxisp_mfnr& m, float x, const FxOp* op) {
 
 inline float fx_saturate(const vxisp_mfnr& m, float x, const FxOp* op) {
   if (!fx_detail::active(m, op)) return x;
-  const float limit = (std::ldexp(1.0f, op->out_int + op->out_frac) - 1.0f) *
-                      std::ldexp(1.0f, op->in_frac[0] - op->out_frac);
-  const int64_t l = static_cast<int64_t>(limit);
+  const int64_t l = op->sat_limit;
   int64_t v = fx_detail::q(*op, 0, x, op->wide_ext);
   v = v < -l ? -l : (v > l ? l : v);
   return static_cast<float>(fx_detail::requant(*op, v));
@@ -205,20 +213,19 @@ inline float fx_div(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
     r = scaled / static_cast<uint64_t>(static_cast<uint32_t>(qb));
     if (r > limit) r = limit;
   }
-  return static_cast<float>(std::ldexp(static_cast<double>(r), -op->out_frac));
+  return static_cast<float>(static_cast<double>(r) * fx_detail::pow2(-op->out_frac));
 }
 
 namespace fx_detail {
 inline int highest_bit(uint64_t u, int from) {
-  for (int bit = from < 63 ? from : 63; bit >= 0; --bit) {
-    if ((u >> bit) & 1u) return bit;
-  }
-  return -1;
+  if (from < 0) return -1;
+  if (from < 63) u &= (uint64_t{2} << from) - 1;
+  return u == 0 ? -1 : 63 - __builtin_clzll(u);
 }
 
 template <class Real>
 inline int64_t float_encode(const FxFormat& f, Real x, int16_t* shift) {
-  const Real scaled = static_cast<Real>(std::ldexp(static_cast<Real>(1), f.F)) * x;
+  const Real scaled = static_cast<Real>(pow2(f.F)) * x;
   if (f.M == 0) {
     *shift = 0;
     return round_away(static_cast<double>(scaled));
@@ -235,8 +242,8 @@ inline int64_t float_encode(const FxFormat& f, Real x, int16_t* shift) {
     e = n + 1 - f.F;
   }
   *shift = static_cast<int16_t>(f.I - e);
-  const Real mant = e > f.M ? x / static_cast<Real>(std::ldexp(1.0, e - f.M))
-                            : x * static_cast<Real>(std::ldexp(1.0, f.M - e));
+  const Real mant = e > f.M ? x / static_cast<Real>(pow2(e - f.M))
+                            : x * static_cast<Real>(pow2(f.M - e));
   return round_away(static_cast<double>(mant));
 }
 
@@ -258,13 +265,13 @@ inline float fdiv(const vxisp_mfnr& m, float a, Real b, const FxOp& op) {
   const uint64_t q = num / (m1 <= 1 ? 1 : m1);
   double value;
   if (c > 0) {
-    value = std::ldexp(static_cast<double>(q), c);
+    value = static_cast<double>(q) * pow2(c);
   } else if (op.out_frac + c < 0) {
-    const double quotient = std::ldexp(static_cast<double>(q), op.out_frac + c);
+    const double quotient = static_cast<double>(q) * pow2(op.out_frac + c);
     const float single = static_cast<float>(quotient);
-    value = std::ldexp(static_cast<double>(static_cast<int64_t>(quotient + (single > 0 ? 0.5 : -0.5))), -op.out_frac);
+    value = static_cast<double>(static_cast<int64_t>(quotient + (single > 0 ? 0.5 : -0.5))) * pow2(-op.out_frac);
   } else {
-    value = std::ldexp(static_cast<double>(q), c);
+    value = static_cast<double>(q) * pow2(c);
   }
   const double top = static_cast<double>(op.out_max);
   (void)m;
@@ -307,7 +314,7 @@ inline float fx_sqrt(const vxisp_mfnr& m, float x, const FxOp* op) {
   const int i = static_cast<int>(d >> 7), f = static_cast<int>(d & 127);
   const int32_t s = kRoots[i] * (128 - f) + kRoots[i + 1] * f;
   const int b = 14 - shift / 2 - (8 - op->in_frac[0]) / 2;
-  return static_cast<float>(std::ldexp(static_cast<double>(s), -b));
+  return static_cast<float>(static_cast<double>(s) * fx_detail::pow2(-b));
 }
 
 inline float fx_exp_lut(const vxisp_mfnr& m, float x, const FxOp* op, int negate, const float* values,

@@ -200,18 +200,54 @@ void mfnr_conv2(vxisp_mfnr& m, const float* src, float* dst, const float* kernel
   std::vector<int> rowAt(static_cast<size_t>(height + 2 * r)), colAt(static_cast<size_t>(width + 2 * r));
   for (int i = -r; i < height + r; ++i) rowAt[static_cast<size_t>(i + r)] = std::clamp(i, 0, height - 1);
   for (int j = -r; j < width + r; ++j) colAt[static_cast<size_t>(j + r)] = std::clamp(j, 0, width - 1);
+  const float* coef = m.conv_coef;
   for (int i = 0; i < height; ++i) {
     const float* rows[5];
     for (int k = 0; k < n; ++k) rows[k] = src + static_cast<size_t>(rowAt[static_cast<size_t>(i + k)]) * width;
+    float* out = dst + static_cast<size_t>(i) * width;
+    // Columns whose window lies inside the plane take fixed offsets; the bin
+    // sums add their samples in row order, as the general path below does.
+    const int inFrom = std::min(r, width), inTo = std::max(inFrom, width - r);
+    if (small) {
+      for (int j = inFrom; j < inTo; ++j) {
+        const float* a = rows[0] + j - 1;
+        const float* b = rows[1] + j - 1;
+        const float* c = rows[2] + j - 1;
+        const float corners = a[0] + a[2] + c[0] + c[2];
+        const float edges = a[1] + b[0] + b[2] + c[1];
+        const double acc = static_cast<double>(coef[0]) * corners + static_cast<double>(coef[1]) * edges +
+                           static_cast<double>(coef[2]) * b[1];
+        out[j] = static_cast<float>(acc);
+      }
+    } else {
+      for (int j = inFrom; j < inTo; ++j) {
+        const float* a = rows[0] + j - 2;
+        const float* b = rows[1] + j - 2;
+        const float* c = rows[2] + j - 2;
+        const float* d = rows[3] + j - 2;
+        const float* e = rows[4] + j - 2;
+        const float s0 = a[0] + a[4] + e[0] + e[4];
+        const float s1 = a[1] + a[3] + b[0] + b[4] + d[0] + d[4] + e[1] + e[3];
+        const float s2 = a[2] + c[0] + c[4] + e[2];
+        const float s3 = b[1] + b[3] + d[1] + d[3];
+        const float s4 = b[2] + c[1] + c[3] + d[2];
+        const double acc = static_cast<double>(coef[0]) * s0 + static_cast<double>(coef[1]) * s1 +
+                           static_cast<double>(coef[2]) * s2 + static_cast<double>(coef[3]) * s3 +
+                           static_cast<double>(coef[4]) * s4 + static_cast<double>(coef[5]) * c[2];
+        out[j] = static_cast<float>(acc);
+      }
+    }
     for (int j = 0; j < width; ++j) {
+      if (j == inFrom && inTo > inFrom) j = inTo;
+      if (j >= width) break;
       float binSum[6] = {0, 0, 0, 0, 0, 0};
       const int* cols = &colAt[static_cast<size_t>(j)];
       for (int k = 0; k < n; ++k) {
         for (int l = 0; l < n; ++l) binSum[m.conv_index[k * n + l]] += rows[k][cols[l]];
       }
       double acc = 0.0;
-      for (int b = 0; b < bins; ++b) acc += static_cast<double>(m.conv_coef[b]) * binSum[b];
-      dst[static_cast<size_t>(i) * width + j] = static_cast<float>(acc);
+      for (int b = 0; b < bins; ++b) acc += static_cast<double>(coef[b]) * binSum[b];
+      out[j] = static_cast<float>(acc);
     }
   }
 }

@@ -263,6 +263,9 @@ void fxop_init(FxOp& op, const FxFormat* formats, int in0, int in1, int in2, int
   op.saturate = kIntExt > op.out_int ? 1 : 0;
   op.out_max = static_cast<float>(std::ldexp(1.0f, op.out_frac + op.out_int) - 1.0f) /
                std::ldexp(1.0f, op.out_frac);
+  op.res_inv = 1.0 / static_cast<double>(op.res_scale64);
+  const float limit = (std::ldexp(1.0f, op.out_int + op.out_frac) - 1.0f) * std::ldexp(1.0f, op.in_frac[0] - op.out_frac);
+  op.sat_limit = static_cast<int64_t>(limit);
 }
 
 void mfnr_config_ops(vxisp_mfnr& m) {
