@@ -292,6 +292,11 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
   for (int T = 0; T <= sumLimit; ++T) {
     normaliser[T] = saturate_float_to_int(std::floor(65536.0f / static_cast<float>(T == 0 ? 1 : T)));
   }
+  // The edge-strength ratio 16 (e - o) / o by a reciprocal: floor(q m / 2^32)
+  // with m = floor(2^32 / o) + 1 is exact while q o < 2^32.
+  const int32_t reciprocalTop = std::min(std::max(C, b), 4096);
+  std::vector<uint64_t> reciprocal(static_cast<size_t>(reciprocalTop) + 1, 0);
+  for (int k = 1; k <= reciprocalTop; ++k) reciprocal[static_cast<size_t>(k)] = (uint64_t{1} << 32) / k + 1;
   int32_t alphaOfZ[256] = {};
   for (int z = 128; z < 256; ++z) {
     const int k = z / 16 - 8;
@@ -314,7 +319,14 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
       for (int d = 0; d < 4; ++d) e[d] = std::max(a[d] - n, b);
       const int32_t o = std::max(l - n, b);
       int32_t w[4];
-      for (int d = 0; d < 4; ++d) w[d] = t.weightTable[std::clamp((16 * (e[d] - o)) / o, 0, 255)];
+      const bool fastRatio = o <= reciprocalTop;
+      for (int d = 0; d < 4; ++d) {
+        const int32_t q = 16 * (e[d] - o);
+        const int32_t ratio = (fastRatio && q >= 0 && q < (1 << 19))
+                                  ? static_cast<int32_t>((static_cast<uint64_t>(q) * reciprocal[static_cast<size_t>(o)]) >> 32)
+                                  : q / o;
+        w[d] = t.weightTable[std::clamp(ratio, 0, 255)];
+      }
       const auto denom = static_cast<int16_t>(w[0] + w[1] + w[2] + w[3] + srcWgt);
       const int64_t F = blendFactor[static_cast<uint16_t>(denom)];
       int64_t blend = rnd(static_cast<int64_t>(c) * srcWgt * F, 512, 10);
