@@ -195,7 +195,9 @@ int dispatch_module(const char* name, const char* /*version*/) {
   if (!name || !in || !out) return kDispatchNotRun;
   std::snprintf(in->moduleName, sizeof in->moduleName, "%s", name);
 
-  if (in->formatCode == 0) {
+  // The end-of-input passes reach MFNR, whose output lags the input.
+  const bool flushMfnr = e.mfnrFlushPass && e.mfnrObject && std::strcmp(name, "MFNR") == 0;
+  if (in->formatCode == 0 && !flushMfnr) {
     pass_image_through(*in, *out);
     std::memcpy(out->moduleName, in->moduleName, sizeof out->moduleName);
     return kDispatchNoFormat;

@@ -49,6 +49,7 @@ struct IspEngine {
 
   void* moduleObject;       // shared by every module but MFNR and AWB statistics
   void* mfnrObject;         // kept for the whole input
+  int32_t mfnrFlushPass;    // 1 during the end-of-input passes: MFNR runs without an image
   void* awbStatObjects[2];  // STAT_3A_AWB, STAT_3A_AWB2: live for the process
   int32_t awbPassCounters[2];
   // Copies of the input and output images (headers and live samples) that an

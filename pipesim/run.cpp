@@ -524,7 +524,9 @@ int run_simulation(RunContext& ctx) {
   // End of input.
   const int extra = flow_has(desc, kModuleMfnr) ? desc.mfnrExtraRuns : 0;
   if (total > 0) {
+    isp_engine().mfnrFlushPass = 1;
     for (int i = 0; i < extra; ++i) run_frame_flow();
+    isp_engine().mfnrFlushPass = 0;
   } else {
     console_printf("input file is null\n");
   }

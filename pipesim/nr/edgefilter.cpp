@@ -39,9 +39,8 @@ inline int64_t rnd(int64_t x, int64_t a, int n) { return x > 0 ? (x + a) >> n : 
 constexpr int kPad = 5;
 constexpr int kStepX[4] = {1, 0, 1, -1};
 constexpr int kStepY[4] = {0, 1, 1, 1};
-constexpr int kActivityH1[5] = {1, -2, 2, -2, 1};
-constexpr int kActivityH2[5] = {1, -2, 0, 2, -1};
-constexpr int kDeviationW[5] = {1, 2, 2, 2, 1};
+// Activities along a direction's five samples: the mean deviation with weights
+// 1 2 2 2 1, or the difference kernels 1 -2 2 -2 1 and 1 -2 0 2 -1.
 constexpr int kWeightKnots[16] = {0, 1, 2, 3, 5, 7, 11, 15, 23, 31, 47, 63, 95, 127, 191, 255};
 
 // Symmetric 5x5 kernel from taps t0 (centre) .. t5 (corners).
@@ -83,9 +82,20 @@ std::vector<Tap> kernel_taps(const int16_t* kernel, int radius, ptrdiff_t stride
 // over the whole row so the inner loop vectorises.
 void tap_row(const uint16_t* src, const std::vector<Tap>& taps, uint32_t* acc, int count) {
   std::fill(acc, acc + count, 0u);
-  for (const Tap& tap : taps) {
-    const uint16_t* s = src + tap.offset;
-    const auto w = static_cast<uint32_t>(tap.weight);
+  // Four taps a pass: the sum wraps the same in any order.
+  size_t k = 0;
+  for (; k + 4 <= taps.size(); k += 4) {
+    const uint16_t* s0 = src + taps[k].offset;
+    const uint16_t* s1 = src + taps[k + 1].offset;
+    const uint16_t* s2 = src + taps[k + 2].offset;
+    const uint16_t* s3 = src + taps[k + 3].offset;
+    const auto w0 = static_cast<uint32_t>(taps[k].weight), w1 = static_cast<uint32_t>(taps[k + 1].weight);
+    const auto w2 = static_cast<uint32_t>(taps[k + 2].weight), w3 = static_cast<uint32_t>(taps[k + 3].weight);
+    for (int x = 0; x < count; ++x) acc[x] += s0[x] * w0 + s1[x] * w1 + s2[x] * w2 + s3[x] * w3;
+  }
+  for (; k < taps.size(); ++k) {
+    const uint16_t* s = src + taps[k].offset;
+    const auto w = static_cast<uint32_t>(taps[k].weight);
     for (int x = 0; x < count; ++x) acc[x] += s[x] * w;
   }
 }
@@ -234,29 +244,30 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
   for (int d = 0; d < 4; ++d) {
     const ptrdiff_t step = kStepY[d] * stride + kStepX[d];
     uint16_t* A = aPlanes[d].data() + origin;
+    // Row by row, one loop per form, so that the compiler vectorises along x.
     for (int y = -2; y < height + 2; ++y) {
-      for (int x = -2; x < width + 2; ++x) {
-        const uint16_t* q = Q + y * stride + x;
-        int32_t s[5];
-        for (int k = -2; k <= 2; ++k) s[k + 2] = q[k * step];
-        uint16_t a;
-        if (regs.avg_en != 0) {
-          int32_t weighted = 0;
-          for (int k = 0; k < 5; ++k) weighted += kDeviationW[k] * s[k];
-          const int32_t mean = weighted >> 3;
-          int32_t dev = 0;
-          for (int k = 0; k < 5; ++k) dev += kDeviationW[k] * std::abs(s[k] - mean);
-          a = static_cast<uint16_t>(dev);
-        } else {
-          uint32_t h1 = 0, h2 = 0;
-          for (int k = 0; k < 5; ++k) {
-            h1 += static_cast<uint32_t>(kActivityH1[k] * s[k]);
-            h2 += static_cast<uint32_t>(kActivityH2[k] * s[k]);
-          }
-          a = static_cast<uint16_t>(std::abs(static_cast<int32_t>(static_cast<int16_t>(h1))) +
-                                    std::abs(static_cast<int32_t>(static_cast<int16_t>(h2))));
+      const uint16_t* q = Q + y * stride - 2;
+      const uint16_t* s0 = q - 2 * step;
+      const uint16_t* s1 = q - step;
+      const uint16_t* s3 = q + step;
+      const uint16_t* s4 = q + 2 * step;
+      uint16_t* arow = A + y * stride - 2;
+      const int count = width + 4;
+      if (regs.avg_en != 0) {
+        for (int x = 0; x < count; ++x) {
+          const int32_t v0 = s0[x], v1 = s1[x], v2 = q[x], v3 = s3[x], v4 = s4[x];
+          const int32_t mean = (v0 + 2 * v1 + 2 * v2 + 2 * v3 + v4) >> 3;
+          const int32_t dev = std::abs(v0 - mean) + 2 * std::abs(v1 - mean) + 2 * std::abs(v2 - mean) +
+                              2 * std::abs(v3 - mean) + std::abs(v4 - mean);
+          arow[x] = static_cast<uint16_t>(dev);
         }
-        A[y * stride + x] = a;
+      } else {
+        for (int x = 0; x < count; ++x) {
+          const int32_t v0 = s0[x], v1 = s1[x], v2 = q[x], v3 = s3[x], v4 = s4[x];
+          const auto h1 = static_cast<int16_t>(v0 - 2 * v1 + 2 * v2 - 2 * v3 + v4);
+          const auto h2 = static_cast<int16_t>(v0 - 2 * v1 + 2 * v3 - v4);
+          arow[x] = static_cast<uint16_t>(std::abs(static_cast<int32_t>(h1)) + std::abs(static_cast<int32_t>(h2)));
+        }
       }
     }
     uint16_t* S = sPlanes[d].data();
@@ -292,6 +303,11 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
   for (int T = 0; T <= sumLimit; ++T) {
     normaliser[T] = saturate_float_to_int(std::floor(65536.0f / static_cast<float>(T == 0 ? 1 : T)));
   }
+  // The edge-strength ratio 16 (e - o) / o by a reciprocal: floor(q m / 2^32)
+  // with m = floor(2^32 / o) + 1 is exact while q o < 2^32.
+  const int32_t reciprocalTop = std::min(std::max(C, b), 4096);
+  std::vector<uint64_t> reciprocal(static_cast<size_t>(reciprocalTop) + 1, 0);
+  for (int k = 1; k <= reciprocalTop; ++k) reciprocal[static_cast<size_t>(k)] = (uint64_t{1} << 32) / k + 1;
   int32_t alphaOfZ[256] = {};
   for (int z = 128; z < 256; ++z) {
     const int k = z / 16 - 8;
@@ -314,7 +330,14 @@ void edgefilter_filter_luma(const VxedgefilterRegs& regs, const EdgefilterTables
       for (int d = 0; d < 4; ++d) e[d] = std::max(a[d] - n, b);
       const int32_t o = std::max(l - n, b);
       int32_t w[4];
-      for (int d = 0; d < 4; ++d) w[d] = t.weightTable[std::clamp((16 * (e[d] - o)) / o, 0, 255)];
+      const bool fastRatio = o <= reciprocalTop;
+      for (int d = 0; d < 4; ++d) {
+        const int32_t q = 16 * (e[d] - o);
+        const int32_t ratio = (fastRatio && q >= 0 && q < (1 << 19))
+                                  ? static_cast<int32_t>((static_cast<uint64_t>(q) * reciprocal[static_cast<size_t>(o)]) >> 32)
+                                  : q / o;
+        w[d] = t.weightTable[std::clamp(ratio, 0, 255)];
+      }
       const auto denom = static_cast<int16_t>(w[0] + w[1] + w[2] + w[3] + srcWgt);
       const int64_t F = blendFactor[static_cast<uint16_t>(denom)];
       int64_t blend = rnd(static_cast<int64_t>(c) * srcWgt * F, 512, 10);

@@ -4,6 +4,7 @@
 
 #include "pipesim/modules.h"
 #include "pipesim/nr/edgefilter.h"
+#include "pipesim/nr/mfnr/mfnr.h"
 
 namespace pipesim {
 
@@ -16,6 +17,14 @@ void register_nr_modules() {
   edge.regsOffset = offsetof(VxedgefilterModule, regs);
   edge.enable = {offsetof(VxedgefilterModule, enable), 4};
   register_module(edge);
+
+  ModuleEntry mfnr;
+  mfnr.name = "MFNR";
+  mfnr.objectSize = sizeof(vxisp_mfnr);
+  mfnr.processing = mfnr_processing;
+  mfnr.destroy = mfnr_destroy;
+  mfnr.enable = {offsetof(vxisp_mfnr, enabled), 4};
+  register_module(mfnr);
 }
 
 }  // namespace pipesim

@@ -427,8 +427,9 @@ TEST_F(Run, ExtraMfnrFlowsAfterTheLastFrameSet) {
   RunContext c = context(raw(name, 3), name);
   ConsoleCapture out;
   run_simulation(c);
-  // 3 frame sets x 2 modules, then 2 more flows in which the empty input passes through.
-  EXPECT_EQ(g_firstSamples.size(), 6u);
+  // 3 frame sets x 2 modules, then 2 more flows in which the empty input passes BLC
+  // by and reaches MFNR, whose output lags.
+  EXPECT_EQ(g_firstSamples.size(), 8u);
   size_t flows = 0;
   for (size_t at = 0; (at = out.text().find("in flow MFNR\n", at)) != std::string::npos; ++at) ++flows;
   EXPECT_EQ(flows, 5u);

@@ -1,7 +1,14 @@
-// Noise-reduction stages: VXEDGEFILTER.
+// Noise-reduction stages: VXEDGEFILTER and MFNR.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "pipesim/gain_block.h"
 #include "pipesim/nr/edgefilter.h"
+#include "pipesim/nr/mfnr/mfnr.h"
 #include "stage_registry.h"
 #include "stage_timing.h"
 
@@ -53,7 +60,75 @@ void nr_group() {
   }
 }
 
-const StageGroupRegistrar kNr("nr", nr_group);
+// MFNR on 10-bit 4:2:2 frames: a set-up object with unit gain tables on a 4 x 8
+// GAIN window and plain registers; the core over frames after the first.
+void mfnr_bench(int backRefNum) {
+  auto* m = static_cast<vxisp_mfnr*>(std::calloc(1, sizeof(vxisp_mfnr)));
+  ImageHeaderCommon& h = m->hdr;
+  h.width = W;
+  h.height = H;
+  h.outBits = 10;
+  h.outFormatWord = format_with_total_bits(kYuv422SpWord, 20);
+  h.iso = 400;
+  GainBlockState& g = h.gain;
+  g.win_x[0] = 4;
+  g.win_y[0] = 8;
+  for (int k = 1; k < kGainMaps; ++k) g.win_x[k] = g.win_y[k] = 8;
+  g.map_width = W;
+  g.map_height = H;
+  compute_gain_block_counts(g);
+  std::vector<double> table(static_cast<size_t>(g.blocks_x[0]) * g.blocks_y[0], 1.0);
+  g.gain_cur = table.data();
+  MfnrRegBlock& r = h.mfnrRegs;
+  r.back_ref_num = backRefNum;
+  for (int l = 0; l < 4; ++l) r.weight_limit_y[l] = 16;
+  for (int l = 0; l < 3; ++l) r.weight_limit_uv[l] = 16, r.luma_w_in_chroma[l] = 0.5;
+  const double ratio[4] = {1, 4, 1, 4};
+  for (int i = 0; i < 4; ++i) r.ratio_frq[i] = ratio[i];
+  for (int b = 0; b < 2; ++b) {
+    r.y_denoisestrength[b] = r.uv_denoisestrength[b] = 1;
+    for (int l = 0; l < 4; ++l) r.y_noise_inv[b][l] = r.y_bfscale[b][l] = 1;
+    for (int l = 0; l < 3; ++l) r.uv_noise_inv[b][l] = r.uv_bfscale[b][l] = 1;
+    for (int j = 0; j < 6; ++j) r.y_lumanrpoint[b][j] = 51.0 * j, r.y_lumanrcurve[b][j] = 1;
+  }
+  for (int l = 0; l < 4; ++l) {
+    for (int d = 0; d < 10; ++d) r.gfsigma[l][d] = l == 0 ? 1.0 / 25 : 1.0 / 9;
+  }
+  for (int j = 0; j < 17; ++j) r.noise_sigma_pos[j] = 16 * j, r.noise_sigma[j] = 4;
+  mfnr_setup(*m);
+  m->initialized = 1;
+
+  std::vector<std::vector<uint16_t>> frames;
+  for (uint32_t seed = 0; seed < 2; ++seed) frames.push_back(semi_planar_frame(W, H, static_cast<size_t>(W) * H, 10, 30 + seed));
+  std::vector<uint16_t> out(frames[0].size());
+  int next = 0;
+  auto step = [&] {
+    mfnr_process_frame(*m, frames[static_cast<size_t>(next)].data(), out.data());
+    next ^= 1;
+  };
+  for (int warm = 0; warm < 2 + backRefNum; ++warm) step();  // past the first frame and the lag
+  const double ms = best_ms(step, 3);
+  const double allocMs = best_ms([&] {
+    mfnr_alloc_frame_buffers(*m);
+    mfnr_free_frame_buffers(*m);
+  });
+  const std::string name = "MFNR back_ref_num " + std::to_string(backRefNum) + " (per filtered frame)";
+  print_line(name, ms, "R", reference_r_ms(), 300.0);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("  per-frame buffers allocated and zero-filled: %.1f ms (%.1f%% of the frame); peak RSS %.0f MiB\n",
+              allocMs, 100.0 * allocMs / ms, usage.ru_maxrss / 1024.0);
+  mfnr_release_buffers(*m);
+  std::free(m);
+}
+
+void nr_all() {
+  nr_group();
+  mfnr_bench(0);
+  mfnr_bench(1);
+}
+
+const StageGroupRegistrar kNr("nr", nr_all);
 
 }  // namespace
 

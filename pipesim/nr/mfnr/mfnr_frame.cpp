@@ -1,0 +1,674 @@
+// MFNR frame algorithm: pyramids, frame differences, the Kalman merge over the
+// luma and chroma levels, gain tables, output and ring advance; the module's
+// processing entry.
+//
+// A level is processed as one tile covering the whole level: the state planes,
+// ratio floors and reconstruction expansions are resampled over the level.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pipesim/console.h"
+#include "pipesim/frame_helpers.h"
+#include "pipesim/nr/mfnr/mfnr.h"
+
+namespace pipesim {
+
+namespace {
+
+using namespace mfnr_op;
+
+constexpr float kGainOne = 0.99609375f;  // 255/256
+
+int mod(int a, int n) { return ((a % n) + n) % n; }
+
+float round_to_bits(float x, int bits) {
+  const double s = std::ldexp(static_cast<double>(x), bits);
+  return static_cast<float>(std::ldexp(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)), -bits));
+}
+
+// A level-0 value as a 16-bit sample: rounded half away from zero, saturated
+// by the output record, limited.
+float output_sample(const vxisp_mfnr& m, float v, float limit) {
+  const double d = static_cast<double>(v);
+  const float rounded = static_cast<float>(static_cast<int64_t>(d >= 0 ? d + 0.5 : d - 0.5));
+  const float s = fx_saturate(m, rounded, &m.ops[out_quant(0)]);
+  return std::min(std::max(s, 0.0f), limit);
+}
+
+using Plane = std::vector<float>;
+
+// The previous state of one level: read directly at the top level, otherwise
+// level 0 block-averaged and expanded back to the level's size.
+void state_plane(vxisp_mfnr& m, const float* level0, const float* top, float* dst, int h, int topLevel, int w0,
+                 int h0, int lw, int lh, int tw, int th, int bx, int by, const FxOp* down, const FxOp* up, int ex,
+                 int ey) {
+  if (h == topLevel) {
+    std::copy_n(top, static_cast<size_t>(lw) * lh, dst);
+    return;
+  }
+  Plane small(static_cast<size_t>(tw) * th);
+  mfnr_downscale(m, level0, small.data(), w0, h0, tw, th, bx, by, down);
+  if (tw == lw && th == lh) {
+    std::copy(small.begin(), small.end(), dst);
+    return;
+  }
+  mfnr_upscale(m, small.data(), dst, tw, th, lw, lh, ex, ey, up, 0);
+}
+
+// What one pass (luma or chroma) reads and writes.
+struct PassPlanes {
+  bool chroma;
+  int level, top, w, h;
+  float lo, hi, inv, floorGain;
+  const float* scale1[2];  // per band, nullptr: none
+  float s2[2];             // luma only
+  float lumaW;             // chroma only
+  const float* bandGain;   // luma only
+  const float* lumaNoise;  // noise_lut_y of the level
+  const float* lumaRatio2[2];
+  int lumaW_, lumaH_;
+  const float* noiseTarget;
+  const float* noiseNext;
+  const float* stateGain;
+  const float* stateSigma;
+  // Target, previous output, next frame per channel (one for luma, U and V for chroma).
+  int channels;
+  const float* x[2];
+  const float* r0[2];
+  const float* r1[2];
+  const float* diff[2][2];  // [ref][band]
+  const float* floorPlane[2];
+  float* qratio[2][2];
+  float* rawratio[2][2];
+  float* ratio2[2];
+  float* stateOutGain;
+  float* stateOutSigma[2];
+  const float* recon[2][2];  // [output][channel], below the top level
+  float* band0[2][2];        // [output][channel]
+  float* band1[2][2];
+};
+
+void run_pass(vxisp_mfnr& m, const PassPlanes& p) {
+  const bool top = p.level == p.top;
+  const int refs = m.refs_used;
+  const float invSqrtGain = m.inv_sqrt_gain_target;
+  const FxOp* ops = m.ops;
+  const FxOp* sqrtOp = &ops[p.chroma ? kSqrtUv : kSqrtY];
+  const int bandIndex = top ? 0 : 1;
+  (void)bandIndex;
+  for (int y = 0; y < p.h; ++y) {
+    for (int xpos = 0; xpos < p.w; ++xpos) {
+      const size_t i = static_cast<size_t>(y) * p.w + xpos;
+      // 1. Noise terms.
+      const float sigmaT = fx_quant(m, p.noiseTarget[i], &ops[kSigmaQuant], 0);
+      const float sigmaN = fx_quant(m, p.noiseNext[i], &ops[kSigmaQuant], 0);
+      const float r = static_cast<float>(fx_mul(m, sigmaT, sigmaT, &ops[kSigmaSq]));
+      const float rn = static_cast<float>(fx_mul(m, sigmaN, sigmaN, &ops[kSigmaSq]));
+      float q = fx_quant(m, p.stateGain[i], &ops[kStateGainQuant], 0);
+      if (q >= kGainOne) q = 1.0f;
+      const float s = fx_quant(m, p.stateSigma[i], &ops[kStateSigmaQuant], 0);
+      const float pv = static_cast<float>(fx_mul(m, s, s, &ops[kStateVar]));
+      size_t li = 0;
+      double noise;
+      if (p.chroma) {
+        const int sx = (p.lumaW_ + p.w - 1) / p.w, sy = (p.lumaH_ + p.h - 1) / p.h;
+        const int ly = std::min(y * sy + sy / 2, p.lumaH_ - 1), lx = std::min(xpos * sx + sx / 2, p.lumaW_ - 1);
+        li = static_cast<size_t>(ly) * p.lumaW_ + lx;
+        noise = static_cast<double>(sigmaT * invSqrtGain * p.lumaNoise[li]);
+      } else {
+        noise = static_cast<double>(sigmaT) * static_cast<double>(invSqrtGain) * static_cast<double>(p.lumaNoise[i]);
+      }
+      // 2. Band scales.
+      float s1[2];
+      if (p.chroma) {
+        s1[0] = p.scale1[0][p.level];
+        s1[1] = top ? 0.0f : p.scale1[1][p.level];
+      } else {
+        const float g = p.bandGain[i];
+        s1[0] = fx_div(m, p.scale1[0][p.level], g, &ops[kScaleDiv]);
+        s1[1] = top ? 0.0f : fx_div(m, p.scale1[1][p.level], g, &ops[kScaleDiv]);
+      }
+      // 3.-4. Motion per reference.
+      float e[2] = {0.0f, 0.0f};
+      for (int j = 0; j < refs; ++j) {
+        if (!m.ref_valid[j]) continue;
+        float d[2];
+        for (int b = 0; b < 2; ++b) {
+          d[b] = p.chroma ? fx_fdiv(m, p.diff[j][b][i], static_cast<float>(noise), &ops[kRatioDiv])
+                          : fx_fdiv_fd(m, p.diff[j][b][i], noise, &ops[kRatioDiv]);
+          p.qratio[j][b][i] = round_to_bits(fx_saturate(m, d[b], &ops[kRatioSat]), 2);
+          p.rawratio[j][b][i] = d[b];
+        }
+        const float floorValue = round_to_bits(p.floorPlane[j][i], 2);
+        if (d[1] < floorValue) d[1] = floorValue;
+        d[0] = fx_saturate(m, d[0], &ops[kRatioSat]);
+        d[1] = fx_saturate(m, d[1], &ops[kRatioSat]);
+        float r1[2] = {0, 0}, r2[2] = {0, 0};
+        auto weight = [&](float v, float scale) {
+          return fx_saturate(m, static_cast<float>(fx_mul(m, v, scale, &ops[kRatioWeight])), &ops[kWeightedSat]);
+        };
+        if (top) {
+          const float rr = p.chroma ? d[0] : fx_max(m, d[0], d[1], &ops[kRatioMax]);
+          r1[0] = weight(rr, s1[0]);
+          if (!p.chroma) r2[0] = weight(rr, p.s2[0]);
+        } else {
+          for (int b = 0; b < 2; ++b) {
+            r1[b] = weight(d[b], s1[b]);
+            if (!p.chroma) r2[b] = weight(d[b], p.s2[b]);
+          }
+        }
+        float a, bsum = 0.0f;
+        if (top) {
+          a = fx_saturate(m, static_cast<float>(fx_mul(m, r1[0], r1[0], &ops[kRatioSq])), &ops[kTopSat]);
+          if (!p.chroma) {
+            bsum = fx_saturate(m, static_cast<float>(fx_mul(m, r2[0], r2[0], &ops[kRatioSq])), &ops[kTopSat]);
+          }
+        } else {
+          float w = fx_max(m, p.lo, r1[0], &ops[kClip]);
+          w = fx_min(m, p.hi, w, &ops[kClip]);
+          w = fx_sub(m, w, p.lo, &ops[kClipSub]);
+          w = round_to_bits(static_cast<float>(fx_mul(m, w, p.inv, &ops[kBlendNorm])), 6);
+          auto blend = [&](const float rb[2]) {
+            const float m0 = fx_min(m, p.hi, rb[0], &ops[kClip]);
+            const float m1 = fx_max(m, p.lo, rb[1], &ops[kClip]);
+            const float q0 = static_cast<float>(fx_mul(m, m0, m0, &ops[kRatioSq]));
+            const float q1 = static_cast<float>(fx_mul(m, m1, m1, &ops[kRatioSq]));
+            return fx_mul_add(m, 1.0f - w, q0, w, q1, &ops[kBandBlend]);
+          };
+          a = blend(r1);
+          if (!p.chroma) bsum = blend(r2);
+        }
+        if (p.chroma) {
+          const float bl = fx_saturate(m, p.lumaRatio2[j][li], &ops[kTopSat]);
+          a = fx_mul_add(m, p.lumaW, bl, 1.0f - p.lumaW, fx_saturate(m, a, &ops[kTopSat]), &ops[kBandBlend]);
+        } else {
+          p.ratio2[j][i] = bsum;
+        }
+        e[j] = fx_exp_lut(m, a, &ops[kExp], 1, m.exp_values, m.exp_knots, kMfnrExpKnots);
+      }
+      // 5.-6. Main reference.
+      float g0 = 1.0f, p0 = r, c = 0.0f;
+      if (m.ref0_active) {
+        const float e0 = fx_sub(m, 1.0f, e[0], &ops[kOneMinus]);
+        float k = fx_div(m, pv, fx_add(m, pv, r, &ops[kVarSum]), &ops[kGainDiv]);
+        k = std::max(k, p.floorGain);
+        g0 = fx_quant(m, fx_mul_add(m, e0, 1.0f - k, 1.0f, k, &ops[kGainBlend]), &ops[kGainQuant], 0);
+        const float a2 = static_cast<float>(fx_mul(m, 1.0f - g0, 1.0f - g0, &ops[kGainSq]));
+        const float b2 = static_cast<float>(fx_mul(m, g0, g0, &ops[kGainSq]));
+        p0 = fx_mul_add(m, a2, pv, b2, r, &ops[kPostVar]);
+        c = q != 1.0f ? fx_div(m, 1.0f - g0, 1.0f - q, &ops[kGainRatio]) : 0.0f;
+      }
+      // 7. Second reference.
+      float g1 = 1.0f, p1 = p0, stateGain = 0.0f;
+      if (m.ref1_active) {
+        float t = fx_div(m, p0, fx_add(m, p0, rn, &ops[kVarSum]), &ops[kGainDiv]);
+        t = fx_shift(m, t, -1, &ops[kDouble]);
+        t = fx_min(m, 1.0f, t, &ops[kMinOne]);
+        const float xw = static_cast<float>(fx_mul(m, t, e[1], &ops[kSecondWeight]));
+        g1 = fx_quant(m, fx_div(m, 1.0f, 1.0f + xw, &ops[kSecondGain]), &ops[kGainQuant], 0);
+        const float a2 = static_cast<float>(fx_mul(m, g1, g1, &ops[kGainSq]));
+        const float b2 = static_cast<float>(fx_mul(m, 1.0f - g1, 1.0f - g1, &ops[kGainSq]));
+        p1 = fx_mul_add(m, a2, p0, b2, rn, &ops[kPostVar]);
+        stateGain = std::min(1.0f - g1, kGainOne);
+      }
+      // 8. New state.
+      p.stateOutGain[i] = stateGain;
+      p.stateOutSigma[0][i] = fx_sqrt(m, fx_saturate(m, p0, &ops[kVarSat]), sqrtOp);
+      p.stateOutSigma[1][i] = fx_sqrt(m, fx_saturate(m, p1, &ops[kVarSat]), sqrtOp);
+      // 9.-10. Merge and reconstruction per output and channel.
+      const float gains[2] = {m.back_ref_num > 0 ? 1.0f - c : g0, g1};
+      for (int k = 0; k < refs; ++k) {
+        if (!m.ref_valid[k]) continue;
+        for (int ch = 0; ch < p.channels; ++ch) {
+          float merged = p.x[ch][i];
+          for (int ref = 0; ref <= k; ++ref) {
+            const float g = gains[ref];
+            const float rv = ref == 0 ? (m.ref0_active ? p.r0[ch][i] : 0.0f) : p.r1[ch][i];
+            merged = fx_mul_add(m, g, merged, 1.0f - g, rv, &ops[merge(ref, p.level)]);
+            merged = fx_round_half_up(m, merged, &ops[merge_round(p.level, top ? 0 : 1)]);
+          }
+          float out = top ? fx_add(m, merged, 0.0f, &ops[recon_add(p.level)])
+                          : fx_add(m, p.recon[k][ch][i], merged, &ops[recon_add(p.level)]);
+          out = std::min(std::max(out, 0.0f), 256.0f);
+          out = fx_saturate(m, out, &ops[merge_round(p.level, 0)]);
+          p.band1[k][ch][i] = top ? 0.0f : merged;
+          p.band0[k][ch][i] = out;
+        }
+      }
+    }
+  }
+}
+
+void gain_tables(vxisp_mfnr& m) {
+  ImageHeaderCommon& h = m.hdr;
+  MfnrGainHooks& hooks = mfnr_gain_hooks();
+  const MfnrKalmanState& st = *m.state_out;
+  struct Table {
+    int type;
+    bool chroma;
+    int level, bx, by;
+  };
+  const Table tables[4] = {{2, false, 3, 0, 0}, {1, false, 0, 3, 3}, {4, true, 2, 0, 1}, {3, true, 0, 2, 3}};
+  for (const Table& t : tables) {
+    const int gw = h.gain.blocks_x[t.type], gh = h.gain.blocks_y[t.type];
+    if (gw <= 0 || gh <= 0) continue;
+    const float* src = t.chroma ? st.sigma_uv[t.level][1] : st.sigma_y[t.level][1];
+    const int sw = t.chroma ? m.lvl_uv_w[t.level] : m.lvl_w[t.level];
+    const int sh = t.chroma ? m.lvl_uv_h[t.level] : m.lvl_h[t.level];
+    Plane blocks(static_cast<size_t>(gw) * gh);
+    const FxOp* down = &m.ops[t.chroma ? state_down_sigma(t.level) : state_down_sigma(t.level)];
+    mfnr_downscale(m, src, blocks.data(), sw, sh, gw, gh, t.bx, t.by, down);
+    for (int row = 0; row < gh; ++row) {
+      for (int col = 0; col < gw; ++col) {
+        const float v = fx_quant(m, blocks[static_cast<size_t>(row) * gw + col], &m.ops[kSigmaQuant], 0);
+        hooks.store(h, static_cast<double>(v), row, col, t.type);
+      }
+    }
+  }
+  // Statistics tables: level 3 into the second, level 0 into the first.
+  const int ax = (h.gain.mfnr_aligned_blocks_x + 1) / 2 * 2;
+  const int ay = (h.gain.mfnr_aligned_blocks_y + 15) / 16 * 16;
+  const int band = m.back_ref_num != 0 ? 1 : 0;
+  for (int k = 0; k < 2; ++k) {
+    double* stats = h.gain.mfnr_aligned_map[k];
+    const int level = k == 0 ? 0 : 3;
+    if (!stats || ax <= 0 || ay <= 0) continue;
+    const int64_t capacity = static_cast<int64_t>(h.gain.mfnr_aligned_blocks_x) * h.gain.mfnr_aligned_blocks_y;
+    std::vector<double> grid(static_cast<size_t>(ax) * ay);
+    mfnr_downscale_d(m, st.sigma_y[level][band], grid.data(), m.lvl_w[level], m.lvl_h[level], ax, ay, -1, -1,
+                     &m.ops[state_down_sigma(level)]);
+    std::copy_n(grid.data(), std::min<int64_t>(capacity, static_cast<int64_t>(grid.size())), stats);
+  }
+}
+
+}  // namespace
+
+void mfnr_print_frame_marker(const vxisp_mfnr& m) {
+  if (m.frames_seen != 0) console_printf("writefiles\n");
+}
+
+void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutput) {
+  if (previousOutput && !m.yuv422_input) {
+    const int w = m.lvl_uv_w[0];
+    for (int r = 1; r < m.lvl_uv_h[0]; r += 2) {
+      std::memcpy(rec.u_plane + static_cast<size_t>(r) * w, rec.u_plane + static_cast<size_t>(r - 1) * w, w * 2u);
+      std::memcpy(rec.v_plane + static_cast<size_t>(r) * w, rec.v_plane + static_cast<size_t>(r - 1) * w, w * 2u);
+    }
+  }
+  for (int k = 0; k < m.plane_size_y[0]; ++k) rec.pyr_y[0][0][k] = rec.y_plane[k];
+  for (int k = 0; k < m.plane_size_uv[0]; ++k) {
+    rec.pyr_u[0][0][k] = rec.u_plane[k];
+    rec.pyr_v[0][0][k] = rec.v_plane[k];
+  }
+  auto level_step = [&](float* (*pyr)[2], const int* lw, const int* lh, int i, bool chroma) {
+    const int w = lw[i], h = lh[i], nw = lw[i + 1], nh = lh[i + 1];
+    mfnr_downscale(m, pyr[i][0], pyr[i + 1][0], w, h, nw, nh, 1, 1, &m.ops[pyr_down(i)]);
+    if (chroma) {
+      const FxOp* q = &m.ops[pyr_uv_quant(i + 1)];
+      for (int k = 0; k < nw * nh; ++k) pyr[i + 1][0][k] = fx_quant(m, pyr[i + 1][0][k], q, 0);
+    }
+    Plane expanded(static_cast<size_t>(w) * h);
+    mfnr_upscale(m, pyr[i + 1][0], expanded.data(), nw, nh, w, h, 1, 1, &m.ops[pyr_up(i)], 0);
+    const FxOp* sub = &m.ops[pyr_sub(i)];
+    for (int k = 0; k < w * h; ++k) pyr[i][1][k] = fx_sub(m, pyr[i][0][k], expanded[static_cast<size_t>(k)], sub);
+  };
+  for (int i = 0; i < 3; ++i) level_step(rec.pyr_y, m.lvl_w, m.lvl_h, i, false);
+  for (int i = 0; i < 2; ++i) {
+    level_step(rec.pyr_u, m.lvl_uv_w, m.lvl_uv_h, i, true);
+    level_step(rec.pyr_v, m.lvl_uv_w, m.lvl_uv_h, i, true);
+  }
+}
+
+void mfnr_frame_differences(vxisp_mfnr& m, MfnrFrameRecord& ref, MfnrRefState& state) {
+  MfnrFrameRecord& t = *m.target;
+  auto diff = [&](const float* a, const float* b, float* dst, int w, int h, int l, int band) {
+    Plane d(static_cast<size_t>(w) * h);
+    const FxOp* sub = &m.ops[diff_sub(l, band)];
+    const FxOp* abs = &m.ops[diff_abs(l, band)];
+    for (size_t k = 0; k < d.size(); ++k) d[k] = fx_abs(m, fx_sub(m, a[k], b[k], sub), abs);
+    mfnr_conv2(m, d.data(), dst, m.box2d[l], m.box_radius[l], w, h, &m.ops[diff_conv(l, band)], 0);
+  };
+  for (int l = 0; l < 4; ++l) {
+    for (int b = 0; b < 2; ++b) diff(t.pyr_y[l][b], ref.pyr_y[l][b], state.diff_y[l][b], m.lvl_w[l], m.lvl_h[l], l, b);
+  }
+  for (int l = 0; l < 3; ++l) {
+    const int w = m.lvl_uv_w[l], h = m.lvl_uv_h[l];
+    for (int b = 0; b < 2; ++b) {
+      diff(t.pyr_u[l][b], ref.pyr_u[l][b], state.diff_uv_b[l][b], w, h, l, b);
+      diff(t.pyr_v[l][b], ref.pyr_v[l][b], state.diff_uv_c[l][b], w, h, l, b);
+      for (int k = 0; k < w * h; ++k) state.diff_uv_a[l][b][k] = std::max(state.diff_uv_b[l][b][k], state.diff_uv_c[l][b][k]);
+    }
+  }
+}
+
+namespace {
+
+float sample_limit(const vxisp_mfnr& m) {
+  const int bits = std::clamp(m.hdr.outBits, 1, 16);
+  return static_cast<float>((1 << bits) - 1);
+}
+
+void first_frame_init(vxisp_mfnr& m) {
+  MfnrFrameRecord& in = *m.newest;
+  const size_t luma = static_cast<size_t>(m.plane_size_y[0]), chroma = static_cast<size_t>(m.plane_size_uv[0]);
+  for (int k = 0; k < 2; ++k) {
+    if (k < m.refs_used) std::memcpy(m.out_rec[k]->y_plane, in.y_plane, luma * 2);
+    std::memcpy(m.out_rec[k]->u_plane, in.u_plane, chroma * 2);
+    std::memcpy(m.out_rec[k]->v_plane, in.v_plane, chroma * 2);
+  }
+  MfnrKalmanState& st = *m.state_out;
+  const float one = fx_quant(m, 1.0f, &m.ops[kGainQuant], 0);
+  auto init_state = [&](const float* noise, float* sigma0, float* sigma1, float* gain, int count, const FxOp* sqrtOp) {
+    for (int k = 0; k < count; ++k) {
+      const float s = noise[k];
+      const float v = fx_sqrt(m, static_cast<float>(fx_mul(m, s, s, &m.ops[kSigmaSq])), sqrtOp);
+      sigma0[k] = sigma1[k] = v;
+      gain[k] = one;
+    }
+  };
+  for (int l = 0; l < 4; ++l) {
+    init_state(in.noise_y[l], st.sigma_y[l][0], st.sigma_y[l][1], st.gain_y[l], m.plane_size_y[l], &m.ops[kSqrtY]);
+  }
+  for (int l = 0; l < 3; ++l) {
+    init_state(in.noise_uv[l], st.sigma_uv[l][0], st.sigma_uv[l][1], st.gain_uv[l], m.plane_size_uv[l],
+               &m.ops[kSqrtUv]);
+  }
+  const float limit = sample_limit(m);
+  for (size_t k = 0; k < luma; ++k) {
+    const float v = output_sample(m, in.pyr_y[0][0][k], limit);
+    in.y_plane[k] = static_cast<uint16_t>(v);
+    in.pyr_y[0][0][k] = v;
+  }
+  for (size_t k = 0; k < chroma; ++k) {
+    const float u = output_sample(m, in.pyr_u[0][0][k], limit), v = output_sample(m, in.pyr_v[0][0][k], limit);
+    in.u_plane[k] = static_cast<uint16_t>(u);
+    in.pyr_u[0][0][k] = u;
+    in.v_plane[k] = static_cast<uint16_t>(v);
+    in.pyr_v[0][0][k] = v;
+  }
+}
+
+void luma_pass(vxisp_mfnr& m) {
+  const MfnrRegBlock& regs = m.hdr.mfnrRegs;
+  const int refs = m.refs_used;
+  const float limit = sample_limit(m);
+  const float* s2flat = &m.scale_uv[0][0][0];
+  Plane recon[2];
+  for (int h = 3; h >= 0; --h) {
+    const bool top = h == 3;
+    const int w = m.lvl_w[h], hh = m.lvl_h[h];
+    const size_t count = static_cast<size_t>(w) * hh;
+    Plane band0[2], band1[2], gainPlane(count), sigmaPlane(count);
+    for (int k = 0; k < refs; ++k) {
+      band0[k].assign(count, 0.0f);
+      band1[k].assign(count, 0.0f);
+      if (recon[k].size() != count) recon[k].assign(count, 0.0f);
+    }
+    const MfnrKalmanState& prev = *m.state_prev;
+    state_plane(m, prev.sigma_y[0][0], prev.sigma_y[3][0], sigmaPlane.data(), h, 3, m.lvl_w[0], m.lvl_h[0], w, hh,
+                m.lvl_w[3], m.lvl_h[3], 3, 3, &m.ops[state_down_sigma(h)], &m.ops[state_up_sigma(h)], 3 - h, 3 - h);
+    state_plane(m, prev.gain_y[0], prev.gain_y[3], gainPlane.data(), h, 3, m.lvl_w[0], m.lvl_h[0], w, hh,
+                m.lvl_w[3], m.lvl_h[3], 3, 3, &m.ops[state_down_gain(h)], &m.ops[state_up_gain(h)], 3 - h, 3 - h);
+    if (h < 2) {
+      for (int j = 0; j < refs; ++j) {
+        mfnr_upscale(m, m.ref_states[j].qratio_y[h + 1][1], m.ref_states[j].floor_y[h], m.lvl_w[h + 1],
+                     m.lvl_h[h + 1], w, hh, 1, 1, &m.ops[kRatioUp], 0);
+      }
+    }
+    PassPlanes p{};
+    p.chroma = false;
+    p.level = h;
+    p.top = 3;
+    p.w = w;
+    p.h = hh;
+    p.lo = static_cast<float>(regs.ratio_frq[0]);
+    p.hi = static_cast<float>(regs.ratio_frq[1]);
+    p.inv = m.inv_ratio_range[0];
+    p.floorGain = static_cast<float>(regs.weight_limit_y[h]) / 256.0f;
+    p.scale1[0] = m.scale_y[0];
+    p.scale1[1] = m.scale_y[1];
+    p.s2[0] = s2flat[h];
+    p.s2[1] = s2flat[h + 3];
+    p.bandGain = m.band_gain_y[h];
+    p.lumaNoise = m.noise_lut_y[h];
+    p.noiseTarget = m.target->noise_y[h];
+    p.noiseNext = m.next_frame->noise_y[h];
+    p.stateGain = gainPlane.data();
+    p.stateSigma = sigmaPlane.data();
+    p.channels = 1;
+    const int band = top ? 0 : 1;
+    p.x[0] = m.target->pyr_y[h][band];
+    p.r0[0] = m.prev_output->pyr_y[h][band];
+    p.r1[0] = m.next_frame->pyr_y[h][band];
+    for (int j = 0; j < refs; ++j) {
+      MfnrRefState& st = m.ref_states[j];
+      for (int b = 0; b < 2; ++b) {
+        p.diff[j][b] = st.diff_y[h][b];
+        p.qratio[j][b] = st.qratio_y[h][b];
+        p.rawratio[j][b] = st.rawratio_y[h][b];
+      }
+      p.floorPlane[j] = st.floor_y[h];
+      p.ratio2[j] = st.ratio2_y[h];
+    }
+    p.stateOutGain = m.state_out->gain_y[h];
+    p.stateOutSigma[0] = m.state_out->sigma_y[h][0];
+    p.stateOutSigma[1] = m.state_out->sigma_y[h][1];
+    for (int k = 0; k < refs; ++k) {
+      p.recon[k][0] = recon[k].data();
+      p.band0[k][0] = band0[k].data();
+      p.band1[k][0] = band1[k].data();
+    }
+    run_pass(m, p);
+    for (int k = 0; k < refs; ++k) {
+      if (!m.ref_valid[k]) continue;
+      MfnrFrameRecord& out = *m.out_rec[k];
+      std::copy(band0[k].begin(), band0[k].end(), out.pyr_y[h][0]);
+      std::copy(band1[k].begin(), band1[k].end(), out.pyr_y[h][1]);
+      if (h > 0) {
+        recon[k].assign(static_cast<size_t>(m.lvl_w[h - 1]) * m.lvl_h[h - 1], 0.0f);
+        mfnr_upscale(m, band0[k].data(), recon[k].data(), w, hh, m.lvl_w[h - 1], m.lvl_h[h - 1], 1, 1,
+                     &m.ops[recon_up(h - 1)], 0);
+      } else {
+        for (size_t i = 0; i < count; ++i) out.y_plane[i] = static_cast<uint16_t>(output_sample(m, band0[k][i], limit));
+      }
+    }
+  }
+}
+
+void chroma_pass(vxisp_mfnr& m) {
+  const MfnrRegBlock& regs = m.hdr.mfnrRegs;
+  const int refs = m.refs_used;
+  Plane recon[2][2];
+  const int w0 = m.lvl_uv_w[0], h0 = m.lvl_uv_h[0];
+  const int tw = (w0 + 3) / 4, th = (h0 + 7) / 8;
+  for (int h = 2; h >= 0; --h) {
+    const bool top = h == 2;
+    const int w = m.lvl_uv_w[h], hh = m.lvl_uv_h[h];
+    const size_t count = static_cast<size_t>(w) * hh;
+    Plane band0[2][2], band1[2][2], gainPlane(count), sigmaPlane(count);
+    for (int k = 0; k < refs; ++k) {
+      for (int c = 0; c < 2; ++c) {
+        band0[k][c].assign(count, 0.0f);
+        band1[k][c].assign(count, 0.0f);
+        if (recon[k][c].size() != count) recon[k][c].assign(count, 0.0f);
+      }
+    }
+    const MfnrKalmanState& prev = *m.state_prev;
+    state_plane(m, prev.sigma_uv[0][0], prev.sigma_uv[2][0], sigmaPlane.data(), h, 2, w0, h0, w, hh, tw, th, 2, 3,
+                &m.ops[state_down_sigma(h)], &m.ops[state_up_sigma(h)], 2 - h, 3 - h);
+    state_plane(m, prev.gain_uv[0], prev.gain_uv[2], gainPlane.data(), h, 2, w0, h0, w, hh, tw, th, 2, 3,
+                &m.ops[state_down_gain(h)], &m.ops[state_up_gain(h)], 2 - h, 3 - h);
+    if (h < 2) {
+      for (int j = 0; j < refs; ++j) {
+        mfnr_upscale(m, m.ref_states[j].qratio_uv[h + 1][1], m.ref_states[j].floor_uv[h], m.lvl_uv_w[h + 1],
+                     m.lvl_uv_h[h + 1], w, hh, 1, 1, &m.ops[kRatioUp], 0);
+      }
+    }
+    PassPlanes p{};
+    p.chroma = true;
+    p.level = h;
+    p.top = 2;
+    p.w = w;
+    p.h = hh;
+    p.lo = static_cast<float>(regs.ratio_frq[2]);
+    p.hi = static_cast<float>(regs.ratio_frq[3]);
+    p.inv = m.inv_ratio_range[1];
+    p.floorGain = static_cast<float>(regs.weight_limit_uv[h]) / 256.0f;
+    p.scale1[0] = m.scale_uv[1][0];
+    p.scale1[1] = m.scale_uv[1][1];
+    p.lumaW = static_cast<float>(regs.luma_w_in_chroma[h]);
+    p.lumaNoise = m.noise_lut_y[h];
+    p.lumaW_ = m.lvl_w[h];
+    p.lumaH_ = m.lvl_h[h];
+    p.noiseTarget = m.target->noise_uv[h];
+    p.noiseNext = m.next_frame->noise_uv[h];
+    p.stateGain = gainPlane.data();
+    p.stateSigma = sigmaPlane.data();
+    p.channels = 2;
+    const int band = top ? 0 : 1;
+    p.x[0] = m.target->pyr_u[h][band];
+    p.x[1] = m.target->pyr_v[h][band];
+    p.r0[0] = m.prev_output->pyr_u[h][band];
+    p.r0[1] = m.prev_output->pyr_v[h][band];
+    p.r1[0] = m.next_frame->pyr_u[h][band];
+    p.r1[1] = m.next_frame->pyr_v[h][band];
+    for (int j = 0; j < refs; ++j) {
+      MfnrRefState& st = m.ref_states[j];
+      for (int b = 0; b < 2; ++b) {
+        p.diff[j][b] = st.diff_uv_a[h][b];
+        p.qratio[j][b] = st.qratio_uv[h][b];
+        p.rawratio[j][b] = st.rawratio_uv[h][b];
+      }
+      p.floorPlane[j] = st.floor_uv[h];
+      p.lumaRatio2[j] = st.ratio2_y[h];
+    }
+    p.stateOutGain = m.state_out->gain_uv[h];
+    p.stateOutSigma[0] = m.state_out->sigma_uv[h][0];
+    p.stateOutSigma[1] = m.state_out->sigma_uv[h][1];
+    for (int k = 0; k < refs; ++k) {
+      for (int c = 0; c < 2; ++c) {
+        p.recon[k][c] = recon[k][c].data();
+        p.band0[k][c] = band0[k][c].data();
+        p.band1[k][c] = band1[k][c].data();
+      }
+    }
+    run_pass(m, p);
+    for (int k = 0; k < refs; ++k) {
+      if (!m.ref_valid[k]) continue;
+      MfnrFrameRecord& out = *m.out_rec[k];
+      float* (*pyr)[2] = nullptr;
+      for (int c = 0; c < 2; ++c) {
+        pyr = c == 0 ? out.pyr_u : out.pyr_v;
+        std::copy(band0[k][c].begin(), band0[k][c].end(), pyr[h][0]);
+        std::copy(band1[k][c].begin(), band1[k][c].end(), pyr[h][1]);
+        if (h > 0) {
+          recon[k][c].assign(static_cast<size_t>(m.lvl_uv_w[h - 1]) * m.lvl_uv_h[h - 1], 0.0f);
+          mfnr_upscale(m, band0[k][c].data(), recon[k][c].data(), w, hh, m.lvl_uv_w[h - 1], m.lvl_uv_h[h - 1], 1, 1,
+                       &m.ops[recon_up(h - 1)], 0);
+        } else {
+          uint16_t* plane = c == 0 ? out.u_plane : out.v_plane;
+          for (size_t i = 0; i < count; ++i) plane[i] = static_cast<uint16_t>(output_sample(m, band0[k][c][i], 65535.0f));
+        }
+      }
+    }
+  }
+}
+
+void write_output(const vxisp_mfnr& m, uint16_t* out) {
+  const MfnrFrameRecord& r = *(m.back_ref_num == 1 ? m.out_rec[1] : m.out_rec[0]);
+  const int w = m.lvl_w[0], h = m.lvl_h[0], cw = m.lvl_uv_w[0];
+  std::memcpy(out, r.y_plane, static_cast<size_t>(w) * h * 2);
+  uint16_t* uv = out + static_cast<size_t>(w) * h;
+  const int rows = m.yuv422_input ? h : (h + 1) / 2;
+  for (int row = 0; row < rows; ++row) {
+    const size_t from = static_cast<size_t>(m.yuv422_input ? row : 2 * row) * cw;
+    uint16_t* dst = uv + static_cast<size_t>(row) * cw * 2;
+    for (int i = 0; i < cw; ++i) {
+      dst[2 * i] = r.u_plane[from + i];
+      dst[2 * i + 1] = r.v_plane[from + i];
+    }
+  }
+}
+
+}  // namespace
+
+int mfnr_process_frame(vxisp_mfnr& m, const uint16_t* yuv, uint16_t* out) {
+  mfnr_prepare_frame(m, yuv);
+  mfnr_build_pyramids(m, *m.newest, false);
+  if (m.frames_seen != 0 && m.ref0_active) mfnr_build_pyramids(m, *m.prev_output, true);
+  if (m.frames_seen == 0) {
+    first_frame_init(m);
+  } else {
+    mfnr_luma_noise_maps(m, *m.target);
+    if (m.ref_valid[0]) mfnr_frame_differences(m, *m.prev_output, m.ref_states[0]);
+    if (m.ref_valid[1] && m.ref_count > 1) mfnr_frame_differences(m, *m.next_frame, m.ref_states[1]);
+    luma_pass(m);
+    chroma_pass(m);
+  }
+  if (m.output_valid && m.hdr.gain.mfnr_table_gains) gain_tables(m);
+  mfnr_gain_hooks().write_tables(m.hdr, m.output_valid);
+  mfnr_print_frame_marker(m);
+  if (out) write_output(m, out);
+  if (!(m.hdr.gain.has_hdr_merge && m.hdr.frameNumber == 0)) {
+    m.frames_seen = std::min(m.frames_seen + 1, m.slot_count - 1);
+    m.target_idx = mod(m.target_idx + 1, m.slot_count);
+    m.newest_idx = mod(m.newest_idx + 1, m.slot_count);
+    m.state_idx = mod(m.state_idx + 1, 2);
+    m.state_idx2 = mod(m.state_idx2 + 1, 2);
+  }
+  mfnr_free_frame_buffers(m);
+  return 0;
+}
+
+int mfnr_processing(void* object, IspImage* in, IspImage* out) {
+  auto& m = *static_cast<vxisp_mfnr*>(object);
+  const int inCode = in->formatCode;
+  module_enter(&m, in, out);
+  if (!m.enabled) {
+    module_leave(&m, out);
+    return 0;
+  }
+  const int64_t width = std::max(m.hdr.width, 0), height = std::max(m.hdr.height, 0);
+  if (2 * width * height > static_cast<int64_t>(kSlotSamples)) {
+    module_leave(&m, out);  // not a frame the slots can hold
+    return 0;
+  }
+  if (!m.initialized) {
+    mfnr_setup(m);
+    m.initialized = 1;
+  }
+  // An input without an image is a flush pass: the lagging output comes out.
+  const bool flush = inCode == 0;
+  if (!flush) m.last_format_code = inCode;
+  std::vector<uint16_t> converted;
+  const uint16_t* samples = nullptr;
+  if (!flush) {
+    samples = in->slotData[0];
+    if (!m.yuv422_input) {
+      const int cw = static_cast<int>((width + 1) / 2);
+      const int64_t rows = (height + 1) & ~int64_t{1};
+      converted.resize(static_cast<size_t>(width * height + rows * 2 * cw));
+      std::copy_n(in->slotData[0], width * height, converted.data());
+      const uint16_t* uvIn = in->slotData[0] + width * height;
+      uint16_t* uvOut = converted.data() + width * height;
+      for (int64_t r = 0; r < rows; ++r) {
+        std::copy_n(uvIn + (r / 2) * 2 * cw, 2 * cw, uvOut + r * 2 * cw);
+      }
+      samples = converted.data();
+    }
+  }
+  mfnr_process_frame(m, samples, out->slotData[0]);
+  MfnrGainHooks& hooks = mfnr_gain_hooks();
+  hooks.advance_write(m.hdr);
+  if (m.advance_read) hooks.advance_read(m.hdr);
+  module_leave(&m, out);
+  out->formatCode = m.output_valid ? m.last_format_code : 0;
+  return 0;
+}
+
+void mfnr_destroy(void* object) { mfnr_release_buffers(*static_cast<vxisp_mfnr*>(object)); }
+
+}  // namespace pipesim

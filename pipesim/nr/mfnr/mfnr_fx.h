@@ -1,0 +1,343 @@
+#pragma once
+// The fixed-point operation emulators of MFNR. Each takes real operands,
+// quantises them with its record's scales, runs the integer operation with the
+// hardware's rounding and hands the result back as a real value. Without the
+// fixed-point switch, without a record or with a disabled record a kernel gives
+// the plain floating-point result.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "pipesim/nr/mfnr/mfnr.h"
+
+namespace pipesim {
+
+namespace fx_detail {
+
+inline bool active(const vxisp_mfnr& m, const FxOp* op) { return m.fixed_point_mode && op && op->enabled; }
+
+// Saturating double -> integer conversion; NaN gives 0.
+template <class Int>
+inline Int saturate_to(double v) {
+  if (std::isnan(v)) return 0;
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+  if (v <= lo) return std::numeric_limits<Int>::min();
+  if (v >= hi) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(v);
+}
+
+template <class Int>
+inline Int to_int(float x, Int scale, int mode) {
+  if (mode == 1) {
+    const float p = static_cast<float>(scale) * x;
+    const double t = std::trunc(static_cast<double>(p));
+    return saturate_to<Int>(t > p ? std::trunc(static_cast<double>(p) - 1.0) : t);
+  }
+  const double offset = static_cast<float>(scale) * x > 0.0f ? 0.5 : -0.5;
+  return saturate_to<Int>(std::trunc(static_cast<double>(scale) * static_cast<double>(x) + offset));
+}
+
+// Operand i as an integer: 64-bit scales when wide, else the 32-bit form.
+inline int64_t q(const FxOp& op, int i, float x, bool wide, int mode = 0) {
+  return wide ? to_int<int64_t>(x, op.in_scale64[i], mode) : to_int<int32_t>(x, op.in_scale[i], mode);
+}
+
+inline int64_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// Requantisation of an integer result that carries op_frac fraction bits.
+inline double requant(const FxOp& op, int64_t v) {
+  if (op.mul_shift > 0) v = (v + op.mul_round64) >> op.mul_shift;
+  return static_cast<double>(v) * op.res_inv;  // exact: a power of two
+}
+
+// 2^e as a double, exact (built from its exponent field in the normal range).
+inline double pow2(int e) {
+  if (e < -1022 || e > 1023) return std::ldexp(1.0, e);
+  const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+inline int64_t round_away(double v) { return saturate_to<int64_t>(std::trunc(v >= 0 ? v + 0.5 : v - 0.5)); }
+
+}  // namespace fx_detail
+
+inline int32_t fx_to_int(float x, int32_t scale, int mode) { return fx_detail::to_int<int32_t>(x, scale, mode); }
+inline int64_t fx_to_int64(float x, int64_t scale, int mode) { return fx_detail::to_int<int64_t>(x, scale, mode); }
+
+inline float fx_quant(const vxisp_mfnr& m, float x, const FxOp* op, int mode) {
+  if (!fx_detail::active(m, op)) return x;
+  const bool wide = op->wide || op->wide_ext;
+  return static_cast<float>(fx_detail::requant(*op, fx_detail::q(*op, 0, x, wide, mode)));
+}
+
+inline double fx_quant_d(const vxisp_mfnr& m, double x, const FxOp* op, int mode) {
+  if (!fx_detail::active(m, op)) return x;
+  const bool wide = op->wide || op->wide_ext;
+  int64_t v;
+  if (mode == 1) {
+    v = fx_detail::saturate_to<int64_t>(std::floor(static_cast<double>(op->in_scale64[0]) * x));
+  } else {
+    const double p = static_cast<double>(op->in_scale64[0]) * x;
+    v = fx_detail::saturate_to<int64_t>(std::trunc(p + (p > 0 ? 0.5 : -0.5)));
+  }
+  if (!wide) v = fx_detail::saturate_to<int32_t>(static_cast<double>(v));
+  return fx_detail::requant(*op, v);
+}
+
+inline float fx_quant_keep(const vxisp_mfnr& m, float x, const FxOp* op, int32_t* raw, int mode) {
+  if (!fx_detail::active(m, op)) return x;
+  const bool wide = op->wide || op->wide_ext;
+  const int64_t v = fx_detail::q(*op, 0, x, wide, mode);
+  if (raw) *raw = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+  return static_cast<float>(fx_detail::requant(*op, v));
+}
+
+inline double fx_quant_keep_d(const vxisp_mfnr& m, double x, const FxOp* op, int32_t* raw, int mode) {
+  if (!fx_detail::active(m, op)) return x;
+  const double r = fx_quant_d(m, x, op, mode);
+  if (raw) {
+    const double p = static_cast<double>(op->in_scale64[0]) * x;
+    const int64_t v = mode == 1 ? fx_detail::saturate_to<int64_t>(std::floor(p))
+                                : fx_detail::saturate_to<int64_t>(std::trunc(p + (p > 0 ? 0.5 : -0.5)));
+    *raw = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+  }
+  return r;
+}
+
+inline float fx_round_half_up(const vxisp_mfnr& m, float x, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return x;
+  const bool wide = op->wide || op->wide_ext;
+  int64_t v = fx_detail::saturate_to<int64_t>(std::floor(static_cast<double>(op->in_scale64[0]) * x + 0.5));
+  if (!wide) v = fx_detail::saturate_to<int32_t>(static_cast<double>(v));
+  return static_cast<float>(fx_detail::requant(*op, v));
+}
+
+inline float fx_shift(const vxisp_mfnr& m, float x, int n, const FxOp* op) {
+  if (!fx_detail::active(m, op)) {
+    return n > 0 ? x / std::ldexp(1.0f, n) : x * std::ldexp(1.0f, -n);
+  }
+  const int64_t v = fx_detail::q(*op, 0, x, op->wide || op->wide_ext);
+  return static_cast<float>(static_cast<double>(v) * fx_detail::pow2(-(n + op->op_frac)));
+}
+
+inline float fx_abs(const vxisp_mfnr& m, float x, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return x > 0 ? x : -x;
+  int64_t v = fx_detail::q(*op, 0, x, op->wide_ext);
+  v = v < 0 ? -v : v;
+  if (!op->wide_ext) v = fx_detail::wrap32(v);
+  return static_cast<float>(fx_detail::requant(*op, v));
+}
+
+inline float fx_saturate(const vxisp_mfnr& m, float x, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return x;
+  const int64_t l = op->sat_limit;
+  int64_t v = fx_detail::q(*op, 0, x, op->wide_ext);
+  v = v < -l ? -l : (v > l ? l : v);
+  return static_cast<float>(fx_detail::requant(*op, v));
+}
+
+inline float fx_max(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return a >= b ? a : b;
+  const int64_t qa = fx_detail::q(*op, 0, a, op->wide_ext), qb = fx_detail::q(*op, 1, b, op->wide_ext);
+  return static_cast<float>(fx_detail::requant(*op, qa > qb ? qa : qb));
+}
+
+inline float fx_min(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return a <= b ? a : b;
+  const int64_t qa = fx_detail::q(*op, 0, a, op->wide_ext), qb = fx_detail::q(*op, 1, b, op->wide_ext);
+  return static_cast<float>(fx_detail::requant(*op, qa < qb ? qa : qb));
+}
+
+namespace fx_detail {
+inline float add_sub(const FxOp& op, float a, float b, int sign) {
+  const bool scales64 = op.wide && op.wide_ext;
+  const int64_t qa = q(op, 0, a, scales64), qb = q(op, 1, b, scales64);
+  int64_t v = sign > 0 ? qa + qb : qa - qb;
+  if (!op.wide) v = wrap32(v);
+  return static_cast<float>(requant(op, v));
+}
+inline double mul(const FxOp& op, float a, float b) {
+  const bool wide = op.wide || op.wide_ext, scales64 = op.wide && op.wide_ext;
+  const int64_t qa = q(op, 0, a, scales64), qb = q(op, 1, b, scales64);
+  int64_t v = static_cast<int64_t>(static_cast<uint64_t>(qa) * static_cast<uint64_t>(qb));
+  if (!wide) v = wrap32(v);
+  return requant(op, v);
+}
+}  // namespace fx_detail
+
+inline float fx_add(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return a + b;
+  return fx_detail::add_sub(*op, a, b, 1);
+}
+
+inline float fx_sub(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return a - b;
+  return fx_detail::add_sub(*op, a, b, -1);
+}
+
+inline double fx_mul(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return static_cast<double>(a * b);
+  return fx_detail::mul(*op, a, b);
+}
+
+inline double fx_mul_fd(const vxisp_mfnr& m, float a, double b, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return static_cast<double>(a) * b;
+  return fx_detail::mul(*op, a, static_cast<float>(b));
+}
+
+inline float fx_mul_add(const vxisp_mfnr& m, float a, float b, float c, float d, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return a * b + c * d;
+  const bool wide = op->wide || op->wide_ext, scales64 = op->wide && op->wide_ext;
+  const int64_t qa = fx_detail::q(*op, 0, a, scales64), qb = fx_detail::q(*op, 1, b, scales64);
+  const int64_t qc = fx_detail::q(*op, 2, c, scales64), qd = fx_detail::q(*op, 3, d, scales64);
+  int64_t v = static_cast<int64_t>(static_cast<uint64_t>(qa) * static_cast<uint64_t>(qb) +
+                                   static_cast<uint64_t>(qc) * static_cast<uint64_t>(qd));
+  if (!wide) v = fx_detail::wrap32(v);
+  return static_cast<float>(fx_detail::requant(*op, v));
+}
+
+inline float fx_div(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return a / b;
+  const int64_t qa = fx_detail::q(*op, 0, a, false), qb = fx_detail::q(*op, 1, b, false);
+  const uint64_t limit = (uint64_t{1} << (op->out_int + op->out_frac)) - 1;
+  uint64_t r = limit;
+  if (qb != 0) {
+    const int shift = op->in_frac[1] + op->out_frac - op->in_frac[0];
+    const uint64_t num = static_cast<uint64_t>(static_cast<uint32_t>(qa));
+    const uint64_t scaled = shift >= 0 ? num << shift : num >> -shift;
+    r = scaled / static_cast<uint64_t>(static_cast<uint32_t>(qb));
+    if (r > limit) r = limit;
+  }
+  return static_cast<float>(static_cast<double>(r) * fx_detail::pow2(-op->out_frac));
+}
+
+namespace fx_detail {
+inline int highest_bit(uint64_t u, int from) {
+  if (from < 0) return -1;
+  if (from < 63) u &= (uint64_t{2} << from) - 1;
+  return u == 0 ? -1 : 63 - __builtin_clzll(u);
+}
+
+template <class Real>
+inline int64_t float_encode(const FxFormat& f, Real x, int16_t* shift) {
+  const Real scaled = static_cast<Real>(pow2(f.F)) * x;
+  if (f.M == 0) {
+    *shift = 0;
+    return round_away(static_cast<double>(scaled));
+  }
+  int e = 1 - f.F;
+  if (x != 0) {
+    const int64_t u = saturate_to<int64_t>(std::trunc(static_cast<double>(scaled)));
+    const int n = highest_bit(static_cast<uint64_t>(u < 0 ? -u : u), f.I + f.F);
+    // No set bit in the format's range: encoded as zero.
+    if (n < 0) {
+      *shift = static_cast<int16_t>(f.I - e);
+      return 0;
+    }
+    e = n + 1 - f.F;
+  }
+  *shift = static_cast<int16_t>(f.I - e);
+  const Real mant = e > f.M ? x / static_cast<Real>(pow2(e - f.M))
+                            : x * static_cast<Real>(pow2(f.M - e));
+  return round_away(static_cast<double>(mant));
+}
+
+template <class Real>
+inline float fdiv(const vxisp_mfnr& m, float a, Real b, const FxOp& op) {
+  const FxFormat* table = mfnr_format_table();
+  int16_t s0 = 0, s1 = 0;
+  const int64_t e0 = float_encode<float>(table[op.in_format[0]], a, &s0);
+  const int64_t e1 = float_encode<Real>(table[op.in_format[1]], b, &s1);
+  const int w0 = op.in_mant[0], w1 = op.in_mant[1];
+  const int16_t d0 = static_cast<int16_t>(op.in_int[0] - s0 - w0);
+  const int16_t d1 = static_cast<int16_t>(op.in_int[1] - s1 - w1);
+  uint64_t m0 = static_cast<uint32_t>(e0), m1 = static_cast<uint32_t>(e1);
+  m0 = m0 < (uint64_t{1} << w0) - 1 ? m0 : (uint64_t{1} << w0) - 1;
+  m1 = m1 < (uint64_t{1} << w1) - 1 ? m1 : (uint64_t{1} << w1) - 1;
+  const int16_t sh = static_cast<int16_t>(op.out_width - op.div_mode - w0 + w1);
+  const int16_t c = static_cast<int16_t>(d0 - d1 - sh);
+  const uint64_t num = sh >= 0 ? m0 << sh : m0 >> -sh;
+  const uint64_t q = num / (m1 <= 1 ? 1 : m1);
+  double value;
+  if (c > 0) {
+    value = static_cast<double>(q) * pow2(c);
+  } else if (op.out_frac + c < 0) {
+    const double quotient = static_cast<double>(q) * pow2(op.out_frac + c);
+    const float single = static_cast<float>(quotient);
+    value = static_cast<double>(static_cast<int64_t>(quotient + (single > 0 ? 0.5 : -0.5))) * pow2(-op.out_frac);
+  } else {
+    value = static_cast<double>(q) * pow2(c);
+  }
+  const double top = static_cast<double>(op.out_max);
+  (void)m;
+  return static_cast<float>(value < top ? value : top);
+}
+}  // namespace fx_detail
+
+inline int64_t fx_float_encode(const vxisp_mfnr&, float x, int format, int16_t* shift) {
+  return fx_detail::float_encode<float>(mfnr_format_table()[format], x, shift);
+}
+
+inline int64_t fx_float_encode_d(const vxisp_mfnr&, double x, int format, int16_t* shift) {
+  return fx_detail::float_encode<double>(mfnr_format_table()[format], x, shift);
+}
+
+inline float fx_fdiv(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return a / b;
+  return fx_detail::fdiv<float>(m, a, b, *op);
+}
+
+inline float fx_fdiv_fd(const vxisp_mfnr& m, float a, double b, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return static_cast<float>(a / b);
+  return fx_detail::fdiv<double>(m, a, b, *op);
+}
+
+inline float fx_sqrt(const vxisp_mfnr& m, float x, const FxOp* op) {
+  if (!fx_detail::active(m, op)) return std::sqrt(x);
+  static const int32_t kRoots[9] = {0, 90, 128, 156, 181, 202, 221, 239, 256};
+  int64_t d = fx_detail::q(*op, 0, x, false);
+  if (d <= 0) return 0.0f;
+  int h = fx_detail::highest_bit(static_cast<uint64_t>(d), op->in_int[0] + op->in_frac[0] - 1);
+  if (h < 0) h = fx_detail::highest_bit(static_cast<uint64_t>(d), 63);
+  const int shift = (h % 2 != 0) ? h - 9 : h - 8;
+  if (shift > 0) {
+    d = (d + (int64_t{1} << (shift - 1))) >> shift;
+    if (d > 1023) d = 1023;
+  } else {
+    d <<= -shift;
+  }
+  const int i = static_cast<int>(d >> 7), f = static_cast<int>(d & 127);
+  const int32_t s = kRoots[i] * (128 - f) + kRoots[i + 1] * f;
+  const int b = 14 - shift / 2 - (8 - op->in_frac[0]) / 2;
+  return static_cast<float>(static_cast<double>(s) * fx_detail::pow2(-b));
+}
+
+inline float fx_exp_lut(const vxisp_mfnr& m, float x, const FxOp* op, int negate, const float* values,
+                        const uint32_t* knots, uint32_t count) {
+  if (!fx_detail::active(m, op) || !values || count == 0) {
+    return std::pow(m.exp_base, negate ? -x : x);
+  }
+  const int64_t q = fx_detail::q(*op, 0, x, false);
+  if (count == 1) return values[0];
+  // Comparisons in the table's units: unsigned, or signed 64-bit for a wide record.
+  auto above = [&](uint32_t knot) {
+    return op->wide ? q > static_cast<int64_t>(knot) : static_cast<uint32_t>(q) > knot;
+  };
+  // Outside the knots the end segment's end value holds.
+  if (!above(knots[0])) return values[0];
+  if (above(knots[count - 1])) return values[count - 1];
+  uint32_t i = 1;
+  while (i < count && above(knots[i])) ++i;
+  const uint32_t lo = knots[i - 1], hi = knots[i];
+  if (hi == lo) return values[i];
+  const uint32_t uq = static_cast<uint32_t>(q);
+  const float num = static_cast<float>(hi - uq) * values[i - 1] + static_cast<float>(uq - lo) * values[i];
+  return static_cast<float>(static_cast<double>(num) / static_cast<double>(static_cast<float>(hi - lo)));
+}
+
+}  // namespace pipesim
