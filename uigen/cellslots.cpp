@@ -58,20 +58,20 @@ DataCellTwoCombo *UIGenerator::CreateDataCellTwoCombo(UIGenerator *cellParent, Q
 DataWin *UIGenerator::CreateDataWin(QWidget *cellParent, QString widgetTag, QString dataCellName)
 {
     generatortrace::trace("CreateDataWin", cellParent, widgetTag, dataCellName);
-    warnNotBuilt("CreateDataWin", "sub-window", widgetTag);
-    return nullptr;
+    return new DataWin(cellParent, widgetTag, dataCellName);
 }
 
 DataWinOneCombo *UIGenerator::CreateDataWinOneCombo(UIGenerator *cellParent, QString widgetTag, QString dataCellName)
 {
     generatortrace::trace("CreateDataWinOneCombo", cellParent, widgetTag, dataCellName);
-    warnNotBuilt("CreateDataWinOneCombo", "sub-window", widgetTag);
-    return nullptr;
+    return new DataWinOneCombo(cellParent, widgetTag, dataCellName);
 }
 
 void UIGenerator::ShowHideDataCell(QWidget *pDataCell, bool showFlag)
 {
     generatortrace::trace("ShowHideDataCell", pDataCell, showFlag);
+    if (dropsClosedTarget(pDataCell, "ShowHideDataCell"))
+        return;
     auto *cell = qobject_cast<GeneratedCell *>(pDataCell);
     if (!cell || !cell->groupBox)
         return;
@@ -83,6 +83,8 @@ void UIGenerator::ShowHideDataCell(QWidget *pDataCell, bool showFlag)
 void UIGenerator::OneComboCellRecoverComboSelection(QWidget *pDataCell, int idx1)
 {
     generatortrace::trace("OneComboCellRecoverComboSelection", pDataCell, idx1);
+    if (dropsClosedTarget(pDataCell, "OneComboCellRecoverComboSelection"))
+        return;
     auto *cell = qobject_cast<DataCellOneCombo *>(pDataCell);
     if (!cell || idx1 < 0)
         return;
@@ -95,6 +97,8 @@ void UIGenerator::OneComboCellRecoverComboSelection(QWidget *pDataCell, int idx1
 void UIGenerator::TwoComboCellSetLabelText(QWidget *pDataCell, QString targetText, int labelIdx)
 {
     generatortrace::trace("TwoComboCellSetLabelText", pDataCell, targetText, labelIdx);
+    if (dropsClosedTarget(pDataCell, "TwoComboCellSetLabelText"))
+        return;
     auto *cell = qobject_cast<DataCellTwoCombo *>(pDataCell);
     if (!cell)
         return;
@@ -108,6 +112,8 @@ void UIGenerator::TwoComboCellSetLabelText(QWidget *pDataCell, QString targetTex
 void UIGenerator::TwoComboCellClearComboText(QWidget *pDataCell)
 {
     generatortrace::trace("TwoComboCellClearComboText", pDataCell);
+    if (dropsClosedTarget(pDataCell, "TwoComboCellClearComboText"))
+        return;
     if (auto *cell = qobject_cast<DataCellTwoCombo *>(pDataCell))
         cell->comboBox_2->clear();
 }
@@ -115,6 +121,8 @@ void UIGenerator::TwoComboCellClearComboText(QWidget *pDataCell)
 void UIGenerator::TwoComboCellAppendComboText(QWidget *pDataCell, QString targetText, int comboIdx)
 {
     generatortrace::trace("TwoComboCellAppendComboText", pDataCell, targetText, comboIdx);
+    if (dropsClosedTarget(pDataCell, "TwoComboCellAppendComboText"))
+        return;
     auto *cell = qobject_cast<DataCellTwoCombo *>(pDataCell);
     if (!cell)
         return;
@@ -130,6 +138,8 @@ void UIGenerator::TwoComboCellAppendComboText(QWidget *pDataCell, QString target
 void UIGenerator::TwoComboCellRecoverComboSelection(QWidget *pDataCell, int idx1, int idx2)
 {
     generatortrace::trace("TwoComboCellRecoverComboSelection", pDataCell, idx1, idx2);
+    if (dropsClosedTarget(pDataCell, "TwoComboCellRecoverComboSelection"))
+        return;
     auto *cell = qobject_cast<DataCellTwoCombo *>(pDataCell);
     if (!cell || idx1 < 0 || idx2 < 0)
         return;

@@ -77,7 +77,8 @@ void ElementWalk::nodeRow(IQObject *node)
     }
     if (node->isGroupArrayKind()) {
         auto *array = static_cast<IQGroupArray *>(node);
-        const QString cellType = g->refreshCellType;
+        const QString *scoped = walkrules::CellTypeScope::current();
+        const QString cellType = scoped ? *scoped : g->refreshCellType;
         if (cellType == QLatin1String("Cell"))
             emit g->SignalAppendDataPushButtonForOneCombo(cell, -1, p, a, a, array);
         else if (cellType == QLatin1String("CellOneCombo"))

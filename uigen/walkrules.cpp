@@ -117,4 +117,23 @@ IQGroup *flattenedView(IQGroupFilter *document, IQObject *node)
     return view;
 }
 
+namespace {
+thread_local const QString *scopedCellType = nullptr;
+}
+
+CellTypeScope::CellTypeScope(const QString &cellType) : previous(scopedCellType), type(cellType)
+{
+    scopedCellType = &type;
+}
+
+CellTypeScope::~CellTypeScope()
+{
+    scopedCellType = previous;
+}
+
+const QString *CellTypeScope::current()
+{
+    return scopedCellType;
+}
+
 } // namespace walkrules

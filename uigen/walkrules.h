@@ -57,4 +57,21 @@ QString indexValueText(const IQObject *member, IndexLevel level);
 // group gives an empty view. The caller owns the view.
 IQGroup *flattenedView(IQGroupFilter *document, IQObject *node);
 
+// The cell type the element walker follows in this thread while a rebuild runs,
+// copied when the rebuild started; outside one, current() is null and the walker
+// reads the generator's refreshCellType.
+class CellTypeScope
+{
+public:
+    explicit CellTypeScope(const QString &cellType);
+    ~CellTypeScope();
+    CellTypeScope(const CellTypeScope &) = delete;
+    CellTypeScope &operator=(const CellTypeScope &) = delete;
+    static const QString *current();
+
+private:
+    const QString *previous;
+    QString type;
+};
+
 } // namespace walkrules

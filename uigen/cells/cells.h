@@ -6,12 +6,14 @@
 #include <QWidget>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class QComboBox;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QSpacerItem;
@@ -58,6 +60,7 @@ protected:
 
 private:
     QMetaObject::Connection boxGone;
+    std::shared_ptr<std::unordered_set<const QWidget *>> liveTargets;
     mutable QMutex viewMutex;
     std::vector<std::unique_ptr<IQObject>> views;
 };
@@ -139,18 +142,85 @@ private:
     void hideFixedIndexButtons();
 };
 
-class DataWin : public QWidget
+class NewQWidget;
+
+// What a sub-window keeps besides its form: the views its editors show and its place
+// in the generator's set of live targets. GUI thread, except adoptView.
+class SubWindowBase : public QWidget
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    ~SubWindowBase() override;
+
+    // The visible top-level window; owned, deleted with this object.
+    NewQWidget *subWindow = nullptr;
+
+    void adoptView(IQObject *view);
+
+protected:
+    SubWindowBase(QWidget *cellParent, const QString &widgetTag, const QString &dataCellName);
+    // The title-less top-level window with its margin-2 grid; on its close this
+    // object goes (deleteLater), with its views.
+    QGridLayout *makeSubWindow();
+    void keyPressEvent(QKeyEvent *event) override;
+
+    QString widgetTag;
+    QString dataCellName;
+
+private:
+    std::shared_ptr<std::unordered_set<const QWidget *>> liveTargets;
+    mutable QMutex viewMutex;
+    std::vector<std::unique_ptr<IQObject>> views;
 };
 
-class DataWinOneCombo : public QWidget
+// A nested group in a window of its own: the builders fill it as a DataCell.
+// WRITE writes the group through the generator given as cellParent; READ stays
+// disabled, as no rebuild exists for a one-page window.
+class DataWin : public SubWindowBase
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    DataWin(QWidget *cellParent, QString widgetTag, QString dataCellName);
+
+    QGridLayout *gridLayout = nullptr;
+    QGroupBox *groupBox = nullptr;
+    QVBoxLayout *verticalLayout = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QPushButton *pushButtonRead = nullptr;
+    QPushButton *pushButtonWrite = nullptr;
+    QSpacerItem *horizontalSpacer = nullptr;
+    QVBoxLayout *verticalLayout_2 = nullptr;
+};
+
+// A group array in a window of its own, one item per page: the builders fill it as
+// a DataCellOneCombo. READ, "+" and "-" close it; the generator opens the rebuilt one.
+class DataWinOneCombo : public SubWindowBase
+{
+    Q_OBJECT
+public:
+    DataWinOneCombo(UIGenerator *cellParent, QString widgetTag, QString dataCellName);
+
+    QGridLayout *gridLayout = nullptr;
+    QGroupBox *groupBox = nullptr;
+    QVBoxLayout *verticalLayout_5 = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QPushButton *pushButtonRead = nullptr;
+    QPushButton *pushButtonWrite = nullptr;
+    QSpacerItem *horizontalSpacer = nullptr;
+    QComboBox *comboBox = nullptr;
+    QPushButton *pushButton_add = nullptr;
+    QPushButton *pushButton_remove = nullptr;
+    QStackedWidget *stackedWidget = nullptr;
+
+private:
+    void readClicked();
+    void writeClicked();
+    void addClicked();
+    void removeClicked();
+    // Changes the array, then asks for the rebuilt window and closes this one.
+    void requestRebuild();
+
+    QPointer<UIGenerator> generator;
 };
 
 namespace cellpages {

@@ -90,10 +90,16 @@ QString translated(const char *text)
 GeneratedCell::GeneratedCell(UIGenerator *cellParent, const QString &widgetTag, const QString &dataCellName)
     : QWidget(nullptr, {}), cellParent(cellParent), widgetTag(widgetTag), dataCellName(dataCellName)
 {
+    if (cellParent) {
+        liveTargets = cellParent->liveTargetSet();
+        liveTargets->insert(this);
+    }
 }
 
 GeneratedCell::~GeneratedCell()
 {
+    if (liveTargets)
+        liveTargets->erase(this);
     QObject::disconnect(boxGone);
     // Deleting the cell takes its frame with it (never the other way round twice).
     delete groupBox;
@@ -399,6 +405,8 @@ QVBoxLayout *itemPageLayout(QWidget *cell, int index, const QString &indexStr)
         return itemPageLayout(one->stackedWidget, one->comboBox, index, indexStr);
     if (auto *two = qobject_cast<DataCellTwoCombo *>(cell))
         return itemPageLayout(two->stackedWidget, nullptr, index, indexStr);
+    if (auto *win = qobject_cast<DataWinOneCombo *>(cell))
+        return itemPageLayout(win->stackedWidget, win->comboBox, index, indexStr);
     return nullptr;
 }
 
