@@ -328,40 +328,7 @@ void GroupWalk::twoIndexCell()
 
 void GroupWalk::twoIndexRow(DataCellTwoCombo *cell, int page, IQObject *e)
 {
-    const QString p = e->fullPath;
-    if (page < 0) {
-        qDebug() << "No page before the first index2 member:" << p;
-        return;
-    }
-    const QString a = e->jsonAttr.alias();
-    const QString type = e->jsonAttr.type();
-    const QString uiModule = e->jsonAttr.uiModule();
-    if (uiModule == QLatin1String("array_table_ui")) {
-        IQGroup *v = viewFor(cell, e);
-        emit g->SignalAppendDataForTwoComboUIArrayTable(cell, page, p, a, v, false);
-        return;
-    }
-    if (uiModule == QLatin1String("curve_table"))
-        return;
-    auto *x = qobject_cast<IQElement *>(e);
-    if (!x || !walkrules::isLeafType(type))
-        return;
-    if (type == QLatin1String("bool")) {
-        emit g->SignalAppendDataBoolButtonTwoCombo(cell, page, p, a, x->boolValue());
-    } else if (type == QLatin1String("enum")) {
-        QStringList items;
-        int index = -1;
-        if (enumItems(x, &items, &index))
-            emit g->SignalAppendDataComboBoxTwoCombo(cell, page, p, a, items, index);
-    } else if (walkrules::isArrayValue(x->jsonAttr)) {
-        emit g->signalAppendDataTableTwoCombo(cell, page, p, QString());
-    } else if (type == QLatin1String("string")) {
-        emit g->SignalAppendDataLineEditTwoCombo(cell, page, p, a, x->stringValue());
-    } else {
-        const walkrules::SpinArgs s = walkrules::spinArgs(x);
-        emit g->SignalAppendDataSpinAndSlideTwoCombo(cell, page, p, a, s.value, s.value, s.minimum, s.maximum,
-                                                     s.digit, s.dataType);
-    }
+    walkrules::twoIndexMemberRow(g, cell, page, e, [this, cell](IQObject *m) { return viewFor(cell, m); }, false);
 }
 
 void GroupWalk::oneIndexCell()

@@ -105,7 +105,7 @@ TEST(CellRefresh, RebuildsEachKindInPlace)
         {"/mod/st", "Cell", "St", "DataCell", "St", 0},
         {"/mod/tab", "Cell", "Tab", "DataCell", "Tab", 0},
         {"/mod/one", "CellOneCombo", "One", "DataCellOneCombo", "One", 3},
-        {"/mod/two", "CellTwoCombo", "Two", "DataCellTwoCombo", "Two", 5},
+        {"/mod/two", "CellTwoCombo", "Two", "DataCellTwoCombo", "Two", 6},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.tag);

@@ -19,6 +19,7 @@ class QPushButton;
 class QSpacerItem;
 class QStackedWidget;
 class QVBoxLayout;
+class IQGroupArray;
 class IQObject;
 class UIGenerator;
 
@@ -138,8 +139,32 @@ public:
     QStackedWidget *stackedWidget = nullptr;
     QPushButton *pushButton_copy_2 = nullptr;
 
+    // The inner item that entry entry of comboBox_2 stands for in outer item outer:
+    // the first whose index text is the entry's (entries skip repeated texts); -1
+    // when there is none.
+    int innerItemOfEntry(int outer, int entry) const;
+
 private:
     void hideFixedIndexButtons();
+    IQGroupArray *outerArray() const;
+    // The "struct_list" member of outer item i, or null.
+    IQGroupArray *innerArrayOf(int i) const;
+    void firstIndexActivated(int i);
+    void secondIndexActivated(int j);
+    void readClicked();
+    void writeClicked();
+    void addOuterClicked();
+    void removeOuterClicked();
+    void addInnerClicked();
+    void removeInnerClicked();
+    void copyClicked();
+    // The input window of both "+": its "Add" runs onAdd with the entered text.
+    void askItemName(void (DataCellTwoCombo::*onAdd)(QWidget *input, const QString &text));
+    void addOuter(QWidget *input, const QString &text);
+    void addInner(QWidget *input, const QString &text);
+    void copyOnto(QWidget *form, int target);
+    // Baseline of the changed array in line with the document, then the rebuild.
+    void syncAndRebuild(const QString &changedPath);
 };
 
 class NewQWidget;
