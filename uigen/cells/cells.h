@@ -50,6 +50,10 @@ public:
 
 protected:
     GeneratedCell(UIGenerator *cellParent, const QString &widgetTag, const QString &dataCellName);
+    // The parent the group box is made with: the page's widget when there is a page
+    // (placing it then moves nothing: moving a made box restyles its whole subtree),
+    // else cellParent.
+    QWidget *boxParent() const;
     // Binds the group box to the cell's life; called once the box exists.
     void bindGroupBox();
     // Title, button texts of the frame and the tag property.

@@ -105,6 +105,13 @@ GeneratedCell::~GeneratedCell()
     delete groupBox;
 }
 
+QWidget *GeneratedCell::boxParent() const
+{
+    FlowLayout *page = cellParent ? cellParent->pageLayout : nullptr;
+    QWidget *pageWidget = page ? page->parentWidget() : nullptr;
+    return pageWidget ? pageWidget : cellParent;
+}
+
 void GeneratedCell::bindGroupBox()
 {
     groupBox->setProperty(kCellProperty, QVariant::fromValue<QObject *>(this));
@@ -182,7 +189,7 @@ DataCell::DataCell(UIGenerator *cellParent, QString widgetTag, QString dataCellN
                    int noRWBtnFlag)
     : GeneratedCell(cellParent, widgetTag, dataCellName)
 {
-    groupBox = makeGroupBox(cellParent, QRect(30, 30, 300, 171));
+    groupBox = makeGroupBox(boxParent(), QRect(30, 30, 300, 171));
     bindGroupBox();
 
     verticalLayout = new QVBoxLayout(groupBox);
@@ -237,7 +244,7 @@ DataCellOneCombo::DataCellOneCombo(UIGenerator *cellParent, QString widgetTag, Q
                                    int targetCellIndex, int noRWBtnFlag)
     : GeneratedCell(cellParent, widgetTag, dataCellName)
 {
-    groupBox = makeGroupBox(cellParent, QRect(20, 30, 300, 331));
+    groupBox = makeGroupBox(boxParent(), QRect(20, 30, 300, 331));
     bindGroupBox();
 
     verticalLayout_5 = new QVBoxLayout(groupBox);

@@ -75,7 +75,7 @@ DataCellTwoCombo::DataCellTwoCombo(UIGenerator *cellParent, QString widgetTag, Q
                                    int targetCellIndex, int noRWBtnFlag)
     : GeneratedCell(cellParent, widgetTag, dataCellName)
 {
-    groupBox = new QGroupBox(cellParent);
+    groupBox = new QGroupBox(boxParent());
     groupBox->setObjectName(QStringLiteral("groupBox"));
     groupBox->setGeometry(QRect(10, 20, 300, 481));
     QSizePolicy boxPolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
