@@ -180,9 +180,3 @@ int UIGenerator::slotReceiveFromToolServer(QString dataRec, int onlyUpdateUI, QS
     startCellRefresh(refreshCellTitle == QLatin1String("Param"));
     return 0;
 }
-
-void UIGenerator::startCellRefresh(bool isParamCell)
-{
-    Q_UNUSED(isParamCell);
-    warnNotBuilt("RefreshCell", "cell rebuild", refreshCellTag);
-}

@@ -58,20 +58,20 @@ DataCellTwoCombo *UIGenerator::CreateDataCellTwoCombo(UIGenerator *cellParent, Q
 DataWin *UIGenerator::CreateDataWin(QWidget *cellParent, QString widgetTag, QString dataCellName)
 {
     generatortrace::trace("CreateDataWin", cellParent, widgetTag, dataCellName);
-    warnNotBuilt("CreateDataWin", "sub-window", widgetTag);
-    return nullptr;
+    return new DataWin(cellParent, widgetTag, dataCellName);
 }
 
 DataWinOneCombo *UIGenerator::CreateDataWinOneCombo(UIGenerator *cellParent, QString widgetTag, QString dataCellName)
 {
     generatortrace::trace("CreateDataWinOneCombo", cellParent, widgetTag, dataCellName);
-    warnNotBuilt("CreateDataWinOneCombo", "sub-window", widgetTag);
-    return nullptr;
+    return new DataWinOneCombo(cellParent, widgetTag, dataCellName);
 }
 
 void UIGenerator::ShowHideDataCell(QWidget *pDataCell, bool showFlag)
 {
     generatortrace::trace("ShowHideDataCell", pDataCell, showFlag);
+    if (dropsClosedTarget(pDataCell, "ShowHideDataCell"))
+        return;
     auto *cell = qobject_cast<GeneratedCell *>(pDataCell);
     if (!cell || !cell->groupBox)
         return;
@@ -83,6 +83,8 @@ void UIGenerator::ShowHideDataCell(QWidget *pDataCell, bool showFlag)
 void UIGenerator::OneComboCellRecoverComboSelection(QWidget *pDataCell, int idx1)
 {
     generatortrace::trace("OneComboCellRecoverComboSelection", pDataCell, idx1);
+    if (dropsClosedTarget(pDataCell, "OneComboCellRecoverComboSelection"))
+        return;
     auto *cell = qobject_cast<DataCellOneCombo *>(pDataCell);
     if (!cell || idx1 < 0)
         return;
@@ -95,6 +97,8 @@ void UIGenerator::OneComboCellRecoverComboSelection(QWidget *pDataCell, int idx1
 void UIGenerator::TwoComboCellSetLabelText(QWidget *pDataCell, QString targetText, int labelIdx)
 {
     generatortrace::trace("TwoComboCellSetLabelText", pDataCell, targetText, labelIdx);
+    if (dropsClosedTarget(pDataCell, "TwoComboCellSetLabelText"))
+        return;
     auto *cell = qobject_cast<DataCellTwoCombo *>(pDataCell);
     if (!cell)
         return;
@@ -108,6 +112,8 @@ void UIGenerator::TwoComboCellSetLabelText(QWidget *pDataCell, QString targetTex
 void UIGenerator::TwoComboCellClearComboText(QWidget *pDataCell)
 {
     generatortrace::trace("TwoComboCellClearComboText", pDataCell);
+    if (dropsClosedTarget(pDataCell, "TwoComboCellClearComboText"))
+        return;
     if (auto *cell = qobject_cast<DataCellTwoCombo *>(pDataCell))
         cell->comboBox_2->clear();
 }
@@ -115,6 +121,8 @@ void UIGenerator::TwoComboCellClearComboText(QWidget *pDataCell)
 void UIGenerator::TwoComboCellAppendComboText(QWidget *pDataCell, QString targetText, int comboIdx)
 {
     generatortrace::trace("TwoComboCellAppendComboText", pDataCell, targetText, comboIdx);
+    if (dropsClosedTarget(pDataCell, "TwoComboCellAppendComboText"))
+        return;
     auto *cell = qobject_cast<DataCellTwoCombo *>(pDataCell);
     if (!cell)
         return;
@@ -130,6 +138,8 @@ void UIGenerator::TwoComboCellAppendComboText(QWidget *pDataCell, QString target
 void UIGenerator::TwoComboCellRecoverComboSelection(QWidget *pDataCell, int idx1, int idx2)
 {
     generatortrace::trace("TwoComboCellRecoverComboSelection", pDataCell, idx1, idx2);
+    if (dropsClosedTarget(pDataCell, "TwoComboCellRecoverComboSelection"))
+        return;
     auto *cell = qobject_cast<DataCellTwoCombo *>(pDataCell);
     if (!cell || idx1 < 0 || idx2 < 0)
         return;
@@ -318,40 +328,7 @@ void GroupWalk::twoIndexCell()
 
 void GroupWalk::twoIndexRow(DataCellTwoCombo *cell, int page, IQObject *e)
 {
-    const QString p = e->fullPath;
-    if (page < 0) {
-        qDebug() << "No page before the first index2 member:" << p;
-        return;
-    }
-    const QString a = e->jsonAttr.alias();
-    const QString type = e->jsonAttr.type();
-    const QString uiModule = e->jsonAttr.uiModule();
-    if (uiModule == QLatin1String("array_table_ui")) {
-        IQGroup *v = viewFor(cell, e);
-        emit g->SignalAppendDataForTwoComboUIArrayTable(cell, page, p, a, v, false);
-        return;
-    }
-    if (uiModule == QLatin1String("curve_table"))
-        return;
-    auto *x = qobject_cast<IQElement *>(e);
-    if (!x || !walkrules::isLeafType(type))
-        return;
-    if (type == QLatin1String("bool")) {
-        emit g->SignalAppendDataBoolButtonTwoCombo(cell, page, p, a, x->boolValue());
-    } else if (type == QLatin1String("enum")) {
-        QStringList items;
-        int index = -1;
-        if (enumItems(x, &items, &index))
-            emit g->SignalAppendDataComboBoxTwoCombo(cell, page, p, a, items, index);
-    } else if (walkrules::isArrayValue(x->jsonAttr)) {
-        emit g->signalAppendDataTableTwoCombo(cell, page, p, QString());
-    } else if (type == QLatin1String("string")) {
-        emit g->SignalAppendDataLineEditTwoCombo(cell, page, p, a, x->stringValue());
-    } else {
-        const walkrules::SpinArgs s = walkrules::spinArgs(x);
-        emit g->SignalAppendDataSpinAndSlideTwoCombo(cell, page, p, a, s.value, s.value, s.minimum, s.maximum,
-                                                     s.digit, s.dataType);
-    }
+    walkrules::twoIndexMemberRow(g, cell, page, e, [this, cell](IQObject *m) { return viewFor(cell, m); }, false);
 }
 
 void GroupWalk::oneIndexCell()

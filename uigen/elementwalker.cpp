@@ -77,7 +77,8 @@ void ElementWalk::nodeRow(IQObject *node)
     }
     if (node->isGroupArrayKind()) {
         auto *array = static_cast<IQGroupArray *>(node);
-        const QString cellType = g->refreshCellType;
+        const QString *scoped = walkrules::CellTypeScope::current();
+        const QString cellType = scoped ? *scoped : g->refreshCellType;
         if (cellType == QLatin1String("Cell"))
             emit g->SignalAppendDataPushButtonForOneCombo(cell, -1, p, a, a, array);
         else if (cellType == QLatin1String("CellOneCombo"))
@@ -298,41 +299,7 @@ void ElementWalk::twoIndexWalk(IQGroupArray *node)
 
 void ElementWalk::twoIndexRow(int page, IQObject *e)
 {
-    const QString pe = e->fullPath;
-    if (page < 0) {
-        qDebug() << "No page before the first index2 member:" << pe;
-        return;
-    }
-    const QString ae = e->jsonAttr.alias();
-    const QString type = e->jsonAttr.type();
-    const QString uiModule = e->jsonAttr.uiModule();
-    if (uiModule == QLatin1String("array_table_ui")) {
-        IQGroup *w = viewFor(e);
-        emit g->SignalAppendDataForTwoComboUIArrayTable(cell, page, pe, ae, w, false);
-        return;
-    }
-    if (uiModule == QLatin1String("curve_table"))
-        return;
-    auto *x = qobject_cast<IQElement *>(e);
-    if (!x || !walkrules::isLeafType(type))
-        return;
-    if (type == QLatin1String("bool")) {
-        emit g->SignalAppendDataBoolButtonTwoCombo(cell, page, pe, ae, x->boolValue());
-    } else if (type == QLatin1String("enum")) {
-        QStringList items;
-        int index = -1;
-        if (enumItems(x, &items, &index))
-            emit g->SignalAppendDataComboBoxTwoCombo(cell, page, pe, ae, items, index);
-    } else if (walkrules::isArrayValue(x->jsonAttr)) {
-        if (uiModule != QLatin1String("curve"))
-            emit g->signalAppendDataTableTwoCombo(cell, page, pe, QString());
-    } else if (type == QLatin1String("string")) {
-        emit g->SignalAppendDataLineEditTwoCombo(cell, page, pe, ae, x->stringValue());
-    } else {
-        const walkrules::SpinArgs s = walkrules::spinArgs(x);
-        emit g->SignalAppendDataSpinAndSlideTwoCombo(cell, page, pe, ae, s.value, s.value, s.minimum, s.maximum,
-                                                     s.digit, s.dataType);
-    }
+    walkrules::twoIndexMemberRow(g, cell, page, e, [this](IQObject *m) { return viewFor(m); }, true);
 }
 
 } // namespace

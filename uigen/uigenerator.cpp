@@ -23,26 +23,20 @@ Q_DECLARE_METATYPE(const char *)
 Q_DECLARE_METATYPE(double *)
 Q_DECLARE_METATYPE(int *)
 
-// One page walk on the global pool. The pool does not own it (autoDelete off), so
+// One page walk or cell rebuild on the global pool. The pool does not own it (autoDelete off), so
 // the generator can take it back while it waits and knows when run() has returned.
 class PageWalkTask : public QRunnable
 {
 public:
-    PageWalkTask(UIGenerator *generator, IQObject *group, int noRWBtnFlag)
-        : generator(generator), group(group), noRWBtnFlag(noRWBtnFlag)
-    {
-        setAutoDelete(false);
-    }
+    explicit PageWalkTask(std::function<void()> body) : body(std::move(body)) { setAutoDelete(false); }
 
     void run() override
     {
-        generator->runPageWalk(group, noRWBtnFlag);
+        body();
         returned.store(true);
     }
 
-    UIGenerator *generator;
-    IQObject *group;
-    int noRWBtnFlag;
+    std::function<void()> body;
     std::atomic<bool> returned{false};
 };
 
@@ -233,7 +227,10 @@ void UIGenerator::GenerateGroupUIWithRWFlag(IQObject *group, int noRWBtnFlag)
 bool UIGenerator::tryLockGeneration()
 {
     bool expected = false;
-    return generationLock.compare_exchange_strong(expected, true);
+    if (!generationLock.compare_exchange_strong(expected, true))
+        return false;
+    ++lockEpoch;
+    return true;
 }
 
 void UIGenerator::releaseGeneration()
@@ -255,15 +252,33 @@ void UIGenerator::startPageWalk(IQObject *group, int noRWBtnFlag)
             delete item;
         }
     }
-    // The lock was free, so the last walk has queued its final call; it may still
+    startTask([this, group, noRWBtnFlag] { runPageWalk(group, noRWBtnFlag); });
+}
+
+void UIGenerator::startTask(std::function<void()> body)
+{
+    // The lock was free, so the last task has queued its final call; it may still
     // be leaving run().
     if (walkTask) {
         while (!walkTask->returned.load())
             QThread::yieldCurrentThread();
     }
     cancelRequested = false;
-    walkTask = std::make_unique<PageWalkTask>(this, group, noRWBtnFlag);
+    walkTask = std::make_unique<PageWalkTask>(std::move(body));
     QThreadPool::globalInstance()->start(walkTask.get());
+}
+
+bool UIGenerator::isLiveTarget(const QWidget *target) const
+{
+    return target && liveTargets->count(target) > 0;
+}
+
+bool UIGenerator::dropsClosedTarget(const QWidget *target, const char *slot) const
+{
+    if (isLiveTarget(target))
+        return false;
+    qDebug("%s: the target is gone, request dropped", slot);
+    return true;
 }
 
 void UIGenerator::runPageWalk(IQObject *group, int noRWBtnFlag)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 
 class DataCell;
 class DataCellOneCombo;
@@ -24,6 +25,25 @@ class IQGroupArray;
 class IQObject;
 class MainWindowServices;
 class PageWalkTask;
+
+// The cell a rebuild makes, copied in the GUI thread when the rebuild starts; the
+// worker reads only this copy.
+struct CellRefreshRequest
+{
+    QString tag;
+    QString cellType;
+    QString title;
+    int cellIndex = -1;
+    bool isParamCell = false;
+};
+
+// Delays of the rebuild's timers in milliseconds; tests shorten them.
+struct CellRefreshTimings
+{
+    int releaseMs = 100;
+    int firstNudgeMs = 1000;
+    int secondNudgeMs = 2000;
+};
 
 // The page builder. Turns a group of the IQ tree into a page of cells: the walk runs
 // in a worker of the global pool and asks the GUI thread for every widget through
@@ -75,6 +95,19 @@ public:
     // Element walker: the editors of node inside cell, by the cell type in
     // refreshCellType for group arrays. Worker thread.
     void WalkElement(QWidget *cell, IQObject *node);
+    // The rebuild of one cell or one-index window from the tree. Worker thread, with
+    // the generation lock held; ends by arming the timers that free it.
+    void RefreshCell(const CellRefreshRequest &request);
+    static CellRefreshTimings refreshTimings;
+
+    // Cells and windows of this generator still alive (GUI thread): constructors
+    // enter themselves, destructors leave; shared, so whichever of generator and
+    // target goes first, the set stays valid. Builder slots drop requests for a
+    // target that is gone (dropsClosedTarget, with a debug line).
+    using LiveTargetSet = std::unordered_set<const QWidget *>;
+    std::shared_ptr<LiveTargetSet> liveTargetSet() const { return liveTargets; }
+    bool isLiveTarget(const QWidget *target) const;
+    bool dropsClosedTarget(const QWidget *target, const char *slot) const;
 
     MainWindowServices *mainWindow = nullptr;
     // Set by the owner right after construction; never created or deleted here.
@@ -355,8 +388,16 @@ private:
     // stopGeneration without the signal; true when it freed a held lock.
     bool stopWalk();
 
+    void startTask(std::function<void()> body);
+    void armRefreshTimers(quint64 epoch);
+    void nudgePage();
+
     std::atomic<bool> generationLock{false};
+    // Counts lock takings, so a rebuild's late release timer never frees a later holder.
+    std::atomic<quint64> lockEpoch{0};
     std::atomic<bool> cancelRequested{false};
+    bool pageNudged = false;
+    std::shared_ptr<LiveTargetSet> liveTargets = std::make_shared<LiveTargetSet>();
     // The current walk; the pool does not delete it, so it can be taken back.
     std::unique_ptr<PageWalkTask> walkTask;
 };

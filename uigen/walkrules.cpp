@@ -4,6 +4,10 @@
 #include "iqgroupfilter.h"
 #include "iqobject.h"
 #include "jsonattr.h"
+#include "mainwindowservices.h"
+#include "uigenerator.h"
+
+#include <QDebug>
 
 #include <cmath>
 
@@ -115,6 +119,65 @@ IQGroup *flattenedView(IQGroupFilter *document, IQObject *node)
     if (document && group)
         document->FlattenGroup(group, view);
     return view;
+}
+
+void twoIndexMemberRow(UIGenerator *g, QWidget *cell, int page, IQObject *e,
+                       const std::function<IQGroup *(IQObject *)> &viewFor, bool skipCurveTables)
+{
+    const QString p = e->fullPath;
+    if (page < 0) {
+        qDebug() << "No page before the first index2 member:" << p;
+        return;
+    }
+    const QString a = e->jsonAttr.alias();
+    const QString type = e->jsonAttr.type();
+    const QString uiModule = e->jsonAttr.uiModule();
+    if (uiModule == QLatin1String("array_table_ui")) {
+        IQGroup *v = viewFor(e);
+        emit g->SignalAppendDataForTwoComboUIArrayTable(cell, page, p, a, v, false);
+        return;
+    }
+    if (uiModule == QLatin1String("curve_table"))
+        return;
+    auto *x = qobject_cast<IQElement *>(e);
+    if (!x || !isLeafType(type))
+        return;
+    if (type == QLatin1String("bool")) {
+        emit g->SignalAppendDataBoolButtonTwoCombo(cell, page, p, a, x->boolValue());
+    } else if (type == QLatin1String("enum")) {
+        QStringList items;
+        int index = -1;
+        if (g->mainWindow && enumItems(g->mainWindow->enumDefinitions(), x->stringValue(), &items, &index))
+            emit g->SignalAppendDataComboBoxTwoCombo(cell, page, p, a, items, index);
+    } else if (isArrayValue(x->jsonAttr)) {
+        if (!skipCurveTables || uiModule != QLatin1String("curve"))
+            emit g->signalAppendDataTableTwoCombo(cell, page, p, QString());
+    } else if (type == QLatin1String("string")) {
+        emit g->SignalAppendDataLineEditTwoCombo(cell, page, p, a, x->stringValue());
+    } else {
+        const SpinArgs s = spinArgs(x);
+        emit g->SignalAppendDataSpinAndSlideTwoCombo(cell, page, p, a, s.value, s.value, s.minimum, s.maximum,
+                                                     s.digit, s.dataType);
+    }
+}
+
+namespace {
+thread_local const QString *scopedCellType = nullptr;
+}
+
+CellTypeScope::CellTypeScope(const QString &cellType) : previous(scopedCellType), type(cellType)
+{
+    scopedCellType = &type;
+}
+
+CellTypeScope::~CellTypeScope()
+{
+    scopedCellType = previous;
+}
+
+const QString *CellTypeScope::current()
+{
+    return scopedCellType;
 }
 
 } // namespace walkrules

@@ -7,10 +7,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class IQGroup;
 class IQGroupFilter;
 class IQObject;
 class JsonAttr;
+class QWidget;
+class UIGenerator;
 
 // Rules the group and element walkers share to choose and fill an editor.
 namespace walkrules {
@@ -56,5 +60,29 @@ QString indexValueText(const IQObject *member, IndexLevel level);
 // array-table and curve groups whole). Owns none of them. A node that is not a
 // group gives an empty view. The caller owns the view.
 IQGroup *flattenedView(IQGroupFilter *document, IQObject *node);
+
+// The request for one member e of an inner item of a two-index cell, on stack page
+// page, as both walkers make it. viewFor makes the view of an array-table member and
+// gives it to its owner; with skipCurveTables a "curve" array gets no table. A page
+// below 0 (a member before the first "index2" member) gets nothing but a debug line.
+void twoIndexMemberRow(UIGenerator *g, QWidget *cell, int page, IQObject *e,
+                       const std::function<IQGroup *(IQObject *)> &viewFor, bool skipCurveTables);
+
+// The cell type the element walker follows in this thread while a rebuild runs,
+// copied when the rebuild started; outside one, current() is null and the walker
+// reads the generator's refreshCellType.
+class CellTypeScope
+{
+public:
+    explicit CellTypeScope(const QString &cellType);
+    ~CellTypeScope();
+    CellTypeScope(const CellTypeScope &) = delete;
+    CellTypeScope &operator=(const CellTypeScope &) = delete;
+    static const QString *current();
+
+private:
+    const QString *previous;
+    QString type;
+};
 
 } // namespace walkrules

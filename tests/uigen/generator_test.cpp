@@ -233,11 +233,15 @@ TEST(UIGeneratorWiring, PlaceholdersWarnAndBuildNothing)
     FakeMainWindow fake;
     UIGenerator generator(&fake);
     EXPECT_TRUE(log.contains("UIGenerator init."));
-    EXPECT_EQ(generator.CreateDataWin(&generator, "/mod", "Param"), nullptr);
-    EXPECT_TRUE(log.contains("CreateDataWin: sub-window not built yet, no control for /mod"));
+    std::unique_ptr<DataWin> window(generator.CreateDataWin(&generator, "/mod", "Param"));
+    ASSERT_NE(window, nullptr);
     EXPECT_EQ(generator.slotWriteCellData("/mod/gain"), 1);
-    generator.AppendDataLineEdit(nullptr, -1, "/mod/name", "Name", "v");
+    generator.AppendDataLineEdit(window.get(), -1, "/mod/name", "Name", "v");
     EXPECT_TRUE(log.contains("AppendDataLineEdit: value control not built yet, no control for /mod/name"));
+    // A target that is not (or no longer) a live cell or window of this generator.
+    generator.AppendDataLineEdit(nullptr, -1, "/mod/other", "Name", "v");
+    EXPECT_TRUE(log.contains("AppendDataLineEdit: the target is gone, request dropped"));
+    EXPECT_FALSE(log.contains("no control for /mod/other"));
     EXPECT_TRUE(fake.tcpWrites().isEmpty());
 }
 

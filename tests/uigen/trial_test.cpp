@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QWidget>
@@ -170,4 +171,55 @@ TEST(UigenTrial, PagePrintsTheInProcessPage)
     EXPECT_EQ(exitCode, 1);
     EXPECT_TRUE(runTrial({"page", "--ui", ui, "--module", "/mod"}, &exitCode).isEmpty());
     EXPECT_EQ(exitCode, 2);
+}
+
+// The two programs together: an edit and a cell read through the fake board.
+TEST(UigenTrial, BoardOptionsTalkToTheFakeBoardProgram)
+{
+    iqtest::WorkDir dir;
+    const QString model = dir.path("model.json");
+    {
+        QFile file(model);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"mod":{"u":7,"st":{"x":9,"in":{"y":0.5}}}})");
+    }
+    QProcess board;
+    board.start(QStringLiteral(FAKEBOARD_PROGRAM), {"--model", model});
+    ASSERT_TRUE(board.waitForReadyRead(20000));
+    const QString first = QString::fromUtf8(board.readLine()).trimmed();
+    ASSERT_TRUE(first.startsWith("listening 127.0.0.1:")) << qPrintable(first);
+    const QString port = first.section(':', 1);
+
+    int code = -1;
+    const QStringList out = runTrial({"page", "--ui", uigentest::dataPath("board_ui.json"), "--iq",
+                                      uigentest::dataPath("board_iq.json"), "--module", "/mod", "--board",
+                                      "127.0.0.1:" + port, "--set", "/mod/u=42", "--read", "/mod/st"},
+                                     &code);
+    EXPECT_EQ(code, 0);
+    QStringList lines;
+    ASSERT_TRUE(uigentest::pumpUntil([&] {
+        while (board.canReadLine())
+            lines << QString::fromUtf8(board.readLine()).trimmed();
+        return lines.size() >= 2;
+    }, 10000));
+    board.terminate();
+    board.waitForFinished(5000);
+    lines << QString::fromUtf8(board.readAll()).split('\n', Qt::SkipEmptyParts);
+    // 24 header bytes, the payload, a 4-byte trailer.
+    EXPECT_EQ(lines.value(0), QString(R"(packet cmd=0 bytes=73 payload=[{"op":"replace","path":"/mod/u","value":42}])"));
+    EXPECT_EQ(lines.value(1), QString(R"(packet cmd=1 bytes=59 payload=[{"op":"get","path":"/mod/st"}])"));
+    EXPECT_TRUE(lines.filter("protocol-error").isEmpty());
+
+    // The rebuilt /mod/st cell shows the board's x.
+    const QJsonObject page = QJsonDocument::fromJson(out.join('\n').toUtf8()).object();
+    bool seen = false;
+    for (const QJsonValue &cell : page["cells"].toArray())
+        for (const QJsonValue &request : cell.toObject()["requests"].toArray()) {
+            const QJsonArray args = request.toObject()["args"].toArray();
+            if (args.at(1).toString() == "/mod/st/x") {
+                EXPECT_EQ(args.at(3).toDouble(), 9.0);
+                seen = true;
+            }
+        }
+    EXPECT_TRUE(seen);
 }

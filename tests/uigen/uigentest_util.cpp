@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "iqobject.h"
 #include <cjson/cJSON.h>
 
 namespace uigentest {
@@ -219,6 +220,24 @@ ApplicationEventFilter *AppFilterEnvironment::filter()
 QString dataPath(const QString &name)
 {
     return QStringLiteral(IQ_TEST_DATA_DIR "/uigen/") + name;
+}
+
+QByteArray boardModelOf(const IQGroupFilter *document)
+{
+    if (!document || !document->rootGroup)
+        return QByteArray();
+    cJSON *model = cJSON_Duplicate(document->rootGroup->jsonRoot, 1);
+    if (!model)
+        return QByteArray();
+    for (const char *top : {"uapi", "sys_static_cfg", "sensor_calib", "module_calib"})
+        if (const cJSON *node = cJSON_GetObjectItemCaseSensitive(document->jsonUI, top))
+            cJSON_AddItemToObject(model, top, cJSON_Duplicate(node, 1));
+    char *text = cJSON_PrintUnformatted(model);
+    // cJSON prints the document's Latin-1 bytes; the board holds UTF-8.
+    const QByteArray out = text ? QString::fromLatin1(text).toUtf8() : QByteArray();
+    cJSON_free(text);
+    cJSON_Delete(model);
+    return out;
 }
 
 } // namespace uigentest

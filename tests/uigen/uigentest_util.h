@@ -131,6 +131,10 @@ public:
 // tests/data/uigen/<name>
 QString dataPath(const QString &name);
 
+// The tree the board sees of a loaded document, as JSON for the fake board: the
+// scene's modules plus the top groups of the UI description.
+QByteArray boardModelOf(const IQGroupFilter *document);
+
 } // namespace uigentest
 
 namespace uigentest {

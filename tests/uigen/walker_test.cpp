@@ -218,8 +218,15 @@ SignalShowHideDataCell DataCellTwoCombo true)");
     LogCapture log;
     Page page;
     ASSERT_TRUE(page.generate("/mod"));
-    QStringList lines = page.recorder->lines();
-    lines.removeAll(QStringLiteral("generationFinished"));
+    // The walk's requests; the two-index cell's own handler answers the restore in
+    // the GUI thread with combo-2 requests of its own.
+    QStringList lines;
+    for (const SignalRecorder::Emission &e : page.recorder->emissions()) {
+        if (e.thread != qApp->thread())
+            lines << SignalRecorder::describe(e);
+        else if (e.signal != "generationFinished")
+            EXPECT_TRUE(e.signal.startsWith("SignalTwoComboCell")) << e.signal.toStdString();
+    }
     const QStringList want = expected.split('\n');
     ASSERT_EQ(lines.size(), want.size()) << lines.join('\n').toStdString();
     for (int i = 0; i < want.size(); ++i)
@@ -228,9 +235,6 @@ SignalShowHideDataCell DataCellTwoCombo true)");
     EXPECT_TRUE(log.contains("No page before the first index2 member:")) << log.text().toStdString();
     EXPECT_FALSE(log.contains("Cannot queue arguments"));
     EXPECT_FALSE(page.generator->isGenerating());
-    for (const SignalRecorder::Emission &e : page.recorder->emissions())
-        if (e.signal != "generationFinished")
-            EXPECT_NE(e.thread, qApp->thread()) << e.signal.toStdString();
 }
 
 TEST(GroupWalker, CellsEndShownWithTheirPagesAndEntries)

@@ -11,6 +11,8 @@ void UIGenerator::AppendDataForUIArrayTable(QWidget *pDataCell, int stackWidgetI
 {
     generatortrace::trace("AppendDataForUIArrayTable", pDataCell, stackWidgetIdx, widgetTag, labelStr, iqGroupData,
                           extendable);
+    if (dropsClosedTarget(pDataCell, "AppendDataForUIArrayTable"))
+        return;
     warnNotBuilt("AppendDataForUIArrayTable", "array table", widgetTag);
 }
 
@@ -20,6 +22,8 @@ void UIGenerator::AppendDataForOneComboUIArrayTable(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataForOneComboUIArrayTable", pDataCell, stackWidgetIdx, widgetTag, labelStr,
                           iqGroupData, extendable, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataForOneComboUIArrayTable"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataForOneComboUIArrayTable", "array table", widgetTag);
 }
@@ -29,6 +33,8 @@ void UIGenerator::AppendDataForTwoComboUIArrayTable(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataForTwoComboUIArrayTable", pDataCell, stackWidgetIdx, widgetTag, labelStr,
                           iqGroupData, extendable);
+    if (dropsClosedTarget(pDataCell, "AppendDataForTwoComboUIArrayTable"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataForTwoComboUIArrayTable", "array table", widgetTag);
 }

@@ -37,19 +37,28 @@ bool canRemoveItem(const IQGroupArray *array)
     return array && array->items.size() > 1;
 }
 
-void searchPage(UIGenerator *generator, const QString &widgetTag, const QString &title)
+int pagePosition(const UIGenerator *generator, const QString &widgetTag)
 {
     FlowLayout *layout = generator ? generator->pageLayout : nullptr;
     if (!layout)
-        return;
+        return -1;
+    int found = -1;
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem *item = layout->itemAt(i);
         QWidget *widget = item ? item->widget() : nullptr;
-        if (widget && widget->property("cellTagName").toString() == widgetTag) {
-            generator->refreshCellIndex = i;
-            generator->refreshCellTitle = title;
-        }
+        if (widget && widget->property("cellTagName").toString() == widgetTag)
+            found = i;
     }
+    return found;
+}
+
+void searchPage(UIGenerator *generator, const QString &widgetTag, const QString &title)
+{
+    const int found = pagePosition(generator, widgetTag);
+    if (found < 0)
+        return;
+    generator->refreshCellIndex = found;
+    generator->refreshCellTitle = title;
 }
 
 void startRead(UIGenerator *generator, const QString &widgetTag, const QString &title, const QString &cellType,

@@ -22,6 +22,9 @@ void syncBaseline(MainWindowServices *services, const QString &tag);
 // "-" keeps the last item: an empty array could never grow again.
 bool canRemoveItem(const IQGroupArray *array);
 
+// GUI thread: the position of the last page item tagged widgetTag, or -1.
+int pagePosition(const UIGenerator *generator, const QString &widgetTag);
+
 // GUI thread: the position of the last page item tagged widgetTag goes to the
 // generator's refreshCellIndex and title to refreshCellTitle; no match keeps both.
 void searchPage(UIGenerator *generator, const QString &widgetTag, const QString &title);

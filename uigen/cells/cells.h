@@ -6,17 +6,20 @@
 #include <QWidget>
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 class QComboBox;
 class QGridLayout;
 class QGroupBox;
 class QHBoxLayout;
+class QKeyEvent;
 class QLineEdit;
 class QPushButton;
 class QSpacerItem;
 class QStackedWidget;
 class QVBoxLayout;
+class IQGroupArray;
 class IQObject;
 class UIGenerator;
 
@@ -47,6 +50,10 @@ public:
 
 protected:
     GeneratedCell(UIGenerator *cellParent, const QString &widgetTag, const QString &dataCellName);
+    // The parent the group box is made with: the page's widget when there is a page
+    // (placing it then moves nothing: moving a made box restyles its whole subtree),
+    // else cellParent.
+    QWidget *boxParent() const;
     // Binds the group box to the cell's life; called once the box exists.
     void bindGroupBox();
     // Title, button texts of the frame and the tag property.
@@ -58,6 +65,7 @@ protected:
 
 private:
     QMetaObject::Connection boxGone;
+    std::shared_ptr<std::unordered_set<const QWidget *>> liveTargets;
     mutable QMutex viewMutex;
     std::vector<std::unique_ptr<IQObject>> views;
 };
@@ -135,22 +143,113 @@ public:
     QStackedWidget *stackedWidget = nullptr;
     QPushButton *pushButton_copy_2 = nullptr;
 
+    // The inner item that entry entry of comboBox_2 stands for in outer item outer:
+    // the first whose index text is the entry's (entries skip repeated texts); -1
+    // when there is none.
+    int innerItemOfEntry(int outer, int entry) const;
+
 private:
     void hideFixedIndexButtons();
+    IQGroupArray *outerArray() const;
+    // The "struct_list" member of outer item i, or null.
+    IQGroupArray *innerArrayOf(int i) const;
+    void firstIndexActivated(int i);
+    void secondIndexActivated(int j);
+    void readClicked();
+    void writeClicked();
+    void addOuterClicked();
+    void removeOuterClicked();
+    void addInnerClicked();
+    void removeInnerClicked();
+    void copyClicked();
+    // The input window of both "+": its "Add" runs onAdd with the entered text.
+    void askItemName(void (DataCellTwoCombo::*onAdd)(QWidget *input, const QString &text));
+    void addOuter(QWidget *input, const QString &text);
+    void addInner(QWidget *input, const QString &text);
+    void copyOnto(QWidget *form, int target);
+    // Baseline of the changed array in line with the document, then the rebuild.
+    void syncAndRebuild(const QString &changedPath);
 };
 
-class DataWin : public QWidget
+class NewQWidget;
+
+// What a sub-window keeps besides its form: the views its editors show and its place
+// in the generator's set of live targets. GUI thread, except adoptView.
+class SubWindowBase : public QWidget
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    ~SubWindowBase() override;
+
+    // The visible top-level window; owned, deleted with this object.
+    NewQWidget *subWindow = nullptr;
+
+    void adoptView(IQObject *view);
+
+protected:
+    SubWindowBase(QWidget *cellParent, const QString &widgetTag, const QString &dataCellName);
+    // The title-less top-level window with its margin-2 grid; on its close this
+    // object goes (deleteLater), with its views.
+    QGridLayout *makeSubWindow();
+    void keyPressEvent(QKeyEvent *event) override;
+
+    QString widgetTag;
+    QString dataCellName;
+
+private:
+    std::shared_ptr<std::unordered_set<const QWidget *>> liveTargets;
+    mutable QMutex viewMutex;
+    std::vector<std::unique_ptr<IQObject>> views;
 };
 
-class DataWinOneCombo : public QWidget
+// A nested group in a window of its own: the builders fill it as a DataCell.
+// WRITE writes the group through the generator given as cellParent; READ stays
+// disabled, as no rebuild exists for a one-page window.
+class DataWin : public SubWindowBase
 {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    DataWin(QWidget *cellParent, QString widgetTag, QString dataCellName);
+
+    QGridLayout *gridLayout = nullptr;
+    QGroupBox *groupBox = nullptr;
+    QVBoxLayout *verticalLayout = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QPushButton *pushButtonRead = nullptr;
+    QPushButton *pushButtonWrite = nullptr;
+    QSpacerItem *horizontalSpacer = nullptr;
+    QVBoxLayout *verticalLayout_2 = nullptr;
+};
+
+// A group array in a window of its own, one item per page: the builders fill it as
+// a DataCellOneCombo. READ, "+" and "-" close it; the generator opens the rebuilt one.
+class DataWinOneCombo : public SubWindowBase
+{
+    Q_OBJECT
+public:
+    DataWinOneCombo(UIGenerator *cellParent, QString widgetTag, QString dataCellName);
+
+    QGridLayout *gridLayout = nullptr;
+    QGroupBox *groupBox = nullptr;
+    QVBoxLayout *verticalLayout_5 = nullptr;
+    QHBoxLayout *horizontalLayout = nullptr;
+    QPushButton *pushButtonRead = nullptr;
+    QPushButton *pushButtonWrite = nullptr;
+    QSpacerItem *horizontalSpacer = nullptr;
+    QComboBox *comboBox = nullptr;
+    QPushButton *pushButton_add = nullptr;
+    QPushButton *pushButton_remove = nullptr;
+    QStackedWidget *stackedWidget = nullptr;
+
+private:
+    void readClicked();
+    void writeClicked();
+    void addClicked();
+    void removeClicked();
+    // Changes the array, then asks for the rebuilt window and closes this one.
+    void requestRebuild();
+
+    QPointer<UIGenerator> generator;
 };
 
 namespace cellpages {

@@ -90,13 +90,26 @@ QString translated(const char *text)
 GeneratedCell::GeneratedCell(UIGenerator *cellParent, const QString &widgetTag, const QString &dataCellName)
     : QWidget(nullptr, {}), cellParent(cellParent), widgetTag(widgetTag), dataCellName(dataCellName)
 {
+    if (cellParent) {
+        liveTargets = cellParent->liveTargetSet();
+        liveTargets->insert(this);
+    }
 }
 
 GeneratedCell::~GeneratedCell()
 {
+    if (liveTargets)
+        liveTargets->erase(this);
     QObject::disconnect(boxGone);
     // Deleting the cell takes its frame with it (never the other way round twice).
     delete groupBox;
+}
+
+QWidget *GeneratedCell::boxParent() const
+{
+    FlowLayout *page = cellParent ? cellParent->pageLayout : nullptr;
+    QWidget *pageWidget = page ? page->parentWidget() : nullptr;
+    return pageWidget ? pageWidget : cellParent;
 }
 
 void GeneratedCell::bindGroupBox()
@@ -176,7 +189,7 @@ DataCell::DataCell(UIGenerator *cellParent, QString widgetTag, QString dataCellN
                    int noRWBtnFlag)
     : GeneratedCell(cellParent, widgetTag, dataCellName)
 {
-    groupBox = makeGroupBox(cellParent, QRect(30, 30, 300, 171));
+    groupBox = makeGroupBox(boxParent(), QRect(30, 30, 300, 171));
     bindGroupBox();
 
     verticalLayout = new QVBoxLayout(groupBox);
@@ -231,7 +244,7 @@ DataCellOneCombo::DataCellOneCombo(UIGenerator *cellParent, QString widgetTag, Q
                                    int targetCellIndex, int noRWBtnFlag)
     : GeneratedCell(cellParent, widgetTag, dataCellName)
 {
-    groupBox = makeGroupBox(cellParent, QRect(20, 30, 300, 331));
+    groupBox = makeGroupBox(boxParent(), QRect(20, 30, 300, 331));
     bindGroupBox();
 
     verticalLayout_5 = new QVBoxLayout(groupBox);
@@ -399,6 +412,8 @@ QVBoxLayout *itemPageLayout(QWidget *cell, int index, const QString &indexStr)
         return itemPageLayout(one->stackedWidget, one->comboBox, index, indexStr);
     if (auto *two = qobject_cast<DataCellTwoCombo *>(cell))
         return itemPageLayout(two->stackedWidget, nullptr, index, indexStr);
+    if (auto *win = qobject_cast<DataWinOneCombo *>(cell))
+        return itemPageLayout(win->stackedWidget, win->comboBox, index, indexStr);
     return nullptr;
 }
 

@@ -10,6 +10,8 @@ void UIGenerator::AppendDataBoolButton(QWidget *pDataCell, int stackWidgetIdx, Q
                                        bool isEnabled)
 {
     generatortrace::trace("AppendDataBoolButton", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled);
+    if (dropsClosedTarget(pDataCell, "AppendDataBoolButton"))
+        return;
     warnNotBuilt("AppendDataBoolButton", "value control", widgetTag);
 }
 
@@ -18,6 +20,8 @@ void UIGenerator::AppendDataComboBox(QWidget *pDataCell, int stackWidgetIdx, QSt
 {
     generatortrace::trace("AppendDataComboBox", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
                           currentIdx);
+    if (dropsClosedTarget(pDataCell, "AppendDataComboBox"))
+        return;
     warnNotBuilt("AppendDataComboBox", "value control", widgetTag);
 }
 
@@ -27,6 +31,8 @@ void UIGenerator::AppendDataSpinAndSlide(QWidget *pDataCell, int stackWidgetIdx,
 {
     generatortrace::trace("AppendDataSpinAndSlide", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
                           slideValue, minValue, maxValue, digit, dataType);
+    if (dropsClosedTarget(pDataCell, "AppendDataSpinAndSlide"))
+        return;
     warnNotBuilt("AppendDataSpinAndSlide", "value control", widgetTag);
 }
 
@@ -34,6 +40,8 @@ void UIGenerator::AppendDataLineEdit(QWidget *pDataCell, int stackWidgetIdx, QSt
                                      QString lineEditValue)
 {
     generatortrace::trace("AppendDataLineEdit", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue);
+    if (dropsClosedTarget(pDataCell, "AppendDataLineEdit"))
+        return;
     warnNotBuilt("AppendDataLineEdit", "value control", widgetTag);
 }
 
@@ -42,6 +50,8 @@ void UIGenerator::AppendDataBoolButtonOneCombo(QWidget *pDataCell, int stackWidg
 {
     generatortrace::trace("AppendDataBoolButtonOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled,
                           indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataBoolButtonOneCombo"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataBoolButtonOneCombo", "value control", widgetTag);
 }
@@ -52,6 +62,8 @@ void UIGenerator::AppendDataComboBoxOneCombo(QWidget *pDataCell, int stackWidget
 {
     generatortrace::trace("AppendDataComboBoxOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
                           currentIdx, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataComboBoxOneCombo"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataComboBoxOneCombo", "value control", widgetTag);
 }
@@ -62,6 +74,8 @@ void UIGenerator::AppendDataSpinAndSlideOneCombo(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataSpinAndSlideOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
                           slideValue, minValue, maxValue, digit, dataType, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataSpinAndSlideOneCombo"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataSpinAndSlideOneCombo", "value control", widgetTag);
 }
@@ -71,6 +85,8 @@ void UIGenerator::AppendDataLineEditOneCombo(QWidget *pDataCell, int stackWidget
 {
     generatortrace::trace("AppendDataLineEditOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue,
                           indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataLineEditOneCombo"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataLineEditOneCombo", "value control", widgetTag);
 }
@@ -79,6 +95,8 @@ void UIGenerator::AppendDataBoolButtonTwoCombo(QWidget *pDataCell, int stackWidg
                                                QString labelStr, bool isEnabled)
 {
     generatortrace::trace("AppendDataBoolButtonTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled);
+    if (dropsClosedTarget(pDataCell, "AppendDataBoolButtonTwoCombo"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataBoolButtonTwoCombo", "value control", widgetTag);
 }
@@ -88,6 +106,8 @@ void UIGenerator::AppendDataComboBoxTwoCombo(QWidget *pDataCell, int stackWidget
 {
     generatortrace::trace("AppendDataComboBoxTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
                           currentIdx);
+    if (dropsClosedTarget(pDataCell, "AppendDataComboBoxTwoCombo"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataComboBoxTwoCombo", "value control", widgetTag);
 }
@@ -98,6 +118,8 @@ void UIGenerator::AppendDataSpinAndSlideTwoCombo(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataSpinAndSlideTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
                           slideValue, minValue, maxValue, digit, dataType);
+    if (dropsClosedTarget(pDataCell, "AppendDataSpinAndSlideTwoCombo"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataSpinAndSlideTwoCombo", "value control", widgetTag);
 }
@@ -106,6 +128,8 @@ void UIGenerator::AppendDataLineEditTwoCombo(QWidget *pDataCell, int stackWidget
                                              QString labelStr, QString lineEditValue)
 {
     generatortrace::trace("AppendDataLineEditTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue);
+    if (dropsClosedTarget(pDataCell, "AppendDataLineEditTwoCombo"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataLineEditTwoCombo", "value control", widgetTag);
 }
@@ -115,6 +139,8 @@ void UIGenerator::AppendDataPushButtonForCell(QWidget *pDataCell, int stackWidge
 {
     generatortrace::trace("AppendDataPushButtonForCell", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           iqGroupData);
+    if (dropsClosedTarget(pDataCell, "AppendDataPushButtonForCell"))
+        return;
     warnNotBuilt("AppendDataPushButtonForCell", "sub-window button", widgetTag);
 }
 
@@ -123,6 +149,8 @@ void UIGenerator::AppendDataPushButtonForOneCombo(QWidget *pDataCell, int stackW
 {
     generatortrace::trace("AppendDataPushButtonForOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           iqGroupData);
+    if (dropsClosedTarget(pDataCell, "AppendDataPushButtonForOneCombo"))
+        return;
     warnNotBuilt("AppendDataPushButtonForOneCombo", "sub-window button", widgetTag);
 }
 
@@ -132,6 +160,8 @@ void UIGenerator::AppendDataPushButtonOneComboIQGroup(QWidget *pDataCell, int st
 {
     generatortrace::trace("AppendDataPushButtonOneComboIQGroup", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           iqGroupData, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataPushButtonOneComboIQGroup"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataPushButtonOneComboIQGroup", "sub-window button", widgetTag);
 }
@@ -142,6 +172,8 @@ void UIGenerator::AppendDataPushButtonOneComboIQGroupArray(QWidget *pDataCell, i
 {
     generatortrace::trace("AppendDataPushButtonOneComboIQGroupArray", pDataCell, stackWidgetIdx, widgetTag, labelStr,
                           btnStr, iqGroupData, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataPushButtonOneComboIQGroupArray"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataPushButtonOneComboIQGroupArray", "sub-window button", widgetTag);
 }

@@ -18,6 +18,8 @@ void UIGenerator::AppendDataPushButtonForUIGamma(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataPushButtonForUIGamma", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           iqGroupData);
+    if (dropsClosedTarget(pDataCell, "AppendDataPushButtonForUIGamma"))
+        return;
     warnNotBuilt("AppendDataPushButtonForUIGamma", "curve editor", widgetTag);
 }
 
@@ -35,5 +37,7 @@ void UIGenerator::AppendDataPushButtonForDrcCompressCurveUI(QWidget *pDataCell, 
 {
     generatortrace::trace("AppendDataPushButtonForDrcCompressCurveUI", pDataCell, stackWidgetIdx, widgetTag, labelStr,
                           btnStr, pElement);
+    if (dropsClosedTarget(pDataCell, "AppendDataPushButtonForDrcCompressCurveUI"))
+        return;
     warnNotBuilt("AppendDataPushButtonForDrcCompressCurveUI", "curve editor", widgetTag);
 }

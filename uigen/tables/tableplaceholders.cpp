@@ -9,12 +9,16 @@
 void UIGenerator::AppendDataTableWidget(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag)
 {
     generatortrace::trace("AppendDataTableWidget", pDataCell, stackWidgetIdx, widgetTag);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableWidget"))
+        return;
     warnNotBuilt("AppendDataTableWidget", "table editor", widgetTag);
 }
 
 void UIGenerator::AppendCCMatrixTableWidget(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag)
 {
     generatortrace::trace("AppendCCMatrixTableWidget", pDataCell, stackWidgetIdx, widgetTag);
+    if (dropsClosedTarget(pDataCell, "AppendCCMatrixTableWidget"))
+        return;
     warnNotBuilt("AppendCCMatrixTableWidget", "table editor", widgetTag);
 }
 
@@ -24,6 +28,8 @@ void UIGenerator::AppendDataTableEditString(QWidget *pDataCell, int stackWidgetI
 {
     generatortrace::trace("AppendDataTableEditString", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableEditString"))
+        return;
     warnNotBuilt("AppendDataTableEditString", "table editor", widgetTag);
 }
 
@@ -33,6 +39,8 @@ void UIGenerator::AppendDataTableEditU32(QWidget *pDataCell, int stackWidgetIdx,
 {
     generatortrace::trace("AppendDataTableEditU32", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr, extendMode,
                           rowCount, columnCount, dataList, minValue, maxValue, digit);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableEditU32"))
+        return;
     warnNotBuilt("AppendDataTableEditU32", "table editor", widgetTag);
 }
 
@@ -42,6 +50,8 @@ void UIGenerator::AppendDataTableEditS32(QWidget *pDataCell, int stackWidgetIdx,
 {
     generatortrace::trace("AppendDataTableEditS32", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr, extendMode,
                           rowCount, columnCount, dataList, minValue, maxValue, digit);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableEditS32"))
+        return;
     warnNotBuilt("AppendDataTableEditS32", "table editor", widgetTag);
 }
 
@@ -51,6 +61,8 @@ void UIGenerator::AppendDataTableEditDouble(QWidget *pDataCell, int stackWidgetI
 {
     generatortrace::trace("AppendDataTableEditDouble", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, minValue, maxValue, digit);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableEditDouble"))
+        return;
     warnNotBuilt("AppendDataTableEditDouble", "table editor", widgetTag);
 }
 
@@ -58,6 +70,8 @@ void UIGenerator::AppendDataTableOneComboWidget(QWidget *pDataCell, int stackWid
                                                 QString indexStr)
 {
     generatortrace::trace("AppendDataTableOneComboWidget", pDataCell, stackWidgetIdx, widgetTag, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableOneComboWidget"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableOneComboWidget", "table editor", widgetTag);
 }
@@ -66,6 +80,8 @@ void UIGenerator::AppendCCMatrixTableOneComboWidget(QWidget *pDataCell, int stac
                                                     QString indexStr)
 {
     generatortrace::trace("AppendCCMatrixTableOneComboWidget", pDataCell, stackWidgetIdx, widgetTag, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendCCMatrixTableOneComboWidget"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendCCMatrixTableOneComboWidget", "table editor", widgetTag);
 }
@@ -76,6 +92,8 @@ void UIGenerator::AppendDataTableEditOneComboString(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataTableEditOneComboString", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableEditOneComboString"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableEditOneComboString", "table editor", widgetTag);
 }
@@ -87,6 +105,8 @@ void UIGenerator::AppendDataTableEditOneComboU32(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataTableEditOneComboU32", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, minValue, maxValue, digit, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableEditOneComboU32"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableEditOneComboU32", "table editor", widgetTag);
 }
@@ -98,6 +118,8 @@ void UIGenerator::AppendDataTableEditOneComboS32(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataTableEditOneComboS32", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, minValue, maxValue, digit, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableEditOneComboS32"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableEditOneComboS32", "table editor", widgetTag);
 }
@@ -109,6 +131,8 @@ void UIGenerator::AppendDataTableEditOneComboDouble(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataTableEditOneComboDouble", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, minValue, maxValue, digit, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableEditOneComboDouble"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
     warnNotBuilt("AppendDataTableEditOneComboDouble", "table editor", widgetTag);
 }
@@ -117,6 +141,8 @@ void UIGenerator::AppendDataTableTwoComboWidget(QWidget *pDataCell, int stackWid
                                                 QString indexStr)
 {
     generatortrace::trace("AppendDataTableTwoComboWidget", pDataCell, stackWidgetIdx, widgetTag, indexStr);
+    if (dropsClosedTarget(pDataCell, "AppendDataTableTwoComboWidget"))
+        return;
     cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
     warnNotBuilt("AppendDataTableTwoComboWidget", "table editor", widgetTag);
 }

@@ -1,4 +1,4 @@
-// Times the generator core. Usage: uigen_bench [runs]
+// Times the generator core. Usage: uigen_bench [runs] | uigen_bench cells [count]
 //   arrange: a flow layout of 1,000 boxes in 3 columns (budget 1 ms)
 //   queued:  10,000 queued builder emissions from a worker, delivered (budget 150 ms)
 //   blocking: 1,000 blocking-queued round trips from a worker (budget 50 ms)
@@ -8,7 +8,16 @@
 //   walk cpu: the walk's own thread CPU time for that module (budget 20 ms)
 //   cell, cell one, cell two: one cell of each kind constructed (budget 1 ms)
 //   plus:    the "+" handler on a 13-item list of 20 members (budget 20 ms)
+//   edit:    a scalar edit (AutoWriteParam with its Write.json dump) to the packet
+//            received by the fake board on loopback (budget 5 ms)
+//   answer:  a ~5 MB module answer from the fake board's last byte sent to the
+//            document and baseline updated (budget 3000 ms)
+//   rebuild: the 3 x 13 two-index cell, 20 members per inner item, rebuilt with one
+//            QLabel row per request, from the request to the cell shown (budget 200 ms)
+#include "cells/cellrequests.h"
 #include "cells/cells.h"
+#include "fakeboard.h"
+#include "iqelement.h"
 #include "flowlayout.h"
 #include "iqgroupfilter.h"
 #include "uigentest_util.h"
@@ -16,6 +25,9 @@
 #include "uigenerator.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
@@ -27,6 +39,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <time.h>
@@ -34,6 +47,9 @@
 #include <vector>
 
 namespace {
+
+// Answers taken or refused so far, counted from the generator's debug lines.
+std::atomic<int> g_answers{0};
 
 // Services the generator only stores; nothing here is called by these timings.
 class NoServices : public MainWindowServices
@@ -242,6 +258,159 @@ void timePage(int runs)
     report("plus", plus, 20);
 }
 
+// A module holding one table of count u16 values, for the large answer.
+void writeBigModule(const QString &uiPath, const QString &iqPath, int count)
+{
+    const QString head = QStringLiteral("{\"main_scene\": [{\"name\": \"n\", \"sub_scene\": [{\"name\": \"s\", "
+                                        "\"scene_isp21\": {");
+    const QString tail = QStringLiteral("}}]}]}");
+    QFile uiFile(uiPath), iqFile(iqPath);
+    if (uiFile.open(QIODevice::WriteOnly))
+        uiFile.write((head + QStringLiteral("\"@big\": \"type='struct', alias='Big'\", \"big\": {\"@t\": "
+                                            "\"type='u16', alias='T', size='[1 %1]'\", \"t\": [0], "
+                                            "\"@u\": \"type='u16', alias='U'\", \"u\": 0}")
+                                 .arg(count) +
+                      tail)
+                         .toUtf8());
+    if (iqFile.open(QIODevice::WriteOnly))
+        iqFile.write((head + QStringLiteral("\"big\": {\"t\": [0], \"u\": 1}") + tail).toUtf8());
+}
+
+// Many cells of each kind made and deleted, for a profiler: uigen_bench cells [count].
+void churnCells(int count)
+{
+    QTemporaryDir dir;
+    const QString ui = dir.filePath("bench_ui.json"), iq = dir.filePath("bench_iq.json");
+    writeModule(ui, iq);
+    uigentest::FakeMainWindow fake;
+    if (!fake.load(ui, iq))
+        return;
+    UIGenerator generator(&fake);
+    generator.pageLayout = fake.pageLayout;
+    std::vector<double> one, two;
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer t;
+        t.start();
+        delete generator.CreateDataCellOneCombo(&generator, QStringLiteral("/bench/o0"), QStringLiteral("O0"), -1, 0);
+        one.push_back(t.nsecsElapsed() / 1e6);
+        t.restart();
+        delete generator.CreateDataCellTwoCombo(&generator, QStringLiteral("/bench/two"), QStringLiteral("Two"), -1, 0);
+        two.push_back(t.nsecsElapsed() / 1e6);
+    }
+    report("cell one", one, 1);
+    report("cell two", two, 1);
+}
+
+void timeBoard(int runs)
+{
+    QTemporaryDir dir;
+    // Write.json goes to the working folder.
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    const int count = 800000;
+    const QString ui = dir.filePath("big_ui.json"), iq = dir.filePath("big_iq.json");
+    writeBigModule(ui, iq, count);
+    uigentest::FakeMainWindow fake;
+    if (!fake.load(ui, iq)) {
+        std::printf("edit/answer: the module did not load\n");
+        QDir::setCurrent(previous);
+        return;
+    }
+    FakeBoard board;
+    board.setModelJson(uigentest::boardModelOf(fake.iqDocument()));
+    board.start();
+    fake.connectBoard(board.port());
+    fake.setAutoWrite(true);
+    UIGenerator generator(&fake);
+    generator.pageLayout = fake.pageLayout;
+    fake.setReplyGenerator(&generator);
+    IQElement *u = fake.iqDocument()->GetElement(QStringLiteral("/big/u"));
+    if (!u) {
+        std::printf("edit/answer: no /big/u\n");
+        QDir::setCurrent(previous);
+        return;
+    }
+
+    std::vector<double> edit, answer;
+    for (int r = 0; r < runs; ++r) {
+        const int before = board.packets().size();
+        QElapsedTimer t;
+        t.start();
+        u->setUIntValue(uint(100 + r));
+        generator.AutoWriteParam(QStringLiteral("/big/u"));
+        board.waitForPackets(before + 1, 5000);
+        edit.push_back(t.nsecsElapsed() / 1e6);
+    }
+
+    // The answer: count values of 5 digits, ~5 MB of payload.
+    QByteArray value = "[";
+    for (int i = 0; i < count; ++i) {
+        value += QByteArray::number(10000 + (i % 50000));
+        value += i + 1 < count ? "," : "]";
+    }
+    board.scriptAnswer(QStringLiteral("/big/t"), value);
+    for (int r = 0; r < runs; ++r) {
+        const int before = g_answers.load();
+        // Timed from the request, so the board's own printing of the answer is included.
+        QElapsedTimer t;
+        t.start();
+        generator.slotReadCellData(QStringLiteral("/big/t"), QStringLiteral("Cell"));
+        while (g_answers.load() == before && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        answer.push_back(t.nsecsElapsed() / 1e6);
+        generator.stopGeneration();
+    }
+    QDir::setCurrent(previous);
+    report("edit", edit, 5);
+    report("answer", answer, 3000);
+}
+
+void timeRebuild(int runs)
+{
+    QTemporaryDir dir;
+    const QString ui = dir.filePath("bench_ui.json"), iq = dir.filePath("bench_iq.json");
+    writeModule(ui, iq);
+    uigentest::FakeMainWindow fake;
+    if (!fake.load(ui, iq)) {
+        std::printf("rebuild: the synthetic module did not load\n");
+        return;
+    }
+    UIGenerator::refreshTimings.releaseMs = 0;
+    UIGenerator generator(&fake);
+    generator.pageLayout = fake.pageLayout;
+    // One QLabel row per value request on the item page.
+    QObject::disconnect(&generator, &UIGenerator::SignalAppendDataSpinAndSlideTwoCombo, &generator,
+                        &UIGenerator::AppendDataSpinAndSlideTwoCombo);
+    QObject::connect(&generator, &UIGenerator::SignalAppendDataSpinAndSlideTwoCombo, &generator,
+                     [](QWidget *cell, int page, QString tag, QString label, double, double, double, double, int,
+                        QString) {
+                         if (QVBoxLayout *rows = cellpages::itemPageLayout(cell, page, QString()))
+                             rows->addWidget(new QLabel(label));
+                     });
+    generator.GenerateGroupUI(fake.iqDocument()->FindObject(QStringLiteral("/bench")));
+    while (generator.isGenerating())
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        const int position = cellrequests::pagePosition(&generator, QStringLiteral("/bench/two"));
+        if (position < 0) {
+            std::printf("rebuild: no two-index cell on the page\n");
+            return;
+        }
+        GeneratedCell *old = GeneratedCell::ofGroupBox(fake.pageLayout->itemAt(position)->widget());
+        QPointer<GeneratedCell> gone = old;
+        generator.refreshCellTitle = QStringLiteral("Two");
+        QElapsedTimer t;
+        t.start();
+        emit generator.signalReceiveFromToolServer(QString(), 1, QStringLiteral("/bench/two"),
+                                                   QStringLiteral("CellTwoCombo"));
+        while (generator.isGenerating() || !gone.isNull())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    report("rebuild", ms, 200);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -249,9 +418,18 @@ int main(int argc, char **argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc > 1 && !std::strcmp(argv[1], "cells")) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        churnCells(argc > 2 ? std::max(1, std::atoi(argv[2])) : 200);
+        return 0;
+    }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     // The placeholder slots warn on every call; keep the terminal out of the timing.
-    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+        if (text.startsWith(QLatin1String("getJsonParam")))
+            ++g_answers;
+    });
 
     report("arrange", timeArrange(runs), 1);
 
@@ -293,5 +471,7 @@ int main(int argc, char **argv)
     report("blocking", blocking, 50);
 
     timePage(runs);
+    timeBoard(runs);
+    timeRebuild(runs);
     return 0;
 }

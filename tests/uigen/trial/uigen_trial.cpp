@@ -10,12 +10,19 @@
 //       {"cells": [...]} on stdout: per cell its kind, title, tag, visibility,
 //       pages, combo texts and current indexes, and the builder requests it
 //       received ({"slot", "args"}, nodes and views as their full path).
+//       With --board 127.0.0.1:PORT [--auto-write on|off] the services double is
+//       linked to a board (the fake board) first; then, in order, --set TAG=VALUE
+//       sets the element by its type and writes it as a value control does,
+//       --read TAG / --write TAG press READ / WRITE of the cell tagged TAG and wait
+//       for the answer and rebuild / the packet. The page JSON comes last.
 #include "applicationeventfilter.h"
 #include "datachart.h"
 #include "flowlayout.h"
 #include "qdoubleslider.h"
 #include "cells/cells.h"
+#include "iqelement.h"
 #include "iqobject.h"
+#include "walkrules.h"
 #include "uigentest_util.h"
 
 #include <QApplication>
@@ -28,6 +35,7 @@
 #include <QJsonObject>
 #include <QStackedWidget>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QtCharts/QLineSeries>
@@ -51,7 +59,9 @@ int usage(const char *message)
                  "uigen_trial: %s\n"
                  "usage: uigen_trial flow --columns 1|2|3 --width W [--margin M] [--gap G] H...\n"
                  "       uigen_trial show\n"
-                 "       uigen_trial page --ui U --iq I [--scene N] --module PATH\n",
+                 "       uigen_trial page --ui U --iq I [--scene N] --module PATH\n"
+                 "                        [--board 127.0.0.1:PORT [--auto-write on|off]\n"
+                 "                         [--set TAG=VALUE]... [--read TAG]... [--write TAG]...]\n",
                  message);
     return 2;
 }
@@ -299,10 +309,118 @@ QJsonObject describeCell(GeneratedCell *cell, const uigentest::SignalRecorder &r
     return out;
 }
 
+// One board step of the page sub-command, in command-line order.
+struct BoardStep
+{
+    enum Kind { Set, Read, Write } kind;
+    QString tag;
+    QString value;
+};
+
+// Sets the element at tag from text by its type, as its value control would.
+bool setByType(IQGroupFilter *document, const QString &tag, const QString &text)
+{
+    IQElement *element = document->GetElement(tag);
+    if (!element || walkrules::isArrayValue(element->jsonAttr)) {
+        std::fprintf(stderr, "uigen_trial: %s is no single value\n", qPrintable(tag));
+        return false;
+    }
+    const QString type = element->jsonAttr.type();
+    bool ok = true;
+    switch (walkrules::numberKind(type)) {
+    case walkrules::NumberKind::Unsigned:
+        element->setUIntValue(text.toUInt(&ok));
+        break;
+    case walkrules::NumberKind::Signed:
+        element->setIntValue(text.toInt(&ok));
+        break;
+    case walkrules::NumberKind::Float:
+        element->setDoubleValue(text.toDouble(&ok));
+        break;
+    case walkrules::NumberKind::None:
+        if (type == QLatin1String("bool")) {
+            ok = text == "0" || text == "1" || text == "true" || text == "false";
+            element->setBoolValue(text == "1" || text == "true");
+        } else if (type == QLatin1String("string") || type == QLatin1String("enum")) {
+            element->setStringValue(text);
+        } else {
+            ok = false;
+        }
+        break;
+    }
+    if (!ok)
+        std::fprintf(stderr, "uigen_trial: bad value for %s: %s\n", qPrintable(tag), qPrintable(text));
+    return ok;
+}
+
+GeneratedCell *cellTagged(FlowLayout *page, const QString &tag)
+{
+    GeneratedCell *found = nullptr;
+    for (int i = 0; i < page->count(); ++i)
+        if (GeneratedCell *cell = GeneratedCell::ofGroupBox(page->itemAt(i)->widget()))
+            if (cell->groupBox->property("cellTagName").toString() == tag)
+                found = cell;
+    return found;
+}
+
+QPushButton *cellButton(GeneratedCell *cell, bool read)
+{
+    if (auto *c = qobject_cast<DataCell *>(cell))
+        return read ? c->pushButtonRead : c->pushButtonWrite;
+    if (auto *c = qobject_cast<DataCellOneCombo *>(cell))
+        return read ? c->pushButtonRead : c->pushButtonWrite;
+    if (auto *c = qobject_cast<DataCellTwoCombo *>(cell))
+        return read ? c->pushButtonRead : c->pushButtonWrite;
+    return nullptr;
+}
+
+bool runBoardStep(uigentest::FakeMainWindow &fake, UIGenerator &generator, const BoardStep &step)
+{
+    if (step.kind == BoardStep::Set) {
+        const int before = fake.tcpWrites().size();
+        if (!setByType(fake.iqDocument(), step.tag, step.value))
+            return false;
+        generator.AutoWriteParam(step.tag);
+        uigentest::pumpUntil([&] { return fake.tcpWrites().size() > before; }, 200);
+        return true;
+    }
+    GeneratedCell *cell = cellTagged(fake.pageLayout, step.tag);
+    QPushButton *button = cell ? cellButton(cell, step.kind == BoardStep::Read) : nullptr;
+    if (!button) {
+        std::fprintf(stderr, "uigen_trial: no cell tagged %s\n", qPrintable(step.tag));
+        return false;
+    }
+    const int before = fake.tcpWrites().size();
+    QPointer<GeneratedCell> old = cell;
+    button->click();
+    const bool done = step.kind == BoardStep::Read
+                          ? uigentest::pumpUntil([&] { return old.isNull() && !generator.isGenerating(); }, 10000)
+                          : uigentest::pumpUntil([&] { return fake.tcpWrites().size() > before; }, 10000);
+    if (!done)
+        std::fprintf(stderr, "uigen_trial: %s %s got no %s\n", step.kind == BoardStep::Read ? "--read" : "--write",
+                     qPrintable(step.tag), step.kind == BoardStep::Read ? "answer and rebuild" : "packet");
+    return done;
+}
+
+// "127.0.0.1:PORT": the board is only ever looked for on this machine.
+std::optional<quint16> boardPort(const QString &address)
+{
+    const QString prefix = QStringLiteral("127.0.0.1:");
+    if (!address.startsWith(prefix))
+        return std::nullopt;
+    bool ok = false;
+    const uint port = address.mid(prefix.size()).toUInt(&ok);
+    if (!ok || port == 0 || port > 65535)
+        return std::nullopt;
+    return quint16(port);
+}
+
 int runPage(int argc, char **argv)
 {
-    QString ui, iq, module;
+    QString ui, iq, module, board;
     int scene = 0;
+    bool autoWrite = true;
+    QList<BoardStep> steps;
     for (int i = 2; i < argc; ++i) {
         if (i + 1 >= argc)
             return usage("missing value");
@@ -318,12 +436,32 @@ int runPage(int argc, char **argv)
             if (!n)
                 return usage("bad scene index");
             scene = *n;
-        } else
+        } else if (!std::strcmp(argv[i], "--board"))
+            board = value;
+        else if (!std::strcmp(argv[i], "--auto-write")) {
+            if (value != "on" && value != "off")
+                return usage("--auto-write takes on or off");
+            autoWrite = value == "on";
+        } else if (!std::strcmp(argv[i], "--set")) {
+            const int eq = value.indexOf('=');
+            if (eq <= 0)
+                return usage("--set takes TAG=VALUE");
+            steps.append({BoardStep::Set, value.left(eq), value.mid(eq + 1)});
+        } else if (!std::strcmp(argv[i], "--read"))
+            steps.append({BoardStep::Read, value, QString()});
+        else if (!std::strcmp(argv[i], "--write"))
+            steps.append({BoardStep::Write, value, QString()});
+        else
             return usage("unknown option");
         ++i;
     }
     if (ui.isEmpty() || iq.isEmpty() || module.isEmpty())
         return usage("--ui, --iq and --module are required");
+    if (!steps.isEmpty() && board.isEmpty())
+        return usage("--set, --read and --write need --board");
+    std::optional<quint16> port;
+    if (!board.isEmpty() && !(port = boardPort(board)))
+        return usage("--board takes 127.0.0.1:PORT");
 
     uigentest::FakeMainWindow fake;
     if (!fake.load(ui, iq, scene)) {
@@ -335,8 +473,14 @@ int runPage(int argc, char **argv)
         std::fprintf(stderr, "uigen_trial: no node %s\n", qPrintable(module));
         return 1;
     }
+    if (port && !fake.connectBoard(*port)) {
+        std::fprintf(stderr, "uigen_trial: no board at %s\n", qPrintable(board));
+        return 1;
+    }
+    fake.setAutoWrite(autoWrite);
     UIGenerator generator(&fake);
     generator.pageLayout = fake.pageLayout;
+    fake.setReplyGenerator(&generator);
     uigentest::SignalRecorder recorder(&generator);
     bool finished = false;
     QObject::connect(&generator, &UIGenerator::generationFinished, [&] { finished = true; });
@@ -345,6 +489,9 @@ int runPage(int argc, char **argv)
         std::fprintf(stderr, "uigen_trial: the page did not finish\n");
         return 1;
     }
+    for (const BoardStep &step : steps)
+        if (!runBoardStep(fake, generator, step))
+            return 1;
     QJsonArray cells;
     for (int i = 0; i < fake.pageLayout->count(); ++i)
         if (GeneratedCell *cell = GeneratedCell::ofGroupBox(fake.pageLayout->itemAt(i)->widget()))
