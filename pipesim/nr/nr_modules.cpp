@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "pipesim/modules.h"
+#include "pipesim/nr/cnr/cnr.h"
 #include "pipesim/nr/edgefilter.h"
 #include "pipesim/nr/mfnr/mfnr.h"
 
@@ -25,6 +26,16 @@ void register_nr_modules() {
   mfnr.destroy = mfnr_destroy;
   mfnr.enable = {offsetof(vxisp_mfnr, enabled), 4};
   register_module(mfnr);
+
+  static_assert(module_layout_ok<VxcnrModule>(), "module objects begin with the header");
+  ModuleEntry cnr;
+  cnr.name = "VXCNR";
+  cnr.objectSize = sizeof(VxcnrModule);
+  cnr.processing = cnr_processing;
+  cnr.regsOffset = offsetof(VxcnrModule, regs);
+  cnr.enable = {offsetof(VxcnrModule, enable), 4};
+  cnr.handoverOffset = offsetof(VxcnrModule, handover);
+  register_module(cnr);
 }
 
 }  // namespace pipesim
