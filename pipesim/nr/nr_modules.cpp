@@ -6,6 +6,7 @@
 #include "pipesim/nr/cnr/cnr.h"
 #include "pipesim/nr/edgefilter.h"
 #include "pipesim/nr/mfnr/mfnr.h"
+#include "pipesim/nr/sharpen/sharpen.h"
 
 namespace pipesim {
 
@@ -36,6 +37,15 @@ void register_nr_modules() {
   cnr.enable = {offsetof(VxcnrModule, enable), 4};
   cnr.handoverOffset = offsetof(VxcnrModule, handover);
   register_module(cnr);
+
+  static_assert(module_layout_ok<VxsharpenModule>(), "module objects begin with the header");
+  ModuleEntry sharpen;
+  sharpen.name = "VXSHARPEN";
+  sharpen.objectSize = sizeof(VxsharpenModule);
+  sharpen.processing = sharpen_processing;
+  sharpen.regsOffset = offsetof(VxsharpenModule, regs);
+  sharpen.enable = {offsetof(VxsharpenModule, enable), 4};
+  register_module(sharpen);
 }
 
 }  // namespace pipesim
