@@ -7,6 +7,7 @@
 #include "pipesim/nr/edgefilter.h"
 #include "pipesim/nr/mfnr/mfnr.h"
 #include "pipesim/nr/sharpen/sharpen.h"
+#include "pipesim/nr/uvnr/uvnr.h"
 
 namespace pipesim {
 
@@ -46,6 +47,17 @@ void register_nr_modules() {
   sharpen.regsOffset = offsetof(VxsharpenModule, regs);
   sharpen.enable = {offsetof(VxsharpenModule, enable), 4};
   register_module(sharpen);
+
+  static_assert(module_layout_ok<VxuvnrModule>(), "module objects begin with the header");
+  ModuleEntry uvnr;
+  uvnr.name = "VXUVNR";
+  uvnr.objectSize = sizeof(VxuvnrModule);
+  uvnr.processing = uvnr_processing;
+  uvnr.regsOffset = offsetof(VxuvnrModule, regs);
+  uvnr.enable = {offsetof(VxuvnrModule, enable), 4};
+  uvnr.usePreset = {offsetof(VxuvnrModule, usePreset), 4};
+  uvnr.handoverOffset = offsetof(VxuvnrModule, handover);
+  register_module(uvnr);
 }
 
 }  // namespace pipesim

@@ -9,6 +9,7 @@
 #include "pipesim/console.h"
 #include "pipesim/dispatch.h"
 #include "pipesim/frame_helpers.h"
+#include "pipesim/nr/chroma_weights.h"
 
 namespace pipesim {
 
@@ -27,8 +28,6 @@ class WorkBuffer {
   uint16_t* data_;
 };
 
-constexpr int kThresholds[10] = {4, 8, 12, 16, 24, 32, 48, 64, 128, 256};
-constexpr int kFactors[10] = {63, 32, 21, 16, 11, 8, 5, 4, 2, 1};
 // G[j] = round(128 * 2^(-j^2 / 1024)).
 struct SpatialTable {
   int g[48];
@@ -46,7 +45,7 @@ const SpatialTable& spatial_table() {
 struct RangeTable {
   int r[1025];
   RangeTable() {
-    for (int v = 0; v <= 1024; ++v) r[v] = (128 - ((v >> 1) & 63)) >> (v >> 7);
+    for (int v = 0; v <= 1024; ++v) r[v] = chroma_range_weight(v);
   }
 };
 const RangeTable& range_table() {
@@ -71,14 +70,7 @@ int cnr_range_weight(int r) { return range_table().r[std::clamp(r, 0, 1024)]; }
 
 int cnr_spatial_weight(int j) { return spatial_table().g[std::clamp(j, 0, 47)]; }
 
-int cnr_noise_factor(int n) {
-  if (n < kThresholds[0]) return kFactors[0];
-  if (n >= kThresholds[9]) return kFactors[9];
-  int k = 0;
-  while (!(kThresholds[k] <= n && n < kThresholds[k + 1])) ++k;
-  const int t0 = kThresholds[k], t1 = kThresholds[k + 1];
-  return (kFactors[k] * (t1 - n) + kFactors[k + 1] * (n - t0) + (t1 - t0) / 2) / (t1 - t0);
-}
+int cnr_noise_factor(int n) { return chroma_noise_weight(n); }
 
 bool cnr_geometry(const CnrFrame& frame, CnrGeometry* g) {
   CnrGeometry r{};
