@@ -10,6 +10,7 @@
 #include "pipesim/dispatch.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/chroma_weights.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -62,6 +63,36 @@ int stage_kernel_tap(const int32_t* kernel5, int dx, int dy) {
   if (d2 == 2) return kernel5[2];
   if (d2 == 4 || d2 == 5) return kernel5[3];
   return kernel5[4];
+}
+
+// One window tap over a row of the spatial stages: range weight from the
+// guide's differences to the centre values, times the tap's spatial weight,
+// into the row's sums. The scales are kept inside +-1024 and the scaled
+// differences inside -256..255, which leaves every weight as it is and every
+// product inside 32 bits.
+PIPESIM_ROW_LOOP
+void spatial_tap_row(int n, const int32_t* c0, const int32_t* c1, const int32_t* c2, const uint16_t* g0,
+                     const uint16_t* g1, const uint16_t* g2, const int32_t* column, int32_t bf, const int32_t* a,
+                     const int32_t* spatial, int32_t* ws, int32_t* s0, int32_t* s1, int32_t* s2) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t v0 = g0[column[x]], v1 = g1[column[x]], v2 = g2[column[x]];
+    int32_t dy = v0 - c0[x], du = v1 - c1[x], dv = v2 - c2[x];
+    dy = dy < 0 ? -dy : dy;
+    du = du < 0 ? -du : du;
+    dv = dv < 0 ? -dv : dv;
+    int32_t py = (dy * bf) >> 2, pu = (du * a[x]) >> 2, pv = (dv * a[x]) >> 2;
+    py = py < -256 ? -256 : py > 255 ? 255 : py;
+    pu = pu < -256 ? -256 : pu > 255 ? 255 : pu;
+    pv = pv < -256 ? -256 : pv > 255 ? 255 : pv;
+    int32_t q = (py * py + pu * pu + pv * pv) >> 5;
+    q = q > 1024 ? 1024 : q;
+    const int32_t r = (128 - ((q >> 1) & 63)) >> (q >> 7);
+    const int32_t w = (spatial[x] * r) >> 7;
+    ws[x] += w;
+    s0[x] += w * v0;
+    s1[x] += w * v1;
+    s2[x] += w * v2;
+  }
 }
 
 }  // namespace
@@ -290,6 +321,73 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
   const int64_t bf = (kx * sigma + 512) >> 10;
   const int* rt = range_table().r;
   const int64_t yMul = regs.lf_y_mul, cMul = regs.lf_c_mul;
+
+  // Stages 1 and 3 (taps of 0 or 1): row by row, tap by tap over the row.
+  bool unitTaps = mode != 1 && bypass == 0;
+  for (int k = 0; k < side * side; ++k) unitTaps = unitTaps && (kernel[k] == 0 || kernel[k] == 1);
+  if (unitTaps && width > 0) {
+    const size_t n = static_cast<size_t>(width);
+    std::vector<int32_t> spatial(static_cast<size_t>(e) * nt * n);
+    for (int ym = 0; ym < e; ++ym) {
+      for (size_t k = 0; k < nt; ++k) {
+        int32_t* row = &spatial[(static_cast<size_t>(ym) * nt + k) * n];
+        for (int x = 0; x < width; ++x) row[x] = static_cast<int32_t>(weighted[(static_cast<size_t>(ym) * h + x % h) * nt + k]);
+      }
+    }
+    std::vector<int32_t> column(n), c0(n), c1(n), c2(n), a(n), ws(n), sum0(n), sum1(n), sum2(n);
+    for (int x = 0; x < width; ++x) column[x] = x / h;
+    const int32_t bfc = static_cast<int32_t>(std::clamp<int64_t>(bf, -1024, 1024));
+    for (int y = 0; y < height; ++y) {
+      const int gy = y / e, ym = y % e;
+      const uint16_t* s0 = src.p[0] + y * src.stride;
+      const uint16_t* s1 = src.p[1] + y * src.stride;
+      const uint16_t* s2 = src.p[2] + y * src.stride;
+      const uint16_t* mapRow = ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
+      for (int x = 0; x < width; ++x) {
+        c0[x] = s0[x], c1[x] = s1[x], c2[x] = s2[x];
+        const int64_t ky = std::min<int64_t>((static_cast<int64_t>(mapRow[x]) * o) >> 4, 255);
+        a[x] = static_cast<int32_t>(std::clamp<int64_t>((ky * sigma + 512) >> 10, -1024, 1024));
+      }
+      std::fill(ws.begin(), ws.end(), 0);
+      std::fill(sum0.begin(), sum0.end(), 0);
+      std::fill(sum1.begin(), sum1.end(), 0);
+      std::fill(sum2.begin(), sum2.end(), 0);
+      for (size_t k = 0; k < nt; ++k) {
+        const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
+        spatial_tap_row(width, c0.data(), c1.data(), c2.data(), guide.p[0] + at, guide.p[1] + at, guide.p[2] + at,
+                        column.data(), bfc, a.data(), &spatial[(static_cast<size_t>(ym) * nt + k) * n], ws.data(),
+                        sum0.data(), sum1.data(), sum2.data());
+      }
+      uint16_t* d0 = dst.p[0] + y * dst.stride;
+      uint16_t* d1 = dst.p[1] + y * dst.stride;
+      uint16_t* d2 = dst.p[2] + y * dst.stride;
+      for (int x = 0; x < width; ++x) {
+        if (mode == 0 && ws[x] == 0) {
+          const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
+          d0[x] = static_cast<uint16_t>((s0[l] + c0[x] + s0[rr] + 1) / 3);
+          d1[x] = static_cast<uint16_t>((s1[l] + c1[x] + s1[rr] + 1) / 3);
+          d2[x] = static_cast<uint16_t>((s2[l] + c2[x] + s2[rr] + 1) / 3);
+          continue;
+        }
+        const int64_t wsum = static_cast<int64_t>(ws[x]) + ratio;
+        if (wsum == 0 || (frameZero && mode == 2)) {
+          d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
+          continue;
+        }
+        d0[x] = static_cast<uint16_t>((sum0[x] + int64_t{ratio} * c0[x] + wsum / 2) / wsum);
+        d1[x] = static_cast<uint16_t>((sum1[x] + int64_t{ratio} * c1[x] + wsum / 2) / wsum);
+        d2[x] = static_cast<uint16_t>((sum2[x] + int64_t{ratio} * c2[x] + wsum / 2) / wsum);
+      }
+      if (rowIir != 0) {
+        const size_t bytes = n * sizeof(uint16_t);
+        for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
+      }
+    }
+    if (yCopy != 0) {
+      for (int y = 0; y < height; ++y) std::memcpy(dst.p[0] + y * dst.stride, src.p[0] + y * src.stride, n * sizeof(uint16_t));
+    }
+    return;
+  }
 
   for (int y = 0; y < height; ++y) {
     const int gy = y / e, ym = y % e;
