@@ -8,6 +8,7 @@
 
 #include "pipesim/console.h"
 #include "pipesim/nr/curve_interp.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -43,6 +44,23 @@ std::vector<Tap> masked_taps(const SharpBilateralArgs& a) {
   return taps;
 }
 
+// One masked tap over a row: the range weight of each position's guide
+// difference, read from the tap's table (u from 0 to 79 at 0..79, a negative u
+// by its low three bits at 80..87), into the row's sums.
+PIPESIM_ROW_LOOP
+void bilateral_tap_row(int n, const int16_t* guideTap, const int16_t* guideCentre, const int16_t* sigma,
+                       const int16_t* valuesTap, int shift, const int32_t* table, int32_t* wsum, int32_t* sum) {
+  for (int j = 0; j < n; ++j) {
+    int32_t d = guideTap[j] - guideCentre[j];
+    d = static_cast<int16_t>(d < 0 ? -d : d);
+    const int32_t u = (d * sigma[j]) >> shift;
+    const int32_t index = u < 0 ? 80 + (u & 7) : (u > 79 ? 79 : u);
+    const int32_t w = table[index];
+    wsum[j] += w;
+    sum[j] += valuesTap[j] * w;
+  }
+}
+
 // Both variants: spatial scale 64 (rounding 32, shift 6) or 4 (2, 2); the fine
 // one keeps the centre value when no weight is left.
 template <bool kFine>
@@ -51,39 +69,36 @@ void bilateral(const SharpBilateralArgs& a) {
   const size_t n = taps.size();
   const int shift = sharp_shift(a.shift);
   constexpr int kRound = kFine ? 2 : 32, kShift = kFine ? 2 : 6;
-  // Combined weight per tap for every capped u >= 0.
-  std::vector<int32_t> combined(n * 80);
+  // Combined weight per tap for every capped u >= 0, then for u < 0 by u & 7.
+  constexpr int kEntries = 88;
+  std::vector<int32_t> combined(n * kEntries);
   for (size_t k = 0; k < n; ++k) {
-    for (int u = 0; u < 80; ++u) combined[k * 80 + u] = s16((range_weight(u, a.range) * taps[k].weight + kRound) >> kShift);
+    for (int u = 0; u < 80; ++u) combined[k * kEntries + u] = s16((range_weight(u, a.range) * taps[k].weight + kRound) >> kShift);
+    for (int low = 0; low < 8; ++low) {
+      combined[k * kEntries + 80 + low] = s16((range_weight(low - 8, a.range) * taps[k].weight + kRound) >> kShift);
+    }
   }
+  if (a.cols <= 0) return;
+  std::vector<int32_t> wsum(static_cast<size_t>(a.cols)), sum(static_cast<size_t>(a.cols));
   for (int i = 0; i < a.rows; ++i) {
     const int16_t* vRow = a.values + i * a.valuesStride;
     const int16_t* gRow = a.guide + i * a.guideStride;
     const int16_t* hRow = a.sigma + i * a.sigmaStride;
     int16_t* oRow = a.out + i * a.outStride;
+    std::fill(wsum.begin(), wsum.end(), 0);
+    std::fill(sum.begin(), sum.end(), 0);
+    for (size_t k = 0; k < n; ++k) {
+      bilateral_tap_row(a.cols, gRow + taps[k].guideOffset, gRow, hRow, vRow + taps[k].valueOffset, shift,
+                        &combined[k * kEntries], wsum.data(), sum.data());
+    }
     for (int j = 0; j < a.cols; ++j) {
-      const int32_t g = gRow[j], h = hRow[j];
-      const int16_t* v = vRow + j;
-      const int16_t* gp = gRow + j;
-      int32_t wsum = 0, sum = 0;
-      for (size_t k = 0; k < n; ++k) {
-        const int32_t d = s16(std::abs(gp[taps[k].guideOffset] - g));
-        const int32_t u = (d * h) >> shift;
-        int32_t w;
-        if (u >= 0) {
-          w = combined[k * 80 + std::min(u, 79)];
-        } else {
-          w = s16((range_weight(u, a.range) * taps[k].weight + kRound) >> kShift);
-        }
-        wsum += w;
-        sum += v[taps[k].valueOffset] * w;
+      int32_t w = wsum[j], s = sum[j];
+      if (w == 0) {
+        w = 1;
+        if (kFine) s = vRow[j];
       }
-      if (wsum == 0) {
-        wsum = 1;
-        if (kFine) sum = v[0];
-      }
-      const int32_t q = std::abs(sum) / wsum;
-      oRow[j] = s16(sum <= 0 ? -q : q);
+      const int32_t q = std::abs(s) / w;
+      oRow[j] = s16(s <= 0 ? -q : q);
     }
   }
 }
