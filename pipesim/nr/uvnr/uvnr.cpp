@@ -663,7 +663,7 @@ void uvnr_filter_frame(const VxuvnrRegs& regs, const UvnrFrameInfo& info, UvnrSt
   // (4:2:2) or every second row (4:2:0).
   const int rowStep = s.chroma422 ? 1 : 2;
   const int siteCols = (W + 1) / 2, siteRows = ceil_div(H, rowStep);
-  std::vector<int32_t> siteU(static_cast<size_t>(siteCols) * siteRows), siteV(siteU.size());
+  UvnrBuffer siteU(static_cast<size_t>(siteCols) * siteRows), siteV(siteU.size());
   UvnrPlanes window(kUvnrWindowW, kUvnrWindowH), result;
   const int tilesX = ceil_div(W, kUvnrTileW), tilesY = ceil_div(H, kUvnrTileH);
   for (int tr = 0; tr < tilesY; ++tr) {

@@ -7,9 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "pipesim/console.h"
 #include "pipesim/isp_image.h"
 #include "pipesim/isp_regs.h"
 #include "pipesim/modules.h"
@@ -19,10 +21,25 @@ namespace pipesim {
 constexpr int kUvnrTileW = 32, kUvnrTileH = 128, kUvnrMargin = 32;
 constexpr int kUvnrWindowW = 96, kUvnrWindowH = 192;
 
+// Work buffers come from checked_calloc: a failed allocation prints
+// "Malloc Fail!" and ends the process with status 1.
+template <class T>
+struct UvnrAllocator {
+  using value_type = T;
+  UvnrAllocator() = default;
+  template <class U>
+  UvnrAllocator(const UvnrAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(checked_calloc(n, sizeof(T))); }
+  void deallocate(T* p, size_t) { std::free(p); }
+  bool operator==(const UvnrAllocator&) const { return true; }
+  bool operator!=(const UvnrAllocator&) const { return false; }
+};
+using UvnrBuffer = std::vector<int32_t, UvnrAllocator<int32_t>>;
+
 // Three int32 planes (Y, U, V) of w x h.
 struct UvnrPlanes {
   int w = 0, h = 0;
-  std::vector<int32_t> data;
+  UvnrBuffer data;
   UvnrPlanes() = default;
   UvnrPlanes(int width, int height) : w(width), h(height), data(static_cast<size_t>(3) * width * height, 0) {}
   int32_t* plane(int p) { return data.data() + static_cast<size_t>(p) * w * h; }
