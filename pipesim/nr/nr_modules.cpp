@@ -3,8 +3,11 @@
 #include <cstddef>
 
 #include "pipesim/modules.h"
+#include "pipesim/nr/cnr/cnr.h"
 #include "pipesim/nr/edgefilter.h"
 #include "pipesim/nr/mfnr/mfnr.h"
+#include "pipesim/nr/sharpen/sharpen.h"
+#include "pipesim/nr/uvnr/uvnr.h"
 
 namespace pipesim {
 
@@ -25,6 +28,36 @@ void register_nr_modules() {
   mfnr.destroy = mfnr_destroy;
   mfnr.enable = {offsetof(vxisp_mfnr, enabled), 4};
   register_module(mfnr);
+
+  static_assert(module_layout_ok<VxcnrModule>(), "module objects begin with the header");
+  ModuleEntry cnr;
+  cnr.name = "VXCNR";
+  cnr.objectSize = sizeof(VxcnrModule);
+  cnr.processing = cnr_processing;
+  cnr.regsOffset = offsetof(VxcnrModule, regs);
+  cnr.enable = {offsetof(VxcnrModule, enable), 4};
+  cnr.handoverOffset = offsetof(VxcnrModule, handover);
+  register_module(cnr);
+
+  static_assert(module_layout_ok<VxsharpenModule>(), "module objects begin with the header");
+  ModuleEntry sharpen;
+  sharpen.name = "VXSHARPEN";
+  sharpen.objectSize = sizeof(VxsharpenModule);
+  sharpen.processing = sharpen_processing;
+  sharpen.regsOffset = offsetof(VxsharpenModule, regs);
+  sharpen.enable = {offsetof(VxsharpenModule, enable), 4};
+  register_module(sharpen);
+
+  static_assert(module_layout_ok<VxuvnrModule>(), "module objects begin with the header");
+  ModuleEntry uvnr;
+  uvnr.name = "VXUVNR";
+  uvnr.objectSize = sizeof(VxuvnrModule);
+  uvnr.processing = uvnr_processing;
+  uvnr.regsOffset = offsetof(VxuvnrModule, regs);
+  uvnr.enable = {offsetof(VxuvnrModule, enable), 4};
+  uvnr.usePreset = {offsetof(VxuvnrModule, usePreset), 4};
+  uvnr.handoverOffset = offsetof(VxuvnrModule, handover);
+  register_module(uvnr);
 }
 
 }  // namespace pipesim

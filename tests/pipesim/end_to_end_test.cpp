@@ -167,14 +167,14 @@ TEST(EndToEnd, ShippedProgramReportsMissingModulesAndExitsOne) {
   TempDir dir;
   write_raw(dir, 1);
   dir.write_text("cfg/config.html",
-                 html_page(pipeline_section({{"VXSHARPEN", "enable", "V1", "open", "open"},
+                 html_page(pipeline_section({{"Y_NR", "enable", "V1", "open", "open"},
                                              {"DRC", "enable", "V1", "close", "close"}})));
   const Result r = run(dir, PIPESIM_BIN, kRaw + " cfg");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("module VXSHARPEN is not available in this build; frames pass through it unchanged\n"),
+  EXPECT_NE(r.output.find("module Y_NR is not available in this build; frames pass through it unchanged\n"),
             std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("module DRC"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.file("result/" + kRaw + "_vxsharpen.raw")));
+  EXPECT_FALSE(fs::exists(dir.file("result/" + kRaw + "_y_nr.raw")));
 
   const Result missing = run(dir, PIPESIM_BIN, kRaw + " nowhere");
   EXPECT_EQ(missing.exitCode, 255);

@@ -1,0 +1,259 @@
+#include "pipesim/nr/sharpen/sharpen_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pipesim/console.h"
+#include "pipesim/nr/curve_interp.h"
+#include "pipesim/raw/raw_common.h"
+
+namespace pipesim {
+
+namespace {
+
+double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
+
+inline int16_t s16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// The range weight of a scaled difference u (before the cap at 79).
+inline int32_t range_weight(int32_t u, const int16_t* r) {
+  if (u >= 80) u = 79;
+  int32_t v = u >> 3;
+  if (v < 0) v = 0;
+  if (v > 9) v = 9;
+  return s16((8 * r[v] - (u & 7) * (r[v] - r[v + 1])) >> 3);
+}
+
+struct Tap {
+  ptrdiff_t valueOffset, guideOffset;
+  int32_t weight;
+};
+
+std::vector<Tap> masked_taps(const SharpBilateralArgs& a) {
+  std::vector<Tap> taps;
+  const int side = 2 * a.colRadius + 1;
+  for (int y = -a.rowRadius; y <= a.rowRadius; ++y) {
+    for (int x = -a.colRadius; x <= a.colRadius; ++x) {
+      const int k = (y + a.rowRadius) * side + x + a.colRadius;
+      if (a.mask[k] != 0) taps.push_back({y * a.valuesStride + x, y * a.guideStride + x, a.kernel[k]});
+    }
+  }
+  return taps;
+}
+
+// One masked tap over a row: the range weight of each position's guide
+// difference, read from the tap's table (u from 0 to 79 at 0..79, a negative u
+// by its low three bits at 80..87), into the row's sums.
+PIPESIM_ROW_LOOP
+void bilateral_tap_row(int n, const int16_t* guideTap, const int16_t* guideCentre, const int16_t* sigma,
+                       const int16_t* valuesTap, int shift, const int32_t* table, int32_t* wsum, int32_t* sum) {
+  for (int j = 0; j < n; ++j) {
+    int32_t d = guideTap[j] - guideCentre[j];
+    d = static_cast<int16_t>(d < 0 ? -d : d);
+    const int32_t u = (d * sigma[j]) >> shift;
+    const int32_t index = u < 0 ? 80 + (u & 7) : (u > 79 ? 79 : u);
+    const int32_t w = table[index];
+    wsum[j] += w;
+    sum[j] += valuesTap[j] * w;
+  }
+}
+
+// Both variants: spatial scale 64 (rounding 32, shift 6) or 4 (2, 2); the fine
+// one keeps the centre value when no weight is left.
+template <bool kFine>
+void bilateral(const SharpBilateralArgs& a) {
+  const std::vector<Tap> taps = masked_taps(a);
+  const size_t n = taps.size();
+  const int shift = sharp_shift(a.shift);
+  constexpr int kRound = kFine ? 2 : 32, kShift = kFine ? 2 : 6;
+  // Combined weight per tap for every capped u >= 0, then for u < 0 by u & 7.
+  constexpr int kEntries = 88;
+  std::vector<int32_t> combined(n * kEntries);
+  for (size_t k = 0; k < n; ++k) {
+    for (int u = 0; u < 80; ++u) combined[k * kEntries + u] = s16((range_weight(u, a.range) * taps[k].weight + kRound) >> kShift);
+    for (int low = 0; low < 8; ++low) {
+      combined[k * kEntries + 80 + low] = s16((range_weight(low - 8, a.range) * taps[k].weight + kRound) >> kShift);
+    }
+  }
+  if (a.cols <= 0) return;
+  std::vector<int32_t> wsum(static_cast<size_t>(a.cols)), sum(static_cast<size_t>(a.cols));
+  for (int i = 0; i < a.rows; ++i) {
+    const int16_t* vRow = a.values + i * a.valuesStride;
+    const int16_t* gRow = a.guide + i * a.guideStride;
+    const int16_t* hRow = a.sigma + i * a.sigmaStride;
+    int16_t* oRow = a.out + i * a.outStride;
+    std::fill(wsum.begin(), wsum.end(), 0);
+    std::fill(sum.begin(), sum.end(), 0);
+    for (size_t k = 0; k < n; ++k) {
+      bilateral_tap_row(a.cols, gRow + taps[k].guideOffset, gRow, hRow, vRow + taps[k].valueOffset, shift,
+                        &combined[k * kEntries], wsum.data(), sum.data());
+    }
+    for (int j = 0; j < a.cols; ++j) {
+      int32_t w = wsum[j], s = sum[j];
+      if (w == 0) {
+        w = 1;
+        if (kFine) s = vRow[j];
+      }
+      const int32_t q = std::abs(s) / w;
+      oRow[j] = s16(s <= 0 ? -q : q);
+    }
+  }
+}
+
+// Clamped low-pass of the window around (i, j): samples below lo become lo,
+// the others at most hi.
+inline int32_t clamped_lowpass(const int16_t* centre, ptrdiff_t stride, const int16_t* kernel, int radius, int32_t lo,
+                               int32_t hi) {
+  const int side = 2 * radius + 1;
+  int32_t sum = 0;
+  for (int a = -radius; a <= radius; ++a) {
+    const int16_t* row = centre + a * stride;
+    const int16_t* k = kernel + (a + radius) * side + radius;
+    for (int b = -radius; b <= radius; ++b) {
+      const int32_t x = row[b];
+      sum += (x < lo ? lo : std::min(x, hi)) * k[b];
+    }
+  }
+  return sum;
+}
+
+}  // namespace
+
+void sharp_range_table(int16_t r[11]) {
+  for (int k = 0; k < 11; ++k) {
+    const double q = k / 4.0;
+    r[k] = static_cast<int16_t>(round_half_away(256.0 * std::exp(-q * q)));
+  }
+}
+
+void sharp_strength_curve(int scale, int16_t t[17]) {
+  for (int k = 0; k < 17; ++k) {
+    const double a = 1.0 - k / 16.0;
+    const double b = 1.0 - a * a * a * a;
+    t[k] = static_cast<int16_t>(round_half_away(scale * (b * b * b * b)));
+  }
+}
+
+int sharp_shift(int32_t shift) { return std::clamp(shift, 0, 31); }
+
+void pad_replicate(int16_t* plane, ptrdiff_t stride, int paddedRows, int padCols, int padRows) {
+  const size_t rowBytes = static_cast<size_t>(stride) * sizeof(int16_t);
+  for (int r = 0; r < padRows; ++r) std::memcpy(plane + r * stride, plane + padRows * stride, rowBytes);
+  for (int r = paddedRows - padRows; r < paddedRows; ++r) {
+    std::memcpy(plane + r * stride, plane + (paddedRows - padRows - 1) * stride, rowBytes);
+  }
+  for (int r = 0; r < paddedRows; ++r) {
+    int16_t* row = plane + r * stride;
+    for (int c = 0; c < padCols; ++c) row[c] = row[padCols];
+    for (ptrdiff_t c = stride - padCols; c < stride; ++c) row[c] = row[stride - padCols - 1];
+  }
+}
+
+SharpLumaMap::SharpLumaMap(const int16_t points[8], const int32_t values[8], int fullScale)
+    : fullScale_(fullScale),
+      table_(static_cast<int16_t*>(checked_calloc(static_cast<size_t>(fullScale) + 1, sizeof(int16_t)))) {
+  std::copy(points, points + 8, points_);
+  std::copy(values, values + 8, values_);
+  for (int x = 0; x <= fullScale; ++x) table_[x] = slow(static_cast<int16_t>(x));
+}
+
+SharpLumaMap::~SharpLumaMap() { std::free(table_); }
+
+int16_t SharpLumaMap::slow(int16_t luma) const { return s16(curve_interp_fixed(luma, points_, values_, 8, 0)); }
+
+void SharpLumaMap::fill(const int16_t* luma, ptrdiff_t lumaStride, int16_t* out, ptrdiff_t outStride, int rows,
+                        int cols) const {
+  for (int i = 0; i < rows; ++i) {
+    const int16_t* l = luma + i * lumaStride;
+    int16_t* o = out + i * outStride;
+    for (int j = 0; j < cols; ++j) o[j] = (*this)(l[j]);
+  }
+}
+
+void sharp_bilateral(const SharpBilateralArgs& a) { bilateral<false>(a); }
+
+void sharp_bilateral_fine(const SharpBilateralArgs& a) { bilateral<true>(a); }
+
+void sharp_mf_detail(const int16_t* window, const int16_t* centre, int16_t* out, ptrdiff_t lumaStride,
+                     ptrdiff_t mapStride, int rows, int cols, const int16_t* kernel, int radius, int32_t lratio,
+                     int32_t hratio, int32_t ratio, const int16_t* posClip, const int16_t* negClip, int depth) {
+  const int32_t top = (1 << depth) - 1;
+  const int32_t fullScale = 1 << (depth + 7);
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const int16_t* l = window + i * lumaStride + j;
+      const int32_t c0 = l[0];
+      const int32_t lo = (lratio * c0) >> 8;
+      const int32_t hi = std::min(top, (hratio * c0) >> 8);
+      const int32_t m = clamped_lowpass(l, lumaStride, kernel, radius, lo, hi);
+      const int32_t g = centre[i * lumaStride + j];
+      const int32_t head = fullScale - 128 * g;
+      const int64_t k = static_cast<int64_t>(ratio) * (32 * g - sharp_round_shift(m, 2));
+      const float product = 8.0f * static_cast<float>(negClip[i * mapStride + j]) * static_cast<float>(g);
+      const int64_t lower = static_cast<int64_t>(round_half_away(product));
+      const int64_t upper = std::min<int64_t>({k, head, 128 * static_cast<int64_t>(posClip[i * mapStride + j])});
+      out[i * mapStride + j] = s16(std::max(upper, lower));
+    }
+  }
+}
+
+void sharp_hf_detail(const int16_t* window, const int16_t* prefiltered, int16_t* out, ptrdiff_t lumaStride,
+                     ptrdiff_t mapStride, int rows, int cols, const int16_t* kernel, int radius, int32_t lratio,
+                     int32_t hratio, int32_t ratio, const int16_t* clip, int depth) {
+  const int32_t top = (1 << depth) - 1;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      const int16_t* l = window + i * lumaStride + j;
+      const int32_t c0 = l[0];
+      const int32_t lo = s16((lratio * c0) >> 8);
+      const int32_t hi = s16(std::min(top, (hratio * c0) >> 8));
+      const int32_t sum = clamped_lowpass(l, lumaStride, kernel, radius, lo, hi);
+      const int64_t e = static_cast<int64_t>(ratio) * (32 * prefiltered[i * lumaStride + j] - sharp_round_shift(sum, 2));
+      const int32_t c = s16(128 * clip[i * mapStride + j]);
+      out[i * mapStride + j] = s16(std::max<int64_t>(std::min<int64_t>(e, c), -c));
+    }
+  }
+}
+
+void sharp_split(const int16_t* luma, const int16_t* prefiltered, int16_t* detail, int16_t* low, ptrdiff_t lumaStride,
+                 ptrdiff_t prefilteredStride, ptrdiff_t outStride, int rows, int cols, const int16_t* kernel,
+                 int radius) {
+  const int side = 2 * radius + 1;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < cols; ++j) {
+      int32_t s = 0;
+      for (int a = -radius; a <= radius; ++a) {
+        const int16_t* row = luma + (i + a) * lumaStride + j;
+        for (int b = -radius; b <= radius; ++b) s += row[b] * kernel[(a + radius) * side + b + radius];
+      }
+      const int16_t o = s16(sharp_round_shift(s, 2));
+      detail[i * outStride + j] = s16(32 * prefiltered[i * prefilteredStride + j] - o);
+      low[i * outStride + j] = o;
+    }
+  }
+}
+
+void sharp_kernel_3x3(const int32_t fields[3], int16_t kernel[9]) {
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      const int far = (r != 1) + (c != 1);
+      kernel[r * 3 + c] = s16(fields[far]);  // 0 centre, 1 edge, 2 corner
+    }
+  }
+}
+
+void sharp_kernel_5x5(const int32_t fields[6], int16_t kernel[25]) {
+  // Field index of the quadrant position (a, b), a <= b.
+  const int index[3][3] = {{5, 4, 3}, {-1, 2, 1}, {-1, -1, 0}};
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 5; ++c) {
+      const int rr = std::min(r, 4 - r), cc = std::min(c, 4 - c);
+      kernel[r * 5 + c] = s16(fields[index[std::min(rr, cc)][std::max(rr, cc)]]);
+    }
+  }
+}
+
+}  // namespace pipesim
