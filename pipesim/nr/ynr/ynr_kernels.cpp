@@ -1,0 +1,294 @@
+// Kernels V1 and V2 share: the 5/3 wavelet, the coarsest-level seam between
+// tiles, the range-weight curve and the noise and gain lookups.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "pipesim/nr/ynr/ynr.h"
+
+namespace pipesim {
+
+int32_t* ynr_lift_forward(const int32_t* in, int n, int32_t* out) {
+  const int m = n / 2;
+  int32_t* s = out;
+  int32_t* d = out + m;
+  for (int i = 0; i < m; ++i) {
+    s[i] = in[2 * i];
+    d[i] = in[2 * i + 1];
+  }
+  for (int i = 0; i < m - 1; ++i) d[i] -= (s[i] + s[i + 1]) >> 1;
+  d[m - 1] -= (2 * s[m - 1]) >> 1;
+  s[0] += (2 * d[0]) >> 2;
+  for (int i = 1; i < m; ++i) s[i] += (d[i - 1] + d[i]) >> 2;
+  return out;
+}
+
+void ynr_lift_inverse(const int32_t* in, int n, int32_t* out) {
+  const int m = n / 2;
+  const int32_t* d = in + m;
+  // Even outputs first (the updated low-pass), then the odd ones from them.
+  out[0] = in[0] - ((2 * d[0]) >> 2);
+  for (int i = 1; i < m; ++i) out[2 * i] = in[i] - ((d[i - 1] + d[i]) >> 2);
+  for (int i = 0; i < m - 1; ++i) out[2 * i + 1] = d[i] + ((out[2 * i] + out[2 * i + 2]) >> 1);
+  out[2 * m - 1] = d[m - 1] + ((2 * out[2 * m - 2]) >> 1);
+}
+
+namespace {
+
+// Lifts every column of a W x H array in place.
+template <bool Forward>
+void lift_columns(int32_t* a, int W, int H, int32_t* colBuf, int32_t* colOut, int32_t lo, int32_t hi) {
+  for (int c = 0; c < W; ++c) {
+    for (int r = 0; r < H; ++r) colBuf[r] = a[r * W + c];
+    if (Forward) {
+      ynr_lift_forward(colBuf, H, colOut);
+      for (int r = 0; r < H; ++r) a[r * W + c] = colOut[r];
+    } else {
+      ynr_lift_inverse(colBuf, H, colOut);
+      for (int r = 0; r < H; ++r) {
+        colOut[r] = std::clamp(colOut[r], lo, hi);
+        a[r * W + c] = colOut[r];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
+                             int32_t* colOut) {
+  const int m = W / 2;
+  for (int r = 0; r < H; ++r) {
+    const int32_t* x = in + r * W;
+    int32_t* o = out + r * W;
+    for (int j = 0; j < m - 1; ++j) o[m + j] = x[2 * j + 1] - ((x[2 * j] + x[2 * j + 2]) >> 1);
+    o[2 * m - 1] = x[W - 1] - ((2 * x[W - 2]) >> 1);
+    // The 5-tap low-pass, mirrored without repeating the edge sample.
+    for (int k = 0; k < W; k += 2) {
+      int32_t xm2, xm1, xp2;
+      if (k >= 2 && k + 2 < W) {
+        xm2 = x[k - 2];
+        xm1 = x[k - 1];
+        xp2 = x[k + 2];
+      } else {
+        xm2 = k - 2 < 0 ? x[2 - k] : x[k - 2];
+        xm1 = k - 1 < 0 ? x[1] : x[k - 1];
+        xp2 = k + 2 >= W ? x[W - 2] : x[k + 2];
+      }
+      o[k / 2] = (6 * x[k] + 2 * xm1 + 2 * x[k + 1] - xm2 - xp2 + 4) >> 3;
+    }
+  }
+  lift_columns<true>(out, W, H, colBuf, colOut, 0, 0);
+  return out;
+}
+
+void ynr_wavelet_first_level(vxisp_ynr* m, const int32_t* in, int32_t* scratch, int32_t* out, int W, int H,
+                             int32_t* colBuf, int32_t* colOut) {
+  ynr_wavelet_forward(m, in, W, H + 4, scratch, colBuf, colOut);
+  const int half = H / 2;
+  // Low-pass rows 1..H/2 and high-pass rows 1..H/2 of the H/2 + 2 of each.
+  std::copy(scratch + W, scratch + W * (half + 1), out);
+  std::copy(scratch + W * (half + 3), scratch + W * (H + 3), out + W * half);
+}
+
+int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
+                             int32_t* colOut, int32_t* rowBuf) {
+  const int m = W / 2;
+  for (int r = 0; r < H; ++r) {
+    const int32_t* p = in + r * W;
+    int32_t* o = rowBuf;
+    o[0] = p[0] - ((2 * p[m]) >> 2);
+    for (int j = 1; j < m; ++j) o[2 * j] = p[j] - ((p[m + j - 1] + p[m + j]) >> 2);
+    // Odd samples from the interleaved coefficients b[2j] = p[j], b[2j + 1] = p[m + j].
+    auto b = [&](int k) {
+      if (k < 0) k = -k;
+      if (k == W) k = W - 2;
+      else if (k == W + 1) k = W - 3;
+      return (k & 1) ? p[m + k / 2] : p[k / 2];
+    };
+    for (int k = 1; k < W; k += 2) {
+      o[k] = (6 * b(k) + 4 * b(k - 1) + 4 * b(k + 1) - b(k - 2) - b(k + 2) + 4) >> 3;
+    }
+    int32_t* dst = out + r * W;
+    for (int k = 0; k < W; ++k) dst[k] = std::clamp(o[k], -4096, 4095);
+  }
+  lift_columns<false>(out, W, H, colBuf, colOut, -2048, 2047);
+  return out;
+}
+
+void ynr_tile_seam(vxisp_ynr* m, int32_t* a, int W) {
+  const int tr = m->tileRow, tc = m->tileCol;
+  const bool last = m->tileLast != 0;
+  int32_t(*lr)[2] = m->seamLeftRight;
+  auto slot = [&](int s, int row) { return m->seamRowStore + (s * 2 + row) * 2; };
+  if (tc > 0) {
+    for (int r = 2; r < 12; ++r) {
+      a[r * W] = lr[r][0];
+      a[r * W + 1] = lr[r][1];
+    }
+  }
+  for (int r = 0; r < 12; ++r) {
+    lr[r][0] = a[r * W + 2];
+    lr[r][1] = a[r * W + 3];
+  }
+  if (tr > 0) {
+    auto take = [&](int column, int s) {
+      for (int row = 0; row < 2; ++row) {
+        a[row * W + column] = slot(s, row)[0];
+        a[row * W + column + 1] = slot(s, row)[1];
+      }
+    };
+    if (tc > 0) take(0, tc - 1);
+    take(2, tc);
+    if (!last) take(4, tc + 1);
+  }
+  if (tc > 0) {
+    for (int row = 0; row < 2; ++row) {
+      slot(tc - 1, row)[0] = m->seamHold[row][0];
+      slot(tc - 1, row)[1] = m->seamHold[row][1];
+    }
+  }
+  for (int row = 0; row < 2; ++row) {
+    int32_t* dst = last ? slot(tc, row) : m->seamHold[row];
+    dst[0] = a[(8 + row) * W + 2];
+    dst[1] = a[(8 + row) * W + 3];
+  }
+}
+
+void ynr_range_weight_init(vxisp_ynr* m) {
+  static constexpr int32_t kX[kYnrRangePoints] = {0,   16,  32,  48,  64,  96,  128, 160, 192,
+                                                  224, 256, 288, 320, 352, 384, 448, 512};
+  YnrRangeCurve& c = m->range;
+  c.shift = 7;
+  const double scale = std::ldexp(1.0, c.shift);
+  for (int i = 0; i < kYnrRangePoints; ++i) {
+    c.x[i] = kX[i];
+    const double x = kX[i];
+    c.y[i] = static_cast<int32_t>(scale * std::exp(-(x * x) / (2.0 * scale * scale)));
+  }
+  c.count = kYnrRangePoints;
+}
+
+namespace {
+
+// A 32-bit product with the wrap of the 32-bit model.
+inline int32_t mul32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
+  if (v <= X[16] - 1) {
+    v = std::max(v, X[0]);
+  } else {
+    v = X[16] - 1;
+  }
+  int k = 0;
+  while (k < 16 && v >= X[k + 1]) ++k;
+  int32_t s;
+  if (k == 16) {
+    s = Y[16];
+  } else {
+    const int32_t d = X[k + 1] - X[k];
+    s = Y[k] + (d > 0 ? ynr_rdiv(mul32(Y[k + 1] - Y[k], v - X[k]), d) : 0);
+  }
+  s = std::clamp(s, 1, 16383);
+  const int64_t p = static_cast<int64_t>(s) * g;
+  int64_t r = (std::llabs(p) + 8) >> 4;
+  if (p <= 0) r = -r;
+  return static_cast<int32_t>(std::min<int64_t>(r, 16383));
+}
+
+int32_t ynr_gain_lookup(const vxisp_ynr* m, int x, int y, int colOrigin, int rowOrigin, int level, int mode) {
+  const GainBlockState& gs = m->hdr.gain;
+  int map = level == 0 ? mode : 2;
+  if (gs.mfnr_table_gains == 0) map = 0;
+  if (map < 0 || map >= kGainMaps) return 16;
+  const double* M = map == 0 ? gs.gain_prev : gs.gain_map[map];
+  const int bw = gs.win_x[map], bh = gs.win_y[map];
+  const int W = gs.map_width, H = gs.map_height;
+  // Without gain maps the local gain is 1.0.
+  if (!M || bw <= 0 || bh <= 0 || W <= 0 || H <= 0) return 16;
+  const int nbx = (W + bw - 1) / bw, nby = (H + bh - 1) / bh;
+  const int s = 2 << level;
+  const int Y = std::min(std::max(s * y, 2 * bh), 22 * bh - 1) + rowOrigin;
+  const int X = s * x + colOrigin;
+  double G;
+  if (s >= bw && s >= bh) {
+    const int bx = std::min(std::clamp(X, 0, W - 1) / bw, nbx - 1);
+    const int by = std::min(std::clamp(Y, 0, H - 1) / bh, nby - 1);
+    G = M[static_cast<size_t>(by) * nbx + bx];
+  } else {
+    const int xp = std::clamp(s == bw ? X : X - bw / 2, 0, W - 1);
+    const int yp = std::clamp(s == bh ? Y : Y - bh / 2, 0, H - 1);
+    const int bx0 = xp / bw;
+    int bx1 = bx0 < nbx - 1 ? bx0 + 1 : nbx - 1;
+    if (X < bw / 2) bx1 = 0;
+    const int by0 = yp / bh;
+    int by1 = by0 < nby - 1 ? by0 + 1 : nby - 1;
+    if (Y < bh / 2) by1 = 0;
+    const int fx = s == bw ? 0 : xp % bw + 1;
+    const int fy = s == bh ? 0 : yp % bh + 1;
+    auto at = [&](int r, int c) { return M[static_cast<size_t>(r) * nbx + c]; };
+    G = ((fx * at(by0, bx1) + (bw - fx) * at(by0, bx0)) * (bh - fy) +
+         (fx * at(by1, bx1) + (bw - fx) * at(by1, bx0)) * fy) /
+        (static_cast<double>(bh) * bw);
+  }
+  const double v = 16.0 * G;
+  if (!(v > 0.0)) return 0;
+  if (v >= 255.0) return 255;
+  return static_cast<int32_t>(v);
+}
+
+int32_t ynr_curve_lookup(int32_t v, const int32_t* X, const int32_t* Y, int n, int32_t lo, int32_t hi) {
+  if (v <= X[n - 1] - 1) {
+    v = std::max(v, X[0]);
+  } else {
+    v = X[n - 1] - 1;
+  }
+  int i = 0;
+  while (i < n - 1 && v >= X[i + 1]) ++i;
+  int32_t y;
+  if (i == n - 1) {
+    y = Y[n - 1];
+  } else {
+    const int32_t d = X[i + 1] - X[i];
+    y = Y[i] + (d > 0 ? ynr_rdiv(mul32(Y[i + 1] - Y[i], v - X[i]), d) : 0);
+  }
+  if (y > hi) return hi;
+  if (y < lo) return lo;
+  return y;
+}
+
+int32_t ynr_norm_reciprocal(int32_t v, int32_t num, int bits, int* shift) {
+  const int F = ynr_bit_length(static_cast<uint32_t>(v));
+  *shift = F - bits;
+  const int32_t n = F > bits ? (v >> (F - bits)) : (v << (bits - F));
+  return n ? num / n : num;
+}
+
+int ynr_band_index(int level, int band) {
+  if (level < 0 || level > 3 || band < 0 || band > 2) return -1;
+  return 3 * level + band;
+}
+
+void ynr_mirror_pair(int* row, int* column, int rowLow, int rowHigh, int columnLow, int columnHigh) {
+  if (*row < rowLow) *row = 2 * rowLow - *row;
+  else if (*row >= rowHigh) *row = 2 * rowHigh - *row;
+  if (*column < columnLow) *column = 2 * columnLow - *column;
+  else if (*column >= columnHigh) *column = 2 * columnHigh - *column;
+}
+
+int32_t ynr_six_point_curve(int32_t v, const int32_t* X, const int32_t* Y) {
+  for (int j = 0; j < 6; ++j) {
+    if (v < X[j]) {
+      int32_t r = Y[0];
+      if (j > 0) r = Y[j - 1] + ynr_rdiv(mul32(Y[j] - Y[j - 1], v - X[j - 1]), X[j] - X[j - 1]);
+      return std::clamp(r, 0, 63);
+    }
+  }
+  return Y[5];
+}
+
+}  // namespace pipesim
