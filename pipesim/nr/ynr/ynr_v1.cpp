@@ -1,0 +1,363 @@
+// V1 stages: the detail-band shrink (noise thresholds, edge weights, a 5x5
+// bilateral estimate, the shrink; a soft-threshold blend on level 3) and the
+// edge-aware 3x3 filter of the approximation band.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "pipesim/nr/ynr/ynr.h"
+
+namespace pipesim {
+
+namespace {
+
+inline int32_t mul32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+inline int32_t range_weight(const YnrWork& w, int32_t r) { return w.rangeLut[std::clamp(r, 0, 511)]; }
+
+// Eight leading bits of a positive value (128..255).
+inline int32_t normalise8(int32_t v, int F) { return F < 9 ? v << (8 - F) : v >> (F - 8); }
+
+// Band offsets in the array: LH 0, HL 1, HH 2.
+struct BandPlace {
+  int band, dx, dy;
+};
+inline BandPlace band_place(int band, int bw, int bh) {
+  switch (band) {
+    case 0: return {0, 0, bh};
+    case 1: return {1, bw, 0};
+    default: return {2, bw, bh};
+  }
+}
+
+// Noise thresholds of the three detail bands at the region positions; the
+// mode-1 gains go to the gain cache.
+void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, int rowOrigin,
+                       int colOrigin, const YnrRegion& reg, YnrWork& w) {
+  const YnrRegs& r = m->regs;
+  const int bw = W / 2, bh = H / 2;
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      const int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 1);
+      w.gainCache[y * bw + x] = g;
+      const int32_t s = std::min(ynr_sigma_lookup(a[y * W + x], r.noiseSigma_fix, r.noiseLumaPoint_fix, g), 16383);
+      for (int b = 0; b < 3; ++b) {
+        const BandPlace p = band_place(b, bw, bh);
+        int64_t t = (static_cast<int64_t>(r.ciISO_fix[level][b]) * s) >> 5;
+        t = std::min<int64_t>(t, 16383) >> 5;
+        w.thresholds[(y + p.dy) * W + x + p.dx] = static_cast<int32_t>(std::max<int64_t>(t, 1));
+      }
+    }
+  }
+  (void)H;
+}
+
+// Edge weights of the region positions into w.edgeWeight (band-sized).
+void edge_weights(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, YnrWork& w) {
+  const int bw = W / 2, bh = H / 2;
+  for (int y = 0; y < bh; ++y) std::memcpy(w.llCopy + y * bw, a + y * W, sizeof(int32_t) * bw);
+  ynr_v1_edge_measure(w.llCopy, bw, bh, level, w.edgeWeight);
+  const YnrRegs& r = m->regs;
+  const int32_t* X = level == 3 ? r.detailThreLevel4_fix : r.detailThreLevel_fix;
+  const int32_t* Y = level == 3 ? r.detailThreRatioLevel4_fix : r.detailThreRatioLevel_fix[level];
+  const YnrRegion reg = ynr_detail_region(level);
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    for (int x = reg.col0; x <= reg.col1; ++x) w.edgeWeight[y * bw + x] = ynr_six_point_curve(w.edgeWeight[y * bw + x], X, Y);
+  }
+}
+
+// Spatial index of the 5x5 window by squared distance; 5 marks the centre.
+constexpr int kSiteIndex[25] = {4, 3, 2, 3, 4, 3, 1, 0, 1, 3, 2, 0, 5, 0, 2, 3, 1, 0, 1, 3, 4, 3, 2, 3, 4};
+
+void bilateral(const vxisp_ynr* m, const int32_t* a, int W, int level, int ci, const YnrRegion& reg, YnrWork& w) {
+  const YnrRegs& r = m->regs;
+  const int bw = W / 2;
+  int32_t S[25];
+  for (int k = 0; k < 25; ++k) S[k] = kSiteIndex[k] == 5 ? 128 : r.HiFreqBfSiteWeight5x5[level][kSiteIndex[k]];
+  const int32_t* band = w.bandCopy;
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      const int32_t c = band[y * bw + x];
+      const int32_t g = w.gainCache[y * bw + x];
+      const int32_t s = ynr_sigma_lookup(a[y * W + x], r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix, g);
+      int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
+      D = std::clamp<int64_t>(D, 1, 16383);
+      const int F = ynr_bit_length(static_cast<uint32_t>(D));
+      const int32_t inv = 32768 / normalise8(static_cast<int32_t>(D), F);
+      int32_t sumW = 0, sum = 0, w12 = 0;
+      int k = 0;
+      for (int dy = -2; dy <= 2; ++dy) {
+        const int32_t* row = band + (y + dy) * bw + x;
+        for (int dx = -2; dx <= 2; ++dx, ++k) {
+          const int32_t v = row[dx];
+          const int32_t d = std::abs(v - c);
+          const int32_t rr = std::min(mul32(mul32(d, inv), 16) >> (F - 1), 511);
+          const int32_t Wk = std::min((range_weight(w, rr) * S[k]) >> 7, 127);
+          if (k == 12) w12 = Wk;
+          sumW += Wk;
+          sum += Wk * v;
+        }
+      }
+      int32_t J = ((std::abs(2 * sum) / sumW) + 1) >> 1;
+      if (sum < 0) J = -J;
+      w.centreRatio[y * bw + x] = (w12 * 16) / sumW;
+      int32_t B = J;
+      if (c == 0 || (c > 0 && J < 0) || (c < 0 && J > 0)) B = 0;
+      w.estimate[y * bw + x] = B;
+    }
+  }
+}
+
+void band_shrink(const vxisp_ynr* m, int32_t* a, int W, int level, const BandPlace& p, const YnrRegion& reg,
+                 YnrWork& w) {
+  const YnrRegs& r = m->regs;
+  const int bw = W / 2;
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      const int i = y * bw + x;
+      int32_t& coef = a[(y + p.dy) * W + x + p.dx];
+      const int32_t c = coef;
+      const int32_t T = w.thresholds[(y + p.dy) * W + x + p.dx];
+      const int32_t diff = c - w.estimate[i];
+      const int32_t ad = std::abs(diff);
+      int32_t P = std::min((ad * std::max(r.hiFreqDenoiseStrength_fix - w.centreRatio[i], 16) + 8) >> 4, 8191);
+      int32_t wt = (w.edgeWeight[i] * r.hiFreqDenoiseWeight_fix[level]) >> 7;
+      if (wt > 16) wt = 16;
+      else if (wt < r.detailMinAdjDnW_fix) wt = r.detailMinAdjDnW_fix;
+      P = std::min((wt * P + 8) >> 4, 8191);
+      const int32_t o = std::min((ad * 16) / T, 16);
+      P = std::min((o * P + 8) >> 4, 8191);
+      const int32_t dd = diff < 0 ? -P : P;
+      int32_t mm = std::clamp(c - dd, -4096, 4095);
+      if ((c < 0 && mm > 0) || (c >= 0 && mm < 0)) mm = 0;
+      int32_t q = std::abs(mm) - ((T * r.hiFreqSoftThreScale_fix[level]) >> 8);
+      if (q <= 0) q = 0;
+      coef = mm < 0 ? -q : q;
+    }
+  }
+}
+
+}  // namespace
+
+void ynr_v1_edge_measure(const int32_t* ll, int bw, int bh, int level, int32_t* out) {
+  const YnrRegion reg = ynr_detail_region(level);
+  auto mirror = [](int v, int n) { return v < 0 ? -v : (v >= n ? 2 * n - 2 - v : v); };
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      int32_t n[3][3];
+      for (int i = 0; i < 3; ++i) {
+        const int32_t* row = ll + mirror(y + i - 1, bh) * bw;
+        for (int j = 0; j < 3; ++j) n[i][j] = row[mirror(x + j - 1, bw)];
+      }
+      const int32_t k1 = n[0][0] + n[0][1] + n[1][0] - n[1][2] - n[2][1] - n[2][2];
+      const int32_t k2 = n[0][1] + n[0][2] - n[1][0] + n[1][2] - n[2][0] - n[2][1];
+      const int32_t k3 = n[0][0] + n[0][1] + n[0][2] - n[2][0] - n[2][1] - n[2][2];
+      const int32_t k4 = n[0][0] - n[0][2] + n[1][0] - n[1][2] + n[2][0] - n[2][2];
+      out[y * bw + x] = (std::abs(k1) + std::abs(k2) + std::abs(k3) + std::abs(k4) + 4) >> 3;
+    }
+  }
+}
+
+void ynr_v1_high_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t rowOrigin, int16_t colOrigin,
+                       YnrWork& w) {
+  const YnrRegion reg = ynr_detail_region(level);
+  detail_thresholds(m, a, W, H, level, rowOrigin, colOrigin, reg, w);
+  edge_weights(m, a, W, H, level, w);
+  const int bw = W / 2, bh = H / 2;
+  for (int b : {1, 0, 2}) {  // HL, LH, HH
+    const BandPlace p = band_place(b, bw, bh);
+    for (int y = 0; y < bh; ++y) std::memcpy(w.bandCopy + y * bw, a + (y + p.dy) * W + p.dx, sizeof(int32_t) * bw);
+    bilateral(m, a, W, level, m->regs.ciISO_fix[level][b], reg, w);
+    band_shrink(m, a, W, level, p, reg, w);
+  }
+}
+
+void ynr_v1_coarse_high_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t rowOrigin,
+                              int16_t colOrigin, YnrWork& w) {
+  const YnrRegion reg = ynr_detail_region(level);
+  detail_thresholds(m, a, W, H, level, rowOrigin, colOrigin, reg, w);
+  edge_weights(m, a, W, H, level, w);
+  const int bw = W / 2, bh = H / 2;
+  const int32_t hw = m->regs.hiFreqDenoiseWeight_fix[3];
+  for (int b : {1, 0, 2}) {
+    const BandPlace p = band_place(b, bw, bh);
+    for (int y = 0; y < bh; ++y) {
+      for (int x = 0; x < bw; ++x) {
+        int32_t& coef = a[(y + p.dy) * W + x + p.dx];
+        const int32_t c = coef;
+        const int32_t T = w.thresholds[(y + p.dy) * W + x + p.dx];
+        int32_t st = std::abs(c) - T;
+        if (st <= 0) st = 0;
+        if (c < 0) st = -st;
+        const int32_t wt = std::clamp(mul32(w.edgeWeight[y * bw + x], hw), 1, 2048);
+        coef = std::clamp(((((2048 - wt) * c) >> 10) + 1 + ((wt * st) >> 10)) >> 1, -4096, 4095);
+      }
+    }
+  }
+}
+
+namespace {
+
+// The edge-aware LL filter of one level.
+void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, int colOrigin, YnrWork& w) {
+  const YnrRegs& r = m->regs;
+  const YnrLowRegion reg = ynr_low_region(level);
+  const int bw = W / 2, bh = H / 2;
+  int32_t* copy = w.llArrayCopy;  // stride W
+  for (int y = 0; y < bh; ++y) std::memcpy(copy + y * W, a + y * W, sizeof(int32_t) * bw);
+  // Levels 0..2 read the first copy of each constant, level 3 the second.
+  const int c = level == 3 ? 1 : 0;
+  const int32_t ceilingFactor = r.ll_const[0 + c], floorFactor = r.ll_const[2 + c];
+  const int32_t kneeHigh = r.ll_const[6 + c], kneeLow = r.ll_const[8 + c];
+  const int32_t gainFloor = r.ll_const[10 + c], weightMin = r.ll_const[12 + c], flatWeight = r.ll_const[14 + c];
+  const int32_t wgt = r.loFreqDenoiseWeight_fix[level];
+  const int32_t bfMin = r.loFreqBfScale_fix[level], bfMax = r.loFreqDirectionStrength_fix;
+  const int32_t m0 = r.loFreqDenoiseStrength_fix[0], m1 = r.loFreqDenoiseStrength_fix[1];
+  auto mr = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.rowHigh ? 2 * reg.rowHigh - v : v); };
+  auto mc = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.colHigh ? 2 * reg.colHigh - v : v); };
+
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    const int32_t* rowUp = copy + mr(y - 1) * W;
+    const int32_t* rowMid = copy + mr(y) * W;
+    const int32_t* rowDown = copy + mr(y + 1) * W;
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      const int xl = mc(x - 1), xc = mc(x), xr = mc(x + 1), xl2 = mc(x - 2), xr2 = mc(x + 2);
+      const int32_t s[9] = {rowUp[xl],   rowUp[xc],   rowUp[xr],   rowMid[xl], rowMid[xc],
+                            rowMid[xr], rowDown[xl], rowDown[xc], rowDown[xr]};
+      const int32_t sa = rowUp[xl2], sb = rowUp[xr2], sc = rowDown[xl2], sd = rowDown[xr2];
+      const int32_t L = copy[y * W + x];
+
+      int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 2);
+      if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
+      const int32_t sg = ynr_sigma_lookup(L, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix, g);
+      const int32_t sigmaLL = std::min(mul32(sg, r.loFreqNoiseCi_fix[level]) >> 5, 16383);
+
+      // Flatness: about 6 sigma / total, in a floating form of exponent and mantissa.
+      int32_t total = std::abs(s[0] - s[1]) + std::abs(s[1] - s[2]) + std::abs(s[3] - s[4]) +
+                      std::abs(s[4] - s[5]) + std::abs(s[6] - s[7]) + std::abs(s[7] - s[8]) +
+                      std::abs(s[0] - s[3]) + std::abs(s[3] - s[6]) + std::abs(s[1] - s[4]) +
+                      std::abs(s[4] - s[7]) + std::abs(s[2] - s[5]) + std::abs(s[5] - s[8]);
+      if (total < 1) total = 1;
+      int32_t ns = 6 * sigmaLL, es = 0, et = 0;
+      // A negative noise level (a negative scale register) has no exponent: no flat area.
+      if (ns > 0) {
+        while (ns < 65536) {
+          ns *= 2;
+          ++es;
+        }
+        ns >>= 1;
+      }
+      while (total < 32768) {
+        total *= 2;
+        ++et;
+      }
+      const int k = es - et + 8;
+      int32_t flat = 0;
+      if (k < 10 && ns > 0) flat = k < 0 ? 511 : std::min(((ns / (total >> 8)) * 2) >> k, 511);
+
+      const int32_t Dh = std::abs(2 * s[1] - s[0] - s[2]) + 2 * std::abs(2 * s[4] - s[3] - s[5]) +
+                         std::abs(2 * s[7] - s[6] - s[8]);
+      const int32_t Dv = std::abs(2 * s[3] - s[0] - s[6]) + 2 * std::abs(2 * s[4] - s[1] - s[7]) +
+                         std::abs(2 * s[5] - s[2] - s[8]);
+      const int32_t Da = std::abs(2 * s[3] - s[1] - sc) + 2 * std::abs(2 * s[4] - s[2] - s[6]) +
+                         std::abs(2 * s[5] - s[7] - sb);
+      const int32_t Dd = std::abs(2 * s[3] - s[7] - sa) + 2 * std::abs(2 * s[4] - s[0] - s[8]) +
+                         std::abs(2 * s[5] - s[1] - sd);
+
+      int32_t u = std::min(mul32(ceilingFactor, sigmaLL) >> 4, 16383);
+      u = std::min(u, 4 * std::min({Dh, Dv, Da, Dd}));
+      u = std::max(u, mul32(floorFactor, sigmaLL) >> 4);
+      if (u < 2) u = 1;
+      const int F = ynr_bit_length(static_cast<uint32_t>(u));
+      const int64_t q = 32768 / normalise8(u, F);
+      int32_t dw[4];
+      const int32_t D[4] = {Dh, Dv, Da, Dd};
+      for (int i = 0; i < 4; ++i) {
+        const int64_t rr = std::min<int64_t>((static_cast<int64_t>(D[i]) * q * 8) >> F, 511);
+        dw[i] = range_weight(w, static_cast<int32_t>(rr));
+        if (dw[i] < weightMin) dw[i] = 0;
+      }
+      const int32_t wh = dw[0], wv = dw[1], wa = dw[2], wd = dw[3];
+      const int32_t mx = std::max({wh, wv, wa, wd});
+      int32_t kern[9];
+      if (mx > 1) {
+        const int sh = 8 - ynr_bit_length(static_cast<uint32_t>(mx));
+        const int32_t k0[9] = {wd, wv, wa, wh, mx, wh, wa, wv, wd};
+        for (int i = 0; i < 9; ++i) kern[i] = sh >= 0 ? k0[i] << sh : k0[i] >> -sh;
+      } else {
+        for (int32_t& v : kern) v = flatWeight;
+      }
+      int64_t ksum = 0;
+      for (int32_t v : kern) ksum += v;
+      const int64_t f = ksum != 0 ? (static_cast<int64_t>(kern[4]) * 128) / ksum : 0;
+
+      int32_t A;
+      if (f >= kneeHigh) {
+        A = bfMax;
+      } else if (f < kneeLow) {
+        A = bfMin;
+      } else {
+        A = bfMin + ynr_rdiv(mul32(static_cast<int32_t>(f) - kneeLow, bfMax - bfMin), kneeHigh - kneeLow);
+        A = std::clamp(A, std::min(bfMin, bfMax), std::max(bfMin, bfMax));
+      }
+
+      const int32_t p = std::max(static_cast<int32_t>((f * A) >> 7), gainFloor);
+      int32_t v = mul32(u, p) >> 4;
+      if (v < 2) v = 1;
+      v = std::min(v, 16383);
+      const int F2 = ynr_bit_length(static_cast<uint32_t>(v));
+      const int32_t q2 = 32768 / normalise8(v, F2);
+
+      int64_t tsum = 0;
+      int64_t acc = 0;
+      for (int i = 0; i < 9; ++i) {
+        const int32_t rr = std::min(mul32(mul32(std::abs(s[i] - s[4]), q2), 16) >> (F2 - 1), 511);
+        const int32_t t = (range_weight(w, rr) * kern[i]) >> 7;
+        tsum += t;
+        acc += static_cast<int64_t>(t) * s[i];
+      }
+      const int32_t acc32 = static_cast<int32_t>(acc);
+      int32_t e = tsum > 0 ? static_cast<int32_t>(((std::llabs(2 * static_cast<int64_t>(acc32)) / tsum) + 1) >> 1) : L;
+      if (acc32 < 0) e = -e;
+
+      const int32_t gs = (s[0] + 2 * s[1] + s[2] + 2 * s[3] + 4 * s[4] + 2 * s[5] + s[6] + 2 * s[7] + s[8] + 8) >> 4;
+
+      int32_t merged;
+      if (flat >= 2 * m1) {
+        merged = gs;
+      } else if (flat <= m1) {
+        merged = e;
+      } else {
+        const int32_t j = std::clamp(((flat * m0 * 2) >> 4) - 16, 0, 15);
+        merged = ((gs - e) * j + e * 16 + 8) >> 4;
+      }
+
+      int32_t o = ((128 - wgt) * L + wgt * merged + 64) >> 7;
+      if (L == 0 || (L > 0 && o < 0) || (L < 0 && o > 0)) o = 0;
+      a[y * W + x] = std::clamp(o, -2048, 2047);
+    }
+  }
+  (void)H;
+}
+
+}  // namespace
+
+void ynr_v1_low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t rowOrigin, int16_t colOrigin,
+                     YnrWork& w) {
+  low_band(m, a, W, H, level, rowOrigin, colOrigin, w);
+}
+
+void ynr_v1_coarse_low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t rowOrigin,
+                            int16_t colOrigin, YnrWork& w) {
+  low_band(m, a, W, H, level, rowOrigin, colOrigin, w);
+}
+
+void ynr_v1_process(vxisp_ynr* m, const uint16_t* in, int width, int height, int bitDepth, uint16_t* out) {
+  static const YnrStageOps kOps = {ynr_v1_coarse_high_bands, ynr_v1_coarse_low_band, ynr_v1_high_bands,
+                                   ynr_v1_low_band};
+  ynr_tile_frame(m, in, width, height, bitDepth, out, kOps);
+}
+
+}  // namespace pipesim
