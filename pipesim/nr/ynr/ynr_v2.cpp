@@ -1,0 +1,185 @@
+// V2 stages: a soft threshold of the detail bands that grows with the noise and
+// with the approximation band's gradient in the band's direction, and a 3x3
+// bilateral filter of the approximation band.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "pipesim/nr/ynr/ynr.h"
+
+namespace pipesim {
+
+namespace {
+
+inline int32_t mul32(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+struct Bounds {
+  int rowLow, rowHigh, colLow, colHigh;
+};
+constexpr Bounds kGradientBounds[kYnrLevels] = {{14, 82, 14, 34}, {6, 42, 6, 18}, {2, 22, 2, 10}, {0, 11, 0, 5}};
+
+// Thresholds of the region positions of the LL quarter and of the three detail
+// bands, at array positions.
+void thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, int rowOrigin, int colOrigin,
+                YnrWork& w) {
+  const YnrRegs& r = m->regs;
+  const YnrRegion reg = ynr_detail_region(level);
+  const int bw = W / 2, bh = H / 2;
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      const int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 1);
+      const int32_t LL = a[y * W + x];
+      const int32_t sl = ynr_sigma_lookup(LL, r.noiseSigma_fix, r.noiseLumaPoint_fix, g);
+      const int32_t tl = std::min(mul32(r.loFreqNoiseCi_fix[level], sl) >> 10, 16383);
+      w.thresholds[y * W + x] = tl > 0 ? tl : 1;
+      const int32_t sh =
+          std::min(ynr_sigma_lookup(LL, r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix, g), 16383);
+      const int64_t sb = static_cast<int64_t>(sh) * r.hiFreqBfScale_fix[level];
+      for (int b = 0; b < 3; ++b) {
+        const int dx = b == 0 ? 0 : bw, dy = b == 1 ? 0 : bh;
+        int64_t t = (r.ciISO_fix[level][b] * sb) >> 9;
+        t = std::min<int64_t>(t, 16383) >> 5;
+        w.thresholds[(y + dy) * W + x + dx] = static_cast<int32_t>(std::max<int64_t>(t, 1));
+      }
+    }
+  }
+}
+
+void detail_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, int colOrigin, YnrWork& w) {
+  const YnrRegs& r = m->regs;
+  const YnrRegion reg = ynr_detail_region(level);
+  const int bw = W / 2, bh = H / 2;
+  thresholds(m, a, W, H, level, rowOrigin, colOrigin, w);
+  for (int y = 0; y < bh; ++y) std::memcpy(w.llCopy + y * bw, a + y * W, sizeof(int32_t) * bw);
+  ynr_v2_gradients(w.llCopy, bw, level, w.gradX, w.gradY, w.gradD);
+
+  const int32_t* X = level == 3 ? r.detailThreLevel4_fix : r.detailThreLevel_fix;
+  const int32_t* Y = level == 3 ? r.detailThreRatioLevel4_fix : r.detailThreRatioLevel_fix[level];
+  const int32_t hw = r.hiFreqDenoiseWeight_fix[level];
+  const int32_t scale = r.hiFreqSoftThreScale_fix[level];
+  struct Pass {
+    int dx, dy;
+    const int32_t* grad;
+  };
+  const Pass passes[3] = {{bw, bh, w.gradD}, {bw, 0, w.gradX}, {0, bh, w.gradY}};  // HH, HL, LH
+  for (const Pass& p : passes) {
+    for (int y = reg.row0; y <= reg.row1; ++y) {
+      for (int x = reg.col0; x <= reg.col1; ++x) {
+        const int32_t e = mul32(p.grad[y * bw + x], 42) / w.thresholds[y * W + x];
+        w.edgeWeight[y * bw + x] = ynr_six_point_curve(e, X, Y);
+      }
+    }
+    for (int y = reg.row0; y <= reg.row1; ++y) {
+      for (int x = reg.col0; x <= reg.col1; ++x) {
+        const int at = (y + p.dy) * W + x + p.dx;
+        const int32_t c = a[at];
+        const int32_t t = std::min(mul32(mul32(w.thresholds[at], w.edgeWeight[y * bw + x]) >> 4, scale) >> 4, 4095);
+        int32_t s = std::abs(c) - t;
+        if (s <= 0) s = 0;
+        if (c < 0) s = -s;
+        a[at] = std::clamp(((128 - hw) * c + hw * s + 64) >> 7, -4096, 4095);
+      }
+    }
+  }
+}
+
+constexpr int32_t kSpatial[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+
+void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, int colOrigin, YnrWork& w) {
+  const YnrRegs& r = m->regs;
+  const YnrLowRegion reg = ynr_low_region(level);
+  const int bh = H / 2;
+  int32_t* copy = w.llArrayCopy;  // stride W
+  for (int y = 0; y < bh; ++y) std::memcpy(copy + y * W, a + y * W, sizeof(int32_t) * (W / 2));
+  const int32_t wgt = r.loFreqDenoiseWeight_fix[level];
+  const int64_t scale = static_cast<int64_t>(r.loFreqNoiseCi_fix[level]) * r.loFreqBfScale_fix[level];
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      int32_t s[9];
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          int row = y + i - 1, col = x + j - 1;
+          ynr_mirror_pair(&row, &col, reg.low, reg.rowHigh, reg.low, reg.colHigh);
+          s[i * 3 + j] = copy[row * W + col];
+        }
+      }
+      const int32_t L = s[4];
+      int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 2);
+      if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
+      const int32_t sg = ynr_sigma_lookup(L, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix, g);
+      const int32_t I = static_cast<int32_t>(std::clamp<int64_t>((sg * scale + 256) >> 9, 1, 16383));
+      int shift = 0;
+      const int32_t q = ynr_norm_reciprocal(I, 32768, 8, &shift);
+      int64_t S = 0;
+      int32_t M = 0;
+      for (int k = 0; k < 9; ++k) {
+        const int32_t d = std::abs(s[k] - s[4]);
+        const int32_t rr = std::min(mul32(mul32(d, q), 16) >> (shift + 7), 511);
+        const int32_t Wk = w.rangeLut[std::clamp(rr, 0, 511)] * kSpatial[k];
+        S += Wk;
+        M = static_cast<int32_t>(static_cast<uint32_t>(M) + static_cast<uint32_t>(mul32(s[k], Wk)));
+      }
+      int32_t N = static_cast<int32_t>(((std::llabs(2 * static_cast<int64_t>(M)) / S) + 1) >> 1);
+      if (M < 0) N = -N;
+      int32_t o = ((128 - wgt) * L + wgt * N + 64) >> 7;
+      if (L == 0 || (L > 0 && o < 0) || (L < 0 && o > 0)) o = 0;
+      a[y * W + x] = std::clamp(o, -2048, 2047);
+    }
+  }
+}
+
+}  // namespace
+
+void ynr_v2_gradients(const int32_t* ll, int bw, int level, int32_t* gx, int32_t* gy, int32_t* gd) {
+  const YnrRegion reg = ynr_detail_region(level);
+  const Bounds bd = kGradientBounds[std::clamp(level, 0, 3)];
+  for (int x = reg.col0; x <= reg.col1; ++x) {
+    for (int y = reg.row0; y <= reg.row1; ++y) {
+      int32_t n[3][3];
+      for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+          int row = y + i - 1, col = x + j - 1;
+          ynr_mirror_pair(&row, &col, bd.rowLow, bd.rowHigh, bd.colLow, bd.colHigh);
+          n[i][j] = ll[row * bw + col];
+        }
+      }
+      const int32_t kh = n[0][0] - n[0][2] + n[1][0] - n[1][2] + n[2][0] - n[2][2];
+      const int32_t kv = n[0][0] + n[0][1] + n[0][2] - n[2][0] - n[2][1] - n[2][2];
+      const int32_t k1 = n[0][0] + n[0][1] + n[1][0] - n[1][2] - n[2][1] - n[2][2];
+      const int32_t k2 = n[0][1] + n[0][2] - n[1][0] + n[1][2] - n[2][0] - n[2][1];
+      gx[y * bw + x] = std::abs(kh);
+      gy[y * bw + x] = std::abs(kv);
+      gd[y * bw + x] = (std::abs(k1) + std::abs(k2) + 1) >> 1;
+    }
+  }
+}
+
+void ynr_v2_detail_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t rowOrigin, int16_t colOrigin,
+                         YnrWork& w) {
+  detail_bands(m, a, W, H, level, rowOrigin, colOrigin, w);
+}
+
+void ynr_v2_coarse_detail_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t rowOrigin,
+                                int16_t colOrigin, YnrWork& w) {
+  detail_bands(m, a, W, H, level, rowOrigin, colOrigin, w);
+}
+
+void ynr_v2_low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t rowOrigin, int16_t colOrigin,
+                     YnrWork& w) {
+  low_band(m, a, W, H, level, rowOrigin, colOrigin, w);
+}
+
+void ynr_v2_coarse_low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t rowOrigin,
+                            int16_t colOrigin, YnrWork& w) {
+  low_band(m, a, W, H, level, rowOrigin, colOrigin, w);
+}
+
+void ynr_v2_process(vxisp_ynr* m, const uint16_t* in, int width, int height, int bitDepth, uint16_t* out) {
+  static const YnrStageOps kOps = {ynr_v2_coarse_detail_bands, ynr_v2_coarse_low_band, ynr_v2_detail_bands,
+                                   ynr_v2_low_band};
+  ynr_tile_frame(m, in, width, height, bitDepth, out, kOps);
+}
+
+}  // namespace pipesim
