@@ -8,6 +8,7 @@
 #include "pipesim/nr/mfnr/mfnr.h"
 #include "pipesim/nr/sharpen/sharpen.h"
 #include "pipesim/nr/uvnr/uvnr.h"
+#include "pipesim/nr/ynr/ynr.h"
 
 namespace pipesim {
 
@@ -58,6 +59,7 @@ void register_nr_modules() {
   uvnr.usePreset = {offsetof(VxuvnrModule, usePreset), 4};
   uvnr.handoverOffset = offsetof(VxuvnrModule, handover);
   register_module(uvnr);
+  register_ynr_module();
 }
 
 }  // namespace pipesim

@@ -1,0 +1,447 @@
+// V3: whole-frame luma denoising. A 3x3 prefilter and bilateral filter, a blend
+// toward the previous run's low-resolution guide weighted by the guide's edge
+// map, a clipped merge, and a detail filter choosing among eight directional
+// smoothings. Noise levels follow the brightness and the distance from the
+// frame centre.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "pipesim/console.h"
+#include "pipesim/engine.h"
+#include "pipesim/nr/ynr/ynr.h"
+
+namespace pipesim {
+
+namespace {
+
+constexpr int32_t kGuideKernel[16] = {4, 5, 6, 7, 9, 13, 21, 63, 63, 21, 13, 9, 7, 6, 5, 4};
+constexpr int32_t kEdgeCurve[33] = {1, 1,  1,  1,  1,  1,   1,   1,   1,    1,    1,    1,    1,    2,    2,    3,   4,
+                                    7, 14, 30, 68, 182, 455, 1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023, 1023};
+constexpr int32_t kBilateralSpatial[9] = {19, 32, 19, 32, 52, 32, 19, 32, 19};
+
+// Directional index tables: 1 centre, 2 distance 1, 3 distance 2.
+constexpr int8_t kDirections[8][25] = {
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 3, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0},
+    {3, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 3},
+    {0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 0},
+    {0, 0, 3, 0, 0, 0, 0, 2, 0, 0, 3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 3, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 2, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0},
+};
+constexpr int32_t kCostWeight[4] = {0, 2, 2, 1};
+
+struct ExpTable {
+  int16_t w[16384];
+  ExpTable() {
+    for (int u = 0; u < 16384; ++u) {
+      const int32_t a = u * 23;
+      w[u] = static_cast<int16_t>((1024 - ((a >> 5) & 511)) >> ((a >> 14) & 31));
+    }
+  }
+};
+const ExpTable& exp_table() {
+  static const ExpTable t;
+  return t;
+}
+
+// Direction curve f(z) for z up to 214.
+struct DirectionCurve {
+  int32_t f[215];
+  DirectionCurve() {
+    static constexpr int32_t X[18] = {0, 1, 2, 3, 4, 6, 8, 10, 12, 14, 18, 22, 30, 38, 54, 86, 150, 214};
+    static constexpr int32_t Y[18] = {0, 255, 128, 85, 64, 43, 32, 26, 21, 18, 14, 12, 9, 7, 5, 3, 2, 1};
+    for (int z = 0; z <= 214; ++z) {
+      if (z <= 1) {
+        f[z] = 255;
+        continue;
+      }
+      int k = 1;
+      while (!(X[k] < z && z <= X[k + 1])) ++k;
+      f[z] = Y[k] + ((Y[k + 1] - Y[k]) * (z - X[k])) / (X[k + 1] - X[k]);
+    }
+  }
+};
+const DirectionCurve& direction_curve() {
+  static const DirectionCurve c;
+  return c;
+}
+
+inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// The clamped 3x3 neighbourhood of (y, x), row-major.
+inline void neighbourhood(const uint16_t* p, int W, int H, int y, int x, int32_t n[9]) {
+  const int ys[3] = {clampi(y - 1, 0, H - 1), y, clampi(y + 1, 0, H - 1)};
+  const int xs[3] = {clampi(x - 1, 0, W - 1), x, clampi(x + 1, 0, W - 1)};
+  for (int i = 0; i < 3; ++i) {
+    const uint16_t* row = p + static_cast<size_t>(ys[i]) * W;
+    for (int j = 0; j < 3; ++j) n[i * 3 + j] = row[xs[j]];
+  }
+}
+
+// corner x diagonals + edge x direct neighbours + centre x pixel, >> 8.
+inline int32_t gauss3(const int32_t n[9], const int32_t k[3]) {
+  return (k[0] * (n[0] + n[2] + n[6] + n[8]) + k[1] * (n[1] + n[3] + n[5] + n[7]) + k[2] * n[4]) >> 8;
+}
+
+// X16: the last break point, 1023 when it is 1024.
+inline int32_t last_point(const int32_t* X) { return X[16] == 1024 ? 1023 : X[16]; }
+
+void radial_gain_row(const YnrRegs& r, int y, int W, int H, int32_t* g) {
+  for (int x = 0; x < W; ++x) g[x] = ynr_v3_radial_gain(r, y, x, W, H);
+}
+
+}  // namespace
+
+int32_t ynr_v3_expw(int32_t u) {
+  if (u >= 0 && u < 16384) return exp_table().w[u];
+  const int32_t a = static_cast<int32_t>(static_cast<uint32_t>(u) * 23u);
+  return (1024 - ((a >> 5) & 511)) >> ((a >> 14) & 31);
+}
+
+int32_t ynr_v3_reciprocal(int32_t v, int* F) {
+  const int f = ynr_bit_length(static_cast<uint32_t>(v));
+  *F = f;
+  const int32_t N = f < 9 ? v << (8 - f) : v >> (f - 8);
+  return N > 0 ? std::min(262144 / N, 2047) : 2047;
+}
+
+int32_t ynr_v3_curve_gain(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
+  const int32_t c = v < X[0] ? X[0] : std::min(v, last_point(X));
+  int k = 0;
+  while (k < 16 && !(c < X[k + 1])) ++k;
+  int32_t y;
+  if (k == 16) {
+    y = Y[16];
+  } else {
+    const int32_t d = X[k + 1] - X[k];
+    y = Y[k] + (d != 0 ? static_cast<int32_t>((static_cast<int64_t>(Y[k + 1] - Y[k]) * (c - X[k])) / d) : 0);
+  }
+  const int64_t p = static_cast<int64_t>(y) * g;
+  int64_t r = (std::llabs(p) + 8) >> 4;
+  if (p <= 0) r = -r;
+  return static_cast<int32_t>(std::min<int64_t>(r, 65535));
+}
+
+int32_t ynr_v3_radial_gain(const YnrRegs& r, int y, int x, int W, int H) {
+  const int64_t dy = std::abs((y >> 1) - (H >> 2)), dx = std::abs((x >> 1) - (W >> 2));
+  const int64_t m = r.ynr3_rnr_norm >> 5;
+  const int e = r.ynr3_rnr_norm & 31;
+  // 64-bit: at the corners of frames wider than about 6,000 samples the 32-bit
+  // product would wrap and index outside the curve.
+  const int64_t rr = (dx * dx + dy * dy) * m;
+  const int64_t i = rr >> std::min(e + 4, 63);
+  const int i0 = static_cast<int>(std::clamp<int64_t>(i, 0, 16));
+  const int i1 = static_cast<int>(std::clamp<int64_t>(i + 1, 0, 16));
+  const int32_t f = static_cast<int32_t>((rr >> e) & 15);
+  const int32_t* S = r.ynr3_rnr_strength;
+  const int32_t g = ((((S[i1] - S[i0]) * f + S[i0] * 16) >> 4) * r.ynr3_rnr_scale) >> 4;
+  return std::min(g, 1023);
+}
+
+YnrV3Grid ynr_v3_grid(const YnrRegs& r, int W, int H) {
+  YnrV3Grid g;
+  const bool wide = r.ynr3_wide_mode == 1;
+  g.shift = wide ? 5 : 4;
+  g.block = 1 << g.shift;
+  g.tap = wide ? 2 : 1;
+  g.gw = (W + g.block - 1) >> g.shift;
+  g.gh = (H + g.block - 1) >> g.shift;
+  return g;
+}
+
+void ynr_v3_guide(const uint16_t* in, int W, int H, const YnrV3Grid& grid, uint16_t* guide) {
+  for (int i = 0; i < grid.gh; ++i) {
+    for (int j = 0; j < grid.gw; ++j) {
+      int32_t cols[16];
+      for (int c = 0; c < 16; ++c) cols[c] = std::min(j * grid.block + c * grid.tap, W - 1);
+      int32_t sum = 0;
+      for (int a = 0; a < 16; ++a) {
+        const uint16_t* row = in + static_cast<size_t>(std::min(i * grid.block + a * grid.tap, H - 1)) * W;
+        int32_t rs = 0;
+        for (int c = 0; c < 16; ++c) rs += row[cols[c]] * kGuideKernel[c];
+        sum += rs * kGuideKernel[a];
+      }
+      const int32_t v = sum >> 16;
+      guide[i * grid.gw + j] = static_cast<uint16_t>(v == 1023 ? 511 : (v + 1) >> 1);
+    }
+  }
+}
+
+void ynr_v3_edge_map(const YnrRegs& r, const uint16_t* G, const YnrV3Grid& grid, uint16_t* edge) {
+  const int gw = grid.gw, gh = grid.gh;
+  for (int i = 0; i < gh; ++i) {
+    const int rows[3] = {clampi(i - 1, 0, gh - 1), i, clampi(i + 1, 0, gh - 1)};
+    for (int j = 0; j < gw; ++j) {
+      const int cols[3] = {clampi(j - 1, 0, gw - 1), j, clampi(j + 1, 0, gw - 1)};
+      int32_t n[3][3];
+      for (int a = 0; a < 3; ++a) {
+        for (int c = 0; c < 3; ++c) n[a][c] = G[rows[a] * gw + cols[c]];
+      }
+      const int32_t gx = -n[0][0] + n[0][2] - 2 * n[1][0] + 2 * n[1][2] - n[2][0] + n[2][2];
+      const int32_t gy = -n[0][0] - 2 * n[0][1] - n[0][2] + n[2][0] + 2 * n[2][1] + n[2][2];
+      const int32_t u = std::min((std::abs(gx) + std::abs(gy)) >> 1, 128);
+      const int k = u >> 2;
+      const int k2 = k < 32 ? k + 1 : 32;
+      const int32_t v = ((4 * k + 4 - u) * kEdgeCurve[k] + (u - 4 * k) * kEdgeCurve[k2]) >> 2;
+      edge[i * gw + j] = static_cast<uint16_t>(std::min(v, r.ynr3_low_edge_adj_thresh));
+    }
+  }
+}
+
+void ynr_v3_prefilter(const YnrRegs& r, const YnrV3Planes& p) {
+  const int W = p.W, H = p.H;
+  if (r.ynr3_bypass[0] != 0) {
+    std::memcpy(p.P, p.in, sizeof(uint16_t) * W * H);
+    return;
+  }
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      int32_t n[9];
+      neighbourhood(p.in, W, H, y, x, n);
+      p.P[static_cast<size_t>(y) * W + x] = static_cast<uint16_t>(gauss3(n, r.ynr3_low_filt1));
+    }
+  }
+}
+
+void ynr_v3_low_noise(const YnrRegs& r, const YnrV3Planes& p, int32_t* noise) {
+  std::vector<int32_t> g(p.W);
+  for (int y = 0; y < p.H; ++y) {
+    radial_gain_row(r, y, p.W, p.H, g.data());
+    const size_t row = static_cast<size_t>(y) * p.W;
+    for (int x = 0; x < p.W; ++x) {
+      noise[row + x] = ynr_v3_curve_gain(p.P[row + x], r.ynr3_low_sigma, r.ynr3_luma_point, g[x]);
+    }
+  }
+}
+
+void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
+  const int W = p.W, H = p.H;
+  const int32_t pk = r.ynr3_low_peak_supress;
+  const ExpTable& ex = exp_table();
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const size_t at = static_cast<size_t>(y) * W + x;
+      const int32_t iv = p.in[at];
+      const int32_t ref = (p.P[at] * pk + iv * (128 - pk)) >> 7;
+      int F;
+      const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[at], 1), &F);
+      const uint32_t sc = static_cast<uint32_t>((r.ynr3_low_bf[0] * q) >> 9);
+      int32_t n[9];
+      neighbourhood(p.in, W, H, y, x, n);
+      uint32_t sumW = 0, acc = 0;
+      for (int k = 0; k < 9; ++k) {
+        uint32_t d = (static_cast<uint32_t>(std::abs(ref - n[k])) * sc * 16u) >> (F - 1);
+        if (d > 32767u) d = 32767u;
+        const uint32_t u = std::min<uint32_t>((d * d) >> 15, 16383u);
+        const uint32_t w = static_cast<uint32_t>(ex.w[u]) * static_cast<uint32_t>(kBilateralSpatial[k]);
+        sumW += w;
+        acc += w * static_cast<uint32_t>(n[k]);
+      }
+      p.D[at] = static_cast<uint16_t>(sumW ? acc / sumW : static_cast<uint32_t>(iv));
+    }
+  }
+}
+
+void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
+  const int W = p.W, H = p.H, s = p.grid.shift, b = p.grid.block, gw = p.grid.gw, gh = p.grid.gh;
+  const int32_t dist = r.ynr3_low_dist_adj;
+  const uint32_t cw = static_cast<uint32_t>(r.ynr3_low_center_weight);
+  const int sh = 2 * s - 3;
+  // Per column: the five clamped cell columns and their spatial terms (64-bit,
+  // so that a large fall-off register saturates the weight instead of wrapping).
+  std::vector<int32_t> colCell(static_cast<size_t>(W) * 5);
+  std::vector<int64_t> colTerm(static_cast<size_t>(W) * 5);
+  for (int x = 0; x < W; ++x) {
+    for (int dj = 0; dj < 5; ++dj) {
+      const int j = clampi((x >> s) + dj - 2, 0, gw - 1);
+      const int64_t ox = (x - j * b) * 2 - b + 1;
+      colCell[x * 5 + dj] = j;
+      colTerm[x * 5 + dj] = (ox * ox * dist) >> sh;
+    }
+  }
+  for (int y = 0; y < H; ++y) {
+    int rowCell[5];
+    int64_t rowTerm[5];
+    for (int di = 0; di < 5; ++di) {
+      const int i = clampi((y >> s) + di - 2, 0, gh - 1);
+      const int64_t oy = (y - i * b) * 2 - b + 1;
+      rowCell[di] = i;
+      rowTerm[di] = (oy * oy * dist) >> sh;
+    }
+    for (int x = 0; x < W; ++x) {
+      const size_t at = static_cast<size_t>(y) * W + x;
+      const int32_t v = p.D[at];
+      int F;
+      const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[at], 1), &F);
+      const uint32_t sc = static_cast<uint32_t>((r.ynr3_low_bf[1] * q) >> 9);
+      uint32_t sumW = 0, acc = 0;
+      for (int di = 0; di < 5; ++di) {
+        const uint16_t* gRow = p.G + rowCell[di] * gw;
+        const uint16_t* mRow = p.M + rowCell[di] * gw;
+        for (int dj = 0; dj < 5; ++dj) {
+          const int j = colCell[x * 5 + dj];
+          const int32_t gv = gRow[j];
+          uint32_t d = (static_cast<uint32_t>(std::abs(v - 2 * gv)) * sc * 16u) >> (F - 1);
+          if (d > 32767u) d = 32767u;
+          const int64_t u0 = std::min<uint32_t>(((d * d) >> 15) * mRow[j], 16383u);
+          const int32_t u =
+              static_cast<int32_t>(std::clamp<int64_t>(u0 + colTerm[x * 5 + dj] + rowTerm[di], -(int64_t{1} << 30), 16383));
+          const uint32_t w = static_cast<uint32_t>(ynr_v3_expw(u));
+          sumW += w;
+          acc += w * 2u * static_cast<uint32_t>(gv);
+        }
+      }
+      const uint32_t den = sumW + cw;
+      // A zero sum (centre weight 0 with every cell weight 0) keeps the value.
+      p.E[at] = static_cast<uint16_t>(den ? (static_cast<uint32_t>(v) * cw + acc) / den : static_cast<uint32_t>(v));
+    }
+  }
+}
+
+void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
+  const int W = p.W, H = p.H;
+  const int32_t bw = r.ynr3_low_bi_weight;
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const size_t at = static_cast<size_t>(y) * W + x;
+      const int32_t lim = (p.lowNoise[at] * r.ynr3_low_thred_adj) >> 9;
+      int32_t B = p.E[at];
+      if (r.ynr3_bypass[2] == 0) {
+        int32_t n[9];
+        neighbourhood(p.E, W, H, y, x, n);
+        B = gauss3(n, r.ynr3_low_filt2);
+      }
+      const int32_t diff = p.P[at] - B;
+      int32_t m = std::min(std::abs(diff), lim);
+      if (diff <= 0) m = -m;
+      const int32_t c = (p.in[at] * (128 - bw) + p.D[at] * bw + 64) >> 7;
+      const int32_t o = clampi(c - ((m * r.ynr3_low_weight) >> 7), 0, 1023);
+      p.F[at] = static_cast<uint16_t>(r.ynr3_bypass[3] == 0 ? o : B);
+    }
+  }
+}
+
+void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
+  const int W = p.W, H = p.H;
+  const int32_t fw[4] = {0, r.ynr3_base_filter[0], r.ynr3_base_filter[1], r.ynr3_base_filter[2]};
+  const DirectionCurve& curve = direction_curve();
+  const int32_t x16 = last_point(r.ynr3_luma_point);
+  // The taking part samples of each direction: window index and table entry.
+  struct Tap {
+    int k, index;
+  };
+  Tap taps[8][5];
+  for (int d = 0; d < 8; ++d) {
+    int n = 0;
+    for (int k = 0; k < 25; ++k) {
+      if (kDirections[d][k]) taps[d][n++] = {k, kDirections[d][k]};
+    }
+  }
+  std::vector<int32_t> g(W);
+  for (int y = 0; y < H; ++y) {
+    radial_gain_row(r, y, W, H, g.data());
+    int rows[5];
+    for (int i = 0; i < 5; ++i) rows[i] = clampi(y + i - 2, 0, H - 1);
+    for (int x = 0; x < W; ++x) {
+      int32_t w[25];
+      for (int i = 0; i < 5; ++i) {
+        const uint16_t* row = p.F + static_cast<size_t>(rows[i]) * W;
+        for (int j = 0; j < 5; ++j) w[i * 5 + j] = row[clampi(x + j - 2, 0, W - 1)];
+      }
+      int32_t Bd[8], cost[8];
+      for (int d = 0; d < 8; ++d) {
+        int32_t sum = 0;
+        for (const Tap& t : taps[d]) sum += w[t.k] * fw[t.index];
+        Bd[d] = sum >> 6;
+        int32_t c = 0;
+        for (const Tap& t : taps[d]) c += std::abs(Bd[d] - w[t.k]) * kCostWeight[t.index];
+        cost[d] = c >> 3;
+      }
+      const int32_t cmin = *std::min_element(cost, cost + 8);
+      const int32_t cut = (cmin * r.ynr3_hi_min_adj) >> 6;
+      int32_t total = 0, acc = 0;
+      for (int d = 0; d < 8; ++d) {
+        const int32_t z = std::min({cost[d] - cut, r.ynr3_hi_edge_thed, 214});
+        const int32_t Wd = (r.ynr3_high_direction_weight[d] * (z <= 1 ? 255 : curve.f[z])) >> 3;
+        total += Wd;
+        acc += Bd[d] * Wd;
+      }
+      const size_t at = static_cast<size_t>(y) * W + x;
+      const int32_t Fv = w[12];
+      if (total == 0) {
+        // No direction carries weight: the pixel keeps its merged value.
+        out[at] = static_cast<uint16_t>(Fv);
+        continue;
+      }
+      const int32_t est = std::min(acc / total, 1023);
+      const int32_t lp = est < r.ynr3_luma_point[0] ? r.ynr3_luma_point[0] : std::min(est, x16);
+      const int32_t lim =
+          (ynr_v3_curve_gain(lp, r.ynr3_high_sigma, r.ynr3_luma_point, 16) * r.ynr3_high_thred_adj) >> 9;
+      const int32_t h = std::min((r.ynr3_high_weight * 16) / std::max(g[x], 1), 128);
+      const int32_t diff = Fv - est;
+      int32_t m = std::min(std::abs(diff), lim);
+      if (diff <= 0) m = -m;
+      out[at] = static_cast<uint16_t>(clampi(Fv - (((128 - h) * m) >> 7), 0, 1023));
+    }
+  }
+}
+
+void ynr_v3_process(vxisp_ynr* m, const uint16_t* in, int W, int H, int /*bitDepth*/, uint16_t* out) {
+  const YnrRegs& r = m->regs;
+  const YnrV3Grid grid = ynr_v3_grid(r, W, H);
+  const size_t pixels = static_cast<size_t>(W) * H;
+  const size_t cells = static_cast<size_t>(grid.gw) * grid.gh;
+  const int32_t runs = m->handover.counter;
+
+  // The guide lives in the engine's buffer; without one (or too small) it
+  // lasts only this call and is taken from the input.
+  uint16_t* guide = static_cast<uint16_t*>(m->handover.buffers[0]);
+  void* ownGuide = nullptr;
+  if (!guide || cells * sizeof(uint16_t) > kYnrBufferBytes) {
+    ownGuide = checked_calloc(cells, sizeof(uint16_t));
+    guide = static_cast<uint16_t*>(ownGuide);
+  }
+  auto* P = static_cast<uint16_t*>(checked_calloc(pixels, sizeof(uint16_t)));
+  auto* D = static_cast<uint16_t*>(checked_calloc(pixels, sizeof(uint16_t)));
+  auto* E = static_cast<uint16_t*>(checked_calloc(pixels, sizeof(uint16_t)));
+  auto* F = static_cast<uint16_t*>(checked_calloc(pixels, sizeof(uint16_t)));
+  auto* M = static_cast<uint16_t*>(checked_calloc(cells, sizeof(uint16_t)));
+  auto* noise = static_cast<int32_t*>(checked_calloc(pixels, sizeof(int32_t)));
+
+  YnrV3Planes p{in, P, D, E, F, guide, M, noise, W, H, grid, runs};
+  ynr_v3_prefilter(r, p);
+  if (runs == 0 || ownGuide) ynr_v3_guide(in, W, H, grid, guide);
+  ynr_v3_edge_map(r, guide, grid, M);
+  ynr_v3_low_noise(r, p, noise);
+  if (r.ynr3_bypass[0] == 0) {
+    ynr_v3_bilateral(r, p);
+  } else {
+    std::memcpy(D, in, pixels * sizeof(uint16_t));
+  }
+  if (r.ynr3_bypass[1] == 0 && runs > 0) {
+    ynr_v3_guided_blend(r, p);
+  } else {
+    std::memcpy(E, D, pixels * sizeof(uint16_t));
+  }
+  ynr_v3_merge(r, p);
+  if (r.ynr3_bypass[4] == 0) {
+    ynr_v3_directional(r, p, out);
+  } else {
+    std::memcpy(out, F, pixels * sizeof(uint16_t));
+  }
+  ynr_v3_guide(in, W, H, grid, guide);
+
+  std::free(P);
+  std::free(D);
+  std::free(E);
+  std::free(F);
+  std::free(M);
+  std::free(noise);
+  std::free(ownGuide);
+}
+
+}  // namespace pipesim
