@@ -324,14 +324,16 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
 
       const int32_t gs = (s[0] + 2 * s[1] + s[2] + 2 * s[3] + 4 * s[4] + 2 * s[5] + s[6] + 2 * s[7] + s[8] + 8) >> 4;
 
+      // The knees in 64 bits: a page without a smooth-area blend gives a knee
+      // of 2^31 - 1, which must stay out of reach rather than wrap negative.
       int32_t merged;
-      if (flat >= 2 * m1) {
+      if (flat >= 2 * int64_t{m1}) {
         merged = gs;
       } else if (flat <= m1) {
         merged = e;
       } else {
-        const int32_t j = std::clamp(((flat * m0 * 2) >> 4) - 16, 0, 15);
-        merged = ((gs - e) * j + e * 16 + 8) >> 4;
+        const int64_t j = std::clamp<int64_t>(((int64_t{flat} * m0 * 2) >> 4) - 16, 0, 15);
+        merged = static_cast<int32_t>(((gs - e) * j + e * 16 + 8) >> 4);
       }
 
       int32_t o = ((128 - wgt) * L + wgt * merged + 64) >> 7;

@@ -420,6 +420,21 @@ TEST_F(YnrV1Stages, SigmaZeroUsesTheEdgeAwareValue) {
   EXPECT_NE(run(320, 16, 8), run(320, 16, 40));
 }
 
+// A page without a smooth-area blend gives the knee 2^31 - 1 (16 / 0 saturated):
+// flat never reaches it, so the edge-aware value is used, as with any knee above flat.
+TEST_F(YnrV1Stages, KneeAtTheLimitUsesTheEdgeAwareValue) {
+  auto run = [&](int32_t knee) {
+    m->regs.loFreqNoiseCi_fix[2] = 320;
+    m->regs.loFreqDenoiseStrength_fix[0] = 0;
+    m->regs.loFreqDenoiseStrength_fix[1] = knee;
+    LevelArray l = textured(24, 48, 21, 380, 420);
+    ynr_v1_low_band(m.get(), l.a.data(), 24, 48, 2, 0, 0, work.w);
+    return l.a;
+  };
+  EXPECT_EQ(run(2147483647), run(1 << 20));
+  EXPECT_NE(run(2147483647), run(0));
+}
+
 // All direction weights below 13 (a tiny noise level on texture): the kernel is
 // flat, f = 14, and the direction gain is loFreqBfScale_fix whatever the upper bound.
 TEST_F(YnrV1Stages, WeakDirectionsGiveTheLowerDirectionGain) {
