@@ -107,9 +107,26 @@ int32_t ynr_norm_reciprocal(int32_t v, int32_t num, int bits, int* shift);
 // 3 x level + band for levels 0..3 and bands LH 0, HL 1, HH 2; -1 otherwise.
 int ynr_band_index(int level, int band);
 // Mirrors once about the bounds: below low -> 2 low - v, at or above high -> 2 high - v.
-void ynr_mirror_pair(int* row, int* column, int rowLow, int rowHigh, int columnLow, int columnHigh);
+inline void ynr_mirror_pair(int* row, int* column, int rowLow, int rowHigh, int columnLow, int columnHigh) {
+  if (*row < rowLow) *row = 2 * rowLow - *row;
+  else if (*row >= rowHigh) *row = 2 * rowHigh - *row;
+  if (*column < columnLow) *column = 2 * columnLow - *column;
+  else if (*column >= columnHigh) *column = 2 * columnHigh - *column;
+}
 // Six-point edge-weight curve: clamped to 0..63 except past the last point.
-int32_t ynr_six_point_curve(int32_t v, const int32_t* X, const int32_t* Y);
+inline int32_t ynr_six_point_curve(int32_t v, const int32_t* X, const int32_t* Y) {
+  for (int j = 0; j < 6; ++j) {
+    if (v < X[j]) {
+      int32_t r = Y[0];
+      if (j > 0) {
+        const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(Y[j] - Y[j - 1]) * static_cast<uint32_t>(v - X[j - 1]));
+        r = Y[j - 1] + ynr_rdiv(n, X[j] - X[j - 1]);
+      }
+      return r < 0 ? 0 : (r > 63 ? 63 : r);
+    }
+  }
+  return Y[5];
+}
 
 // ---------------------------------------------------------------------------
 // The tile pyramid of V1 and V2.
@@ -128,7 +145,7 @@ struct YnrWork {
   int32_t* llCopy;      // band-sized, contiguous
   int32_t* llArrayCopy; // the LL quarter at the array's stride
   int32_t* bandCopy;
-  int32_t* bandThresholds;
+  int32_t* bandSigma;   // detail-band noise sigma of each LL position
   int32_t* estimate;    // bilateral estimate B
   int32_t* centreRatio; // U
   int32_t* edgeWeight;  // EW

@@ -273,22 +273,4 @@ int ynr_band_index(int level, int band) {
   return 3 * level + band;
 }
 
-void ynr_mirror_pair(int* row, int* column, int rowLow, int rowHigh, int columnLow, int columnHigh) {
-  if (*row < rowLow) *row = 2 * rowLow - *row;
-  else if (*row >= rowHigh) *row = 2 * rowHigh - *row;
-  if (*column < columnLow) *column = 2 * columnLow - *column;
-  else if (*column >= columnHigh) *column = 2 * columnHigh - *column;
-}
-
-int32_t ynr_six_point_curve(int32_t v, const int32_t* X, const int32_t* Y) {
-  for (int j = 0; j < 6; ++j) {
-    if (v < X[j]) {
-      int32_t r = Y[0];
-      if (j > 0) r = Y[j - 1] + ynr_rdiv(mul32(Y[j] - Y[j - 1], v - X[j - 1]), X[j] - X[j - 1]);
-      return std::clamp(r, 0, 63);
-    }
-  }
-  return Y[5];
-}
-
 }  // namespace pipesim

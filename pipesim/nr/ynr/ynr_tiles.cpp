@@ -26,7 +26,7 @@ int column_tiles(int width) { return (width + kYnrTileCols - 1) / kYnrTileCols; 
 // Sizes of the carved buffers, in order.
 enum Buffer {
   kInputCopy, kScratch, kCoef0, kCoef1, kCoef2, kCoef3, kLlScratch, kSynth, kRowBuf, kColBuf, kColOut,
-  kThresholds, kLlCopy, kLlArrayCopy, kBandCopy, kBandThresholds, kEstimate, kCentreRatio, kEdgeWeight,
+  kThresholds, kLlCopy, kLlArrayCopy, kBandCopy, kBandSigma, kEstimate, kCentreRatio, kEdgeWeight,
   kGradX, kGradY, kGradD, kGainCache, kBufferCount
 };
 constexpr size_t kBufferWords[kBufferCount] = {
@@ -62,7 +62,7 @@ int32_t* carve(int32_t* base, YnrWork& w) {
   w.llCopy = p[kLlCopy];
   w.llArrayCopy = p[kLlArrayCopy];
   w.bandCopy = p[kBandCopy];
-  w.bandThresholds = p[kBandThresholds];
+  w.bandSigma = p[kBandSigma];
   w.estimate = p[kEstimate];
   w.centreRatio = p[kCentreRatio];
   w.edgeWeight = p[kEdgeWeight];

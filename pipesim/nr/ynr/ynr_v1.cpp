@@ -42,6 +42,8 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
     for (int x = reg.col0; x <= reg.col1; ++x) {
       const int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 1);
       w.gainCache[y * bw + x] = g;
+      // The bilateral step of all three bands reads the same sigma.
+      w.bandSigma[y * bw + x] = ynr_sigma_lookup(a[y * W + x], r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix, g);
       const int32_t s = std::min(ynr_sigma_lookup(a[y * W + x], r.noiseSigma_fix, r.noiseLumaPoint_fix, g), 16383);
       for (int b = 0; b < 3; ++b) {
         const BandPlace p = band_place(b, bw, bh);
@@ -71,7 +73,7 @@ void edge_weights(const vxisp_ynr* m, const int32_t* a, int W, int H, int level,
 // Spatial index of the 5x5 window by squared distance; 5 marks the centre.
 constexpr int kSiteIndex[25] = {4, 3, 2, 3, 4, 3, 1, 0, 1, 3, 2, 0, 5, 0, 2, 3, 1, 0, 1, 3, 4, 3, 2, 3, 4};
 
-void bilateral(const vxisp_ynr* m, const int32_t* a, int W, int level, int ci, const YnrRegion& reg, YnrWork& w) {
+void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& reg, YnrWork& w) {
   const YnrRegs& r = m->regs;
   const int bw = W / 2;
   int32_t S[25];
@@ -80,8 +82,7 @@ void bilateral(const vxisp_ynr* m, const int32_t* a, int W, int level, int ci, c
   for (int y = reg.row0; y <= reg.row1; ++y) {
     for (int x = reg.col0; x <= reg.col1; ++x) {
       const int32_t c = band[y * bw + x];
-      const int32_t g = w.gainCache[y * bw + x];
-      const int32_t s = ynr_sigma_lookup(a[y * W + x], r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix, g);
+      const int32_t s = w.bandSigma[y * bw + x];
       int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
       D = std::clamp<int64_t>(D, 1, 16383);
       const int F = ynr_bit_length(static_cast<uint32_t>(D));
@@ -169,7 +170,7 @@ void ynr_v1_high_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_
   for (int b : {1, 0, 2}) {  // HL, LH, HH
     const BandPlace p = band_place(b, bw, bh);
     for (int y = 0; y < bh; ++y) std::memcpy(w.bandCopy + y * bw, a + (y + p.dy) * W + p.dx, sizeof(int32_t) * bw);
-    bilateral(m, a, W, level, m->regs.ciISO_fix[level][b], reg, w);
+    bilateral(m, W, level, m->regs.ciISO_fix[level][b], reg, w);
     band_shrink(m, a, W, level, p, reg, w);
   }
 }

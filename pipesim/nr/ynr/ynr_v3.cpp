@@ -251,6 +251,7 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
   const int32_t dist = r.ynr3_low_dist_adj;
   const uint32_t cw = static_cast<uint32_t>(r.ynr3_low_center_weight);
   const int sh = 2 * s - 3;
+  const ExpTable& ex = exp_table();
   // Per column: the five clamped cell columns and their spatial terms (64-bit,
   // so that a large fall-off register saturates the weight instead of wrapping).
   std::vector<int32_t> colCell(static_cast<size_t>(W) * 5);
@@ -290,7 +291,7 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
           const int64_t u0 = std::min<uint32_t>(((d * d) >> 15) * mRow[j], 16383u);
           const int32_t u =
               static_cast<int32_t>(std::clamp<int64_t>(u0 + colTerm[x * 5 + dj] + rowTerm[di], -(int64_t{1} << 30), 16383));
-          const uint32_t w = static_cast<uint32_t>(ynr_v3_expw(u));
+          const uint32_t w = static_cast<uint32_t>(u >= 0 ? ex.w[u] : ynr_v3_expw(u));
           sumW += w;
           acc += w * 2u * static_cast<uint32_t>(gv);
         }
