@@ -72,6 +72,11 @@ const DirectionCurve& direction_curve() {
 
 inline int clampi(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// Products with register values are formed in 64 bits and kept to 32 as the
+// 32-bit model keeps them: a page value the loader saturates (a division by a
+// tuning value of 0) must not overflow.
+inline int32_t low32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
 // The clamped 3x3 neighbourhood of (y, x), row-major.
 inline void neighbourhood(const uint16_t* p, int W, int H, int y, int x, int32_t n[9]) {
   const int ys[3] = {clampi(y - 1, 0, H - 1), y, clampi(y + 1, 0, H - 1)};
@@ -84,7 +89,8 @@ inline void neighbourhood(const uint16_t* p, int W, int H, int y, int x, int32_t
 
 // corner x diagonals + edge x direct neighbours + centre x pixel, >> 8.
 inline int32_t gauss3(const int32_t n[9], const int32_t k[3]) {
-  return (k[0] * (n[0] + n[2] + n[6] + n[8]) + k[1] * (n[1] + n[3] + n[5] + n[7]) + k[2] * n[4]) >> 8;
+  return low32((int64_t{k[0]} * (n[0] + n[2] + n[6] + n[8]) + int64_t{k[1]} * (n[1] + n[3] + n[5] + n[7]) +
+                int64_t{k[2]} * n[4]) >> 8);
 }
 
 // X16: the last break point, 1023 when it is 1024.
@@ -138,8 +144,8 @@ int32_t ynr_v3_radial_gain(const YnrRegs& r, int y, int x, int W, int H) {
   const int i1 = static_cast<int>(std::clamp<int64_t>(i + 1, 0, 16));
   const int32_t f = static_cast<int32_t>((rr >> e) & 15);
   const int32_t* S = r.ynr3_rnr_strength;
-  const int32_t g = ((((S[i1] - S[i0]) * f + S[i0] * 16) >> 4) * r.ynr3_rnr_scale) >> 4;
-  return std::min(g, 1023);
+  const int64_t g = ((((int64_t{S[i1]} - S[i0]) * f + int64_t{S[i0]} * 16) >> 4) * r.ynr3_rnr_scale) >> 4;
+  return low32(std::min<int64_t>(g, 1023));
 }
 
 YnrV3Grid ynr_v3_grid(const YnrRegs& r, int W, int H) {
@@ -226,10 +232,10 @@ void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
     for (int x = 0; x < W; ++x) {
       const size_t at = static_cast<size_t>(y) * W + x;
       const int32_t iv = p.in[at];
-      const int32_t ref = (p.P[at] * pk + iv * (128 - pk)) >> 7;
+      const int32_t ref = low32((int64_t{p.P[at]} * pk + int64_t{iv} * (128 - int64_t{pk})) >> 7);
       int F;
       const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[at], 1), &F);
-      const uint32_t sc = static_cast<uint32_t>((r.ynr3_low_bf[0] * q) >> 9);
+      const uint32_t sc = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
       int32_t n[9];
       neighbourhood(p.in, W, H, y, x, n);
       uint32_t sumW = 0, acc = 0;
@@ -278,7 +284,7 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
       const int32_t v = p.D[at];
       int F;
       const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[at], 1), &F);
-      const uint32_t sc = static_cast<uint32_t>((r.ynr3_low_bf[1] * q) >> 9);
+      const uint32_t sc = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[1]} * q) >> 9));
       uint32_t sumW = 0, acc = 0;
       for (int di = 0; di < 5; ++di) {
         const uint16_t* gRow = p.G + rowCell[di] * gw;
@@ -309,7 +315,7 @@ void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
   for (int y = 0; y < H; ++y) {
     for (int x = 0; x < W; ++x) {
       const size_t at = static_cast<size_t>(y) * W + x;
-      const int32_t lim = (p.lowNoise[at] * r.ynr3_low_thred_adj) >> 9;
+      const int32_t lim = low32((int64_t{p.lowNoise[at]} * r.ynr3_low_thred_adj) >> 9);
       int32_t B = p.E[at];
       if (r.ynr3_bypass[2] == 0) {
         int32_t n[9];
@@ -319,8 +325,8 @@ void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
       const int32_t diff = p.P[at] - B;
       int32_t m = std::min(std::abs(diff), lim);
       if (diff <= 0) m = -m;
-      const int32_t c = (p.in[at] * (128 - bw) + p.D[at] * bw + 64) >> 7;
-      const int32_t o = clampi(c - ((m * r.ynr3_low_weight) >> 7), 0, 1023);
+      const int32_t c = low32((int64_t{p.in[at]} * (128 - int64_t{bw}) + int64_t{p.D[at]} * bw + 64) >> 7);
+      const int64_t o = std::clamp<int64_t>(c - ((int64_t{m} * r.ynr3_low_weight) >> 7), 0, 1023);
       p.F[at] = static_cast<uint16_t>(r.ynr3_bypass[3] == 0 ? o : B);
     }
   }
@@ -355,19 +361,19 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
       }
       int32_t Bd[8], cost[8];
       for (int d = 0; d < 8; ++d) {
-        int32_t sum = 0;
-        for (const Tap& t : taps[d]) sum += w[t.k] * fw[t.index];
-        Bd[d] = sum >> 6;
-        int32_t c = 0;
-        for (const Tap& t : taps[d]) c += std::abs(Bd[d] - w[t.k]) * kCostWeight[t.index];
-        cost[d] = c >> 3;
+        int64_t sum = 0;
+        for (const Tap& t : taps[d]) sum += int64_t{w[t.k]} * fw[t.index];
+        Bd[d] = low32(sum >> 6);
+        int64_t c = 0;
+        for (const Tap& t : taps[d]) c += std::abs(int64_t{Bd[d]} - w[t.k]) * kCostWeight[t.index];
+        cost[d] = low32(c >> 3);
       }
       const int32_t cmin = *std::min_element(cost, cost + 8);
-      const int32_t cut = (cmin * r.ynr3_hi_min_adj) >> 6;
-      int32_t total = 0, acc = 0;
+      const int64_t cut = (int64_t{cmin} * r.ynr3_hi_min_adj) >> 6;
+      int64_t total = 0, acc = 0;
       for (int d = 0; d < 8; ++d) {
-        const int32_t z = std::min({cost[d] - cut, r.ynr3_hi_edge_thed, 214});
-        const int32_t Wd = (r.ynr3_high_direction_weight[d] * (z <= 1 ? 255 : curve.f[z])) >> 3;
+        const int64_t z = std::min<int64_t>({cost[d] - cut, r.ynr3_hi_edge_thed, 214});
+        const int64_t Wd = (int64_t{r.ynr3_high_direction_weight[d]} * (z <= 1 ? 255 : curve.f[z])) >> 3;
         total += Wd;
         acc += Bd[d] * Wd;
       }
@@ -378,11 +384,11 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
         out[at] = static_cast<uint16_t>(Fv);
         continue;
       }
-      const int32_t est = std::min(acc / total, 1023);
+      const int32_t est = low32(std::min<int64_t>(acc / total, 1023));
       const int32_t lp = est < r.ynr3_luma_point[0] ? r.ynr3_luma_point[0] : std::min(est, x16);
       const int32_t lim =
-          (ynr_v3_curve_gain(lp, r.ynr3_high_sigma, r.ynr3_luma_point, 16) * r.ynr3_high_thred_adj) >> 9;
-      const int32_t h = std::min((r.ynr3_high_weight * 16) / std::max(g[x], 1), 128);
+          low32((int64_t{ynr_v3_curve_gain(lp, r.ynr3_high_sigma, r.ynr3_luma_point, 16)} * r.ynr3_high_thred_adj) >> 9);
+      const int32_t h = low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(g[x], 1), 128));
       const int32_t diff = Fv - est;
       int32_t m = std::min(std::abs(diff), lim);
       if (diff <= 0) m = -m;

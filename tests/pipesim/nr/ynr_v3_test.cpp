@@ -322,3 +322,29 @@ TEST(YnrV3Stages, ZeroSumsKeepTheStageInput) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page values of 0 reach the block as saturated registers (512 / 0 and the
+// like): the frame still runs through every stage and stays in range.
+TEST(YnrV3Frame, SaturatedRegistersStayDefined) {
+  const int W = 48, H = 40;
+  const std::vector<uint16_t> in = luma(Pattern::Noise, W, H, 10, 8);
+  for (int which = 0; which < 6; ++which) {
+    SCOPED_TRACE(which);
+    V3Run run(W, H);
+    YnrRegs& r = run.m->regs;
+    const int32_t big = 2147483647;
+    if (which == 0) r.ynr3_low_bf[0] = r.ynr3_low_bf[1] = big;
+    if (which == 1) r.ynr3_low_peak_supress = big;
+    if (which == 2) r.ynr3_low_thred_adj = r.ynr3_low_weight = r.ynr3_low_bi_weight = big;
+    if (which == 3) r.ynr3_high_thred_adj = r.ynr3_high_weight = r.ynr3_hi_min_adj = big;
+    if (which == 4) for (int32_t& v : r.ynr3_high_direction_weight) v = big;
+    if (which == 5) r.ynr3_rnr_scale = big;
+    for (int n = 0; n < 2; ++n) {
+      for (uint16_t v : run.run(in, n)) ASSERT_LE(v, 1023);
+    }
+  }
+}
+
+}  // namespace
