@@ -112,8 +112,8 @@ std::string nine(const std::string& name, int rows, const std::string& value) {
   return html_table(name, out, "float");
 }
 
-// The YNR section of the V1 and V2 tuning: noise scales of 4, a sigma curve of
-// 12 codes, moderate strengths.
+// The YNR section: noise scales of 4, a sigma curve of 12 codes, moderate
+// strengths, for V1 and V2 and for V3.
 std::string ynr_section() {
   std::string s;
   PageRow curveHeader, curveRows[6];
@@ -146,6 +146,15 @@ std::string ynr_section() {
        nine("sw_ynr_lmerge", 2, "0.5") + nine("sw_ynr_lweit_flt", 4, "0.75") + nine("sw_ynr_hgain_sgm", 4, "1") +
        nine("sw_ynr_hwith_d", 4, "1.0") + nine("sw_ynr_hstrength", 1, "1.5") + nine("sw_ynr_hmax_adjust", 1, "0.25") +
        nine("sw_ynr_hweit", 4, "1") + nine("sw_ynr_hst_scale", 4, "0.25");
+  // V3.
+  s += nine("sw_ynr_rnr_strength", 17, "1.0") + nine("sw_ynr_module_bypass", 5, "0") + nine("sw_ynr_low_bf", 2, "1.0") +
+       nine("sw_ynr_low_thred_adj", 1, "1.0") + nine("sw_ynr_low_peak_supress", 1, "0.5") +
+       nine("sw_ynr_low_edge_adj_thresh", 1, "1023") + nine("sw_ynr_low_center_weight", 1, "0.5") +
+       nine("sw_ynr_low_dist_adj", 1, "1.0") + nine("sw_ynr_low_weight", 1, "0.5") +
+       nine("sw_ynr_low_filt_strength", 2, "1.0") + nine("sw_ynr_low_bi_weight", 1, "0.5") +
+       nine("sw_ynr_base_filter_weight", 3, "0.25") + nine("sw_ynr_high_thred_adj", 1, "1.0") +
+       nine("sw_ynr_high_weight", 1, "0.5") + nine("sw_ynr_high_direction_weight", 8, "1.0") +
+       nine("sw_ynr_hi_min_adj", 1, "0.5") + nine("sw_ynr_hi_edge_thed", 1, "100");
   return html_section("YNR", s);
 }
 
