@@ -1,6 +1,6 @@
 // End to end: pipesim with fake modules over a generated RAW writes the dumps
 // and the gain table, a later MFNR run reads the table back, and the shipped
-// pipesim reports its missing modules.
+// pipesim has every module the dispatcher runs.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "page_writer.h"
+#include "pipesim/dispatch.h"
+#include "pipesim/modules.h"
+#include "pipesim/records.h"
 #include "temp_dir.h"
 
 using namespace pipesim_test;
@@ -163,18 +166,30 @@ TEST(EndToEnd, AwbLoopWithAndWithoutGains) {
   EXPECT_NE(zero.output.find("awb pass gave no gains, keeping previous gains\n"), std::string::npos);
 }
 
-TEST(EndToEnd, ShippedProgramReportsMissingModulesAndExitsOne) {
+// Every module the dispatcher can run is built into the shipped program.
+TEST(EndToEnd, ShippedBuildHasEveryDispatchedModule) {
+  pipesim::register_builtin_modules();
+  std::vector<std::string> names{"STAT_3A_AWB2"};
+  for (int i = 0; i < pipesim::kModuleIdTableSize; ++i) names.push_back(pipesim::module_id_table()[i].name);
+  int dispatched = 0;
+  for (const std::string& name : names) {
+    if (!pipesim::dispatcher_runs(name.c_str())) continue;
+    ++dispatched;
+    EXPECT_NE(pipesim::find_module(name.c_str()), nullptr) << name;
+  }
+  EXPECT_EQ(dispatched, 30);
+}
+
+TEST(EndToEnd, ShippedProgramReportsNoMissingModuleAndRefusesAMissingConfig) {
   TempDir dir;
   write_raw(dir, 1);
   dir.write_text("cfg/config.html",
                  html_page(pipeline_section({{"Y_NR", "enable", "V1", "open", "open"},
                                              {"DRC", "enable", "V1", "close", "close"}})));
   const Result r = run(dir, PIPESIM_BIN, kRaw + " cfg");
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("module Y_NR is not available in this build; frames pass through it unchanged\n"),
-            std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("is not available in this build"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Run YNR V1!\n"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("module DRC"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir.file("result/" + kRaw + "_y_nr.raw")));
 
   const Result missing = run(dir, PIPESIM_BIN, kRaw + " nowhere");
   EXPECT_EQ(missing.exitCode, 255);
