@@ -55,9 +55,9 @@ int main(int argc, char **argv)
             modelFile = args[++i];
         } else if (args[i] == QLatin1String("--split-messages") && i + 1 < args.size()) {
             bool ok1 = false, ok2 = false;
-            const QString spec = args[++i];
-            standing = FakeBoardMessageFault{FakeBoardMessageFault::Split, number(spec.section(':', 0, 0), &ok1),
-                                             number(spec.section(':', 1, 1), &ok2)};
+            const QString value = args[++i];
+            standing = FakeBoardMessageFault{FakeBoardMessageFault::Split, number(value.section(':', 0, 0), &ok1),
+                                             number(value.section(':', 1, 1), &ok2)};
             if (!ok1 || !ok2)
                 return usage();
         } else if (args[i] == QLatin1String("--garbage-prefix") && i + 1 < args.size()) {
@@ -73,13 +73,13 @@ int main(int argc, char **argv)
             if (!ok)
                 return usage();
         } else if (args[i] == QLatin1String("--awb") && i + 1 < args.size()) {
-            const QString spec = args[++i];
-            QFile file(spec.section(':', 1));
+            const QString value = args[++i];
+            QFile file(value.section(':', 1));
             if (!file.open(QIODevice::ReadOnly)) {
-                std::fprintf(stderr, "cannot read %s\n", qPrintable(spec.section(':', 1)));
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(value.section(':', 1)));
                 return 1;
             }
-            awbName = spec.section(':', 0, 0).toUtf8();
+            awbName = value.section(':', 0, 0).toUtf8();
             awbBytes = file.readAll();
         } else {
             return usage();

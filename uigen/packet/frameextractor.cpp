@@ -46,6 +46,22 @@ const QVector<MessageKindRule> &messageKindRules()
     return rules;
 }
 
+namespace {
+
+// Each rule's kind followed by the separator, as it begins a message's body.
+const QVector<QByteArray> &ruleHeads()
+{
+    static const QVector<QByteArray> heads = [] {
+        QVector<QByteArray> out;
+        for (const MessageKindRule &rule : messageKindRules())
+            out << QByteArray(rule.kind) + kToolServerMsgSeparator;
+        return out;
+    }();
+    return heads;
+}
+
+} // namespace
+
 FrameExtractor::FrameExtractor(int messageCap, uint32_t payloadCap)
     : m_messageCap(messageCap)
     , m_payloadCap(payloadCap)
@@ -63,7 +79,11 @@ void FrameExtractor::extract()
     while (cutOne()) {
     }
     if (m_read > 0) {
-        m_buffer.remove(0, m_read);
+        // Frames share the buffer's bytes: keep only the rest, never copy what they hold.
+        if (m_read == m_buffer.size())
+            m_buffer.clear();
+        else
+            m_buffer = m_buffer.mid(m_read);
         m_scan = qMax(0, m_scan - m_read);
         m_read = 0;
     }
@@ -170,11 +190,11 @@ bool FrameExtractor::cutMessage()
     const int size = m_buffer.size();
     const int kindAt = m_read + kStartSize;
     if (m_messageRule == kKindNotKnown) {
-        const QVector<MessageKindRule> &rules = messageKindRules();
+        const QVector<QByteArray> &heads = ruleHeads();
         bool undecided = false;
         int found = kDefaultKind;
-        for (int i = 0; i < rules.size() && found == kDefaultKind; ++i) {
-            const QByteArray head = QByteArray(rules[i].kind) + kToolServerMsgSeparator;
+        for (int i = 0; i < heads.size() && found == kDefaultKind; ++i) {
+            const QByteArray &head = heads[i];
             const Match m = matchPrefix(data + kindAt, size - kindAt, head.constData(), head.size());
             if (m == Match::Full)
                 found = i;

@@ -42,6 +42,7 @@ struct BoardFrame {
     // Answers only: the decoded packet (its `raw` is `bytes`).
     ParamPacket packet;
 };
+Q_DECLARE_TYPEINFO(BoardFrame, Q_MOVABLE_TYPE);
 
 // Cuts frames from a persistent buffer. Bytes that start no frame are dropped up to the next
 // frame start; a bad answer header resynchronises from its next byte. Each search resumes

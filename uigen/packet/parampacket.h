@@ -40,6 +40,7 @@ struct ParamPacket {
     QByteArray trailer;
     QByteArray raw;
 };
+Q_DECLARE_TYPEINFO(ParamPacket, Q_MOVABLE_TYPE);
 
 // magic, commandID, 1, 1, size, size, payload, four zero bytes.
 QByteArray encodeParamPacket(int commandID, const QByteArray &payload);
