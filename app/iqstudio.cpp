@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTimer>
 
 #include <cjson/cJSON.h>
 
@@ -50,6 +51,10 @@ IqStudio::IqStudio(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
     CreateVevuzAssistantDock();
 
     m_Socket = new QTcpSocket(this);
+    m_QuietTimer = new QTimer(this);
+    m_QuietTimer->setSingleShot(true);
+    m_ReceiveTimer = new QTimer(this);
+    m_ReceiveTimer->setSingleShot(true);
 
     configureLogging(QCoreApplication::applicationDirPath() + QStringLiteral("/log.conf"));
     qInstallMessageHandler(routeQtMessage);
@@ -79,6 +84,9 @@ IqStudio::IqStudio(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
 
 IqStudio::~IqStudio()
 {
+    // No state slot may run on a window being destroyed.
+    disconnect(m_Socket, nullptr, this, nullptr);
+    m_Socket->abort();
     if (m_FirstRunWidget) {
         // Closing the main window never applies a selection.
         disconnect(m_FirstRunWidget, nullptr, this, nullptr);
@@ -135,6 +143,23 @@ void IqStudio::makeConnections()
     connect(m_Socket, &QTcpSocket::disconnected, this, &IqStudio::slotTcpDisConnected);
     connect(m_Socket, &QTcpSocket::readyRead, this, &IqStudio::slotTcpReadData);
     connect(this, &IqStudio::signalTcpWriteData, this, &IqStudio::slotTcpWriteData);
+    connect(m_QuietTimer, &QTimer::timeout, this, [this] {
+        // Bytes not yet read came within the quiet time.
+        if (m_Socket->bytesAvailable() > 0) {
+            slotTcpReadData();
+            return;
+        }
+        m_Received.quietTimePassed();
+        dispatchReceived();
+    });
+    connect(m_ReceiveTimer, &QTimer::timeout, this, [this] {
+        if (m_Socket->bytesAvailable() > 0) {
+            slotTcpReadData();
+            return;
+        }
+        m_Received.timeOut();
+        dispatchReceived();
+    });
 
     m_ModuleTreeWindow->ui.treeWidget->setHeaderLabels(QStringList{QStringLiteral("Scene Name")});
 

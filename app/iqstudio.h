@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frameextractor.h"
 #include "mainwindowservices.h"
 #include "platformlist.h"
 #include "uigenerator.h"
@@ -22,7 +23,11 @@ class IQGroupFilter;
 class JsonParser;
 class LogWindow;
 class ModuleTreeWindow;
+class NetworkConfigWindow;
 class QButtonGroup;
+class QLineEdit;
+class QPushButton;
+class QTimer;
 class QDockWidget;
 class QSettings;
 class QTcpSocket;
@@ -31,8 +36,23 @@ class UIGenerator;
 class VevuzAssistant;
 class IqStudio;
 
-// The handler of tool-server text messages (connection 35).
+// The handler of tool-server text messages (connection 35): kinds are looked up in one table.
 void processToolServerMessage(IqStudio *mainWindow, const QByteArray &message);
+
+// Waits, limits and caps of the board link; tests shorten them.
+struct BoardLinkTimes {
+    int connectWaitMs = 1500;    // every wait for a connection or a disconnection
+    int writeWaitMs = 30000;     // a socket write
+    int quietMs = 50;            // no byte after a "SendFile" end marker: the message is complete
+    int receiveTimeoutMs = 3000; // no byte for a partial frame: it is dropped
+    qint64 sendFileLimit = qint64(1) << 30; // the largest file SendFileToDevice sends
+};
+
+// Which window runs ToggleBoardConnection.
+enum class ConnectForm { PlatformWindow, NetworkDialog };
+
+// A port text as decimal 1 to 65535; anything else is 0.
+quint16 boardPortFromText(const QString &text);
 
 // The main window: owner of the board socket, the settings, the loaded document with
 // its parser and shadow copies, the one page generator, the parameter area and the
@@ -102,10 +122,11 @@ public slots:
     void StartRAWFileTransfer();
     void StartVXI2CTool();
     void StartVXJ2BTool();
-    void SendFileToDevice();
-    void OfflineRAWRemoveConfigFile();
-    void StartOfflineRAW(int offlineRAWMode = 1);
-    void StopOfflineRAW();
+    int SendFileToDevice(QString srcFilePath, QString dstFilePath);
+    int OfflineRAWRemoveConfigFile();
+    int StartOfflineRAW(int offlineRAWMode);
+    int StartOfflineRAW();
+    int StopOfflineRAW();
     void slotTreeItemClicked(QTreeWidgetItem *item, int column);
     void InitSearchElement(cJSON *uiRoot);
     void SearchElementAndShow();
@@ -122,7 +143,7 @@ public slots:
     void slotTcpDisConnected();
     void slotTcpReadData();
     int slotTcpWriteData(const char *dataToSend, qulonglong dataSize);
-    void slotTcpWriteDataNew(QByteArray data);
+    int slotTcpWriteDataNew(QByteArray dataToSend);
     void slotGetAWBOnlineImage();
     void slotChangeFlowLayout(int index);
     void slotupdateScrollAreaSize(int width, int height);
@@ -168,6 +189,8 @@ public:
     QString m_IQFilePath;
     QString m_DefaultIQFilePath;
     QObject *m_ProgressThread = nullptr;
+    QPointer<NetworkConfigWindow> m_NetworkConfigWidget;
+    BoardLinkTimes m_LinkTimes;
     QMutex m_OfflineRawMutex;
     bool m_SensorInfoExported = false;
     QString m_Title;
@@ -208,11 +231,33 @@ public slots:
     // Missing files after a changed selection: no document, tree, paths or index.
     void unloadDocument();
 
+    // Connects when the socket is unconnected, disconnects when it is connected; true when it
+    // has just connected the board. `window` is the parent of its boxes.
+    bool ToggleBoardConnection(QWidget *window, QLineEdit *addressField, QPushButton *connectButton,
+                               const QString &portText, ConnectForm form);
+
+    // Drops everything received of a connection (connect and disconnect).
+    void resetReceive();
+    // Steps 5 to 8 of an answer: "Read.json" and the hand-over to m_ReplyGenerator.
+    void handleBoardAnswer(const ParamPacket &packet);
+    // Stores the file of a "SendFile" message in the working folder.
+    void storeBoardFile(const QByteArray &message);
+
     // The placeholder of a command whose window or action is built later.
     void notBuiltYet(const QString &command, bool withBox = true);
 
 private:
     void makeConnections();
+    // Cuts and dispatches what the receive buffer holds, in arrival order.
+    void dispatchReceived();
+    int sendOffRaw(int mode);
+    // Writes on the board socket: 0 handed over, 1 refused by the socket.
+    int writeToBoard(const char *data, qint64 size);
+
+    FrameExtractor m_Received;
+    int m_ReceiveDepth = 0;
+    QTimer *m_QuietTimer = nullptr;
+    QTimer *m_ReceiveTimer = nullptr;
 
     // The platform list of the open platform window.
     QList<PlatformEntry> m_PlatformList;

@@ -15,9 +15,7 @@ void IqStudio::notBuiltYet(const QString &command, bool withBox)
     OutputDebugInfo(text);
 }
 
-void processToolServerMessage(IqStudio *, const QByteArray &) {}
 
-void IqStudio::NetworkConfig() { notBuiltYet(QStringLiteral("Connection")); }
 void IqStudio::NewJsonIQFile() { notBuiltYet(QStringLiteral("New")); }
 void IqStudio::LoadJsonIQFile() { notBuiltYet(QStringLiteral("Open")); }
 void IqStudio::SaveJsonIQFile() { notBuiltYet(QStringLiteral("Save As")); }
@@ -42,33 +40,8 @@ void IqStudio::slotWriteModuleParam() { notBuiltYet(QStringLiteral("Write Module
 void IqStudio::slotReadAllParam() { notBuiltYet(QStringLiteral("Read All")); }
 void IqStudio::slotWriteAllParam() { notBuiltYet(QStringLiteral("Write All")); }
 
-void IqStudio::onConnectClicked()
-{
-    if (!m_FirstRunWidget)
-        return;
-    m_FirstRunWidget->ui.connectToDeviceBtn->setEnabled(false);
-    notBuiltYet(QStringLiteral("Connect"));
-    if (m_FirstRunWidget)
-        m_FirstRunWidget->ui.connectToDeviceBtn->setEnabled(true);
-}
-
 void IqStudio::slotTreeItemClicked(QTreeWidgetItem *, int) { notBuiltYet(QStringLiteral("Module page"), false); }
-
-int IqStudio::slotTcpWriteData(const char *, qulonglong dataSize)
-{
-    qDebug() << "Board link is not built yet:" << dataSize << "bytes not sent.";
-    return 1;
-}
 
 void IqStudio::InitSearchElement(cJSON *) {}
 void IqStudio::UpdateUndoRedoCombo(QString) {}
 void IqStudio::UndoRedo(int) {}
-void IqStudio::SendFileToDevice() {}
-void IqStudio::OfflineRAWRemoveConfigFile() {}
-void IqStudio::StartOfflineRAW(int) {}
-void IqStudio::StopOfflineRAW() {}
-void IqStudio::slotTcpConnected() {}
-void IqStudio::slotTcpDisConnected() {}
-void IqStudio::slotTcpReadData() {}
-void IqStudio::slotTcpWriteDataNew(QByteArray) {}
-void IqStudio::slotGetAWBOnlineImage() {}

@@ -90,9 +90,10 @@ struct Pending {
 
 // Writes one temporary beside its target; on failure nothing of it is left.
 bool write_temporary(const FileBytes& file, SaveSync sync, Pending* out, std::string* error) {
-    out->target = resolved_target(file.path);
+    out->target = file.replace_link ? file.path : resolved_target(file.path);
     struct stat existing;
-    const bool exists = stat(out->target.c_str(), &existing) == 0;
+    const bool exists = (file.replace_link ? lstat(out->target.c_str(), &existing) : stat(out->target.c_str(), &existing)) == 0
+        && !S_ISLNK(existing.st_mode);
     if (exists && S_ISDIR(existing.st_mode)) {
         *error = failure("cannot replace", file.path, EISDIR);
         return false;

@@ -19,6 +19,9 @@ struct FileBytes {
     std::string path;
     const void* data = nullptr;
     std::size_t size = 0;
+    // A symbolic link at `path` is replaced by the new file instead of written through
+    // (files named by a peer).
+    bool replace_link = false;
 };
 
 // With sync, the file and then its folder are flushed to the disk; without it

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QAtomicPointer>
+#include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QListWidget>
@@ -89,7 +90,29 @@ void Prompts::notice(QWidget *parent, const QString &title, const QString &text)
         QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
 }
 
+bool Prompts::warningWithCheckBox(QWidget *parent, const QString &title, const QString &text,
+                                  const QString &checkBoxText, bool checked)
+{
+    bool state = checked;
+    runInGuiThread([&] {
+        QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+        box.setDefaultButton(QMessageBox::Ok);
+        auto *check = new QCheckBox(checkBoxText, &box);
+        check->setChecked(checked);
+        box.setCheckBox(check);
+        box.exec();
+        state = check->isChecked();
+    });
+    return state;
+}
+
 namespace prompts {
+
+bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text, const QString &checkBoxText,
+                         bool checked)
+{
+    return current().warningWithCheckBox(parent, title, text, checkBoxText, checked);
+}
 
 void install(Prompts *handler) { installed.storeRelease(handler); }
 
@@ -166,6 +189,23 @@ void ScriptedPrompts::clear()
     records.clear();
     answers.clear();
     fileNames.clear();
+    checkBoxStates.clear();
+}
+
+void ScriptedPrompts::queueCheckBoxState(bool checked)
+{
+    QMutexLocker lock(&mutex);
+    checkBoxStates.append(checked);
+}
+
+bool ScriptedPrompts::warningWithCheckBox(QWidget *, const QString &title, const QString &text,
+                                          const QString &checkBoxText, bool checked)
+{
+    QMutexLocker lock(&mutex);
+    Shown shown{QStringLiteral("warning-check"), title, text, checkBoxText};
+    shown.checked = checked;
+    records.append(shown);
+    return checkBoxStates.isEmpty() ? checked : checkBoxStates.takeFirst();
 }
 
 void ScriptedPrompts::warning(QWidget *, const QString &title, const QString &text)

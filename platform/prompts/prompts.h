@@ -31,6 +31,10 @@ public:
     virtual int runDialog(QDialog *dialog) = 0;
     // A warning box shown without waiting (one OK button, deleted when closed); any thread.
     virtual void notice(QWidget *parent, const QString &title, const QString &text);
+    // A modal warning (one OK button) with one check box preset to `checked`; returns the box's
+    // state when the box closes, however it is closed.
+    virtual bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text,
+                                     const QString &checkBoxText, bool checked);
 };
 
 namespace prompts {
@@ -46,6 +50,8 @@ QString openFileName(QWidget *parent, const QString &caption, const QString &sta
 QString saveFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter);
 int runDialog(QDialog *dialog);
 void notice(QWidget *parent, const QString &title, const QString &text);
+bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text, const QString &checkBoxText,
+                         bool checked);
 
 } // namespace prompts
 
@@ -57,10 +63,11 @@ class ScriptedPrompts : public Prompts
 public:
     struct Shown
     {
-        QString kind; // "warning", "information", "about", "notice", "dialog", "open-file" or "save-file"
+        QString kind; // "warning", "information", "about", "notice", "warning-check", "dialog", "open-file" or "save-file"
         QString title; // file dialogs: the caption
         QString text;  // file dialogs: the start name
-        QString filter = {};
+        QString filter = {}; // check-box warnings: the check box's text
+        bool checked = false; // check-box warnings: the preset state
     };
 
     // Answer for the next dialog: pick this row of its list and press OK;
@@ -71,6 +78,9 @@ public:
     void queueDialogFill(std::function<void(QDialog *)> fill);
     // Answer for the next file dialog; an empty name (or an empty queue) cancels.
     void queueFileName(const QString &name);
+    // State of the check box when the next check-box warning closes; an empty queue leaves
+    // the preset state.
+    void queueCheckBoxState(bool checked);
 
     QList<Shown> shown() const;
     void clear();
@@ -87,6 +97,8 @@ public:
                          const QString &filter) override;
     int runDialog(QDialog *dialog) override;
     void notice(QWidget *parent, const QString &title, const QString &text) override;
+    bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text,
+                             const QString &checkBoxText, bool checked) override;
 
 private:
     struct DialogAnswer
@@ -101,5 +113,6 @@ private:
     QList<Shown> records;
     QList<DialogAnswer> answers;
     QList<QString> fileNames;
+    QList<bool> checkBoxStates;
     Prompts *previous = nullptr;
 };

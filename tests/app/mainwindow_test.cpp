@@ -327,7 +327,6 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         {"Json2Bin Tool", [&] { w.ui.actionVX_Json2Bin_Tool->trigger(); }},
         {"Send File To Device", [&] { w.ui.actionSend_File_To_Device->trigger(); }},
         {"Send RAW Image To Device", [&] { w.ui.actionSend_RAW_Image_To_Device->trigger(); }},
-        {"Connection", [&] { w.ui.actionNetworkConnect->trigger(); }},
         {"Search", [&] { w.m_ModuleTreeWindow->ui.searchBtn->click(); }},
         {"Read All", [&] { w.ui.readAllParamButton->click(); }},
         {"Write All", [&] { w.ui.writeAllParamButton->click(); }},
@@ -335,11 +334,6 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         {"Write Module", [&] { w.ui.writeModuleParamButton->click(); }},
         {"Read Page", [&] { w.ui.readPageParamButton->click(); }},
         {"Write Page", [&] { w.ui.writePageParamButton->click(); }},
-        {"Connect",
-         [&] {
-             w.ShowFirstRunWidget();
-             configWindow()->ui.connectToDeviceBtn->click();
-         }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text.toStdString());
@@ -352,7 +346,6 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         ASSERT_EQ(lines.size(), linesBefore + 1);
         EXPECT_EQ(lines.last(), text);
     }
-    EXPECT_TRUE(configWindow()->ui.connectToDeviceBtn->isEnabled());
 
     // A tree click writes only the line.
     prompts.clear();
@@ -361,10 +354,8 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
     EXPECT_TRUE(prompts.shown().isEmpty());
     EXPECT_EQ(outputLines().last(), QStringLiteral("Module page is not built yet."));
 
-    // Board writes are refused with one log line; undo and redo do nothing yet.
-    log.clear();
-    EXPECT_EQ(w.tcpWriteData("abc", 3), 1);
-    EXPECT_EQ(log.messages().size(), 1);
+    // Undo and redo do nothing yet.
+    prompts.clear();
     const int lines = outputLines().size();
     w.ui.actionUndo->setEnabled(true);
     w.ui.actionUndo->trigger();

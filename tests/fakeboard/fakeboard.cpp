@@ -2,8 +2,13 @@
 
 #include <cjson/cJSON.h>
 #include "cjson_utils.h"
+#include "commandpacket.h"
 #include "parampacket.h"
+#include "toolservermessage.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <arpa/inet.h>
@@ -14,9 +19,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
-struct FakeBoard::ReaderBox {
-    ParamPacketReader reader;
+struct FakeBoard::Store {
+    QTemporaryDir dir;
 };
 
 namespace {
@@ -35,11 +41,30 @@ void sleepMs(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Above the largest file the program sends.
+constexpr quint64 kCommandCap = (quint64(1) << 30) + CommandPacket::kSendFileOverhead;
+
+enum class Prefix { None, Partial, Full };
+
+Prefix prefixOf(const QByteArray &bytes, const char *pattern, int size)
+{
+    const int n = qMin(bytes.size(), size);
+    if (std::memcmp(bytes.constData(), pattern, size_t(n)) != 0)
+        return Prefix::None;
+    return n == size ? Prefix::Full : Prefix::Partial;
+}
+
+QByteArray fieldText(const QByteArray &field)
+{
+    const int nul = field.indexOf('\0');
+    return nul < 0 ? field : field.left(nul);
+}
+
 } // namespace
 
 FakeBoard::FakeBoard()
     : m_model(cJSON_CreateObject())
-    , m_reader(new ReaderBox)
+    , m_store(new Store)
 {
 }
 
@@ -47,7 +72,7 @@ FakeBoard::~FakeBoard()
 {
     stop();
     cJSON_Delete(m_model);
-    delete m_reader;
+    delete m_store;
 }
 
 bool FakeBoard::start(uint16_t port)
@@ -124,7 +149,7 @@ void FakeBoard::serve()
                     std::lock_guard<std::mutex> lock(m_ioMutex);
                     m_client = accepted;
                 }
-                m_reader->reader.reset();
+                m_inbox.clear();
                 { std::lock_guard<std::mutex> lock(m_mutex); }
                 m_changed.notify_all();
             }
@@ -157,14 +182,244 @@ void FakeBoard::closeClient()
 
 void FakeBoard::handleBytes(const char *data, int size)
 {
-    ParamPacketReader &reader = m_reader->reader;
-    const bool ok = reader.feed(data, size);
-    for (const ParamPacket &packet : reader.takeAll())
-        handlePacket(packet);
-    if (!ok) {
-        protocolError(reader.errorText());
-        closeClient();
+    m_inbox.append(data, size);
+    while (cutClientFrame()) {
     }
+}
+
+// Cuts one parameter or command packet from the front of the inbox; false when it needs more
+// bytes or the stream broke (then the connection is closed).
+bool FakeBoard::cutClientFrame()
+{
+    if (m_inbox.isEmpty())
+        return false;
+    auto refuse = [this](const QString &what) {
+        protocolError(what);
+        m_inbox.clear();
+        closeClient();
+        return false;
+    };
+    const Prefix magic = prefixOf(m_inbox, kParamPacketMagic, 4);
+    if (magic != Prefix::None) {
+        if (m_inbox.size() < kParamPacketHeaderSize)
+            return false;
+        const ParamPacketHeader h = readParamPacketHeader(m_inbox.constData());
+        if (h.payloadSize == 0 || h.payloadSize > kParamPacketMaxPayload)
+            return refuse(QStringLiteral("bad payload size"));
+        if (h.repeatedSize > h.payloadSize)
+            return refuse(QStringLiteral("second size past the packet"));
+        const int total = kParamPacketHeaderSize + int(h.payloadSize) + kParamPacketTrailerSize;
+        if (m_inbox.size() < total)
+            return false;
+        ParamPacket packet;
+        packet.commandID = h.commandID;
+        packet.word8 = h.word8;
+        packet.word12 = h.word12;
+        packet.payloadSize = h.payloadSize;
+        packet.repeatedSize = h.repeatedSize;
+        packet.raw = m_inbox.left(total);
+        packet.payload = packet.raw.mid(kParamPacketHeaderSize, int(h.payloadSize));
+        packet.trailer = packet.raw.right(kParamPacketTrailerSize);
+        m_inbox.remove(0, total);
+        handlePacket(packet);
+        return true;
+    }
+    for (const char *tag : {CommandPacket::kSendFileTag, CommandPacket::kOffRawTag, CommandPacket::kGetAwbTag}) {
+        const Prefix p = prefixOf(m_inbox, tag, CommandPacket::kTagSize);
+        if (p == Prefix::None)
+            continue;
+        if (m_inbox.size() < 16)
+            return false;
+        const quint64 size = qFromLittleEndian<quint64>(m_inbox.constData() + 8);
+        if (size < quint64(CommandPacket::kHeaderSize) || size > kCommandCap)
+            return refuse(QStringLiteral("bad command packet size %1").arg(size));
+        if (quint64(m_inbox.size()) < size)
+            return false;
+        const QByteArray bytes = m_inbox.left(int(size));
+        m_inbox.remove(0, int(size));
+        handleCommand(fieldText(QByteArray(tag, CommandPacket::kTagSize)), bytes);
+        return true;
+    }
+    return refuse(QStringLiteral("bad magic"));
+}
+
+void FakeBoard::handleCommand(const QByteArray &tag, const QByteArray &bytes)
+{
+    FakeBoardCommand command;
+    command.tag = tag;
+    command.packetSize = quint64(bytes.size());
+    command.raw = bytes;
+    QByteArray reply;
+    const char *p = bytes.constData();
+    const bool reserved = qFromLittleEndian<qint32>(p + 16) == -1 && qFromLittleEndian<qint32>(p + 20) == -1;
+    if (!reserved)
+        protocolError(QStringLiteral("%1: reserved words not -1").arg(QString::fromLatin1(tag)));
+    if (tag == "SendFile") {
+        reply = receiveFile(command, bytes);
+    } else if (tag == "OffRAW") {
+        if (bytes.size() != CommandPacket::kOffRawSize) {
+            protocolError(QStringLiteral("OffRAW of %1 bytes").arg(bytes.size()));
+        } else {
+            command.mode = qFromLittleEndian<qint32>(p + 24);
+            if (command.mode == CommandPacket::kOffRawSendFrame)
+                reply = buildToolServerMessage("ENQUEUEVXRAWFILE", {"Success", "0"});
+        }
+    } else if (tag == "GetAWBp") {
+        if (bytes.size() != CommandPacket::kGetAwbSize || bytes.mid(24) != QByteArray(bytes.size() - 24, '\0')) {
+            protocolError(QStringLiteral("GetAWBp malformed"));
+        } else {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            reply = buildToolServerMessage("SendFile", {m_awbName, m_awbBytes});
+        }
+    }
+    std::function<void(const FakeBoardCommand &)> listener;
+    int enqueueDelay = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_commands << command;
+        listener = m_commandListener;
+        enqueueDelay = m_enqueueDelay;
+    }
+    m_changed.notify_all();
+    if (listener)
+        listener(command);
+    if (reply.isEmpty())
+        return;
+    if (command.mode == CommandPacket::kOffRawSendFrame) {
+        if (enqueueDelay < 0)
+            return;
+        sleepMs(enqueueDelay);
+    }
+    sendMessageBytes(reply);
+}
+
+QByteArray FakeBoard::receiveFile(FakeBoardCommand &command, const QByteArray &bytes)
+{
+    using namespace CommandPacket;
+    auto failed = [&](const QString &reason) {
+        protocolError(QStringLiteral("SendFile: ") + reason);
+        return buildToolServerMessage("FileTransfer", {"Failed", reason.toUtf8()});
+    };
+    if (bytes.size() < kSendFileOverhead)
+        return failed(QStringLiteral("packet too short"));
+    const char *p = bytes.constData();
+    if (qFromLittleEndian<qint32>(p + 24) != kFolderField || qFromLittleEndian<qint32>(p + 284) != kNameField)
+        return failed(QStringLiteral("field lengths"));
+    const quint64 n = qFromLittleEndian<quint64>(p + kDataLengthAt);
+    if (n != quint64(bytes.size() - kSendFileOverhead))
+        return failed(QStringLiteral("data length %1 in a packet of %2").arg(n).arg(bytes.size()));
+    command.folder = fieldText(bytes.mid(kFolderAt, kFolderField));
+    command.name = fieldText(bytes.mid(kNameAt, kNameField));
+    command.data = bytes.mid(kDataAt, int(n));
+    const uint32_t hash = qFromLittleEndian<uint32_t>(p + kDataAt + n);
+    command.hashOk = hash == dataHash(command.data.constData(), command.data.size());
+    if (!command.hashOk)
+        return failed(QStringLiteral("hash mismatch"));
+    const QString base = boardFileBaseName(QString::fromUtf8(command.name));
+    if (base.isEmpty())
+        return failed(QStringLiteral("bad file name"));
+    QFile file(QDir(m_store->dir.path()).filePath(base));
+    if (!file.open(QIODevice::WriteOnly) || file.write(command.data) != command.data.size())
+        return failed(QStringLiteral("cannot store"));
+    return buildToolServerMessage("FileTransfer", {"Success", command.name});
+}
+
+bool FakeBoard::sendMessageBytes(const QByteArray &message)
+{
+    FakeBoardMessageFault fault;
+    bool faulty = false;
+    QByteArray bytes = message;
+    std::function<void(const QByteArray &)> listener;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        listener = m_messageListener;
+        if (!m_messageFaults.isEmpty()) {
+            fault = m_messageFaults.takeFirst();
+            faulty = true;
+        }
+        if (faulty && fault.kind == FakeBoardMessageFault::JoinNext) {
+            m_heldAnswer += bytes;
+            if (listener)
+                listener(message);
+            return true;
+        }
+        bytes.prepend(m_heldAnswer);
+        m_heldAnswer.clear();
+    }
+    if (listener)
+        listener(message);
+    if (!faulty)
+        return writeAll(bytes);
+    switch (fault.kind) {
+    case FakeBoardMessageFault::Split:
+        for (int at = 0; at < bytes.size(); at += qMax(1, fault.bytes)) {
+            if (at > 0)
+                sleepMs(fault.delayMs);
+            if (!writeAll(bytes.mid(at, qMax(1, fault.bytes))))
+                return false;
+        }
+        return true;
+    case FakeBoardMessageFault::GarbagePrefix:
+        return writeAll(QByteArray(qMax(1, fault.bytes), 'g') + bytes);
+    case FakeBoardMessageFault::Silence:
+        return true;
+    case FakeBoardMessageFault::JoinNext:
+        break;
+    }
+    return writeAll(bytes);
+}
+
+bool FakeBoard::sendMessage(const QByteArray &kind, const QList<QByteArray> &fields)
+{
+    return sendMessageBytes(buildToolServerMessage(kind, fields));
+}
+
+void FakeBoard::scriptMessageFault(const FakeBoardMessageFault &fault)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_messageFaults << fault;
+}
+
+void FakeBoard::scriptAwbImage(const QByteArray &name, const QByteArray &bytes)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_awbName = name;
+    m_awbBytes = bytes;
+}
+
+void FakeBoard::setEnqueueDelay(int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_enqueueDelay = delayMs;
+}
+
+QString FakeBoard::storeFolder() const
+{
+    return m_store->dir.path();
+}
+
+QList<FakeBoardCommand> FakeBoard::commands() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_commands;
+}
+
+bool FakeBoard::waitForCommands(int count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_commands.size() >= count; });
+}
+
+void FakeBoard::setCommandListener(std::function<void(const FakeBoardCommand &)> listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_commandListener = std::move(listener);
+}
+
+void FakeBoard::setMessageListener(std::function<void(const QByteArray &)> listener)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_messageListener = std::move(listener);
 }
 
 void FakeBoard::handlePacket(const ParamPacket &packet)
@@ -391,7 +646,13 @@ bool FakeBoard::sendRaw(const QByteArray &bytes)
 
 bool FakeBoard::sendUnsolicited(const QByteArray &payload)
 {
-    return writeAll(encodeParamPacket(kParamPacketRead, payload));
+    QByteArray bytes = encodeParamPacket(kParamPacketRead, payload);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bytes.prepend(m_heldAnswer);
+        m_heldAnswer.clear();
+    }
+    return writeAll(bytes);
 }
 
 QList<FakeBoardPacket> FakeBoard::packets() const
@@ -436,6 +697,7 @@ void FakeBoard::clearRecords()
     m_packets.clear();
     m_protocolErrors.clear();
     m_patchFailures.clear();
+    m_commands.clear();
 }
 
 void FakeBoard::setPacketListener(std::function<void(const FakeBoardPacket &)> listener)

@@ -23,6 +23,32 @@ struct FakeBoardPacket {
     QByteArray raw;
 };
 
+// A command packet received: its tag and what the board made of it.
+struct FakeBoardCommand {
+    QByteArray tag; // "SendFile", "OffRAW", "GetAWBp"
+    quint64 packetSize = 0;
+    QByteArray raw;
+    QByteArray folder; // SendFile
+    QByteArray name;   // SendFile
+    QByteArray data;   // SendFile
+    bool hashOk = false;
+    int mode = -1; // OffRAW
+};
+
+// What happens to the next message the board sends (its answers to commands and pushed
+// messages); each is used by one message.
+struct FakeBoardMessageFault {
+    enum Kind {
+        Split,         // in pieces of `bytes` bytes, `delayMs` apart
+        GarbagePrefix, // `bytes` bytes of garbage before it, in the same write
+        JoinNext,      // kept and sent with the next message or answer in one write
+        Silence        // not sent
+    };
+    Kind kind = Split;
+    int bytes = 1;
+    int delayMs = 0;
+};
+
 // What happens to the next answer; each scripted fault is used by one answer.
 struct FakeBoardFault {
     enum Kind {
@@ -67,6 +93,21 @@ public:
     // A read answer packet nobody asked for.
     bool sendUnsolicited(const QByteArray &payload);
 
+    // A tool-server message built from kind and fields (the message faults apply).
+    bool sendMessage(const QByteArray &kind, const QList<QByteArray> &fields);
+    void scriptMessageFault(const FakeBoardMessageFault &fault);
+    // The file a "GetAWBp" command is answered with, as a "SendFile" message.
+    void scriptAwbImage(const QByteArray &name, const QByteArray &bytes);
+    // Delay of the "ENQUEUEVXRAWFILE" answer to an "OffRAW" mode 4; negative: never answered.
+    void setEnqueueDelay(int delayMs);
+    // The folder where received files are stored (a temporary folder of the board).
+    QString storeFolder() const;
+
+    QList<FakeBoardCommand> commands() const;
+    bool waitForCommands(int count, int timeoutMs) const;
+    void setCommandListener(std::function<void(const FakeBoardCommand &)> listener);
+    void setMessageListener(std::function<void(const QByteArray &)> listener);
+
     QList<FakeBoardPacket> packets() const;
     bool waitForPackets(int count, int timeoutMs) const;
     bool waitForConnection(int timeoutMs) const;
@@ -84,6 +125,10 @@ private:
     void serve();
     void closeClient();
     void handleBytes(const char *data, int size);
+    bool cutClientFrame();
+    void handleCommand(const QByteArray &tag, const QByteArray &bytes);
+    QByteArray receiveFile(FakeBoardCommand &command, const QByteArray &bytes);
+    bool sendMessageBytes(const QByteArray &message);
     void handlePacket(const struct ParamPacket &packet);
     QByteArray answerFor(const QByteArray &payload);
     void sendAnswer(const QByteArray &payload);
@@ -108,6 +153,14 @@ private:
     QList<int> m_patchFailures;
     std::function<void(const FakeBoardPacket &)> m_packetListener;
     std::function<void(const QString &)> m_errorListener;
-    struct ReaderBox;
-    ReaderBox *m_reader;
+    QByteArray m_inbox; // board thread only
+    QList<FakeBoardMessageFault> m_messageFaults;
+    QList<FakeBoardCommand> m_commands;
+    QByteArray m_awbName = "awb.raw";
+    QByteArray m_awbBytes = "AWB";
+    int m_enqueueDelay = 0;
+    std::function<void(const FakeBoardCommand &)> m_commandListener;
+    std::function<void(const QByteArray &)> m_messageListener;
+    struct Store;
+    Store *m_store;
 };

@@ -1,6 +1,10 @@
-// fakeboard [--port N] [--model FILE]: the fake tool server as a program, one flushed line
-// per packet received and per protocol error.
+// fakeboard [--port N] [--model FILE] [--split-messages BYTES:MS] [--garbage-prefix N]
+//           [--join-messages] [--enqueue-delay MS] [--awb NAME:FILE]
+// The fake tool server as a program: one flushed line per packet, command packet, message sent
+// and protocol error. Commands on stdin, one a line: "file NAME PATH" sends the file as a
+// "SendFile" message, "message KIND [FIELD...]" sends a message.
 #include "fakeboard.h"
+#include "toolservermessage.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -8,6 +12,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -21,7 +27,8 @@ void onSignal(int)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: fakeboard [--port N] [--model FILE]\n");
+    std::fprintf(stderr, "usage: fakeboard [--port N] [--model FILE] [--split-messages BYTES:MS] [--garbage-prefix N]\n"
+                         "                 [--join-messages] [--enqueue-delay MS] [--awb NAME:FILE]\n");
     return 2;
 }
 
@@ -33,6 +40,10 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     uint16_t port = 0;
     QString modelFile;
+    std::optional<FakeBoardMessageFault> standing;
+    int enqueueDelay = 0;
+    QByteArray awbName, awbBytes;
+    auto number = [](const QString &text, bool *ok) { return text.toInt(ok); };
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--port") && i + 1 < args.size()) {
             bool ok = false;
@@ -42,6 +53,34 @@ int main(int argc, char **argv)
             port = uint16_t(value);
         } else if (args[i] == QLatin1String("--model") && i + 1 < args.size()) {
             modelFile = args[++i];
+        } else if (args[i] == QLatin1String("--split-messages") && i + 1 < args.size()) {
+            bool ok1 = false, ok2 = false;
+            const QString value = args[++i];
+            standing = FakeBoardMessageFault{FakeBoardMessageFault::Split, number(value.section(':', 0, 0), &ok1),
+                                             number(value.section(':', 1, 1), &ok2)};
+            if (!ok1 || !ok2)
+                return usage();
+        } else if (args[i] == QLatin1String("--garbage-prefix") && i + 1 < args.size()) {
+            bool ok = false;
+            standing = FakeBoardMessageFault{FakeBoardMessageFault::GarbagePrefix, number(args[++i], &ok), 0};
+            if (!ok)
+                return usage();
+        } else if (args[i] == QLatin1String("--join-messages")) {
+            standing = FakeBoardMessageFault{FakeBoardMessageFault::JoinNext, 0, 0};
+        } else if (args[i] == QLatin1String("--enqueue-delay") && i + 1 < args.size()) {
+            bool ok = false;
+            enqueueDelay = number(args[++i], &ok);
+            if (!ok)
+                return usage();
+        } else if (args[i] == QLatin1String("--awb") && i + 1 < args.size()) {
+            const QString value = args[++i];
+            QFile file(value.section(':', 1));
+            if (!file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(value.section(':', 1)));
+                return 1;
+            }
+            awbName = value.section(':', 0, 0).toUtf8();
+            awbBytes = file.readAll();
         } else {
             return usage();
         }
@@ -63,6 +102,34 @@ int main(int argc, char **argv)
         std::printf("packet cmd=%d bytes=%d payload=%s\n", packet.commandID, packet.raw.size(), packet.payload.constData());
         std::fflush(stdout);
     });
+    board.setEnqueueDelay(enqueueDelay);
+    if (!awbName.isEmpty())
+        board.scriptAwbImage(awbName, awbBytes);
+    if (standing)
+        board.scriptMessageFault(*standing);
+    board.setCommandListener([](const FakeBoardCommand &command) {
+        if (command.tag == "SendFile")
+            std::printf("command SendFile bytes=%llu folder=%s name=%s data=%d hash=%s\n",
+                        static_cast<unsigned long long>(command.packetSize), command.folder.constData(),
+                        command.name.constData(), command.data.size(), command.hashOk ? "ok" : "bad");
+        else if (command.tag == "OffRAW")
+            std::printf("command OffRAW bytes=%llu mode=%d\n", static_cast<unsigned long long>(command.packetSize),
+                        command.mode);
+        else
+            std::printf("command %s bytes=%llu\n", command.tag.constData(),
+                        static_cast<unsigned long long>(command.packetSize));
+        std::fflush(stdout);
+    });
+    // A standing fault is queued again for every next message.
+    int messagesSent = 0;
+    board.setMessageListener([&board, standing, &messagesSent](const QByteArray &message) {
+        std::printf("message %s bytes=%d\n", toolServerMessageKind(message).constData(), message.size());
+        std::fflush(stdout);
+        ++messagesSent;
+        // Joined messages go in pairs: the held one leaves with the next.
+        if (standing && (standing->kind != FakeBoardMessageFault::JoinNext || messagesSent % 2 == 0))
+            board.scriptMessageFault(*standing);
+    });
     board.setProtocolErrorListener([](const QString &what) {
         std::printf("protocol-error %s\n", qPrintable(what));
         std::fflush(stdout);
@@ -76,8 +143,41 @@ int main(int argc, char **argv)
 
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-    while (!g_stop)
-        ::usleep(50 * 1000);
+    QByteArray input;
+    bool stdinOpen = true;
+    while (!g_stop) {
+        pollfd p{0, POLLIN, 0};
+        if (!stdinOpen || ::poll(&p, 1, 50) <= 0) {
+            if (!stdinOpen)
+                ::usleep(50 * 1000);
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = ::read(0, buffer, sizeof buffer);
+        if (got <= 0) {
+            stdinOpen = false;
+            continue;
+        }
+        input.append(buffer, int(got));
+        for (int end = input.indexOf('\n'); end >= 0; end = input.indexOf('\n')) {
+            const QList<QByteArray> words = input.left(end).trimmed().split(' ');
+            input.remove(0, end + 1);
+            if (words.size() == 3 && words[0] == "file") {
+                QFile file(QString::fromUtf8(words[2]));
+                if (!file.open(QIODevice::ReadOnly)) {
+                    std::printf("error cannot read %s\n", words[2].constData());
+                    std::fflush(stdout);
+                    continue;
+                }
+                board.sendMessage("SendFile", {words[1], file.readAll()});
+            } else if (words.size() >= 2 && words[0] == "message") {
+                board.sendMessage(words[1], words.mid(2));
+            } else if (!words.value(0).isEmpty()) {
+                std::printf("error unknown command %s\n", words[0].constData());
+                std::fflush(stdout);
+            }
+        }
+    }
     board.stop();
     return 0;
 }

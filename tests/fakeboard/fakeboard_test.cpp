@@ -2,10 +2,14 @@
 // receives, and plays its scripted faults on the next answers.
 #include "fakeboard.h"
 
+#include "commandpacket.h"
+#include "frameextractor.h"
 #include "parampacket.h"
+#include "toolservermessage.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -15,6 +19,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <thread>
 
 namespace {
 
@@ -83,13 +89,16 @@ protected:
     QByteArray readAnswer(const QByteArray &request)
     {
         client->send(encodeParamPacket(kParamPacketRead, request));
-        ParamPacketReader reader;
-        while (!reader.hasPacket()) {
+        FrameExtractor reader;
+        for (;;) {
+            const QVector<BoardFrame> frames = reader.takeFrames();
+            if (!frames.isEmpty())
+                return frames.first().packet.payload;
             const QByteArray chunk = client->receiveAll(5000, 1);
-            if (chunk.isEmpty() || !reader.feed(chunk))
+            if (chunk.isEmpty())
                 return QByteArray();
+            reader.feed(chunk);
         }
-        return reader.takePacket().payload;
     }
 
     FakeBoard board;
@@ -285,6 +294,155 @@ TEST(FakeBoardProgram, PrintsOneLinePerPacketAndPerViolation)
     EXPECT_TRUE(program.waitForFinished(10000));
     EXPECT_EQ(lines, (QStringList {QString("packet cmd=1 bytes=%1 payload=%2").arg(read.size() + 28).arg(QString(read)),
                                    "protocol-error word 8 is 2", "packet cmd=0 bytes=30 payload=[]"}));
+}
+
+} // namespace
+
+namespace {
+
+QByteArray commandFrames(Client &client, int count)
+{
+    FrameExtractor reader;
+    QByteArray joined;
+    int got = 0;
+    while (got < count) {
+        const QByteArray chunk = client.receiveAll(5000, 1);
+        if (chunk.isEmpty())
+            break;
+        reader.feed(chunk);
+        reader.quietTimePassed();
+        for (const BoardFrame &frame : reader.takeFrames()) {
+            joined += frame.bytes;
+            ++got;
+        }
+    }
+    return joined;
+}
+
+TEST_F(FakeBoardTest, DecodesCommandPacketsAndAnswersThem)
+{
+    // A file into a folder: checked, stored, answered.
+    client->send(CommandPacket::buildSendFile("/tmp/in", "f.bin", "abc\0d", 5));
+    EXPECT_EQ(commandFrames(*client, 1), buildToolServerMessage("FileTransfer", {"Success", "f.bin"}));
+    ASSERT_TRUE(board.waitForCommands(1, 5000));
+    FakeBoardCommand got = board.commands().first();
+    EXPECT_EQ(got.tag, QByteArray("SendFile"));
+    EXPECT_EQ(got.packetSize, 433u);
+    EXPECT_EQ(got.folder, QByteArray("/tmp/in"));
+    EXPECT_EQ(got.data, QByteArray("abc\0d", 5));
+    EXPECT_TRUE(got.hashOk);
+    QFile stored(board.storeFolder() + "/f.bin");
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), QByteArray("abc\0d", 5));
+
+    // A wrong hash: "Failed" with the reason, and a protocol error.
+    QByteArray bad = CommandPacket::buildSendFile("/tmp", "g.bin", "xyz", 3);
+    bad[bad.size() - 1] = char(bad[bad.size() - 1] ^ 1);
+    client->send(bad);
+    EXPECT_EQ(commandFrames(*client, 1), buildToolServerMessage("FileTransfer", {"Failed", "hash mismatch"}));
+    EXPECT_EQ(board.protocolErrors(), QStringList{"SendFile: hash mismatch"});
+
+    // Offline RAW: modes recorded; mode 4 queued and answered.
+    board.clearRecords();
+    client->send(CommandPacket::buildOffRaw(1) + CommandPacket::buildOffRaw(4));
+    EXPECT_EQ(commandFrames(*client, 1), buildToolServerMessage("ENQUEUEVXRAWFILE", {"Success", "0"}));
+    ASSERT_TRUE(board.waitForCommands(2, 5000));
+    EXPECT_EQ(board.commands()[0].mode, 1);
+    EXPECT_EQ(board.commands()[1].mode, 4);
+
+    // The AWB image as a "SendFile" message with the scripted name and bytes.
+    board.scriptAwbImage("/d/awb.raw", QByteArray("\x00#&#^@`#`@`#`\x01", 14));
+    client->send(CommandPacket::buildGetAwb());
+    EXPECT_EQ(commandFrames(*client, 1),
+              buildToolServerMessage("SendFile", {"/d/awb.raw", QByteArray("\x00#&#^@`#`@`#`\x01", 14)}));
+    EXPECT_TRUE(board.protocolErrors().isEmpty());
+}
+
+TEST_F(FakeBoardTest, RefusesCommandPacketsOfAnImpossibleSize)
+{
+    for (const quint64 size : {quint64(23), quint64(1) << 40}) {
+        SCOPED_TRACE(size);
+        board.clearRecords();
+        Client other(board.port());
+        ASSERT_TRUE(board.waitForConnection(5000));
+        QByteArray packet = CommandPacket::buildOffRaw(0);
+        qToLittleEndian(size, packet.data() + 8);
+        other.send(packet);
+        bool closed = false;
+        other.receiveAll(5000, 1, &closed);
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(board.protocolErrors(), QStringList{QStringLiteral("bad command packet size %1").arg(size)});
+    }
+}
+
+TEST_F(FakeBoardTest, PlaysMessageFaults)
+{
+    const QByteArray m = buildToolServerMessage("FileTransfer", {"Success", "a"});
+    board.scriptMessageFault({FakeBoardMessageFault::Split, 4, 20});
+    std::thread sender([&] { board.sendMessage("FileTransfer", {"Success", "a"}); });
+    const QList<QByteArray> pieces = client->receive(5000, m.size());
+    sender.join();
+    EXPECT_GT(pieces.size(), 1);
+    QByteArray joined;
+    for (const QByteArray &piece : pieces)
+        joined += piece;
+    EXPECT_EQ(joined, m);
+
+    board.scriptMessageFault({FakeBoardMessageFault::GarbagePrefix, 3, 0});
+    board.sendMessage("FileTransfer", {"Success", "a"});
+    EXPECT_EQ(client->receiveAll(5000, m.size() + 3), "ggg" + m);
+
+    board.scriptMessageFault({FakeBoardMessageFault::JoinNext, 0, 0});
+    board.sendMessage("FileTransfer", {"Success", "a"});
+    EXPECT_TRUE(client->receiveAll(200, 1).isEmpty());
+    board.sendUnsolicited("[1]");
+    EXPECT_EQ(client->receiveAll(5000, m.size() + 31), m + encodeParamPacket(kParamPacketRead, "[1]"));
+
+    board.scriptMessageFault({FakeBoardMessageFault::Silence, 0, 0});
+    board.sendMessage("FileTransfer", {"Success", "a"});
+    EXPECT_TRUE(client->receiveAll(200, 1).isEmpty());
+}
+
+TEST(FakeBoardProgram, PrintsCommandsAndSendsMessagesFromStdin)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString filePath = dir.filePath("push.bin");
+    {
+        QFile f(filePath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PUSHED");
+    }
+    QProcess program;
+    program.start(FAKEBOARD_PROGRAM, {"--garbage-prefix", "2"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForReadyRead(10000));
+    const QString first = QString::fromUtf8(program.readLine()).trimmed();
+    ASSERT_TRUE(first.startsWith("listening 127.0.0.1:")) << qPrintable(first);
+    Client client(uint16_t(first.section(':', 1).toUInt()));
+    ASSERT_TRUE(client.connected());
+    QStringList lines;
+    auto readLines = [&](int count) {
+        while (lines.size() < count && program.waitForReadyRead(10000))
+            while (program.canReadLine())
+                lines << QString::fromUtf8(program.readLine()).trimmed();
+    };
+    client.send(CommandPacket::buildOffRaw(2));
+    readLines(1);
+    program.write(QStringLiteral("file x.raw %1\n").arg(filePath).toUtf8());
+    program.waitForBytesWritten(10000);
+    const QByteArray pushed = buildToolServerMessage("SendFile", {"x.raw", "PUSHED"});
+    EXPECT_EQ(client.receiveAll(10000, pushed.size() + 2), "gg" + pushed);
+    program.write("message FileTransfer Success y\n");
+    program.waitForBytesWritten(10000);
+    const QByteArray message = buildToolServerMessage("FileTransfer", {"Success", "y"});
+    EXPECT_EQ(client.receiveAll(10000, message.size() + 2), "gg" + message);
+    readLines(3);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(lines, (QStringList{"command OffRAW bytes=28 mode=2",
+                                  QStringLiteral("message SendFile bytes=%1").arg(pushed.size()),
+                                  QStringLiteral("message FileTransfer bytes=%1").arg(message.size())}));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // cell reads and writes, and answers into the document and its baselines.
 #include "cells/cellrequests.h"
 #include "fakeboard.h"
+#include "frameextractor.h"
 #include "log_capture.h"
 #include "parampacket.h"
 #include "uigentest_util.h"
@@ -35,9 +36,13 @@ struct Board
     {
         QList<QByteArray> out;
         for (const QByteArray &raw : fake.tcpWrites()) {
-            ParamPacketReader reader;
-            EXPECT_TRUE(reader.feed(raw));
-            const ParamPacket packet = reader.takePacket();
+            FrameExtractor reader;
+            reader.feed(raw);
+            const QVector<BoardFrame> frames = reader.takeFrames();
+            EXPECT_EQ(frames.size(), 1);
+            if (frames.size() != 1)
+                continue;
+            const ParamPacket &packet = frames[0].packet;
             EXPECT_EQ(packet.raw, raw);
             EXPECT_EQ(packet.commandID, command);
             out << packet.payload;
@@ -292,7 +297,8 @@ TEST(BoardLink, BrokenAnswersChangeNothing)
         LogCapture log;
         l.fakeBoard.scriptFault({kind, 0, 0});
         l.generator->slotReadCellData("/mod/u", "Cell");
-        ASSERT_TRUE(uigentest::pumpUntil([&] { return log.contains("bad packet:"); }));
+        // The extractor drops the answer with a log line and waits for the next frame.
+        ASSERT_TRUE(uigentest::pumpUntil([&] { return log.contains("dropped"); }));
         EXPECT_FALSE(log.contains("getJsonParam"));
         EXPECT_EQ(l.baselineAt("/mod/u"), QByteArray("7"));
     }

@@ -1,5 +1,4 @@
-// The board link's packet: exact bytes out, and a reader that cuts packets from any chunking
-// and refuses a bad header before it keeps any payload.
+// The board link's packet: exact bytes out and the header words back.
 #include "parampacket.h"
 
 #include <gtest/gtest.h>
@@ -51,93 +50,19 @@ TEST(ParamPacketTest, CellReadPayloadAndUtf8TextGoOutAsBytes)
     EXPECT_EQ(qFromLittleEndian<uint32_t>(out.constData() + 16), uint32_t(latin1Print.size() + 1));
 }
 
-TEST(ParamPacketTest, ReaderCutsPacketsFromAnyChunking)
+TEST(ParamPacketTest, HeaderDecodesEveryWord)
 {
-    const QByteArray a = encodeParamPacket(1, R"([{"path":"/a","value":1}])");
-    const QByteArray b = encodeParamPacket(0, "[]");
-    const QByteArray stream = a + b;
-    for (const int chunk : {1, 2, 5, 23, 24, 25, stream.size()}) {
-        SCOPED_TRACE(chunk);
-        ParamPacketReader reader;
-        QVector<ParamPacket> got;
-        for (int at = 0; at < stream.size(); at += chunk) {
-            EXPECT_TRUE(reader.feed(stream.mid(at, chunk)));
-            got += reader.takeAll();
-        }
-        ASSERT_EQ(got.size(), 2);
-        EXPECT_EQ(got[0].commandID, 1);
-        EXPECT_EQ(got[0].payload, QByteArray(R"([{"path":"/a","value":1}])"));
-        EXPECT_EQ(got[0].raw, a);
-        EXPECT_EQ(got[1].commandID, 0);
-        EXPECT_EQ(got[1].payload, QByteArray("[]"));
-        EXPECT_EQ(reader.pendingBytes(), 0);
-        EXPECT_EQ(reader.error(), ParamPacketReader::Error::None);
-    }
-}
-
-TEST(ParamPacketTest, ReaderRefusesABadHeaderBeforeBufferingThePayload)
-{
-    struct Row {
-        const char *what;
-        QByteArray bytes;
-        ParamPacketReader::Error error;
-        const char *text;
-    };
-    const Row rows[] = {
-        {"bad magic", header(1, 4, 4, "\x56\xAA\xFF\x59"), ParamPacketReader::Error::BadMagic, "bad magic"},
-        {"size 0", header(1, 0, 0), ParamPacketReader::Error::BadSize, "bad payload size"},
-        {"over the limit", header(1, kParamPacketMaxPayload + 1, kParamPacketMaxPayload + 1),
-         ParamPacketReader::Error::BadSize, "bad payload size"},
-        {"huge", header(1, 0xFFFFFFFFu, 0xFFFFFFFFu), ParamPacketReader::Error::BadSize, "bad payload size"},
-        {"second size past the packet", header(1, 4, 5), ParamPacketReader::Error::SecondSizePastPacket,
-         "second size past the packet"},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        ParamPacketReader reader;
-        EXPECT_FALSE(reader.feed(row.bytes));
-        EXPECT_EQ(reader.error(), row.error);
-        EXPECT_EQ(reader.errorText(), QString::fromLatin1(row.text));
-        EXPECT_EQ(reader.pendingBytes(), 0);
-        // Nothing more is taken until reset.
-        EXPECT_FALSE(reader.feed(encodeParamPacket(1, "[]")));
-        EXPECT_FALSE(reader.hasPacket());
-        reader.reset();
-        EXPECT_TRUE(reader.feed(encodeParamPacket(1, "[]")));
-        EXPECT_TRUE(reader.hasPacket());
-    }
-}
-
-TEST(ParamPacketTest, BadMagicIsSeenOnItsFirstWrongByte)
-{
-    ParamPacketReader reader;
-    EXPECT_TRUE(reader.feed(QByteArray("\x56\xAA", 2)));
-    EXPECT_FALSE(reader.feed(QByteArray("\x00", 1)));
-    EXPECT_EQ(reader.error(), ParamPacketReader::Error::BadMagic);
-}
-
-TEST(ParamPacketTest, ReaderAcceptsAPayloadAtTheLimit)
-{
-    ParamPacketReader reader;
-    EXPECT_TRUE(reader.feed(header(1, kParamPacketMaxPayload, kParamPacketMaxPayload)));
-    EXPECT_EQ(reader.pendingBytes(), kParamPacketHeaderSize);
-    const QByteArray body(int(kParamPacketMaxPayload), 'v');
-    EXPECT_TRUE(reader.feed(body));
-    EXPECT_FALSE(reader.hasPacket());
-    EXPECT_TRUE(reader.feed(QByteArray(4, '\0')));
-    ASSERT_TRUE(reader.hasPacket());
-    EXPECT_EQ(reader.takePacket().payload.size(), int(kParamPacketMaxPayload));
-}
-
-TEST(ParamPacketTest, ShorterSecondSizeIsKeptForTheCallerToJudge)
-{
-    ParamPacketReader reader;
-    EXPECT_TRUE(reader.feed(header(0, 2, 1) + "[]" + QByteArray(4, '\0')));
-    ASSERT_TRUE(reader.hasPacket());
-    const ParamPacket p = reader.takePacket();
-    EXPECT_EQ(p.payloadSize, 2u);
-    EXPECT_EQ(p.repeatedSize, 1u);
-    EXPECT_EQ(p.payload, QByteArray("[]"));
+    const QByteArray h = header(7, 300, 299);
+    const ParamPacketHeader got = readParamPacketHeader(h.constData());
+    EXPECT_EQ(got.commandID, 7);
+    EXPECT_EQ(got.word8, 1);
+    EXPECT_EQ(got.word12, 1);
+    EXPECT_EQ(got.payloadSize, 300u);
+    EXPECT_EQ(got.repeatedSize, 299u);
+    const ParamPacketHeader big = readParamPacketHeader(header(-1, 0xFFFFFFFFu, 0x80000000u).constData());
+    EXPECT_EQ(big.commandID, -1);
+    EXPECT_EQ(big.payloadSize, 0xFFFFFFFFu);
+    EXPECT_EQ(big.repeatedSize, 0x80000000u);
 }
 
 } // namespace

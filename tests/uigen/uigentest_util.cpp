@@ -1,5 +1,6 @@
 #include "uigentest_util.h"
 
+#include "frameextractor.h"
 #include "parampacket.h"
 
 #include <QDebug>
@@ -87,7 +88,7 @@ bool FakeMainWindow::connectBoard(quint16 port)
 {
     disconnectBoard();
     board = new QTcpSocket(window.get());
-    boardReader = std::make_unique<ParamPacketReader>();
+    boardReader = std::make_unique<FrameExtractor>();
     QObject::connect(board, &QTcpSocket::readyRead, window.get(), [this] { boardReadyRead(); });
     board->connectToHost(QHostAddress::LocalHost, port);
     return board->waitForConnected(5000);
@@ -104,19 +105,19 @@ void FakeMainWindow::disconnectBoard()
 
 void FakeMainWindow::boardReadyRead()
 {
-    const bool ok = boardReader->feed(board->readAll());
-    for (const ParamPacket &packet : boardReader->takeAll()) {
+    boardReader->feed(board->readAll());
+    for (const QString &line : boardReader->takeLogLines())
+        qDebug() << qPrintable(line);
+    for (const BoardFrame &frame : boardReader->takeFrames()) {
+        if (frame.kind != BoardFrame::Answer)
+            continue;
         UIGenerator *target = reply.data();
         if (!target) {
             qDebug() << "null generator";
             continue;
         }
-        emit target->signalReceiveFromToolServer(QString::fromUtf8(packet.payload), mode == 0 ? 0 : 2, QString(),
-                                                 QString());
-    }
-    if (!ok) {
-        qDebug() << "bad packet:" << boardReader->errorText();
-        board->abort();
+        const QByteArray text = frame.packet.payload.left(int(frame.packet.repeatedSize));
+        emit target->signalReceiveFromToolServer(QString::fromUtf8(text), mode == 0 ? 0 : 2, QString(), QString());
     }
 }
 

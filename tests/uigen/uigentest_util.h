@@ -22,7 +22,7 @@
 #include <memory>
 
 class ApplicationEventFilter;
-class ParamPacketReader;
+class FrameExtractor;
 class QTcpSocket;
 class UIGenerator;
 
@@ -93,7 +93,7 @@ private:
     QList<QByteArray> writes;
     QStringList output;
     QTcpSocket *board = nullptr; // child of window
-    std::unique_ptr<ParamPacketReader> boardReader;
+    std::unique_ptr<FrameExtractor> boardReader;
     void boardReadyRead();
 };
 

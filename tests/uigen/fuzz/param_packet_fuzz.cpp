@@ -1,7 +1,7 @@
-// Packet reader: the input is a byte stream from the board. Fed whole and cut into chunks
-// whose sizes come from the input itself, the reader must cut the same packets and reach the
-// same error, and each packet's raw bytes must hold its header and payload.
-#include "parampacket.h"
+// Packet reading: the input is a byte stream from the board. Fed whole and cut into chunks
+// whose sizes come from the input itself, the extractor must cut the same frames, and each
+// answer's raw bytes must hold its header and payload.
+#include "frameextractor.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +9,12 @@
 
 namespace {
 
-QVector<ParamPacket> readWhole(const char *data, int size, ParamPacketReader::Error *error)
+QVector<BoardFrame> readWhole(const char *data, int size)
 {
-    ParamPacketReader reader;
-    reader.feed(data, size);
-    *error = reader.error();
-    return reader.takeAll();
+    FrameExtractor extractor;
+    extractor.feed(data, size);
+    extractor.quietTimePassed();
+    return extractor.takeFrames();
 }
 
 } // namespace
@@ -26,26 +26,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *bytes = reinterpret_cast<const char *>(data);
     const int n = int(size);
 
-    ParamPacketReader::Error wholeError;
-    const QVector<ParamPacket> whole = readWhole(bytes, n, &wholeError);
+    const QVector<BoardFrame> whole = readWhole(bytes, n);
 
-    ParamPacketReader chunked;
-    QVector<ParamPacket> pieces;
+    FrameExtractor chunked;
+    QVector<BoardFrame> pieces;
     int at = 0;
     int step = n > 0 ? 1 + data[0] % 7 : 1;
     while (at < n) {
         const int len = qMin(step, n - at);
         chunked.feed(bytes + at, len);
-        pieces += chunked.takeAll();
+        pieces += chunked.takeFrames();
         at += len;
         step = 1 + data[at - 1] % 31;
     }
-    if (chunked.error() != wholeError || pieces.size() != whole.size())
+    chunked.quietTimePassed();
+    pieces += chunked.takeFrames();
+    if (pieces.size() != whole.size())
         std::abort();
     for (int i = 0; i < whole.size(); ++i) {
-        const ParamPacket &p = whole[i];
-        if (p.raw != pieces[i].raw)
+        if (whole[i].bytes != pieces[i].bytes || whole[i].kind != pieces[i].kind)
             std::abort();
+        if (whole[i].kind != BoardFrame::Answer)
+            continue;
+        const ParamPacket &p = whole[i].packet;
         if (p.payloadSize == 0 || p.payloadSize > kParamPacketMaxPayload || p.repeatedSize > p.payloadSize)
             std::abort();
         if (p.payload.size() != int(p.payloadSize) || p.trailer.size() != kParamPacketTrailerSize)

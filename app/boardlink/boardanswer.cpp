@@ -1,0 +1,28 @@
+#include "boardanswer.h"
+
+#include "jsonparser.h"
+
+#include <cjson/cJSON.h>
+
+void BoardAnswer::JsonDeleter::operator()(cJSON *node) const
+{
+    cJSON_Delete(node);
+}
+
+BoardAnswer readBoardAnswer(const ParamPacket &packet)
+{
+    BoardAnswer answer;
+    const int count = int(qMin(packet.repeatedSize, uint32_t(packet.payload.size())));
+    answer.text = QString::fromUtf8(packet.payload.constData(), count);
+    if (answer.text.isEmpty())
+        return answer;
+    answer.json.reset(parseLatin1Json(answer.text));
+    const cJSON *first = cJSON_IsArray(answer.json.get()) ? cJSON_GetArrayItem(answer.json.get(), 0) : nullptr;
+    if (!first) {
+        answer.json.reset();
+        return answer;
+    }
+    answer.first = first;
+    answer.hasPath = cJSON_GetObjectItem(first, "path") != nullptr;
+    return answer;
+}

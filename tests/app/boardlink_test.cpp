@@ -1,0 +1,176 @@
+// The board link's core: MurmurHash2, command packets byte for byte, the hex dump, and the
+// tool-server message builder, splitter and "SendFile" reader.
+#include "commandpacket.h"
+#include "murmurhash2.h"
+#include "toolservermessage.h"
+
+#include <gtest/gtest.h>
+
+#include <QtEndian>
+
+namespace {
+
+TEST(BoardLinkCoreTest, MurmurHash2KnownValues)
+{
+    struct Row {
+        QByteArray bytes;
+        uint32_t hash;
+    };
+    const Row rows[] = {
+        {"hello", 0x33b4f2acu},
+        // Tail bytes mix unsigned; signed ones would give 0xc18936b1.
+        {QByteArray("\xff\x80\x7f", 3), 0x24949032u},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.bytes.toHex().constData());
+        EXPECT_EQ(MurmurHash2(row.bytes.constData(), size_t(row.bytes.size()), kSendFileHashSeed), row.hash);
+    }
+    // Empty data: seed ^ 0, then the final mix only.
+    uint32_t h = 0x61;
+    h ^= h >> 13;
+    h *= 0x5bd1e995u;
+    h ^= h >> 15;
+    EXPECT_EQ(MurmurHash2("", 0, 0x61), h);
+}
+
+QByteArray le(uint64_t v, int bytes)
+{
+    QByteArray out(bytes, '\0');
+    for (int i = 0; i < bytes; ++i)
+        out[i] = char((v >> (8 * i)) & 0xFF);
+    return out;
+}
+
+QByteArray padded(const QByteArray &text, int size)
+{
+    return text + QByteArray(size - text.size(), '\0');
+}
+
+QByteArray expectedSendFile(const QByteArray &folder, const QByteArray &name, const QByteArray &data)
+{
+    return QByteArray("SendFile") + le(428 + uint64_t(data.size()), 8) + le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4)
+        + le(256, 4) + padded(folder, 256) + le(128, 4) + padded(name, 128) + le(uint64_t(data.size()), 8) + data
+        + le(MurmurHash2(data.constData(), size_t(data.size()), 0x61), 4);
+}
+
+TEST(BoardLinkCoreTest, SendFilePacketBytes)
+{
+    const QByteArray folder256(256, 'f');
+    const QByteArray name128(128, 'n');
+    const QByteArray nonAscii = QStringLiteral("/tmp/\u00e9t\u00e9").toUtf8();
+    struct Row {
+        const char *what;
+        QByteArray folder, name, data;
+    };
+    const Row rows[] = {
+        {"empty file", "/tmp", "a.bin", ""},
+        {"five bytes: one block and a tail byte", "/tmp", "b.bin", "12345"},
+        {"folder of 256 bytes, no terminator", folder256, "c", "x"},
+        {"name of 128 bytes, no terminator", "/d", name128, "y"},
+        {"non-ASCII folder", nonAscii, "e", "zz"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QByteArray packet = CommandPacket::buildSendFile(row.folder, row.name, row.data.constData(), row.data.size());
+        EXPECT_EQ(packet.toHex(), expectedSendFile(row.folder, row.name, row.data).toHex());
+        EXPECT_EQ(packet.size(), 428 + row.data.size());
+    }
+    // Never past a field, whatever the caller hands in.
+    const QByteArray cut = CommandPacket::buildSendFile(QByteArray(300, 'F'), QByteArray(200, 'N'), "d", 1);
+    EXPECT_EQ(cut.size(), 429);
+    EXPECT_EQ(cut.mid(284, 4), le(128, 4));
+    EXPECT_EQ(cut.mid(416, 8), le(1, 8));
+}
+
+TEST(BoardLinkCoreTest, OffRawAndGetAwbPacketBytes)
+{
+    for (const int mode : {0, 1, 2, 4}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(CommandPacket::buildOffRaw(mode).toHex(),
+                  (QByteArray("OffRAW\0\0", 8) + le(28, 8) + le(~uint64_t(0), 8) + le(uint64_t(mode), 4)).toHex());
+    }
+    const QByteArray awb = CommandPacket::buildGetAwb();
+    EXPECT_EQ(awb.toHex(), (QByteArray("GetAWBp\0", 8) + le(428, 8) + le(~uint64_t(0), 8) + QByteArray(404, '\0')).toHex());
+}
+
+TEST(BoardLinkCoreTest, HexDumpText)
+{
+    EXPECT_EQ(hexDump(CommandPacket::buildOffRaw(1)),
+              QStringLiteral("####\n"
+                             "0000   4f 66 66 52 41 57 00 00  1c 00 00 00 00 00 00 00    OffRAW..........\n"
+                             "0010   ff ff ff ff ff ff ff ff  01 00 00 00                ............\n"
+                             "####\n\n"));
+    EXPECT_EQ(hexDump(QByteArray()), QStringLiteral("####\n####\n\n"));
+}
+
+TEST(BoardLinkCoreTest, MessagesBuildAndSplit)
+{
+    const QByteArray m = buildToolServerMessage("FileTransfer", {"Success", "a.bin"});
+    EXPECT_EQ(m, QByteArray("#&#^ToolServerMsg#&#^FileTransfer#&#^Success#&#^a.bin#&#^@`#`@`#`"));
+    EXPECT_EQ(splitToolServerMessage(m),
+              (QList<QByteArray>{"", "ToolServerMsg", "FileTransfer", "Success", "a.bin", "@`#`@`#`"}));
+    EXPECT_EQ(toolServerMessageKind(m), QByteArray("FileTransfer"));
+    EXPECT_EQ(splitToolServerMessage(buildToolServerMessage("K", {"", ""})),
+              (QList<QByteArray>{"", "ToolServerMsg", "K", "", "", "@`#`@`#`"}));
+    EXPECT_TRUE(toolServerMessageKind("garbage").isEmpty());
+}
+
+TEST(BoardLinkCoreTest, SendFileMessageTable)
+{
+    const QByteArray binary = QByteArray("\x00\x01#&#^\xff", 7) + "@`#`@`#`";
+    const QString nonAscii = QStringLiteral("\u00e9\u00e8.raw");
+    struct Row {
+        const char *what;
+        QByteArray message;
+        bool isSendFile;
+        QString name;
+        QString base;
+        QByteArray data; // meaningful when hasData
+        bool hasData;
+    };
+    const Row rows[] = {
+        {"folders with /", buildToolServerMessage("SendFile", {"a/b/awb.raw", "DATA"}), true, "a/b/awb.raw", "awb.raw",
+         "DATA", true},
+        {"folders with \\", buildToolServerMessage("SendFile", {"a\\b\\awb.raw", "D"}), true, "a\\b\\awb.raw", "awb.raw",
+         "D", true},
+        {"empty name", buildToolServerMessage("SendFile", {"", "D"}), true, "", "", "D", true},
+        {"dot", buildToolServerMessage("SendFile", {".", "D"}), true, ".", "", "D", true},
+        {"dot dot", buildToolServerMessage("SendFile", {"x/..", "D"}), true, "x/..", "", "D", true},
+        {"NUL in the name", buildToolServerMessage("SendFile", {QByteArray("a\0b", 3), "D"}), true,
+         QString::fromUtf8("a\0b", 3), "", "D", true},
+        {"non-ASCII name", buildToolServerMessage("SendFile", {nonAscii.toUtf8(), "D"}), true, nonAscii, nonAscii, "D",
+         true},
+        {"name beyond the first 100 bytes", buildToolServerMessage("SendFile", {QByteArray(80, 'n'), "D"}), false, "", "",
+         "", false},
+        {"four pieces only", QByteArray("#&#^ToolServerMsg#&#^SendFile#&#^awb.raw@`#`@`#`"), false, "", "", "", false},
+        {"another kind", buildToolServerMessage("FileTransfer", {"awb.raw", "D"}), false, "", "", "", false},
+        {"empty data", buildToolServerMessage("SendFile", {"e.raw", ""}), true, "e.raw", "e.raw", "", true},
+        {"no data field", buildToolServerMessage("SendFile", {"m.raw"}), true, "m.raw", "m.raw", "", false},
+        {"binary data holding markers", buildToolServerMessage("SendFile", {"b.raw", binary}), true, "b.raw", "b.raw",
+         binary, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const SendFileMessage got = parseSendFileMessage(row.message);
+        EXPECT_EQ(got.isSendFile, row.isSendFile);
+        if (!row.isSendFile)
+            continue;
+        EXPECT_EQ(got.name, row.name);
+        EXPECT_EQ(boardFileBaseName(got.name), row.base);
+        EXPECT_EQ(got.hasData(), row.hasData);
+        if (row.hasData)
+            EXPECT_EQ(row.message.mid(got.dataFrom, got.dataTo - got.dataFrom), row.data);
+    }
+}
+
+TEST(BoardLinkCoreTest, BaseNamesRefuseControlCharacters)
+{
+    EXPECT_EQ(boardFileBaseName(QStringLiteral("a/b.raw")), QStringLiteral("b.raw"));
+    EXPECT_EQ(boardFileBaseName(QStringLiteral("a/b/")), QString());
+    EXPECT_EQ(boardFileBaseName(QStringLiteral("x\ny")), QString());
+    EXPECT_EQ(boardFileBaseName(QStringLiteral("x\u0085y")), QString());
+    EXPECT_EQ(boardFileBaseName(QStringLiteral("x\u007fy")), QString());
+    EXPECT_EQ(boardFileBaseName(QStringLiteral("...")), QStringLiteral("..."));
+}
+
+} // namespace
