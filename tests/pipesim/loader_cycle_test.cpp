@@ -29,6 +29,7 @@
 #include "pipesim/pipeline.h"
 #include "pipesim/run.h"
 #include "temp_dir.h"
+#include "e2e_support.h"
 
 using namespace pipesim;
 using namespace pipesim_test;
@@ -99,18 +100,6 @@ ModuleEntry entry(const char* name, int (*fn)(void*, IspImage*, IspImage*)) {
 }
 
 // The built-in loaders for the scope, the earlier table afterwards.
-class BuiltinLoaders {
- public:
-  BuiltinLoaders() : saved_(param_loaders()) {
-    param_loaders() = ParamLoaders{};
-    register_builtin_loaders();
-  }
-  ~BuiltinLoaders() { param_loaders() = saved_; }
-
- private:
-  ParamLoaders saved_;
-};
-
 class InFolder {
  public:
   explicit InFolder(const TempDir& dir) : previous_(std::filesystem::current_path()) {

@@ -31,6 +31,7 @@
 #include "pipesim/run.h"
 #include "raw/raw_test_support.h"
 #include "temp_dir.h"
+#include "e2e_support.h"
 
 using namespace pipesim;
 using namespace pipesim_test;
@@ -82,23 +83,6 @@ ModuleEntry recorder_entry(const char* name, int (*fn)(void*, IspImage*, IspImag
   e.objectSize = sizeof(RecorderObject);
   e.processing = fn;
   return e;
-}
-
-class BuiltinLoaders {
- public:
-  BuiltinLoaders() : saved_(param_loaders()) {
-    param_loaders() = ParamLoaders{};
-    register_builtin_loaders();
-  }
-  ~BuiltinLoaders() { param_loaders() = saved_; }
-
- private:
-  ParamLoaders saved_;
-};
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 std::vector<uint16_t> read_samples(const std::string& path) {
@@ -191,17 +175,8 @@ class RawEndToEnd : public ::testing::Test {
     ScopedModuleRegistration r1(recorder_entry(kDpc, recorder<kDpc>)), r2(recorder_entry(kBlc, recorder<kBlc>)),
         r3(recorder_entry(kLsc, recorder<kLsc>)), r4(recorder_entry(kLsc2, recorder<kLsc2>)),
         r5(recorder_entry(kAwbg, recorder<kAwbg>)), r6(recorder_entry(kCtk, recorder<kCtk>));
-    RunContext c{};
-    std::snprintf(c.configFolder, sizeof c.configFolder, "%s", dir.file("run/cfg").c_str());
-    std::snprintf(c.inputPath, sizeof c.inputPath, "%s", dir.file("run/" + kRaw).c_str());
-    std::snprintf(c.fileName, sizeof c.fileName, "%s", kRaw.c_str());
-    std::snprintf(c.outputFolder, sizeof c.outputFolder, "%s", dir.file("inproc").c_str());
-    std::snprintf(c.expInfoPath, sizeof c.expInfoPath, "%s", dir.file("none.txt").c_str());
-    c.frameEnd = -1;
-    ConsoleCapture quiet;
-    parse_raw_file_name(kRaw.c_str(), c);
     g_recorded.clear();
-    run_simulation(c);
+    pipesim_test::run_in_process(dir, kRaw);
   }
 
   std::vector<uint16_t> dump(const std::string& module, const char* extension) {

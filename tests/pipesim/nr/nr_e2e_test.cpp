@@ -20,6 +20,7 @@
 #include "../console_capture.h"
 #include "../page_writer.h"
 #include "../temp_dir.h"
+#include "../e2e_support.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/input_desc.h"
 #include "pipesim/modules.h"
@@ -41,11 +42,6 @@ size_t count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The one dump in result/ whose name holds `stage`, or "".
@@ -132,18 +128,6 @@ int edge_recorder(void* object, IspImage* in, IspImage* out) {
   return 0;
 }
 
-class BuiltinLoaders {
- public:
-  BuiltinLoaders() : saved_(param_loaders()) {
-    param_loaders() = ParamLoaders{};
-    register_builtin_loaders();
-  }
-  ~BuiltinLoaders() { param_loaders() = saved_; }
-
- private:
-  ParamLoaders saved_;
-};
-
 std::string edge_section() {
   std::string s = iso_rows("sw_edgefilter_edge_thed", {"12"}, "int") + iso_rows("sw_edgefilter_avg_en", {"1"}, "int") +
                   iso_rows("sw_edgefilter_src_wgt", {"0.25"}, "float") +
@@ -181,17 +165,8 @@ TEST(NrEndToEnd, EdgeFilterDumpEqualsTheKernelOnTheLoadersRegisters) {
     e.objectSize = sizeof(RecorderObject);
     e.processing = edge_recorder;
     ScopedModuleRegistration reg(e);
-    RunContext c{};
-    std::snprintf(c.configFolder, sizeof c.configFolder, "%s", dir.file("run/cfg").c_str());
-    std::snprintf(c.inputPath, sizeof c.inputPath, "%s", dir.file("run/" + input).c_str());
-    std::snprintf(c.fileName, sizeof c.fileName, "%s", input.c_str());
-    std::snprintf(c.outputFolder, sizeof c.outputFolder, "%s", dir.file("inproc").c_str());
-    std::snprintf(c.expInfoPath, sizeof c.expInfoPath, "%s", dir.file("none.txt").c_str());
-    c.frameEnd = -1;
-    ConsoleCapture quiet;
-    parse_raw_file_name(input.c_str(), c);
     g_edgeRegs.clear();
-    run_simulation(c);
+    pipesim_test::run_in_process(dir, input);
   }
   ASSERT_EQ(g_edgeRegs.size(), 2u);
   for (int f = 0; f < 2; ++f) {

@@ -17,6 +17,7 @@
 #include "../console_capture.h"
 #include "../page_writer.h"
 #include "../temp_dir.h"
+#include "../e2e_support.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/input_desc.h"
 #include "pipesim/modules.h"
@@ -76,23 +77,6 @@ ModuleEntry recorder_entry() {
   e.enable = {offsetof(vxisp_ynr, enable), 4};
   e.handoverOffset = offsetof(vxisp_ynr, handover);
   return e;
-}
-
-class BuiltinLoaders {
- public:
-  BuiltinLoaders() : saved_(param_loaders()) {
-    param_loaders() = ParamLoaders{};
-    register_builtin_loaders();
-  }
-  ~BuiltinLoaders() { param_loaders() = saved_; }
-
- private:
-  ParamLoaders saved_;
-};
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 size_t count(const std::string& text, const std::string& what) {
@@ -189,19 +173,10 @@ class YnrEndToEnd : public ::testing::TestWithParam<const char*> {
   void run_in_process() {
     BuiltinLoaders loaders;
     ScopedModuleRegistration r(recorder_entry());
-    RunContext c{};
-    std::snprintf(c.configFolder, sizeof c.configFolder, "%s", dir.file("run/cfg").c_str());
-    std::snprintf(c.inputPath, sizeof c.inputPath, "%s", dir.file("run/" + kYuv).c_str());
-    std::snprintf(c.fileName, sizeof c.fileName, "%s", kYuv.c_str());
-    std::snprintf(c.outputFolder, sizeof c.outputFolder, "%s", dir.file("inproc").c_str());
-    std::snprintf(c.expInfoPath, sizeof c.expInfoPath, "%s", dir.file("none.txt").c_str());
-    c.frameEnd = -1;
-    ConsoleCapture quiet;
-    parse_raw_file_name(kYuv.c_str(), c);
     g_expected.clear();
     g_counters.clear();
     g_guide.assign(1 << 16, 0);
-    run_simulation(c);
+    pipesim_test::run_in_process(dir, kYuv);
   }
 
   TempDir dir;

@@ -19,6 +19,7 @@
 #include "../console_capture.h"
 #include "../page_writer.h"
 #include "../temp_dir.h"
+#include "../e2e_support.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/input_desc.h"
 #include "pipesim/modules.h"
@@ -80,23 +81,6 @@ ModuleEntry recorder_entry(const char* name, int (*fn)(void*, IspImage*, IspImag
   e.objectSize = sizeof(RecorderObject);
   e.processing = fn;
   return e;
-}
-
-class BuiltinLoaders {
- public:
-  BuiltinLoaders() : saved_(param_loaders()) {
-    param_loaders() = ParamLoaders{};
-    register_builtin_loaders();
-  }
-  ~BuiltinLoaders() { param_loaders() = saved_; }
-
- private:
-  ParamLoaders saved_;
-};
-
-std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 template <class T>
@@ -190,17 +174,8 @@ class HdrEndToEnd : public ::testing::Test {
     BuiltinLoaders loaders;
     ScopedModuleRegistration r1(recorder_entry(kMerge, recorder<kMerge>)), r2(recorder_entry(kTmo, recorder<kTmo>)),
         r3(recorder_entry(kAdrc, recorder<kAdrc>));
-    RunContext c{};
-    std::snprintf(c.configFolder, sizeof c.configFolder, "%s", dir.file("run/cfg").c_str());
-    std::snprintf(c.inputPath, sizeof c.inputPath, "%s", dir.file("run/" + kRaw).c_str());
-    std::snprintf(c.fileName, sizeof c.fileName, "%s", kRaw.c_str());
-    std::snprintf(c.outputFolder, sizeof c.outputFolder, "%s", dir.file("inproc").c_str());
-    std::snprintf(c.expInfoPath, sizeof c.expInfoPath, "%s", dir.file("none.txt").c_str());
-    c.frameEnd = -1;
-    ConsoleCapture quiet;
-    parse_raw_file_name(kRaw.c_str(), c);
     g_recorded.clear();
-    run_simulation(c);
+    pipesim_test::run_in_process(dir, kRaw);
     ASSERT_EQ(g_recorded.count(kMerge), 1u);
     ASSERT_EQ(g_recorded.count(second), 1u);
   }

@@ -1,0 +1,54 @@
+#pragma once
+// Shared pieces of the end-to-end tests: the built-in loaders for one scope,
+// whole-file reads, and an in-process run of a folder laid out as
+// run/<input>, run/cfg, with outputs in inproc/.
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console_capture.h"
+#include "pipesim/input_desc.h"
+#include "pipesim/param_loaders.h"
+#include "pipesim/run.h"
+#include "temp_dir.h"
+
+namespace pipesim_test {
+
+// The built-in loaders in place of whatever is registered, restored on exit.
+class BuiltinLoaders {
+ public:
+  BuiltinLoaders() : saved_(pipesim::param_loaders()) {
+    pipesim::param_loaders() = pipesim::ParamLoaders{};
+    pipesim::register_builtin_loaders();
+  }
+  ~BuiltinLoaders() { pipesim::param_loaders() = saved_; }
+  BuiltinLoaders(const BuiltinLoaders&) = delete;
+  BuiltinLoaders& operator=(const BuiltinLoaders&) = delete;
+
+ private:
+  pipesim::ParamLoaders saved_;
+};
+
+inline std::vector<uint8_t> read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs the simulation in this process over run/<input> with run/cfg, quietly.
+inline void run_in_process(const TempDir& dir, const std::string& input) {
+  pipesim::RunContext c{};
+  std::snprintf(c.configFolder, sizeof c.configFolder, "%s", dir.file("run/cfg").c_str());
+  std::snprintf(c.inputPath, sizeof c.inputPath, "%s", dir.file("run/" + input).c_str());
+  std::snprintf(c.fileName, sizeof c.fileName, "%s", input.c_str());
+  std::snprintf(c.outputFolder, sizeof c.outputFolder, "%s", dir.file("inproc").c_str());
+  std::snprintf(c.expInfoPath, sizeof c.expInfoPath, "%s", dir.file("none.txt").c_str());
+  c.frameEnd = -1;
+  ConsoleCapture quiet;
+  pipesim::parse_raw_file_name(input.c_str(), c);
+  pipesim::run_simulation(c);
+}
+
+}  // namespace pipesim_test
