@@ -5,6 +5,7 @@
 #include "imagefactory.h"
 #include "imageobject.h"
 #include "imageviewer.h"
+#include "nframeconvert.h"
 #include "statsourceimage.h"
 #include "infopanes.h"
 #include "rawfixtures.h"
@@ -227,6 +228,33 @@ int main(int argc, char **argv)
     std::unique_ptr<imageObject> dump(openImageFile(dumpPath));
     RegisterWindow pane;
     report("register pane of a 64 KiB dump", timeMs([&] { pane.setImage(dump.get()); }, 5), 30, 0);
+
+    // Batch conversion, written to the temporary folder: three 1920 x 1080 10-bit words frames
+    // to containers, and the 3-frame 4K container to plain files (inputs mapped as Open maps them).
+    {
+        NFrameConvertSetting s;
+        s.width = 1920;
+        s.height = 1080;
+        s.bpp = 10;
+        s.align = 1;
+        fixtures::Bytes capture;
+        for (int k = 0; k < 3; ++k) {
+            const fixtures::Bytes frame = fixtures::plainRaw(fixtures::userFormat(1920, 1080, 10, false),
+                                                             fixtures::samplePattern(1920, 1080, k, 10));
+            capture.insert(capture.end(), frame.begin(), frame.end());
+        }
+        const QString capturePath = work.filePath("batch/capture.raw");
+        fixtures::writeFile(capturePath.toStdString(), capture);
+        BatchSink sink;
+        MappedInputs captures;
+        captures.load({capturePath}, sink);
+        report("batch Raw to VXRawV2, 3 x 1080p 10-bit", timeMs([&] { convertRawToVXRaw(captures.inputs(), s, sink); }, 5),
+               120, 12);
+        MappedInputs containers;
+        containers.load({path}, sink);
+        report("batch VXRawV2 to Raw, 3-frame 4K", timeMs([&] { convertVXRawToRaw(containers.inputs(), sink); }, 5), 300,
+               30);
+    }
 
     viewer.QWidget::close();
     std::printf("\n%s\n", failures ? "some figures are over budget" : "all figures within budget");

@@ -1,6 +1,7 @@
 #include "rawfuzzentry.h"
 
 #include "blockstream.h"
+#include "nframeconvert.h"
 #include "rawparse.h"
 #include "statsourceimage.h"
 #include "vxrawv1parse.h"
@@ -123,6 +124,89 @@ UserRawFormat formatFromPrefix(const uint8_t *data, size_t size)
     return f;
 }
 
+// Batch conversion outputs stay in memory; each is checked as it is handed over.
+class FuzzBatchSink : public BatchSink {
+public:
+    bool makeFolder(const QString &path) override
+    {
+        FUZZ_CHECK(path == QStringLiteral("fuzz/cap.1/result"));
+        return true;
+    }
+    bool write(const OutputFile &file) override
+    {
+        FUZZ_CHECK(file.path.startsWith(QStringLiteral("fuzz/cap.1/result/cap")));
+        if (file.path.endsWith(QStringLiteral(".vxraw"))) {
+            // A container the viewer reads back whole.
+            VXRawV2Parse back(file.path);
+            FUZZ_CHECK(back.loadFromMemory(file.bytes.data(), int64_t(file.bytes.size())));
+            const std::vector<int> masks = back.availableFrameMasks();
+            FUZZ_CHECK(masks.size() == 1);
+            const int size = back.readFrame(nullptr, 0, OutputGrey8, masks.front());
+            FUZZ_CHECK(size > 0);
+            std::vector<uint8_t> dst(static_cast<size_t>(size));
+            FUZZ_CHECK(back.readFrame(dst.data(), size, OutputGrey8, masks.front()) == size);
+        } else {
+            FUZZ_CHECK(file.path.endsWith(QStringLiteral(".raw")));
+            FUZZ_CHECK(!file.bytes.empty() && file.bytes.size() % 2 == 0);
+        }
+        ++written;
+        return true;
+    }
+    void warning(const QString &, const QString &) override { ++warnings; }
+    void information(const QString &, const QString &) override {}
+    void progress(int value) override
+    {
+        FUZZ_CHECK(value >= 0 && value <= 100);
+        FUZZ_CHECK(value >= last || value == 0);
+        last = value;
+    }
+    void log(const QString &) override {}
+
+    int written = 0;
+    int warnings = 0;
+    int last = 0;
+};
+
+// A small batch setting from the first bytes; byte 2 also picks depths the containers refuse.
+NFrameConvertSetting batchSettingFromPrefix(const uint8_t *data, size_t size)
+{
+    uint8_t p[8] = {};
+    for (size_t i = 0; i < 8 && i < size; ++i)
+        p[i] = data[i];
+    static const int32_t depths[] = {10, 12, 16, 10, 12, 16, 8, 0, 14};
+    NFrameConvertSetting s;
+    s.width = 1 + p[0] % 64;
+    s.height = 1 + p[1] % 16;
+    s.bpp = depths[p[2] % 9];
+    s.compact = p[3] & 1;
+    s.bayer = (p[3] >> 1) & 3;
+    s.align = 1 + p[4];
+    s.skip = p[5] % 32;
+    s.expTime = float(p[6]);
+    s.gainReg = p[7];
+    return s;
+}
+
+void exerciseBatchConversion(const uint8_t *data, size_t size)
+{
+    const std::vector<BatchInput> inputs{{QStringLiteral("fuzz/cap.1/cap.raw"), data, int64_t(size)}};
+    const NFrameConvertSetting s = batchSettingFromPrefix(data, size);
+    const int64_t frameSize = nframeFrameSize(s);
+    const int64_t n = int64_t(size);
+    if (frameSize <= 0 || n / frameSize <= 64) {
+        FuzzBatchSink sink;
+        const bool ran = convertRawToVXRaw(inputs, s, sink);
+        const bool wholeFrames = frameSize > 0 && n >= frameSize && n % frameSize == 0;
+        FUZZ_CHECK(ran == (nframeSettingUsable(s) && wholeFrames));
+        FUZZ_CHECK(ran || sink.written == 0);
+        if (ran)
+            FUZZ_CHECK(sink.written == n / frameSize && sink.last == 100);
+    }
+    FuzzBatchSink split;
+    FUZZ_CHECK(convertVXRawToRaw(inputs, split));
+    FUZZ_CHECK(split.written <= 3 && split.warnings <= 1);
+}
+
 } // namespace
 
 void silenceRawFuzzLogging() { qInstallMessageHandler(ignoreMessage); }
@@ -183,5 +267,6 @@ int runRawFuzzInput(const uint8_t *data, size_t size)
             FUZZ_CHECK(stat.previews[slot].empty() || stat.previews[slot].size() == pixels);
         }
     }
+    exerciseBatchConversion(data, size);
     return 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // One entry for hostile bytes: both scanner modes, block lookup, the three RAW parsers through
-// every read-out, pixel lookup, histogram and in-memory save, and the statistics source image.
+// every read-out, pixel lookup, histogram and in-memory save, the statistics source image and both
+// batch conversions (outputs kept in memory).
 // Aborts when an invariant breaks, so a fuzzer reports it like a crash.
 
 #include <cstddef>

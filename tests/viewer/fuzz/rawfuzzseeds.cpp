@@ -19,6 +19,23 @@ Bytes plainSeed(UserRawFormat f, bool clamped)
     return body;
 }
 
+// A multi-frame capture for the batch conversion: its setting sits in the first frame's skip bytes
+// (width - 1, height - 1, depth choice, compact | bayer << 1, align - 1, skip).
+Bytes batchSeed(int width, int height, int depthChoice, int bpp, bool compact, int align, int frames)
+{
+    const int skip = 8;
+    const UserRawFormat f = fixtures::userFormat(width, height, bpp, compact, compact ? align : 1, skip);
+    Bytes all;
+    for (int k = 0; k < frames; ++k) {
+        const Bytes frame = fixtures::plainRaw(f, fixtures::samplePattern(width, height, k, bpp));
+        all.insert(all.end(), frame.begin(), frame.end());
+    }
+    const uint8_t prefix[8] = {uint8_t(width - 1), uint8_t(height - 1), uint8_t(depthChoice),
+                               uint8_t(compact ? 1 : 0), uint8_t(align - 1), uint8_t(skip), 3, 7};
+    std::copy(prefix, prefix + 8, all.begin());
+    return all;
+}
+
 } // namespace
 
 std::vector<std::pair<std::string, Bytes>> rawFuzzSeeds()
@@ -54,5 +71,9 @@ std::vector<std::pair<std::string, Bytes>> rawFuzzSeeds()
     for (int i = 0; i < 8; ++i)
         writeU32LE(&yuv[size_t(4 * i)], uint32_t(fields[i]));
     seeds.push_back({"plain-nv12", yuv});
+    seeds.push_back({"batch-words10", batchSeed(8, 2, 0, 10, false, 1, 3)});
+    seeds.push_back({"batch-compact12", batchSeed(6, 3, 1, 12, true, 4, 2)});
+    seeds.push_back({"batch-compact10-256", batchSeed(8, 2, 0, 10, true, 256, 2)});
+    seeds.push_back({"batch-words16", batchSeed(3, 2, 2, 16, false, 1, 1)});
     return seeds;
 }
