@@ -191,7 +191,6 @@ private:
     void twoIndexRow(DataCellTwoCombo *cell, int page, IQObject *e);
     void oneIndexRow(DataCellOneCombo *cell, int k, IQObject *m, const QString &x);
     void nestedRow(DataCellOneCombo *cell, int k, IQObject *h, const QString &x);
-    void oneIndexLeaf(DataCellOneCombo *cell, int k, IQObject *m, const QString &x, bool ccMatrix);
 
     UIGenerator *g;
     IQObject *node;
@@ -383,7 +382,7 @@ void GroupWalk::oneIndexRow(DataCellOneCombo *cell, int k, IQObject *m, const QS
                                                                QString());
         return;
     }
-    oneIndexLeaf(cell, k, m, x, true);
+    walkrules::oneIndexLeafRow(g, cell, k, m, x, walkrules::OneIndexArrays::CcMatrixTables, true);
 }
 
 void GroupWalk::nestedRow(DataCellOneCombo *cell, int k, IQObject *h, const QString &x)
@@ -398,38 +397,7 @@ void GroupWalk::nestedRow(DataCellOneCombo *cell, int k, IQObject *h, const QStr
     } else if (h->isGroupArrayKind()) {
         emit g->SignalAppendDataPushButtonOneComboIQGroupArray(cell, k, p, a, a, static_cast<IQGroupArray *>(h), x);
     } else {
-        oneIndexLeaf(cell, k, h, x, false);
-    }
-}
-
-void GroupWalk::oneIndexLeaf(DataCellOneCombo *cell, int k, IQObject *m, const QString &x, bool ccMatrix)
-{
-    auto *e = qobject_cast<IQElement *>(m);
-    const QString type = m->jsonAttr.type();
-    if (!e || !walkrules::isLeafType(type))
-        return;
-    const QString p = m->fullPath;
-    const QString a = m->jsonAttr.alias();
-    if (type == QLatin1String("bool")) {
-        emit g->SignalAppendDataBoolButtonOneCombo(cell, k, p, a, e->boolValue(), x);
-    } else if (type == QLatin1String("enum")) {
-        QStringList items;
-        int index = -1;
-        // The slot takes seven arguments: the index text goes in the seventh.
-        if (enumItems(e, &items, &index))
-            emit g->SignalAppendDataComboBoxOneCombo(cell, k, p, a, items, index, x, QString());
-    } else if (walkrules::isArrayValue(e->jsonAttr)) {
-        if (ccMatrix && walkrules::numberKind(type) == walkrules::NumberKind::Float &&
-            e->jsonAttr.uiModule() == QLatin1String("ccMatrix_ui_style"))
-            emit g->signalAppendCCMatrixTableOneCombo(cell, k, p, x);
-        else
-            emit g->signalAppendDataTableOneCombo(cell, k, p, x);
-    } else if (type == QLatin1String("string")) {
-        emit g->SignalAppendDataLineEditOneCombo(cell, k, p, a, e->stringValue(), x);
-    } else {
-        const walkrules::SpinArgs s = walkrules::spinArgs(e);
-        emit g->SignalAppendDataSpinAndSlideOneCombo(cell, k, p, a, s.value, s.value, s.minimum, s.maximum, s.digit,
-                                                     s.dataType, x);
+        walkrules::oneIndexLeafRow(g, cell, k, h, x, walkrules::OneIndexArrays::Tables, true);
     }
 }
 

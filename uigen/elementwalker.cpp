@@ -45,7 +45,6 @@ private:
     void memberRow(IQObject *m);
     void oneIndexWalk(IQGroupArray *node);
     void oneIndexInner(int i, IQObject *k);
-    void oneIndexLeaf(int i, IQObject *x, const QString &t);
     void twoIndexWalk(IQGroupArray *node);
     void twoIndexRow(int page, IQObject *e);
 
@@ -200,7 +199,7 @@ void ElementWalk::oneIndexWalk(IQGroupArray *node)
                 qDebug() << "elementValue string:" << x;
                 emit g->SignalAppendDataLineEditOneCombo(cell, i, ph, ah, x, t);
             } else {
-                oneIndexLeaf(i, h, t);
+                walkrules::oneIndexLeafRow(g, cell, i, h, t, walkrules::OneIndexArrays::SkipCurves, false);
             }
         }
     }
@@ -224,33 +223,7 @@ void ElementWalk::oneIndexInner(int i, IQObject *k)
         if (auto *e = qobject_cast<IQElement *>(k))
             emit g->SignalAppendDataLineEditOneCombo(cell, i, pk, ak, e->stringValue(), QString());
     } else {
-        oneIndexLeaf(i, k, QString());
-    }
-}
-
-void ElementWalk::oneIndexLeaf(int i, IQObject *x, const QString &t)
-{
-    auto *e = qobject_cast<IQElement *>(x);
-    const QString type = x->jsonAttr.type();
-    if (!e || !walkrules::isLeafType(type))
-        return;
-    const QString px = x->fullPath;
-    const QString ax = x->jsonAttr.alias();
-    if (type == QLatin1String("bool")) {
-        emit g->SignalAppendDataBoolButtonOneCombo(cell, i, px, ax, e->boolValue(), t);
-    } else if (type == QLatin1String("enum")) {
-        QStringList items;
-        int index = -1;
-        // The slot takes seven arguments: the index text goes in the seventh.
-        if (enumItems(e, &items, &index))
-            emit g->SignalAppendDataComboBoxOneCombo(cell, i, px, ax, items, index, t, QString());
-    } else if (walkrules::isArrayValue(e->jsonAttr)) {
-        if (x->jsonAttr.uiModule() != QLatin1String("curve"))
-            emit g->signalAppendDataTableOneCombo(cell, i, px, t);
-    } else if (type != QLatin1String("string")) {
-        const walkrules::SpinArgs s = walkrules::spinArgs(e);
-        emit g->SignalAppendDataSpinAndSlideOneCombo(cell, i, px, ax, s.value, s.value, s.minimum, s.maximum, s.digit,
-                                                     s.dataType, t);
+        walkrules::oneIndexLeafRow(g, cell, i, k, QString(), walkrules::OneIndexArrays::SkipCurves, false);
     }
 }
 

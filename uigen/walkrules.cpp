@@ -161,6 +161,40 @@ void twoIndexMemberRow(UIGenerator *g, QWidget *cell, int page, IQObject *e,
     }
 }
 
+void oneIndexLeafRow(UIGenerator *g, QWidget *cell, int k, IQObject *m, const QString &indexText,
+                     OneIndexArrays arrays, bool lineEdits)
+{
+    auto *e = qobject_cast<IQElement *>(m);
+    const QString type = m->jsonAttr.type();
+    if (!e || !isLeafType(type))
+        return;
+    const QString p = m->fullPath;
+    const QString a = m->jsonAttr.alias();
+    if (type == QLatin1String("bool")) {
+        emit g->SignalAppendDataBoolButtonOneCombo(cell, k, p, a, e->boolValue(), indexText);
+    } else if (type == QLatin1String("enum")) {
+        QStringList items;
+        int index = -1;
+        // The slot takes seven arguments: the index text goes in the seventh.
+        if (g->mainWindow && enumItems(g->mainWindow->enumDefinitions(), e->stringValue(), &items, &index))
+            emit g->SignalAppendDataComboBoxOneCombo(cell, k, p, a, items, index, indexText, QString());
+    } else if (isArrayValue(e->jsonAttr)) {
+        const QString uiModule = e->jsonAttr.uiModule();
+        if (arrays == OneIndexArrays::CcMatrixTables && numberKind(type) == NumberKind::Float &&
+            uiModule == QLatin1String("ccMatrix_ui_style"))
+            emit g->signalAppendCCMatrixTableOneCombo(cell, k, p, indexText);
+        else if (arrays != OneIndexArrays::SkipCurves || uiModule != QLatin1String("curve"))
+            emit g->signalAppendDataTableOneCombo(cell, k, p, indexText);
+    } else if (type == QLatin1String("string")) {
+        if (lineEdits)
+            emit g->SignalAppendDataLineEditOneCombo(cell, k, p, a, e->stringValue(), indexText);
+    } else {
+        const SpinArgs s = spinArgs(e);
+        emit g->SignalAppendDataSpinAndSlideOneCombo(cell, k, p, a, s.value, s.value, s.minimum, s.maximum, s.digit,
+                                                     s.dataType, indexText);
+    }
+}
+
 namespace {
 thread_local const QString *scopedCellType = nullptr;
 }

@@ -68,6 +68,13 @@ IQGroup *flattenedView(IQGroupFilter *document, IQObject *node);
 void twoIndexMemberRow(UIGenerator *g, QWidget *cell, int page, IQObject *e,
                        const std::function<IQGroup *(IQObject *)> &viewFor, bool skipCurveTables);
 
+// The request for one scalar or array leaf m of a one-index cell, on stack page k,
+// as both walkers make it. arrays chooses the table an array value gets; with
+// lineEdits a "string" gets a line edit, else nothing.
+enum class OneIndexArrays { Tables, CcMatrixTables, SkipCurves };
+void oneIndexLeafRow(UIGenerator *g, QWidget *cell, int k, IQObject *m, const QString &indexText,
+                     OneIndexArrays arrays, bool lineEdits);
+
 // The cell type the element walker follows in this thread while a rebuild runs,
 // copied when the rebuild started; outside one, current() is null and the walker
 // reads the generator's refreshCellType.
