@@ -1,4 +1,4 @@
-// Times the generator core. Usage: uigen_bench [runs] | uigen_bench cells [count]
+// Times the generator core. Usage: uigen_bench [runs] | uigen_bench cells [count] [full]
 //   arrange: a flow layout of 1,000 boxes in 3 columns (budget 1 ms)
 //   queued:  10,000 queued builder emissions from a worker, delivered (budget 150 ms)
 //   blocking: 1,000 blocking-queued round trips from a worker (budget 50 ms)
@@ -276,8 +276,9 @@ void writeBigModule(const QString &uiPath, const QString &iqPath, int count)
         iqFile.write((head + QStringLiteral("\"big\": {\"t\": [0], \"u\": 1}") + tail).toUtf8());
 }
 
-// Many cells of each kind made and deleted, for a profiler: uigen_bench cells [count].
-void churnCells(int count)
+// Many cells of each kind made and deleted, for a profiler: uigen_bench cells [count] [full].
+// With "full" the page first holds the generated synthetic module, as in the page figure.
+void churnCells(int count, bool fullPage)
 {
     QTemporaryDir dir;
     const QString ui = dir.filePath("bench_ui.json"), iq = dir.filePath("bench_iq.json");
@@ -287,6 +288,14 @@ void churnCells(int count)
         return;
     UIGenerator generator(&fake);
     generator.pageLayout = fake.pageLayout;
+    if (fullPage) {
+        bool finished = false;
+        QObject::connect(&generator, &UIGenerator::generationFinished, [&] { finished = true; });
+        generator.GenerateGroupUI(fake.iqDocument()->FindObject(QStringLiteral("/bench")));
+        while (!finished)
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
     std::vector<double> one, two;
     for (int i = 0; i < count; ++i) {
         QElapsedTimer t;
@@ -421,7 +430,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1 && !std::strcmp(argv[1], "cells")) {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        churnCells(argc > 2 ? std::max(1, std::atoi(argv[2])) : 200);
+        churnCells(argc > 2 ? std::max(1, std::atoi(argv[2])) : 200, argc > 3 && !std::strcmp(argv[3], "full"));
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
