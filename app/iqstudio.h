@@ -5,6 +5,7 @@
 #include "platformlist.h"
 #include "uigenerator.h"
 #include "ui_iqstudio.h"
+#include "whitepointpage.h"
 
 #include <QIcon>
 #include <QMainWindow>
@@ -25,6 +26,7 @@ class LogWindow;
 class ModuleTreeWindow;
 class NetworkConfigWindow;
 class QButtonGroup;
+class QCompleter;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -47,6 +49,19 @@ struct BoardLinkTimes {
     int receiveTimeoutMs = 3000; // no byte for a partial frame: it is dropped
     qint64 sendFileLimit = qint64(1) << 30; // the largest file SendFileToDevice sends
 };
+
+// Delays of the module tree, the search and the read/write-all pacing; tests shorten them.
+struct TreeTimes {
+    int rebuildMs = 500;    // page rebuild after a page or module read
+    int highlightMs = 1500; // selection and highlight after a search
+    int nudgeMs = 2000;     // one-pixel resize of the central widget
+    int completerMs = 20;   // completer choice to search
+    int pacingMs = 1000;    // pause after each request of Read All and Write All
+};
+
+// Item data role of the module tree: the full path the item's key mapped to when the tree
+// was last filled (refillModuleTree); absent when the key had none.
+constexpr int kTreeItemPathRole = Qt::UserRole + 1;
 
 // Which window runs ToggleBoardConnection.
 enum class ConnectForm { PlatformWindow, NetworkDialog };
@@ -246,8 +261,50 @@ public slots:
     // The placeholder of a command whose window or action is built later.
     void notBuiltYet(const QString &command, bool withBox = true);
 
+public:
+    // ---- Module tree, search, page/module/all read and write.
+
+    // refillModuleTree(): refills the module tree from the document (UpdateModuleTree) and
+    // stores in every item, under kTreeItemPathRole, the full path its key maps to now, so
+    // later changes of the document's alias map cannot redirect a click or a read or write.
+    // Called by InitParam and by Open.
+    void refillModuleTree();
+    // Copies the white-point page's values into the document; only while that page is the
+    // one shown in the scroll area.
+    void SaveWpcToIQ();
+    // The full path stored in a tree item; empty without one.
+    static QString treeItemPath(const QTreeWidgetItem *item);
+    // Builds the completer of the search field from m_SearchIndex, replacing the previous one.
+    void InitSearchCompleter();
+    // The selection and highlight step of a search, on the current search text.
+    void SelectAndHighlightSearch();
+    // Asks a running read/write-all worker to stop and waits for it to end.
+    void stopProgressWorker();
+
+    TreeTimes m_TreeTimes;
+    // Makes the white-point page for a platform index; tests install a recording double.
+    WhitePointPageFactory m_WpcFactory = makePlaceholderWhitePointPage;
+    QCompleter *m_SearchCompleter = nullptr;
+    // Bumped by every refill: a rebuild timer of an earlier fill is dropped.
+    quint64 m_TreeFillCount = 0;
+    bool m_TreeNudgeGrow = true;
+    bool m_SearchNudgeGrow = true;
+
 private:
     void makeConnections();
+    // The scroll area: takes every item out and detaches its widget (never deleted here).
+    void detachScrollArea();
+    // The page in the scroll area again, with the layout buttons enabled.
+    void showParamArea();
+    void showWhitePointPage();
+    void startNudge(bool *grow);
+    // Read page (1) or module (2), and write page (false) or module (true).
+    void readTreeParam(int kind);
+    void writeTreeParam(bool module);
+    // True while a worker runs; a finished one is deleted here.
+    bool progressWorkerRunning();
+    // Read All or Write All of the current scene.
+    void startBoardWorker(int mode);
     // Cuts and dispatches what the receive buffer holds, in arrival order.
     void dispatchReceived();
     int sendOffRaw(int mode);

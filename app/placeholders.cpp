@@ -32,7 +32,6 @@ void IqStudio::StartFileTransfer() { notBuiltYet(QStringLiteral("Send File To De
 void IqStudio::StartRAWFileTransfer() { notBuiltYet(QStringLiteral("Send RAW Image To Device")); }
 void IqStudio::StartVXI2CTool() { notBuiltYet(QStringLiteral("I2C Tool")); }
 void IqStudio::StartVXJ2BTool() { notBuiltYet(QStringLiteral("Json2Bin Tool")); }
-void IqStudio::SearchElementAndShow() { notBuiltYet(QStringLiteral("Search")); }
 void IqStudio::slotReadPageParam() { notBuiltYet(QStringLiteral("Read Page")); }
 void IqStudio::slotWritePageParam() { notBuiltYet(QStringLiteral("Write Page")); }
 void IqStudio::slotReadModuleParam() { notBuiltYet(QStringLiteral("Read Module")); }
@@ -40,8 +39,6 @@ void IqStudio::slotWriteModuleParam() { notBuiltYet(QStringLiteral("Write Module
 void IqStudio::slotReadAllParam() { notBuiltYet(QStringLiteral("Read All")); }
 void IqStudio::slotWriteAllParam() { notBuiltYet(QStringLiteral("Write All")); }
 
-void IqStudio::slotTreeItemClicked(QTreeWidgetItem *, int) { notBuiltYet(QStringLiteral("Module page"), false); }
 
-void IqStudio::InitSearchElement(cJSON *) {}
 void IqStudio::UpdateUndoRedoCombo(QString) {}
 void IqStudio::UndoRedo(int) {}

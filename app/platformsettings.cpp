@@ -231,9 +231,7 @@ bool IqStudio::InitParam(QString uiFilePath, QString iqFilePath)
     m_ShadowSceneNode = cJSON_Duplicate(m_IQDocument->rootGroup->jsonRoot, 1);
     m_ShadowDocRoot = cJSON_Duplicate(m_IQDocument->jsonUI, 1);
 
-    QTreeWidget *tree = m_ModuleTreeWindow->ui.treeWidget;
-    m_IQDocument->UpdateModuleTree(tree);
-    tree->expandAll();
+    refillModuleTree();
 
     m_UIFilePath = uiFilePath;
     m_IQFilePath = m_DefaultIQFilePath = iqFilePath;
@@ -245,6 +243,7 @@ bool IqStudio::InitParam(QString uiFilePath, QString iqFilePath)
         InitSearchElement(uiTree);
         cJSON_Delete(uiTree);
     }
+    InitSearchCompleter();
     return true;
 }
 

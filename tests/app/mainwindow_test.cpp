@@ -327,7 +327,6 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         {"Json2Bin Tool", [&] { w.ui.actionVX_Json2Bin_Tool->trigger(); }},
         {"Send File To Device", [&] { w.ui.actionSend_File_To_Device->trigger(); }},
         {"Send RAW Image To Device", [&] { w.ui.actionSend_RAW_Image_To_Device->trigger(); }},
-        {"Search", [&] { w.m_ModuleTreeWindow->ui.searchBtn->click(); }},
         {"Read All", [&] { w.ui.readAllParamButton->click(); }},
         {"Write All", [&] { w.ui.writeAllParamButton->click(); }},
         {"Read Module", [&] { w.ui.readModuleParamButton->click(); }},
@@ -347,12 +346,6 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         EXPECT_EQ(lines.last(), text);
     }
 
-    // A tree click writes only the line.
-    prompts.clear();
-    auto *item = new QTreeWidgetItem(w.m_ModuleTreeWindow->ui.treeWidget, QStringList{QStringLiteral("mod")});
-    emit w.m_ModuleTreeWindow->ui.treeWidget->itemClicked(item, 0);
-    EXPECT_TRUE(prompts.shown().isEmpty());
-    EXPECT_EQ(outputLines().last(), QStringLiteral("Module page is not built yet."));
 
     // Undo and redo do nothing yet.
     prompts.clear();

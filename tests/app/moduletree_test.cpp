@@ -1,0 +1,410 @@
+// The module tree: item paths, clicks, the white-point page, the search index, the
+// completer and the search with its highlight.
+#include "apptree_util.h"
+
+#include "flowlayout.h"
+#include "iqgroupfilter.h"
+#include "moduletreewindow.h"
+#include "searchindex.h"
+
+#include <QCompleter>
+#include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTreeWidgetItemIterator>
+
+#include <cjson/cJSON.h>
+
+#include <string>
+
+using namespace apptest;
+
+namespace {
+
+QMap<QString, QString> indexOf(const QByteArray &json)
+{
+    cJSON *root = cJSON_Parse(json.constData());
+    EXPECT_NE(root, nullptr) << json.constData();
+    const QMap<QString, QString> index = buildSearchIndex(root);
+    cJSON_Delete(root);
+    return index;
+}
+
+QString scene(const char *isp, const QByteArray &members)
+{
+    return QStringLiteral(R"({"main_scene":[{"name":"n","sub_scene":[{"name":"s","%1":{%2}}]}]})")
+        .arg(QLatin1String(isp), QString::fromLatin1(members));
+}
+
+} // namespace
+
+TEST(SearchIndexTest, AliasesMapToCleanMemberPaths)
+{
+    using Map = QMap<QString, QString>;
+    struct Row {
+        const char *what;
+        QByteArray json;
+        Map expected;
+    };
+    QList<Row> rows;
+    for (const char *isp : {"scene_isp20", "scene_isp21", "scene_isp30", "scene_isp32", "scene_isp39"})
+        rows.append({isp, scene(isp, R"("@m":"type='struct', alias='M'","m":{"@g":"alias='G'","g":0})").toLatin1(),
+                     Map{{"M", "/m"}, {"G", "/m/g"}}});
+    rows += QList<Row>{
+        {"another scene name keeps its prefix", scene("scene_isp99", R"("@m":"alias='M'","m":0)").toLatin1(),
+         Map{{"M", "/main_scene/sub_scene/scene_isp99/m"}}},
+        {"array items collapse", R"({"lst":[{"@x":"alias='X'","x":0},{"@y":"alias='Y'","y":0}]})",
+         Map{{"X", "/lst/x"}, {"Y", "/lst/y"}}},
+        {"excluded parts", R"({"uapi":{"@a":"alias='U'","a":0},"sensor_calib":{"@b":"alias='S'","b":0},)"
+                           R"("sys_static_cfg":{"@c":"alias='C'","c":0},"@uapi":"alias='Top'"})",
+         Map{{"Top", "/uapi"}}},
+        {"@x after x under module_calib is not indexed, before it is",
+         R"({"module_calib":{"x":0,"@x":"alias='After'","@y":"alias='Before'","y":0}})",
+         Map{{"Before", "/module_calib/y"}}},
+        {"@x after x in a scene is indexed", scene("scene_isp21", R"("x":0,"@x":"alias='X'")").toLatin1(),
+         Map{{"X", "/x"}}},
+        {"the shortest alias", R"({"@g":"type='f32', alias='Gain' range='[0 1]'","g":0})", Map{{"Gain", "/g"}}},
+        {"the later alias wins", R"({"a":{"@p":"alias='Dup'","p":0},"b":{"@q":"alias='Dup'","q":0}})",
+         Map{{"Dup", "/b/q"}}},
+        {"no alias: the empty key, last one kept",
+         R"({"@p":"type='u8'","p":0,"@q":7,"q":0,"@r":"alias='R'","r":0})", Map{{"", "/q"}, {"R", "/r"}}},
+        {"plain arrays add nothing", R"({"v":[1,2,3],"@w":"alias='W'","@v":"alias='V'","v2":[[1],[2]]})",
+         Map{{"W", "/w"}, {"V", "/v"}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(indexOf(row.json), row.expected);
+    }
+}
+
+TEST(SearchIndexTest, LongSiblingChainsWalkWithoutRecursion)
+{
+    // 200 000 sibling members between two attributes, then a plain array of as many values.
+    std::string chain = R"({"@first":"alias='First'","first":0,)";
+    chain.reserve(4000000);
+    for (int i = 0; i < 200000; ++i)
+        chain += "\"v" + std::to_string(i) + "\":0,";
+    chain += R"("@last":"alias='Last'","big":[)";
+    for (int i = 0; i < 200000; ++i)
+        chain += i ? ",0" : "0";
+    chain += "]}";
+    cJSON *root = cJSON_Parse(chain.c_str());
+    ASSERT_NE(root, nullptr);
+    const QMap<QString, QString> index = buildSearchIndex(root);
+    EXPECT_EQ(index, (QMap<QString, QString>{{"First", "/first"}, {"Last", "/last"}}));
+    // A second walk gives the same map: nothing of the first walk is left over.
+    EXPECT_EQ(buildSearchIndex(root), index);
+    cJSON_Delete(root);
+}
+
+namespace {
+
+class ModuleTreeTest : public AppTest
+{
+protected:
+    IqStudio &loaded(int platformIndex = 1)
+    {
+        writeConfig({});
+        IqStudio &w = window();
+        w.m_TreeTimes = {60, 150, 80, 5, 20};
+        w.m_PlatformIndex = platformIndex;
+        EXPECT_TRUE(w.InitParam(treeUi(), treeIq()));
+        return w;
+    }
+    QTreeWidget *tree() const { return mainWindow->m_ModuleTreeWindow->ui.treeWidget; }
+    QTreeWidgetItem *item(const QString &module, const QString &page = QString()) const
+    {
+        QTreeWidgetItem *found = treeItem(tree(), module, page);
+        EXPECT_NE(found, nullptr) << qPrintable(module + "/" + page);
+        return found;
+    }
+    void click(QTreeWidgetItem *it) { emit tree()->itemClicked(it, 0); }
+    bool waitForPage(const QString &tag)
+    {
+        return pumpUntil([&] { return cells.tags().contains(tag) && !mainWindow->m_UIGenerator->isGenerating(); });
+    }
+    QWidget *shownInScrollArea() const
+    {
+        QLayoutItem *first = mainWindow->ui.scrollAreaGridLayout->itemAt(0);
+        return first ? first->widget() : nullptr;
+    }
+    bool layoutButtonsEnabled() const
+    {
+        const Ui::IqStudioClass &ui = mainWindow->ui;
+        return ui.btnlayoutone->isEnabled() && ui.btnlayouttwo->isEnabled() && ui.btnlayoutthree->isEnabled();
+    }
+    // A cell on the page holding editors of these object names.
+    void plantCell(const QStringList &names)
+    {
+        auto *cell = new QWidget;
+        for (const QString &name : names)
+            (new QLineEdit(cell))->setObjectName(name);
+        mainWindow->m_FlowLayout->addWidget(cell);
+    }
+    QStringList highlighted() const
+    {
+        QStringList out;
+        for (int i = 0; i < mainWindow->m_FlowLayout->count(); ++i)
+            for (QLineEdit *edit : mainWindow->m_FlowLayout->itemAt(i)->widget()->findChildren<QLineEdit *>())
+                if (edit->palette().color(QPalette::Base) == Qt::black
+                    && edit->palette().color(QPalette::Text) == Qt::white)
+                    out << edit->objectName();
+        return out;
+    }
+    QStringList selected() const
+    {
+        QStringList out;
+        for (QTreeWidgetItem *it : tree()->selectedItems())
+            out << (it->parent() ? it->parent()->text(0) + "/" : QString()) + it->text(0);
+        out.sort();
+        return out;
+    }
+
+    CellTrace cells;
+};
+
+} // namespace
+
+TEST_F(ModuleTreeTest, EveryItemKeepsThePathItsKeyMappedToWhenTheTreeWasFilled)
+{
+    IqStudio &w = loaded();
+    struct Row {
+        QString module, page, path;
+    };
+    const Row rows[] = {
+        {"AE", "", "/ae"},
+        {"AE", "Exp", "/ae/exp"},
+        {"AE", "Tune", "/ae/tune"},
+        {"LSC", "Tbl", "/lsc_v2/tbl"},
+        {"wb_v21", "wpcAdjust", "/wb_v21/autoPara"},
+        {"wb_v32", "wpcAdjust", "/wb_v32/autoPara"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.module + "/" + row.page));
+        EXPECT_EQ(IqStudio::treeItemPath(item(row.module, row.page)), row.path);
+    }
+    EXPECT_TRUE(item("AE")->isExpanded());
+
+    // A configuration window refills the alias map with its own "/AE" and "/AE/Exp".
+    IQObject *config = w.m_IQDocument->FindObject(QStringLiteral("/sys_static_cfg"));
+    ASSERT_NE(config, nullptr);
+    QTreeWidget other;
+    w.m_IQDocument->UpdateGroupTree(static_cast<IQGroup *>(config), &other);
+    ASSERT_EQ(w.m_IQDocument->aliasMap.value("/AE/Exp"), QStringLiteral("/aecfg/exp"));
+
+    click(item("AE", "Exp"));
+    ASSERT_TRUE(waitForPage("/ae/exp"));
+    EXPECT_FALSE(cells.tags().contains("/aecfg/exp"));
+}
+
+TEST_F(ModuleTreeTest, APageClickBuildsThePageAndNudgesTheCentralWidgetBackAndForth)
+{
+    IqStudio &w = loaded();
+    const QSize start = w.ui.centralWidget->size();
+    click(item("AE", "Exp"));
+    ASSERT_TRUE(waitForPage("/ae/exp"));
+    EXPECT_EQ(shownInScrollArea(), w.m_ParamArea);
+    EXPECT_TRUE(layoutButtonsEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return w.ui.centralWidget->size() != start; }));
+    EXPECT_EQ(w.ui.centralWidget->size(), start + QSize(1, 1));
+
+    cells.clear();
+    click(item("LSC", "Tbl"));
+    ASSERT_TRUE(waitForPage("/lsc_v2/tbl"));
+    ASSERT_TRUE(pumpUntil([&] { return w.ui.centralWidget->size() == start; }));
+    click(item("AE", "Tune"));
+    ASSERT_TRUE(pumpUntil([&] { return w.ui.centralWidget->size() == start + QSize(1, 1); }));
+}
+
+TEST_F(ModuleTreeTest, AModuleItemRestoresTheParamAreaWithoutAPage)
+{
+    IqStudio &w = loaded();
+    WhitePointRecorder wpc(w);
+    click(item("wb_v21", "wpcAdjust"));
+    ASSERT_FALSE(layoutButtonsEnabled());
+    log.clear();
+    const QSize start = w.ui.centralWidget->size();
+
+    click(item("AE"));
+    EXPECT_EQ(shownInScrollArea(), w.m_ParamArea);
+    EXPECT_EQ(w.ui.scrollAreaGridLayout->count(), 1);
+    EXPECT_TRUE(layoutButtonsEnabled());
+    EXPECT_TRUE(log.contains(QStringLiteral("/ae")));
+    pumpFor(200);
+    EXPECT_TRUE(cells.tags().isEmpty());
+    EXPECT_EQ(w.ui.centralWidget->size(), start);
+}
+
+TEST_F(ModuleTreeTest, AnItemWithoutAStoredPathLogsTheKeyAndShowsNothing)
+{
+    IqStudio &w = loaded();
+    auto *stray = new QTreeWidgetItem(item("AE"), QStringList{QStringLiteral("Stray")});
+    click(stray);
+    EXPECT_TRUE(log.contains(QStringLiteral("Can not find alias fullpath /AE/Stray")));
+    EXPECT_EQ(shownInScrollArea(), w.m_ParamArea);
+    pumpFor(150);
+    EXPECT_TRUE(cells.tags().isEmpty());
+}
+
+TEST_F(ModuleTreeTest, TheWhitePointPageIsBuiltOnceReadOnEveryClickAndStoredWhenLeft)
+{
+    IqStudio &w = loaded(1);
+    WhitePointRecorder wpc(w);
+    click(item("wb_v21", "wpcAdjust"));
+    ASSERT_EQ(wpc.made.size(), 1);
+    EXPECT_EQ(wpc.indexes, QList<int>{1});
+    EXPECT_EQ(wpc.log, (QStringList{"read 0", "charts", "tabs", "hidden 1", "init"}));
+    EXPECT_EQ(shownInScrollArea(), wpc.made[0]);
+    EXPECT_EQ(w.ui.scrollAreaGridLayout->count(), 1);
+    EXPECT_FALSE(layoutButtonsEnabled());
+    EXPECT_EQ(outputLines().last(), QStringLiteral("->INFO(AWB): init uv/xy wpc ok."));
+
+    wpc.log.clear();
+    click(item("wb_v21", "wpcAdjust"));
+    EXPECT_EQ(wpc.made.size(), 1);
+    EXPECT_EQ(wpc.log, (QStringList{"read 0", "charts", "tabs", "hidden 1", "init"}));
+
+    // Leaving stores the page's values into the document.
+    wpc.log.clear();
+    wpc.made[0]->edit = 0;
+    click(item("AE", "Exp"));
+    EXPECT_EQ(wpc.log, QStringList{"store 0"});
+    bool bypass = true;
+    ASSERT_TRUE(w.m_IQDocument->ReadBoolValueFromJsonIQ(QStringLiteral("/wb_v21/autoPara/lscBypassEnable"), &bypass));
+    EXPECT_FALSE(bypass);
+    EXPECT_EQ(shownInScrollArea(), w.m_ParamArea);
+    EXPECT_TRUE(layoutButtonsEnabled());
+
+    // Not shown: nothing to store.
+    wpc.log.clear();
+    w.SaveWpcToIQ();
+    click(item("AE", "Tune"));
+    EXPECT_TRUE(wpc.log.isEmpty());
+}
+
+TEST_F(ModuleTreeTest, TheWhitePointFlagsFollowThePlatformIndex)
+{
+    struct Row {
+        int platform;
+        QString module;
+        QStringList log;
+    };
+    const Row rows[] = {
+        {0, "wb_v21", {"read 0", "store 0"}},
+        {2, "wb_v32", {"read 0", "store 0"}},
+        {3, "wb_v32", {"read 1", "store 1"}},
+        {4, "wb_v32", {"read 0", "store 0"}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.platform);
+        closeWindow();
+        IqStudio &w = loaded(row.platform);
+        WhitePointRecorder wpc(w);
+        click(item(row.module, "wpcAdjust"));
+        click(item("AE"));
+        wpc.log.removeAll("charts");
+        wpc.log.removeAll("tabs");
+        wpc.log.removeAll("hidden 1");
+        wpc.log.removeAll("init");
+        EXPECT_EQ(wpc.log, row.log);
+        EXPECT_EQ(wpc.indexes, QList<int>{row.platform});
+    }
+}
+
+TEST_F(ModuleTreeTest, ANewPlatformBuildsANewWhitePointPage)
+{
+    IqStudio &w = loaded(1);
+    WhitePointRecorder wpc(w);
+    click(item("wb_v21", "wpcAdjust"));
+    ASSERT_EQ(wpc.made.size(), 1);
+    QPointer<QWidget> first = wpc.made[0];
+    w.m_PlatformIndex = 4;
+    ASSERT_TRUE(w.InitParam(treeUi(), treeIq()));
+    EXPECT_TRUE(first.isNull());
+    click(item("wb_v32", "wpcAdjust"));
+    ASSERT_EQ(wpc.made.size(), 2);
+    EXPECT_EQ(wpc.indexes, (QList<int>{1, 4}));
+}
+
+TEST_F(ModuleTreeTest, TheCompleterListsTheIndexAndAChoiceShowsItsPage)
+{
+    IqStudio &w = loaded();
+    EXPECT_EQ(w.m_SearchIndex.value("Exp"), QStringLiteral("/ae/exp"));
+    EXPECT_EQ(w.m_SearchIndex.value("Gain"), QStringLiteral("/ae/exp/gain"));
+    EXPECT_FALSE(w.m_SearchIndex.contains("On")); // under sys_static_cfg
+
+    QLineEdit *edit = w.m_ModuleTreeWindow->ui.searchEdit;
+    QCompleter *completer = edit->completer();
+    ASSERT_NE(completer, nullptr);
+    EXPECT_EQ(completer, w.m_SearchCompleter);
+    EXPECT_EQ(completer->parent(), &w);
+    EXPECT_EQ(completer->caseSensitivity(), Qt::CaseInsensitive);
+    EXPECT_EQ(completer->maxVisibleItems(), 25);
+    EXPECT_EQ(completer->filterMode(), Qt::MatchContains);
+    auto *model = qobject_cast<QStandardItemModel *>(completer->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->parent(), completer);
+    ASSERT_EQ(model->rowCount(), w.m_SearchIndex.size());
+    int row = 0;
+    for (auto it = w.m_SearchIndex.constBegin(); it != w.m_SearchIndex.constEnd(); ++it, ++row) {
+        EXPECT_EQ(model->item(row)->text(), it.key() + "  :  " + it.value());
+        EXPECT_EQ(model->item(row)->data(Qt::UserRole).toString(), it.value());
+    }
+
+    completer->setCompletionPrefix(QStringLiteral("gain  :"));
+    ASSERT_EQ(completer->completionCount(), 1);
+    edit->setText(completer->currentCompletion());
+    emit completer->activated(completer->completionModel()->index(0, 0));
+    ASSERT_TRUE(waitForPage("/ae/exp"));
+    EXPECT_EQ(edit->text(), QStringLiteral("/ae/exp/gain"));
+
+    // A second load replaces the completer.
+    QPointer<QCompleter> old = completer;
+    ASSERT_TRUE(w.InitParam(treeUi(), treeIq()));
+    EXPECT_TRUE(old.isNull());
+    EXPECT_NE(edit->completer(), nullptr);
+}
+
+TEST_F(ModuleTreeTest, SearchTextsShowSelectAndHighlight)
+{
+    IqStudio &w = loaded();
+    w.m_TreeTimes.highlightMs = 1500;
+    QLineEdit *edit = w.m_ModuleTreeWindow->ui.searchEdit;
+    struct Row {
+        const char *text;
+        QStringList planted;   // editor names on the page when the highlight runs
+        const char *page;      // the page built, or null
+        QStringList selection; // selected tree items
+        QStringList lit;       // highlighted editors
+    };
+    const Row rows[] = {
+        {"gain", {"gain"}, nullptr, {}, {}},
+        {"/ae", {"ae"}, nullptr, {}, {}},
+        {"/nope/none/x", {"x"}, nullptr, {}, {}},
+        {"/wb_v21/autoPara/x/y", {"x", "y"}, "/wb_v21/autoPara", {"wb_v21/autoPara", "wb_v32/autoPara"}, {"y"}},
+        {"/wb_v21/autoPara/x/y", {"x"}, "/wb_v21/autoPara", {"wb_v21/autoPara", "wb_v32/autoPara"}, {"x"}},
+        {"/ae/exp/d1/d2/d3/d4/deep", {"d4", "deep", "d1"}, "/ae/exp", {}, {"deep"}},
+        {"/ae/exp/d1/d2/d3/d4/none", {"d4"}, "/ae/exp", {}, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        cells.clear();
+        tree()->clearSelection();
+        w.deletePageCells();
+        const QSize size = w.ui.centralWidget->size();
+        edit->setText(QString::fromLatin1(row.text));
+        w.m_ModuleTreeWindow->ui.searchBtn->click();
+        if (row.page)
+            ASSERT_TRUE(waitForPage(QString::fromLatin1(row.page)));
+        w.deletePageCells();
+        plantCell(row.planted);
+        plantCell(row.planted);
+        pumpFor(1600);
+        EXPECT_EQ(selected(), row.selection);
+        QStringList lit = row.lit + row.lit; // both cells
+        EXPECT_EQ(highlighted(), lit);
+        if (!row.page) {
+            EXPECT_TRUE(cells.tags().isEmpty());
+            EXPECT_EQ(w.ui.centralWidget->size(), size);
+        }
+    }
+}
