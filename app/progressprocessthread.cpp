@@ -264,9 +264,10 @@ void ProgressProcessThread::runBatchUpdate()
         }
     } restore{config, hadCheck, checkDifferent};
 
-    auto reasonOf = [&recorder](const QString &step) {
+    // "step: what the loader said", or "step: otherwise".
+    auto reasonOf = [&recorder](const QString &step, const QString &otherwise) {
         const QStringList said = recorder.takeTexts();
-        return said.isEmpty() ? step + QStringLiteral(" failed") : step + QStringLiteral(" failed: ") + said.join(QStringLiteral("; "));
+        return step + QStringLiteral(": ") + (said.isEmpty() ? otherwise : said.join(QStringLiteral("; ")));
     };
     auto report = [this](const QString &name, const QString &sceneKey, const QString &reason) {
         emit signalOutput(QStringLiteral("Batch update failed: ") + name + QStringLiteral(" (") + sceneKey
@@ -279,7 +280,8 @@ void ProgressProcessThread::runBatchUpdate()
     if (!uiFilePath.isEmpty())
         parser.loadUIFile(uiFilePath);
     if (!document.rootGroup) {
-        report(QFileInfo(uiFilePath).fileName(), QStringLiteral("-"), reasonOf(QStringLiteral("UI description load")));
+        const QString name = uiFilePath.isEmpty() ? QStringLiteral("no UI description") : QFileInfo(uiFilePath).fileName();
+        report(name, QStringLiteral("-"), reasonOf(QStringLiteral("UI description load"), QStringLiteral("failed")));
         emit signalSetProgressBar(100);
         emit signalSetProcessText(QStringLiteral("Update failed for %1 of %1 files.").arg(files.size()));
         return;
@@ -299,7 +301,10 @@ void ProgressProcessThread::runBatchUpdate()
         QStringList keys;
         parser.readSceneList(file.absoluteFilePath(), keys);
         if (keys.isEmpty()) {
-            report(file.fileName(), QStringLiteral("-"), reasonOf(QStringLiteral("scene list")));
+            JsonPtr parsed(parseLatin1Json(JsonParser::readTextFile(file.absoluteFilePath())));
+            report(file.fileName(), QStringLiteral("-"),
+                   reasonOf(QStringLiteral("scene list"), parsed ? QStringLiteral("no scenes")
+                                                                 : QStringLiteral("the file is not valid JSON")));
             ++failedFiles;
             continue;
         }
@@ -310,7 +315,7 @@ void ProgressProcessThread::runBatchUpdate()
                 return;
             recorder.takeTexts();
             if (!parser.loadIQFileWithScene(iqFilePath, 0)) {
-                report(file.fileName(), key, reasonOf(QStringLiteral("template load")));
+                report(file.fileName(), key, reasonOf(QStringLiteral("template load"), QStringLiteral("failed")));
                 fileFailed = true;
                 break;
             }
@@ -318,14 +323,14 @@ void ProgressProcessThread::runBatchUpdate()
                 return;
             // Later scenes load from the result, which holds the scenes done before.
             if (!parser.loadIQFileWithScene(s == 0 ? file.absoluteFilePath() : output, s)) {
-                report(file.fileName(), key, reasonOf(QStringLiteral("scene load")));
+                report(file.fileName(), key, reasonOf(QStringLiteral("scene load"), QStringLiteral("failed")));
                 fileFailed = true;
                 break;
             }
             if (stopHere())
                 return;
             if (!document.SaveIQFile(output)) {
-                report(file.fileName(), key, reasonOf(QStringLiteral("save")));
+                report(file.fileName(), key, QStringLiteral("save failed"));
                 fileFailed = true;
             }
         }
