@@ -84,6 +84,10 @@ IqStudio::IqStudio(QWidget *parent) : QMainWindow(parent, Qt::WindowFlags())
 
 IqStudio::~IqStudio()
 {
+    // The worker reads the document and queues steps on the window: it goes first.
+    stopProgressWorker();
+    delete m_ProgressThread;
+    m_ProgressThread = nullptr;
     // No state slot may run on a window being destroyed.
     disconnect(m_Socket, nullptr, this, nullptr);
     m_Socket->abort();

@@ -19,7 +19,6 @@ void IqStudio::notBuiltYet(const QString &command, bool withBox)
 void IqStudio::NewJsonIQFile() { notBuiltYet(QStringLiteral("New")); }
 void IqStudio::LoadJsonIQFile() { notBuiltYet(QStringLiteral("Open")); }
 void IqStudio::SaveJsonIQFile() { notBuiltYet(QStringLiteral("Save As")); }
-void IqStudio::BatchUpdateJsonIQ() { notBuiltYet(QStringLiteral("Batch Update")); }
 void IqStudio::EditSensorInfo() { notBuiltYet(QStringLiteral("Edit Sensor Information")); }
 void IqStudio::SystemControl() { notBuiltYet(QStringLiteral("System Control")); }
 void IqStudio::SystemStaticConfig() { notBuiltYet(QStringLiteral("System Static Config")); }
@@ -32,12 +31,6 @@ void IqStudio::StartFileTransfer() { notBuiltYet(QStringLiteral("Send File To De
 void IqStudio::StartRAWFileTransfer() { notBuiltYet(QStringLiteral("Send RAW Image To Device")); }
 void IqStudio::StartVXI2CTool() { notBuiltYet(QStringLiteral("I2C Tool")); }
 void IqStudio::StartVXJ2BTool() { notBuiltYet(QStringLiteral("Json2Bin Tool")); }
-void IqStudio::slotReadPageParam() { notBuiltYet(QStringLiteral("Read Page")); }
-void IqStudio::slotWritePageParam() { notBuiltYet(QStringLiteral("Write Page")); }
-void IqStudio::slotReadModuleParam() { notBuiltYet(QStringLiteral("Read Module")); }
-void IqStudio::slotWriteModuleParam() { notBuiltYet(QStringLiteral("Write Module")); }
-void IqStudio::slotReadAllParam() { notBuiltYet(QStringLiteral("Read All")); }
-void IqStudio::slotWriteAllParam() { notBuiltYet(QStringLiteral("Write All")); }
 
 
 void IqStudio::UpdateUndoRedoCombo(QString) {}

@@ -66,6 +66,7 @@ public:
 
 DefaultPrompts defaultPrompts;
 QAtomicPointer<Prompts> installed;
+thread_local Prompts *threadHandler = nullptr;
 
 } // namespace
 
@@ -118,6 +119,8 @@ void install(Prompts *handler) { installed.storeRelease(handler); }
 
 Prompts &current()
 {
+    if (threadHandler)
+        return *threadHandler;
     Prompts *p = installed.loadAcquire();
     return p ? *p : defaultPrompts;
 }
@@ -190,6 +193,7 @@ void ScriptedPrompts::clear()
     answers.clear();
     fileNames.clear();
     checkBoxStates.clear();
+    fileNameLists.clear();
 }
 
 void ScriptedPrompts::queueCheckBoxState(bool checked)
@@ -284,4 +288,86 @@ int ScriptedPrompts::runDialog(QDialog *dialog)
     else
         dialog->accept();
     return dialog->result();
+}
+
+QStringList Prompts::openFileNames(QWidget *parent, const QString &caption, const QString &folder,
+                                   const QString &filter)
+{
+    QStringList names;
+    runInGuiThread([&] { names = QFileDialog::getOpenFileNames(parent, caption, folder, filter); });
+    return names;
+}
+
+namespace prompts {
+
+QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
+{
+    return current().openFileNames(parent, caption, folder, filter);
+}
+
+ThreadScope::ThreadScope(Prompts *handler) : previous(threadHandler) { threadHandler = handler; }
+
+ThreadScope::~ThreadScope() { threadHandler = previous; }
+
+} // namespace prompts
+
+void ScriptedPrompts::queueFileNames(const QStringList &names)
+{
+    QMutexLocker lock(&mutex);
+    fileNameLists.append(names);
+}
+
+QStringList ScriptedPrompts::openFileNames(QWidget *, const QString &caption, const QString &folder,
+                                           const QString &filter)
+{
+    QMutexLocker lock(&mutex);
+    records.append({QStringLiteral("open-files"), caption, folder, filter});
+    return fileNameLists.isEmpty() ? QStringList() : fileNameLists.takeFirst();
+}
+
+void RecordingPrompts::keep(const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    texts.append(text);
+}
+
+QStringList RecordingPrompts::takeTexts()
+{
+    QMutexLocker lock(&mutex);
+    QStringList out;
+    out.swap(texts);
+    return out;
+}
+
+void RecordingPrompts::warning(QWidget *, const QString &, const QString &text) { keep(text); }
+void RecordingPrompts::information(QWidget *, const QString &, const QString &text) { keep(text); }
+void RecordingPrompts::about(QWidget *, const QString &, const QString &text) { keep(text); }
+void RecordingPrompts::notice(QWidget *, const QString &, const QString &text) { keep(text); }
+
+QString RecordingPrompts::openFileName(QWidget *, const QString &, const QString &, const QString &)
+{
+    return QString();
+}
+
+QString RecordingPrompts::saveFileName(QWidget *, const QString &, const QString &, const QString &)
+{
+    return QString();
+}
+
+int RecordingPrompts::runDialog(QDialog *dialog)
+{
+    keep(dialog->windowTitle());
+    return QDialog::Rejected;
+}
+
+bool RecordingPrompts::warningWithCheckBox(QWidget *, const QString &, const QString &text, const QString &,
+                                           bool checked)
+{
+    keep(text);
+    return checked;
+}
+
+QStringList RecordingPrompts::openFileNames(QWidget *, const QString &, const QString &, const QString &)
+{
+    return QStringList();
 }

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -35,6 +36,9 @@ public:
     // state when the box closes, however it is closed.
     virtual bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text,
                                      const QString &checkBoxText, bool checked);
+    // Multi-selection open dialog starting in folder; an empty list means cancelled.
+    virtual QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder,
+                                      const QString &filter);
 };
 
 namespace prompts {
@@ -52,8 +56,51 @@ int runDialog(QDialog *dialog);
 void notice(QWidget *parent, const QString &title, const QString &text);
 bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text, const QString &checkBoxText,
                          bool checked);
+QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder, const QString &filter);
+
+// While it lives, current() returns handler on the thread that made it, and only there
+// (a worker that must not ask the user installs a RecordingPrompts). Scopes nest.
+class ThreadScope
+{
+public:
+    explicit ThreadScope(Prompts *handler);
+    ~ThreadScope();
+    ThreadScope(const ThreadScope &) = delete;
+    ThreadScope &operator=(const ThreadScope &) = delete;
+
+private:
+    Prompts *previous = nullptr;
+};
 
 } // namespace prompts
+
+// Shows nothing and answers every question with a cancel (check boxes keep their preset);
+// keeps the texts of the boxes asked for. Thread-safe.
+class RecordingPrompts : public Prompts
+{
+public:
+    // The texts asked for since the last take, oldest first; the list is emptied.
+    QStringList takeTexts();
+
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    void about(QWidget *parent, const QString &title, const QString &text) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &startName,
+                         const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &startName,
+                         const QString &filter) override;
+    int runDialog(QDialog *dialog) override;
+    void notice(QWidget *parent, const QString &title, const QString &text) override;
+    bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text,
+                             const QString &checkBoxText, bool checked) override;
+    QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder,
+                              const QString &filter) override;
+
+private:
+    void keep(const QString &text);
+    mutable QMutex mutex;
+    QStringList texts;
+};
 
 // A scripted user for tests: records every box and dialog, answers dialogs from
 // a queue. Installs itself on construction and restores the previous handler
@@ -81,6 +128,9 @@ public:
     // State of the check box when the next check-box warning closes; an empty queue leaves
     // the preset state.
     void queueCheckBoxState(bool checked);
+    // Answer for the next multi-selection dialog ("open-files": caption, folder, filter);
+    // an empty list (or an empty queue) cancels.
+    void queueFileNames(const QStringList &names);
 
     QList<Shown> shown() const;
     void clear();
@@ -99,8 +149,11 @@ public:
     void notice(QWidget *parent, const QString &title, const QString &text) override;
     bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text,
                              const QString &checkBoxText, bool checked) override;
+    QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder,
+                              const QString &filter) override;
 
 private:
+    QList<QStringList> fileNameLists;
     struct DialogAnswer
     {
         int row = -1;

@@ -77,3 +77,15 @@ WhitePointRecorder::WhitePointRecorder(IqStudio &w)
 }
 
 } // namespace apptest
+
+namespace apptest {
+
+QByteArray treeBoardModel()
+{
+    return R"({"ae":{"exp":{"gain":0.75,"time":60,"d1":{"d2":{"d3":{"d4":{"deep":9}}}}},"lscMode":2,"tune":{"k":8}},)"
+           R"("lsc_v2":{"tbl":{"r":[7,8,9]}},"LSC_x":{"cfg":{"v":6}},)"
+           R"("wb_v21":{"autoPara":{"lscBypassEnable":0}},"wb_v32":{"autoPara":{"lscBypassEnable":1}},)"
+           R"("sensor_calib":{"gain":3}})";
+}
+
+} // namespace apptest

@@ -72,3 +72,10 @@ struct WhitePointRecorder {
 };
 
 } // namespace apptest
+
+namespace apptest {
+
+// The board's model for the tree fixture: the document's scene with other values.
+QByteArray treeBoardModel();
+
+} // namespace apptest

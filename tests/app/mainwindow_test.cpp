@@ -314,7 +314,6 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         {"New", [&] { w.ui.actionNew_IQ_file->trigger(); }},
         {"Open", [&] { w.ui.actionLoad_IQ_file->trigger(); }},
         {"Save As", [&] { w.ui.actionSave_IQ_File->trigger(); }},
-        {"Batch Update", [&] { w.ui.actionBatch_Update->trigger(); }},
         {"System Control", [&] { w.ui.actionSystem_Control->trigger(); }},
         {"Edit Sensor Information", [&] { w.ui.actionEdit_Sensor_Info->trigger(); }},
         {"System Static Config", [&] { w.ui.actionSystem_Static_Config->trigger(); }},
@@ -327,12 +326,6 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         {"Json2Bin Tool", [&] { w.ui.actionVX_Json2Bin_Tool->trigger(); }},
         {"Send File To Device", [&] { w.ui.actionSend_File_To_Device->trigger(); }},
         {"Send RAW Image To Device", [&] { w.ui.actionSend_RAW_Image_To_Device->trigger(); }},
-        {"Read All", [&] { w.ui.readAllParamButton->click(); }},
-        {"Write All", [&] { w.ui.writeAllParamButton->click(); }},
-        {"Read Module", [&] { w.ui.readModuleParamButton->click(); }},
-        {"Write Module", [&] { w.ui.writeModuleParamButton->click(); }},
-        {"Read Page", [&] { w.ui.readPageParamButton->click(); }},
-        {"Write Page", [&] { w.ui.writePageParamButton->click(); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text.toStdString());

@@ -1,0 +1,347 @@
+#include "progressprocessthread.h"
+
+#include "iqgroupfilter.h"
+#include "jsonparser.h"
+#include "parampacket.h"
+#include "prompts.h"
+#include "ui_progresswidget.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <cjson/cJSON.h>
+#include <cjson_utils.h>
+
+#include <memory>
+
+namespace {
+
+struct JsonDeleter {
+    void operator()(cJSON *node) const { cJSON_Delete(node); }
+};
+using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+const QString kCheckDifferent = QStringLiteral("Common/CheckDifferent");
+
+int percent(int step, int count)
+{
+    return int(float(step) / float(count) * 100);
+}
+
+} // namespace
+
+QByteArray boardText(const cJSON *node)
+{
+    if (!node)
+        return QByteArray();
+    char *text = cJSON_PrintUnformatted(node);
+    const QByteArray out = text ? QString::fromLatin1(text).toUtf8() : QByteArray();
+    cJSON_free(text);
+    return out;
+}
+
+QByteArray readRequestText(const QString &path)
+{
+    JsonPtr request(cJSON_CreateArray());
+    cJSON *get = cJSON_CreateObject();
+    cJSON_AddStringToObject(get, "op", "get");
+    cJSON_AddStringToObject(get, "path", path.toLatin1().constData());
+    cJSON_AddItemToArray(request.get(), get);
+    return boardText(request.get());
+}
+
+ProgressProcessThread::ProgressProcessThread(IQGroupFilter *document, cJSON *shadowSceneNode, int mode)
+    : m_Mode(mode), m_Document(document), m_ShadowSceneNode(shadowSceneNode)
+{
+    if (m_Document)
+        m_ParamPaths = m_Document->currentScene.paramPaths;
+
+    auto *window = new QWidget(nullptr);
+    window->setWindowFlags(window->windowFlags() & ~Qt::WindowMinimizeButtonHint & ~Qt::WindowMaximizeButtonHint);
+    window->setWindowModality(Qt::ApplicationModal);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    m_Form = new Ui_ProgressWidget;
+    m_Form->setupUi(window);
+    m_Window = window;
+    if (mode == WriteAll)
+        window->setWindowTitle(QStringLiteral("Write All"));
+    else if (mode == ReadAll)
+        window->setWindowTitle(QStringLiteral("Read All"));
+
+    m_ProgressConnections
+        << connect(this, &ProgressProcessThread::signalSetProgressBar, this, &ProgressProcessThread::slotSetProgressBar)
+        << connect(this, &ProgressProcessThread::signalSetProcessText, this, &ProgressProcessThread::slotSetProcessText)
+        << connect(this, &ProgressProcessThread::signalCloseProgressWin, this,
+                   &ProgressProcessThread::slotCloseProgressWin);
+    connect(m_Form->pushButton, &QPushButton::clicked, this, [this] {
+        disconnectProgress();
+        if (m_Window)
+            m_Window->close();
+    });
+    connect(window, &QObject::destroyed, this, [this] {
+        disconnectProgress();
+        qDebug() << "newWin destroyed";
+        m_Stop = true;
+    });
+    window->show();
+}
+
+ProgressProcessThread::~ProgressProcessThread()
+{
+    requestStop();
+    wait();
+    disconnectProgress();
+    if (m_Window) {
+        disconnect(m_Window, nullptr, this, nullptr);
+        delete m_Window.data();
+    }
+    delete m_Form;
+}
+
+void ProgressProcessThread::disconnectProgress()
+{
+    for (const QMetaObject::Connection &connection : qAsConst(m_ProgressConnections))
+        disconnect(connection);
+    m_ProgressConnections.clear();
+}
+
+void ProgressProcessThread::slotSetProgressBar(int newValue)
+{
+    qDebug() << "Progress value:" << newValue;
+    if (m_Window)
+        m_Form->progressBar->setValue(newValue);
+    QCoreApplication::processEvents();
+}
+
+void ProgressProcessThread::slotSetProcessText(QString str)
+{
+    qDebug().noquote() << "Progress:" << str;
+    if (m_Window)
+        m_Form->label->setText(str);
+    QCoreApplication::processEvents();
+}
+
+void ProgressProcessThread::slotCloseProgressWin()
+{
+    qDebug() << "newWin signalCloseProgressWin";
+    if (m_Window)
+        m_Window->close();
+}
+
+void ProgressProcessThread::run()
+{
+    switch (m_Mode) {
+    case WriteAll:
+        runWriteAll();
+        break;
+    case ReadAll:
+        runReadAll();
+        break;
+    case BatchUpdate:
+        runBatchUpdate();
+        break;
+    default:
+        break;
+    }
+}
+
+bool ProgressProcessThread::stopHere()
+{
+    if (!stopRequested())
+        return false;
+    m_Stop = false;
+    emit signalSetProcessText(QStringLiteral("Process Terminated."));
+    emit signalCloseProgressWin();
+    return true;
+}
+
+void ProgressProcessThread::sendPacket(int command, const QByteArray &text)
+{
+    emit signalTcpWriteDataNew(encodeParamPacket(command, text));
+}
+
+void ProgressProcessThread::runReadAll()
+{
+    const int count = m_ParamPaths.size() + 1;
+    for (int step = 0; step < count; ++step) {
+        const QString path = step == 0 ? QStringLiteral("/sensor_calib") : m_ParamPaths.at(step - 1);
+        const QByteArray text = readRequestText(path);
+        qDebug().noquote() << text;
+        sendPacket(kParamPacketRead, text);
+        emit signalSetProcessText(path);
+        emit signalSetProgressBar(percent(step, count));
+        msleep(ulong(pacingMs));
+        if (stopHere())
+            return;
+    }
+    emit signalSetProgressBar(100);
+    emit signalSetProcessText(QStringLiteral("Read Complete."));
+    emit signalCloseProgressWin();
+}
+
+void ProgressProcessThread::runWriteAll()
+{
+    const int n = m_ParamPaths.size();
+    for (int i = 0; i < n; ++i) {
+        const QString path = m_ParamPaths.at(i);
+        if (path.contains(QLatin1String("lsc")))
+            continue;
+        IQObject *object = m_Document->FindObject(path);
+        if (!object)
+            continue;
+        // Patching the shadow copy and the socket belong to the GUI thread, where answers
+        // and edits change them too.
+        QMetaObject::invokeMethod(this, [this, object, path] { writeObjectStep(object, path); }, Qt::QueuedConnection);
+        emit signalSetProcessText(path);
+        emit signalSetProgressBar(percent(i, n));
+        msleep(ulong(pacingMs));
+        if (stopHere())
+            return;
+    }
+    QMetaObject::invokeMethod(this, [this] { finishWriteAll(); }, Qt::QueuedConnection);
+}
+
+void ProgressProcessThread::writeObjectStep(IQObject *object, const QString &path)
+{
+    if (stopRequested()) // stopped meanwhile: not sent, not counted
+        return;
+    JsonPtr patch(object->createReplacePatch());
+    const int code = patch ? cJSONUtils_ApplyPatches(m_ShadowSceneNode, patch.get()) : -1;
+    if (code != 0) {
+        qDebug().noquote() << path;
+        qDebug() << "Apply patch failed, code=" << code;
+        ++m_FailedPaths;
+        return;
+    }
+    const QByteArray text = boardText(patch.get());
+    qDebug().noquote() << text;
+    ++m_SentPaths;
+    sendPacket(kParamPacketWrite, text);
+}
+
+void ProgressProcessThread::finishWriteAll()
+{
+    emit signalSetProgressBar(100);
+    if (m_FailedPaths == 0) {
+        emit signalSetProcessText(QStringLiteral("Write Complete."));
+        emit signalCloseProgressWin();
+        return;
+    }
+    const QString summary = QStringLiteral("Write finished: %1 of %2 paths not sent.")
+                                .arg(m_FailedPaths)
+                                .arg(m_FailedPaths + m_SentPaths);
+    emit signalOutput(summary);
+    emit signalSetProcessText(summary);
+}
+
+void ProgressProcessThread::runBatchUpdate()
+{
+    // The loaders ask nothing of anyone while the batch runs; what they would have said
+    // becomes the reason of a failure.
+    RecordingPrompts recorder;
+    prompts::ThreadScope quiet(&recorder);
+
+    emit signalSetProcessText(QStringLiteral("Init Json Parser..."));
+    QSettings config(settings ? settings->fileName() : QStringLiteral("./config/config.ini"), QSettings::IniFormat);
+    const bool hadCheck = config.contains(kCheckDifferent);
+    const QString checkDifferent = config.value(kCheckDifferent).toString();
+    config.setValue(kCheckDifferent, QStringLiteral("0"));
+    config.sync();
+    struct Restore {
+        QSettings &config;
+        bool had;
+        QString value;
+        ~Restore()
+        {
+            if (had)
+                config.setValue(kCheckDifferent, value);
+            else
+                config.remove(kCheckDifferent);
+            config.sync();
+        }
+    } restore{config, hadCheck, checkDifferent};
+
+    // "step: what the loader said", or "step: otherwise".
+    auto reasonOf = [&recorder](const QString &step, const QString &otherwise) {
+        const QStringList said = recorder.takeTexts();
+        return step + QStringLiteral(": ") + (said.isEmpty() ? otherwise : said.join(QStringLiteral("; ")));
+    };
+    auto report = [this](const QString &name, const QString &sceneKey, const QString &reason) {
+        emit signalOutput(QStringLiteral("Batch update failed: ") + name + QStringLiteral(" (") + sceneKey
+                          + QStringLiteral("): ") + reason);
+    };
+
+    IQGroupFilter document;
+    JsonParser parser(&document);
+    recorder.takeTexts();
+    if (!uiFilePath.isEmpty())
+        parser.loadUIFile(uiFilePath);
+    if (!document.rootGroup) {
+        const QString name = uiFilePath.isEmpty() ? QStringLiteral("no UI description") : QFileInfo(uiFilePath).fileName();
+        report(name, QStringLiteral("-"), reasonOf(QStringLiteral("UI description load"), QStringLiteral("failed")));
+        emit signalSetProgressBar(100);
+        emit signalSetProcessText(QStringLiteral("Update failed for %1 of %1 files.").arg(files.size()));
+        return;
+    }
+
+    const int count = files.size();
+    int failedFiles = 0;
+    for (int k = 0; k < count; ++k) {
+        const QFileInfo file(files.at(k));
+        const QString resultFolder = file.absolutePath() + QStringLiteral("/result");
+        const QString output = resultFolder + QLatin1Char('/') + file.fileName();
+        QDir().mkpath(resultFolder);
+        emit signalSetProcessText(file.fileName());
+        emit signalSetProgressBar(percent(k, count));
+
+        recorder.takeTexts();
+        QStringList keys;
+        parser.readSceneList(file.absoluteFilePath(), keys);
+        if (keys.isEmpty()) {
+            JsonPtr parsed(parseLatin1Json(JsonParser::readTextFile(file.absoluteFilePath())));
+            report(file.fileName(), QStringLiteral("-"),
+                   reasonOf(QStringLiteral("scene list"), parsed ? QStringLiteral("no scenes")
+                                                                 : QStringLiteral("the file is not valid JSON")));
+            ++failedFiles;
+            continue;
+        }
+        bool fileFailed = false;
+        for (int s = 0; s < keys.size() && !fileFailed; ++s) {
+            const QString &key = keys.at(s);
+            if (stopHere())
+                return;
+            recorder.takeTexts();
+            if (!parser.loadIQFileWithScene(iqFilePath, 0)) {
+                report(file.fileName(), key, reasonOf(QStringLiteral("template load"), QStringLiteral("failed")));
+                fileFailed = true;
+                break;
+            }
+            if (stopHere())
+                return;
+            // Later scenes load from the result, which holds the scenes done before.
+            if (!parser.loadIQFileWithScene(s == 0 ? file.absoluteFilePath() : output, s)) {
+                report(file.fileName(), key, reasonOf(QStringLiteral("scene load"), QStringLiteral("failed")));
+                fileFailed = true;
+                break;
+            }
+            if (stopHere())
+                return;
+            if (!document.SaveIQFile(output)) {
+                report(file.fileName(), key, QStringLiteral("save failed"));
+                fileFailed = true;
+            }
+        }
+        if (fileFailed)
+            ++failedFiles;
+    }
+    emit signalSetProgressBar(100);
+    if (failedFiles == 0) {
+        emit signalSetProcessText(QStringLiteral("Update Complete."));
+        emit signalCloseProgressWin();
+        return;
+    }
+    emit signalSetProcessText(QStringLiteral("Update failed for %1 of %2 files.").arg(failedFiles).arg(count));
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The worker of Read All, Write All and the batch update of IQ files, with its progress
+// window. Made in the GUI thread, which owns the object (its slots and queued steps run
+// there); run() talks to the window and the board only through queued signals.
+
+#include <QPointer>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+
+struct cJSON;
+class IQGroupFilter;
+class IQObject;
+class QSettings;
+class Ui_ProgressWidget;
+
+// The read request of one path: [{"op":"get","path":P}] without whitespace, UTF-8.
+QByteArray readRequestText(const QString &path);
+// A printed cJSON tree (Latin-1 bytes) as the UTF-8 text the board takes.
+QByteArray boardText(const cJSON *node);
+
+class ProgressProcessThread : public QThread
+{
+    Q_OBJECT
+public:
+    enum Mode { WriteAll = 0, ReadAll = 1, BatchUpdate = 2 };
+
+    // GUI thread: builds and shows the progress window. The document and the shadow scene
+    // node stay the main window's; they must outlive the run.
+    ProgressProcessThread(IQGroupFilter *document, cJSON *shadowSceneNode, int mode);
+    // Stops the run and waits for it; the window goes with it.
+    ~ProgressProcessThread() override;
+
+    // Any thread; the run ends at its next check.
+    void requestStop() { m_Stop = true; }
+    bool stopRequested() const { return m_Stop.load() || isInterruptionRequested(); }
+
+    QWidget *progressWindow() const { return m_Window; }
+    Ui_ProgressWidget *form() const { return m_Form; }
+
+    // The pause after each request of Read All and Write All.
+    int pacingMs = 1000;
+    // Batch update.
+    QStringList files;
+    QString uiFilePath;
+    QString iqFilePath;
+    // The main window's settings: only their file is used, through a QSettings of the run.
+    QSettings *settings = nullptr;
+
+signals:
+    void signalSetProgressBar(int newVal);
+    void signalSetProcessText(QString str);
+    void signalCloseProgressWin();
+    int signalTcpWriteDataNew(QByteArray tmpSendData);
+    // An Output dock line.
+    void signalOutput(QString line);
+
+protected:
+    void run() override;
+
+private slots:
+    void slotSetProgressBar(int newValue);
+    void slotSetProcessText(QString str);
+    void slotCloseProgressWin();
+
+private:
+    void runWriteAll();
+    void runReadAll();
+    void runBatchUpdate();
+    // The stop check between steps: when asked, clears the flag, says so and closes.
+    bool stopHere();
+    void sendPacket(int command, const QByteArray &text);
+    void disconnectProgress();
+    // GUI thread: patch the shadow copy with one object's values and send them.
+    void writeObjectStep(IQObject *object, const QString &path);
+    void finishWriteAll();
+
+    std::atomic<bool> m_Stop{false};
+    int m_Mode = WriteAll;
+    IQGroupFilter *m_Document = nullptr;
+    cJSON *m_ShadowSceneNode = nullptr;
+    QStringList m_ParamPaths; // copied in the GUI thread
+    QString m_SettingsFile;
+    QPointer<QWidget> m_Window;
+    Ui_ProgressWidget *m_Form = nullptr;
+    QList<QMetaObject::Connection> m_ProgressConnections;
+    // Write All, GUI thread: paths sent and paths whose patch failed.
+    int m_SentPaths = 0;
+    int m_FailedPaths = 0;
+};

@@ -1,0 +1,527 @@
+// Read Page, Write Page, Read Module, Write Module, Read All and Write All against the fake
+// board, the white-point values they carry, and the read/write-all worker.
+#include "apptree_util.h"
+
+#include "fakeboard.h"
+#include "flowlayout.h"
+#include "iqgroupfilter.h"
+#include "moduletreewindow.h"
+#include "parampacket.h"
+#include "progressprocessthread.h"
+#include "ui_progresswidget.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTreeWidget>
+
+#include <cjson/cJSON.h>
+
+#include <memory>
+
+using namespace apptest;
+
+namespace {
+
+struct JsonDeleter {
+    void operator()(cJSON *node) const { cJSON_Delete(node); }
+};
+using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+QByteArray printed(const cJSON *node)
+{
+    char *text = node ? cJSON_PrintUnformatted(node) : nullptr;
+    const QByteArray out(text ? text : "<none>");
+    cJSON_free(text);
+    return out;
+}
+
+class ReadWriteTest : public AppTest
+{
+protected:
+    IqStudio &linked(int platformIndex = 1, bool connect = true)
+    {
+        EXPECT_TRUE(board.start());
+        EXPECT_TRUE(board.setModelJson(treeBoardModel()));
+        writeConfig({});
+        IqStudio &w = window();
+        w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
+        w.m_LinkTimes.connectWaitMs = 2000;
+        w.m_LinkTimes.quietMs = 30;
+        w.m_LinkTimes.receiveTimeoutMs = 300;
+        w.m_TreeTimes = {300, 150, 80, 5, 40};
+        w.m_PlatformIndex = platformIndex;
+        EXPECT_TRUE(w.InitParam(treeUi(), treeIq()));
+        if (connect) {
+            w.ui.actionNetworkConnect->trigger();
+            EXPECT_EQ(w.m_Socket->state(), QAbstractSocket::ConnectedState);
+            EXPECT_TRUE(board.waitForConnection(5000));
+        }
+        return w;
+    }
+    QTreeWidget *tree() const { return mainWindow->m_ModuleTreeWindow->ui.treeWidget; }
+    void select(const QString &module, const QString &page = QString())
+    {
+        QTreeWidgetItem *item = treeItem(tree(), module, page);
+        ASSERT_NE(item, nullptr);
+        tree()->setCurrentItem(item);
+    }
+    QByteArray docAt(const QString &path) const
+    {
+        return printed(IQGroupFilter::GetJsonNode(path, mainWindow->m_IQDocument->rootGroup->jsonRoot));
+    }
+    QByteArray shadowAt(const QString &path) const
+    {
+        return printed(IQGroupFilter::GetJsonNode(path, mainWindow->m_ShadowSceneNode));
+    }
+    void setDoc(const QString &path, double value)
+    {
+        cJSON *node = IQGroupFilter::GetJsonNode(path, mainWindow->m_IQDocument->rootGroup->jsonRoot);
+        ASSERT_NE(node, nullptr) << qPrintable(path);
+        cJSON_SetNumberValue(node, value);
+    }
+    static QByteArray readPayload(const QString &path)
+    {
+        return QStringLiteral(R"([{"op":"get","path":"%1"}])").arg(path).toUtf8();
+    }
+    QByteArray replacePatchOf(const QString &path) const
+    {
+        IQObject *object = mainWindow->m_IQDocument->FindObject(path);
+        EXPECT_NE(object, nullptr);
+        JsonPtr patch(object ? object->createReplacePatch() : nullptr);
+        return printed(patch.get());
+    }
+    // Nothing reaches the board within a short wait.
+    void expectNothingSent(int before)
+    {
+        pumpFor(250);
+        EXPECT_EQ(board.packets().size(), before);
+    }
+    ProgressProcessThread *worker() const
+    {
+        return qobject_cast<ProgressProcessThread *>(mainWindow->m_ProgressThread);
+    }
+    bool waitForWorker(int ms = 20000)
+    {
+        return pumpUntil([&] { return worker() && worker()->isFinished(); }, ms);
+    }
+
+    // What the progress window was told, in order (its slots log each step).
+    QStringList progressTexts() const
+    {
+        QStringList out;
+        for (const QString &line : log.messages())
+            if (line.startsWith(QLatin1String("Progress: ")))
+                out << line.mid(10);
+        return out;
+    }
+    QList<int> progressValues() const
+    {
+        QList<int> out;
+        for (const QString &line : log.messages())
+            if (line.startsWith(QLatin1String("Progress value: ")))
+                out << line.mid(16).toInt();
+        return out;
+    }
+
+    // The worker's packets are written by the GUI thread: pump while waiting.
+    bool waitForBoardPackets(int count)
+    {
+        return pumpUntil([&] { return board.packets().size() >= count; });
+    }
+
+    FakeBoard board;
+    CellTrace cells;
+};
+
+} // namespace
+
+TEST_F(ReadWriteTest, ReadPageSendsTheRequestEmptiesThePageAndRebuildsItFromTheAnswer)
+{
+    IqStudio &w = linked();
+    select("AE", "Exp");
+    emit tree()->itemClicked(tree()->currentItem(), 0);
+    ASSERT_TRUE(pumpUntil([&] { return cells.tags().contains("/ae/exp") && !w.m_UIGenerator->isGenerating(); }));
+    ASSERT_GT(w.m_FlowLayout->count(), 0);
+    cells.clear();
+
+    w.ui.readPageParamButton->click();
+    EXPECT_EQ(w.m_FlowLayout->count(), 0);
+    EXPECT_EQ(w.m_PendingReadKind, 1);
+    EXPECT_EQ(w.m_UIGenerator->refreshCellTitle, QStringLiteral("PParam"));
+    EXPECT_EQ(w.m_ReplyGenerator.data(), w.m_UIGenerator);
+    ASSERT_TRUE(board.waitForPackets(1, 5000));
+    const FakeBoardPacket packet = board.packets().first();
+    EXPECT_EQ(packet.commandID, kParamPacketRead);
+    EXPECT_EQ(packet.payload, readPayload("/ae/exp"));
+    EXPECT_TRUE(log.contains(QStringLiteral("############# itemFullPath: /ae/exp")));
+    EXPECT_TRUE(log.contains(QStringLiteral("slotReadPageParam called: /ae/exp")));
+
+    // The answer goes into document and shadow; the page comes back after the delay.
+    ASSERT_TRUE(pumpUntil([&] { return docAt("/ae/exp/time") == "60"; }));
+    EXPECT_EQ(shadowAt("/ae/exp/time"), "60");
+    EXPECT_EQ(w.m_PendingReadKind, 0);
+    ASSERT_TRUE(pumpUntil([&] { return cells.tags().contains("/ae/exp"); }));
+}
+
+TEST_F(ReadWriteTest, ReadModuleNamesTheModuleOfAPageOrOfAModuleItem)
+{
+    IqStudio &w = linked();
+    struct Row {
+        QString module, page;
+    };
+    const Row rows[] = {{"AE", ""}, {"AE", "Tune"}};
+    int sent = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.module + "/" + row.page));
+        select(row.module, row.page);
+        w.ui.readModuleParamButton->click();
+        EXPECT_EQ(w.m_PendingReadKind, 2);
+        ASSERT_TRUE(board.waitForPackets(++sent, 5000));
+        EXPECT_EQ(board.packets().last().payload, readPayload("/ae"));
+        ASSERT_TRUE(pumpUntil([&] { return docAt("/ae/tune/k") == "8"; }));
+        setDoc("/ae/tune/k", 4);
+    }
+}
+
+TEST_F(ReadWriteTest, WritesSendTheReplacePatchAndLeaveShadowAndBoardEqualToTheDocument)
+{
+    IqStudio &w = linked();
+    setDoc("/ae/exp/time", 77);
+    setDoc("/ae/exp/d1/d2/d3/d4/deep", 5);
+    setDoc("/ae/tune/k", 12);
+    setDoc("/ae/lscMode", 3);
+
+    select("AE", "Exp");
+    const QByteArray pagePatch = replacePatchOf("/ae/exp");
+    w.ui.writePageParamButton->click();
+    ASSERT_TRUE(board.waitForPackets(1, 5000));
+    EXPECT_EQ(board.packets().last().commandID, kParamPacketWrite);
+    EXPECT_EQ(board.packets().last().payload, pagePatch);
+    EXPECT_EQ(shadowAt("/ae/exp"), docAt("/ae/exp"));
+    EXPECT_NE(shadowAt("/ae/tune"), docAt("/ae/tune"));
+    ASSERT_TRUE(pumpUntil([&] { return board.modelAt("/ae/exp") == docAt("/ae/exp"); }));
+    EXPECT_EQ(board.modelAt("/ae/tune"), QByteArray(R"({"k":8})"));
+
+    // With a page selected, Write Module covers the whole module.
+    const QByteArray modulePatch = replacePatchOf("/ae");
+    w.ui.writeModuleParamButton->click();
+    ASSERT_TRUE(board.waitForPackets(2, 5000));
+    EXPECT_EQ(board.packets().last().payload, modulePatch);
+    EXPECT_EQ(shadowAt("/ae"), docAt("/ae"));
+    ASSERT_TRUE(pumpUntil([&] { return board.modelAt("/ae/tune") == docAt("/ae/tune"); }));
+    EXPECT_EQ(board.modelAt("/ae/lscMode"), docAt("/ae/lscMode"));
+    EXPECT_TRUE(board.patchFailures().isEmpty());
+}
+
+TEST_F(ReadWriteTest, NothingIsSentWithoutAnItemForAnUnknownPathOrAFailingPatch)
+{
+    IqStudio &w = linked();
+    tree()->setCurrentItem(nullptr);
+    w.ui.writePageParamButton->click();
+    w.ui.writeModuleParamButton->click();
+    w.ui.readModuleParamButton->click();
+    w.ui.readPageParamButton->click();
+    EXPECT_EQ(w.m_PendingReadKind, 1); // the read state is set all the same
+    expectNothingSent(0);
+
+    // A page operation on a module item.
+    select("AE");
+    w.ui.writePageParamButton->click();
+    w.ui.readPageParamButton->click();
+    expectNothingSent(0);
+
+    // An item whose key had no path when the tree was filled.
+    auto *stray = new QTreeWidgetItem(treeItem(tree(), "AE"), QStringList{QStringLiteral("Stray")});
+    tree()->setCurrentItem(stray);
+    w.ui.writePageParamButton->click();
+    w.ui.readPageParamButton->click();
+    EXPECT_TRUE(log.contains(QStringLiteral("Can not find alias fullpath /AE/Stray")));
+    expectNothingSent(0);
+
+    // The shadow copy lacks the page: the patch does not apply.
+    cJSON *ae = cJSON_GetObjectItemCaseSensitive(w.m_ShadowSceneNode, "ae");
+    cJSON_DeleteItemFromObjectCaseSensitive(ae, "tune");
+    select("AE", "Tune");
+    w.ui.writePageParamButton->click();
+    EXPECT_TRUE(log.contains(QStringLiteral("Apply patch failed, code=")));
+    expectNothingSent(0);
+    EXPECT_TRUE(prompts.shown().isEmpty());
+}
+
+TEST_F(ReadWriteTest, DisconnectedBoard)
+{
+    IqStudio &w = linked(1, false);
+    // Write All: the check box decides Auto Write.
+    ASSERT_TRUE(w.ui.autoWriteCheckbox->isChecked());
+    prompts.queueCheckBoxState(false);
+    w.ui.writeAllParamButton->click();
+    EXPECT_EQ(boxes(), QStringList{"warning-check|Warning|Network not connected."});
+    EXPECT_EQ(prompts.shown().first().filter, QStringLiteral("Auto Write"));
+    EXPECT_FALSE(prompts.shown().first().checked);
+    EXPECT_FALSE(w.ui.autoWriteCheckbox->isChecked());
+    EXPECT_EQ(w.m_ProgressThread, nullptr);
+
+    // Read All: the notice and nothing else.
+    prompts.clear();
+    w.ui.readAllParamButton->click();
+    EXPECT_EQ(boxes(), QStringList{"notice|Warning|Network not connected."});
+    EXPECT_EQ(w.m_ProgressThread, nullptr);
+
+    // Page write: the shadow is patched, then the write's box.
+    prompts.clear();
+    setDoc("/ae/exp/time", 99);
+    select("AE", "Exp");
+    w.ui.writePageParamButton->click();
+    EXPECT_EQ(shadowAt("/ae/exp/time"), "99");
+    EXPECT_EQ(boxes(), QStringList{"warning-check|Warning|Network not connected."});
+}
+
+TEST_F(ReadWriteTest, WritingTheWhitePointPageStoresItsTableByPlatformFirst)
+{
+    struct Row {
+        int platform;
+        QString module;
+        QString store;
+    };
+    const Row rows[] = {{3, "wb_v32", "store 1"}, {4, "wb_v32", "store 0"}, {0, "wb_v21", "store 0"}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.platform);
+        closeWindow();
+        board.stop();
+        board.clearRecords();
+        IqStudio &w = linked(row.platform);
+        WhitePointRecorder wpc(w);
+        select(row.module, "wpcAdjust");
+        emit tree()->itemClicked(tree()->currentItem(), 0);
+        ASSERT_EQ(wpc.made.size(), 1);
+        wpc.made[0]->edit = 1;
+        wpc.log.clear();
+        w.ui.writePageParamButton->click();
+        EXPECT_EQ(wpc.log, QStringList{row.store});
+        ASSERT_TRUE(board.waitForPackets(1, 5000));
+        const QString autoPara = "/" + row.module + "/autoPara";
+        EXPECT_EQ(board.packets().last().payload, replacePatchOf(autoPara));
+        ASSERT_TRUE(pumpUntil([&] { return board.modelAt(autoPara + "/lscBypassEnable") == docAt(autoPara + "/lscBypassEnable"); }));
+    }
+}
+
+TEST_F(ReadWriteTest, ARefillWithinTheDelayDropsTheRebuild)
+{
+    IqStudio &w = linked();
+    // The item stays, the tree is filled anew.
+    select("AE", "Exp");
+    w.ui.readPageParamButton->click();
+    w.refillModuleTree();
+    // The items are deleted.
+    select("AE", "Tune");
+    w.ui.readPageParamButton->click();
+    tree()->clear();
+    pumpFor(800);
+    EXPECT_TRUE(cells.tags().isEmpty());
+
+    // A configuration window refilled "/AE": the tree's own paths still hold.
+    w.refillModuleTree();
+    IQObject *config = w.m_IQDocument->FindObject(QStringLiteral("/sys_static_cfg"));
+    ASSERT_NE(config, nullptr);
+    QTreeWidget other;
+    w.m_IQDocument->UpdateGroupTree(static_cast<IQGroup *>(config), &other);
+    board.clearRecords();
+    select("AE", "Exp");
+    w.ui.readPageParamButton->click();
+    ASSERT_TRUE(board.waitForPackets(1, 5000));
+    EXPECT_EQ(board.packets().last().payload, readPayload("/ae/exp"));
+    ASSERT_TRUE(pumpUntil([&] { return cells.tags().contains("/ae/exp"); }));
+}
+
+// ---------------------------------------------------------------- Read All and Write All
+
+TEST_F(ReadWriteTest, ReadAllAsksForEveryPathOncePerPauseAndClosesItsWindow)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.pacingMs = 30;
+    select("AE", "Exp");
+    emit tree()->itemClicked(tree()->currentItem(), 0);
+    w.m_UIGenerator->pendingReadTag = QStringLiteral("/ae/exp/time");
+    const QStringList paths = w.m_IQDocument->currentScene.paramPaths;
+    ASSERT_EQ(paths.size(), 7);
+
+    w.ui.readAllParamButton->click();
+    ProgressProcessThread *job = worker();
+    ASSERT_NE(job, nullptr);
+    QPointer<QWidget> window = job->progressWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Read All"));
+    EXPECT_EQ(window->windowModality(), Qt::ApplicationModal);
+    EXPECT_EQ(window->size(), QSize(726, 175));
+    EXPECT_EQ(job->form()->pushButton->text(), QStringLiteral("Cancel"));
+    EXPECT_TRUE(w.m_UIGenerator->refreshCellType.isEmpty());
+    EXPECT_TRUE(w.m_UIGenerator->pendingReadTag.isEmpty());
+    EXPECT_EQ(w.ui.scrollAreaGridLayout->count(), 0);
+
+    ASSERT_TRUE(waitForWorker());
+    ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
+    const QList<FakeBoardPacket> packets = board.packets();
+    ASSERT_EQ(packets.size(), paths.size() + 1);
+    EXPECT_EQ(packets[0].payload, readPayload("/sensor_calib"));
+    QList<int> expectedProgress;
+    QStringList expectedTexts;
+    for (int j = 0; j <= paths.size(); ++j) {
+        const QString path = j == 0 ? QStringLiteral("/sensor_calib") : paths[j - 1];
+        EXPECT_EQ(packets[j].commandID, kParamPacketRead);
+        EXPECT_EQ(packets[j].payload, readPayload(path));
+        expectedProgress << int(float(j) / float(paths.size() + 1) * 100);
+        expectedTexts << path;
+    }
+    expectedProgress << 100;
+    expectedTexts << QStringLiteral("Read Complete.");
+    EXPECT_EQ(progressValues(), expectedProgress);
+    EXPECT_EQ(progressTexts(), expectedTexts);
+
+    // The answers land in the document.
+    for (const QString &path : {"/ae/exp", "/ae/tune", "/lsc_v2/tbl", "/LSC_x/cfg", "/ae/lscMode"})
+        EXPECT_TRUE(pumpUntil([&] { return docAt(path) == board.modelAt(path); })) << qPrintable(path);
+}
+
+TEST_F(ReadWriteTest, WriteAllSendsEveryPathWithoutLscAndSkipsMissingObjects)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.pacingMs = 30;
+    setDoc("/ae/exp/time", 41);
+    setDoc("/LSC_x/cfg/v", 42);
+    setDoc("/lsc_v2/tbl/r/0", 43);
+    setDoc("/ae/lscMode", 44);
+    const QByteArray lscBefore = board.modelAt("/lsc_v2/tbl");
+    const QByteArray lscModeBefore = board.modelAt("/ae/lscMode");
+    // A path that names no object is skipped.
+    w.m_IQDocument->currentScene.paramPaths.insert(1, QStringLiteral("/ae/ghost"));
+
+    w.ui.writeAllParamButton->click();
+    ProgressProcessThread *job = worker();
+    ASSERT_NE(job, nullptr);
+    QPointer<QWidget> window = job->progressWindow();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Write All"));
+    ASSERT_TRUE(waitForWorker());
+    ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
+
+    const QStringList sent{"/ae/exp", "/ae/tune", "/LSC_x/cfg", "/wb_v21/autoPara", "/wb_v32/autoPara"};
+    ASSERT_TRUE(board.waitForPackets(sent.size(), 5000));
+    pumpFor(100);
+    EXPECT_EQ(board.packets().size(), sent.size());
+    for (const QString &path : sent) {
+        EXPECT_EQ(board.modelAt(path), docAt(path)) << qPrintable(path);
+        EXPECT_EQ(shadowAt(path), docAt(path)) << qPrintable(path);
+    }
+    EXPECT_EQ(board.modelAt("/lsc_v2/tbl"), lscBefore);
+    EXPECT_EQ(board.modelAt("/ae/lscMode"), lscModeBefore);
+    EXPECT_EQ(progressTexts(), sent + QStringList{"Write Complete."});
+}
+
+TEST_F(ReadWriteTest, AFailingPatchKeepsTheWriteAllWindowOpenWithTheCount)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.pacingMs = 20;
+    cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(w.m_ShadowSceneNode, "ae"), "tune");
+    w.ui.writeAllParamButton->click();
+    ProgressProcessThread *job = worker();
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitForWorker());
+    ASSERT_TRUE(pumpUntil([&] {
+        return job->form()->label->text() == QStringLiteral("Write finished: 1 of 5 paths not sent.");
+    }));
+    pumpFor(100);
+    ASSERT_NE(job->progressWindow(), nullptr);
+    EXPECT_TRUE(job->progressWindow()->isVisible());
+    EXPECT_EQ(board.packets().size(), 4);
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("Write finished: 1 of 5 paths not sent.")));
+    job->form()->pushButton->click();
+    EXPECT_TRUE(pumpUntil([&] { return job->progressWindow() == nullptr; }));
+}
+
+TEST_F(ReadWriteTest, CancelOrABoardDropEndsTheRunAndASecondJobIsIgnored)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.pacingMs = 150;
+
+    // Cancel during Read All.
+    w.ui.readAllParamButton->click();
+    ProgressProcessThread *job = worker();
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitForBoardPackets(1));
+    // A second job while one runs: nothing.
+    w.ui.writeAllParamButton->click();
+    w.ui.readAllParamButton->click();
+    EXPECT_EQ(worker(), job);
+    job->form()->pushButton->click();
+    ASSERT_TRUE(waitForWorker());
+    EXPECT_EQ(job->progressWindow(), nullptr);
+    pumpFor(100);
+    // The window's connections went with Cancel: nothing more reaches it.
+    EXPECT_FALSE(progressTexts().contains("Process Terminated."));
+    EXPECT_FALSE(progressTexts().contains("Read Complete."));
+    EXPECT_LT(board.packets().size(), 9);
+
+    // The board drops during Write All: the label says so and the window closes.
+    board.clearRecords();
+    log.clear();
+    w.ui.writeAllParamButton->click();
+    ProgressProcessThread *second = worker();
+    ASSERT_NE(second, job);
+    QPointer<QWidget> window = second->progressWindow();
+    ASSERT_TRUE(waitForBoardPackets(1));
+    board.stop();
+    ASSERT_TRUE(waitForWorker());
+    ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
+    ASSERT_FALSE(progressTexts().isEmpty());
+    EXPECT_EQ(progressTexts().last(), QStringLiteral("Process Terminated."));
+    EXPECT_FALSE(progressTexts().contains("Write Complete."));
+}
+
+TEST_F(ReadWriteTest, WhitePointValuesOfALeftOrDetachedPageNeverOverwriteTheDocument)
+{
+    IqStudio &w = linked(1);
+    w.m_TreeTimes.pacingMs = 20;
+    WhitePointRecorder wpc(w);
+    select("wb_v21", "wpcAdjust");
+    emit tree()->itemClicked(tree()->currentItem(), 0);
+    wpc.made[0]->edit = 1;
+    // Leaving stores the page once; then an edit on the wb page.
+    select("AE", "Exp");
+    emit tree()->itemClicked(tree()->currentItem(), 0);
+    ASSERT_EQ(wpc.log.count("store 0"), 1);
+    setDoc("/wb_v21/autoPara/lscBypassEnable", 0);
+
+    w.ui.writeAllParamButton->click();
+    ASSERT_TRUE(waitForWorker());
+    ASSERT_TRUE(pumpUntil([&] { return board.modelAt("/wb_v21/autoPara/lscBypassEnable") == "0"; }));
+    EXPECT_EQ(wpc.log.count("store 0"), 1);
+
+    // Shown again, then Read All detaches it: the next Write All stores nothing.
+    select("wb_v21", "wpcAdjust");
+    emit tree()->itemClicked(tree()->currentItem(), 0);
+    w.ui.readAllParamButton->click();
+    ASSERT_TRUE(waitForWorker());
+    w.ui.writeAllParamButton->click();
+    ASSERT_TRUE(waitForWorker());
+    EXPECT_EQ(wpc.log.count("store 0"), 1);
+
+    // Shown when Write All starts: stored first.
+    select("wb_v21", "wpcAdjust");
+    emit tree()->itemClicked(tree()->currentItem(), 0);
+    w.ui.writeAllParamButton->click();
+    EXPECT_EQ(wpc.log.count("store 0"), 2);
+    ASSERT_TRUE(waitForWorker());
+}
+
+TEST_F(ReadWriteTest, ClosingTheMainWindowStopsARunningWorker)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.pacingMs = 200;
+    w.ui.writeAllParamButton->click();
+    ASSERT_NE(worker(), nullptr);
+    ASSERT_TRUE(waitForBoardPackets(1));
+    closeWindow(); // waits for the worker; ASan sees any use after free
+    SUCCEED();
+}
