@@ -290,6 +290,11 @@ public:
     bool m_TreeNudgeGrow = true;
     bool m_SearchNudgeGrow = true;
 
+    // Undo and Redo enabled by the position in the history.
+    void updateUndoRedoActions();
+    // Rebuilds the page of the first path in the text of the last applied patch.
+    void refreshPageOfPatch(const QString &patchText);
+
 private:
     void makeConnections();
     // The scroll area: takes every item out and detaches its widget (never deleted here).

@@ -16,7 +16,6 @@ void IqStudio::notBuiltYet(const QString &command, bool withBox)
 }
 
 
-void IqStudio::NewJsonIQFile() { notBuiltYet(QStringLiteral("New")); }
 void IqStudio::LoadJsonIQFile() { notBuiltYet(QStringLiteral("Open")); }
 void IqStudio::SaveJsonIQFile() { notBuiltYet(QStringLiteral("Save As")); }
 void IqStudio::EditSensorInfo() { notBuiltYet(QStringLiteral("Edit Sensor Information")); }
@@ -31,7 +30,3 @@ void IqStudio::StartFileTransfer() { notBuiltYet(QStringLiteral("Send File To De
 void IqStudio::StartRAWFileTransfer() { notBuiltYet(QStringLiteral("Send RAW Image To Device")); }
 void IqStudio::StartVXI2CTool() { notBuiltYet(QStringLiteral("I2C Tool")); }
 void IqStudio::StartVXJ2BTool() { notBuiltYet(QStringLiteral("Json2Bin Tool")); }
-
-
-void IqStudio::UpdateUndoRedoCombo(QString) {}
-void IqStudio::UndoRedo(int) {}

@@ -311,7 +311,6 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         std::function<void()> run;
     };
     const QList<Row> rows = {
-        {"New", [&] { w.ui.actionNew_IQ_file->trigger(); }},
         {"Open", [&] { w.ui.actionLoad_IQ_file->trigger(); }},
         {"Save As", [&] { w.ui.actionSave_IQ_File->trigger(); }},
         {"System Control", [&] { w.ui.actionSystem_Control->trigger(); }},
@@ -338,14 +337,4 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         ASSERT_EQ(lines.size(), linesBefore + 1);
         EXPECT_EQ(lines.last(), text);
     }
-
-
-    // Undo and redo do nothing yet.
-    prompts.clear();
-    const int lines = outputLines().size();
-    w.ui.actionUndo->setEnabled(true);
-    w.ui.actionUndo->trigger();
-    w.UpdateUndoRedoCombo(QStringLiteral("/alpha/gain"));
-    EXPECT_EQ(outputLines().size(), lines);
-    EXPECT_TRUE(prompts.shown().isEmpty());
 }
