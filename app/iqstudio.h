@@ -34,6 +34,7 @@ class QDockWidget;
 class QSettings;
 class QTcpSocket;
 class QTreeWidgetItem;
+class SaveSceneOptionWindow;
 class UIGenerator;
 class VevuzAssistant;
 class IqStudio;
@@ -289,6 +290,11 @@ public:
     quint64 m_TreeFillCount = 0;
     bool m_TreeNudgeGrow = true;
     bool m_SearchNudgeGrow = true;
+
+    // "Save to File" of the latest "Save As..."; null once it is closed.
+    QPointer<SaveSceneOptionWindow> m_SaveOptionWidget;
+    // The save window's Save: target scene, pages, file, and the write.
+    void runSceneSave();
 
     // Undo and Redo enabled by the position in the history.
     void updateUndoRedoActions();

@@ -16,8 +16,6 @@ void IqStudio::notBuiltYet(const QString &command, bool withBox)
 }
 
 
-void IqStudio::LoadJsonIQFile() { notBuiltYet(QStringLiteral("Open")); }
-void IqStudio::SaveJsonIQFile() { notBuiltYet(QStringLiteral("Save As")); }
 void IqStudio::EditSensorInfo() { notBuiltYet(QStringLiteral("Edit Sensor Information")); }
 void IqStudio::SystemControl() { notBuiltYet(QStringLiteral("System Control")); }
 void IqStudio::SystemStaticConfig() { notBuiltYet(QStringLiteral("System Static Config")); }

@@ -311,8 +311,6 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         std::function<void()> run;
     };
     const QList<Row> rows = {
-        {"Open", [&] { w.ui.actionLoad_IQ_file->trigger(); }},
-        {"Save As", [&] { w.ui.actionSave_IQ_File->trigger(); }},
         {"System Control", [&] { w.ui.actionSystem_Control->trigger(); }},
         {"Edit Sensor Information", [&] { w.ui.actionEdit_Sensor_Info->trigger(); }},
         {"System Static Config", [&] { w.ui.actionSystem_Static_Config->trigger(); }},

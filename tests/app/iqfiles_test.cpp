@@ -1,0 +1,455 @@
+// "Open..." and "Save As...": loading an IQ file into a chosen scene, the "Save to File"
+// window, and saving into the current or a new sub scene.
+#include "apptest_util.h"
+
+#include "flowlayout.h"
+#include "iqgroupfilter.h"
+#include "jsonparser.h"
+#include "moduletreewindow.h"
+#include "savesceneoptionwindow.h"
+#include "uigenerator.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QStandardItemModel>
+
+#include <cjson/cJSON.h>
+
+using namespace apptest;
+
+namespace {
+
+// Two sub scenes of one main scene over the alpha UI description: day owns every
+// page, Night only /alpha/sub and /beta/level.
+const char *const kScenes = R"({"main_scene": [{"name": "normal", "sub_scene": [
+  {"name": "day", "scene_isp21": {"alpha": {"gain": 7, "exp": 1.5, "sub": {"x": 2}}, "beta": {"level": 1}}},
+  {"name": "Night", "scene_isp21": {"alpha": {"sub": {"x": 9}}, "beta": {"level": 2}}}]}]})";
+
+const char *const kOther = R"({"main_scene": [{"name": "studio", "sub_scene": [
+  {"name": "warm", "scene_isp21": {"alpha": {"gain": 11, "exp": 2.5, "sub": {"x": 3}}, "beta": {"level": 0}}}]}]})";
+
+// A scene without its scene_isp node: the loader fails.
+const char *const kBroken = R"({"main_scene": [{"name": "normal", "sub_scene": [{"name": "day"}]}]})";
+
+QString printed(const cJSON *node)
+{
+    char *text = cJSON_PrintUnformatted(node);
+    const QString out = QString::fromLatin1(text ? text : "<null>");
+    cJSON_free(text);
+    return out;
+}
+
+QStringList childTexts(const QStandardItem *item, int column = 0)
+{
+    QStringList out;
+    for (int r = 0; r < item->rowCount(); ++r)
+        out << item->child(r, column)->text();
+    return out;
+}
+
+} // namespace
+
+class IqFilesTest : public AppTest
+{
+protected:
+    // The main window on the alpha pair, then the scene file opened at a row.
+    IqStudio &loadedScenes(int row = 1)
+    {
+        writeConfig({});
+        iqtest::writeFile(work.path("scenes.json"), kScenes);
+        iqtest::writeFile(work.path("other.json"), kOther);
+        iqtest::writeFile(work.path("broken.json"), kBroken);
+        IqStudio &w = window();
+        EXPECT_TRUE(w.InitParam(alpha().uiPath, alpha().iqPath));
+        w.ui.autoWriteCheckbox->setChecked(false);
+        openFile(work.path("scenes.json"), row);
+        prompts.clear();
+        return w;
+    }
+    void openFile(const QString &path, int row)
+    {
+        prompts.queueFileName(path);
+        prompts.queueDialogRow(row);
+        mainWindow->ui.actionLoad_IQ_file->trigger();
+    }
+    IQGroupFilter *doc() const { return mainWindow->m_IQDocument; }
+    void edit(const QString &path, uint value)
+    {
+        doc()->GetElement(path)->setUIntValue(value);
+        mainWindow->m_UIGenerator->AutoWriteParam(path);
+    }
+    SaveSceneOptionWindow *saveAs()
+    {
+        mainWindow->ui.actionSave_IQ_File->trigger();
+        return mainWindow->m_SaveOptionWidget;
+    }
+    // Boxes without the file dialogs and scene choices.
+    QStringList messages() const
+    {
+        QStringList out;
+        for (const QString &box : boxes())
+            if (!box.startsWith(QLatin1String("save-file|")) && !box.startsWith(QLatin1String("open-file|"))
+                && !box.startsWith(QLatin1String("dialog|")))
+                out << box;
+        return out;
+    }
+    QStandardItem *moduleRow(SaveSceneOptionWindow *s, const QString &name) const
+    {
+        for (int r = 1; r < s->pageModel->rowCount(); ++r)
+            if (s->pageModel->item(r)->text() == name)
+                return s->pageModel->item(r);
+        return nullptr;
+    }
+    QStringList differing(SaveSceneOptionWindow *s) const
+    {
+        QStringList out;
+        for (int r = 0; r < s->differenceModel->rowCount(); ++r)
+            out << s->differenceModel->item(r)->text();
+        return out;
+    }
+    // Loads a saved file's scene into a fresh document over the alpha UI.
+    QString sceneValues(const QString &file, int sceneIndex)
+    {
+        IQGroupFilter fresh;
+        JsonParser parser(&fresh);
+        parser.loadUIFile(alpha().uiPath);
+        if (!parser.loadIQFileWithScene(file, sceneIndex))
+            return QStringLiteral("<not loaded>");
+        return printed(fresh.rootGroup->jsonRoot);
+    }
+    static cJSON *fileScene(const QString &file, const QString &path)
+    {
+        static cJSON *root = nullptr;
+        cJSON_Delete(root);
+        root = cJSON_Parse(iqtest::readFile(file).constData());
+        return IQGroupFilter::GetJsonNode(path, root);
+    }
+    ~IqFilesTest() override
+    {
+        if (mainWindow && mainWindow->m_SaveOptionWidget)
+            delete mainWindow->m_SaveOptionWidget.data();
+    }
+};
+
+TEST_F(IqFilesTest, OpenRefusesWithoutAFileOrADocument)
+{
+    writeConfig({});
+    IqStudio &w = window();
+    prompts.queueFileName(QString());
+    w.ui.actionLoad_IQ_file->trigger();
+    EXPECT_EQ(messages(), QStringList{"warning|Warning|Failed to open the file."});
+    ASSERT_FALSE(boxes().isEmpty());
+    EXPECT_EQ(boxes().first(), QStringLiteral("open-file|Load IQ File|"));
+
+    prompts.clear();
+    prompts.queueFileName(alpha().iqPath);
+    w.ui.actionLoad_IQ_file->trigger();
+    EXPECT_EQ(messages(), QStringList{"warning|Warning|Please load UI file first."});
+    EXPECT_TRUE(w.m_IQFilePath.isEmpty());
+
+    prompts.clear();
+    w.ui.actionSave_IQ_File->trigger();
+    EXPECT_EQ(messages(), QStringList{"warning|Warning|Please load IQ file first."});
+    EXPECT_TRUE(w.m_SaveOptionWidget.isNull());
+}
+
+TEST_F(IqFilesTest, OpenLoadsTheChosenSceneAndResetsTreePageAndHistory)
+{
+    struct Row {
+        const char *what;
+        QString checkDifferent; // null: key missing
+    };
+    const Row rows[] = {{"\"0\"", QStringLiteral("0")}, {"\"1\"", QStringLiteral("1")}, {"missing", QString()}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        closeWindow();
+        IqStudio &w = loadedScenes(1);
+        w.m_Settings->remove(QStringLiteral("Common/CheckDifferent"));
+        if (!row.checkDifferent.isNull())
+            w.m_Settings->setValue(QStringLiteral("Common/CheckDifferent"), row.checkDifferent);
+        w.m_Settings->sync();
+        edit(QStringLiteral("/alpha/gain"), 40);
+        ASSERT_TRUE(w.ui.actionUndo->isEnabled());
+        w.m_UIGenerator->GenerateGroupUI(doc()->FindObject(QStringLiteral("/beta")));
+        pumpUntil([&] { return !w.m_UIGenerator->isGenerating(); });
+        cJSON *oldShadow = w.m_ShadowSceneNode;
+        (void)oldShadow;
+
+        prompts.clear();
+        openFile(work.path("other.json"), 0);
+        // One success box: the main window's with "0", the loader's own otherwise.
+        EXPECT_EQ(messages().count("information|Hint|Load Json IQ Success!"), 1) << messages().join("\n").toStdString();
+        EXPECT_EQ(boxes().first(), "open-file|Load IQ File|" + work.path(""));
+        EXPECT_EQ(w.m_IQFilePath, work.path("other.json"));
+        EXPECT_EQ(w.m_ModuleTreeWindow->ui.treeWidget->headerItem()->text(0), QStringLiteral("studio: warm"));
+        EXPECT_GT(w.m_ModuleTreeWindow->ui.treeWidget->topLevelItemCount(), 0);
+        EXPECT_EQ(w.ui.scrollAreaGridLayout->count(), 0);
+        EXPECT_EQ(w.m_FlowLayout->count(), 0);
+        EXPECT_FALSE(w.ui.actionUndo->isEnabled());
+        EXPECT_FALSE(w.ui.actionRedo->isEnabled());
+        EXPECT_EQ(w.m_UndoRedoCount, 0);
+        EXPECT_TRUE(doc()->undoPatches.isEmpty());
+        EXPECT_EQ(printed(w.m_ShadowSceneNode), printed(doc()->rootGroup->jsonRoot));
+        EXPECT_EQ(printed(w.m_ShadowDocRoot), printed(doc()->jsonUI));
+        EXPECT_EQ(doc()->GetElement(QStringLiteral("/alpha/gain"))->uintValue(), 11u);
+    }
+}
+
+TEST_F(IqFilesTest, ACancelledChoiceOrAFailedLoadChangesNothing)
+{
+    IqStudio &w = loadedScenes(1);
+    edit(QStringLiteral("/alpha/sub/x"), 5);
+    const QString path = w.m_IQFilePath;
+    const QString shadow = printed(w.m_ShadowSceneNode);
+    const QString root = printed(w.m_ShadowDocRoot);
+    const QString header = w.m_ModuleTreeWindow->ui.treeWidget->headerItem()->text(0);
+    const int items = w.m_ModuleTreeWindow->ui.treeWidget->topLevelItemCount();
+
+    struct Row {
+        const char *what;
+        QString file;
+        int row;
+        QStringList boxes;
+    };
+    const Row rows[] = {
+        {"cancelled", work.path("other.json"), -1, {"warning|Error|Scene name is empty!"}},
+        {"no scenes", dataPath("noscene_iq.json"), 0, {"warning|Error|Scene name is empty!"}},
+        {"no scene_isp", work.path("broken.json"), 0, {"warning|Error|load IQ file failed."}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        prompts.clear();
+        openFile(row.file, row.row);
+        EXPECT_EQ(messages(), row.boxes);
+        EXPECT_TRUE(doc()->iqLoaded);
+        EXPECT_EQ(w.m_IQFilePath, path);
+        EXPECT_EQ(printed(w.m_ShadowSceneNode), shadow);
+        EXPECT_EQ(printed(w.m_ShadowDocRoot), root);
+        EXPECT_EQ(w.m_ModuleTreeWindow->ui.treeWidget->headerItem()->text(0), header);
+        EXPECT_EQ(w.m_ModuleTreeWindow->ui.treeWidget->topLevelItemCount(), items);
+        EXPECT_EQ(w.m_UndoRedoCount, 1);
+        EXPECT_TRUE(w.ui.actionUndo->isEnabled());
+    }
+
+    // The earlier file stays usable: Save As writes its scene with the edit, Undo works.
+    prompts.clear();
+    SaveSceneOptionWindow *s = saveAs();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(differing(s), QStringList{"/alpha/sub"});
+    prompts.queueFileName(work.path("kept.json"));
+    s->ui.pushButtonSave->click();
+    EXPECT_EQ(messages(), QStringList{"information|Hint|Save json IQ success!"});
+    EXPECT_EQ(printed(fileScene(work.path("kept.json"), "/main_scene/0/sub_scene/1/scene_isp21")),
+              QStringLiteral(R"({"alpha":{"sub":{"x":5}},"beta":{"level":2}})"));
+    edit(QStringLiteral("/alpha/sub/x"), 6);
+    w.ui.actionUndo->trigger();
+    EXPECT_EQ(doc()->GetElement(QStringLiteral("/alpha/sub/x"))->uintValue(), 5u);
+}
+
+TEST_F(IqFilesTest, TheSaveWindowListsPagesOwnersAndDifferences)
+{
+    IqStudio &w = loadedScenes(1);
+    edit(QStringLiteral("/alpha/gain"), 40);
+    edit(QStringLiteral("/beta/level"), 2); // equal to Night's value again: no step, no difference
+    SaveSceneOptionWindow *s = saveAs();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->windowTitle(), QStringLiteral("Save to File"));
+    EXPECT_EQ(s->windowModality(), Qt::ApplicationModal);
+    EXPECT_TRUE(s->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(s->ui.lineEditCurrentSceneName->text(), QStringLiteral("Night"));
+    EXPECT_TRUE(s->ui.lineEditCurrentSceneName->isReadOnly());
+    EXPECT_TRUE(s->ui.checkBoxSaveToCurrent->isChecked());
+    EXPECT_FALSE(s->ui.lineEditCreateSceneName->isEnabled());
+
+    QStandardItemModel *m = s->pageModel;
+    ASSERT_EQ(m->rowCount(), 3);
+    EXPECT_EQ(m->horizontalHeaderItem(0)->text(), QStringLiteral("Module Pages"));
+    EXPECT_EQ(m->horizontalHeaderItem(1)->text(), QStringLiteral("Owner Scene"));
+    EXPECT_EQ(m->item(0)->text(), QStringLiteral("all"));
+    EXPECT_EQ(m->item(0)->checkState(), Qt::Unchecked);
+    QStandardItem *alphaRow = moduleRow(s, "alpha");
+    QStandardItem *betaRow = moduleRow(s, "beta");
+    ASSERT_TRUE(alphaRow && betaRow);
+    EXPECT_EQ(m->item(1), alphaRow);
+    EXPECT_EQ(childTexts(alphaRow), (QStringList{"/alpha/gain", "/alpha/exp", "/alpha/sub"}));
+    EXPECT_EQ(childTexts(alphaRow, 1), (QStringList{"day", "day", "Night"}));
+    EXPECT_EQ(alphaRow->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(betaRow->checkState(), Qt::Checked);
+    EXPECT_FALSE(alphaRow->child(0)->isCheckable());
+    EXPECT_EQ(differing(s), QStringList{"/alpha/gain"});
+    EXPECT_EQ(s->selectedPages(), (QStringList{"/alpha/sub", "/beta/level"}));
+
+    // "all" sets everything; a module then sets only its pages.
+    m->item(0)->setCheckState(Qt::Checked);
+    EXPECT_EQ(s->selectedPages().size(), 4);
+    EXPECT_EQ(alphaRow->checkState(), Qt::Checked);
+    betaRow->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(s->selectedPages(), (QStringList{"/alpha/gain", "/alpha/exp", "/alpha/sub"}));
+    EXPECT_EQ(m->item(0)->checkState(), Qt::Checked);
+
+    // The two choices exclude each other.
+    s->ui.checkBoxCreateNewScene->click();
+    EXPECT_FALSE(s->ui.checkBoxSaveToCurrent->isChecked());
+    EXPECT_TRUE(s->ui.lineEditCreateSceneName->isEnabled());
+    EXPECT_FALSE(s->ui.lineEditCurrentSceneName->isEnabled());
+    s->ui.checkBoxSaveToCurrent->click();
+    EXPECT_FALSE(s->ui.checkBoxCreateNewScene->isChecked());
+    EXPECT_FALSE(s->ui.lineEditCreateSceneName->isEnabled());
+    EXPECT_TRUE(s->ui.lineEditCurrentSceneName->isEnabled());
+    s->close();
+}
+
+TEST_F(IqFilesTest, LengthMembersAndAddedOrRemovedMembersAreNoDifference)
+{
+    loadedScenes(1);
+    cJSON *working = IQGroupFilter::GetJsonNode(QStringLiteral("/main_scene/0/sub_scene/0/scene_isp21/alpha/sub"),
+                                                doc()->jsonUI);
+    cJSON *owner = IQGroupFilter::GetJsonNode(QStringLiteral("/scene_isp21/alpha/sub"), doc()->currentScene.node);
+    ASSERT_TRUE(working && owner);
+    const PageEntry page{"alpha", "/alpha/sub", "Night", true};
+    struct Row {
+        const char *what;
+        std::function<void()> change;
+        bool differs;
+    };
+    const Row rows[] = {
+        {"equal", [] {}, false},
+        {"_len only", [&] { cJSON_AddNumberToObject(owner, "t_len", 1); cJSON_AddNumberToObject(working, "t_len", 2); }, false},
+        {"added member", [&] { cJSON_AddNumberToObject(working, "extra", 1); }, false},
+        {"removed member", [&] { cJSON_AddNumberToObject(owner, "gone", 1); }, false},
+        {"value", [&] { cJSON_SetNumberValue(cJSON_GetObjectItem(working, "x"), 77); }, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        row.change();
+        EXPECT_EQ(SaveSceneOptionWindow::pageDiffers(doc(), page), row.differs);
+    }
+    // A page missing on one side is not listed.
+    const PageEntry missing{"alpha", "/alpha/none", "Night", true};
+    EXPECT_FALSE(SaveSceneOptionWindow::pageDiffers(doc(), missing));
+}
+
+TEST_F(IqFilesTest, SaveRefusesWhatItCannotSave)
+{
+    struct Row {
+        const char *what;
+        int sceneRow;
+        std::function<void(SaveSceneOptionWindow *)> setUp;
+        QString box;
+    };
+    const QList<Row> rows = {
+        {"nothing selected", 1,
+         [](SaveSceneOptionWindow *s) {
+             s->pageModel->item(0)->setCheckState(Qt::Checked);
+             s->pageModel->item(0)->setCheckState(Qt::Unchecked);
+         },
+         "warning|Warning|Please select at least one module."},
+        {"empty new name", 1, [](SaveSceneOptionWindow *s) { s->ui.checkBoxCreateNewScene->click(); },
+         "warning|Warning|Scene name cannot be empty."},
+        {"partial main sub scene", 0,
+         [this](SaveSceneOptionWindow *s) { moduleRow(s, "beta")->setCheckState(Qt::Unchecked); },
+         "warning|Warning|The main-sub scene requires all module page parameters."},
+        {"name in use, other case", 0,
+         [](SaveSceneOptionWindow *s) {
+             s->ui.checkBoxCreateNewScene->click();
+             s->ui.lineEditCreateSceneName->setText(QStringLiteral("night"));
+         },
+         "warning|Warning|Subscene name has been used."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        closeWindow();
+        IqStudio &w = loadedScenes(row.sceneRow);
+        const QStringList keys = doc()->sceneKeys;
+        SaveSceneOptionWindow *s = saveAs();
+        ASSERT_NE(s, nullptr);
+        row.setUp(s);
+        prompts.clear();
+        s->ui.pushButtonSave->click();
+        EXPECT_EQ(boxes(), QStringList{row.box});
+        EXPECT_EQ(doc()->sceneKeys, keys);
+        EXPECT_EQ(w.m_IQFilePath, work.path("scenes.json"));
+        EXPECT_FALSE(w.m_SaveOptionWidget.isNull()) << "the window stays open";
+        delete s;
+    }
+}
+
+TEST_F(IqFilesTest, ACancelledFileChoiceKeepsTheNewSubSceneAndItsName)
+{
+    IqStudio &w = loadedScenes(0);
+    SaveSceneOptionWindow *s = saveAs();
+    ASSERT_NE(s, nullptr);
+    s->ui.checkBoxCreateNewScene->click();
+    s->ui.lineEditCreateSceneName->setText(QStringLiteral("evening"));
+    prompts.queueFileName(QString());
+    s->ui.pushButtonSave->click();
+    EXPECT_EQ(messages(), QStringList{"warning|Warning|Failed to save the file."});
+    EXPECT_EQ(doc()->currentScene.key, QStringLiteral("normal: evening"));
+    EXPECT_EQ(doc()->sceneKeys.last(), QStringLiteral("normal: evening"));
+    ASSERT_FALSE(w.m_SaveOptionWidget.isNull());
+
+    prompts.clear();
+    s->ui.pushButtonSave->click();
+    EXPECT_EQ(messages(), QStringList{"warning|Warning|Subscene name has been used."});
+}
+
+TEST_F(IqFilesTest, SavingWritesTheSceneFileAndResetsTheHistory)
+{
+    IqStudio &w = loadedScenes(1);
+    edit(QStringLiteral("/alpha/sub/x"), 5);
+    edit(QStringLiteral("/alpha/gain"), 40);
+
+    SaveSceneOptionWindow *s = saveAs();
+    ASSERT_NE(s, nullptr);
+
+    // A new sub scene owning /alpha/gain only.
+    prompts.clear();
+    s->ui.checkBoxCreateNewScene->click();
+    s->ui.lineEditCreateSceneName->setText(QStringLiteral("evening"));
+    moduleRow(s, "beta")->setCheckState(Qt::Unchecked);
+    moduleRow(s, "alpha")->setCheckState(Qt::Unchecked);
+    moduleRow(s, "alpha")->child(0)->setCheckState(Qt::Checked);
+    prompts.queueFileName(work.path("out.json"));
+    s->ui.pushButtonSave->click();
+    EXPECT_EQ(messages(), QStringList{"information|Hint|Save json IQ success!"});
+    EXPECT_EQ(boxes().first(), "save-file|Save IQ File|" + work.path(""));
+    EXPECT_EQ(w.m_IQFilePath, work.path("out.json"));
+    EXPECT_EQ(w.m_UndoRedoCount, 0);
+    EXPECT_FALSE(w.ui.actionUndo->isEnabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(w.m_SaveOptionWidget.isNull());
+
+    EXPECT_EQ(printed(fileScene(work.path("out.json"), "/main_scene/0/sub_scene/2/name")), QStringLiteral("\"evening\""));
+    EXPECT_EQ(printed(fileScene(work.path("out.json"), "/main_scene/0/sub_scene/2/scene_isp21")),
+              QStringLiteral(R"({"alpha":{"gain":40}})"));
+    // Night and day as the file held them.
+    EXPECT_EQ(printed(fileScene(work.path("out.json"), "/main_scene/0/sub_scene/1/scene_isp21")).toStdString(),
+              std::string(R"({"alpha":{"sub":{"x":9}},"beta":{"level":2}})"));
+    EXPECT_EQ(sceneValues(work.path("out.json"), 2), QStringLiteral(R"({"alpha":{"gain":40,"exp":1.5,"sub":{"x":2}},"beta":{"level":1}})"));
+    QStringList left = QDir(work.path("")).entryList(QDir::Files);
+    left.removeAll(QStringLiteral("Write.json"));
+    left.removeAll(QStringLiteral("MismatchParam.txt"));
+    EXPECT_EQ(left, (QStringList{"broken.json", "other.json", "out.json", "scenes.json"}));
+
+    // Saving over the loaded file itself.
+    prompts.clear();
+    s = saveAs();
+    ASSERT_NE(s, nullptr);
+    prompts.queueFileName(work.path("out.json"));
+    s->ui.pushButtonSave->click();
+    EXPECT_EQ(messages(), QStringList{"information|Hint|Save json IQ success!"});
+    EXPECT_EQ(sceneValues(work.path("out.json"), 2), QStringLiteral(R"({"alpha":{"gain":40,"exp":1.5,"sub":{"x":2}},"beta":{"level":1}})"));
+    // A folder at the target: no success box, path and history unchanged.
+    edit(QStringLiteral("/alpha/gain"), 41);
+    QDir().mkpath(work.path("taken.json"));
+    prompts.clear();
+    s = saveAs();
+    ASSERT_NE(s, nullptr);
+    prompts.queueFileName(work.path("taken.json"));
+    s->ui.pushButtonSave->click();
+    EXPECT_EQ(messages(), QStringList{"warning|Warning|Failed to save the file."});
+    EXPECT_EQ(w.m_IQFilePath, work.path("out.json"));
+    EXPECT_EQ(w.m_UndoRedoCount, 1);
+    EXPECT_FALSE(w.m_SaveOptionWidget.isNull());
+    EXPECT_TRUE(QFileInfo(work.path("taken.json")).isDir());
+}
