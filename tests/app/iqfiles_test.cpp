@@ -453,3 +453,39 @@ TEST_F(IqFilesTest, SavingWritesTheSceneFileAndResetsTheHistory)
     EXPECT_FALSE(w.m_SaveOptionWidget.isNull());
     EXPECT_TRUE(QFileInfo(work.path("taken.json")).isDir());
 }
+
+TEST_F(IqFilesTest, OpenWhileALargePageGeneratesIsClean)
+{
+    // Two modules of 600 leaves each.
+    QString ui = QStringLiteral(R"({"main_scene": [{"name": "n", "sub_scene": [{"name": "s", "scene_isp21": {)");
+    QString iq = QStringLiteral(R"({"main_scene": [{"name": "normal", "sub_scene": [{"name": "day", "scene_isp21": {)");
+    for (int m = 0; m < 2; ++m) {
+        ui += QStringLiteral(R"(%1"@mod%2": "type='struct'", "mod%2": {)").arg(m ? "," : "").arg(m);
+        iq += QStringLiteral(R"(%1"mod%2": {)").arg(m ? "," : "").arg(m);
+        for (int k = 0; k < 600; ++k) {
+            ui += QStringLiteral(R"(%1"@p%2": "type='u16'", "p%2": 0)").arg(k ? "," : "").arg(k);
+            iq += QStringLiteral(R"(%1"p%2": %3)").arg(k ? "," : "").arg(k).arg(k + m);
+        }
+        ui += QLatin1Char('}');
+        iq += QLatin1Char('}');
+    }
+    iqtest::writeFile(work.path("big_ui.json"), (ui + "}}]}]}").toLatin1());
+    iqtest::writeFile(work.path("big_iq.json"), (iq + "}}]}]}").toLatin1());
+    writeConfig({});
+    IqStudio &w = window();
+    w.show();
+    ASSERT_TRUE(w.InitParam(work.path("big_ui.json"), work.path("big_iq.json")));
+    int openedWhileGenerating = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        w.m_UIGenerator->GenerateGroupUI(doc()->FindObject(QStringLiteral("/mod%1").arg(round % 2)));
+        pumpFor(2 * round);
+        openedWhileGenerating += w.m_UIGenerator->isGenerating();
+        openFile(work.path("big_iq.json"), 0);
+        EXPECT_EQ(w.m_IQFilePath, work.path("big_iq.json"));
+        EXPECT_FALSE(w.m_UIGenerator->isGenerating());
+        pumpFor(20);
+        EXPECT_EQ(w.m_FlowLayout->count(), 0) << "nothing of the stopped walk arrives later";
+    }
+    EXPECT_GT(openedWhileGenerating, 0);
+}
