@@ -3,6 +3,8 @@
 // windows, the sensor selector and the uapi files.
 #include "apptest_util.h"
 
+#include "../support/save_faults.h"
+
 #include "configwindow.h"
 #include "fakeboard.h"
 #include "flowlayout.h"
@@ -82,6 +84,32 @@ QStringList sensorNames(const QByteArray &fileBytes)
         names << QString::fromUtf8(m->string);
     cJSON_Delete(root);
     return names;
+}
+
+// A platform whose "/sensor_calib" and "/sys_static_cfg" groups each hold one member of `leaves`
+// values: pages that take a while to generate.
+void writeLargeConfigPlatform(const QString &uiPath, const QString &iqPath, int leaves)
+{
+    QString ui = QStringLiteral("{\"main_scene\": [{\"name\": \"n\", \"sub_scene\": [{\"name\": \"s\", "
+                                "\"scene_isp21\": {\"@m\": \"type='struct'\", \"m\": {\"@v\": \"type='u8'\", \"v\": 0}}}]}]");
+    QString iq = QStringLiteral("{\"main_scene\": [{\"name\": \"normal\", \"sub_scene\": [{\"name\": \"day\", "
+                                "\"scene_isp21\": {\"m\": {\"v\": 1}}}]}]");
+    for (const char *group : {"sensor_calib", "sys_static_cfg"}) {
+        ui += QStringLiteral(", \"%1\": {\"@big\": \"type='struct', alias='Big'\", \"big\": {").arg(group);
+        iq += QStringLiteral(", \"%1\": {\"big\": {").arg(group);
+        for (int k = 0; k < leaves; ++k) {
+            ui += QStringLiteral("%1\"@p%2\": \"type='u16'\", \"p%2\": 0").arg(k ? "," : "").arg(k);
+            iq += QStringLiteral("%1\"p%2\": %2").arg(k ? "," : "").arg(k);
+        }
+        ui += QStringLiteral("}}");
+        iq += QStringLiteral("}}");
+    }
+    ui += QLatin1Char('}');
+    iq += QLatin1Char('}');
+    QFile u(uiPath), q(iqPath);
+    ASSERT_TRUE(u.open(QIODevice::WriteOnly) && q.open(QIODevice::WriteOnly));
+    u.write(ui.toLatin1());
+    q.write(iq.toLatin1());
 }
 
 class ConfigWindowsTest : public AppTest
@@ -247,6 +275,39 @@ TEST_F(ConfigWindowsTest, APlatformLoadClosesEditorAndWindowsBeforeTheDocumentGo
     pumpFor(100); // delayed actions of the closed editor do nothing
     trigger(kSystemKey);
     EXPECT_NE(open(kSystemKey), nullptr);
+}
+
+TEST_F(ConfigWindowsTest, ClosingDuringALargeGenerationIsClean)
+{
+    writeLargeConfigPlatform(work.path("big_ui.json"), work.path("big_iq.json"), 800);
+    ConfigSpec spec;
+    spec.platforms = {{QStringLiteral("VX7308"), {{"big", work.path("big_ui.json"), work.path("big_iq.json")}}}};
+    writeConfig(spec);
+    IqStudio &w = window();
+    choose(0, 0);
+    ASSERT_NE(w.m_IQDocument, nullptr);
+    int closedWhileGenerating = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The editor generates at opening; the static window on a click.
+        trigger(kEditorKey);
+        QPointer<ConfigWindow> editor = open(kEditorKey);
+        trigger(kStaticKey);
+        QPointer<ConfigWindow> statics = open(kStaticKey);
+        ASSERT_TRUE(editor && statics);
+        auto *tree = statics->findChild<QTreeWidget *>(QStringLiteral("systemStaticConfigTreeWidget"));
+        emit tree->itemClicked(item(tree, QStringLiteral("Big")), 0);
+        pumpFor(3 * round);
+        closedWhileGenerating += editor->generator()->isGenerating() + statics->generator()->isGenerating();
+        editor->close();
+        statics->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(editor.isNull());
+        EXPECT_TRUE(statics.isNull());
+        pumpFor(20);
+    }
+    EXPECT_GT(closedWhileGenerating, 0);
+    EXPECT_TRUE(w.m_ConfigWindows.isEmpty());
 }
 
 TEST_F(ConfigWindowsTest, ClosingBeforeTheDelayedActionsIsClean)
@@ -676,4 +737,41 @@ TEST_F(ConfigWindowsTest, UapiOpenAndSaveAs)
     EXPECT_EQ(boxes(), (QStringList{"save-file|Save IQ File|" + QFileInfo(w.m_IQFilePath).absolutePath(),
                                     "warning|Error|Can not open file: dir.json"}));
     EXPECT_TRUE(QFileInfo(QStringLiteral("dir.json")).isDir());
+}
+
+// A save that cannot be completed (the file-size limit below the new size) reports the failure and
+// leaves the old file byte-identical.
+TEST_F(ConfigWindowsTest, SavesCutByTheFileSizeLimitLeaveTheOldFile)
+{
+    IqStudio &w = loaded();
+    QDir().mkpath(QStringLiteral("config"));
+    const QByteArray oldList = R"({"CIS_List": {"a": {}}})";
+    writeFile(QStringLiteral("config/SensorList.json"), oldList);
+    writeFile(QStringLiteral("old.json"), "old uapi bytes");
+    QSignalSpy updates(&w, &IqStudio::signalUpdateSensorList);
+
+    trigger(kSystemKey);
+    ConfigWindow *system = open(kSystemKey);
+    trigger(kEditorKey);
+    ConfigWindow *editor = open(kEditorKey);
+    prompts.clear();
+    {
+        savefaults::FileSizeLimit limit(64);
+        prompts.queueFileName(QStringLiteral("old.json"));
+        action(system, "actionSaveAs")->trigger();
+        prompts.queueText(QStringLiteral("b"));
+        action(editor, "actionExport_to_Sensor_List")->trigger();
+    }
+    EXPECT_EQ(boxes(), (QStringList{"save-file|Save IQ File|" + QFileInfo(w.m_IQFilePath).absolutePath(),
+                                    "warning|Error|Can not open file: old.json",
+                                    "text|Export Sensor Information|Please input sensor name:",
+                                    "warning|Warning|Failed to export the sensor info to file."}));
+    EXPECT_EQ(readFile(QStringLiteral("old.json")), QByteArray("old uapi bytes"));
+    EXPECT_EQ(readFile(QStringLiteral("config/SensorList.json")), oldList);
+    std::vector<std::string> names = savefaults::folderNames(QDir::currentPath().toStdString());
+    names.erase(std::remove(names.begin(), names.end(), "Write.json"), names.end()); // the board write trace
+    EXPECT_EQ(names, (std::vector<std::string>{"config", "icon", "old.json"})) << "no temporary left";
+    EXPECT_EQ(savefaults::folderNames("config"), (std::vector<std::string>{"SensorList.json", "config.ini"}));
+    closeAndRelease(editor);
+    EXPECT_EQ(updates.count(), 0);
 }

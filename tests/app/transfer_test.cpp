@@ -3,6 +3,8 @@
 // hold.
 #include "apptest_util.h"
 
+#include "../support/save_faults.h"
+
 #include "blockstream.h"
 #include "commandpacket.h"
 #include "fakeboard.h"
@@ -492,4 +494,24 @@ TEST_F(TransferTest, TwoRawWindowsBothMarkAndRelease)
     EXPECT_EQ(statusColumn(child<QTableWidget>(one, "fileTransferTableEdit")), QStringList{"Success/green"});
     EXPECT_EQ(statusColumn(child<QTableWidget>(two, "fileTransferTableEdit")), QStringList{"Success/green"});
     EXPECT_EQ(log.messages().filter(QStringLiteral("##@@## message:")).size(), 2);
+}
+
+TEST_F(TransferTest, AnIniCutByTheFileSizeLimitSendsNothing)
+{
+    IqStudio &w = linked();
+    w.ui.actionSend_RAW_Image_To_Device->trigger();
+    QWidget *raw = windowTitled(QStringLiteral("RAW Image Transfer"));
+    writeFile(work.path("a.vxraw"), formatOnly(64, 32, 10, 0));
+    writeFile(work.path("aiq_offline.ini"), "[vxaiq]\n");
+    prompts.queueFileNames({work.path("a.vxraw")});
+    child<QPushButton>(raw, "addBtn")->click();
+    board.clearRecords();
+    {
+        savefaults::FileSizeLimit limit(16);
+        child<QPushButton>(raw, "runBtn")->click();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("Can not write aiq_offline.ini")));
+    pumpFor(50);
+    EXPECT_TRUE(board.commands().isEmpty()) << commandLines(board.commands()).join(',').toStdString();
+    EXPECT_EQ(readFile(work.path("aiq_offline.ini")), QByteArray("[vxaiq]\n"));
 }
