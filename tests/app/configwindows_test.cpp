@@ -775,3 +775,26 @@ TEST_F(ConfigWindowsTest, SavesCutByTheFileSizeLimitLeaveTheOldFile)
     closeAndRelease(editor);
     EXPECT_EQ(updates.count(), 0);
 }
+
+TEST_F(ConfigWindowsTest, SystemControlOpensAPageOfTheSample)
+{
+    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    ConfigSpec spec;
+    spec.platforms = {{QStringLiteral("VX7308"), {{"isp21", sample + "isp21_ui.json", sample + "isp21_iq.json"}}}};
+    writeConfig(spec);
+    IqStudio &w = window();
+    choose(0, 0);
+    ASSERT_NE(w.m_IQDocument, nullptr);
+    trigger(kSystemKey);
+    ConfigWindow *system = open(kSystemKey);
+    auto *tree = system->findChild<QTreeWidget *>(QStringLiteral("systemControlTreeWidget"));
+    EXPECT_EQ(treeTexts(tree), (QStringList{"AE Control", "AE Control/Exposure Limit", "AWB Control"}));
+    emit tree->itemClicked(item(tree, QStringLiteral("AE Control"), QStringLiteral("Exposure Limit")), 0);
+    ASSERT_TRUE(pageFilled(system));
+
+    prompts.queueFileName(sample + "isp21_uapi.json");
+    action(system, "actionOpen")->trigger();
+    EXPECT_EQ(boxes().last(), QStringLiteral("information|Hint|Load Json IQ Success!"));
+    EXPECT_EQ(printJson(IQGroupFilter::GetJsonNode(QStringLiteral("/uapi/0/ctl_ae/limit/max_time"), w.m_IQDocument->jsonUI)),
+              "0.04");
+}

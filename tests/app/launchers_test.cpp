@@ -199,6 +199,25 @@ TEST_F(LaunchersTest, EachEntryChecksItsPreconditionAndHandsOverItsArguments)
     EXPECT_FALSE(last());
 }
 
+TEST_F(LaunchersTest, TheScenePathIsTheCurrentSubSceneOrEmptyWithoutAnIqFile)
+{
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    ASSERT_NE(w.m_IQDocument, nullptr);
+    // A document without a loaded IQ file (a loader's later state): no scene path.
+    w.m_IQDocument->iqLoaded = false;
+    w.ui.actionCalibration_Tool_for_ISP21->trigger();
+    ASSERT_NE(last(), nullptr);
+    EXPECT_EQ(last()->arguments.value("scenePath").toString(), QString());
+    w.ui.actionVX_3DLUT_Tool->trigger();
+    EXPECT_EQ(last()->arguments.value("scenePath").toString(), QString());
+    // A later sub scene chosen: the next launch takes its path.
+    w.m_IQDocument->iqLoaded = true;
+    w.m_IQDocument->currentScene.path = QStringLiteral("/main_scene/1/sub_scene/2");
+    w.ui.actionVX_3AAnalayzer_Tool->trigger();
+    EXPECT_EQ(last()->arguments.value("scenePath").toString(), QStringLiteral("/main_scene/1/sub_scene/2"));
+}
+
 TEST_F(LaunchersTest, ThePlatformTextIsComparedExactly)
 {
     const struct {
