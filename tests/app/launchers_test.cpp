@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPointer>
+#include <QSet>
 #include <QSettings>
 #include <QTcpSocket>
 
@@ -357,4 +358,33 @@ TEST_F(LaunchersTest, AnAnalyzerKeepsItsDocumentAcrossAPlatformLoad)
     QPointer<FakeToolWindow> open = last();
     closeWindow();
     delete open.data();
+}
+
+TEST_F(LaunchersTest, TheProgramsTableOpensTheRealImageViewer)
+{
+    writeConfig(ConfigSpec());
+    IqStudio &w = window();
+    installToolFactories(w);
+    EXPECT_FALSE(w.m_ToolFactories.calibrationTool) << "tools not built yet keep an empty entry";
+    const QSet<QWidget *> before = QSet<QWidget *>::fromList(QApplication::topLevelWidgets());
+    w.ui.actionVX_Image_Viewer->trigger();
+    w.ui.actionVX_Image_Viewer->trigger();
+    QList<QPointer<QWidget>> viewers;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!before.contains(widget) && widget->inherits("VXImageViewer"))
+            viewers << widget;
+    }
+    ASSERT_EQ(viewers.size(), 2) << "one new window per use";
+    for (const QPointer<QWidget> &viewer : viewers) {
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_TRUE(viewer->testAttribute(Qt::WA_DeleteOnClose));
+        EXPECT_EQ(viewer->parentWidget(), nullptr);
+    }
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
+    viewers.first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewers.first().isNull());
+    EXPECT_TRUE(viewers.last()->isVisible());
+    viewers.last()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
