@@ -161,6 +161,8 @@ void IqStudio::StartVXJ2BTool()
 
 bool IqStudio::retireIfHeld(IQGroupFilter *document)
 {
+    if (!document)
+        return false;
     for (const AnalyzerDocument &held : qAsConst(m_AnalyzerDocuments)) {
         if (held.document == document) {
             m_RetiredDocuments.append(document);
