@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -435,6 +436,7 @@ TEST_F(TransferTest, RawSendRunAndStopPacketOrder)
 TEST_F(TransferTest, FrameHold)
 {
     IqStudio &w = linked();
+    transfer::timings.frameHoldMs = 2000;
     w.ui.actionSend_RAW_Image_To_Device->trigger();
     QWidget *raw = windowTitled(QStringLiteral("RAW Image Transfer"));
     auto *prepare = child<QPushButton>(raw, "oneFrameBtn");
@@ -442,6 +444,8 @@ TEST_F(TransferTest, FrameHold)
     prompts.queueFileNames({work.path("a.vxraw")});
     child<QPushButton>(raw, "addBtn")->click();
 
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     prepare->click();
     EXPECT_TRUE(w.m_OfflineRawHeld);
     EXPECT_FALSE(prepare->isEnabled());
@@ -456,22 +460,24 @@ TEST_F(TransferTest, FrameHold)
     EXPECT_TRUE(log.contains(QStringLiteral("in process, return.")));
     EXPECT_FALSE(log.contains(QStringLiteral("Process one frame.")));
 
-    // The board's answer frees it; the next press takes it again.
+    // The board's answer frees it; another status does not.
     message("ENQUEUEVXRAWFILE", {"Failed", "0"});
     EXPECT_TRUE(w.m_OfflineRawHeld);
     message("ENQUEUEVXRAWFILE", {"Success", "0"});
     EXPECT_FALSE(w.m_OfflineRawHeld);
+
+    // A later press takes it again; the first press's timer (2000 ms after it) leaves it held.
+    pumpUntil([&] { return sinceFirst.elapsed() > 600; }, 2000);
     log.clear();
-    prepare->click(); // second press, taken at about 0 ms of its own
+    prepare->click();
     EXPECT_TRUE(log.contains(QStringLiteral("Process one frame.")));
     EXPECT_TRUE(w.m_OfflineRawHeld);
-    // The first press's timer fires first (300 ms after it): the later hold stays.
     const quint64 second = w.m_OfflineRawPress;
-    pumpUntil([] { return false; }, 200);
+    pumpUntil([&] { return sinceFirst.elapsed() > 2150; }, 4000);
     EXPECT_TRUE(w.m_OfflineRawHeld) << "an earlier press's timer does not free a later press";
     EXPECT_EQ(w.m_OfflineRawPress, second);
     // Its own timer frees it.
-    ASSERT_TRUE(pumpUntil([&] { return !w.m_OfflineRawHeld; }, 2000));
+    ASSERT_TRUE(pumpUntil([&] { return !w.m_OfflineRawHeld; }, 4000));
 }
 
 TEST_F(TransferTest, TwoRawWindowsBothMarkAndRelease)
