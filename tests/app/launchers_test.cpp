@@ -306,15 +306,21 @@ TEST_F(LaunchersTest, CalibrationToolsGetTheAwbImageAndAskForIt)
     EXPECT_EQ(one->openedImages, QStringList{"awb_a.raw"});
     EXPECT_EQ(two->openedImages, QStringList{"awb_a.raw"});
 
+    w.m_LinkTimes.quietMs = 20;
     emit two->signalGetAWBOnlineImage();
     ASSERT_TRUE(board.waitForCommands(1, 3000));
     EXPECT_EQ(board.commands().value(0).tag, QByteArray("GetAWBp"));
+    // The board's answer file, once stored, reaches both tools, also the one that did not ask.
+    ASSERT_TRUE(pumpUntil([&] { return one->openedImages.size() == 2 && two->openedImages.size() == 2; }, 5000));
+    EXPECT_TRUE(one->openedImages.last().endsWith(QStringLiteral("awb.raw"))) << one->openedImages.last().toStdString();
+    EXPECT_EQ(one->openedImages.last(), two->openedImages.last());
 
     one->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(one.isNull());
     emit w.signalOpenAWBOnlineImage(QStringLiteral("awb_b.raw"));
-    EXPECT_EQ(two->openedImages, (QStringList{"awb_a.raw", "awb_b.raw"}));
+    EXPECT_EQ(two->openedImages.last(), QStringLiteral("awb_b.raw"));
+    EXPECT_EQ(two->openedImages.size(), 3);
     EXPECT_TRUE(log.text().contains("not connected") == false) << log.text().toStdString();
 }
 
