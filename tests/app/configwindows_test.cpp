@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QResizeEvent>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -325,29 +326,46 @@ TEST_F(ConfigWindowsTest, ClosingBeforeTheDelayedActionsIsClean)
     EXPECT_FALSE(w.m_ConfigWindows.contains(kEditorKey));
 }
 
+// The one-pixel steps a widget is resized by (a later layout may resize it back).
+class NudgeWatcher : public QObject
+{
+public:
+    explicit NudgeWatcher(QWidget *watched) { watched->installEventFilter(this); }
+    QList<QSize> steps;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            auto *resize = static_cast<QResizeEvent *>(event);
+            const QSize step = resize->size() - resize->oldSize();
+            if (qAbs(step.width()) == 1 && qAbs(step.height()) == 1)
+                steps << step;
+        }
+        return false;
+    }
+};
+
 TEST_F(ConfigWindowsTest, EditorShowsTheSensorGroupAndNudgesItsLayoutAlternately)
 {
     loaded();
-    ConfigWindow::timings.relayoutMs = 400;
+    ConfigWindow::timings.relayoutMs = 300;
     trigger(kEditorKey);
     ConfigWindow *editor = open(kEditorKey);
     ASSERT_NE(editor, nullptr);
-    QWidget *central = editor->findChild<QWidget *>(QStringLiteral("centralwidget"));
-    const QSize before = central->size();
+    NudgeWatcher first(editor->findChild<QWidget *>(QStringLiteral("centralwidget")));
     EXPECT_EQ(editor->windowTitle(), QStringLiteral("Sensor Information"));
     EXPECT_EQ(editor->objectName(), QStringLiteral("CIS_Info"));
     ASSERT_TRUE(pageFilled(editor));
     EXPECT_EQ(editor->pageLayout()->count(), 2); // resolution, gain
-    ASSERT_TRUE(pumpUntil([&] { return central->size() != before; }, 3000));
-    const QSize delta = central->size() - before;
-    EXPECT_EQ(qAbs(delta.width()) + qAbs(delta.height()), 2);
+    ASSERT_TRUE(pumpUntil([&] { return !first.steps.isEmpty(); }, 3000));
+    EXPECT_EQ(first.steps.first(), QSize(1, 1)) << "the first nudge of the program grows";
     closeAndRelease(editor);
     trigger(kEditorKey);
     editor = open(kEditorKey);
-    central = editor->findChild<QWidget *>(QStringLiteral("centralwidget"));
-    const QSize second = central->size();
-    ASSERT_TRUE(pumpUntil([&] { return central->size() != second; }, 3000));
-    EXPECT_EQ(central->size() - second, QSize(0, 0) - delta) << "the nudge alternates between openings";
+    NudgeWatcher second(editor->findChild<QWidget *>(QStringLiteral("centralwidget")));
+    ASSERT_TRUE(pumpUntil([&] { return !second.steps.isEmpty(); }, 3000));
+    EXPECT_EQ(second.steps.first(), QSize(-1, -1)) << "the nudge alternates between openings";
 }
 
 TEST_F(ConfigWindowsTest, ImportFromTheSensorList)
