@@ -106,6 +106,9 @@ IqStudio::~IqStudio()
     delete m_LayoutButtonGroup;
     m_LayoutButtonGroup = nullptr;
     freeDocument();
+    freeRetiredDocuments();
+    for (const QPointer<QWidget> &window : qAsConst(m_TransferWindows))
+        delete window.data();
     if (m_ParamArea && !m_ParamArea->parent())
         delete m_ParamArea;
     m_ParamArea = nullptr;
@@ -261,7 +264,9 @@ void IqStudio::slotupdateScrollAreaSize(int width, int height)
 
 void IqStudio::stopDocumentUsers()
 {
-    for (const QPointer<QWidget> &window : qAsConst(m_ConfigWindows)) {
+    // Each close removes its own key and does the whole release; the deletion is done at once.
+    const QList<QPointer<QWidget>> windows = m_ConfigWindows.values();
+    for (const QPointer<QWidget> &window : windows) {
         if (window)
             window->close();
         delete window.data();
@@ -301,7 +306,8 @@ void IqStudio::freeDocument()
     delete m_WpcWidget.data();
     delete m_JsonParser;
     m_JsonParser = nullptr;
-    delete m_IQDocument;
+    if (!retireIfHeld(m_IQDocument))
+        delete m_IQDocument;
     m_IQDocument = nullptr;
     cJSON_Delete(m_ShadowSceneNode);
     m_ShadowSceneNode = nullptr;

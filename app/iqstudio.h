@@ -3,6 +3,7 @@
 #include "frameextractor.h"
 #include "mainwindowservices.h"
 #include "platformlist.h"
+#include "toolfactories.h"
 #include "uigenerator.h"
 #include "ui_iqstudio.h"
 #include "whitepointpage.h"
@@ -207,7 +208,10 @@ public:
     QObject *m_ProgressThread = nullptr;
     QPointer<NetworkConfigWindow> m_NetworkConfigWidget;
     BoardLinkTimes m_LinkTimes;
-    QMutex m_OfflineRawMutex;
+    // The RAW window's frame hold: taken by an accepted "Prepare" press with the next number,
+    // released by the board's enqueue answer or by the timer of the press that still holds it.
+    bool m_OfflineRawHeld = false;
+    quint64 m_OfflineRawPress = 0;
     bool m_SensorInfoExported = false;
     QString m_Title;
     QButtonGroup *m_LayoutButtonGroup = nullptr;
@@ -300,6 +304,26 @@ public:
     void updateUndoRedoActions();
     // Rebuilds the page of the first path in the text of the last applied patch.
     void refreshPageOfPatch(const QString &patchText);
+    // Tool launchers: the factory table (empty entries: not built yet) and the documents that open
+    // 3A analyzers read. A document replaced while an analyzer holds it is retired, not freed,
+    // and freed with the last such analyzer or with the main window.
+    ToolFactories m_ToolFactories;
+    struct AnalyzerDocument {
+        QObject *tool = nullptr;
+        IQGroupFilter *document = nullptr;
+    };
+    QList<AnalyzerDocument> m_AnalyzerDocuments;
+    QList<IQGroupFilter *> m_RetiredDocuments;
+    bool uiFileLoadedOrWarn();
+    QString currentScenePath() const;
+    QString networkSetting(const char *key) const;
+    // True when an open analyzer holds the document; it is then kept as retired.
+    bool retireIfHeld(IQGroupFilter *document);
+    void analyzerClosed(QObject *tool);
+    void freeRetiredDocuments();
+
+    // File and RAW transfer windows: hidden when closed, deleted with the main window.
+    QList<QPointer<QWidget>> m_TransferWindows;
 
 private:
     void makeConnections();

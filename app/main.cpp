@@ -15,6 +15,7 @@ int main(int argc, char *argv[])
     app.installEventFilter(&eventFilter);
 
     IqStudio window;
+    installToolFactories(window);
     window.show();
     window.OutputDebugInfo(QStringLiteral("Tool start success."));
 #ifndef IQ_SANITIZE_BUILD

@@ -1,9 +1,199 @@
-// Tool windows started from the Tools menu.
+// Tool windows started from the Tools menu, made through the main window's factory table.
 #include "iqstudio.h"
 
+#include "iqgroupfilter.h"
+#include "platformlist.h"
+#include "prompts.h"
+#include "toolfactories.h"
 #include "viewerlauncher.h"
+
+#include <QDebug>
+#include <QMainWindow>
+#include <QSettings>
+
+void installToolFactories(IqStudio &mainWindow)
+{
+    mainWindow.m_ToolFactories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
+}
+
+namespace {
+
+// Shows a tool window made by a factory; it deletes itself when closed.
+void showTool(QWidget *tool)
+{
+    if (!tool)
+        return;
+    tool->setAttribute(Qt::WA_DeleteOnClose);
+    tool->show();
+}
+
+} // namespace
+
+bool IqStudio::uiFileLoadedOrWarn()
+{
+    if (!m_UIFilePath.isEmpty())
+        return true;
+    prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Please load UI file first."));
+    return false;
+}
+
+QString IqStudio::currentScenePath() const
+{
+    return m_IQDocument && m_IQDocument->iqLoaded ? m_IQDocument->currentScene.path : QString();
+}
+
+QString IqStudio::networkSetting(const char *key) const
+{
+    return m_Settings->value(QLatin1String(key)).toString();
+}
+
+void IqStudio::StartCalibrationTool()
+{
+    if (!uiFileLoadedOrWarn())
+        return;
+    CalibrationToolInfo info;
+    info.iqFilePath = m_IQFilePath;
+    info.uiFilePath = m_UIFilePath;
+    info.scenePath = currentScenePath();
+    info.platformIndex = platformIndexOf(m_PlatformName);
+    if (info.platformIndex < 0) {
+        prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Platform selection error."));
+        return;
+    }
+    if (!m_ToolFactories.calibrationTool) {
+        notBuiltYet(QStringLiteral("Calibration Tool"));
+        return;
+    }
+    QWidget *tool = m_ToolFactories.calibrationTool(info);
+    if (!tool)
+        return;
+    if (!connect(tool, SIGNAL(signalGetAWBOnlineImage()), this, SLOT(slotGetAWBOnlineImage())))
+        qWarning() << "Calibration tool: signalGetAWBOnlineImage not connected.";
+    if (!connect(this, SIGNAL(signalOpenAWBOnlineImage(QString)), tool, SLOT(slotOpenAWBOnlineImage(QString))))
+        qWarning() << "Calibration tool: slotOpenAWBOnlineImage not connected.";
+    showTool(tool);
+}
+
+void IqStudio::StartVXCaptureTool()
+{
+    if (!uiFileLoadedOrWarn())
+        return;
+    CaptureToolInfo info;
+    info.uiFilePath = m_UIFilePath;
+    info.sensorListPath = QStringLiteral("./config/SensorList.json");
+    info.boardIp = networkSetting("NetworkConfig/IP");
+    info.boardPort = networkSetting("NetworkConfig/PORT");
+    if (!m_ToolFactories.captureTool) {
+        notBuiltYet(QStringLiteral("Capture Tool"));
+        return;
+    }
+    showTool(m_ToolFactories.captureTool(info));
+}
 
 void IqStudio::StartVXImageViewer()
 {
-    startVXImageViewer();
+    if (!m_ToolFactories.imageViewer) {
+        notBuiltYet(QStringLiteral("VXRaw Tool"));
+        return;
+    }
+    showTool(m_ToolFactories.imageViewer());
+}
+
+void IqStudio::StartVX3DLutTool()
+{
+    if (!uiFileLoadedOrWarn())
+        return;
+    Lut3DToolInfo info;
+    info.uiFilePath = m_UIFilePath;
+    info.iqFilePath = m_IQFilePath;
+    info.scenePath = currentScenePath();
+    info.boardIp = networkSetting("NetworkConfig/IP");
+    info.boardPort = networkSetting("NetworkConfig/PORT");
+    const bool autoWrite = ui.autoWriteCheckbox->isChecked();
+    if (!m_ToolFactories.lut3DTool) {
+        notBuiltYet(QStringLiteral("3D-LUT Tool"));
+        return;
+    }
+    showTool(m_ToolFactories.lut3DTool(info, m_Socket, autoWrite));
+}
+
+void IqStudio::StartVX3AAnalyzerTool()
+{
+    if (!uiFileLoadedOrWarn())
+        return;
+    AnalyzerToolInfo info;
+    info.uiFilePath = m_UIFilePath;
+    info.iqFilePath = m_IQFilePath;
+    info.scenePath = currentScenePath();
+    info.boardIp = networkSetting("NetworkConfig/IP");
+    info.boardPort = networkSetting("NetworkConfig/PORT");
+    if (!m_ToolFactories.analyzerTool) {
+        notBuiltYet(QStringLiteral("3AAnalyzer Tool"));
+        return;
+    }
+    QWidget *tool = m_ToolFactories.analyzerTool(info, m_IQDocument);
+    if (!tool)
+        return;
+    // The document stays alive while this window may read it.
+    IQGroupFilter *document = m_IQDocument;
+    m_AnalyzerDocuments.append({tool, document});
+    connect(tool, &QObject::destroyed, this, [this, tool] { analyzerClosed(tool); });
+    showTool(tool);
+}
+
+void IqStudio::StartVXI2CTool()
+{
+    if (!m_ToolFactories.i2cTool) {
+        notBuiltYet(QStringLiteral("I2C Tool"));
+        return;
+    }
+    showTool(m_ToolFactories.i2cTool(networkSetting("NetworkConfig/IP"), this));
+}
+
+void IqStudio::StartVXJ2BTool()
+{
+    if (!m_ToolFactories.json2BinTool) {
+        notBuiltYet(QStringLiteral("Json2Bin Tool"));
+        return;
+    }
+    showTool(m_ToolFactories.json2BinTool(networkSetting("NetworkConfig/IP"), this));
+}
+
+bool IqStudio::retireIfHeld(IQGroupFilter *document)
+{
+    if (!document)
+        return false;
+    for (const AnalyzerDocument &held : qAsConst(m_AnalyzerDocuments)) {
+        if (held.document == document) {
+            m_RetiredDocuments.append(document);
+            return true;
+        }
+    }
+    return false;
+}
+
+void IqStudio::analyzerClosed(QObject *tool)
+{
+    IQGroupFilter *document = nullptr;
+    for (int i = 0; i < m_AnalyzerDocuments.size(); ++i) {
+        if (m_AnalyzerDocuments.at(i).tool == tool) {
+            document = m_AnalyzerDocuments.takeAt(i).document;
+            break;
+        }
+    }
+    if (!document || !m_RetiredDocuments.contains(document))
+        return;
+    for (const AnalyzerDocument &held : qAsConst(m_AnalyzerDocuments)) {
+        if (held.document == document)
+            return;
+    }
+    m_RetiredDocuments.removeAll(document);
+    delete document;
+}
+
+void IqStudio::freeRetiredDocuments()
+{
+    m_AnalyzerDocuments.clear();
+    qDeleteAll(m_RetiredDocuments);
+    m_RetiredDocuments.clear();
 }

@@ -13,6 +13,9 @@ for f in isp21_ui.json isp21_iq.json isp21_uapi.json; do
     cp "$sample/$f" "$work/platforms/isp21/$f"
   fi
 done
+if [ ! -e "$work/config/SensorList.json" ]; then
+  cp "$sample/SensorList.json" "$work/config/SensorList.json"
+fi
 cp -f "$top"/app/icons/circle_green.ico "$top"/app/icons/circle_red.ico \
   "$top"/app/icons/layout1.png "$top"/app/icons/layout2.png "$top"/app/icons/layout3.png "$work/icon/"
 

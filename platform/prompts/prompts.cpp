@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -194,6 +196,9 @@ void ScriptedPrompts::clear()
     fileNames.clear();
     checkBoxStates.clear();
     fileNameLists.clear();
+    itemRows.clear();
+    texts.clear();
+    questionAnswers.clear();
 }
 
 void ScriptedPrompts::queueCheckBoxState(bool checked)
@@ -298,11 +303,59 @@ QStringList Prompts::openFileNames(QWidget *parent, const QString &caption, cons
     return names;
 }
 
+QString Prompts::itemChoice(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                            int current, bool *ok)
+{
+    QString item;
+    bool accepted = false;
+    runInGuiThread([&] { item = QInputDialog::getItem(parent, title, label, items, current, false, &accepted); });
+    if (ok)
+        *ok = accepted;
+    return item;
+}
+
+QString Prompts::textInput(QWidget *parent, const QString &title, const QString &label, const QString &text,
+                           bool *ok)
+{
+    QString answer;
+    bool accepted = false;
+    runInGuiThread(
+        [&] { answer = QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &accepted); });
+    if (ok)
+        *ok = accepted;
+    return answer;
+}
+
+bool Prompts::question(QWidget *parent, const QString &title, const QString &text)
+{
+    bool yes = false;
+    runInGuiThread([&] {
+        yes = QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    });
+    return yes;
+}
+
 namespace prompts {
 
 QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
 {
     return current().openFileNames(parent, caption, folder, filter);
+}
+
+QString itemChoice(QWidget *parent, const QString &title, const QString &label, const QStringList &items, int row,
+                   bool *ok)
+{
+    return current().itemChoice(parent, title, label, items, row, ok);
+}
+
+QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok)
+{
+    return current().textInput(parent, title, label, text, ok);
+}
+
+bool question(QWidget *parent, const QString &title, const QString &text)
+{
+    return current().question(parent, title, text);
 }
 
 ThreadScope::ThreadScope(Prompts *handler) : previous(threadHandler) { threadHandler = handler; }
@@ -323,6 +376,54 @@ QStringList ScriptedPrompts::openFileNames(QWidget *, const QString &caption, co
     QMutexLocker lock(&mutex);
     records.append({QStringLiteral("open-files"), caption, folder, filter});
     return fileNameLists.isEmpty() ? QStringList() : fileNameLists.takeFirst();
+}
+
+void ScriptedPrompts::queueItemRow(int row)
+{
+    QMutexLocker lock(&mutex);
+    itemRows.append(row);
+}
+
+void ScriptedPrompts::queueText(const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    texts.append(text);
+}
+
+void ScriptedPrompts::queueQuestion(bool yes)
+{
+    QMutexLocker lock(&mutex);
+    questionAnswers.append(yes);
+}
+
+QString ScriptedPrompts::itemChoice(QWidget *, const QString &title, const QString &label, const QStringList &items,
+                                    int, bool *ok)
+{
+    QMutexLocker lock(&mutex);
+    records.append({QStringLiteral("item"), title, label, items.join(QLatin1Char('\n'))});
+    const int row = itemRows.isEmpty() ? -1 : itemRows.takeFirst();
+    // OK on an empty list gives the empty text, as the dialog does.
+    const bool accepted = row >= 0;
+    if (ok)
+        *ok = accepted;
+    return accepted ? items.value(row) : QString();
+}
+
+QString ScriptedPrompts::textInput(QWidget *, const QString &title, const QString &label, const QString &, bool *ok)
+{
+    QMutexLocker lock(&mutex);
+    records.append({QStringLiteral("text"), title, label});
+    const QString answer = texts.isEmpty() ? QString() : texts.takeFirst();
+    if (ok)
+        *ok = !answer.isNull();
+    return answer;
+}
+
+bool ScriptedPrompts::question(QWidget *, const QString &title, const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    records.append({QStringLiteral("question"), title, text});
+    return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
 }
 
 void RecordingPrompts::keep(const QString &text)
@@ -370,4 +471,27 @@ bool RecordingPrompts::warningWithCheckBox(QWidget *, const QString &, const QSt
 QStringList RecordingPrompts::openFileNames(QWidget *, const QString &, const QString &, const QString &)
 {
     return QStringList();
+}
+
+QString RecordingPrompts::itemChoice(QWidget *, const QString &title, const QString &, const QStringList &, int,
+                                     bool *ok)
+{
+    keep(title);
+    if (ok)
+        *ok = false;
+    return QString();
+}
+
+QString RecordingPrompts::textInput(QWidget *, const QString &title, const QString &, const QString &, bool *ok)
+{
+    keep(title);
+    if (ok)
+        *ok = false;
+    return QString();
+}
+
+bool RecordingPrompts::question(QWidget *, const QString &, const QString &text)
+{
+    keep(text);
+    return false;
 }

@@ -39,6 +39,14 @@ public:
     // Multi-selection open dialog starting in folder; an empty list means cancelled.
     virtual QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder,
                                       const QString &filter);
+    // A modal choice among items (not editable); ok is false when cancelled.
+    virtual QString itemChoice(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                               int current, bool *ok);
+    // A modal one-line text input with normal echo; ok is false when cancelled.
+    virtual QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text,
+                              bool *ok);
+    // A question with the buttons Yes and No; true for Yes.
+    virtual bool question(QWidget *parent, const QString &title, const QString &text);
 };
 
 namespace prompts {
@@ -57,6 +65,10 @@ void notice(QWidget *parent, const QString &title, const QString &text);
 bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text, const QString &checkBoxText,
                          bool checked);
 QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder, const QString &filter);
+QString itemChoice(QWidget *parent, const QString &title, const QString &label, const QStringList &items, int current,
+                   bool *ok);
+QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
+bool question(QWidget *parent, const QString &title, const QString &text);
 
 // While it lives, current() returns handler on the thread that made it, and only there
 // (a worker that must not ask the user installs a RecordingPrompts). Scopes nest.
@@ -95,6 +107,11 @@ public:
                              const QString &checkBoxText, bool checked) override;
     QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder,
                               const QString &filter) override;
+    QString itemChoice(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                       int current, bool *ok) override;
+    QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text,
+                      bool *ok) override;
+    bool question(QWidget *parent, const QString &title, const QString &text) override;
 
 private:
     void keep(const QString &text);
@@ -110,10 +127,12 @@ class ScriptedPrompts : public Prompts
 public:
     struct Shown
     {
-        QString kind; // "warning", "information", "about", "notice", "warning-check", "dialog", "open-file" or "save-file"
+        // "warning", "information", "about", "notice", "warning-check", "dialog", "open-file", "save-file",
+        // "open-files", "item", "text" or "question"
+        QString kind;
         QString title; // file dialogs: the caption
-        QString text;  // file dialogs: the start name
-        QString filter = {}; // check-box warnings: the check box's text
+        QString text;  // file dialogs: the start name; item choices and text inputs: the label
+        QString filter = {}; // check-box warnings: the check box's text; item choices: the items, one a line
         bool checked = false; // check-box warnings: the preset state
     };
 
@@ -131,6 +150,12 @@ public:
     // Answer for the next multi-selection dialog ("open-files": caption, folder, filter);
     // an empty list (or an empty queue) cancels.
     void queueFileNames(const QStringList &names);
+    // Answer for the next item choice: that row with OK; a negative row (or an empty queue) cancels.
+    void queueItemRow(int row);
+    // Answer for the next text input: that text with OK; a null text (or an empty queue) cancels.
+    void queueText(const QString &text);
+    // Answer for the next question; an empty queue answers No.
+    void queueQuestion(bool yes);
 
     QList<Shown> shown() const;
     void clear();
@@ -151,9 +176,17 @@ public:
                              const QString &checkBoxText, bool checked) override;
     QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder,
                               const QString &filter) override;
+    QString itemChoice(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+                       int current, bool *ok) override;
+    QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text,
+                      bool *ok) override;
+    bool question(QWidget *parent, const QString &title, const QString &text) override;
 
 private:
     QList<QStringList> fileNameLists;
+    QList<int> itemRows;
+    QList<QString> texts;
+    QList<bool> questionAnswers;
     struct DialogAnswer
     {
         int row = -1;

@@ -311,18 +311,8 @@ TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
         std::function<void()> run;
     };
     const QList<Row> rows = {
-        {"System Control", [&] { w.ui.actionSystem_Control->trigger(); }},
-        {"Edit Sensor Information", [&] { w.ui.actionEdit_Sensor_Info->trigger(); }},
-        {"System Static Config", [&] { w.ui.actionSystem_Static_Config->trigger(); }},
-        {"Module Calib Config", [&] { w.ui.actionModule_Calib_Config->trigger(); }},
-        {"Calibration Tool", [&] { w.ui.actionCalibration_Tool_for_ISP21->trigger(); }},
-        {"Capture Tool", [&] { w.ui.actionVX_Capture_Tool->trigger(); }},
-        {"3D-LUT Tool", [&] { w.ui.actionVX_3DLUT_Tool->trigger(); }},
-        {"3AAnalyzer Tool", [&] { w.ui.actionVX_3AAnalayzer_Tool->trigger(); }},
         {"I2C Tool", [&] { w.ui.actionVX_I2C_Tool->trigger(); }},
         {"Json2Bin Tool", [&] { w.ui.actionVX_Json2Bin_Tool->trigger(); }},
-        {"Send File To Device", [&] { w.ui.actionSend_File_To_Device->trigger(); }},
-        {"Send RAW Image To Device", [&] { w.ui.actionSend_RAW_Image_To_Device->trigger(); }},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.text.toStdString());

@@ -157,3 +157,53 @@ TEST(Prompts, ScriptedHandlerRestoresPrevious)
 }
 
 } // namespace
+
+TEST(Prompts, ScriptedItemTextAndQuestionAnswersAndTheirCancels)
+{
+    ScriptedPrompts script;
+    const QStringList items{"imx1", "imx2"};
+    bool ok = true;
+    // Empty queues cancel (and a question answers No).
+    EXPECT_EQ(prompts::itemChoice(nullptr, "T", "L", items, 0, &ok), QString());
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(prompts::textInput(nullptr, "T", "L", QString(), &ok), QString());
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(prompts::question(nullptr, "Q", "sure?"));
+
+    script.queueItemRow(1);
+    script.queueItemRow(-1);
+    script.queueText(QStringLiteral("")); // an empty name is an answer
+    script.queueText(QString());          // null: cancel
+    script.queueQuestion(true);
+    EXPECT_EQ(prompts::itemChoice(nullptr, "T", "L", items, 0, &ok), QStringLiteral("imx2"));
+    EXPECT_TRUE(ok);
+    prompts::itemChoice(nullptr, "T", "L", items, 0, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(prompts::textInput(nullptr, "T", "L", QString(), &ok), QString(""));
+    EXPECT_TRUE(ok);
+    prompts::textInput(nullptr, "T", "L", QString(), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(prompts::question(nullptr, "Q", "sure?"));
+
+    const QList<ScriptedPrompts::Shown> shown = script.shown();
+    ASSERT_EQ(shown.size(), 8);
+    EXPECT_EQ(shown.at(0).kind, QStringLiteral("item"));
+    EXPECT_EQ(shown.at(0).filter, QStringLiteral("imx1\nimx2"));
+    EXPECT_EQ(shown.at(1).kind, QStringLiteral("text"));
+    EXPECT_EQ(shown.at(2).kind, QStringLiteral("question"));
+    EXPECT_EQ(shown.at(2).text, QStringLiteral("sure?"));
+}
+
+TEST(Prompts, RecordingHandlerCancelsTheNewKinds)
+{
+    RecordingPrompts recording;
+    prompts::ThreadScope scope(&recording);
+    bool ok = true;
+    prompts::itemChoice(nullptr, "Choose", "L", {"a"}, 0, &ok);
+    EXPECT_FALSE(ok);
+    ok = true;
+    prompts::textInput(nullptr, "Name", "L", QString(), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(prompts::question(nullptr, "Q", "overwrite?"));
+    EXPECT_EQ(recording.takeTexts(), (QStringList{"Choose", "Name", "overwrite?"}));
+}

@@ -1,0 +1,396 @@
+// The Tools menu: preconditions, the launch records and arguments each factory receives, the
+// calibration tools' AWB image connections and the analyzer's document across platform loads.
+#include "apptest_util.h"
+
+#include "fakeboard.h"
+#include "faketools.h"
+#include "iqgroupfilter.h"
+#include "toolfactories.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QPointer>
+#include <QSet>
+#include <QSettings>
+#include <QTcpSocket>
+
+using namespace apptest;
+
+namespace {
+
+QVariantMap recordOf(const CalibrationToolInfo &i)
+{
+    return {{"uiFilePath", i.uiFilePath}, {"iqFilePath", i.iqFilePath}, {"scenePath", i.scenePath},
+            {"spare1", i.spare1},         {"spare2", i.spare2},         {"platformIndex", i.platformIndex}};
+}
+
+QVariantMap recordOf(const CaptureToolInfo &i)
+{
+    return {{"uiFilePath", i.uiFilePath}, {"sensorListPath", i.sensorListPath}, {"boardIp", i.boardIp},
+            {"boardPort", i.boardPort}};
+}
+
+template <typename Info>
+QVariantMap sixFields(const Info &i)
+{
+    return {{"uiFilePath", i.uiFilePath}, {"iqFilePath", i.iqFilePath}, {"scenePath", i.scenePath},
+            {"spare", i.spare},           {"boardIp", i.boardIp},       {"boardPort", i.boardPort}};
+}
+
+class LaunchersTest : public AppTest
+{
+protected:
+    // Fake factories for all seven tools; every window made is kept in `made`.
+    void installFakes(IqStudio &w)
+    {
+        ToolFactories &f = w.m_ToolFactories;
+        f.calibrationTool = [this](const CalibrationToolInfo &info) {
+            auto *tool = new FakeCalibrationTool;
+            tool->arguments = recordOf(info);
+            return keep(tool);
+        };
+        f.captureTool = [this](const CaptureToolInfo &info) {
+            auto *tool = new FakeToolWindow;
+            tool->arguments = recordOf(info);
+            return keep(tool);
+        };
+        f.imageViewer = [this] { return keep(new FakeToolWindow); };
+        f.lut3DTool = [this](const Lut3DToolInfo &info, QTcpSocket *socket, bool autoWrite) {
+            auto *tool = new FakeToolWindow;
+            tool->arguments = sixFields(info);
+            tool->arguments["socket"] = QVariant::fromValue(static_cast<void *>(socket));
+            tool->arguments["autoWrite"] = autoWrite;
+            return keep(tool);
+        };
+        f.analyzerTool = [this](const AnalyzerToolInfo &info, IQGroupFilter *document) {
+            auto *tool = new FakeToolWindow;
+            tool->arguments = sixFields(info);
+            tool->arguments["document"] = QVariant::fromValue(static_cast<void *>(document));
+            return keep(tool);
+        };
+        f.i2cTool = [this](const QString &ip, QWidget *parent) {
+            auto *tool = new FakeToolWindow(parent);
+            tool->setWindowFlags(Qt::Window);
+            tool->arguments = {{"boardIp", ip}};
+            return keep(tool);
+        };
+        f.json2BinTool = [this](const QString &ip, QWidget *parent) {
+            auto *tool = new FakeToolWindow(parent);
+            tool->setWindowFlags(Qt::Window);
+            tool->arguments = {{"boardIp", ip}};
+            return keep(tool);
+        };
+    }
+    FakeToolWindow *keep(FakeToolWindow *tool)
+    {
+        made << tool;
+        return tool;
+    }
+    FakeToolWindow *last() const { return made.isEmpty() ? nullptr : made.last().data(); }
+
+    IqStudio &configured(const QString &platformName)
+    {
+        ConfigSpec spec;
+        spec.platforms = {{platformName, {alpha(), omega()}}};
+        writeConfig(spec);
+        IqStudio &w = window();
+        installFakes(w);
+        return w;
+    }
+
+    QList<QPointer<FakeToolWindow>> made;
+};
+
+QAction *toolAction(IqStudio &w, int index)
+{
+    QAction *const actions[] = {w.ui.actionCalibration_Tool_for_ISP21, w.ui.actionVX_Capture_Tool,
+                                w.ui.actionVX_Image_Viewer,            w.ui.actionVX_3DLUT_Tool,
+                                w.ui.actionVX_3AAnalayzer_Tool,        w.ui.actionVX_I2C_Tool,
+                                w.ui.actionVX_Json2Bin_Tool};
+    return actions[index];
+}
+
+const char *const kMenuTexts[] = {"Calibration Tool", "Capture Tool", "VXRaw Tool", "3D-LUT Tool",
+                                  "3AAnalyzer Tool",  "I2C Tool",     "Json2Bin Tool"};
+
+} // namespace
+
+// One table: the seven entries x (no platform; an unknown platform text; loaded).
+TEST_F(LaunchersTest, EachEntryChecksItsPreconditionAndHandsOverItsArguments)
+{
+    enum State { NoPlatform, UnknownPlatform, Loaded };
+    for (const State state : {NoPlatform, UnknownPlatform, Loaded}) {
+        closeWindow();
+        IqStudio &w = configured(QStringLiteral("VX7308"));
+        if (state != NoPlatform) {
+            choose(0, 0);
+            ASSERT_FALSE(w.m_UIFilePath.isEmpty());
+        }
+        if (state == UnknownPlatform) {
+            // The platform window refuses such texts; the launcher checks again.
+            w.m_PlatformName = QStringLiteral("VX7106");
+        }
+        w.m_Settings->setValue(QStringLiteral("NetworkConfig/IP"), QStringLiteral("127.0.0.9"));
+        w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QStringLiteral("6123"));
+        w.ui.autoWriteCheckbox->setChecked(state == Loaded);
+        for (int entry = 0; entry < 7; ++entry) {
+            SCOPED_TRACE(QStringLiteral("state %1, %2").arg(int(state)).arg(kMenuTexts[entry]).toStdString());
+            prompts.clear();
+            made.clear();
+            toolAction(w, entry)->trigger();
+            const bool needsUi = entry == 0 || entry == 1 || entry == 3 || entry == 4;
+            if (state == NoPlatform && needsUi) {
+                EXPECT_EQ(boxes(), QStringList{"warning|Warning|Please load UI file first."});
+                EXPECT_TRUE(made.isEmpty());
+                continue;
+            }
+            if (state == UnknownPlatform && entry == 0) {
+                EXPECT_EQ(boxes(), QStringList{"warning|Warning|Platform selection error."});
+                EXPECT_TRUE(made.isEmpty());
+                continue;
+            }
+            EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
+            ASSERT_EQ(made.size(), 1);
+            FakeToolWindow *tool = last();
+            EXPECT_TRUE(tool->testAttribute(Qt::WA_DeleteOnClose));
+            EXPECT_TRUE(tool->isVisible());
+            const bool parented = entry == 5 || entry == 6;
+            EXPECT_EQ(tool->parentWidget(), parented ? static_cast<QWidget *>(&w) : nullptr);
+            const QString ui = state == NoPlatform ? QString() : dataPath("alpha_ui.json");
+            const QString iq = state == NoPlatform ? QString() : dataPath("alpha_iq.json");
+            const QString scene = state == NoPlatform ? QString() : w.m_IQDocument->currentScene.path;
+            QVariantMap expected;
+            switch (entry) {
+            case 0:
+                expected = {{"uiFilePath", ui},  {"iqFilePath", iq}, {"scenePath", scene},
+                            {"spare1", QString()}, {"spare2", QString()}, {"platformIndex", 1}};
+                break;
+            case 1:
+                expected = {{"uiFilePath", ui},
+                            {"sensorListPath", QStringLiteral("./config/SensorList.json")},
+                            {"boardIp", QStringLiteral("127.0.0.9")},
+                            {"boardPort", QStringLiteral("6123")}};
+                break;
+            case 3:
+            case 4:
+                expected = {{"uiFilePath", ui},
+                            {"iqFilePath", iq},
+                            {"scenePath", scene},
+                            {"spare", QString()},
+                            {"boardIp", QStringLiteral("127.0.0.9")},
+                            {"boardPort", QStringLiteral("6123")}};
+                if (entry == 3) {
+                    expected["socket"] = QVariant::fromValue(static_cast<void *>(w.m_Socket));
+                    expected["autoWrite"] = state == Loaded;
+                } else {
+                    expected["document"] = QVariant::fromValue(static_cast<void *>(w.m_IQDocument));
+                }
+                break;
+            case 5:
+            case 6:
+                expected = {{"boardIp", QStringLiteral("127.0.0.9")}};
+                break;
+            default:
+                break;
+            }
+            EXPECT_EQ(tool->arguments, expected);
+            delete tool;
+        }
+    }
+    EXPECT_FALSE(last());
+}
+
+TEST_F(LaunchersTest, TheScenePathIsTheCurrentSubSceneOrEmptyWithoutAnIqFile)
+{
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    ASSERT_NE(w.m_IQDocument, nullptr);
+    // A document without a loaded IQ file (a loader's later state): no scene path.
+    w.m_IQDocument->iqLoaded = false;
+    w.ui.actionCalibration_Tool_for_ISP21->trigger();
+    ASSERT_NE(last(), nullptr);
+    EXPECT_EQ(last()->arguments.value("scenePath").toString(), QString());
+    w.ui.actionVX_3DLUT_Tool->trigger();
+    EXPECT_EQ(last()->arguments.value("scenePath").toString(), QString());
+    // A later sub scene chosen: the next launch takes its path.
+    w.m_IQDocument->iqLoaded = true;
+    w.m_IQDocument->currentScene.path = QStringLiteral("/main_scene/1/sub_scene/2");
+    w.ui.actionVX_3AAnalayzer_Tool->trigger();
+    EXPECT_EQ(last()->arguments.value("scenePath").toString(), QStringLiteral("/main_scene/1/sub_scene/2"));
+}
+
+TEST_F(LaunchersTest, ThePlatformTextIsComparedExactly)
+{
+    const struct {
+        const char *text;
+        int index;
+    } rows[] = {{"VX7106/VX7108", 0}, {"VX7308", 1}, {"VM2204/VM2201", 2}, {"VX7102", 3}, {"VX7206", 4},
+                {"VX7106", -1},       {"vx7308", -1}, {"", -1}};
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        prompts.clear();
+        made.clear();
+        w.m_PlatformName = QString::fromLatin1(row.text);
+        w.StartCalibrationTool();
+        if (row.index < 0) {
+            EXPECT_TRUE(made.isEmpty());
+            EXPECT_EQ(boxes(), QStringList{"warning|Warning|Platform selection error."});
+        } else {
+            ASSERT_EQ(made.size(), 1);
+            EXPECT_EQ(last()->arguments.value("platformIndex").toInt(), row.index);
+            delete last();
+        }
+    }
+}
+
+TEST_F(LaunchersTest, EmptyEntriesSayTheToolIsNotBuiltAndOpenNothing)
+{
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    w.m_ToolFactories = ToolFactories();
+    const int before = QApplication::topLevelWidgets().size();
+    for (int entry = 0; entry < 7; ++entry) {
+        SCOPED_TRACE(kMenuTexts[entry]);
+        prompts.clear();
+        toolAction(w, entry)->trigger();
+        EXPECT_EQ(boxes(), QStringList{QStringLiteral("information|Info|%1 is not built yet.").arg(kMenuTexts[entry])});
+    }
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
+}
+
+TEST_F(LaunchersTest, NetworkSettingsAreReadAtEveryLaunch)
+{
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/IP"), QStringLiteral("127.0.0.2"));
+    w.ui.actionVX_Capture_Tool->trigger();
+    QPointer<FakeToolWindow> first = last();
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/IP"), QStringLiteral("127.0.0.3"));
+    w.ui.actionVX_Capture_Tool->trigger();
+    EXPECT_EQ(first->arguments.value("boardIp").toString(), QStringLiteral("127.0.0.2"));
+    EXPECT_EQ(last()->arguments.value("boardIp").toString(), QStringLiteral("127.0.0.3"));
+    EXPECT_NE(first.data(), last());
+
+    w.m_Settings->remove(QStringLiteral("NetworkConfig"));
+    w.ui.actionVX_3DLUT_Tool->trigger();
+    EXPECT_EQ(last()->arguments.value("boardIp").toString(), QString());
+    EXPECT_EQ(last()->arguments.value("boardPort").toString(), QString());
+    w.ui.actionVX_I2C_Tool->trigger();
+    EXPECT_EQ(last()->arguments.value("boardIp").toString(), QString());
+
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(made.size(), 4);
+}
+
+TEST_F(LaunchersTest, CalibrationToolsGetTheAwbImageAndAskForIt)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.start());
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    w.m_Socket->connectToHost(QStringLiteral("127.0.0.1"), board.port());
+    ASSERT_TRUE(w.m_Socket->waitForConnected(3000));
+    ASSERT_TRUE(board.waitForConnection(3000));
+
+    w.ui.actionCalibration_Tool_for_ISP21->trigger();
+    QPointer<FakeCalibrationTool> one = qobject_cast<FakeCalibrationTool *>(last());
+    w.ui.actionCalibration_Tool_for_ISP21->trigger();
+    QPointer<FakeCalibrationTool> two = qobject_cast<FakeCalibrationTool *>(last());
+    ASSERT_TRUE(one && two && one != two);
+
+    emit w.signalOpenAWBOnlineImage(QStringLiteral("awb_a.raw"));
+    EXPECT_EQ(one->openedImages, QStringList{"awb_a.raw"});
+    EXPECT_EQ(two->openedImages, QStringList{"awb_a.raw"});
+
+    w.m_LinkTimes.quietMs = 20;
+    emit two->signalGetAWBOnlineImage();
+    ASSERT_TRUE(board.waitForCommands(1, 3000));
+    EXPECT_EQ(board.commands().value(0).tag, QByteArray("GetAWBp"));
+    // The board's answer file, once stored, reaches both tools, also the one that did not ask.
+    ASSERT_TRUE(pumpUntil([&] { return one->openedImages.size() == 2 && two->openedImages.size() == 2; }, 5000));
+    EXPECT_TRUE(one->openedImages.last().endsWith(QStringLiteral("awb.raw"))) << one->openedImages.last().toStdString();
+    EXPECT_EQ(one->openedImages.last(), two->openedImages.last());
+
+    one->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(one.isNull());
+    emit w.signalOpenAWBOnlineImage(QStringLiteral("awb_b.raw"));
+    EXPECT_EQ(two->openedImages.last(), QStringLiteral("awb_b.raw"));
+    EXPECT_EQ(two->openedImages.size(), 3);
+    EXPECT_TRUE(log.text().contains("not connected") == false) << log.text().toStdString();
+}
+
+TEST_F(LaunchersTest, AnAnalyzerKeepsItsDocumentAcrossAPlatformLoad)
+{
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    w.ui.actionVX_3AAnalayzer_Tool->trigger();
+    QPointer<FakeToolWindow> first = last();
+    w.ui.actionVX_3AAnalayzer_Tool->trigger();
+    QPointer<FakeToolWindow> second = last();
+    auto *held = static_cast<IQGroupFilter *>(first->arguments.value("document").value<void *>());
+    QPointer<IQGroupFilter> watch(held);
+    ASSERT_EQ(held, w.m_IQDocument);
+
+    choose(0, 1);
+    ASSERT_NE(w.m_IQDocument, held);
+    ASSERT_TRUE(watch);
+    // Still readable (ASan would report a freed document).
+    EXPECT_NE(held->FindObject(QStringLiteral("/alpha")), nullptr);
+
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch) << "the second analyzer still reads it";
+    second->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_TRUE(w.m_RetiredDocuments.isEmpty());
+
+    // An analyzer of the current document closing frees nothing.
+    w.ui.actionVX_3AAnalayzer_Tool->trigger();
+    QPointer<IQGroupFilter> current(w.m_IQDocument);
+    last()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(current);
+
+    // One still open when the main window goes: freed with it (LeakSanitizer checks).
+    w.ui.actionVX_3AAnalayzer_Tool->trigger();
+    choose(0, 0);
+    EXPECT_EQ(w.m_RetiredDocuments.size(), 1);
+    QPointer<FakeToolWindow> open = last();
+    closeWindow();
+    delete open.data();
+}
+
+TEST_F(LaunchersTest, TheProgramsTableOpensTheRealImageViewer)
+{
+    writeConfig(ConfigSpec());
+    IqStudio &w = window();
+    installToolFactories(w);
+    EXPECT_FALSE(w.m_ToolFactories.calibrationTool) << "tools not built yet keep an empty entry";
+    const QSet<QWidget *> before = QSet<QWidget *>::fromList(QApplication::topLevelWidgets());
+    w.ui.actionVX_Image_Viewer->trigger();
+    w.ui.actionVX_Image_Viewer->trigger();
+    QList<QPointer<QWidget>> viewers;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!before.contains(widget) && widget->inherits("VXImageViewer"))
+            viewers << widget;
+    }
+    ASSERT_EQ(viewers.size(), 2) << "one new window per use";
+    for (const QPointer<QWidget> &viewer : viewers) {
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_TRUE(viewer->testAttribute(Qt::WA_DeleteOnClose));
+        EXPECT_EQ(viewer->parentWidget(), nullptr);
+    }
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
+    viewers.first()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewers.first().isNull());
+    EXPECT_TRUE(viewers.last()->isVisible());
+    viewers.last()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
