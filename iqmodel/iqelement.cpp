@@ -7,6 +7,7 @@
 #include <cjson/cJSON.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -362,6 +363,97 @@ void IQElement::reloadValue()
         load(doubleVal, doubleArrayVal);
     else
         qDebug() << "Unknown type: " << t;
+}
+
+bool IQElement::rebuildNode(int count, int columns, const std::function<cJSON *(int)> &makeItem)
+{
+    cJSON *node = jsonNode();
+    if (!node)
+        return false;
+    const int cut = fullPath.lastIndexOf(QLatin1Char('/'));
+    cJSON *parent = iqjson::pointer(jsonRoot, cut > 0 ? fullPath.left(cut) : QStringLiteral("/"));
+    if (!parent)
+        return false;
+    const bool heldRows = cJSON_IsArray(node) && cJSON_IsArray(cJSON_GetArrayItem(node, 0));
+    cJSON *array = cJSON_CreateArray();
+    cJSON *row = nullptr;
+    for (int k = 0; k < count; ++k) {
+        if (!heldRows) {
+            cJSON_AddItemToArray(array, makeItem(k));
+            continue;
+        }
+        if (k % columns == 0) {
+            row = cJSON_CreateArray();
+            cJSON_AddItemToArray(array, row);
+        }
+        cJSON_AddItemToArray(row, makeItem(k));
+    }
+    if (node->string) {
+        // The replacement carries the member name; the replaced node frees its own.
+        const size_t length = std::strlen(node->string) + 1;
+        array->string = static_cast<char *>(cJSON_malloc(length));
+        std::memcpy(array->string, node->string, length);
+    }
+    if (!cJSON_ReplaceItemViaPointer(parent, node, array)) {
+        cJSON_Delete(array);
+        return false;
+    }
+    return true;
+}
+
+template <typename T>
+bool IQElement::writeShapedNumbers(int rows, int columns, QVector<T> values, QVector<T> &cache, T &single)
+{
+    if (!jsonAttr.isArray() || rows < 1 || columns < 1)
+        return false;
+    const qint64 count = qint64(rows) * columns;
+    if (count > JsonAttr::kMaxValueCount)
+        return false;
+    if (values.size() < count)
+        values.resize(int(count));
+    if (!rebuildNode(values.size(), columns, [&](int k) { return cJSON_CreateNumber(double(values.at(k))); }))
+        return false;
+    cache = values;
+    single = values.first();
+    jsonAttr.setSize(rows, columns);
+    return true;
+}
+
+bool IQElement::writeShaped(int rows, int columns, const QVector<int> &values)
+{
+    return isSignedType(jsonAttr.type()) && writeShapedNumbers(rows, columns, values, intArrayVal, intVal);
+}
+
+bool IQElement::writeShaped(int rows, int columns, const QVector<uint> &values)
+{
+    return isUnsignedType(jsonAttr.type()) && writeShapedNumbers(rows, columns, values, uintArrayVal, uintVal);
+}
+
+bool IQElement::writeShaped(int rows, int columns, const QVector<double> &values)
+{
+    return isFloatType(jsonAttr.type()) && writeShapedNumbers(rows, columns, values, doubleArrayVal, doubleVal);
+}
+
+bool IQElement::writeShaped(int rows, int columns, const QStringList &values)
+{
+    if (jsonAttr.type() != QLatin1String("string") || !jsonAttr.isArray() || rows < 1 || columns < 1)
+        return false;
+    const qint64 count = qint64(rows) * columns;
+    if (count > JsonAttr::kMaxValueCount)
+        return false;
+    QStringList padded = values;
+    while (padded.size() < count)
+        padded.append(QString());
+    const bool written = rebuildNode(padded.size(), columns, [&](int k) {
+        const QByteArray bytes = padded.at(k).toLatin1();
+        return cJSON_CreateString(bytes.constData());
+    });
+    if (!written)
+        return false;
+    stringListVal = padded;
+    stringVal = padded.first();
+    jsonAttr.setSize(rows, columns);
+    return true;
 }
 
 bool IQElement::resize(int rows, int columns)

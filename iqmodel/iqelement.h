@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 // A typed leaf of the IQ tree. The cache holds the value; every setter also
 // writes it into the working document at fullPath (looked up afresh each time).
 class IQElement : public IQObject
@@ -41,6 +43,17 @@ public:
     void reloadValue();
     bool resize(int rows, int columns);
 
+    // Writes a whole array in a new shape: the cache takes the values, the size becomes
+    // rows x columns and the node is rebuilt, as rows of `columns` values when it held
+    // rows, else as one flat list. A shorter list is padded with zeros (empty strings)
+    // to rows x columns; a longer one is written whole. Writes nothing and answers false
+    // for an element that is not an array of that kind, a missing node or a count
+    // below 1. Used for every change of an array's length.
+    bool writeShaped(int rows, int columns, const QVector<int> &values);
+    bool writeShaped(int rows, int columns, const QVector<uint> &values);
+    bool writeShaped(int rows, int columns, const QVector<double> &values);
+    bool writeShaped(int rows, int columns, const QStringList &values);
+
     // Takes every cached value of another element (item copies).
     void copyCacheFrom(const IQElement &other);
 
@@ -60,6 +73,11 @@ private:
     template <typename T>
     void writeNumberArray(const QVector<T> &values, T &single, QVector<T> &cache);
     bool followsDocumentSize() const;
+    // Replaces the node by an array of count items made by makeItem(k), grouped in rows
+    // of `columns` when the node held rows; false when there is no node to replace.
+    bool rebuildNode(int count, int columns, const std::function<cJSON *(int)> &makeItem);
+    template <typename T>
+    bool writeShapedNumbers(int rows, int columns, QVector<T> values, QVector<T> &cache, T &single);
 
     bool boolVal = false;
     QString stringVal;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include <algorithm>
 #include <functional>
 
 using namespace iqtest;
@@ -303,6 +304,96 @@ TEST(ElementResize, NonArrayRefused)
     QtLogCapture log;
     EXPECT_FALSE(f.e->resize(2, 2));
     EXPECT_TRUE(log.contains("This element is not an array!"));
+}
+
+struct ShapedCase
+{
+    const char *name;
+    const char *attributes;
+    const char *node;
+    std::function<bool(IQElement *)> write;
+    bool written;
+    const char *expectedNode;
+    int rows, columns; // size afterwards
+};
+
+void PrintTo(const ShapedCase &c, std::ostream *os) { *os << c.name; }
+
+class Shaped : public ::testing::TestWithParam<ShapedCase>
+{
+};
+
+TEST_P(Shaped, RebuildsNodeInShape)
+{
+    const ShapedCase &c = GetParam();
+    Fixture f(c.attributes, c.node);
+    f.e->reloadValue();
+    EXPECT_EQ(c.write(f.e), c.written);
+    EXPECT_EQ(f.json(), c.expectedNode);
+    EXPECT_EQ(f.e->jsonAttr.size(0), c.rows);
+    EXPECT_EQ(f.e->jsonAttr.size(1), c.columns);
+    // The cache and the document agree after a reload (which reads rows x columns).
+    const QVector<double> cached = f.e->doubleArray();
+    const QVector<uint> cachedU = f.e->uintArray();
+    const QStringList cachedS = f.e->stringList();
+    const int count = std::max({cached.size(), cachedU.size(), cachedS.size()});
+    if (c.written && count == c.rows * c.columns) {
+        f.e->reloadValue();
+        EXPECT_EQ(f.e->doubleArray(), cached);
+        EXPECT_EQ(f.e->uintArray(), cachedU);
+        EXPECT_EQ(f.e->stringList(), cachedS);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Shaped,
+    ::testing::Values(
+        ShapedCase{"rowsGainColumn", "type='u16', size='[2 3]'", "[[1,2,3],[4,5,6]]",
+                   [](IQElement *e) { return e->writeShaped(2, 4, QVector<uint>{1, 2, 3, 0, 4, 5, 6, 0}); }, true,
+                   "[[1,2,3,0],[4,5,6,0]]", 2, 4},
+        ShapedCase{"rowsGainRow", "type='s16', size='[2 2]'", "[[1,2],[3,4]]",
+                   [](IQElement *e) { return e->writeShaped(3, 2, QVector<int>{1, 2, 3, 4, 0, 0}); }, true,
+                   "[[1,2],[3,4],[0,0]]", 3, 2},
+        ShapedCase{"rowsLoseRow", "type='f32', size='[2 2]'", "[[1,2],[3,4]]",
+                   [](IQElement *e) { return e->writeShaped(1, 2, QVector<double>{3, 4}); }, true, "[[3,4]]", 1, 2},
+        ShapedCase{"flatGainColumn", "type='f64', size='[2 2]'", "[1,2,3,4]",
+                   [](IQElement *e) { return e->writeShaped(2, 3, QVector<double>{1, 2, 0.5, 3, 4, 0}); }, true,
+                   "[1,2,0.5,3,4,0]", 2, 3},
+        ShapedCase{"shortListPadded", "type='u8', size='[2 3]'", "[1,2,3,4]",
+                   [](IQElement *e) { return e->writeShaped(2, 3, QVector<uint>{1, 2, 3, 4}); }, true,
+                   "[1,2,3,4,0,0]", 2, 3},
+        ShapedCase{"longListKept", "type='u8', size='[1 2]'", "[1,2,3]",
+                   [](IQElement *e) { return e->writeShaped(1, 2, QVector<uint>{1, 2, 3}); }, true, "[1,2,3]", 1,
+                   2},
+        ShapedCase{"stringsInRows", "type='string', size='[2 1]'", R"([["a"],["b"]])",
+                   [](IQElement *e) { return e->writeShaped(2, 2, QStringList{"a", "x", "b"}); }, true,
+                   R"([["a","x"],["b",""]])", 2, 2},
+        ShapedCase{"stringsFlat", "type='string', size='[2 3]'", R"(["a","b","c","d","e","f"])",
+                   [](IQElement *e) { return e->writeShaped(2, 3, QStringList{"a", "b", "c", "d", "e", "z"}); },
+                   true, R"(["a","b","c","d","e","z"])", 2, 3},
+        ShapedCase{"numberNodeBecomesList", "type='u8', size='[1 2]'", "7",
+                   [](IQElement *e) { return e->writeShaped(1, 3, QVector<uint>{7, 8, 9}); }, true, "[7,8,9]", 1,
+                   3},
+        ShapedCase{"zeroRowsRefused", "type='u8', size='[1 2]'", "[1,2]",
+                   [](IQElement *e) { return e->writeShaped(0, 2, QVector<uint>{}); }, false, "[1,2]", 1, 2},
+        ShapedCase{"wrongTypeRefused", "type='u8', size='[1 2]'", "[1,2]",
+                   [](IQElement *e) { return e->writeShaped(1, 2, QVector<double>{1, 2}); }, false, "[1,2]", 1, 2},
+        ShapedCase{"notArrayRefused", "type='u8'", "1",
+                   [](IQElement *e) { return e->writeShaped(1, 2, QVector<uint>{1, 2}); }, false, "1", 1, 1},
+        ShapedCase{"missingNodeRefused", "type='u8', size='[1 2]'", nullptr,
+                   [](IQElement *e) { return e->writeShaped(1, 2, QVector<uint>{1, 2}); }, false, "<null>", 1,
+                   2}));
+
+TEST(ElementShaped, NodeInsideArrayItem)
+{
+    IQNodeRegistry reg;
+    cJSON *root = cJSON_Parse(R"({"m":[{"x":[[1,2],[3,4]]},{"x":[[5,6],[7,8]]}]})");
+    IQElement *e = reg.adopt(new IQElement("/m/1/x", attrOf("type='u8', size='[2 2]'"), nullptr, &reg));
+    e->jsonRoot = root;
+    e->reloadValue();
+    EXPECT_TRUE(e->writeShaped(2, 1, QVector<uint>{5, 7}));
+    EXPECT_EQ(print(root), R"({"m":[{"x":[[1,2],[3,4]]},{"x":[[5],[7]]}]})");
+    cJSON_Delete(root);
 }
 
 TEST(ElementDefaults, ConstructorWritesDefault)
