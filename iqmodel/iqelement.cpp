@@ -133,8 +133,14 @@ void IQElement::writeDefault()
 {
     const QString t = jsonAttr.type();
     if (t == QLatin1String("string")) {
-        if (jsonAttr.isArray() && jsonAttr.uiModuleParam() == QLatin1String("unknown"))
+        if (jsonAttr.isArray() && jsonAttr.uiModuleParam() == QLatin1String("unknown")) {
+            // The list setter leaves the size at 1 x n; a declared shape stays.
+            const int rows = jsonAttr.size(0);
+            const int columns = jsonAttr.size(1);
             setStringList(jsonAttr.defaultStrings());
+            if (!jsonAttr.isDynamic())
+                jsonAttr.setSize(rows, columns);
+        }
         else
             setStringValue(jsonAttr.defaultString());
     } else if (isUnsignedType(t)) {

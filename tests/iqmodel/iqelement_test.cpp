@@ -396,6 +396,18 @@ TEST(ElementShaped, NodeInsideArrayItem)
     cJSON_Delete(root);
 }
 
+TEST(ElementDefaults, StringArrayKeepsItsDeclaredShape)
+{
+    IQNodeRegistry reg;
+    cJSON *root = cJSON_Parse(R"({"s":["","","","","",""],"d":[]})");
+    IQElement *fixed = reg.adopt(new IQElement("/s", attrOf("type='string', size='[2 3]'"), root, &reg));
+    IQElement *dynamic = reg.adopt(new IQElement("/d", attrOf("type='string', size='dynamic'"), root, &reg));
+    EXPECT_EQ(fixed->jsonAttr.size(0), 2);
+    EXPECT_EQ(fixed->jsonAttr.size(1), 3);
+    EXPECT_EQ(dynamic->jsonAttr.size(0), 1);
+    cJSON_Delete(root);
+}
+
 TEST(ElementDefaults, ConstructorWritesDefault)
 {
     IQNodeRegistry reg;
