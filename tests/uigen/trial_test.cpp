@@ -223,3 +223,32 @@ TEST(UigenTrial, BoardOptionsTalkToTheFakeBoardProgram)
         }
     EXPECT_TRUE(seen);
 }
+
+TEST(UigenTrial, TableStepsEditLockAndReport)
+{
+    iqtest::WorkDir dir;
+    int code = -1;
+    const QStringList out = runTrial({"page", "--ui", uigentest::dataPath("tables/tables_ui.json"), "--iq",
+                                      uigentest::dataPath("tables/tables_iq.json"), "--module", "/tab", "--lock",
+                                      "/tab/ccm@0,2", "--cell", "/tab/ccm@0,0=0.6", "--cell", "/tab/u8r@1,0=300"},
+                                     &code);
+    EXPECT_EQ(code, 0);
+    const QJsonObject page = QJsonDocument::fromJson(out.join('\n').toUtf8()).object();
+    const QJsonObject ccm = page["state"].toObject()["/tab/ccm"].toObject();
+    EXPECT_EQ(ccm["cells"].toArray().at(0).toArray(), QJsonArray({"0.6", "0.3", "0.1"}));
+    EXPECT_EQ(ccm["locked"].toArray(), QJsonArray({QJsonArray{0, 2}}));
+    EXPECT_TRUE(ccm["checkBox"].toBool());
+    const QJsonObject u8 = page["state"].toObject()["/tab/u8r"].toObject();
+    EXPECT_EQ(u8["cells"].toArray().at(1).toArray(), QJsonArray({"255", "5", "6"}));
+    EXPECT_TRUE(page["windows"].toObject().isEmpty());
+
+    // Steps that name nothing fail with a message; malformed ones are refused.
+    runTrial({"page", "--ui", uigentest::dataPath("tables/tables_ui.json"), "--iq",
+              uigentest::dataPath("tables/tables_iq.json"), "--module", "/tab", "--show", "/tab/none"},
+             &code);
+    EXPECT_EQ(code, 1);
+    runTrial({"page", "--ui", uigentest::dataPath("tables/tables_ui.json"), "--iq",
+              uigentest::dataPath("tables/tables_iq.json"), "--module", "/tab", "--table-button", "/tab/d3=grow"},
+             &code);
+    EXPECT_EQ(code, 2);
+}

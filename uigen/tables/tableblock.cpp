@@ -336,6 +336,7 @@ QWidget *buildInPlaceTable(UIGenerator *generator, QWidget *parent, IQElement *e
     int columns = 0;
     shapeOf(element, values, rows, columns);
     auto *table = new QTableWidget(rows, columns, container);
+    table->setProperty("widgetTag", widgetTag);
     styleHeaders(table);
     if (colourMatrix) {
         addLockMenu(generator, table);

@@ -42,6 +42,7 @@ void appendTableEditRow(UIGenerator *generator, const char *slot, QWidget *targe
     QLineEdit *label = tableblocks::makeLabelField(container, request.labelStr, request.labelStr, request.labelStr);
     auto *button = new QPushButton(container);
     button->setObjectName(QStringLiteral("pushButton"));
+    button->setProperty("widgetTag", request.widgetTag);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     QFont font;
     font.setFamily(QStringLiteral("Arial"));

@@ -1,4 +1,5 @@
 // Times the generator core. Usage: uigen_bench [runs] | uigen_bench cells [count] [full]
+//   | uigen_bench tables [runs] (table editors, tables_bench.cpp)
 //   arrange: a flow layout of 1,000 boxes in 3 columns (budget 1 ms)
 //   queued:  10,000 queued builder emissions from a worker, delivered (budget 150 ms)
 //   blocking: 1,000 blocking-queued round trips from a worker (budget 50 ms)
@@ -75,6 +76,15 @@ private:
     QMap<QString, QList<EnumItem>> enums;
     QMap<QString, QPointer<QWindow>> windows;
 };
+
+void report(const char *name, std::vector<double> ms, double budget);
+
+} // namespace
+
+void timeTables(int runs);
+void reportTiming(const char *name, std::vector<double> ms, double budget) { report(name, std::move(ms), budget); }
+
+namespace {
 
 void report(const char *name, std::vector<double> ms, double budget)
 {
@@ -431,6 +441,11 @@ int main(int argc, char **argv)
     if (argc > 1 && !std::strcmp(argv[1], "cells")) {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         churnCells(argc > 2 ? std::max(1, std::atoi(argv[2])) : 200, argc > 3 && !std::strcmp(argv[3], "full"));
+        return 0;
+    }
+    if (argc > 1 && !std::strcmp(argv[1], "tables")) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        timeTables(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;

@@ -15,6 +15,9 @@
 //       sets the element by its type and writes it as a value control does,
 //       --read TAG / --write TAG press READ / WRITE of the cell tagged TAG and wait
 //       for the answer and rebuild / the packet. The page JSON comes last.
+//       Table steps (--cell, --lock, --show, --table-button; tabletrial.h) run
+//       after those; the page JSON then has "state" (in-place tables by tag) and
+//       "windows" (open table-edit windows by tag).
 #include "applicationeventfilter.h"
 #include "datachart.h"
 #include "flowlayout.h"
@@ -23,6 +26,7 @@
 #include "iqelement.h"
 #include "iqobject.h"
 #include "walkrules.h"
+#include "tabletrial.h"
 #include "uigentest_util.h"
 
 #include <QApplication>
@@ -61,7 +65,9 @@ int usage(const char *message)
                  "       uigen_trial show\n"
                  "       uigen_trial page --ui U --iq I [--scene N] --module PATH\n"
                  "                        [--board 127.0.0.1:PORT [--auto-write on|off]\n"
-                 "                         [--set TAG=VALUE]... [--read TAG]... [--write TAG]...]\n",
+                 "                         [--set TAG=VALUE]... [--read TAG]... [--write TAG]...]\n"
+                 "                        [--cell TAG@R,C=TEXT] [--lock TAG@R,C] [--show TAG]\n"
+                 "                        [--table-button TAG=add-row|remove-row|add-column|remove-column[@R,C]]\n",
                  message);
     return 2;
 }
@@ -421,6 +427,7 @@ int runPage(int argc, char **argv)
     int scene = 0;
     bool autoWrite = true;
     QList<BoardStep> steps;
+    QList<tabletrial::Step> tableSteps;
     for (int i = 2; i < argc; ++i) {
         if (i + 1 >= argc)
             return usage("missing value");
@@ -451,8 +458,13 @@ int runPage(int argc, char **argv)
             steps.append({BoardStep::Read, value, QString()});
         else if (!std::strcmp(argv[i], "--write"))
             steps.append({BoardStep::Write, value, QString()});
-        else
-            return usage("unknown option");
+        else {
+            QString error;
+            if (!tabletrial::parseStep(argv[i], value, tableSteps, error))
+                return usage("unknown option");
+            if (!error.isEmpty())
+                return usage(qPrintable(error));
+        }
         ++i;
     }
     if (ui.isEmpty() || iq.isEmpty() || module.isEmpty())
@@ -492,11 +504,19 @@ int runPage(int argc, char **argv)
     for (const BoardStep &step : steps)
         if (!runBoardStep(fake, generator, step))
             return 1;
+    for (const tabletrial::Step &step : tableSteps)
+        if (!tabletrial::runStep(fake, generator, step))
+            return 1;
     QJsonArray cells;
     for (int i = 0; i < fake.pageLayout->count(); ++i)
         if (GeneratedCell *cell = GeneratedCell::ofGroupBox(fake.pageLayout->itemAt(i)->widget()))
             cells.append(describeCell(cell, recorder));
-    const QByteArray json = QJsonDocument(QJsonObject{{"cells", cells}}).toJson(QJsonDocument::Indented);
+    QJsonObject page{{"cells", cells}};
+    if (!tableSteps.isEmpty()) {
+        page["state"] = tabletrial::tableStates(fake);
+        page["windows"] = tabletrial::openWindows(fake, generator);
+    }
+    const QByteArray json = QJsonDocument(page).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     return 0;
 }
