@@ -47,8 +47,9 @@ QString cleanSearchPath(const QString &rawPath)
     QString path = rawPath;
     path.remove(QLatin1Char('@'));
     path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    for (const char *prefix : kScenePrefixes)
-        path.remove(QLatin1String(prefix));
+    if (path.contains(QLatin1String("/main_scene/sub_scene/scene_isp")))
+        for (const char *prefix : kScenePrefixes)
+            path.remove(QLatin1String(prefix));
     return path;
 }
 

@@ -408,3 +408,46 @@ TEST_F(ModuleTreeTest, SearchTextsShowSelectAndHighlight)
         }
     }
 }
+
+TEST_F(ModuleTreeTest, OnTheSampleAClickShowsThePageAndThePlaceholderWhitePointPageRoundTrips)
+{
+    writeConfig({});
+    IqStudio &w = window();
+    w.m_TreeTimes = {60, 150, 80, 5, 20};
+    w.m_PlatformIndex = 0;
+    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
+
+    // The first page that is a plain struct.
+    QTreeWidgetItem *page = nullptr;
+    for (QTreeWidgetItemIterator it(tree()); *it && !page; ++it) {
+        IQObject *group = w.m_IQDocument->FindObject(IqStudio::treeItemPath(*it));
+        if ((*it)->parent() && group && group->isGroupKind())
+            page = *it;
+    }
+    ASSERT_NE(page, nullptr);
+    const QString path = IqStudio::treeItemPath(page);
+    click(page);
+    // Every cell of the page lies under its path.
+    ASSERT_TRUE(pumpUntil([&] { return !cells.tags().isEmpty() && !w.m_UIGenerator->isGenerating(); }));
+    for (const QString &tag : cells.tags())
+        EXPECT_TRUE(tag.startsWith(path)) << qPrintable(tag);
+
+    QTreeWidgetItem *wpc = nullptr;
+    for (QTreeWidgetItemIterator it(tree()); *it; ++it)
+        if ((*it)->text(0) == QLatin1String("wpcAdjust"))
+            wpc = *it;
+    ASSERT_NE(wpc, nullptr);
+    cJSON *wb = IQGroupFilter::GetJsonNode(QStringLiteral("/wb_v21"), w.m_IQDocument->rootGroup->jsonRoot);
+    ASSERT_NE(wb, nullptr);
+    cJSON *before = cJSON_Duplicate(wb, 1);
+    click(wpc);
+    EXPECT_NE(qobject_cast<WhitePointPage *>(shownInScrollArea()), nullptr);
+    EXPECT_EQ(outputLines().last(), QStringLiteral("->INFO(AWB): init uv/xy wpc ok."));
+    // Leaving stores the unedited record: the document's values stay as they were.
+    click(page);
+    EXPECT_EQ(shownInScrollArea(), w.m_ParamArea);
+    EXPECT_TRUE(cJSON_Compare(before, IQGroupFilter::GetJsonNode(QStringLiteral("/wb_v21"),
+                                                                 w.m_IQDocument->rootGroup->jsonRoot), 1));
+    cJSON_Delete(before);
+}
