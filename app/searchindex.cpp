@@ -63,9 +63,13 @@ QMap<QString, QString> buildSearchIndex(const cJSON *uiRoot)
     std::vector<const cJSON *> open;
     auto rawPath = [&open](const cJSON *node) {
         QString path;
-        for (const cJSON *ancestor : open)
-            path += QLatin1Char('/') + QLatin1String(ancestor->string ? ancestor->string : "");
-        return path + QLatin1Char('/') + QLatin1String(node->string ? node->string : "");
+        for (const cJSON *ancestor : open) {
+            path += QLatin1Char('/');
+            path += QLatin1String(ancestor->string ? ancestor->string : "");
+        }
+        path += QLatin1Char('/');
+        path += QLatin1String(node->string ? node->string : "");
+        return path;
     };
     const cJSON *node = uiRoot->child;
     const cJSON *previousSibling = nullptr; // null for a first child
