@@ -279,6 +279,8 @@ public:
     void SaveWpcToIQ();
     // The full path stored in a tree item; empty without one.
     static QString treeItemPath(const QTreeWidgetItem *item);
+    // "/" + module text, or "/" + module text + "/" + page text.
+    static QString treeItemKey(const QTreeWidgetItem *item);
     // Builds the completer of the search field from m_SearchIndex, replacing the previous one.
     void InitSearchCompleter();
     // The selection and highlight step of a search, on the current search text.

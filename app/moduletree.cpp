@@ -19,14 +19,6 @@ namespace {
 
 const QString kWpcAdjust = QStringLiteral("wpcAdjust");
 
-// "/" + module text, or "/" + module text + "/" + page text.
-QString treeKey(const QTreeWidgetItem *item)
-{
-    if (const QTreeWidgetItem *parent = item->parent())
-        return QLatin1Char('/') + parent->text(0) + QLatin1Char('/') + item->text(0);
-    return QLatin1Char('/') + item->text(0);
-}
-
 } // namespace
 
 void IqStudio::refillModuleTree()
@@ -39,11 +31,18 @@ void IqStudio::refillModuleTree()
     }
     m_IQDocument->UpdateModuleTree(tree);
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        const QString path = m_IQDocument->aliasMap.value(treeKey(*it));
+        const QString path = m_IQDocument->aliasMap.value(treeItemKey(*it));
         if (!path.isEmpty())
             (*it)->setData(0, kTreeItemPathRole, path);
     }
     tree->expandAll();
+}
+
+QString IqStudio::treeItemKey(const QTreeWidgetItem *item)
+{
+    if (const QTreeWidgetItem *parent = item->parent())
+        return QLatin1Char('/') + parent->text(0) + QLatin1Char('/') + item->text(0);
+    return QLatin1Char('/') + item->text(0);
 }
 
 QString IqStudio::treeItemPath(const QTreeWidgetItem *item)
@@ -121,7 +120,7 @@ void IqStudio::slotTreeItemClicked(QTreeWidgetItem *item, int)
     detachScrollArea();
     showParamArea();
 
-    const QString key = treeKey(item);
+    const QString key = treeItemKey(item);
     const QString path = treeItemPath(item);
     if (path.isEmpty()) {
         qDebug().noquote() << QStringLiteral("Can not find alias fullpath ") + key;

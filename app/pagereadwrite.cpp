@@ -33,13 +33,6 @@ QTreeWidgetItem *moduleItemOf(QTreeWidgetItem *item)
     return item->parent() ? item->parent() : item;
 }
 
-QString keyOf(const QTreeWidgetItem *item)
-{
-    if (const QTreeWidgetItem *parent = item->parent())
-        return QLatin1Char('/') + parent->text(0) + QLatin1Char('/') + item->text(0);
-    return QLatin1Char('/') + item->text(0);
-}
-
 bool treeHoldsItem(QTreeWidget *tree, quintptr address)
 {
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
@@ -63,7 +56,7 @@ void IqStudio::readTreeParam(int kind)
     QTreeWidgetItem *target = kind == 1 ? current : moduleItemOf(current);
     const QString path = treeItemPath(target);
     if (path.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("Can not find alias fullpath ") + keyOf(target);
+        qDebug().noquote() << QStringLiteral("Can not find alias fullpath ") + treeItemKey(target);
         return;
     }
     qDebug().noquote() << "############# itemFullPath:" << path;
@@ -96,7 +89,7 @@ void IqStudio::writeTreeParam(bool module)
     QTreeWidgetItem *target = module ? moduleItemOf(current) : current;
     const QString path = treeItemPath(target);
     if (path.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("Can not find alias fullpath ") + keyOf(target);
+        qDebug().noquote() << QStringLiteral("Can not find alias fullpath ") + treeItemKey(target);
         return;
     }
     qDebug().noquote() << "############# itemFullPath:" << path;

@@ -37,6 +37,10 @@ public:
     bool stopRequested() const { return m_Stop.load() || isInterruptionRequested(); }
 
     QWidget *progressWindow() const { return m_Window; }
+
+    // Write All's step in the GUI thread: patches the shadow copy with the object's values
+    // and, when that applied, sends them.
+    void writeObjectStep(IQObject *object, const QString &path);
     Ui_ProgressWidget *form() const { return m_Form; }
 
     // The pause after each request of Read All and Write All.
@@ -72,8 +76,6 @@ private:
     bool stopHere();
     void sendPacket(int command, const QByteArray &text);
     void disconnectProgress();
-    // GUI thread: patch the shadow copy with one object's values and send them.
-    void writeObjectStep(IQObject *object, const QString &path);
     void finishWriteAll();
 
     std::atomic<bool> m_Stop{false};

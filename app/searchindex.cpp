@@ -47,8 +47,9 @@ QString cleanSearchPath(const QString &rawPath)
     QString path = rawPath;
     path.remove(QLatin1Char('@'));
     path.replace(QStringLiteral("//"), QStringLiteral("/"));
-    for (const char *prefix : kScenePrefixes)
-        path.remove(QLatin1String(prefix));
+    if (path.contains(QLatin1String("/main_scene/sub_scene/scene_isp")))
+        for (const char *prefix : kScenePrefixes)
+            path.remove(QLatin1String(prefix));
     return path;
 }
 
@@ -62,9 +63,13 @@ QMap<QString, QString> buildSearchIndex(const cJSON *uiRoot)
     std::vector<const cJSON *> open;
     auto rawPath = [&open](const cJSON *node) {
         QString path;
-        for (const cJSON *ancestor : open)
-            path += QLatin1Char('/') + QLatin1String(ancestor->string ? ancestor->string : "");
-        return path + QLatin1Char('/') + QLatin1String(node->string ? node->string : "");
+        for (const cJSON *ancestor : open) {
+            path += QLatin1Char('/');
+            path += QLatin1String(ancestor->string ? ancestor->string : "");
+        }
+        path += QLatin1Char('/');
+        path += QLatin1String(node->string ? node->string : "");
+        return path;
     };
     const cJSON *node = uiRoot->child;
     const cJSON *previousSibling = nullptr; // null for a first child

@@ -15,6 +15,7 @@
 #include <cjson/cJSON.h>
 
 #include <string>
+#include <vector>
 
 using namespace apptest;
 
@@ -76,24 +77,69 @@ TEST(SearchIndexTest, AliasesMapToCleanMemberPaths)
     }
 }
 
-TEST(SearchIndexTest, LongSiblingChainsWalkWithoutRecursion)
+// Nodes linked by hand, so the test pays for no parse: cJSON nodes are plain structs.
+struct NodeChain {
+    std::vector<cJSON> nodes;
+    explicit NodeChain(size_t count) : nodes(count) {} // zeroed
+    cJSON *at(size_t i) { return &nodes[i]; }
+    // Links nodes [from, to) as the children of parent, in order.
+    void siblings(cJSON *parent, size_t from, size_t to)
+    {
+        parent->child = at(from);
+        for (size_t i = from; i < to; ++i) {
+            at(i)->prev = i == from ? at(to - 1) : at(i - 1);
+            at(i)->next = i + 1 < to ? at(i + 1) : nullptr;
+        }
+    }
+};
+
+char *text(const char *s) { return const_cast<char *>(s); }
+
+TEST(SearchIndexTest, LongSiblingChainsAndDeepNestingWalkWithoutRecursion)
 {
-    // 200 000 sibling members between two attributes, then a plain array of as many values.
-    std::string chain = R"({"@first":"alias='First'","first":0,)";
-    chain.reserve(4000000);
-    for (int i = 0; i < 200000; ++i)
-        chain += "\"v" + std::to_string(i) + "\":0,";
-    chain += R"("@last":"alias='Last'","big":[)";
-    for (int i = 0; i < 200000; ++i)
-        chain += i ? ",0" : "0";
-    chain += "]}";
-    cJSON *root = cJSON_Parse(chain.c_str());
-    ASSERT_NE(root, nullptr);
+    constexpr size_t kCount = 200000;
+    // {"@first": alias First, v: 0 x 200 000, "@last": alias Last, "big": [0 x 200 000]}
+    NodeChain chain(2 * kCount + 4);
+    cJSON *root = chain.at(0);
+    root->type = cJSON_Object;
+    chain.siblings(root, 1, kCount + 4);
+    cJSON *first = chain.at(1);
+    first->type = cJSON_String;
+    first->string = text("@first");
+    first->valuestring = text("alias='First'");
+    for (size_t i = 2; i < kCount + 2; ++i) {
+        chain.at(i)->type = cJSON_Number;
+        chain.at(i)->string = text("v");
+    }
+    cJSON *last = chain.at(kCount + 2);
+    last->type = cJSON_String;
+    last->string = text("@last");
+    last->valuestring = text("alias='Last'");
+    cJSON *big = chain.at(kCount + 3);
+    big->type = cJSON_Array;
+    big->string = text("big");
+    chain.siblings(big, kCount + 4, 2 * kCount + 4);
+    for (size_t i = kCount + 4; i < 2 * kCount + 4; ++i)
+        chain.at(i)->type = cJSON_Number;
     const QMap<QString, QString> index = buildSearchIndex(root);
     EXPECT_EQ(index, (QMap<QString, QString>{{"First", "/first"}, {"Last", "/last"}}));
     // A second walk gives the same map: nothing of the first walk is left over.
     EXPECT_EQ(buildSearchIndex(root), index);
-    cJSON_Delete(root);
+
+    // 200 000 nested objects, an attribute at the bottom.
+    NodeChain deep(kCount + 1);
+    for (size_t i = 0; i < kCount; ++i) {
+        deep.at(i)->type = cJSON_Object;
+        deep.at(i)->string = i ? text("d") : nullptr;
+        deep.siblings(deep.at(i), i + 1, i + 2);
+    }
+    cJSON *bottom = deep.at(kCount);
+    bottom->type = cJSON_String;
+    bottom->string = text("@x");
+    bottom->valuestring = text("alias='Bottom'");
+    const QMap<QString, QString> deepIndex = buildSearchIndex(deep.at(0));
+    ASSERT_EQ(deepIndex.size(), 1);
+    EXPECT_EQ(deepIndex.value("Bottom").size(), int(2 * (kCount - 1) + 2));
 }
 
 namespace {
@@ -407,4 +453,47 @@ TEST_F(ModuleTreeTest, SearchTextsShowSelectAndHighlight)
             EXPECT_EQ(w.ui.centralWidget->size(), size);
         }
     }
+}
+
+TEST_F(ModuleTreeTest, OnTheSampleAClickShowsThePageAndThePlaceholderWhitePointPageRoundTrips)
+{
+    writeConfig({});
+    IqStudio &w = window();
+    w.m_TreeTimes = {60, 150, 80, 5, 20};
+    w.m_PlatformIndex = 0;
+    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
+
+    // The first page that is a plain struct.
+    QTreeWidgetItem *page = nullptr;
+    for (QTreeWidgetItemIterator it(tree()); *it && !page; ++it) {
+        IQObject *group = w.m_IQDocument->FindObject(IqStudio::treeItemPath(*it));
+        if ((*it)->parent() && group && group->isGroupKind())
+            page = *it;
+    }
+    ASSERT_NE(page, nullptr);
+    const QString path = IqStudio::treeItemPath(page);
+    click(page);
+    // Every cell of the page lies under its path.
+    ASSERT_TRUE(pumpUntil([&] { return !cells.tags().isEmpty() && !w.m_UIGenerator->isGenerating(); }));
+    for (const QString &tag : cells.tags())
+        EXPECT_TRUE(tag.startsWith(path)) << qPrintable(tag);
+
+    QTreeWidgetItem *wpc = nullptr;
+    for (QTreeWidgetItemIterator it(tree()); *it; ++it)
+        if ((*it)->text(0) == QLatin1String("wpcAdjust"))
+            wpc = *it;
+    ASSERT_NE(wpc, nullptr);
+    cJSON *wb = IQGroupFilter::GetJsonNode(QStringLiteral("/wb_v21"), w.m_IQDocument->rootGroup->jsonRoot);
+    ASSERT_NE(wb, nullptr);
+    cJSON *before = cJSON_Duplicate(wb, 1);
+    click(wpc);
+    EXPECT_NE(qobject_cast<WhitePointPage *>(shownInScrollArea()), nullptr);
+    EXPECT_EQ(outputLines().last(), QStringLiteral("->INFO(AWB): init uv/xy wpc ok."));
+    // Leaving stores the unedited record: the document's values stay as they were.
+    click(page);
+    EXPECT_EQ(shownInScrollArea(), w.m_ParamArea);
+    EXPECT_TRUE(cJSON_Compare(before, IQGroupFilter::GetJsonNode(QStringLiteral("/wb_v21"),
+                                                                 w.m_IQDocument->rootGroup->jsonRoot), 1));
+    cJSON_Delete(before);
 }

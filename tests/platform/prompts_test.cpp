@@ -207,3 +207,48 @@ TEST(Prompts, RecordingHandlerCancelsTheNewKinds)
     EXPECT_FALSE(prompts::question(nullptr, "Q", "overwrite?"));
     EXPECT_EQ(recording.takeTexts(), (QStringList{"Choose", "Name", "overwrite?"}));
 }
+
+TEST(Prompts, ScriptedMultiSelectionAnswersFromItsQueueAndRecords)
+{
+    ScriptedPrompts scripted;
+    scripted.queueFileNames({QStringLiteral("/d/a.json"), QStringLiteral("/d/b.json")});
+    EXPECT_EQ(prompts::openFileNames(nullptr, QStringLiteral("Select IQ Files"), QStringLiteral("/d"),
+                                     QStringLiteral("Json File(*.json)")),
+              (QStringList{"/d/a.json", "/d/b.json"}));
+    // An empty queue cancels.
+    EXPECT_TRUE(prompts::openFileNames(nullptr, QStringLiteral("Again"), QStringLiteral("/e"), QString()).isEmpty());
+    const QList<ScriptedPrompts::Shown> shown = scripted.shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].kind, QStringLiteral("open-files"));
+    EXPECT_EQ(shown[0].title, QStringLiteral("Select IQ Files"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("/d"));
+    EXPECT_EQ(shown[0].filter, QStringLiteral("Json File(*.json)"));
+    EXPECT_EQ(shown[1].title, QStringLiteral("Again"));
+}
+
+TEST(Prompts, AThreadScopeAnswersOnItsOwnThreadOnly)
+{
+    ScriptedPrompts scripted;
+    RecordingPrompts recorder;
+    std::atomic<bool> scoped{false};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        prompts::ThreadScope quiet(&recorder);
+        scoped = true;
+        prompts::warning(nullptr, QStringLiteral("Error"), QStringLiteral("Scene name is empty!"));
+        EXPECT_TRUE(prompts::openFileName(nullptr, QStringLiteral("c"), QString(), QString()).isEmpty());
+        EXPECT_TRUE(prompts::warningWithCheckBox(nullptr, QStringLiteral("W"), QStringLiteral("kept"), QString(), true));
+        while (!done)
+            std::this_thread::yield();
+    });
+    while (!scoped)
+        std::this_thread::yield();
+    // The GUI thread still reaches the installed handler while the worker's scope lives.
+    prompts::information(nullptr, QStringLiteral("Info"), QStringLiteral("main"));
+    done = true;
+    worker.join();
+    EXPECT_EQ(recorder.takeTexts(), (QStringList{"Scene name is empty!", "kept"}));
+    EXPECT_TRUE(recorder.takeTexts().isEmpty());
+    ASSERT_EQ(scripted.shown().size(), 1);
+    EXPECT_EQ(scripted.shown()[0].text, QStringLiteral("main"));
+}
