@@ -196,11 +196,26 @@ T plane_exp2(const DrcTables& t, uint16_t a) {
   }
 }
 
-// Quotients of the gain: a < 2^53 and 0 < b < 2^21, with the quotient needed
-// only below 2^28. The double quotient is then within 2^-25 of a / b, while a
-// non-integer a / b lies at least 2^-21 from an integer: truncation matches.
-inline uint64_t quotient(uint64_t a, uint64_t b) {
-  return static_cast<uint64_t>(static_cast<double>(a) / static_cast<double>(b));
+// The gains of one row from their terms, two quotients each: a < 2^53 and
+// 0 < b < 2^21, with the quotient needed only below 2^28. The double quotient is
+// then within 2^-25 of a / b, while a non-integer a / b lies at least 2^-21 from
+// an integer: truncation matches. Plain double arrays, so the loop vectorises.
+struct GainTerms {
+  // key x lum x 4, already cut to 4095 D (the first quotient's limit), and D.
+  std::vector<double> keyLum4, D, Q4096, F1;
+  explicit GainTerms(size_t w) : keyLum4(w), D(w), Q4096(w), F1(w) {}
+};
+
+inline void gain_row(const GainTerms& t, double off2x4096, int32_t maxGain, int width, uint16_t* raw) {
+  const double* a = t.keyLum4.data();
+  const double* d = t.D.data();
+  const double* q = t.Q4096.data();
+  const double* f = t.F1.data();
+  for (int x = 0; x < width; ++x) {
+    const double g = static_cast<double>(static_cast<int32_t>(a[x] / d[x]));
+    const int32_t gain = static_cast<int32_t>((off2x4096 + g * q[x]) / f[x]);
+    raw[x] = static_cast<uint16_t>(std::min(gain, maxGain));
+  }
 }
 
 template <class T>
@@ -277,6 +292,8 @@ template <class T>
   std::vector<uint16_t> rawRows(3 * w);
   std::vector<uint32_t> vsum(w + 2), vert(static_cast<size_t>(kGridBins) * g.cols);
   uint64_t total = 0;
+  GainTerms terms(w);
+  const int32_t maxGainRow = static_cast<int32_t>(maxGain);
   auto finish_row = [&](int y) {
     const uint16_t* a = &rawRows[(y > 0 ? (y - 1) % 3 : 0) * w];
     const uint16_t* b = &rawRows[(y % 3) * w];
@@ -372,11 +389,13 @@ template <class T>
       Q = std::min<uint64_t>(Q, 61439);
       const uint64_t D = std::clamp<uint64_t>(((key * lum) >> 10) + Bl, 1, 1048575);
       // key x lum x 4 < 2^38: a quotient of 4095 or more is cut to 4095 anyway.
-      const uint64_t G = std::min<uint64_t>(quotient(key * lum * 4, D), 4095);
       const uint64_t F = std::clamp<uint64_t>(lum + c.gainoff, 1, 1048575);
-      const uint32_t gain = static_cast<uint32_t>(quotient(off2 * 4096 + G * (Q + 4096), off1 + F));
-      raw[x] = static_cast<uint16_t>(std::min<uint64_t>(gain, maxGain));
+      terms.keyLum4[x] = static_cast<double>(static_cast<int64_t>(std::min(key * lum * 4, 4095 * D)));
+      terms.D[x] = static_cast<double>(static_cast<int64_t>(D));
+      terms.Q4096[x] = static_cast<double>(static_cast<int64_t>(Q + 4096));
+      terms.F1[x] = static_cast<double>(static_cast<int64_t>(off1 + F));
     }
+    gain_row(terms, static_cast<double>(off2 * 4096), maxGainRow, width, raw);
     if (y > 0) finish_row(y - 1);
   }
   finish_row(height - 1);
