@@ -196,11 +196,34 @@ T plane_exp2(const DrcTables& t, uint16_t a) {
   }
 }
 
-// Quotients of the gain: a < 2^53 and 0 < b < 2^21, with the quotient needed
-// only below 2^28. The double quotient is then within 2^-25 of a / b, while a
-// non-integer a / b lies at least 2^-21 from an integer: truncation matches.
-inline uint64_t quotient(uint64_t a, uint64_t b) {
-  return static_cast<uint64_t>(static_cast<double>(a) / static_cast<double>(b));
+// The gains of one row from their terms, two quotients each: a < 2^53 and
+// 0 < b < 2^21, with the quotient needed only below 2^28. The double quotient is
+// then within 2^-25 of a / b, while a non-integer a / b lies at least 2^-21 from
+// an integer: truncation matches. Plain double arrays, so the loop vectorises.
+struct GainTerms {
+  // key x lum x 4, already cut to 4095 D (the first quotient's limit), and D.
+  std::vector<double> keyLum4, D, Q4096, F1;
+  explicit GainTerms(size_t w) : keyLum4(w), D(w), Q4096(w), F1(w) {}
+};
+
+// v < 2^52 as a double, exactly, in steps a vector unit has.
+inline double exact_double(uint64_t v) {
+  const uint64_t bits = v | 0x4330000000000000ull;  // 2^52 + v
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d - 4503599627370496.0;
+}
+
+inline void gain_row(const GainTerms& t, double off2x4096, int32_t maxGain, int width, uint16_t* raw) {
+  const double* a = t.keyLum4.data();
+  const double* d = t.D.data();
+  const double* q = t.Q4096.data();
+  const double* f = t.F1.data();
+  for (int x = 0; x < width; ++x) {
+    const double g = static_cast<double>(static_cast<int32_t>(a[x] / d[x]));
+    const int32_t gain = static_cast<int32_t>((off2x4096 + g * q[x]) / f[x]);
+    raw[x] = static_cast<uint16_t>(std::min(gain, maxGain));
+  }
 }
 
 template <class T>
@@ -265,6 +288,12 @@ template <class T>
   const int s = static_cast<int8_t>(b3 - 3 * b1 - b2 + 33);
   const uint64_t R = static_cast<uint16_t>((m3 * 4096) / m2);
   const uint64_t firstKey = std::min<uint64_t>(palpha, maxPalpha);
+  // How R lum^2 becomes Q: shifted right by 12 - s, or left by s - 12 with overflow
+  // giving the limit.
+  const bool qRight = s <= 12;
+  const bool qZero = qRight && 12 - s >= 64;
+  const bool qOverflows = !qRight && s - 12 >= 40;
+  const int qShift = qRight ? (qZero ? 0 : 12 - s) : (qOverflows ? 0 : s - 12);
   const DrcTables& tables = drc_tables();
 
   // Histogram in four interleaved parts (neighbours often share a bin), summed
@@ -277,6 +306,9 @@ template <class T>
   std::vector<uint16_t> rawRows(3 * w);
   std::vector<uint32_t> vsum(w + 2), vert(static_cast<size_t>(kGridBins) * g.cols);
   uint64_t total = 0;
+  GainTerms terms(w);
+  std::vector<uint32_t> blRow(w);
+  const int32_t maxGainRow = static_cast<int32_t>(maxGain);
   auto finish_row = [&](int y) {
     const uint16_t* a = &rawRows[(y > 0 ? (y - 1) % 3 : 0) * w];
     const uint16_t* b = &rawRows[(y % 3) * w];
@@ -327,18 +359,9 @@ template <class T>
       }
     }
     uint16_t* raw = &rawRows[(y % 3) * w];
-    for (int x = 0; x < width; ++x) {
-      // Luminance conditioning.
-      uint64_t lum = L[x];
-      if (lum < t) lum = static_cast<T>((lum + t) >> 1);
-      lum = static_cast<T>(std::min<uint64_t>(lum, c.maxlevel));
-
-      uint64_t Bl, key;
-      if (frameIndex == 0) {
-        Bl = c.meanlevel;
-        key = firstKey;
-      } else {
-        // Slice the grid at the pixel's log level.
+    if (frameIndex > 0) {
+      // Slice the grid at each pixel's log level: the base level Bl.
+      for (int x = 0; x < width; ++x) {
         const int64_t I = std::max<int64_t>(int64_t{V[x]} + expl, 0);
         const int64_t J = std::min<int64_t>((int64_t{sliceScl} * I) >> 13, 16383);
         const int64_t l = J - 1024;
@@ -355,28 +378,52 @@ template <class T>
         Bs = (c.weightkey * Bs + (256 - int64_t{c.weightkey}) * c.lgmean) >> 8;
         Bs = std::max<int64_t>(Bs, c.lgrange0);
         Bs = std::min<int64_t>(Bs, c.lgrange1);
-        Bl = plane_exp2<T>(tables, static_cast<uint16_t>(Bs));
-        // Local key.
-        const uint64_t v = std::min<uint64_t>((lum * keyScale) >> (e + 6), 1024);
-        const uint64_t wk = std::min<uint64_t>(((1024 - v) * palphaLwScl) >> 4, 4096);
-        const uint64_t k = static_cast<uint16_t>((palpha * v + std::min<uint64_t>(Bl >> 2, palphaLw) * wk) >> 10);
-        key = std::min(k, maxPalpha);
+        blRow[x] = plane_exp2<T>(tables, static_cast<uint16_t>(Bs));
       }
-      // Gain.
-      uint64_t Q = R * lum * lum;
-      if (s <= 12) {
-        Q = 12 - s >= 64 ? 0 : Q >> (12 - s);
-      } else {
-        Q = (s - 12 >= 40 || (Q << (s - 12)) >> (s - 12) != Q) ? (Q ? 61439 : 0) : Q << (s - 12);
-      }
-      Q = std::min<uint64_t>(Q, 61439);
-      const uint64_t D = std::clamp<uint64_t>(((key * lum) >> 10) + Bl, 1, 1048575);
-      // key x lum x 4 < 2^38: a quotient of 4095 or more is cut to 4095 anyway.
-      const uint64_t G = std::min<uint64_t>(quotient(key * lum * 4, D), 4095);
-      const uint64_t F = std::clamp<uint64_t>(lum + c.gainoff, 1, 1048575);
-      const uint32_t gain = static_cast<uint32_t>(quotient(off2 * 4096 + G * (Q + 4096), off1 + F));
-      raw[x] = static_cast<uint16_t>(std::min<uint64_t>(gain, maxGain));
     }
+    // Luminance conditioning, local key and the gain's terms: integer steps only,
+    // one loop per case so each vectorises.
+    auto termsLoop = [&](auto sliced, auto right) {
+      for (int x = 0; x < width; ++x) {
+        uint64_t lum = L[x];
+        lum = lum < t ? static_cast<T>((lum + t) >> 1) : lum;
+        lum = static_cast<T>(std::min<uint64_t>(lum, c.maxlevel));
+
+        uint64_t Bl = c.meanlevel, key = firstKey;
+        if constexpr (decltype(sliced)::value) {
+          Bl = blRow[x];
+          const uint64_t v = std::min<uint64_t>((lum * keyScale) >> (e + 6), 1024);
+          const uint64_t wk = std::min<uint64_t>(((1024 - v) * palphaLwScl) >> 4, 4096);
+          const uint64_t k = static_cast<uint16_t>((palpha * v + std::min<uint64_t>(Bl >> 2, palphaLw) * wk) >> 10);
+          key = std::min(k, maxPalpha);
+        }
+        uint64_t Q = R * lum * lum;
+        if constexpr (decltype(right)::value) {
+          Q = qZero ? 0 : Q >> qShift;
+        } else {
+          // Masks, not branches: a lost bit gives the limit (0 stays 0).
+          const uint64_t up = Q << qShift;
+          const uint64_t lost = uint64_t{0} - static_cast<uint64_t>(qOverflows | ((up >> qShift) != Q));
+          const uint64_t limit = 61439 & (uint64_t{0} - static_cast<uint64_t>(Q != 0));
+          Q = (up & ~lost) | (limit & lost);
+        }
+        Q = std::min<uint64_t>(Q, 61439);
+        const uint64_t D = std::clamp<uint64_t>(((key * lum) >> 10) + Bl, 1, 1048575);
+        // key x lum x 4 < 2^38: a quotient of 4095 or more is cut to 4095 anyway.
+        const uint64_t F = std::clamp<uint64_t>(lum + c.gainoff, 1, 1048575);
+        terms.keyLum4[x] = exact_double(std::min(key * lum * 4, 4095 * D));
+        terms.D[x] = exact_double(D);
+        terms.Q4096[x] = exact_double(Q + 4096);
+        terms.F1[x] = exact_double(off1 + F);
+      }
+    };
+    using Yes = std::true_type;
+    using No = std::false_type;
+    if (frameIndex > 0)
+      qRight ? termsLoop(Yes{}, Yes{}) : termsLoop(Yes{}, No{});
+    else
+      qRight ? termsLoop(No{}, Yes{}) : termsLoop(No{}, No{});
+    gain_row(terms, static_cast<double>(off2 * 4096), maxGainRow, width, raw);
     if (y > 0) finish_row(y - 1);
   }
   finish_row(height - 1);

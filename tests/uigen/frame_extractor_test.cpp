@@ -321,6 +321,94 @@ TEST(FrameExtractorTest, ResetForgetsEverything)
     EXPECT_EQ(x.takeFrames().size(), 1);
 }
 
+// Frames of 64 KiB and more take the buffer's memory instead of a copy where they can: every
+// chunking still gives the same frames, with the packet fields of each answer.
+TEST(FrameExtractorTest, LargeFramesGiveTheSameFramesAtEveryChunking)
+{
+    std::mt19937 random(1217);
+    auto bytes = [&](int n) {
+        QByteArray out(n, '\0');
+        for (char &c : out)
+            c = char(random() & 0xFF);
+        return out;
+    };
+    const QByteArray big1 = answer("[\"" + QByteArray(200000, 'a') + "\"]");
+    const QByteArray big2 = answer("[\"" + QByteArray(65536, 'b') + "\"]");
+    const QByteArray file1 = sendFile("a.raw", bytes(300000) + kToolServerMsgEnd + "z");
+    const QByteArray file2 = sendFile("b.raw", bytes(70000));
+    const QByteArray small = message("FileTransfer", {"Success", "a.raw"});
+    const QByteArray tiny = answer("[1]");
+    const QList<QByteArray> frames = {small, big1, tiny, file1, big2, small, big1, file2};
+    QByteArray stream;
+    for (const QByteArray &f : frames)
+        stream += f;
+
+    QList<QList<QByteArray>> chunkings;
+    chunkings << QList<QByteArray>{stream} << frames;
+    for (const int size : {4096, 65536, 100003}) {
+        QList<QByteArray> chunks;
+        for (int at = 0; at < stream.size(); at += size)
+            chunks << stream.mid(at, size);
+        chunkings << chunks;
+    }
+    for (int trial = 0; trial < 20; ++trial) {
+        QList<QByteArray> chunks;
+        for (int at = 0; at < stream.size();) {
+            const int len = qMin(1 + int(random() % 150000), stream.size() - at);
+            chunks << stream.mid(at, len);
+            at += len;
+        }
+        chunkings << chunks;
+    }
+    for (int i = 0; i < chunkings.size(); ++i) {
+        SCOPED_TRACE(i);
+        FrameExtractor x;
+        QVector<BoardFrame> got;
+        for (QByteArray chunk : chunkings[i]) {
+            x.feed(chunk);
+            // The caller's array changing afterwards leaves held and cut bytes alone.
+            chunk.fill('#');
+            got += x.takeFrames();
+        }
+        x.quietTimePassed();
+        got += x.takeFrames();
+        ASSERT_EQ(got.size(), frames.size());
+        for (int k = 0; k < frames.size(); ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_EQ(got[k].bytes, frames[k]);
+            if (got[k].kind == BoardFrame::Answer) {
+                const ParamPacket &p = got[k].packet;
+                EXPECT_EQ(p.raw, frames[k]);
+                EXPECT_EQ(p.payload, frames[k].mid(24, frames[k].size() - 28));
+                EXPECT_EQ(p.trailer, QByteArray(4, '\0'));
+                EXPECT_EQ(p.payloadSize, uint32_t(frames[k].size() - 28));
+            }
+        }
+        EXPECT_EQ(x.pendingBytes(), 0);
+    }
+}
+
+// A large answer behind other bytes of the same chunk is moved to the front once and then
+// completed in place; a bad header inside it still resynchronises.
+TEST(FrameExtractorTest, LargeAnswerBehindAMessageThenAStaleCut)
+{
+    const QByteArray big = answer("[\"" + QByteArray(100000, 'c') + "\"]");
+    const QByteArray m = message("FileTransfer", {"Success", "x"});
+    FrameExtractor x;
+    x.feed(m + big.left(5000));
+    EXPECT_EQ(x.takeFrames().size(), 1);
+    EXPECT_EQ(x.pendingBytes(), 5000);
+    x.feed(big.mid(5000, 90000));
+    EXPECT_EQ(x.pendingBytes(), 95000);
+    x.timeOut();
+    EXPECT_EQ(x.pendingBytes(), 0);
+    x.feed(big + m);
+    const QVector<BoardFrame> frames = x.takeFrames();
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames[0].bytes, big);
+    EXPECT_EQ(frames[1].bytes, m);
+}
+
 // Any chunking gives the frames of one chunk; the quiet time is given only at the end.
 TEST(FrameExtractorTest, RandomChunkingsGiveTheFramesOfOneChunk)
 {

@@ -1,6 +1,7 @@
 #include "frameextractor.h"
 
 #include <cstring>
+#include <utility>
 
 const QByteArray kToolServerMsgStart = QByteArrayLiteral("#&#^ToolServerMsg#&#^");
 const QByteArray kToolServerMsgSeparator = QByteArrayLiteral("#&#^");
@@ -12,6 +13,8 @@ constexpr int kStartSize = 21;
 constexpr int kEndSize = 8;
 constexpr int kKindNotKnown = -2;
 constexpr int kDefaultKind = -1;
+// Frames from this size on take the buffer's own memory when it is cheaper than a copy.
+constexpr int kShareFrom = 64 * 1024;
 
 enum class Match { None, Partial, Full };
 
@@ -74,19 +77,64 @@ void FrameExtractor::append(const char *data, int size)
         m_buffer.append(data, size);
 }
 
+void FrameExtractor::append(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    if (m_read == m_buffer.size()) {
+        // Nothing held: the chunk becomes the buffer, shared rather than copied.
+        m_buffer = bytes;
+        m_read = 0;
+        m_scan = 0;
+        return;
+    }
+    m_buffer.append(bytes);
+}
+
 void FrameExtractor::extract()
 {
     while (cutOne()) {
     }
-    if (m_read > 0) {
-        // Frames share the buffer's bytes: keep only the rest, never copy what they hold.
-        if (m_read == m_buffer.size())
-            m_buffer.clear();
-        else
-            m_buffer = m_buffer.mid(m_read);
-        m_scan = qMax(0, m_scan - m_read);
+    compact();
+}
+
+void FrameExtractor::compact()
+{
+    if (m_read == 0)
+        return;
+    if (m_read == m_buffer.size())
+        m_buffer.clear();
+    else
+        m_buffer.remove(0, m_read);
+    m_scan = qMax(0, m_scan - m_read);
+    m_read = 0;
+}
+
+QByteArray FrameExtractor::cutFrame(int end)
+{
+    const int n = end - m_read;
+    const int rest = m_buffer.size() - end;
+    QByteArray out;
+    if (m_read == 0 && rest == 0) {
+        // The frame is the whole buffer: handed out as it is.
+        out.swap(m_buffer);
         m_read = 0;
+        m_scan = 0;
+        return out;
     }
+    if (m_read == 0 && n >= kShareFrom && rest <= n && m_buffer.isDetached()) {
+        // A large frame at the front: the buffer becomes the frame, the smaller rest is copied.
+        QByteArray tail(m_buffer.constData() + end, rest);
+        out.swap(m_buffer);
+        out.truncate(n);
+        m_buffer.swap(tail);
+        m_scan = qMax(0, m_scan - end);
+        m_read = 0;
+        return out;
+    }
+    out = QByteArray(m_buffer.constData() + m_read, n);
+    m_read = end;
+    return out;
 }
 
 bool FrameExtractor::cutOne()
@@ -158,8 +206,14 @@ bool FrameExtractor::cutAnswer()
         return true;
     }
     const int total = kParamPacketHeaderSize + int(size) + kParamPacketTrailerSize;
-    if (avail < total)
+    if (avail < total) {
+        // The rest of this answer is still to come: make room for all of it once.
+        if (total >= kShareFrom && m_buffer.capacity() - m_read < total) {
+            compact();
+            m_buffer.reserve(total);
+        }
         return false;
+    }
     const uint32_t repeated = header.repeatedSize;
     m_state = State::Start;
     if (repeated > size) {
@@ -169,7 +223,7 @@ bool FrameExtractor::cutAnswer()
     }
     BoardFrame frame;
     frame.kind = BoardFrame::Answer;
-    frame.bytes = m_buffer.mid(m_read, total);
+    frame.bytes = cutFrame(m_read + total);
     ParamPacket &packet = frame.packet;
     packet.commandID = header.commandID;
     packet.word8 = header.word8;
@@ -179,8 +233,7 @@ bool FrameExtractor::cutAnswer()
     packet.payload = frame.bytes.mid(kParamPacketHeaderSize, int(size));
     packet.trailer = frame.bytes.right(kParamPacketTrailerSize);
     packet.raw = frame.bytes;
-    m_frames.append(frame);
-    m_read += total;
+    m_frames.append(std::move(frame));
     return true;
 }
 
@@ -252,10 +305,9 @@ void FrameExtractor::emitMessage(int end)
     }
     BoardFrame frame;
     frame.kind = BoardFrame::Message;
-    frame.bytes = m_buffer.mid(m_read, end - m_read);
-    m_frames.append(frame);
-    m_read = end;
-    m_scan = end;
+    frame.bytes = cutFrame(end);
+    m_frames.append(std::move(frame));
+    m_scan = m_read;
     m_state = State::Start;
 }
 

@@ -53,7 +53,8 @@ public:
 
     // Appends bytes without cutting (a nested receive call); extract() cuts them later.
     void append(const char *data, int size);
-    void append(const QByteArray &bytes) { append(bytes.constData(), bytes.size()); }
+    // With nothing held the chunk is kept as it is (shared, not copied).
+    void append(const QByteArray &bytes);
     // Cuts every complete frame from the bytes appended so far.
     void extract();
     void feed(const QByteArray &bytes)
@@ -92,6 +93,10 @@ private:
     bool cutAnswer();
     bool cutMessage();
     void resync(int from);
+    // Drops the bytes before the current frame.
+    void compact();
+    // The bytes from the current frame's start to `end`, which becomes the read position.
+    QByteArray cutFrame(int end);
     void emitMessage(int end);
     void dropHeld();
 

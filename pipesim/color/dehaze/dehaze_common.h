@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "pipesim/color/dehaze/plane_pool.h"
 #include "pipesim/console.h"
 #include "pipesim/modules.h"
 
@@ -61,10 +62,10 @@ class DehazePlane {
   explicit DehazePlane(size_t count) { reset(count); }
   DehazePlane(const DehazePlane&) = delete;
   DehazePlane& operator=(const DehazePlane&) = delete;
-  ~DehazePlane() { std::free(data_); }
+  ~DehazePlane() { dehaze_plane_free(data_); }
   void reset(size_t count) {
-    std::free(data_);
-    data_ = static_cast<T*>(checked_calloc(count ? count : 1, sizeof(T)));
+    dehaze_plane_free(data_);
+    data_ = static_cast<T*>(dehaze_plane_calloc(count ? count : 1, sizeof(T)));
     size_ = count;
   }
   T* data() { return data_; }

@@ -17,33 +17,39 @@ inline int32_t clamp_index(int32_t v, int32_t n) { return v < 0 ? 0 : (v >= n ? 
 inline int32_t clamp_range(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 struct PrepassPlanes {
-  DehazePlane<uint16_t> bright, brightS, darkS, haze, hazeS, lumaS;
+  DehazePlane<uint16_t> brightS, darkS, hazeS, lumaS;
 };
 
-void prepass(const uint16_t* rgb, const DehazeV1Geometry& g, int d, const VxdehazeRegs& regs, uint16_t wtIir,
-             PrepassPlanes& pl) {
+// Brightness (max of R, G, B, or a luma in enhance mode) and haze of a pixel.
+struct PixelMeasures {
+  bool enhance;
+  uint16_t wtIir;
+  int32_t bright(int32_t r, int32_t g, int32_t b) const {
+    return enhance ? (5 * r + 8 * g + 3 * b + 8) >> 4 : std::max(r, std::max(g, b));
+  }
+  int32_t haze(int32_t mn) const { return 255 - static_cast<int32_t>((wtIir * static_cast<uint32_t>(mn) + 128) / 256); }
+};
+
+// One row of the bright and haze planes.
+void measure_row(const uint16_t* px, int W, int s8, const PixelMeasures& m, uint16_t* br, uint16_t* hz) {
+  for (int x = 0; x < W; ++x) {
+    const int32_t r = px[3 * x] >> s8, gg = px[3 * x + 1] >> s8, b = px[3 * x + 2] >> s8;
+    const int32_t mn = std::min(r, std::min(gg, b));
+    br[x] = static_cast<uint16_t>(m.bright(r, gg, b));
+    hz[x] = static_cast<uint16_t>(m.haze(mn));
+  }
+}
+
+// The statistics planes: the whole frame, or in big mode (5, 6, 5) / 16 samples.
+void prepass(const uint16_t* rgb, const DehazeV1Geometry& g, int d, const PixelMeasures& m, PrepassPlanes& pl) {
   const int W = g.width, H = g.height, Ws = g.statWidth;
   const int s8 = d - 8;
-  const bool enhance = regs.enhance_en == 1;
-  auto bright_of = [enhance](int32_t r, int32_t gg, int32_t b) {
-    return enhance ? (5 * r + 8 * gg + 3 * b + 8) >> 4 : std::max(r, std::max(gg, b));
-  };
-  auto haze_of = [wtIir](int32_t mn) { return 255 - static_cast<int32_t>((wtIir * static_cast<uint32_t>(mn) + 128) / 256); };
-  for (int y = 0; y < H; ++y) {
-    const uint16_t* px = rgb + static_cast<size_t>(y) * W * 3;
-    uint16_t* br = pl.bright.data() + static_cast<size_t>(y) * W;
-    uint16_t* hz = pl.haze.data() + static_cast<size_t>(y) * W;
-    for (int x = 0; x < W; ++x) {
-      const int32_t r = px[3 * x] >> s8, gg = px[3 * x + 1] >> s8, b = px[3 * x + 2] >> s8;
-      const int32_t mn = std::min(r, std::min(gg, b));
-      br[x] = static_cast<uint16_t>(bright_of(r, gg, b));
-      hz[x] = static_cast<uint16_t>(haze_of(mn));
-    }
-  }
   if (!g.big) {
     const size_t n = static_cast<size_t>(W) * H;
-    std::memcpy(pl.brightS.data(), pl.bright.data(), n * 2);
-    std::memcpy(pl.hazeS.data(), pl.haze.data(), n * 2);
+    for (int y = 0; y < H; ++y) {
+      const size_t row = static_cast<size_t>(y) * W;
+      measure_row(rgb + 3 * row, W, s8, m, pl.brightS.data() + row, pl.hazeS.data() + row);
+    }
     for (size_t i = 0; i < n; ++i) {
       const int32_t r = rgb[3 * i] >> s8, gg = rgb[3 * i + 1] >> s8, b = rgb[3 * i + 2] >> s8;
       pl.darkS[i] = static_cast<uint16_t>(std::min(r, std::min(gg, b)));
@@ -65,10 +71,10 @@ void prepass(const uint16_t* rgb, const DehazeV1Geometry& g, int d, const Vxdeha
       }
       const int32_t mn = std::min(f[0], std::min(f[1], f[2]));
       const size_t i = static_cast<size_t>(ys) * Ws + xs;
-      pl.brightS[i] = static_cast<uint16_t>(bright_of(f[0], f[1], f[2]));
+      pl.brightS[i] = static_cast<uint16_t>(m.bright(f[0], f[1], f[2]));
       pl.darkS[i] = static_cast<uint16_t>(mn);
       pl.lumaS[i] = static_cast<uint16_t>((77 * f[0] + 150 * f[1] + 29 * f[2] + 128) >> 8);
-      pl.hazeS[i] = static_cast<uint16_t>(haze_of(mn));
+      pl.hazeS[i] = static_cast<uint16_t>(m.haze(mn));
     }
   }
 }
@@ -245,14 +251,13 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
     }
   }
 
+  const PixelMeasures measures{regs.enhance_en == 1, work.wt_iir};
   PrepassPlanes pl;
-  pl.bright.reset(n);
-  pl.haze.reset(n);
   pl.brightS.reset(ns);
   pl.darkS.reset(ns);
   pl.hazeS.reset(ns);
   pl.lumaS.reset(ns);
-  prepass(rgb, g, d, regs, work.wt_iir, pl);
+  prepass(rgb, g, d, measures, pl);
 
   const uint32_t wt0 = dehaze_v1_dark_weight(pl.darkS.data(), g.statWidth, g.statHeight, regs);
   const DehazeV1AirEstimate est = dehaze_v1_estimate_air(pl.lumaS.data(), g.statWidth, g.statHeight, regs);
@@ -266,14 +271,13 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
   air = (alpha * regs.cfg_air + (256 - alpha) * air) >> 8;
   tmax = (alpha * regs.cfg_tmax + (256 - alpha) * tmax) >> 8;
 
-  DehazePlane<uint16_t> airMap(n), airGrid(cells), hazeGrid(cells);
-  DehazeV1GridStage airStage{true, pl.bright.data(), pl.brightS.data(), work.air_grid, airGrid.data(), airMap.data(),
-                             nullptr};
-  dehaze_v1_grid_stage(airStage, g, regs, work, p, counter);
+  DehazePlane<uint16_t> airGrid(cells), hazeGrid(cells);
+  DehazeV1RangeFilter airStage({true, pl.brightS.data(), work.air_grid, airGrid.data()}, g, regs, work, p, counter);
+  DehazeV1RangeFilter hazeStage({false, pl.hazeS.data(), work.haze_grid, hazeGrid.data()}, g, regs, work, p, counter);
 
-  // Recovery of each row as soon as the haze stage has its factors (t_map), in
-  // signed 32-bit arithmetic wrapping as the hardware does; the gain map takes
-  // the factors' low 16 bits.
+  // Row by row: the bright and haze rows, the air stage's air_map row, the haze
+  // stage's factors (t_map), then the recovery in signed 32-bit arithmetic
+  // wrapping as the hardware does; the gain map takes the factors' low 16 bits.
   // The dehazed planes are kept apart only for the GAIN block, which reads them
   // beside the results; otherwise the result planes hold them and the curves
   // (or the rescaling) then work in place.
@@ -293,11 +297,16 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
   }
   const int shift = d - p;
   const bool dc = regs.dc_en == 1;
-  auto recover = [&](int y, const uint32_t* factors) {
+  std::vector<uint16_t> brightRow(static_cast<size_t>(W)), hazeRow(brightRow.size()), airRow(brightRow.size());
+  std::vector<uint32_t> factors(brightRow.size());
+  for (int y = 0; y < H; ++y) {
     const size_t row = static_cast<size_t>(y) * W;
+    measure_row(rgb + 3 * row, W, d - 8, measures, brightRow.data(), hazeRow.data());
+    airStage.row(y, brightRow.data(), airRow.data(), nullptr);
+    hazeStage.row(y, hazeRow.data(), nullptr, factors.data());
     for (int x = 0; x < W; ++x) {
       const size_t i = row + x;
-      const uint32_t a = airMap[i], t = factors[x];
+      const uint32_t a = airRow[x], t = factors[x];
       if (gain.size()) gain[i] = dc ? static_cast<uint16_t>(t) : uint16_t{1024};
       for (int c = 0; c < 3; ++c) {
         const int32_t v = rgb[3 * i + c] >> shift;
@@ -310,10 +319,7 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
         jp[c][i] = static_cast<uint16_t>(j < 0 ? 0 : (j > pMax ? pMax : j));
       }
     }
-  };
-  DehazeV1GridStage hazeStage{false, pl.haze.data(), pl.hazeS.data(), work.haze_grid, hazeGrid.data(), nullptr,
-                              nullptr};
-  dehaze_v1_grid_stage(hazeStage, g, regs, work, p, counter, recover);
+  }
 
   uint32_t strength;
   if (regs.hist_para_en == 1) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "pipesim/color/dehaze/dehaze_common.h"
 #include "pipesim/isp_image.h"
@@ -43,21 +44,31 @@ DehazeV1AirEstimate dehaze_v1_estimate_air(const uint16_t* luma, int width, int 
 void dehaze_block_max(const uint16_t* plane, int w, int h, int n, uint16_t* out);
 void dehaze_block_mean(const uint16_t* plane, int w, int h, int n, uint16_t* out);
 
-// One grid stage: the air stage (air = true) or the haze stage.
+// One grid stage: the air stage (air = true) or the haze stage. Construction
+// builds this run's grid from the statistics plane; row() then filters one
+// pixel row of the stage's plane against the previous run's grid, so the
+// planes of the frame never need to exist whole.
 struct DehazeV1GridStage {
   bool air;
-  const uint16_t* plane;      // W x H
   const uint16_t* statPlane;  // W' x H'
   const uint16_t* previous;   // bh x bw grid of the previous run
   uint16_t* grid;             // bh x bw: this run's grid
-  uint16_t* filtered;         // W x H, the air stage's air_map (may be null for haze)
-  uint32_t* factor;           // W x H, t_map
 };
-// With rowDone, the factors of each row are handed over as the row is finished
-// instead of being stored in stage.factor.
-using DehazeV1FactorRowFn = std::function<void(int row, const uint32_t* factors)>;
-void dehaze_v1_grid_stage(const DehazeV1GridStage& stage, const DehazeV1Geometry& g, const VxdehazeRegs& regs,
-                          const DehazeWork& work, int p, int32_t counter, const DehazeV1FactorRowFn& rowDone = nullptr);
+class DehazeV1RangeFilter {
+ public:
+  DehazeV1RangeFilter(const DehazeV1GridStage& stage, const DehazeV1Geometry& g, const VxdehazeRegs& regs,
+                      const DehazeWork& work, int p, int32_t counter);
+  ~DehazeV1RangeFilter();
+  DehazeV1RangeFilter(const DehazeV1RangeFilter&) = delete;
+  DehazeV1RangeFilter& operator=(const DehazeV1RangeFilter&) = delete;
+  // plane: row y of the stage's W x H plane. filtered gets the row of air_map,
+  // factor the row of t_map; either may be null.
+  void row(int y, const uint16_t* plane, uint16_t* filtered, uint32_t* factor);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Histogram curves.
 struct DehazeV1Kernels {

@@ -107,17 +107,41 @@ void dehaze_block_mean(const uint16_t* plane, int w, int h, int n, uint16_t* out
   }
 }
 
-void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g, const VxdehazeRegs& regs,
-                          const DehazeWork& work, int p, int32_t counter, const DehazeV1FactorRowFn& rowDone) {
+struct DehazeV1RangeFilter::Impl {
+  Impl(const DehazeV1Geometry& geometry, const VxdehazeRegs& r, const DehazeWork& w, const uint16_t* previous,
+       int32_t counter)
+      : g(geometry), regs(r), work(w), upsampled(previous, g, counter) {}
+  const DehazeV1Geometry g;
+  const VxdehazeRegs& regs;
+  const DehazeWork& work;
+  const UpsampledPrevious upsampled;
+  bool air = false, enhance = false;
+  int gr = 1, side = 3, taps = 9;
+  int32_t spacing = 0, rs = 0;
+  uint32_t cw = 0, tmaxCap = 0, k = 0;
+  int xLo = 0, xHi = 0;
+  std::vector<uint16_t> upRows;
+  std::vector<uint32_t> weight, direct;
+};
+
+namespace {
+constexpr int kDirect = 256;
+}  // namespace
+
+DehazeV1RangeFilter::DehazeV1RangeFilter(const DehazeV1GridStage& st, const DehazeV1Geometry& g,
+                                         const VxdehazeRegs& regs, const DehazeWork& work, int p, int32_t counter)
+    : impl_(std::make_unique<Impl>(g, regs, work, st.previous, counter)) {
+  Impl& f = *impl_;
   const bool air = st.air;
-  const bool enhance = regs.enhance_en == 1;
+  f.air = air;
+  f.enhance = regs.enhance_en == 1;
   const int k1 = air ? 8 : 4, k2 = air ? 2 : 4;
   const int aw = (g.statWidth + k1 - 1) / k1, ah = (g.statHeight + k1 - 1) / k1;
   const size_t cells = static_cast<size_t>(g.bw) * g.bh;
 
   // 1-2: this frame's grid, smoothed with the 3 x 3 taps over 32.
   std::vector<uint16_t> a(static_cast<size_t>(aw) * ah), grid0(cells);
-  if (air && enhance) {
+  if (air && f.enhance) {
     dehaze_block_mean(st.statPlane, g.statWidth, g.statHeight, k1, a.data());
   } else {
     dehaze_block_max(st.statPlane, g.statWidth, g.statHeight, k1, a.data());
@@ -138,87 +162,101 @@ void dehaze_v1_grid_stage(const DehazeV1GridStage& st, const DehazeV1Geometry& g
     }
   }
 
-  // 3: the previous grid at full resolution, the rows each pixel row needs.
-  const int W = g.width, H = g.height;
-  const UpsampledPrevious upsampled(st.previous, g, counter);
-  std::vector<uint16_t> upRows(static_cast<size_t>(5) * W);
+  // 3: the previous grid at full resolution comes row by row (the upsampler).
+  const int W = g.width;
+  f.upRows.resize(static_cast<size_t>(5) * W);
 
   // 4: range filter. Per-tap weights for every r and, for the usual small
   // differences, for every difference directly.
-  const int gr = air ? 1 : 2;
-  const int side = 2 * gr + 1, taps = side * side;
+  f.gr = air ? 1 : 2;
+  f.side = 2 * f.gr + 1;
+  f.taps = f.side * f.side;
   const int32_t* tapRegs = air ? regs.air_bf_h_3x3 : regs.dc_bf_h_5x5;
-  const int32_t spacing = (air ? 32 : 16) * (g.big ? 2 : 1);
-  const int32_t rs = static_cast<int16_t>(air ? regs.air_thed : regs.dc_thed);
-  const uint32_t cw = static_cast<uint32_t>(air ? regs.air_weitcur : regs.dc_weitcur);
+  f.spacing = (air ? 32 : 16) * (g.big ? 2 : 1);
+  f.rs = static_cast<int16_t>(air ? regs.air_thed : regs.dc_thed);
+  f.cw = static_cast<uint32_t>(air ? regs.air_weitcur : regs.dc_weitcur);
+  f.weight.resize(static_cast<size_t>(f.taps) * 80);
+  f.direct.resize(static_cast<size_t>(f.taps) * kDirect);
+  const int32_t rs = f.rs;
   // A negative range scale would index below the table: it weighs as r = 0.
   auto r_of = [rs](int64_t diff) {
     const int64_t r = (rs * diff) / 2;
     return static_cast<int>(r < 0 ? 0 : (r > 79 ? 79 : r));
   };
-  constexpr int kDirect = 256;
-  std::vector<uint32_t> weight(static_cast<size_t>(taps) * 80), direct(static_cast<size_t>(taps) * kDirect);
-  for (int t = 0; t < taps; ++t) {
+  for (int t = 0; t < f.taps; ++t) {
     const uint32_t tap = static_cast<uint16_t>(tapRegs[t]);
     for (int r = 0; r < 80; ++r) {
-      weight[static_cast<size_t>(t) * 80 + r] = (dehaze_lut_floor(kDehazeRangeWeights, r, 3) * tap + 16) >> 5;
+      f.weight[static_cast<size_t>(t) * 80 + r] = (dehaze_lut_floor(kDehazeRangeWeights, r, 3) * tap + 16) >> 5;
     }
     for (int diff = 0; diff < kDirect; ++diff) {
-      direct[static_cast<size_t>(t) * kDirect + diff] = weight[static_cast<size_t>(t) * 80 + r_of(diff)];
+      f.direct[static_cast<size_t>(t) * kDirect + diff] = f.weight[static_cast<size_t>(t) * 80 + r_of(diff)];
     }
   }
-  const uint32_t tmaxCap = work.tmax_iir == 0 ? 0xFFFFFFFFu : 1048576u / work.tmax_iir;
-  const uint32_t k = 1u << (p - 8);
-  std::vector<uint32_t> factorRow(rowDone ? W : 0);
-  const int32_t reach = gr * spacing;
-  const int xLo = std::min(reach, W), xHi = std::max(W - reach, xLo);  // taps of [xLo, xHi) need no clamp
-  for (int y = 0; y < H; ++y) {
-    const uint16_t* prow = st.plane + static_cast<size_t>(y) * W;
-    const uint16_t* urows[5];
-    for (int dy = -gr; dy <= gr; ++dy) {
-      uint16_t* r = upRows.data() + static_cast<size_t>(dy + gr) * W;
-      upsampled.row(clamp_to(y + dy * spacing, H), r);
-      urows[dy + gr] = r;
-    }
-    auto pixel = [&](int x, auto clampColumns) {
-      const int32_t c0 = prow[x];
-      uint32_t num = 0, den = 0;
-      for (int ty = 0; ty < side; ++ty) {
-        const uint16_t* urow = urows[ty];
-        for (int tx = 0; tx < side; ++tx) {
-          const int32_t col = x + (tx - gr) * spacing;
-          const int32_t u = urow[decltype(clampColumns)::value ? clamp_to(col, W) : col];
-          const int t = ty * side + tx;
-          const int32_t diff = std::abs(u - c0);
-          const uint32_t w = diff < kDirect ? direct[static_cast<size_t>(t) * kDirect + diff]
-                                            : weight[static_cast<size_t>(t) * 80 + r_of(diff)];
-          num += w * static_cast<uint32_t>(u);
-          den += w;
-        }
-      }
-      const uint32_t xsum = num + cw * static_cast<uint32_t>(c0);
-      const size_t i = static_cast<size_t>(y) * W + x;
-      if (st.filtered) {
-        const uint32_t dd = (cw + den) / 4;
-        const uint32_t m = dd == 0 ? 0 : std::min<uint32_t>(xsum / dd, 1023);
-        st.filtered[i] = static_cast<uint16_t>(enhance ? k * (m / 4) : k * std::max<uint32_t>(m / 4, work.air_iir));
-      }
-      if (st.factor || rowDone) {
-        uint32_t f;
-        if (enhance) {
-          f = static_cast<uint32_t>(regs.enhance_value);
-        } else {
-          const uint32_t q = xsum == 0 ? 0 : ((cw + den) * 262144u) / xsum;
-          f = std::min(q, tmaxCap);
-        }
-        (rowDone ? factorRow[x] : st.factor[i]) = f;
-      }
-    };
-    for (int x = 0; x < xLo; ++x) pixel(x, std::true_type{});
-    for (int x = xLo; x < xHi; ++x) pixel(x, std::false_type{});
-    for (int x = xHi; x < W; ++x) pixel(x, std::true_type{});
-    if (rowDone) rowDone(y, factorRow.data());
+  f.tmaxCap = work.tmax_iir == 0 ? 0xFFFFFFFFu : 1048576u / work.tmax_iir;
+  f.k = 1u << (p - 8);
+  const int32_t reach = f.gr * f.spacing;
+  f.xLo = std::min(reach, W);
+  f.xHi = std::max(W - reach, f.xLo);  // taps of [xLo, xHi) need no clamp
+}
+
+DehazeV1RangeFilter::~DehazeV1RangeFilter() = default;
+
+void DehazeV1RangeFilter::row(int y, const uint16_t* prow, uint16_t* filtered, uint32_t* factor) {
+  const Impl& f = *impl_;
+  Impl& m = *impl_;
+  const int W = f.g.width, H = f.g.height;
+  const int gr = f.gr, side = f.side;
+  const uint16_t* urows[5];
+  for (int dy = -gr; dy <= gr; ++dy) {
+    uint16_t* r = m.upRows.data() + static_cast<size_t>(dy + gr) * W;
+    f.upsampled.row(clamp_to(y + dy * f.spacing, H), r);
+    urows[dy + gr] = r;
   }
+  const int32_t rs = f.rs;
+  auto r_of = [rs](int64_t diff) {
+    const int64_t r = (rs * diff) / 2;
+    return static_cast<int>(r < 0 ? 0 : (r > 79 ? 79 : r));
+  };
+  const uint32_t* direct = f.direct.data();
+  const uint32_t* weight = f.weight.data();
+  const uint32_t cw = f.cw;
+  const int32_t spacing = f.spacing;
+  auto pixel = [&](int x, auto clampColumns) {
+    const int32_t c0 = prow[x];
+    uint32_t num = 0, den = 0;
+    for (int ty = 0; ty < side; ++ty) {
+      const uint16_t* urow = urows[ty];
+      for (int tx = 0; tx < side; ++tx) {
+        const int32_t col = x + (tx - gr) * spacing;
+        const int32_t u = urow[decltype(clampColumns)::value ? clamp_to(col, W) : col];
+        const int t = ty * side + tx;
+        const int32_t diff = std::abs(u - c0);
+        const uint32_t w = diff < kDirect ? direct[static_cast<size_t>(t) * kDirect + diff]
+                                          : weight[static_cast<size_t>(t) * 80 + r_of(diff)];
+        num += w * static_cast<uint32_t>(u);
+        den += w;
+      }
+    }
+    const uint32_t xsum = num + cw * static_cast<uint32_t>(c0);
+    if (filtered) {
+      const uint32_t dd = (cw + den) / 4;
+      const uint32_t mm = dd == 0 ? 0 : std::min<uint32_t>(xsum / dd, 1023);
+      filtered[x] = static_cast<uint16_t>(f.enhance ? f.k * (mm / 4) : f.k * std::max<uint32_t>(mm / 4, f.work.air_iir));
+    }
+    if (factor) {
+      uint32_t fx;
+      if (f.enhance) {
+        fx = static_cast<uint32_t>(f.regs.enhance_value);
+      } else {
+        const uint32_t q = xsum == 0 ? 0 : ((cw + den) * 262144u) / xsum;
+        fx = std::min(q, f.tmaxCap);
+      }
+      factor[x] = fx;
+    }
+  };
+  for (int x = 0; x < f.xLo; ++x) pixel(x, std::true_type{});
+  for (int x = f.xLo; x < f.xHi; ++x) pixel(x, std::false_type{});
+  for (int x = f.xHi; x < W; ++x) pixel(x, std::true_type{});
 }
 
 }  // namespace pipesim

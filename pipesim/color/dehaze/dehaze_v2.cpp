@@ -162,22 +162,28 @@ void grid_iir(DehazeV2State& s) {
   }
 }
 
-// Statistics-resolution copy of a plane shifted right by `shift`: the plane
-// itself, or MAT::half of the shifted plane in big mode.
-MAT<unsigned short> shifted_stat(const MAT<unsigned short>& plane, int shift, bool big) {
-  if (!big) return plane.shift_right(shift);
-  MAT<unsigned short> out((plane.rows + 1) / 2, (plane.cols + 1) / 2, plane.bits - shift);
-  const int last = plane.cols - 1;
-  for (int i = 0; i < out.rows; ++i) {
-    const unsigned short* src = plane.row(std::min(2 * i + 1, plane.rows - 1));
-    unsigned short* d = out.row(i);
-    for (int j = 0; j < out.cols; ++j) {
-      const uint32_t a = src[2 * j] >> shift, b = src[std::min(2 * j + 1, last)] >> shift,
-                     c = src[std::min(2 * j + 2, last)] >> shift;
-      d[j] = static_cast<unsigned short>((5 * a + 6 * b + 5 * c) / 16);
-    }
+// Row i of the big-mode statistics copy of a plane shifted right by `shift`
+// (MAT::half of the shifted plane): (plane.cols + 1) / 2 values.
+void shifted_stat_row(const MAT<unsigned short>& plane, int i, int shift, unsigned short* d) {
+  const int last = plane.cols - 1, cols = (plane.cols + 1) / 2;
+  const unsigned short* src = plane.row(std::min(2 * i + 1, plane.rows - 1));
+  for (int j = 0; j < cols; ++j) {
+    const uint32_t a = src[2 * j] >> shift, b = src[std::min(2 * j + 1, last)] >> shift,
+                   c = src[std::min(2 * j + 2, last)] >> shift;
+    d[j] = static_cast<unsigned short>((5 * a + 6 * b + 5 * c) / 16);
   }
-  return out;
+}
+
+// min(a / b, cap) for cap < 1024, a quotient of 0 giving cap: a / b only matters
+// below the cap, where a < 2^10 b and, for b < 2^43, both are exact doubles and
+// the truncated double quotient is the integer one (its error is below 2^-43,
+// a fraction's distance from an integer at least 1 / b).
+inline uint64_t capped_quotient(uint64_t a, uint64_t b, uint64_t cap) {
+  if (b == 0) return cap;
+  if (b >= (uint64_t{1} << 43)) return std::min(a / b, cap);
+  if (a >= cap * b) return cap;
+  return static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(a)) /
+                                                    static_cast<double>(static_cast<int64_t>(b))));
 }
 
 int dehaze_mode(DehazeV2State& s) {
@@ -199,14 +205,16 @@ int dehaze_mode(DehazeV2State& s) {
   }
   MAT<unsigned short> seedS = seed;
   if (s.geo.big) {
-    const MAT<unsigned short> rS = shifted_stat(s.R, sh, true), gS = shifted_stat(s.G, sh, true),
-                              bS = shifted_stat(s.B, sh, true);
-    seedS = MAT<unsigned short>(rS.rows, rS.cols, 8);
-    s.Y = MAT<unsigned short>(rS.rows, rS.cols, 8);
-    for (int i = 0; i < rS.rows; ++i) {
-      const unsigned short *r = rS.row(i), *g = gS.row(i), *b = bS.row(i);
+    const int rowsS = (H + 1) / 2, colsS = (W + 1) / 2;
+    seedS = MAT<unsigned short>(rowsS, colsS, 8);
+    s.Y = MAT<unsigned short>(rowsS, colsS, 8);
+    std::vector<unsigned short> r(static_cast<size_t>(colsS)), g(r.size()), b(r.size());
+    for (int i = 0; i < rowsS; ++i) {
+      shifted_stat_row(s.R, i, sh, r.data());
+      shifted_stat_row(s.G, i, sh, g.data());
+      shifted_stat_row(s.B, i, sh, b.data());
       unsigned short *y = s.Y.row(i), *sd = seedS.row(i);
-      for (int j = 0; j < rS.cols; ++j) {
+      for (int j = 0; j < colsS; ++j) {
         y[j] = static_cast<unsigned short>((77u * r[j] + 150u * g[j] + 29u * b[j] + 128) >> 8);
         const uint32_t mnv = std::min(r[j], std::min(g[j], b[j]));
         ++hd[mnv & 255];
@@ -235,16 +243,18 @@ int dehaze_mode(DehazeV2State& s) {
   const uint32_t airIir = s.work->air_iir;
   const bool perPixelAir = s.regs.gain_en != 0;
   // Factor and recovery of each row as soon as the filter has it.
+  const int32_t fixedF = dehaze_curve_interp(s.enh, 4 * std::min<uint32_t>(airIir, 255), 6);
   auto recover = [&](int i, const unsigned long long* n, const unsigned long long* m) {
     const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i);
     unsigned short *jr = s.JR.row(i), *jg = s.JG.row(i), *jb = s.JB.row(i), *gain = s.gainMap.row(i);
     for (int j = 0; j < W; ++j) {
-      const uint64_t q = n[j] == 0 ? cap : (m[j] << 18) / n[j];
-      const int32_t dv = static_cast<int32_t>(q < cap ? q : cap);
+      const int32_t dv = static_cast<int32_t>(capped_quotient(static_cast<uint64_t>(m[j]) << 18, n[j], cap));
       gain[j] = static_cast<unsigned short>(dv);
-      const uint32_t mx = std::max(r[j] >> sh, std::max(g[j] >> sh, b[j] >> sh));
-      const uint32_t a8 = std::min<uint32_t>(perPixelAir ? std::max<uint32_t>(airIir, mx) : airIir, 255);
-      const int32_t f = dehaze_curve_interp(s.enh, 4 * a8, 6);
+      int32_t f = fixedF;
+      if (perPixelAir) {
+        const uint32_t mx = std::max(r[j] >> sh, std::max(g[j] >> sh, b[j] >> sh));
+        f = dehaze_curve_interp(s.enh, 4 * std::min<uint32_t>(std::max<uint32_t>(airIir, mx), 255), 6);
+      }
       const int32_t c[3] = {r[j] >> down, g[j] >> down, b[j] >> down};
       unsigned short* outs[3] = {jr + j, jg + j, jb + j};
       for (int k = 0; k < 3; ++k) {
@@ -271,13 +281,15 @@ int enhance_mode(DehazeV2State& s) {
   }
   MAT<unsigned short> Ls = L;
   if (s.geo.big) {
-    const MAT<unsigned short> rS = shifted_stat(s.R, sh, true), gS = shifted_stat(s.G, sh, true),
-                              bS = shifted_stat(s.B, sh, true);
-    Ls = MAT<unsigned short>(rS.rows, rS.cols, 8);
-    for (int i = 0; i < rS.rows; ++i) {
-      const unsigned short *r = rS.row(i), *g = gS.row(i), *b = bS.row(i);
+    const int rowsS = (H + 1) / 2, colsS = (W + 1) / 2;
+    Ls = MAT<unsigned short>(rowsS, colsS, 8);
+    std::vector<unsigned short> r(static_cast<size_t>(colsS)), g(r.size()), b(r.size());
+    for (int i = 0; i < rowsS; ++i) {
+      shifted_stat_row(s.R, i, sh, r.data());
+      shifted_stat_row(s.G, i, sh, g.data());
+      shifted_stat_row(s.B, i, sh, b.data());
       unsigned short* l = Ls.row(i);
-      for (int j = 0; j < rS.cols; ++j) l[j] = static_cast<unsigned short>((5u * r[j] + 8u * g[j] + 3u * b[j] + 8) >> 4);
+      for (int j = 0; j < colsS; ++j) l[j] = static_cast<unsigned short>((5u * r[j] + 8u * g[j] + 3u * b[j] + 8) >> 4);
     }
   }
   // D is enhance_value everywhere, and so is the gain map.
@@ -289,7 +301,7 @@ int enhance_mode(DehazeV2State& s) {
     const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i);
     unsigned short *jr = s.JR.row(i), *jg = s.JG.row(i), *jb = s.JB.row(i);
     for (int j = 0; j < W; ++j) {
-      const uint32_t base = static_cast<uint32_t>(std::min<uint64_t>((4 * n[j]) / m[j], 1023));
+      const uint32_t base = static_cast<uint32_t>(capped_quotient(4 * static_cast<uint64_t>(n[j]), m[j], 1023));
       const int32_t c[3] = {r[j] >> down, g[j] >> down, b[j] >> down};
       const int32_t yp = (77 * c[0] + 150 * c[1] + 29 * c[2] + 128) / 256;
       const int32_t lb = dehaze_curve_interp(s.enh, base, 6);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pipesim/color/dehaze/dehaze_v2.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -14,6 +15,28 @@ namespace {
 constexpr uint32_t kMaxT = 495;
 
 inline int32_t clamp_to(int32_t v, int32_t n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
+
+// The taps of one group over the pixels of one block row: for tap k with guide
+// value v[k] and distance terms d[k], t = min(d + rangeSq[|p - v|], kMaxT) and
+// weight[t] is added to ws, weight[t] v to ss. Tables of 32-bit words, so the
+// pixel loop vectorises with gathers.
+PIPESIM_INT_ROW_LOOP
+void accumulate_taps(const unsigned short* __restrict p, int len, int taps, const uint32_t* __restrict v,
+                     const uint16_t* const* __restrict d, const uint32_t* __restrict rangeSq,
+                     const uint32_t* __restrict weight, uint32_t* __restrict ws, uint32_t* __restrict ss) {
+  for (int k = 0; k < taps; ++k) {
+    const uint32_t vk = v[k];
+    const uint16_t* __restrict dk = d[k];
+    for (int jx = 0; jx < len; ++jx) {
+      const int32_t diff = static_cast<int32_t>(p[jx]) - static_cast<int32_t>(vk);
+      const uint32_t absDiff = static_cast<uint32_t>(diff < 0 ? -diff : diff);  // a 32-bit index: gathers
+      const uint32_t t = std::min<uint32_t>(dk[jx] + rangeSq[absDiff], kMaxT);
+      const uint32_t w = weight[t];
+      ws[jx] += w;
+      ss[jx] += w * vk;
+    }
+  }
+}
 
 // Writes one value of the current grid; rows outside the grid (small frames) are skipped.
 inline void put_current(MAT<unsigned short>& current, int32_t row, int32_t x, unsigned short v) {
@@ -116,12 +139,12 @@ int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MA
   s.M = MAT<unsigned long long>(rowDone ? 1 : H, W);
 
   // Weights for every capped t, squared range terms for every difference.
-  uint16_t weight[kMaxT + 1];
+  uint32_t weight[kMaxT + 1];
   for (uint32_t t = 0; t <= kMaxT; ++t) weight[t] = dehaze_curve_interp(kDehazeBilateralWeights, t, 4);
-  std::vector<uint16_t> rangeSq(65536);
+  std::vector<uint32_t> rangeSq(65536);
   for (uint32_t diff = 0; diff < 65536; ++diff) {
     const uint64_t o = (static_cast<uint64_t>(diff) * s.regs.bi_range) >> 8;
-    rangeSq[diff] = static_cast<uint16_t>(std::min<uint64_t>(o * o, kMaxT));
+    rangeSq[diff] = static_cast<uint32_t>(std::min<uint64_t>(o * o, kMaxT));
   }
   // Distance terms by position in the block: 5 x 5 previous-grid blocks and
   // 3 x 3 current-grid blocks.
@@ -160,15 +183,9 @@ int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MA
   // tap are the same for every pixel of the block.
   const bool usePrev = e != 0, useCur = e != 256;  // a share of 0 or 256 ignores one grid exactly
   std::vector<uint32_t> w1(bs), s1(bs), w2(bs), s2(bs);
-  const uint16_t* rsq = rangeSq.data();
-  auto accumulate = [&](const uint16_t* p, int len, uint32_t v, const uint16_t* d, uint32_t* ws, uint32_t* ss) {
-    for (int jx = 0; jx < len; ++jx) {
-      const uint32_t t = std::min<uint32_t>(d[jx] + rsq[std::abs(static_cast<int32_t>(p[jx]) - static_cast<int32_t>(v))], kMaxT);
-      const uint32_t w = weight[t];
-      ws[jx] += w;
-      ss[jx] += w * v;
-    }
-  };
+  uint32_t prevV[25], curV[9];
+  const uint16_t* prevD[25];
+  const uint16_t* curD[9];
   for (int i = 0; i < H; ++i) {
     const int by = i / bs, iy = i % bs;
     const int q = i < 2 * bs ? -(i / bs) - 1 : -3;
@@ -179,6 +196,8 @@ int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MA
     for (int k = 0; k < 5; ++k) prevRows[k] = s.grid.row(clamp_to(by + k - 2, bh));
     const unsigned short* curRows[3];
     for (int m = 0; m < 3; ++m) curRows[m] = s.current.row(clamp_to(by + q - 1 + m, bh));
+    for (int t = 0; t < 25; ++t) prevD[t] = dPrev.data() + static_cast<size_t>(t) * area + static_cast<size_t>(iy) * bs;
+    for (int t = 0; t < 9; ++t) curD[t] = dCur.data() + static_cast<size_t>(t) * area + static_cast<size_t>(iy) * bs;
     for (int bx = 0; bx * bs < W; ++bx) {
       const int j0 = bx * bs, len = std::min(W, j0 + bs) - j0;
       const unsigned short* p = prow + j0;
@@ -187,22 +206,14 @@ int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MA
       std::fill(w2.begin(), w2.end(), 0u);
       std::fill(s2.begin(), s2.end(), 0u);
       if (usePrev) {
-        for (int k = 0; k < 5; ++k) {
-          for (int l = 0; l < 5; ++l) {
-            const uint32_t v = prevRows[k][clamp_to(bx + l - 2, bw)];
-            accumulate(p, len, v, dPrev.data() + static_cast<size_t>(k * 5 + l) * area + static_cast<size_t>(iy) * bs,
-                       w1.data(), s1.data());
-          }
-        }
+        for (int k = 0; k < 5; ++k)
+          for (int l = 0; l < 5; ++l) prevV[k * 5 + l] = prevRows[k][clamp_to(bx + l - 2, bw)];
+        accumulate_taps(p, len, 25, prevV, prevD, rangeSq.data(), weight, w1.data(), s1.data());
       }
       if (useCur) {
-        for (int m = 0; m < 3; ++m) {
-          for (int n = 0; n < 3; ++n) {
-            const uint32_t v = curRows[m][clamp_to(bx + n - 1, bw)];
-            accumulate(p, len, v, dCur.data() + static_cast<size_t>(m * 3 + n) * area + static_cast<size_t>(iy) * bs,
-                       w2.data(), s2.data());
-          }
-        }
+        for (int m = 0; m < 3; ++m)
+          for (int n = 0; n < 3; ++n) curV[m * 3 + n] = curRows[m][clamp_to(bx + n - 1, bw)];
+        accumulate_taps(p, len, 9, curV, curD, rangeSq.data(), weight, w2.data(), s2.data());
       }
       for (int jx = 0; jx < len; ++jx) {
         const uint32_t wb = (w2[jx] * (256 - e) + w1[jx] * e + 128) / 256;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pipesim/color/dehaze/plane_pool.h"
 #include "pipesim/console.h"
 
 namespace pipesim {
@@ -240,7 +241,7 @@ class MAT {
  private:
   void allocate(int32_t r, int32_t c, int32_t b) {
     const size_t count = (static_cast<size_t>(r) * static_cast<size_t>(c) + 15) / 16 * 16;
-    data = static_cast<T*>(checked_calloc(count ? count : 1, sizeof(T)));
+    data = static_cast<T*>(dehaze_plane_calloc(count ? count : 1, sizeof(T)));
     block = static_cast<MatBlock<T>*>(checked_calloc(1, sizeof(MatBlock<T>)));
     block->data = data;
     block->refcount = 1;
@@ -254,7 +255,7 @@ class MAT {
   void release() {
     if (!block) return;
     if (--block->refcount == 0) {
-      if (!block->external) std::free(block->data);
+      if (!block->external) dehaze_plane_free(block->data);
       std::free(block);
     }
     block = nullptr;

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -73,7 +74,9 @@ int main(int argc, char **argv)
         data48[i] = char((i * 131) >> 3);
     const QByteArray sendFile = buildToolServerMessage("SendFile", {"awb.raw", data48});
     QByteArray merged;
-    const QByteArray one = buildToolServerMessage("FileTransfer", {"Success", QByteArray(60 - 52, 'n')});
+    // 60 bytes on the wire: the filler takes what the framing leaves.
+    const int framing = buildToolServerMessage("FileTransfer", {"Success", QByteArray()}).size();
+    const QByteArray one = buildToolServerMessage("FileTransfer", {"Success", QByteArray(60 - framing, 'n')});
     for (int i = 0; i < 100000; ++i)
         merged += one;
 
@@ -107,9 +110,20 @@ int main(int argc, char **argv)
             }));
         }
     }
+    // The same copies into memory written before: what is left when no page is touched first.
+    std::vector<double> warmS;
+    std::vector<char> warm(size_t(sendFile.size()), '\0');
+    for (int r = 0; r < runs; ++r) {
+        warmS.push_back(timeMs([&] {
+            for (int at = 0; at < sendFile.size(); at += 4096)
+                std::memcpy(warm.data() + at, sendFile.constData() + at, size_t(qMin(4096, sendFile.size() - at)));
+        }));
+        sink += uint32_t(warm[size_t(r)]);
+    }
     std::printf("message size %d bytes\n", one.size());
     std::printf("reference: 5 MiB appended in 4 KiB steps to a fresh buffer   median %8.2f ms\n", median(refA));
     std::printf("reference: 48 MiB appended in 4 KiB steps to a fresh buffer  median %8.2f ms\n", median(refS));
+    std::printf("reference: 48 MiB copied in 4 KiB steps to written memory    median %8.2f ms\n", median(warmS));
     report("extractor: 5 MiB answer, 4 KiB chunks", a, 5);
     report("extractor: 48 MiB SendFile, 4 KiB chunks", s, 50);
     report("extractor: 100 000 60-byte messages, one chunk", m, 50);

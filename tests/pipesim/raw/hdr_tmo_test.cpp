@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,53 @@ TEST(PipesimRawHdrTmo, KernelMatchesStepByStepModelOverThreeFrames) {
         wantMean = tmo_reference::reference_12bit(p, narrow.data(), wantOut.data(), c.W, c.H, 12, frame,
                                                   ref.words.data(), 0.5f, wantGain.data());
       }
+      ASSERT_EQ(out, wantOut);
+      ASSERT_EQ(gain, wantGain);
+      ASSERT_EQ(mean, wantMean);
+      ASSERT_EQ(s.words, ref.words);
+    }
+  }
+}
+
+// Samples over the whole 20-bit range (0 and the top included) and page values that drive
+// the gain's quotients to their limits: the kernel still equals the step-by-step model.
+TEST(PipesimRawHdrTmo, KernelMatchesStepByStepModelAtTheQuotientLimits) {
+  struct Row {
+    const char* what;
+    int palpha, maxpalpha, maxgain, gainoff, off1, off2, lwscl;
+  };
+  const Row rows[] = {
+      {"test values", 46, 500, 16383, 1, 3, 15, 16},
+      {"large key, no offsets", 65535, 65535, 65535, 0, 0, 0, 65535},
+      {"small key, large offsets", 1, 1, 65535, 4095, 15, 15, 0},
+      {"gain cut at 1", 4000, 4000, 1, 65535, 0, 15, 300},
+  };
+  const int W = 97, H = 37;
+  std::mt19937 rng(4242);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    HdrRegs p = tmo_test_params();
+    p.sw_hdrtmo_set_palpha = r.palpha;
+    p.sw_hdrtmo_palpha_0p18 = r.palpha;
+    p.sw_hdrtmo_maxpalpha = r.maxpalpha;
+    p.sw_hdrtmo_maxgain = r.maxgain;
+    p.sw_hdrtmo_set_gainoff = r.gainoff;
+    p.sw_hdrtmo_gain_ld_off1 = r.off1;
+    p.sw_hdrtmo_gain_ld_off2 = r.off2;
+    p.sw_hdrtmo_palpha_lwscl = r.lwscl;
+    TmoState s, ref;
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      std::vector<uint32_t> in(static_cast<size_t>(W) * H);
+      for (size_t i = 0; i < in.size(); ++i) {
+        const uint32_t k = rng() % 8;
+        in[i] = k == 0 ? 0 : (k == 1 ? 0xFFFFF : rng() >> (12 + rng() % 20));
+      }
+      std::vector<uint16_t> out(in.size()), gain(in.size()), wantOut(in.size()), wantGain(in.size());
+      const int mean =
+          hdr_tmo_kernel_wide(p, in.data(), out.data(), W, H, 20, frame, s.words.data(), 1.5f, gain.data());
+      const int wantMean = tmo_reference::reference_wide(p, in.data(), wantOut.data(), W, H, 20, frame,
+                                                         ref.words.data(), 1.5f, wantGain.data());
       ASSERT_EQ(out, wantOut);
       ASSERT_EQ(gain, wantGain);
       ASSERT_EQ(mean, wantMean);

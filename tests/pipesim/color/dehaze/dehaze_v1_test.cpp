@@ -247,9 +247,11 @@ GridRun run_stage(bool air, const std::vector<uint16_t>& plane, int W, int H, co
   out.airMap.assign(plane.size(), 0);
   out.factor.assign(plane.size(), 0);
   out.grid.assign(static_cast<size_t>(g.bw) * g.bh, 0);
-  DehazeV1GridStage st{air, plane.data(), plane.data(), previous.data(), out.grid.data(), air ? out.airMap.data() : nullptr,
-                       out.factor.data()};
-  dehaze_v1_grid_stage(st, g, regs, work, 10, counter);
+  DehazeV1RangeFilter stage({air, plane.data(), previous.data(), out.grid.data()}, g, regs, work, 10, counter);
+  for (int y = 0; y < H; ++y) {
+    const size_t row = static_cast<size_t>(y) * W;
+    stage.row(y, plane.data() + row, air ? out.airMap.data() + row : nullptr, out.factor.data() + row);
+  }
   return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "pipesim/color/dehaze/mat.h"
@@ -230,6 +231,35 @@ TEST(Mat, ShiftRightLowersTheDepth) {
   k = 0;
   k.at(1, 1) = -4;
   EXPECT_EQ(k.row(1)[1], -4);
+}
+
+// Planes kept after a frame come back cleared, whatever the last frame wrote, and
+// sizes are never mixed up: a large plane, a small one, then each again.
+TEST(Mat, PlanesComeBackZeroedAtTheirOwnSize) {
+  const size_t big = (size_t{2} << 20) / sizeof(unsigned short), small = 100;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    auto* a = static_cast<unsigned short*>(dehaze_plane_calloc(big, sizeof(unsigned short)));
+    auto* b = static_cast<unsigned short*>(dehaze_plane_calloc(small, sizeof(unsigned short)));
+    auto* c = static_cast<unsigned char*>(dehaze_plane_calloc(big + 1, 1));
+    for (size_t i = 0; i < big; ++i) ASSERT_EQ(a[i], 0) << i;
+    for (size_t i = 0; i < small; ++i) ASSERT_EQ(b[i], 0) << i;
+    for (size_t i = 0; i < big + 1; ++i) ASSERT_EQ(c[i], 0) << i;
+    std::fill(a, a + big, static_cast<unsigned short>(0xBEEF));
+    std::fill(b, b + small, static_cast<unsigned short>(0xBEEF));
+    std::fill(c, c + big + 1, static_cast<unsigned char>(0x5A));
+    dehaze_plane_free(a);
+    dehaze_plane_free(b);
+    dehaze_plane_free(c);
+  }
+  dehaze_plane_free(nullptr);
+  // Through MAT: a plane of the same shape as a freed one is zero too.
+  for (int round = 0; round < 2; ++round) {
+    MAT<unsigned short> m(1024, 1024, 16);
+    for (int32_t r = 0; r < m.rows; ++r)
+      for (int32_t k = 0; k < m.cols; ++k) ASSERT_EQ(m.at(r, k), 0);
+    std::fill(m.begin(), m.begin() + size_t{1024} * 1024, static_cast<unsigned short>(7));
+  }
 }
 
 }  // namespace
