@@ -141,9 +141,7 @@ TEST_F(MainWindowTest, ConstructionBuildsTheFormDocksMenusAndToolBar)
         ASSERT_NE(row.dock->widget(), nullptr);
         EXPECT_STREQ(row.dock->widget()->metaObject()->className(), row.contentClass);
     }
-    auto *note = w.m_VevuzAssistant->findChild<QLabel *>();
-    ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->text(), QStringLiteral("Vevuz assistant is not built yet."));
+    EXPECT_EQ(w.m_VevuzAssistant->form.tabWidget->count(), 4);
 
     QTreeWidget *tree = w.m_ModuleTreeWindow->ui.treeWidget;
     EXPECT_EQ(tree->headerItem()->text(0), QStringLiteral("Scene Name"));
