@@ -74,7 +74,9 @@ void VevuzAssistant::runRead(QPushButton *button, Requests requests)
     const BoardAddress board = m_mainWindow ? m_mainWindow->boardAddress() : BoardAddress();
     {
         QTcpSocket socket;
-        socket.connectToHost(board.host, board.port, QIODevice::ReadWrite);
+        // Port 0 stands for a port outside 1-65535 in the settings: nothing to connect to.
+        if (board.port != 0)
+            socket.connectToHost(board.host, board.port, QIODevice::ReadWrite);
         if (board.port != 0 && socket.waitForConnected(timings.connectWaitMs)) {
             requests(&socket);
         } else {

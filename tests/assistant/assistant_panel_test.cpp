@@ -13,6 +13,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cjson/cJSON.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -160,8 +162,19 @@ TEST(AssistantRead, EachButtonRequestsAndShows)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         Panel p;
+        auto printed = [](const cJSON *node) {
+            char *text = cJSON_PrintUnformatted(node);
+            const QByteArray out(text ? text : "");
+            cJSON_free(text);
+            return out;
+        };
+        const QByteArray baseline = printed(p.fake.rootShadowCopy());
         QPushButton *button = p.panel->form.*row.button;
         p.read(button);
+        // Answers go into the document only: no undo entry, the baselines untouched.
+        EXPECT_TRUE(p.fake.iqDocument()->undoPatches.isEmpty());
+        EXPECT_TRUE(p.fake.iqDocument()->redoPatches.isEmpty());
+        EXPECT_EQ(printed(p.fake.rootShadowCopy()), baseline);
         EXPECT_EQ(p.requestedPaths(), row.paths);
         for (auto it = row.fields.cbegin(); it != row.fields.cend(); ++it)
             EXPECT_EQ(p.field(it.key().toLatin1().constData()), it.value()) << it.key().toStdString();
