@@ -17,6 +17,7 @@ AssistantPathTable loadAssistantPaths(const QString &iniPath)
 {
     AssistantPathTable t;
     QSettings ini(iniPath, QSettings::IniFormat);
+    ini.setIniCodec("UTF-8");
     auto text = [&ini](const QString &key) { return ini.value(key).toString(); };
 
     t.aeMainPath = text(QStringLiteral("AE/aemainpath"));

@@ -68,6 +68,8 @@ TEST(AssistantPaths, IniFilesGiveTheAssembledPaths)
              EXPECT_EQ(t.linearPaths[0].iso, "/ae/iso");
              EXPECT_EQ(t.fpsPath[1], "/ae/fps");
          }},
+        {"UTF-8 text", "[AE]\naemainpath=/\xC3\xA9t\xC3\xA9\nversionnum=1\nFPS0=/fps\n",
+         [](const AssistantPathTable &t) { EXPECT_EQ(t.fpsPath[0], QString::fromUtf8("/\xC3\xA9t\xC3\xA9/fps")); }},
         {"environment level keys carry no prefix",
          "[AE]\naemainpath=/ae\nversionnum=1\nenvlvmainpath0=/env\nEnvlv0=/env/level\n",
          [](const AssistantPathTable &t) {
