@@ -21,6 +21,14 @@ quint16 boardPortFromText(const QString &text)
     return ok && port >= 1 && port <= 65535 ? quint16(port) : 0;
 }
 
+BoardAddress IqStudio::boardAddress() const
+{
+    BoardAddress board;
+    board.host = m_Settings->value(QStringLiteral("NetworkConfig/IP")).toString();
+    board.port = boardPortFromText(m_Settings->value(QStringLiteral("NetworkConfig/PORT")).toString());
+    return board;
+}
+
 namespace {
 
 // Asks for the disconnection and waits for it; true when the socket is unconnected.

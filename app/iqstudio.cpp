@@ -235,6 +235,21 @@ void IqStudio::OutputDebugInfo(const QString &text)
     emit signalDebugInfo(text);
 }
 
+bool IqStudio::documentBusy() const
+{
+    if (m_UIGenerator && m_UIGenerator->isGenerating())
+        return true;
+    for (const QPointer<QWidget> &window : m_ConfigWindows) {
+        if (!window)
+            continue;
+        for (const UIGenerator *generator : window->findChildren<UIGenerator *>()) {
+            if (generator->isGenerating())
+                return true;
+        }
+    }
+    return false;
+}
+
 void IqStudio::slotDebugInfo(QString str)
 {
     QTextEdit *edit = m_LogWindow->ui.textEdit;

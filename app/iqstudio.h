@@ -109,6 +109,11 @@ public:
     QWidget *pageFrameWidget() const override { return ui.centralWidget; }
     QWidget *mainWidget() const override { return const_cast<IqStudio *>(this); }
     QMap<QString, QPointer<QWindow>> &openedWindows() override { return m_OpenedWindows; }
+    QString platformName() const override { return m_PlatformName; }
+    // "NetworkConfig/IP" and "NetworkConfig/PORT" as they stand in the settings now.
+    BoardAddress boardAddress() const override;
+    // The main generator or a configuration window's generator is walking the document.
+    bool documentBusy() const override;
 
 signals:
     void signalDebugInfo(QString str);

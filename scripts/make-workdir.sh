@@ -16,6 +16,10 @@ done
 if [ ! -e "$work/config/SensorList.json" ]; then
   cp "$sample/SensorList.json" "$work/config/SensorList.json"
 fi
+# The assistant's paths name the sample's live nodes.
+if [ ! -e "$work/config/VevuzAssistant.ini" ]; then
+  cp "$sample/VevuzAssistant.ini" "$work/config/VevuzAssistant.ini"
+fi
 cp -f "$top"/app/icons/circle_green.ico "$top"/app/icons/circle_red.ico \
   "$top"/app/icons/layout1.png "$top"/app/icons/layout2.png "$top"/app/icons/layout3.png "$work/icon/"
 

@@ -15,6 +15,13 @@ class JsonParser;
 class QWidget;
 class UIGenerator;
 
+// Where the board's tool server listens; port 0 when the settings hold no valid port.
+struct BoardAddress
+{
+    QString host;
+    quint16 port = 0;
+};
+
 // What the page generators use of the main window. The main window implements it;
 // tests use a double. Accessors hand out the live members, never copies. The owner
 // replaces the document or the shadow copies only while every generator is idle.
@@ -50,4 +57,11 @@ public:
     virtual void OutputDebugInfo(const QString &text) = 0;
     // Open generated windows by full path; GUI thread only.
     virtual QMap<QString, QPointer<QWindow>> &openedWindows() = 0;
+
+    // The current platform's name, empty before one is chosen.
+    virtual QString platformName() const { return QString(); }
+    // The board address in the settings, read at every call.
+    virtual BoardAddress boardAddress() const { return BoardAddress(); }
+    // True while any generator of the document walks it (a page or a cell rebuild).
+    virtual bool documentBusy() const { return false; }
 };

@@ -10,6 +10,7 @@
 #include <QButtonGroup>
 #include <QDockWidget>
 #include <QScrollBar>
+#include <QSettings>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -141,9 +142,7 @@ TEST_F(MainWindowTest, ConstructionBuildsTheFormDocksMenusAndToolBar)
         ASSERT_NE(row.dock->widget(), nullptr);
         EXPECT_STREQ(row.dock->widget()->metaObject()->className(), row.contentClass);
     }
-    auto *note = w.m_VevuzAssistant->findChild<QLabel *>();
-    ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->text(), QStringLiteral("Vevuz assistant is not built yet."));
+    EXPECT_EQ(w.m_VevuzAssistant->form.tabWidget->count(), 4);
 
     QTreeWidget *tree = w.m_ModuleTreeWindow->ui.treeWidget;
     EXPECT_EQ(tree->headerItem()->text(0), QStringLiteral("Scene Name"));
@@ -204,6 +203,35 @@ TEST_F(MainWindowTest, ThePlatformWindowOpensAtStartOnlyForFirstRunOne)
         EXPECT_EQ(configWindow(), nullptr) << "the platform window goes with the main window";
     }
     EXPECT_TRUE(prompts.shown().isEmpty());
+}
+
+TEST_F(MainWindowTest, TheAssistantReadsTheBoardAddressFromTheSettingsAtEveryRead)
+{
+    writeConfig({});
+    IqStudio &w = window();
+    w.m_PlatformName = QStringLiteral("VX7308");
+    MainWindowServices &services = w;
+    EXPECT_EQ(services.platformName(), "VX7308");
+    EXPECT_FALSE(services.documentBusy());
+    const struct {
+        const char *ip;
+        const char *port;
+        quint16 expected;
+    } rows[] = {{"127.0.0.1", "6000", 6000}, {"10.1.2.3", "65535", 65535}, {"127.0.0.1", "70000", 0},
+                {"127.0.0.1", "0", 0},        {"127.0.0.1", "-1", 0},       {"127.0.0.1", "", 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.port);
+        w.m_Settings->setValue(QStringLiteral("NetworkConfig/IP"), QString::fromLatin1(row.ip));
+        w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::fromLatin1(row.port));
+        const BoardAddress board = services.boardAddress();
+        EXPECT_EQ(board.host, row.ip);
+        EXPECT_EQ(board.port, row.expected);
+    }
+    // 70000 is no port: the Read ends in the box instead of connecting to 4464.
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QStringLiteral("70000"));
+    w.m_VevuzAssistant->form.btnAWBRead->click();
+    EXPECT_EQ(boxes(), QStringList({"warning|Error|Waiting for a connection timeout!! > 1.5s"}));
+    EXPECT_TRUE(w.m_VevuzAssistant->form.btnAWBRead->isEnabled());
 }
 
 TEST_F(MainWindowTest, OutputClearsOnlyWhenTheCursorStandsBeyondBlock5000)

@@ -60,6 +60,18 @@ QByteArray fieldText(const QByteArray &field)
     return nul < 0 ? field : field.left(nul);
 }
 
+// The answer list with the first item's "path" replaced.
+QByteArray answerWithPath(const QByteArray &answer, const QByteArray &path)
+{
+    cJSON *list = cJSON_ParseWithLength(answer.constData(), size_t(answer.size()));
+    cJSON *first = cJSON_GetArrayItem(list, 0);
+    if (first)
+        cJSON_ReplaceItemInObjectCaseSensitive(first, "path", cJSON_CreateString(path.constData()));
+    const QByteArray out = list ? printUnformatted(list) : answer;
+    cJSON_Delete(list);
+    return out;
+}
+
 } // namespace
 
 FakeBoard::FakeBoard()
@@ -511,9 +523,9 @@ QByteArray FakeBoard::answerFor(const QByteArray &payload)
     return text;
 }
 
-void FakeBoard::sendAnswer(const QByteArray &payload)
+void FakeBoard::sendAnswer(const QByteArray &answer)
 {
-    QByteArray bytes = encodeParamPacket(kParamPacketRead, payload);
+    QByteArray payload = answer;
     FakeBoardFault fault;
     bool faulty = false;
     {
@@ -522,6 +534,16 @@ void FakeBoard::sendAnswer(const QByteArray &payload)
             fault = m_faults.takeFirst();
             faulty = true;
         }
+    }
+    if (faulty && fault.kind == FakeBoardFault::StatusMessage) {
+        writeAll(fault.text);
+        return;
+    }
+    if (faulty && fault.kind == FakeBoardFault::AnswerPath)
+        payload = answerWithPath(payload, fault.text);
+    QByteArray bytes = encodeParamPacket(kParamPacketRead, payload);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
         if (faulty && fault.kind == FakeBoardFault::TwoInOneWrite) {
             m_heldAnswer += bytes;
             return;
@@ -570,6 +592,8 @@ void FakeBoard::sendAnswer(const QByteArray &payload)
         closeClient();
         return;
     case FakeBoardFault::TwoInOneWrite:
+    case FakeBoardFault::StatusMessage:
+    case FakeBoardFault::AnswerPath:
         break;
     }
     writeAll(bytes);

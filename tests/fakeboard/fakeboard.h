@@ -60,11 +60,14 @@ struct FakeBoardFault {
         Delay,        // the whole answer after `delayMs`
         Silence,      // no answer
         CloseBefore,  // close the connection after `bytes` bytes of the answer (0: nothing sent)
-        TwoInOneWrite // keep this answer and send it with the next one in one write
+        TwoInOneWrite, // keep this answer and send it with the next one in one write
+        StatusMessage, // `text` (a tool-server status chunk) in place of the answer
+        AnswerPath     // the answer names the path `text` in place of the one asked
     };
     Kind kind = Delay;
     int bytes = 1;
     int delayMs = 0;
+    QByteArray text;
 };
 
 class FakeBoard {

@@ -238,6 +238,24 @@ TEST_F(FakeBoardTest, PlaysScriptedFaultsOnTheNextAnswers)
     EXPECT_TRUE(board.protocolErrors().isEmpty());
 }
 
+TEST_F(FakeBoardTest, AnswersWithAStatusChunkOrAnotherPath)
+{
+    const QByteArray request = R"([{"op":"get","path":"/uapi/0/ae/gain"}])";
+    FakeBoardFault status{FakeBoardFault::StatusMessage};
+    status.text = "##StatusMessage##busy";
+    board.scriptFault(status);
+    client->send(encodeParamPacket(kParamPacketRead, request));
+    EXPECT_EQ(client->receiveAll(5000, status.text.size()), status.text);
+
+    FakeBoardFault other{FakeBoardFault::AnswerPath};
+    other.text = "/uapi/0/other";
+    board.scriptFault(other);
+    EXPECT_EQ(readAnswer(request), QByteArray(R"([{"path":"/uapi/0/other","value":2}])"));
+    // The next answer is the ordinary one again.
+    EXPECT_EQ(readAnswer(request), QByteArray(R"([{"path":"/uapi/0/ae/gain","value":2}])"));
+    EXPECT_TRUE(board.protocolErrors().isEmpty());
+}
+
 TEST_F(FakeBoardTest, SendsRawBytesAndUnsolicitedAnswers)
 {
     ASSERT_TRUE(board.sendRaw("abc"));

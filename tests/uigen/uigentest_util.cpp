@@ -139,6 +139,15 @@ QStringList FakeMainWindow::outputLines() const
     return output;
 }
 
+bool FakeMainWindow::documentBusy() const
+{
+    for (const QPointer<UIGenerator> &generator : watched) {
+        if (generator && generator->isGenerating())
+            return true;
+    }
+    return false;
+}
+
 TraceLog::TraceLog()
 {
     generatortrace::setSink([this](const generatortrace::Call &call) {

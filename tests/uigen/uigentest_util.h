@@ -58,6 +58,12 @@ public:
     QWidget *mainWidget() const override { return window.get(); }
     void OutputDebugInfo(const QString &text) override;
     QMap<QString, QPointer<QWindow>> &openedWindows() override { return opened; }
+    QString platformName() const override { return platform; }
+    BoardAddress boardAddress() const override { return boardTarget; }
+    // True while a watched generator holds its generation lock.
+    bool documentBusy() const override;
+    // Generators whose walks make the document busy (not owned).
+    void watchGenerator(UIGenerator *generator) { watched << generator; }
 
     void setAutoWrite(bool on) { autoWrite = on; }
     // What tcpWriteData answers (0 written, 1 not connected).
@@ -71,6 +77,8 @@ public:
     QStringList outputLines() const;
 
     ScriptedPrompts prompts;
+    QString platform;
+    BoardAddress boardTarget;
     QScrollArea *scrollArea = nullptr;
     QWidget *scrollAreaWidgetContents = nullptr;
     QWidget *parameterArea = nullptr;
@@ -89,6 +97,7 @@ private:
     QPointer<UIGenerator> reply;
     int mode = 0;
     QMap<QString, QPointer<QWindow>> opened;
+    QList<QPointer<UIGenerator>> watched;
     mutable QMutex recordMutex;
     QList<QByteArray> writes;
     QStringList output;
