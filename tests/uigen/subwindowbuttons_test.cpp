@@ -166,6 +166,7 @@ TEST(SubWindowButtons, GroupWindowRequestsInMemberOrder)
         "SignalAppendDataPushButtonForCell DataWin -1 /ctl/st St St /ctl/st",
         "SignalAppendDataPushButtonForCell DataWin -1 /ctl/sth StHidden StHidden /ctl/sth",
         "SignalAppendDataPushButtonForOneCombo DataWin -1 /ctl/lst Lst Lst /ctl/lst",
+        "SignalAppendDataPushButtonForCell DataWin -1 /ctl/hold Hold Hold /ctl/hold",
     };
     EXPECT_EQ(lines.join('\n').toStdString(), want.join('\n').toStdString());
     EXPECT_EQ(b.fake.openedWindows().keys(), QStringList({"/ctl"}));
