@@ -343,3 +343,56 @@ TEST(SubWindowButtons, GroupWindowWriteSendsTheGroup)
     EXPECT_EQ(board.modelAt("/ctl/st/x"), QByteArray("42"));
     EXPECT_TRUE(board.protocolErrors().isEmpty());
 }
+
+TEST(SubWindowButtons, EverySampleButtonOpensItsWindow)
+{
+    iqtest::WorkDir dir;
+    FakeMainWindow fake;
+    const QString folder = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    ASSERT_TRUE(fake.load(folder + "isp21_ui.json", folder + "isp21_iq.json"));
+    UIGenerator generator(&fake);
+    generator.pageLayout = fake.pageLayout;
+    LogCapture log;
+    int opened = 0;
+    for (const char *module : {"/ae_v21", "/gamma_v21", "/drc_v21", "/ccm_v21", "/wb_v21", "/ynr_v3", "/adv_v1"}) {
+        SCOPED_TRACE(module);
+        bool finished = false;
+        auto done = QObject::connect(&generator, &UIGenerator::generationFinished, [&] { finished = true; });
+        generator.GenerateGroupUI(fake.iqDocument()->FindObject(module));
+        ASSERT_TRUE(pumpUntil([&] { return finished; }, 60000));
+        QObject::disconnect(done);
+        // Every sub-window button of the page, then those of the windows it opened.
+        QList<QPointer<QPushButton>> buttons;
+        for (QPushButton *button : fake.parameterArea->findChildren<QPushButton *>("pushButton"))
+            if (button->parentWidget()->objectName() == "layoutWidget_4")
+                buttons << button;
+        for (int i = 0; i < buttons.size(); ++i) {
+            if (!buttons[i])
+                continue;
+            QList<QWidget *> shown;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (qobject_cast<NewQWidget *>(w) && w->isVisible())
+                    shown << w;
+            buttons[i]->click();
+            QWidget *window = nullptr;
+            ASSERT_TRUE(pumpUntil([&] {
+                for (QWidget *w : QApplication::topLevelWidgets())
+                    if (qobject_cast<NewQWidget *>(w) && w->isVisible() && !shown.contains(w))
+                        window = w;
+                return window != nullptr;
+            }, 10000)) << qPrintable(buttons[i]->text());
+            settle();
+            ++opened;
+            if (buttons.size() < 40)
+                for (QPushButton *inner : window->findChildren<QPushButton *>("pushButton"))
+                    buttons << inner;
+        }
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<NewQWidget *>(w))
+                w->close();
+        uigentest::pumpFor(20);
+    }
+    EXPECT_GE(opened, 3);
+    EXPECT_FALSE(log.contains("value control not built yet"));
+    EXPECT_FALSE(log.contains("sub-window button not built yet"));
+}
