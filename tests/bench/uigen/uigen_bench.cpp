@@ -92,7 +92,7 @@ private:
 void report(const char *name, std::vector<double> ms, double budget)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-9s median %8.3f ms  min %8.3f ms  max %8.3f ms  (budget %.0f ms, %zu runs)\n", name,
+    std::printf("%-9s median %8.3f ms  min %8.3f ms  max %8.3f ms  (budget %g ms, %zu runs)\n", name,
                 ms[ms.size() / 2], ms.front(), ms.back(), budget, ms.size());
 }
 
