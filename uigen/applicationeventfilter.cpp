@@ -1,7 +1,10 @@
 #include "applicationeventfilter.h"
 
+#include "tables/blockclipboard.h"
+
 #include <QComboBox>
 #include <QEvent>
+#include <QTableWidget>
 
 ApplicationEventFilter::ApplicationEventFilter(QObject *parent) : QObject(parent)
 {
@@ -14,6 +17,10 @@ bool ApplicationEventFilter::eventFilter(QObject *watched, QEvent *event)
         // Unaccepted and handled: Qt hands a spontaneous wheel event to the parent.
         event->ignore();
         return true;
+    }
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+        if (auto *table = qobject_cast<QTableWidget *>(watched))
+            return blockclipboard::handleTableKey(table, event);
     }
     return false;
 }

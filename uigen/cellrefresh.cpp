@@ -4,6 +4,7 @@
 
 #include "cells/cellrequests.h"
 #include "cells/cells.h"
+#include "controls/windowrows.h"
 #include "generatortrace.h"
 #include "iqelement.h"
 #include "iqgroupfilter.h"
@@ -22,75 +23,16 @@ namespace {
 
 const char kWindowType[] = "WindowCellOneCombo";
 
-// A bound that arrives as uint: wraps like the integer conversion, never undefined.
-uint unsignedBound(double value)
-{
-    return uint(qint64(value));
-}
-
-uint extendModeOf(const JsonAttr &attr)
-{
-    return attr.isDynamic1() ? 1u : attr.isDynamic2() ? 2u : 0u;
-}
-
 // One member of an item of a one-index window, by the window's own row table.
 void windowRow(UIGenerator *g, IQGroupFilter *document, DataWinOneCombo *win, int i, IQObject *m)
 {
-    const QString p = m->fullPath;
-    const QString a = m->jsonAttr.alias();
-    const QString type = m->jsonAttr.type();
-    if (m->isGroupKind()) {
-        IQGroup *view = walkrules::flattenedView(document, m);
-        win->adoptView(view);
-        emit g->SignalAppendDataPushButtonOneComboIQGroup(win, i, p, a, a, view, QString());
+    WindowRow row;
+    WindowViews views;
+    if (!windowrows::itemWindowRow(g, document, i, m, &row, &views))
         return;
-    }
-    if (m->isGroupArrayKind()) {
-        emit g->SignalAppendDataPushButtonOneComboIQGroupArray(win, i, p, a, a, static_cast<IQGroupArray *>(m),
-                                                               QString());
-        return;
-    }
-    auto *e = qobject_cast<IQElement *>(m);
-    if (!e)
-        return;
-    const JsonAttr &attr = e->jsonAttr;
-    const bool array = walkrules::isArrayValue(attr);
-    const int rows = attr.size(0);
-    const int columns = attr.size(1);
-    if (type == QLatin1String("bool")) {
-        emit g->SignalAppendDataBoolButtonOneCombo(win, i, p, a, e->boolValue(), QString());
-    } else if (type == QLatin1String("enum")) {
-        QStringList items;
-        int index = -1;
-        if (g->mainWindow &&
-            walkrules::enumItems(g->mainWindow->enumDefinitions(), e->stringValue(), &items, &index))
-            emit g->SignalAppendDataComboBoxOneCombo(win, i, p, a, items, index, QString(), QString());
-    } else if (type == QLatin1String("string")) {
-        if (array)
-            emit g->SignalAppendDataTableEditOneComboString(win, i, p, a, a, extendModeOf(attr), rows, columns,
-                                                            e->stringList(), QString());
-        else
-            emit g->SignalAppendDataLineEditOneCombo(win, i, p, a, e->stringValue(), QString());
-    } else if (walkrules::numberKind(type) != walkrules::NumberKind::None) {
-        const walkrules::SpinArgs s = walkrules::spinArgs(e);
-        const QString showData = QStringLiteral("show data");
-        if (!array) {
-            emit g->SignalAppendDataSpinAndSlideOneCombo(win, i, p, a, s.value, s.value, s.minimum, s.maximum,
-                                                         s.digit, s.dataType, QString());
-        } else if (walkrules::numberKind(type) == walkrules::NumberKind::Unsigned) {
-            emit g->SignalAppendDataTableEditOneComboU32(win, i, p, a, showData, extendModeOf(attr), rows, columns,
-                                                         e->uintArray(), unsignedBound(s.minimum),
-                                                         unsignedBound(s.maximum), s.digit, QString());
-        } else if (walkrules::numberKind(type) == walkrules::NumberKind::Signed) {
-            emit g->SignalAppendDataTableEditOneComboS32(win, i, p, a, showData, extendModeOf(attr), rows, columns,
-                                                         e->intArray(), int(s.minimum), int(s.maximum), s.digit,
-                                                         QString());
-        } else {
-            emit g->SignalAppendDataTableEditOneComboDouble(win, i, p, a, showData, extendModeOf(attr), rows,
-                                                            columns, e->doubleArray(), s.minimum, s.maximum, s.digit,
-                                                            QString());
-        }
-    }
+    for (auto &view : views)
+        win->adoptView(view.release());
+    windowrows::emitRow(g, win, row);
 }
 
 } // namespace

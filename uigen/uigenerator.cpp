@@ -116,6 +116,7 @@ UIGenerator::UIGenerator(MainWindowServices *mainWindow) : QWidget(nullptr, {}),
 UIGenerator::~UIGenerator()
 {
     stopWalk();
+    closeGeneratedWindows();
 }
 
 void UIGenerator::connectBuilders()
@@ -334,6 +335,7 @@ bool UIGenerator::stopWalk()
             walkTask.reset();
         }
     }
+    stopSubWindowJobs();
     QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     return generationLock.exchange(false);
 }

@@ -100,6 +100,13 @@ public:
     void RefreshCell(const CellRefreshRequest &request);
     static CellRefreshTimings refreshTimings;
 
+    // A sub-window generation: the rows of the window, copied in the GUI thread by
+    // the click (controls/subwindowbuttons.cpp). The worker that runs it reads no model.
+    struct SubWindowJob;
+    // The generations of a group window and of a group-array window. Worker thread.
+    void GenerateDataWin(const std::shared_ptr<SubWindowJob> &job);
+    void GenerateDataWinOneCombo(const std::shared_ptr<SubWindowJob> &job);
+
     // Cells and windows of this generator still alive (GUI thread): constructors
     // enter themselves, destructors leave; shared, so whichever of generator and
     // target goes first, the set stays valid. Builder slots drop requests for a
@@ -400,6 +407,23 @@ private:
     std::shared_ptr<LiveTargetSet> liveTargets = std::make_shared<LiveTargetSet>();
     // The current walk; the pool does not delete it, so it can be taken back.
     std::unique_ptr<PageWalkTask> walkTask;
+
+    // Sub-window generations (controls/subwindowbuttons.cpp): the clicks, the
+    // GUI-thread step that takes a generated window, the stop that joins them and
+    // the close of this generator's sub-windows when it goes.
+    void clickGroupButton(const QString &widgetTag, const QString &labelStr, const QString &btnStr,
+                          int stackWidgetIdx, bool record);
+    void clickGroupArrayButton(const QString &widgetTag, const QString &labelStr, const QString &btnStr,
+                               bool record);
+    void startSubWindowJob(const std::shared_ptr<SubWindowJob> &job);
+    void runSubWindowJob(const std::shared_ptr<SubWindowJob> &job);
+    void takeSubWindow(QWidget *window, const std::shared_ptr<SubWindowJob> &job);
+    void stopSubWindowJobs();
+    void closeGeneratedWindows();
+    std::atomic<int> subWindowJobs{0};
+    std::atomic<bool> subWindowCancel{false};
+    // Paths whose recorded window is being generated (GUI thread).
+    QStringList pendingSubWindows;
 };
 
 // The warning of a builder slot that is not built yet; also names the tag.

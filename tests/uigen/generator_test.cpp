@@ -227,7 +227,7 @@ TEST(UIGeneratorWiring, OneComboComboBoxTakesTheSeventhArgumentAsIndexText)
     EXPECT_EQ(args[4].toStringList(), QStringList({"x", "y"}));
 }
 
-TEST(UIGeneratorWiring, PlaceholdersWarnAndBuildNothing)
+TEST(UIGeneratorWiring, BuildersWithoutNodeOrTargetBuildNothing)
 {
     LogCapture log;
     FakeMainWindow fake;
@@ -236,8 +236,10 @@ TEST(UIGeneratorWiring, PlaceholdersWarnAndBuildNothing)
     std::unique_ptr<DataWin> window(generator.CreateDataWin(&generator, "/mod", "Param"));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(generator.slotWriteCellData("/mod/gain"), 1);
+    // No document: no node, no row.
     generator.AppendDataLineEdit(window.get(), -1, "/mod/name", "Name", "v");
-    EXPECT_TRUE(log.contains("AppendDataLineEdit: value control not built yet, no control for /mod/name"));
+    EXPECT_EQ(window->verticalLayout_2->count(), 0);
+    EXPECT_FALSE(log.contains("not built yet"));
     // A target that is not (or no longer) a live cell or window of this generator.
     generator.AppendDataLineEdit(nullptr, -1, "/mod/other", "Name", "v");
     EXPECT_TRUE(log.contains("AppendDataLineEdit: the target is gone, request dropped"));

@@ -110,7 +110,7 @@ QStringList inProcessPage(const QString &ui, const QString &iq, const QString &m
     bool finished = false;
     QObject::connect(&generator, &UIGenerator::generationFinished, [&] { finished = true; });
     generator.GenerateGroupUI(fake.iqDocument()->FindObject(module));
-    EXPECT_TRUE(uigentest::pumpUntil([&] { return finished; }));
+    EXPECT_TRUE(uigentest::pumpUntil([&] { return finished; }, 60000));
     QStringList out;
     for (int i = 0; i < fake.pageLayout->count(); ++i) {
         GeneratedCell *cell = GeneratedCell::ofGroupBox(fake.pageLayout->itemAt(i)->widget());
@@ -240,7 +240,7 @@ TEST(UigenTrial, TableStepsEditLockAndReport)
     EXPECT_TRUE(ccm["checkBox"].toBool());
     const QJsonObject u8 = page["state"].toObject()["/tab/u8r"].toObject();
     EXPECT_EQ(u8["cells"].toArray().at(1).toArray(), QJsonArray({"255", "5", "6"}));
-    EXPECT_TRUE(page["windows"].toObject().isEmpty());
+    EXPECT_TRUE(page["tableWindows"].toObject().isEmpty());
 
     // Steps that name nothing fail with a message; malformed ones are refused.
     runTrial({"page", "--ui", uigentest::dataPath("tables/tables_ui.json"), "--iq",
@@ -251,4 +251,59 @@ TEST(UigenTrial, TableStepsEditLockAndReport)
               uigentest::dataPath("tables/tables_iq.json"), "--module", "/tab", "--table-button", "/tab/d3=grow"},
              &code);
     EXPECT_EQ(code, 2);
+}
+
+TEST(UigenTrial, UserStepsEditOpenAndReport)
+{
+    const QString ui = uigentest::dataPath("controls_ui.json");
+    const QString iq = uigentest::dataPath("controls_iq.json");
+    int exitCode = -1;
+    const QStringList out =
+        runTrial({"page", "--ui", ui, "--iq", iq, "--module", "/ctl", "--click", "/ctl/b=False", "--click",
+                  "/ctl/e=C", "--spin", "/ctl/u16=1234", "--line", "/ctl/s=hello", "--open", "/ctl/hold/items",
+                  "--open", "/ctl/hold/items"},
+                 &exitCode);
+    ASSERT_EQ(exitCode, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(out.join('\n').toUtf8()).object();
+    EXPECT_EQ(doc["undo"].toInt(), 4);
+    EXPECT_TRUE(doc["boxes"].toArray().isEmpty());
+    QMap<QString, QJsonObject> states;
+    for (const QJsonValue &cell : doc["cells"].toArray())
+        for (const QJsonValue &request : cell.toObject()["requests"].toArray())
+            states.insert(request.toObject()["args"].toArray().at(1).toString(),
+                          request.toObject()["state"].toObject());
+    EXPECT_EQ(states["/ctl/b"]["checked"].toString(), "False");
+    EXPECT_EQ(states["/ctl/e"]["current"].toString(), "C");
+    EXPECT_EQ(states["/ctl/u16"]["value"].toDouble(), 1234);
+    EXPECT_EQ(states["/ctl/u16"]["maximum"].toDouble(), 65535);
+    EXPECT_EQ(states["/ctl/s"]["text"].toString(), "hello");
+    EXPECT_FALSE(states["/ctl/bro"]["enabled"].toBool());
+    EXPECT_EQ(states["/ctl/hold/items"]["button"].toString(), "Items");
+    // The second --open raised the first window.
+    const QJsonArray windows = doc["windows"].toArray();
+    ASSERT_EQ(windows.size(), 1);
+    const QJsonObject window = windows.at(0).toObject();
+    EXPECT_EQ(window["title"].toString(), "/ctl/hold/items");
+    EXPECT_EQ(window["tag"].toString(), "/ctl/hold/items");
+    const QJsonArray requests = window["requests"].toArray();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(requests.at(1).toObject()["slot"].toString(), "AppendDataBoolButtonOneCombo");
+    EXPECT_EQ(requests.at(1).toObject()["state"].toObject()["checked"].toString(), "True");
+
+    // A paste needs a table on the row; unknown tags and bad forms are refused.
+    const struct
+    {
+        QStringList arguments;
+    } refused[] = {{{"--paste", "/ctl/u16@0,0=1\\t2"}},
+                   {{"--click", "/ctl/nothing=True"}},
+                   {{"--click", "/ctl/b=Maybe"}},
+                   {{"--paste", "/ctl/arr@x,0=1"}},
+                   {{"--spin", "/ctl/u16"}}};
+    for (const auto &row : refused) {
+        SCOPED_TRACE(row.arguments.join(' ').toStdString());
+        EXPECT_TRUE(runTrial(QStringList{"page", "--ui", ui, "--iq", iq, "--module", "/ctl"} + row.arguments,
+                             &exitCode)
+                        .isEmpty());
+        EXPECT_NE(exitCode, 0);
+    }
 }

@@ -211,6 +211,9 @@ class DataWin : public SubWindowBase
 public:
     DataWin(QWidget *cellParent, QString widgetTag, QString dataCellName);
 
+    // The path WRITE sends (the title at first); a group window gets its group's.
+    void setWritePath(const QString &path) { writePath = path; }
+
     QGridLayout *gridLayout = nullptr;
     QGroupBox *groupBox = nullptr;
     QVBoxLayout *verticalLayout = nullptr;
@@ -219,6 +222,9 @@ public:
     QPushButton *pushButtonWrite = nullptr;
     QSpacerItem *horizontalSpacer = nullptr;
     QVBoxLayout *verticalLayout_2 = nullptr;
+
+private:
+    QString writePath;
 };
 
 // A group array in a window of its own, one item per page: the builders fill it as

@@ -177,12 +177,14 @@ DataWin::DataWin(QWidget *cellParent, QString widgetTag, QString dataCellName)
     }
     const auto unique = Qt::ConnectionType(Qt::AutoConnection | Qt::UniqueConnection);
     connect(generator, &UIGenerator::signalWriteCellData, generator, &UIGenerator::slotWriteCellData, unique);
-    connect(pushButtonWrite, &QPushButton::clicked, this, [generator, widgetTag, dataCellName] {
+    writePath = widgetTag;
+    connect(pushButtonWrite, &QPushButton::clicked, this, [this, generator, dataCellName] {
         if (!generator)
             return;
         generator->refreshCellTitle = dataCellName;
         UIGenerator *g = generator;
-        QtConcurrent::run([g, widgetTag] { emit g->signalWriteCellData(widgetTag); });
+        const QString path = writePath;
+        QtConcurrent::run([g, path] { emit g->signalWriteCellData(path); });
     });
 }
 

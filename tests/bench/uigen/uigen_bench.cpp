@@ -1,5 +1,6 @@
 // Times the generator core. Usage: uigen_bench [runs] | uigen_bench cells [count] [full]
 //   | uigen_bench tables [runs] (table editors, tables_bench.cpp)
+//   | uigen_bench controls [runs]
 //   arrange: a flow layout of 1,000 boxes in 3 columns (budget 1 ms)
 //   queued:  10,000 queued builder emissions from a worker, delivered (budget 150 ms)
 //   blocking: 1,000 blocking-queued round trips from a worker (budget 50 ms)
@@ -15,8 +16,17 @@
 //            document and baseline updated (budget 3000 ms)
 //   rebuild: the 3 x 13 two-index cell, 20 members per inner item, rebuilt with one
 //            QLabel row per request, from the request to the cell shown (budget 200 ms)
+// controls:
+//   click:   the click handler of a group-array button (13 items x 40 scalars) (budget 10 ms)
+//   window:  from that click to the last row of the window built (budget 500 ms)
+//   row:     one spin-and-slider, bool, enum or line-edit row, averaged over 400 (budget 0.5 ms)
+//   paste:   17 x 17 cells pasted into a bare QTableWidget with a counting listener (budget 20 ms)
+//   copy:    the same 17 x 17 block copied (budget 5 ms)
 #include "cells/cellrequests.h"
 #include "cells/cells.h"
+#include "tables/blockclipboard.h"
+#include "windowbases.h"
+#include "walkrules.h"
 #include "fakeboard.h"
 #include "iqelement.h"
 #include "flowlayout.h"
@@ -32,6 +42,9 @@
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QGroupBox>
+#include <QStackedWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QWidget>
@@ -89,7 +102,7 @@ namespace {
 void report(const char *name, std::vector<double> ms, double budget)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-9s median %8.3f ms  min %8.3f ms  max %8.3f ms  (budget %.0f ms, %zu runs)\n", name,
+    std::printf("%-9s median %8.3f ms  min %8.3f ms  max %8.3f ms  (budget %g ms, %zu runs)\n", name,
                 ms[ms.size() / 2], ms.front(), ms.back(), budget, ms.size());
 }
 
@@ -432,6 +445,135 @@ void timeRebuild(int runs)
 
 } // namespace
 
+
+// A module holding a struct with a 13-item group array of 40 scalars.
+void writeControlsModule(const QString &uiPath, const QString &iqPath)
+{
+    QString attrs, values;
+    for (int m = 0; m < 40; ++m) {
+        const bool f = m % 2;
+        attrs += QStringLiteral("\"@v%1\": \"type='%2', alias='V%1', range='[0 1000]'%3\", \"v%1\": 0%4")
+                     .arg(m)
+                     .arg(f ? "f32" : "u16")
+                     .arg(f ? ", digit='2'" : "")
+                     .arg(m < 39 ? ", " : "");
+        values += QStringLiteral("\"v%1\": %2%3").arg(m).arg(m).arg(m < 39 ? ", " : "");
+    }
+    QString items;
+    for (int i = 0; i < 13; ++i)
+        items += QStringLiteral("{%1}%2").arg(values).arg(i < 12 ? ", " : "");
+    const QString ui = QStringLiteral("{\"main_scene\": [{\"name\": \"n\", \"sub_scene\": [{\"name\": \"s\", "
+                                      "\"scene_isp21\": {\"@bm\": \"type='struct', alias='Bm'\", \"bm\": {"
+                                      "\"@hold\": \"type='struct', alias='Hold'\", \"hold\": {"
+                                      "\"@arr\": \"type='struct_list', alias='Arr'\", \"arr\": [{%1}]}}}}]}]}")
+                           .arg(attrs);
+    const QString iq = QStringLiteral("{\"main_scene\": [{\"name\": \"n\", \"sub_scene\": [{\"name\": \"s\", "
+                                      "\"scene_isp21\": {\"bm\": {\"hold\": {\"arr\": [%1]}}}}]}]}")
+                           .arg(items);
+    QFile u(uiPath), q(iqPath);
+    u.open(QIODevice::WriteOnly);
+    u.write(ui.toUtf8());
+    q.open(QIODevice::WriteOnly);
+    q.write(iq.toUtf8());
+}
+
+void timeControls(int runs)
+{
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    const QString uiPath = dir.filePath("bm_ui.json"), iqPath = dir.filePath("bm_iq.json");
+    writeControlsModule(uiPath, iqPath);
+    uigentest::FakeMainWindow fake;
+    if (!fake.load(uiPath, iqPath)) {
+        std::fprintf(stderr, "controls: module did not load\n");
+        return;
+    }
+    UIGenerator generator(&fake);
+    generator.pageLayout = fake.pageLayout;
+    DataCell *cell = generator.CreateDataCell(&generator, "/bm/hold", "Hold", -1, 0);
+    generator.AppendDataPushButtonForOneCombo(cell, -1, "/bm/hold/arr", "Arr", "Arr", nullptr);
+    QPushButton *button = cell->groupBox->findChild<QPushButton *>("pushButton");
+
+    std::vector<double> click, window;
+    for (int r = 0; r < runs; ++r) {
+        const QList<QWidget *> before = QApplication::topLevelWidgets();
+        QElapsedTimer t;
+        t.start();
+        button->click();
+        click.push_back(t.nsecsElapsed() / 1e6);
+        DataWinOneCombo *win = nullptr;
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!win)
+                for (QWidget *w : QApplication::allWidgets())
+                    if (auto *candidate = qobject_cast<DataWinOneCombo *>(w))
+                        if (candidate->subWindow && candidate->subWindow->isVisible())
+                            win = candidate;
+            if (win && win->stackedWidget->count() == 13) {
+                auto *last = win->stackedWidget->widget(12)->findChild<QVBoxLayout *>("verticalLayout_8");
+                if (last && last->count() == 40)
+                    break;
+            }
+        }
+        window.push_back(t.nsecsElapsed() / 1e6);
+        win->subWindow->close();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    report("click", click, 10);
+    report("window", window, 500);
+
+    std::vector<double> rows;
+    IQElement *u16 = fake.iqDocument()->GetElement("/bm/hold/arr/0/v0");
+    IQElement *f32 = fake.iqDocument()->GetElement("/bm/hold/arr/0/v1");
+    const walkrules::SpinArgs su = walkrules::spinArgs(u16), sf = walkrules::spinArgs(f32);
+    for (int r = 0; r < runs; ++r) {
+        DataCell *rowsCell = generator.CreateDataCell(&generator, "/bm/hold", "Rows", -1, 0);
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < 100; ++i) {
+            generator.AppendDataSpinAndSlide(rowsCell, -1, u16->fullPath, "U", su.value, su.value, su.minimum,
+                                             su.maximum, su.digit, su.dataType);
+            generator.AppendDataSpinAndSlide(rowsCell, -1, f32->fullPath, "F", sf.value, sf.value, sf.minimum,
+                                             sf.maximum, sf.digit, sf.dataType);
+            generator.AppendDataComboBox(rowsCell, -1, u16->fullPath, "E", {"A", "B", "C"}, 1);
+            generator.AppendDataLineEdit(rowsCell, -1, u16->fullPath, "L", "text");
+        }
+        rows.push_back(t.nsecsElapsed() / 1e6 / 400);
+        delete rowsCell;
+    }
+    report("row", rows, 0.5);
+
+    std::vector<double> paste, copy;
+    QString block;
+    for (int r = 0; r < 17; ++r) {
+        QStringList cells;
+        for (int c = 0; c < 17; ++c)
+            cells << QString::number(r * 100 + c);
+        block += cells.join('\t') + '\n';
+    }
+    for (int r = 0; r < runs; ++r) {
+        QTableWidget table(17, 17);
+        int heard = 0;
+        QObject::connect(&table, &QTableWidget::cellChanged, [&heard](int, int) { ++heard; });
+        table.setCurrentCell(0, 0);
+        QElapsedTimer t;
+        t.start();
+        blockclipboard::pasteText(&table, block);
+        paste.push_back(t.nsecsElapsed() / 1e6);
+        if (heard != 17 * 17)
+            std::fprintf(stderr, "paste: %d cells heard\n", heard);
+        table.setRangeSelected(QTableWidgetSelectionRange(0, 0, 16, 16), true);
+        t.restart();
+        const QString text = blockclipboard::copyText(&table);
+        copy.push_back(t.nsecsElapsed() / 1e6);
+        if (text != block)
+            std::fprintf(stderr, "copy: the block differs\n");
+    }
+    report("paste", paste, 20);
+    report("copy", copy, 5);
+}
+
 int main(int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
@@ -446,6 +588,11 @@ int main(int argc, char **argv)
     if (argc > 1 && !std::strcmp(argv[1], "tables")) {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         timeTables(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
+        return 0;
+    }
+    if (argc > 1 && !std::strcmp(argv[1], "controls")) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        timeControls(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;

@@ -15,14 +15,23 @@
 //       sets the element by its type and writes it as a value control does,
 //       --read TAG / --write TAG press READ / WRITE of the cell tagged TAG and wait
 //       for the answer and rebuild / the packet. The page JSON comes last.
+//       Then the user's steps, in order: --click TAG=TEXT (the radio button or combo
+//       entry of that text), --spin TAG=VALUE (typed, Return), --line TAG=TEXT
+//       (typed, Return), --open TAG (the row's sub-window button; waits for the
+//       window), --paste TAG@R,C=TEXT (TEXT with \t and \n pasted at cell R,C of
+//       the row's table). Each request entry carries "state" (the row as shown);
+//       the document gains "boxes", "undo" and "windows" (open generated windows
+//       with their requests).
 //       Table steps (--cell, --lock, --show, --table-button; tabletrial.h) run
-//       after those; the page JSON then has "state" (in-place tables by tag) and
-//       "windows" (open table-edit windows by tag).
+//       after those; with them the document also has "state" (in-place tables
+//       by tag) and "tableWindows" (open table-edit windows by tag).
 #include "applicationeventfilter.h"
 #include "datachart.h"
 #include "flowlayout.h"
 #include "qdoubleslider.h"
 #include "cells/cells.h"
+#include "controls/controlrow.h"
+#include "windowbases.h"
 #include "iqelement.h"
 #include "iqobject.h"
 #include "walkrules.h"
@@ -31,6 +40,12 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -281,6 +296,63 @@ QJsonArray comboTexts(const QComboBox *combo)
     return texts;
 }
 
+// The row a value-control or button request built in target: the label field
+// named by the request's label, on the request's item page for paged targets.
+QWidget *rowOf(QWidget *target, const uigentest::SignalRecorder::Emission &e)
+{
+    // Value controls and buttons carry a label fourth; the cell tables do not.
+    if (e.args.size() < 5 || e.types.value(3) != "QString")
+        return nullptr;
+    QWidget *root = controlrow::groupBoxOf(target);
+    QStackedWidget *stack = root ? root->findChild<QStackedWidget *>(QStringLiteral("stackedWidget")) : nullptr;
+    const int page = e.args[1].toInt();
+    if (stack && page >= 0 && page < stack->count())
+        root = stack->widget(page);
+    QLineEdit *label = root ? root->findChild<QLineEdit *>(e.args[3].toString()) : nullptr;
+    return label ? label->parentWidget() : nullptr;
+}
+
+// The row as a user sees it.
+QJsonObject rowState(QWidget *row)
+{
+    QJsonObject state;
+    const QList<QRadioButton *> radios = row->findChildren<QRadioButton *>();
+    for (QRadioButton *radio : radios)
+        if (radio->isChecked())
+            state["checked"] = radio->text();
+    if (auto *combo = row->findChild<QComboBox *>()) {
+        state["entries"] = comboTexts(combo);
+        state["current"] = combo->currentText();
+    }
+    if (auto *spin = row->findChild<QDoubleSpinBox *>()) {
+        state["value"] = spin->value();
+        state["minimum"] = spin->minimum();
+        state["maximum"] = spin->maximum();
+        state["decimals"] = spin->decimals();
+    }
+    if (auto *line = row->findChild<QLineEdit *>(QStringLiteral("dataLineEdit")))
+        state["text"] = line->text();
+    if (auto *button = row->findChild<QPushButton *>(QStringLiteral("pushButton")))
+        state["button"] = button->text();
+    if (auto *table = row->findChild<QTableWidget *>()) {
+        QJsonArray rows;
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QJsonArray cells;
+            for (int c = 0; c < table->columnCount(); ++c)
+                cells.append(table->item(r, c) ? table->item(r, c)->text() : QString());
+            rows.append(cells);
+        }
+        state["cells"] = rows;
+    }
+    // Editing widgets enabled ("ro" 1 disables them); the label field is first.
+    const QList<QWidget *> parts = row->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    bool enabled = true;
+    for (int i = 1; i < parts.size(); ++i)
+        enabled = enabled && parts.at(i)->isEnabled();
+    state["enabled"] = enabled;
+    return state;
+}
+
 QJsonObject describeCell(GeneratedCell *cell, const uigentest::SignalRecorder &recorder)
 {
     QJsonObject out;
@@ -309,7 +381,10 @@ QJsonObject describeCell(GeneratedCell *cell, const uigentest::SignalRecorder &r
         QJsonArray args;
         for (int j = 1; j < e.args.size(); ++j)
             args.append(jsonArgument(e.types.value(j), e.args[j]));
-        requests.append(QJsonObject{{"slot", slotOf(e.signal)}, {"args", args}});
+        QJsonObject request{{"slot", slotOf(e.signal)}, {"args", args}};
+        if (QWidget *row = rowOf(cell, e))
+            request["state"] = rowState(row);
+        requests.append(request);
     }
     out["requests"] = requests;
     return out;
@@ -408,6 +483,141 @@ bool runBoardStep(uigentest::FakeMainWindow &fake, UIGenerator &generator, const
     return done;
 }
 
+// One user step of the page sub-command, after the board steps.
+struct UserStep
+{
+    enum Kind { Click, Spin, Line, Open, Paste } kind;
+    QString tag;
+    QString value;
+    int row = 0, column = 0;
+};
+
+// The row of the latest request for tag whose target is still open.
+QWidget *rowForTag(UIGenerator &generator, const uigentest::SignalRecorder &recorder, const QString &tag)
+{
+    const QList<uigentest::SignalRecorder::Emission> all = recorder.emissions();
+    for (int i = all.size() - 1; i >= 0; --i) {
+        const auto &e = all.at(i);
+        if (e.types.value(0) != "QWidget*" || e.args.value(2).toString() != tag)
+            continue;
+        auto *target = static_cast<QWidget *>(e.args[0].value<void *>());
+        if (!generator.isLiveTarget(target))
+            continue;
+        if (QWidget *row = rowOf(target, e))
+            return row;
+    }
+    return nullptr;
+}
+
+QList<SubWindowBase *> openWindows()
+{
+    QList<SubWindowBase *> out;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *win = qobject_cast<SubWindowBase *>(w))
+            if (win->subWindow && win->subWindow->isVisible())
+                out.append(win);
+    return out;
+}
+
+QString unescaped(QString text)
+{
+    return text.replace(QLatin1String("\\t"), QLatin1String("\t")).replace(QLatin1String("\\n"), QLatin1String("\n"));
+}
+
+bool runUserStep(UIGenerator &generator, const uigentest::SignalRecorder &recorder, const UserStep &step)
+{
+    QWidget *row = rowForTag(generator, recorder, step.tag);
+    if (!row) {
+        std::fprintf(stderr, "uigen_trial: no row for %s\n", qPrintable(step.tag));
+        return false;
+    }
+    auto fail = [&](const char *what) {
+        std::fprintf(stderr, "uigen_trial: %s %s\n", what, qPrintable(step.tag));
+        return false;
+    };
+    switch (step.kind) {
+    case UserStep::Click: {
+        for (QRadioButton *radio : row->findChildren<QRadioButton *>())
+            if (radio->text() == step.value) {
+                radio->click();
+                return true;
+            }
+        auto *combo = row->findChild<QComboBox *>();
+        const int index = combo ? combo->findText(step.value) : -1;
+        if (index < 0)
+            return fail("no such choice on");
+        combo->setCurrentIndex(index);
+        return true;
+    }
+    case UserStep::Spin:
+    case UserStep::Line: {
+        QWidget *field = step.kind == UserStep::Spin
+                             ? static_cast<QWidget *>(row->findChild<QDoubleSpinBox *>())
+                             : row->findChild<QLineEdit *>(QStringLiteral("dataLineEdit"));
+        if (!field)
+            return fail("no field on");
+        if (auto *spin = qobject_cast<QDoubleSpinBox *>(field))
+            spin->selectAll();
+        else
+            static_cast<QLineEdit *>(field)->selectAll();
+        QTest::keyClicks(field, step.value);
+        QTest::keyClick(field, Qt::Key_Return);
+        uigentest::pumpFor(50);
+        return true;
+    }
+    case UserStep::Open: {
+        auto *button = row->findChild<QPushButton *>(QStringLiteral("pushButton"));
+        if (!button)
+            return fail("no button on");
+        const int before = openWindows().size();
+        button->click();
+        uigentest::pumpUntil([&] { return openWindows().size() > before; }, 5000);
+        uigentest::pumpFor(300);
+        return true;
+    }
+    case UserStep::Paste: {
+        auto *table = row->findChild<QTableWidget *>();
+        if (!table)
+            return fail("no table on");
+        QApplication::clipboard()->setText(unescaped(step.value));
+        table->setFocus();
+        table->setCurrentCell(step.row, step.column, QItemSelectionModel::NoUpdate);
+        QTest::keyClick(table, Qt::Key_V, Qt::ControlModifier);
+        uigentest::pumpFor(50);
+        return true;
+    }
+    }
+    return false;
+}
+
+QJsonObject describeWindow(SubWindowBase *window, const uigentest::SignalRecorder &recorder,
+                           MainWindowServices &services)
+{
+    QJsonObject out;
+    const QString title = window->subWindow->windowTitle();
+    out["title"] = title;
+    QString tag = title;
+    for (auto it = services.openedWindows().cbegin(); it != services.openedWindows().cend(); ++it)
+        if (it.value() && it.value() == window->subWindow->windowHandle())
+            tag = it.key();
+    out["tag"] = tag;
+    out["recorded"] = tag != title || services.openedWindows().contains(title);
+    QJsonArray requests;
+    for (const uigentest::SignalRecorder::Emission &e : recorder.emissions()) {
+        if (e.types.value(0) != "QWidget*" || e.args.value(0).value<void *>() != window)
+            continue;
+        QJsonArray args;
+        for (int j = 1; j < e.args.size(); ++j)
+            args.append(jsonArgument(e.types.value(j), e.args[j]));
+        QJsonObject request{{"slot", slotOf(e.signal)}, {"args", args}};
+        if (QWidget *row = rowOf(window, e))
+            request["state"] = rowState(row);
+        requests.append(request);
+    }
+    out["requests"] = requests;
+    return out;
+}
+
 // "127.0.0.1:PORT": the board is only ever looked for on this machine.
 std::optional<quint16> boardPort(const QString &address)
 {
@@ -428,6 +638,7 @@ int runPage(int argc, char **argv)
     bool autoWrite = true;
     QList<BoardStep> steps;
     QList<tabletrial::Step> tableSteps;
+    QList<UserStep> userSteps;
     for (int i = 2; i < argc; ++i) {
         if (i + 1 >= argc)
             return usage("missing value");
@@ -458,7 +669,28 @@ int runPage(int argc, char **argv)
             steps.append({BoardStep::Read, value, QString()});
         else if (!std::strcmp(argv[i], "--write"))
             steps.append({BoardStep::Write, value, QString()});
-        else {
+        else if (!std::strcmp(argv[i], "--click") || !std::strcmp(argv[i], "--spin") ||
+                 !std::strcmp(argv[i], "--line")) {
+            const int eq = value.indexOf('=');
+            if (eq <= 0)
+                return usage("--click, --spin and --line take TAG=VALUE");
+            const UserStep::Kind kind = !std::strcmp(argv[i], "--click")  ? UserStep::Click
+                                        : !std::strcmp(argv[i], "--spin") ? UserStep::Spin
+                                                                          : UserStep::Line;
+            userSteps.append({kind, value.left(eq), value.mid(eq + 1)});
+        } else if (!std::strcmp(argv[i], "--open"))
+            userSteps.append({UserStep::Open, value, QString()});
+        else if (!std::strcmp(argv[i], "--paste")) {
+            const int at = value.indexOf('@');
+            const int eq = value.indexOf('=', at);
+            const QStringList cell = at > 0 && eq > at ? value.mid(at + 1, eq - at - 1).split(',') : QStringList();
+            bool rowOk = false, columnOk = false;
+            const int r = cell.value(0).toInt(&rowOk);
+            const int c = cell.value(1).toInt(&columnOk);
+            if (cell.size() != 2 || !rowOk || !columnOk || r < 0 || c < 0)
+                return usage("--paste takes TAG@R,C=TEXT");
+            userSteps.append({UserStep::Paste, value.left(at), value.mid(eq + 1), r, c});
+        } else {
             QString error;
             if (!tabletrial::parseStep(argv[i], value, tableSteps, error))
                 return usage("unknown option");
@@ -504,6 +736,9 @@ int runPage(int argc, char **argv)
     for (const BoardStep &step : steps)
         if (!runBoardStep(fake, generator, step))
             return 1;
+    for (const UserStep &step : userSteps)
+        if (!runUserStep(generator, recorder, step))
+            return 1;
     for (const tabletrial::Step &step : tableSteps)
         if (!tabletrial::runStep(fake, generator, step))
             return 1;
@@ -511,12 +746,21 @@ int runPage(int argc, char **argv)
     for (int i = 0; i < fake.pageLayout->count(); ++i)
         if (GeneratedCell *cell = GeneratedCell::ofGroupBox(fake.pageLayout->itemAt(i)->widget()))
             cells.append(describeCell(cell, recorder));
-    QJsonObject page{{"cells", cells}};
+    QJsonArray boxes;
+    for (const ScriptedPrompts::Shown &shown : fake.prompts.shown())
+        boxes.append(QJsonObject{{"kind", shown.kind}, {"title", shown.title}, {"text", shown.text}});
+    QJsonArray windows;
+    for (SubWindowBase *window : openWindows())
+        windows.append(describeWindow(window, recorder, fake));
+    QJsonObject document{{"cells", cells},
+                         {"boxes", boxes},
+                         {"undo", fake.iqDocument()->undoPatches.size()},
+                         {"windows", windows}};
     if (!tableSteps.isEmpty()) {
-        page["state"] = tabletrial::tableStates(fake);
-        page["windows"] = tabletrial::openWindows(fake, generator);
+        document["state"] = tabletrial::tableStates(fake);
+        document["tableWindows"] = tabletrial::openWindows(fake, generator);
     }
-    const QByteArray json = QJsonDocument(page).toJson(QJsonDocument::Indented);
+    const QByteArray json = QJsonDocument(document).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
     return 0;
 }
