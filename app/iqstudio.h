@@ -109,6 +109,7 @@ public:
     QWidget *pageFrameWidget() const override { return ui.centralWidget; }
     QWidget *mainWidget() const override { return const_cast<IqStudio *>(this); }
     QMap<QString, QPointer<QWindow>> &openedWindows() override { return m_OpenedWindows; }
+    QString iqFilePath() const override { return m_IQFilePath; }
 
 signals:
     void signalDebugInfo(QString str);

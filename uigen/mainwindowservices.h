@@ -50,4 +50,6 @@ public:
     virtual void OutputDebugInfo(const QString &text) = 0;
     // Open generated windows by full path; GUI thread only.
     virtual QMap<QString, QPointer<QWindow>> &openedWindows() = 0;
+    // The path of the loaded IQ file; empty while none is loaded.
+    virtual QString iqFilePath() const { return QString(); }
 };

@@ -58,6 +58,9 @@ public:
     QWidget *mainWidget() const override { return window.get(); }
     void OutputDebugInfo(const QString &text) override;
     QMap<QString, QPointer<QWindow>> &openedWindows() override { return opened; }
+    // The IQ file of the last load that loaded one; empty otherwise.
+    QString iqFilePath() const override { return loadedIqPath; }
+    void setIqFilePath(const QString &path) { loadedIqPath = path; }
 
     void setAutoWrite(bool on) { autoWrite = on; }
     // What tcpWriteData answers (0 written, 1 not connected).
@@ -89,6 +92,7 @@ private:
     QPointer<UIGenerator> reply;
     int mode = 0;
     QMap<QString, QPointer<QWindow>> opened;
+    QString loadedIqPath;
     mutable QMutex recordMutex;
     QList<QByteArray> writes;
     QStringList output;
