@@ -1,4 +1,9 @@
 // Times the generator core. Usage: uigen_bench [runs] | uigen_bench cells [count] [full]
+//                                  | uigen_bench curves [runs]
+//   curves: spline 49 knots / 4097 evaluations (budget 0.3 ms) and 17 knots / 3072
+//           (0.2 ms); a gamma drag step with the series replaced (5 ms), a DRC drag
+//           step (4 ms) and a power-law coefficient step (5 ms), each with the
+//           events it posts processed
 //   arrange: a flow layout of 1,000 boxes in 3 columns (budget 1 ms)
 //   queued:  10,000 queued builder emissions from a worker, delivered (budget 150 ms)
 //   blocking: 1,000 blocking-queued round trips from a worker (budget 50 ms)
@@ -15,6 +20,11 @@
 //   rebuild: the 3 x 13 two-index cell, 20 members per inner item, rebuilt with one
 //            QLabel row per request, from the request to the cell shown (budget 200 ms)
 #include "cells/cellrequests.h"
+#include "curves/curveeditors.h"
+#include "curves/spline.h"
+#include <QtCharts/QScatterSeries>
+#include "datachart.h"
+#include "qdoubleslider.h"
 #include "cells/cells.h"
 #include "fakeboard.h"
 #include "iqelement.h"
@@ -37,6 +47,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -420,6 +431,82 @@ void timeRebuild(int runs)
     report("rebuild", ms, 200);
 }
 
+// Median-friendly timing of body over runs, each run repeated `inner` times.
+std::vector<double> timeRuns(int runs, int inner, const std::function<void(int)> &body)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < inner; ++i)
+            body(r * inner + i);
+        ms.push_back(t.nsecsElapsed() / 1e6 / inner);
+    }
+    return ms;
+}
+
+void timeSpline(int runs, int knots, int samples, const char *name, double budget)
+{
+    std::vector<double> x(static_cast<size_t>(knots)), y(static_cast<size_t>(knots));
+    std::vector<double> xs(static_cast<size_t>(samples)), ys(static_cast<size_t>(samples));
+    for (int k = 0; k < knots; ++k) {
+        x[size_t(k)] = double(k) * (samples - 1) / (knots - 1);
+        y[size_t(k)] = std::sqrt(x[size_t(k)]) * 64;
+    }
+    for (int i = 0; i < samples; ++i)
+        xs[size_t(i)] = i;
+    double sink = 0;
+    const std::vector<double> ms = timeRuns(runs, 200, [&](int i) {
+        y[0] = i & 7;
+        SplineSpace::Spline spline(x.data(), y.data(), knots, SplineSpace::EndCurvatures, 0.0, 0.0);
+        spline.valuesAt(xs.data(), samples, ys.data());
+        sink += ys[size_t(samples / 2)];
+    });
+    report(name, ms, budget);
+    if (sink == 42)
+        std::printf("\n");
+}
+
+void timeCurves(int runs)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    timeSpline(runs, 49, 4097, "spline49", 0.3);
+    timeSpline(runs, 17, 3072, "spline17", 0.2);
+
+    uigentest::FakeMainWindow fake;
+    if (!fake.load(uigentest::dataPath("curves/curves_ui.json"), uigentest::dataPath("curves/curves_iq.json"))) {
+        std::printf("curves: the curve fixture did not load\n");
+        return;
+    }
+    UIGenerator generator(&fake);
+    auto *gamma = qobject_cast<GammaCurveEditor *>(
+        curveeditors::openGammaEditor(&generator, QStringLiteral("/crv/g45"), QStringLiteral("G"), QString()));
+    auto *drc = qobject_cast<DrcCurveEditor *>(
+        curveeditors::openDrcEditor(&generator, QStringLiteral("/crv/drc"), QStringLiteral("D")));
+    if (!gamma || !drc) {
+        std::printf("curves: an editor did not open\n");
+        return;
+    }
+    QCoreApplication::processEvents();
+    emit gamma->m_gammaPointSeries->hovered(gamma->m_gammaPointSeries->at(20), true);
+    report("gammadrag", timeRuns(runs, 20, [&](int i) {
+               gamma->dragStep(QPointF(64, 500 + (i % 50)));
+               QCoreApplication::processEvents();
+           }), 5);
+    emit drc->m_drcPointSeries->hovered(drc->m_drcPointSeries->at(5), true);
+    report("drcdrag", timeRuns(runs, 20, [&](int i) {
+               emit drc->chartView->SignalScatterMove(QPointF(0.2, 2000 + (i % 50)));
+               QCoreApplication::processEvents();
+           }), 4);
+    report("gammacoef", timeRuns(runs, 20, [&](int i) {
+               gamma->form.gammaCoeffSlider->setValue(1.5 + (i % 20) * 0.05, true);
+               emit gamma->form.gammaCoeffSlider->sliderMoved(0);
+               QCoreApplication::processEvents();
+           }), 5);
+    gamma->close();
+    drc->close();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -431,6 +518,10 @@ int main(int argc, char **argv)
     if (argc > 1 && !std::strcmp(argv[1], "cells")) {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         churnCells(argc > 2 ? std::max(1, std::atoi(argv[2])) : 200, argc > 3 && !std::strcmp(argv[3], "full"));
+        return 0;
+    }
+    if (argc > 1 && !std::strcmp(argv[1], "curves")) {
+        timeCurves(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
