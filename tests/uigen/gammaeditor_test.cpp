@@ -384,3 +384,32 @@ TEST(GammaEditor, CellRowButtonOpensAWindowPerClick)
         windows += qobject_cast<GammaCurveEditor *>(top) && top->isVisible() ? 1 : 0;
     EXPECT_EQ(windows, 2);
 }
+
+TEST(GammaEditor, MovesReplaceTheCurveOncePerPassAndReleasesAtOnce)
+{
+    Curves c;
+    GammaCurveEditor *editor = c.gamma("/crv/g45");
+    ASSERT_TRUE(editor);
+    int replaced = 0;
+    QObject::connect(editor->m_gammaCurveSeries, &QXYSeries::pointsReplaced, [&] { ++replaced; });
+    hover(editor, 20);
+    for (int y : {100, 200, 300})
+        emit editor->chartView->SignalScatterMove(QPointF(64, y));
+    EXPECT_EQ(editor->m_gammaCurveY[64], 300) << "the samples follow every move";
+    EXPECT_EQ(replaced, 0);
+    uigentest::pumpFor(20);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(editor->m_gammaCurveSeries->at(64).y(), 300);
+    emit editor->chartView->SignalScatterMove(QPointF(64, 350));
+    emit editor->chartView->SignalScatterReleased(QPointF(64, 400));
+    EXPECT_EQ(replaced, 2);
+    EXPECT_EQ(editor->m_gammaCurveSeries->at(64).y(), 400);
+    EXPECT_EQ(c.values("/crv/g45")[20], 400u);
+    uigentest::pumpFor(20);
+    EXPECT_EQ(replaced, 2) << "nothing left pending after the release";
+    // Moving the coefficient slider does the same.
+    emit editor->form.gammaCoeffSlider->sliderMoved(0);
+    EXPECT_EQ(replaced, 2);
+    uigentest::pumpFor(20);
+    EXPECT_EQ(replaced, 3);
+}

@@ -69,9 +69,13 @@ public:
                   bool controlable);
 
     void hoverSelection(const QPointF &point, bool state);
-    void dragStep(const QPointF &point);
-    void coefficientStep(int coefficient);
+    // With deferCurve the curve series is replaced once per event-loop pass
+    // (moves); otherwise at once (releases).
+    void dragStep(const QPointF &point, bool deferCurve = false);
+    void coefficientStep(int coefficient, bool deferCurve = false);
     void writeBack();
+    // Replaces the curve series now when an update is pending.
+    void flushCurveSeries();
 
     DrcCompressCurveForm form;
     DataChart *chart = nullptr;
@@ -90,11 +94,14 @@ private:
     friend QWidget *curveeditors::openDrcEditor(UIGenerator *, const QString &, const QString &);
     void open(IQElement *element);
     void connectControls();
-    void refreshDrcSeries();
+    void refreshDrcSeries(bool deferCurve);
+    void replaceCurveSeries();
     void curveStatus();
     void showPosition(const QPointF &point);
 
     QPointer<UIGenerator> generator;
+    bool curvePending = false;
+    bool curveScheduled = false;
 };
 
 class GammaCurveEditor : public QWidget
@@ -113,13 +120,16 @@ public:
     void hoverSelection(const QPointF &point, bool state);
     void showPosition(const QPointF &point);
     // False when nothing moved (no point selected, or the last one).
-    bool dragStep(const QPointF &point);
+    // With deferCurve the curve series is replaced once per event-loop pass.
+    bool dragStep(const QPointF &point, bool deferCurve = false);
     void setStep();
-    void coefficientFromSliders();
-    void offsetFromSliders();
+    void coefficientFromSliders(bool deferCurve = false);
+    void offsetFromSliders(bool deferCurve = false);
     void coefficientFromText();
     void offsetFromText();
-    void curveStep(double g, double o);
+    void curveStep(double g, double o, bool deferCurve = false);
+    // Replaces the curve series now when an update is pending.
+    void flushCurveSeries();
     void elementWriteStep();
     void modeSwitch(int index);
     void axisRangeX();
@@ -160,8 +170,11 @@ private:
 
     void openCustomPointDialog(bool edit);
     void storeValues(const QVector<uint> &values, bool autoWrite);
+    void scheduleCurveSeries();
 
     QPointer<UIGenerator> generator;
+    bool curvePending = false;
+    bool curveScheduled = false;
 };
 
 // The custom point dialog of a gamma editor: candidates at the element's positions.

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QSplineSeries>
@@ -255,7 +256,7 @@ void DrcCurveEditor::open(IQElement *element)
 
 void DrcCurveEditor::connectControls()
 {
-    connect(chartView, &DataChartView::SignalScatterMove, this, [this](QPointF point) { dragStep(point); });
+    connect(chartView, &DataChartView::SignalScatterMove, this, [this](QPointF point) { dragStep(point, true); });
     connect(chartView, &DataChartView::SignalScatterReleased, this, [this](QPointF point) {
         dragStep(point);
         writeBack();
@@ -276,7 +277,7 @@ void DrcCurveEditor::connectControls()
             slider->setValue(spin->value(), false);
             emit slider->sliderReleased();
         });
-        connect(slider, &QAbstractSlider::sliderMoved, this, [this, c] { coefficientStep(c); });
+        connect(slider, &QAbstractSlider::sliderMoved, this, [this, c] { coefficientStep(c, true); });
         connect(slider, &QAbstractSlider::sliderReleased, this, [this, c] {
             coefficientStep(c);
             writeBack();
@@ -346,7 +347,7 @@ void DrcCurveEditor::hoverSelection(const QPointF &point, bool state)
     }
 }
 
-void DrcCurveEditor::dragStep(const QPointF &point)
+void DrcCurveEditor::dragStep(const QPointF &point, bool deferCurve)
 {
     if (!m_drcPointSeries)
         return;
@@ -370,19 +371,61 @@ void DrcCurveEditor::dragStep(const QPointF &point)
         knotY[n - 1] = curvemath::kDrcMaxValue;
     SplineSpace::Spline spline(knotX.data(), knotY.data(), n, SplineSpace::EndCurvatures, 0.0, 0.0);
     spline.valuesAt(m_drcCurveX.data(), curvemath::kDrcSampleCount, m_drcCurveY.data());
+    if (deferCurve) {
+        curvePending = true;
+        if (!curveScheduled) {
+            curveScheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                curveScheduled = false;
+                flushCurveSeries();
+            });
+        }
+    } else {
+        replaceCurveSeries();
+    }
+    curveStatus();
+}
+
+void DrcCurveEditor::flushCurveSeries()
+{
+    if (curvePending)
+        replaceCurveSeries();
+}
+
+// The series holds the samples as they are after a drag, limited after the formula.
+void DrcCurveEditor::replaceCurveSeries()
+{
+    curvePending = false;
     QVector<QPointF> curve(curvemath::kDrcSampleCount);
     for (int i = 0; i < curvemath::kDrcSampleCount; ++i)
         curve[i] = QPointF(m_drcCurveX[i], m_drcCurveY[i]);
     m_drcCurveSeries->replace(curve);
-    curveStatus();
 }
 
-void DrcCurveEditor::refreshDrcSeries()
+void DrcCurveEditor::refreshDrcSeries(bool deferCurve)
 {
     QVector<QPointF> curve(curvemath::kDrcSampleCount);
     for (int i = 0; i < curvemath::kDrcSampleCount; ++i)
         curve[i] = QPointF(limited(m_drcCurveX[i], 0, 1), limited(m_drcCurveY[i], 0, curvemath::kDrcMaxValue));
-    m_drcCurveSeries->replace(curve);
+    if (deferCurve) {
+        // The formula's samples lie within the limits but for rounding; the
+        // deferred replace shows the same points.
+        for (int i = 0; i < curvemath::kDrcSampleCount; ++i) {
+            m_drcCurveX[i] = curve[i].x();
+            m_drcCurveY[i] = curve[i].y();
+        }
+        curvePending = true;
+        if (!curveScheduled) {
+            curveScheduled = true;
+            QTimer::singleShot(0, this, [this] {
+                curveScheduled = false;
+                flushCurveSeries();
+            });
+        }
+    } else {
+        curvePending = false;
+        m_drcCurveSeries->replace(curve);
+    }
     QVector<QPointF> control(curvemath::kDrcPointCount);
     for (int k = 0; k < curvemath::kDrcPointCount - 1; ++k) {
         const int i = curvemath::drcControlIndex[k];
@@ -392,7 +435,7 @@ void DrcCurveEditor::refreshDrcSeries()
     m_drcPointSeries->replace(control);
 }
 
-void DrcCurveEditor::coefficientStep(int coefficient)
+void DrcCurveEditor::coefficientStep(int coefficient, bool deferCurve)
 {
     if (!generator)
         return;
@@ -404,7 +447,7 @@ void DrcCurveEditor::coefficientStep(int coefficient)
     spins[coefficient]->setValue(value);
     curvemath::drcCompressCurve(generator->m_drcCoeffK, generator->m_drcCoeffP, generator->m_drcCoeffAlpha,
                                 m_drcCurveX.data(), m_drcCurveY.data());
-    refreshDrcSeries();
+    refreshDrcSeries(deferCurve);
     curveStatus();
 }
 

@@ -21,6 +21,7 @@
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QLegend>
 #include <QtCharts/QScatterSeries>
@@ -192,13 +193,13 @@ void GammaCurveEditor::connectControls()
         if (dragStep(point))
             elementWriteStep();
     });
-    connect(chartView, &DataChartView::SignalScatterMove, this, [this](QPointF point) { dragStep(point); });
-    connect(form.gammaCoeffSlider, &QAbstractSlider::sliderMoved, this, [this] { coefficientFromSliders(); });
+    connect(chartView, &DataChartView::SignalScatterMove, this, [this](QPointF point) { dragStep(point, true); });
+    connect(form.gammaCoeffSlider, &QAbstractSlider::sliderMoved, this, [this] { coefficientFromSliders(true); });
     connect(form.gammaCoeffSlider, &QAbstractSlider::sliderReleased, this, [this] {
         coefficientFromSliders();
         elementWriteStep();
     });
-    connect(form.offsetSlider, &QAbstractSlider::sliderMoved, this, [this] { offsetFromSliders(); });
+    connect(form.offsetSlider, &QAbstractSlider::sliderMoved, this, [this] { offsetFromSliders(true); });
     connect(form.offsetSlider, &QAbstractSlider::sliderReleased, this, [this] {
         offsetFromSliders();
         elementWriteStep();
@@ -281,7 +282,7 @@ void GammaCurveEditor::showPosition(const QPointF &point)
         emit generator->SignalDataChartUpdateMousePos(point);
 }
 
-bool GammaCurveEditor::dragStep(const QPointF &point)
+bool GammaCurveEditor::dragStep(const QPointF &point, bool deferCurve)
 {
     QVector<QPointF> points = m_gammaPointSeries->pointsVector();
     const int n = points.size();
@@ -305,12 +306,36 @@ bool GammaCurveEditor::dragStep(const QPointF &point)
         knotX[size_t(n - 1)] = curvemath::kGammaMaxInput;
     SplineSpace::Spline spline(knotX.data(), knotY.data(), n, SplineSpace::EndCurvatures, 0.0, 0.0);
     spline.valuesAt(m_gammaCurveX.data(), curvemath::kGammaSampleCount, m_gammaCurveY.data());
-    replaceCurveSeries();
+    if (deferCurve)
+        scheduleCurveSeries();
+    else
+        replaceCurveSeries();
     return true;
+}
+
+// Moves come faster than a 4097-point series can be replaced: one replace per
+// event-loop pass shows the newest samples.
+void GammaCurveEditor::scheduleCurveSeries()
+{
+    curvePending = true;
+    if (curveScheduled)
+        return;
+    curveScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        curveScheduled = false;
+        flushCurveSeries();
+    });
+}
+
+void GammaCurveEditor::flushCurveSeries()
+{
+    if (curvePending)
+        replaceCurveSeries();
 }
 
 void GammaCurveEditor::replaceCurveSeries()
 {
+    curvePending = false;
     QVector<QPointF> points(curvemath::kGammaSampleCount);
     for (int i = 0; i < curvemath::kGammaSampleCount; ++i)
         points[i] = QPointF(m_gammaCurveX[size_t(i)], m_gammaCurveY[size_t(i)]);
@@ -325,24 +350,24 @@ void GammaCurveEditor::setStep()
     dragStep(QPointF(form.curvePointXLineEdit->text().toDouble(), form.curvePointYLineEdit->text().toDouble()));
 }
 
-void GammaCurveEditor::coefficientFromSliders()
+void GammaCurveEditor::coefficientFromSliders(bool deferCurve)
 {
     const double g = form.gammaCoeffSlider->value();
     generator->m_gammaCoeff = g;
     form.gammaCoeffLineEdit->setText(QString::number(g, 'f', 2));
     const double o = form.offsetSlider->value();
     generator->m_gammaOffset = o;
-    curveStep(g, o);
+    curveStep(g, o, deferCurve);
 }
 
-void GammaCurveEditor::offsetFromSliders()
+void GammaCurveEditor::offsetFromSliders(bool deferCurve)
 {
     const double g = form.gammaCoeffSlider->value();
     const double o = form.offsetSlider->value();
     generator->m_gammaCoeff = g;
     generator->m_gammaOffset = o;
     form.offsetLineEdit->setText(QString::number(o, 'g', 6));
-    curveStep(g, o);
+    curveStep(g, o, deferCurve);
 }
 
 void GammaCurveEditor::coefficientFromText()
@@ -388,12 +413,15 @@ void GammaCurveEditor::moveControlPointsOntoCurve()
     m_gammaPointSeries->replace(points);
 }
 
-void GammaCurveEditor::curveStep(double g, double o)
+void GammaCurveEditor::curveStep(double g, double o, bool deferCurve)
 {
     for (int i = 0; i < curvemath::kGammaSampleCount; ++i)
         m_gammaCurveX[size_t(i)] = i;
     curvemath::gammaPowerLaw(g, o, m_gammaCurveY.data());
-    replaceCurveSeries();
+    if (deferCurve)
+        scheduleCurveSeries();
+    else
+        replaceCurveSeries();
     moveControlPointsOntoCurve();
 }
 

@@ -1,9 +1,10 @@
 // Times the generator core. Usage: uigen_bench [runs] | uigen_bench cells [count] [full]
 //                                  | uigen_bench curves [runs]
 //   curves: spline 49 knots / 4097 evaluations (budget 0.3 ms) and 17 knots / 3072
-//           (0.2 ms); a gamma drag step with the series replaced (5 ms), a DRC drag
-//           step (4 ms) and a power-law coefficient step (5 ms), each with the
-//           events it posts processed
+//           (0.2 ms); gamma drag step (5 ms), DRC drag step (4 ms), power-law
+//           coefficient step (5 ms): "move" the handler of one move (the series
+//           replace left to the next event-loop pass), "pass" a move plus that
+//           pass, "rel" a release's step with the series replaced at once
 //   arrange: a flow layout of 1,000 boxes in 3 columns (budget 1 ms)
 //   queued:  10,000 queued builder emissions from a worker, delivered (budget 150 ms)
 //   blocking: 1,000 blocking-queued round trips from a worker (budget 50 ms)
@@ -90,7 +91,7 @@ private:
 void report(const char *name, std::vector<double> ms, double budget)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-9s median %8.3f ms  min %8.3f ms  max %8.3f ms  (budget %.0f ms, %zu runs)\n", name,
+    std::printf("%-9s median %8.3f ms  min %8.3f ms  max %8.3f ms  (budget %g ms, %zu runs)\n", name,
                 ms[ms.size() / 2], ms.front(), ms.back(), budget, ms.size());
 }
 
@@ -488,17 +489,29 @@ void timeCurves(int runs)
         return;
     }
     QCoreApplication::processEvents();
+    // A move computes the curve and leaves the series to one replace per event-loop
+    // pass; a release replaces it at once. "pass" is one pass with that replace.
     emit gamma->m_gammaPointSeries->hovered(gamma->m_gammaPointSeries->at(20), true);
-    report("gammadrag", timeRuns(runs, 20, [&](int i) {
-               gamma->dragStep(QPointF(64, 500 + (i % 50)));
+    report("gammamove", timeRuns(runs, 20, [&](int i) { gamma->dragStep(QPointF(64, 500 + (i % 50)), true); }), 5);
+    report("gammapass", timeRuns(runs, 20, [&](int i) {
+               gamma->dragStep(QPointF(64, 500 + (i % 50)), true);
                QCoreApplication::processEvents();
            }), 5);
+    report("gammarel", timeRuns(runs, 20, [&](int i) { gamma->dragStep(QPointF(64, 500 + (i % 50))); }), 5);
     emit drc->m_drcPointSeries->hovered(drc->m_drcPointSeries->at(5), true);
-    report("drcdrag", timeRuns(runs, 20, [&](int i) {
+    report("drcmove", timeRuns(runs, 20, [&](int i) {
+               emit drc->chartView->SignalScatterMove(QPointF(0.2, 2000 + (i % 50)));
+           }), 4);
+    report("drcpass", timeRuns(runs, 20, [&](int i) {
                emit drc->chartView->SignalScatterMove(QPointF(0.2, 2000 + (i % 50)));
                QCoreApplication::processEvents();
            }), 4);
-    report("gammacoef", timeRuns(runs, 20, [&](int i) {
+    report("drcrel", timeRuns(runs, 20, [&](int i) { drc->dragStep(QPointF(0.2, 2000 + (i % 50))); }), 4);
+    report("coefmove", timeRuns(runs, 20, [&](int i) {
+               gamma->form.gammaCoeffSlider->setValue(1.5 + (i % 20) * 0.05, true);
+               emit gamma->form.gammaCoeffSlider->sliderMoved(0);
+           }), 5);
+    report("coefpass", timeRuns(runs, 20, [&](int i) {
                gamma->form.gammaCoeffSlider->setValue(1.5 + (i % 20) * 0.05, true);
                emit gamma->form.gammaCoeffSlider->sliderMoved(0);
                QCoreApplication::processEvents();
