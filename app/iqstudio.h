@@ -114,6 +114,7 @@ public:
     BoardAddress boardAddress() const override;
     // The main generator or a configuration window's generator is walking the document.
     bool documentBusy() const override;
+    QString iqFilePath() const override { return m_IQFilePath; }
 
 signals:
     void signalDebugInfo(QString str);

@@ -16,6 +16,11 @@ public:
 
     // Sets both axes and makes these ranges the limits of pan and zoom.
     void setAxisRange(double xMin, double xMax, double yMin, double yMax);
+    // The limits the last setAxisRange stored.
+    double xMinimumLimit() const { return xMinLimit; }
+    double xMaximumLimit() const { return xMaxLimit; }
+    double yMinimumLimit() const { return yMinLimit; }
+    double yMaximumLimit() const { return yMaxLimit; }
     // factor > 0 widens both spans (zoom out), < 0 narrows them.
     void zoom(double factor);
     // delta in axis units; the vertical direction is inverted (screen y grows down).

@@ -64,4 +64,6 @@ public:
     virtual BoardAddress boardAddress() const { return BoardAddress(); }
     // True while any generator of the document walks it (a page or a cell rebuild).
     virtual bool documentBusy() const { return false; }
+    // The path of the loaded IQ file; empty while none is loaded.
+    virtual QString iqFilePath() const { return QString(); }
 };

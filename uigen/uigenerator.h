@@ -136,6 +136,14 @@ public:
     // The group array of the last two-index walk of this generator; walks only.
     QString lastTwoIndexPath;
 
+    // Curve editors (curves/): what outlives their windows. The DRC coefficients,
+    // and the gamma coefficient and offset last applied (-1: never).
+    double m_drcCoeffK = 0.4;
+    double m_drcCoeffAlpha = 2.0;
+    double m_drcCoeffP = 0.3;
+    double m_gammaCoeff = -1;
+    double m_gammaOffset = -1;
+
 signals:
     // Emitted in the GUI thread when the generation lock frees.
     void generationFinished();

@@ -1,6 +1,7 @@
 // Smoke test of uigen_trial: its flow lines equal the layout made in-process,
 // its page JSON the page generated in-process.
 #include "cells/cells.h"
+#include "curves/curvemath.h"
 #include "flowlayout.h"
 #include "iqobject.h"
 #include "uigentest_util.h"
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QWidget>
@@ -306,4 +308,86 @@ TEST(UigenTrial, UserStepsEditOpenAndReport)
                         .isEmpty());
         EXPECT_NE(exitCode, 0);
     }
+}
+
+// The curve editor operations once each, with the fake board program as board.
+TEST(UigenTrial, CurveEditorOperations)
+{
+    iqtest::WorkDir dir;
+    const QString ui = uigentest::dataPath("curves/curves_ui.json");
+    const QString iq = uigentest::dataPath("curves/curves_iq.json");
+    QFile iqFile(iq);
+    ASSERT_TRUE(iqFile.open(QIODevice::ReadOnly));
+    const QJsonObject scene = QJsonDocument::fromJson(iqFile.readAll())
+                                  .object()["main_scene"].toArray()[0].toObject()["sub_scene"].toArray()[0]
+                                  .toObject()["scene_isp21"].toObject();
+    const QString model = dir.path("model.json");
+    {
+        QFile file(model);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(scene).toJson());
+    }
+    QProcess board;
+    board.start(QStringLiteral(FAKEBOARD_PROGRAM), {"--model", model});
+    ASSERT_TRUE(board.waitForReadyRead(20000));
+    const QString port = QString::fromUtf8(board.readLine()).trimmed().section(':', 1);
+
+    const QString file = dir.path("gamma.txt");
+    int code = -1;
+    const QStringList out = runTrial({"page", "--ui", ui, "--iq", iq, "--module", "/crv", "--board", "127.0.0.1:" + port,
+                                      "--curve", "/crv/drc", "--drag", "3=4000", "--drc-spin", "K=0.5", "--curve",
+                                      "/crv/g45", "--gamma-text", "coeff=1.0", "--drag", "36=100", "--export", file,
+                                      "--import", file},
+                                     &code);
+    EXPECT_EQ(code, 0);
+    QStringList lines;
+    uigentest::pumpUntil([&] {
+        while (board.canReadLine())
+            lines << QString::fromUtf8(board.readLine()).trimmed();
+        return lines.size() >= 4;
+    }, 10000);
+    board.terminate();
+    board.waitForFinished(5000);
+    lines << QString::fromUtf8(board.readAll()).split('\n', Qt::SkipEmptyParts);
+    // Drag release, K, coefficient, drag release; the import sends nothing.
+    EXPECT_EQ(lines.filter("packet cmd=0").size(), 4) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter("protocol-error").isEmpty());
+    EXPECT_EQ(lines.filter("/crv/drc/").size(), 2);
+    EXPECT_EQ(lines.filter("/crv/g45/").size(), 2);
+
+    const QJsonObject page = QJsonDocument::fromJson(out.join('\n').toUtf8()).object();
+    const QJsonArray windows = page["windows"].toArray();
+    ASSERT_EQ(windows.size(), 2);
+    const QJsonObject drc = windows[0].toObject();
+    EXPECT_EQ(drc["kind"].toString(), "drc");
+    EXPECT_EQ(drc["title"].toString(), "Drc");
+    EXPECT_EQ(drc["status"].toString(), "Correct Curve");
+    EXPECT_EQ(drc["K"].toDouble(), 0.5);
+    std::vector<double> x(curvemath::kDrcSampleCount), y(curvemath::kDrcSampleCount);
+    curvemath::fillDrcSampleX(x.data());
+    curvemath::drcCompressCurve(0.5, 0.3, 2.0, x.data(), y.data());
+    const std::vector<uint32_t> formula = curvemath::drcStoredValues(y.data(), 0xFFFF);
+    ASSERT_EQ(drc["values"].toArray().size(), 17);
+    for (int k = 0; k < 17; ++k)
+        EXPECT_EQ(uint(drc["values"].toArray()[k].toDouble()), formula[size_t(k)]) << k;
+
+    const QJsonObject gamma = windows[1].toObject();
+    EXPECT_EQ(gamma["kind"].toString(), "gamma");
+    EXPECT_EQ(gamma["mode"].toString(), "Num:45");
+    EXPECT_EQ(gamma["lineEdits"].toObject()["gammaCoeffLineEdit"].toString(), "1");
+    EXPECT_EQ(gamma["lineEdits"].toObject()["curvePointXLineEdit"].toString(), "1024");
+    const QJsonArray values = gamma["values"].toArray();
+    ASSERT_EQ(values.size(), 45);
+    EXPECT_NEAR(values[36].toDouble(), 100, 30) << "dragged by mouse to about 100";
+    EXPECT_EQ(values[40].toDouble(), 2047) << "the power-law curve elsewhere";
+    QJsonArray boxes;
+    for (const QJsonValue &box : page["boxes"].toArray())
+        boxes.append(box["kind"].toString() + ":" + box["title"].toString() + ":" + box["text"].toString());
+    EXPECT_EQ(boxes,
+              QJsonArray({"save-file:Export to File:./", "information:Info:Export file succeeded.",
+                          "open-file:Import Gamma Curve:" + QFileInfo(file).absolutePath(),
+                          "information:Info:Import data succeeded."}));
+    QFile exported(file);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_EQ(exported.readAll().split(',').size(), 45);
 }

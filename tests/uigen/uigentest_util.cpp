@@ -63,6 +63,7 @@ bool FakeMainWindow::load(const QString &uiPath, const QString &iqPath, int scen
     document->enumDefs = enums;
     if (!iqPath.isEmpty())
         parser->loadIQFileWithScene(iqPath, scene);
+    loadedIqPath = document->iqLoaded ? iqPath : QString();
     if (document->iqLoaded) {
         sceneCopy = cJSON_Duplicate(document->rootGroup->jsonRoot, 1);
         rootCopy = cJSON_Duplicate(document->jsonUI, 1);

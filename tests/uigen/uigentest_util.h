@@ -64,6 +64,9 @@ public:
     bool documentBusy() const override;
     // Generators whose walks make the document busy (not owned).
     void watchGenerator(UIGenerator *generator) { watched << generator; }
+    // The IQ file of the last load that loaded one; empty otherwise.
+    QString iqFilePath() const override { return loadedIqPath; }
+    void setIqFilePath(const QString &path) { loadedIqPath = path; }
 
     void setAutoWrite(bool on) { autoWrite = on; }
     // What tcpWriteData answers (0 written, 1 not connected).
@@ -98,6 +101,7 @@ private:
     int mode = 0;
     QMap<QString, QPointer<QWindow>> opened;
     QList<QPointer<UIGenerator>> watched;
+    QString loadedIqPath;
     mutable QMutex recordMutex;
     QList<QByteArray> writes;
     QStringList output;

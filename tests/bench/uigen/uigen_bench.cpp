@@ -1,6 +1,12 @@
 // Times the generator core. Usage: uigen_bench [runs] | uigen_bench cells [count] [full]
 //   | uigen_bench tables [runs] (table editors, tables_bench.cpp)
 //   | uigen_bench controls [runs]
+//                                  | uigen_bench curves [runs]
+//   curves: spline 49 knots / 4097 evaluations (budget 0.3 ms) and 17 knots / 3072
+//           (0.2 ms); gamma drag step (5 ms), DRC drag step (4 ms), power-law
+//           coefficient step (5 ms): "move" the handler of one move (the series
+//           replace left to the next event-loop pass), "pass" a move plus that
+//           pass, "rel" a release's step with the series replaced at once
 //   arrange: a flow layout of 1,000 boxes in 3 columns (budget 1 ms)
 //   queued:  10,000 queued builder emissions from a worker, delivered (budget 150 ms)
 //   blocking: 1,000 blocking-queued round trips from a worker (budget 50 ms)
@@ -23,6 +29,11 @@
 //   paste:   17 x 17 cells pasted into a bare QTableWidget with a counting listener (budget 20 ms)
 //   copy:    the same 17 x 17 block copied (budget 5 ms)
 #include "cells/cellrequests.h"
+#include "curves/curveeditors.h"
+#include "curves/spline.h"
+#include <QtCharts/QScatterSeries>
+#include "datachart.h"
+#include "qdoubleslider.h"
 #include "cells/cells.h"
 #include "tables/blockclipboard.h"
 #include "windowbases.h"
@@ -51,6 +62,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -443,6 +455,94 @@ void timeRebuild(int runs)
     report("rebuild", ms, 200);
 }
 
+// Median-friendly timing of body over runs, each run repeated `inner` times.
+std::vector<double> timeRuns(int runs, int inner, const std::function<void(int)> &body)
+{
+    std::vector<double> ms;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < inner; ++i)
+            body(r * inner + i);
+        ms.push_back(t.nsecsElapsed() / 1e6 / inner);
+    }
+    return ms;
+}
+
+void timeSpline(int runs, int knots, int samples, const char *name, double budget)
+{
+    std::vector<double> x(static_cast<size_t>(knots)), y(static_cast<size_t>(knots));
+    std::vector<double> xs(static_cast<size_t>(samples)), ys(static_cast<size_t>(samples));
+    for (int k = 0; k < knots; ++k) {
+        x[size_t(k)] = double(k) * (samples - 1) / (knots - 1);
+        y[size_t(k)] = std::sqrt(x[size_t(k)]) * 64;
+    }
+    for (int i = 0; i < samples; ++i)
+        xs[size_t(i)] = i;
+    double sink = 0;
+    const std::vector<double> ms = timeRuns(runs, 200, [&](int i) {
+        y[0] = i & 7;
+        SplineSpace::Spline spline(x.data(), y.data(), knots, SplineSpace::EndCurvatures, 0.0, 0.0);
+        spline.valuesAt(xs.data(), samples, ys.data());
+        sink += ys[size_t(samples / 2)];
+    });
+    report(name, ms, budget);
+    if (sink == 42)
+        std::printf("\n");
+}
+
+void timeCurves(int runs)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    timeSpline(runs, 49, 4097, "spline49", 0.3);
+    timeSpline(runs, 17, 3072, "spline17", 0.2);
+
+    uigentest::FakeMainWindow fake;
+    if (!fake.load(uigentest::dataPath("curves/curves_ui.json"), uigentest::dataPath("curves/curves_iq.json"))) {
+        std::printf("curves: the curve fixture did not load\n");
+        return;
+    }
+    UIGenerator generator(&fake);
+    auto *gamma = qobject_cast<GammaCurveEditor *>(
+        curveeditors::openGammaEditor(&generator, QStringLiteral("/crv/g45"), QStringLiteral("G"), QString()));
+    auto *drc = qobject_cast<DrcCurveEditor *>(
+        curveeditors::openDrcEditor(&generator, QStringLiteral("/crv/drc"), QStringLiteral("D")));
+    if (!gamma || !drc) {
+        std::printf("curves: an editor did not open\n");
+        return;
+    }
+    QCoreApplication::processEvents();
+    // A move computes the curve and leaves the series to one replace per event-loop
+    // pass; a release replaces it at once. "pass" is one pass with that replace.
+    emit gamma->m_gammaPointSeries->hovered(gamma->m_gammaPointSeries->at(20), true);
+    report("gammamove", timeRuns(runs, 20, [&](int i) { gamma->dragStep(QPointF(64, 500 + (i % 50)), true); }), 5);
+    report("gammapass", timeRuns(runs, 20, [&](int i) {
+               gamma->dragStep(QPointF(64, 500 + (i % 50)), true);
+               QCoreApplication::processEvents();
+           }), 5);
+    report("gammarel", timeRuns(runs, 20, [&](int i) { gamma->dragStep(QPointF(64, 500 + (i % 50))); }), 5);
+    emit drc->m_drcPointSeries->hovered(drc->m_drcPointSeries->at(5), true);
+    report("drcmove", timeRuns(runs, 20, [&](int i) {
+               emit drc->chartView->SignalScatterMove(QPointF(0.2, 2000 + (i % 50)));
+           }), 4);
+    report("drcpass", timeRuns(runs, 20, [&](int i) {
+               emit drc->chartView->SignalScatterMove(QPointF(0.2, 2000 + (i % 50)));
+               QCoreApplication::processEvents();
+           }), 4);
+    report("drcrel", timeRuns(runs, 20, [&](int i) { drc->dragStep(QPointF(0.2, 2000 + (i % 50))); }), 4);
+    report("coefmove", timeRuns(runs, 20, [&](int i) {
+               gamma->form.gammaCoeffSlider->setValue(1.5 + (i % 20) * 0.05, true);
+               emit gamma->form.gammaCoeffSlider->sliderMoved(0);
+           }), 5);
+    report("coefpass", timeRuns(runs, 20, [&](int i) {
+               gamma->form.gammaCoeffSlider->setValue(1.5 + (i % 20) * 0.05, true);
+               emit gamma->form.gammaCoeffSlider->sliderMoved(0);
+               QCoreApplication::processEvents();
+           }), 5);
+    gamma->close();
+    drc->close();
+}
+
 } // namespace
 
 
@@ -593,6 +693,10 @@ int main(int argc, char **argv)
     if (argc > 1 && !std::strcmp(argv[1], "controls")) {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         timeControls(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
+        return 0;
+    }
+    if (argc > 1 && !std::strcmp(argv[1], "curves")) {
+        timeCurves(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;

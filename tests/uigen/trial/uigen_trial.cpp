@@ -25,7 +25,14 @@
 //       Table steps (--cell, --lock, --show, --table-button; tabletrial.h) run
 //       after those; with them the document also has "state" (in-place tables
 //       by tag) and "tableWindows" (open table-edit windows by tag).
+//       Curve editors (no board needed): --curve TAG presses the "Edit Curve"
+//       button of TAG; in the newest editor then --drc-spin K|ALPHA|P=VALUE and
+//       --gamma-text coeff|offset=VALUE type a value and finish editing,
+//       --drag I=Y hovers control point I, presses, moves to output Y and
+//       releases, --export FILE / --import FILE answer the file dialog with FILE.
+//       Open editors are listed under "windows", after the sub-windows.
 #include "applicationeventfilter.h"
+#include "curves/curveeditors.h"
 #include "datachart.h"
 #include "flowlayout.h"
 #include "qdoubleslider.h"
@@ -47,6 +54,10 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QtCharts/QScatterSeries>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QJsonArray>
@@ -63,6 +74,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <optional>
 
 extern "C" const char *__lsan_default_options()
@@ -393,7 +405,7 @@ QJsonObject describeCell(GeneratedCell *cell, const uigentest::SignalRecorder &r
 // One board step of the page sub-command, in command-line order.
 struct BoardStep
 {
-    enum Kind { Set, Read, Write } kind;
+    enum Kind { Set, Read, Write, Curve, DrcSpin, GammaText, Drag, Export, Import } kind;
     QString tag;
     QString value;
 };
@@ -453,6 +465,175 @@ QPushButton *cellButton(GeneratedCell *cell, bool read)
     if (auto *c = qobject_cast<DataCellTwoCombo *>(cell))
         return read ? c->pushButtonRead : c->pushButtonWrite;
     return nullptr;
+}
+
+// The curve editor windows open now, oldest first.
+QList<QWidget *> curveEditors()
+{
+    QList<QWidget *> out;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (qobject_cast<DrcCurveEditor *>(top) || qobject_cast<GammaCurveEditor *>(top))
+            out << top;
+    }
+    std::sort(out.begin(), out.end(), [](QWidget *a, QWidget *b) {
+        return a->property("trialOrder").toInt() < b->property("trialOrder").toInt();
+    });
+    return out;
+}
+
+// The "Edit Curve" button of tag: the row its builder request put into its cell.
+QPushButton *editCurveButton(const uigentest::SignalRecorder &recorder, const QString &tag)
+{
+    for (const uigentest::SignalRecorder::Emission &e : recorder.emissions()) {
+        if (!e.signal.startsWith(QLatin1String("SignalAppendDataPushButtonForDrcCompressCurveUI")) &&
+            !e.signal.startsWith(QLatin1String("SignalAppendDataPushButtonForUIGamma")))
+            continue;
+        if (e.args.value(2).toString() != tag)
+            continue;
+        auto *cell = static_cast<GeneratedCell *>(e.args.value(0).value<void *>());
+        const QString label = e.args.value(3).toString();
+        for (QLineEdit *edit : cell->groupBox->findChildren<QLineEdit *>(label)) {
+            if (QWidget *row = edit->parentWidget())
+                if (auto *button = row->findChild<QPushButton *>(QStringLiteral("pushButton")))
+                    return button;
+        }
+    }
+    return nullptr;
+}
+
+void sendMouse(QWidget *target, QEvent::Type type, const QPoint &pos, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, target->mapToGlobal(pos), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// Hover control point index, press on it, move to output y, release there.
+bool dragControlPoint(QWidget *editor, int index, double y)
+{
+    QtCharts::QScatterSeries *points = nullptr;
+    DataChartView *view = nullptr;
+    if (auto *drc = qobject_cast<DrcCurveEditor *>(editor)) {
+        points = drc->m_drcPointSeries;
+        view = drc->chartView;
+    } else if (auto *gamma = qobject_cast<GammaCurveEditor *>(editor)) {
+        points = gamma->m_gammaPointSeries;
+        view = gamma->chartView;
+    }
+    if (!points || index < 0 || index >= points->count())
+        return false;
+    const QPointF point = points->at(index);
+    emit points->hovered(point, true);
+    QWidget *viewport = view->viewport();
+    const QPoint from = view->mapFromScene(view->chart()->mapToPosition(point, points));
+    const QPoint to = view->mapFromScene(view->chart()->mapToPosition(QPointF(point.x(), y), points));
+    sendMouse(viewport, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseMove, to, Qt::LeftButton);
+    sendMouse(viewport, QEvent::MouseButtonRelease, to, Qt::NoButton);
+    emit points->hovered(points->at(index), false);
+    return true;
+}
+
+bool runCurveStep(uigentest::FakeMainWindow &fake, const uigentest::SignalRecorder &recorder, const BoardStep &step)
+{
+    static int order = 0;
+    if (step.kind == BoardStep::Curve) {
+        QPushButton *button = editCurveButton(recorder, step.tag);
+        if (!button) {
+            std::fprintf(stderr, "uigen_trial: no Edit Curve button for %s\n", qPrintable(step.tag));
+            return false;
+        }
+        const QList<QWidget *> before = curveEditors();
+        button->click();
+        for (QWidget *editor : curveEditors()) {
+            if (!before.contains(editor))
+                editor->setProperty("trialOrder", ++order);
+        }
+        uigentest::pumpFor(50);
+        return true;
+    }
+    const QList<QWidget *> editors = curveEditors();
+    QWidget *editor = editors.isEmpty() ? nullptr : editors.last();
+    auto *drc = qobject_cast<DrcCurveEditor *>(editor);
+    auto *gamma = qobject_cast<GammaCurveEditor *>(editor);
+    bool ok = true;
+    switch (step.kind) {
+    case BoardStep::DrcSpin: {
+        const QString which = step.tag.toUpper();
+        QDoubleSpinBox *spin = !drc ? nullptr
+                               : which == "K"     ? drc->form.compressCoeffKSpin
+                               : which == "ALPHA" ? drc->form.compressCoeffAlphaSpin
+                               : which == "P"     ? drc->form.compressCoeffPSpin
+                                                  : nullptr;
+        const double value = step.value.toDouble(&ok);
+        if (!spin || !ok)
+            break;
+        spin->setValue(value);
+        emit spin->editingFinished();
+        return true;
+    }
+    case BoardStep::GammaText: {
+        QLineEdit *edit = !gamma ? nullptr
+                          : step.tag == "coeff"  ? gamma->form.gammaCoeffLineEdit
+                          : step.tag == "offset" ? gamma->form.offsetLineEdit
+                                                 : nullptr;
+        if (!edit)
+            break;
+        edit->setText(step.value);
+        emit edit->editingFinished();
+        return true;
+    }
+    case BoardStep::Drag: {
+        const int index = step.tag.toInt(&ok);
+        bool yOk = false;
+        const double y = step.value.toDouble(&yOk);
+        if (ok && yOk && editor && dragControlPoint(editor, index, y))
+            return true;
+        break;
+    }
+    case BoardStep::Export:
+    case BoardStep::Import:
+        if (!gamma)
+            break;
+        fake.prompts.queueFileName(step.tag);
+        (step.kind == BoardStep::Export ? gamma->form.exportToFileBtn : gamma->form.importToFileBtn)->click();
+        return true;
+    default:
+        break;
+    }
+    std::fprintf(stderr, "uigen_trial: cannot apply %s to the newest editor\n", qPrintable(step.tag));
+    return false;
+}
+
+QJsonObject describeEditor(QWidget *editor, IQGroupFilter *document)
+{
+    QJsonObject out;
+    out["title"] = editor->windowTitle();
+    QString path;
+    if (auto *drc = qobject_cast<DrcCurveEditor *>(editor)) {
+        out["kind"] = "drc";
+        out["status"] = drc->form.labelCurveState->text();
+        out["K"] = drc->form.compressCoeffKSpin->value();
+        out["Alpha"] = drc->form.compressCoeffAlphaSpin->value();
+        out["P"] = drc->form.compressCoeffPSpin->value();
+        path = drc->elementPath;
+    } else if (auto *gamma = qobject_cast<GammaCurveEditor *>(editor)) {
+        out["kind"] = "gamma";
+        out["mode"] = gamma->form.combocurveControlPointNumber->currentText();
+        path = gamma->elementPath;
+    }
+    QJsonObject edits;
+    for (QLineEdit *edit : editor->findChildren<QLineEdit *>())
+        if (!edit->objectName().isEmpty() && !edit->objectName().startsWith(QLatin1String("qt_")))
+            edits[edit->objectName()] = edit->text();
+    out["lineEdits"] = edits;
+    out["path"] = path;
+    QJsonArray values;
+    if (IQElement *element = document->GetElement(path))
+        for (uint v : element->uintArray())
+            values.append(double(v));
+    out["values"] = values;
+    return out;
 }
 
 bool runBoardStep(uigentest::FakeMainWindow &fake, UIGenerator &generator, const BoardStep &step)
@@ -669,6 +850,22 @@ int runPage(int argc, char **argv)
             steps.append({BoardStep::Read, value, QString()});
         else if (!std::strcmp(argv[i], "--write"))
             steps.append({BoardStep::Write, value, QString()});
+        else if (!std::strcmp(argv[i], "--curve"))
+            steps.append({BoardStep::Curve, value, QString()});
+        else if (!std::strcmp(argv[i], "--export"))
+            steps.append({BoardStep::Export, value, QString()});
+        else if (!std::strcmp(argv[i], "--import"))
+            steps.append({BoardStep::Import, value, QString()});
+        else if (!std::strcmp(argv[i], "--drc-spin") || !std::strcmp(argv[i], "--gamma-text") ||
+                 !std::strcmp(argv[i], "--drag")) {
+            const int eq = value.indexOf('=');
+            if (eq <= 0)
+                return usage("--drc-spin, --gamma-text and --drag take NAME=VALUE");
+            const BoardStep::Kind kind = !std::strcmp(argv[i], "--drc-spin")     ? BoardStep::DrcSpin
+                                         : !std::strcmp(argv[i], "--gamma-text") ? BoardStep::GammaText
+                                                                                 : BoardStep::Drag;
+            steps.append({kind, value.left(eq), value.mid(eq + 1)});
+        }
         else if (!std::strcmp(argv[i], "--click") || !std::strcmp(argv[i], "--spin") ||
                  !std::strcmp(argv[i], "--line")) {
             const int eq = value.indexOf('=');
@@ -701,7 +898,10 @@ int runPage(int argc, char **argv)
     }
     if (ui.isEmpty() || iq.isEmpty() || module.isEmpty())
         return usage("--ui, --iq and --module are required");
-    if (!steps.isEmpty() && board.isEmpty())
+    const bool boardSteps = std::any_of(steps.begin(), steps.end(), [](const BoardStep &step) {
+        return step.kind == BoardStep::Set || step.kind == BoardStep::Read || step.kind == BoardStep::Write;
+    });
+    if (boardSteps && board.isEmpty())
         return usage("--set, --read and --write need --board");
     std::optional<quint16> port;
     if (!board.isEmpty() && !(port = boardPort(board)))
@@ -733,15 +933,19 @@ int runPage(int argc, char **argv)
         std::fprintf(stderr, "uigen_trial: the page did not finish\n");
         return 1;
     }
-    for (const BoardStep &step : steps)
-        if (!runBoardStep(fake, generator, step))
+    for (const BoardStep &step : steps) {
+        const bool curveStep = step.kind != BoardStep::Set && step.kind != BoardStep::Read &&
+                               step.kind != BoardStep::Write;
+        if (!(curveStep ? runCurveStep(fake, recorder, step) : runBoardStep(fake, generator, step)))
             return 1;
+    }
     for (const UserStep &step : userSteps)
         if (!runUserStep(generator, recorder, step))
             return 1;
     for (const tabletrial::Step &step : tableSteps)
         if (!tabletrial::runStep(fake, generator, step))
             return 1;
+    uigentest::pumpFor(50);
     QJsonArray cells;
     for (int i = 0; i < fake.pageLayout->count(); ++i)
         if (GeneratedCell *cell = GeneratedCell::ofGroupBox(fake.pageLayout->itemAt(i)->widget()))
@@ -752,6 +956,8 @@ int runPage(int argc, char **argv)
     QJsonArray windows;
     for (SubWindowBase *window : openWindows())
         windows.append(describeWindow(window, recorder, fake));
+    for (QWidget *editor : curveEditors())
+        windows.append(describeEditor(editor, fake.iqDocument()));
     QJsonObject document{{"cells", cells},
                          {"boxes", boxes},
                          {"undo", fake.iqDocument()->undoPatches.size()},

@@ -1,0 +1,206 @@
+#pragma once
+// The curve editor windows. Each open window is one editor object: it owns its
+// form, chart view, series, curve samples, selection and control-point modes, and
+// is deleted when it closes (or when the generator that opened it goes). The
+// generator keeps only what outlives windows: the DRC coefficients and the last
+// gamma coefficient and offset. GUI thread only.
+
+#include "curveforms.h"
+#include "curvemath.h"
+
+#include <QMap>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+#include <QWidget>
+
+#include <vector>
+
+namespace QtCharts {
+class QScatterSeries;
+class QSplineSeries;
+class QXYSeries;
+} // namespace QtCharts
+
+class DataChart;
+class DataChartView;
+class IQElement;
+class QGroupBox;
+class QPushButton;
+class QVBoxLayout;
+class UIGenerator;
+
+namespace curveeditors {
+
+// The "Edit Curve" row of a cell: label field and button, appended to the cell's
+// content layout (the group box grows by the row). Null when pDataCell has none.
+QPushButton *appendEditCurveRow(QWidget *pDataCell, const QString &objectName, const QString &labelStr,
+                                const QString &btnStr);
+
+// Opens a DRC editor for the element at path (checks and boxes as the button
+// does); null when refused.
+QWidget *openDrcEditor(UIGenerator *generator, const QString &path, const QString &alias);
+// Opens a gamma editor for the element at path; null when refused.
+QWidget *openGammaEditor(UIGenerator *generator, const QString &path, const QString &alias, const QString &btnStr);
+
+// Drops the connections of the editor's widgets to the editor: a window being
+// destroyed still emits focus-out edits.
+void disconnectChildren(QWidget *editor);
+
+// The folder gamma file dialogs start in; one value for the program.
+QString &rememberedGammaFolder();
+
+} // namespace curveeditors
+
+class DrcCurveEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    DrcCurveEditor(UIGenerator *generator, const QString &path, const QString &alias);
+    ~DrcCurveEditor() override;
+
+    // The editor whose window holds this chart view, or null.
+    static DrcCurveEditor *ofChartView(QWidget *view);
+
+    // The chart slot's work on this window.
+    void addCurve(const double *pointX, const double *pointY, int pointNumber, const int *controlPointX,
+                  int controlPointNumber, const QString &curveName, const QColor &lineColor, int lineWidth,
+                  bool controlable);
+
+    void hoverSelection(const QPointF &point, bool state);
+    // With deferCurve the curve series is replaced once per event-loop pass
+    // (moves); otherwise at once (releases).
+    void dragStep(const QPointF &point, bool deferCurve = false);
+    void coefficientStep(int coefficient, bool deferCurve = false);
+    void writeBack();
+    // Replaces the curve series now when an update is pending.
+    void flushCurveSeries();
+
+    DrcCompressCurveForm form;
+    DataChart *chart = nullptr;
+    DataChartView *chartView = nullptr;
+    QtCharts::QSplineSeries *m_drcCurveSeries = nullptr;
+    QtCharts::QScatterSeries *m_drcPointSeries = nullptr;
+    int m_drcSelectedPointIndex = -1;
+    std::vector<double> m_drcCurveX;
+    std::vector<double> m_drcCurveY;
+    QString elementPath;
+    QString alias;
+    // True once the curves are drawn and the controls connected.
+    bool drawn = false;
+
+private:
+    friend QWidget *curveeditors::openDrcEditor(UIGenerator *, const QString &, const QString &);
+    void open(IQElement *element);
+    void connectControls();
+    void refreshDrcSeries(bool deferCurve);
+    void replaceCurveSeries();
+    void curveStatus();
+    void showPosition(const QPointF &point);
+
+    QPointer<UIGenerator> generator;
+    bool curvePending = false;
+    bool curveScheduled = false;
+};
+
+class GammaCurveEditor : public QWidget
+{
+    Q_OBJECT
+public:
+    GammaCurveEditor(UIGenerator *generator, const QString &path, const QString &alias, int pointCount);
+    ~GammaCurveEditor() override;
+
+    static GammaCurveEditor *ofChartView(QWidget *view);
+
+    // The chart slot's work on this window: draws m_gammaCurveY.
+    void addSpline(int controlPointNumber, const QString &curveName, const QColor &lineColor, int lineWidth,
+                   bool controlable);
+
+    void hoverSelection(const QPointF &point, bool state);
+    void showPosition(const QPointF &point);
+    // False when nothing moved (no point selected, or the last one).
+    // With deferCurve the curve series is replaced once per event-loop pass.
+    bool dragStep(const QPointF &point, bool deferCurve = false);
+    void setStep();
+    void coefficientFromSliders(bool deferCurve = false);
+    void offsetFromSliders(bool deferCurve = false);
+    void coefficientFromText();
+    void offsetFromText();
+    void curveStep(double g, double o, bool deferCurve = false);
+    // Replaces the curve series now when an update is pending.
+    void flushCurveSeries();
+    void elementWriteStep();
+    void modeSwitch(int index);
+    void axisRangeX();
+    void axisRangeY();
+    void importFile();
+    void exportFile();
+    void addCustomMode();
+    void editCustomMode();
+    void deleteCustomMode();
+
+    // Element values of the current curve.
+    QVector<uint> elementValues() const;
+    // The control points at these inputs, on the current curve.
+    void setControlPoints(const QList<int> &inputs);
+
+    GammaForm form;
+    DataChart *chart = nullptr;
+    DataChartView *chartView = nullptr;
+    QtCharts::QSplineSeries *m_gammaCurveSeries = nullptr;
+    QtCharts::QScatterSeries *m_gammaPointSeries = nullptr;
+    std::vector<double> m_gammaCurveX;
+    std::vector<double> m_gammaCurveY;
+    int m_controlPointsNum = 20;
+    QMap<int, QList<int>> m_controlPointModes;
+    QPointF m_selectedPoint;
+    int m_selectedPointIndex = -1;
+    QString elementPath;
+    QString alias;
+    int pointCount = 0;
+    std::vector<int> positions;
+
+private:
+    friend QWidget *curveeditors::openGammaEditor(UIGenerator *, const QString &, const QString &, const QString &);
+    void open(IQElement *element, const QString &btnStr);
+    void connectControls();
+    void replaceCurveSeries();
+    void moveControlPointsOntoCurve();
+
+    void openCustomPointDialog(bool edit);
+    void storeValues(const QVector<uint> &values, bool autoWrite);
+    void scheduleCurveSeries();
+
+    QPointer<UIGenerator> generator;
+    bool curvePending = false;
+    bool curveScheduled = false;
+};
+
+// The custom point dialog of a gamma editor: candidates at the element's positions.
+class CustomPointDialog : public QWidget
+{
+    Q_OBJECT
+public:
+    // editedPosition < 0: the add dialog.
+    CustomPointDialog(GammaCurveEditor *editor, const QList<int> &preselection, int editedPosition);
+
+    void hoverCandidate(int j, const QPointF &point, bool state);
+    void toggle();
+    void accept();
+
+    AddCustomPointForm form;
+    DataChart *chart = nullptr;
+    DataChartView *chartView = nullptr;
+    QList<QtCharts::QScatterSeries *> candidates;
+    QVector<bool> selected;
+    int hovered = -1;
+    int editedPosition = -1;
+    // Edit dialogs find their entry by its item data.
+    int editedItemData = -1;
+
+private:
+    void paintCandidate(int j);
+
+    QPointer<GammaCurveEditor> editor;
+};
