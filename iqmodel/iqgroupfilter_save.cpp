@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -128,15 +129,28 @@ bool IQGroupFilter::SaveIQFile(const QString &filePath)
         return false;
     }
 
+    // The record as loaded, put back when the file is not written: a later save
+    // into another sub scene must not carry these values into this one.
+    const JsonDocument recordBefore(cJSON_Duplicate(record->node, 1));
+    const auto restoreRecord = [&] {
+        if (!recordBefore)
+            return;
+        std::swap(record->node->child, recordBefore->child);
+    };
+
     // The whole text is built before the file is touched.
     SyncSceneToIQ(currentScene.key);
     const JsonDocument copy(cJSON_Duplicate(jsonIQ, 1));
     if (!copy) {
+        restoreRecord();
         qDebug() << "Can not open file: " << filePath;
         return false;
     }
     for (const char *group : kTopGroups)
         cJSON_Delete(ApplyNodePatch(QString::fromLatin1(group), jsonUI, copy.get()));
     SyncLenMembers(copy.get());
-    return iqjson::writeFormattedJson(filePath, copy.get());
+    if (iqjson::writeFormattedJson(filePath, copy.get()))
+        return true;
+    restoreRecord();
+    return false;
 }

@@ -184,8 +184,11 @@ TEST_F(IQFileGeneratorTest, OpeningLoadsTheFirstSensorAndKeepsTheRecord)
     prompts.clear();
     g->ui.newBtn->click();
     EXPECT_EQ(asked.count(), 1);
-    // The main window's sensor editor answers (a stand-in until it is built).
-    EXPECT_EQ(boxes().size(), 1);
+    // The main window's sensor editor opens.
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join("\n").toStdString();
+    ASSERT_NE(w.m_SensorInfoWindow, nullptr);
+    w.m_SensorInfoWindow->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Closing deletes the window with its document.
     QPointer<IQFileGenerator> alive(g);

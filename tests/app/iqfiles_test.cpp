@@ -1,6 +1,8 @@
 // "Open..." and "Save As...": loading an IQ file into a chosen scene, the "Save to File"
 // window, and saving into the current or a new sub scene.
 #include "apptest_util.h"
+#include "apptree_util.h"
+#include "save_faults.h"
 
 #include "flowlayout.h"
 #include "iqgroupfilter.h"
@@ -10,6 +12,7 @@
 #include "uigenerator.h"
 
 #include <QDir>
+#include <QTreeWidget>
 #include <QSettings>
 #include <QStandardItemModel>
 
@@ -488,4 +491,63 @@ TEST_F(IqFilesTest, OpenWhileALargePageGeneratesIsClean)
         EXPECT_EQ(w.m_FlowLayout->count(), 0) << "nothing of the stopped walk arrives later";
     }
     EXPECT_GT(openedWhileGenerating, 0);
+}
+
+TEST_F(IqFilesTest, SaveAsAfterOpenWritesTheNewFilesWhitePointValues)
+{
+    writeConfig({});
+    IqStudio &w = window();
+    WhitePointRecorder wpc(w);
+    ASSERT_TRUE(w.InitParam(treeUi(), treeIq()));
+    w.ui.autoWriteCheckbox->setChecked(false);
+    QTreeWidget *tree = w.m_ModuleTreeWindow->ui.treeWidget;
+    emit tree->itemClicked(treeItem(tree, QStringLiteral("wb_v21"), QStringLiteral("wpcAdjust")), 0);
+    ASSERT_EQ(wpc.made.size(), 1);
+    wpc.made[0]->edit = 1; // the page still holds the first file's bypass (1)
+
+    // The same scene with the white-point bypass off.
+    cJSON *other = cJSON_Parse(iqtest::readFile(treeIq()).constData());
+    cJSON *bypass = IQGroupFilter::GetJsonNode(
+        QStringLiteral("/main_scene/0/sub_scene/0/scene_isp21/wb_v21/autoPara/lscBypassEnable"), other);
+    ASSERT_TRUE(cJSON_IsNumber(bypass) && bypass->valueint == 1);
+    cJSON_SetNumberValue(bypass, 0);
+    iqtest::writeFile(work.path("other_wb.json"), printed(other).toLatin1());
+    cJSON_Delete(other);
+    openFile(work.path("other_wb.json"), 0);
+    ASSERT_EQ(w.m_IQFilePath, work.path("other_wb.json"));
+
+    wpc.log.clear();
+    prompts.clear();
+    SaveSceneOptionWindow *s = saveAs();
+    ASSERT_NE(s, nullptr);
+    prompts.queueFileName(work.path("saved_wb.json"));
+    s->ui.pushButtonSave->click();
+    EXPECT_EQ(messages(), QStringList{"information|Hint|Save json IQ success!"});
+    EXPECT_FALSE(wpc.log.contains(QStringLiteral("store 0"))) << wpc.log.join(", ").toStdString();
+    EXPECT_EQ(printed(fileScene(work.path("saved_wb.json"), "/main_scene/0/sub_scene/0/scene_isp21/wb_v21")),
+              QStringLiteral(R"({"autoPara":{"lscBypassEnable":0}})"));
+}
+
+TEST_F(IqFilesTest, ASaveCutByTheFileSizeLimitKeepsTheOldFileAndReportsIt)
+{
+    IqStudio &w = loadedScenes(1);
+    edit(QStringLiteral("/alpha/sub/x"), 5);
+    const QByteArray old = iqtest::readFile(work.path("scenes.json"));
+    SaveSceneOptionWindow *s = saveAs();
+    ASSERT_NE(s, nullptr);
+    prompts.clear();
+    {
+        savefaults::FileSizeLimit limit(64);
+        prompts.queueFileName(work.path("scenes.json"));
+        s->ui.pushButtonSave->click();
+    }
+    EXPECT_EQ(messages(), QStringList{"warning|Warning|Failed to save the file."});
+    EXPECT_EQ(iqtest::readFile(work.path("scenes.json")), old);
+    EXPECT_EQ(w.m_IQFilePath, work.path("scenes.json"));
+    EXPECT_EQ(w.m_UndoRedoCount, 1);
+    EXPECT_FALSE(w.m_SaveOptionWidget.isNull());
+    QStringList left = QDir(work.path("")).entryList(QDir::Files);
+    left.removeAll(QStringLiteral("Write.json"));
+    left.removeAll(QStringLiteral("MismatchParam.txt"));
+    EXPECT_EQ(left, (QStringList{"broken.json", "other.json", "scenes.json"})) << "no temporary left";
 }

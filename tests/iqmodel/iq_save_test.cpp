@@ -376,3 +376,23 @@ TEST(IqSave, SaveReplacesTheSceneInTheLoadedDocument)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IqSave, AFailedWriteLeavesTheLoadedDocumentAsItWas)
+{
+    Saved s(kHdrDark);
+    s.t.element("/typed/u16v")->setUIntValue(99);
+    const std::string before = print(s.t.doc.jsonIQ);
+    QDir(s.t.dir.path(".")).mkdir("taken");
+    EXPECT_FALSE(s.t.doc.SaveIQFile(s.t.dir.path("taken")));
+    EXPECT_EQ(print(s.t.doc.jsonIQ), before) << "the edit stays out of the loaded scene";
+    EXPECT_EQ(s.t.doc.scenes.value("hdr: dark").node, IQGroupFilter::GetJsonNode("/main_scene/1/sub_scene/1", s.t.doc.jsonIQ));
+
+    // A later save still writes the edit.
+    ASSERT_TRUE(s.save());
+    JsonText saved(s.bytes);
+    EXPECT_EQ(print(saved.at("/main_scene/1/sub_scene/1/scene_isp21/typed/u16v")), "99");
+}
+
+} // namespace
