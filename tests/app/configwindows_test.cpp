@@ -806,7 +806,9 @@ TEST_F(ConfigWindowsTest, SystemControlOpensAPageOfTheSample)
     trigger(kSystemKey);
     ConfigWindow *system = open(kSystemKey);
     auto *tree = system->findChild<QTreeWidget *>(QStringLiteral("systemControlTreeWidget"));
-    EXPECT_EQ(treeTexts(tree), (QStringList{"AE Control", "AE Control/Exposure Limit", "AWB Control"}));
+    EXPECT_EQ(treeTexts(tree), (QStringList{"AE Control", "AE Control/Exposure Limit", "AWB Control", "Status",
+                                            "Status/Working Mode", "Status/AE Status", "Status/AWB Status",
+                                            "Status/Scene", "Status/Environment"}));
     emit tree->itemClicked(item(tree, QStringLiteral("AE Control"), QStringLiteral("Exposure Limit")), 0);
     ASSERT_TRUE(pageFilled(system));
 

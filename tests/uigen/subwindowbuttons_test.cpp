@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
@@ -363,8 +364,13 @@ TEST(SubWindowButtons, EverySampleButtonOpensItsWindow)
         QObject::disconnect(done);
         // Every sub-window button of the page, then those of the windows it opened.
         QList<QPointer<QPushButton>> buttons;
+        // Sub-window rows only: a table row's "Hide" and a curve row's "Edit Curve" share the names.
+        const auto isWindowButton = [](QPushButton *button) {
+            return button->parentWidget()->objectName() == "layoutWidget_4" &&
+                   !button->parentWidget()->findChild<QTableWidget *>() && button->text() != "Edit Curve";
+        };
         for (QPushButton *button : fake.parameterArea->findChildren<QPushButton *>("pushButton"))
-            if (button->parentWidget()->objectName() == "layoutWidget_4")
+            if (isWindowButton(button))
                 buttons << button;
         for (int i = 0; i < buttons.size(); ++i) {
             if (!buttons[i])
@@ -385,7 +391,8 @@ TEST(SubWindowButtons, EverySampleButtonOpensItsWindow)
             ++opened;
             if (buttons.size() < 40)
                 for (QPushButton *inner : window->findChildren<QPushButton *>("pushButton"))
-                    buttons << inner;
+                    if (isWindowButton(inner))
+                        buttons << inner;
         }
         for (QWidget *w : QApplication::topLevelWidgets())
             if (qobject_cast<NewQWidget *>(w))
