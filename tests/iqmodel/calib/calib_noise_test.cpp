@@ -368,13 +368,11 @@ TEST(CalibNoise, BundledSampleYnrV3RoundTrips)
     const QString root = QStringLiteral(IQ_TEST_DATA_DIR "/../../data/platforms/isp21/");
     QDir folder(root);
     const QStringList ui = folder.entryList({QStringLiteral("*ui*.json")});
-    const QStringList iq = folder.entryList({QStringLiteral("*.json")}, QDir::Files);
+    // The folder also holds the sensor list, the uapi file and the board model.
+    const QStringList iq = folder.entryList({QStringLiteral("*_iq.json")}, QDir::Files);
     ASSERT_FALSE(ui.isEmpty());
-    QString iqFile;
-    for (const QString &f : iq)
-        if (!ui.contains(f) && !f.contains(QLatin1String("uapi")))
-            iqFile = f;
-    ASSERT_FALSE(iqFile.isEmpty());
+    ASSERT_EQ(iq.size(), 1);
+    const QString iqFile = iq.first();
     parser.loadUIFile(folder.filePath(ui.first()));
     doc.enumDefs = JsonParser::parseEnumDefinitions(folder.filePath(ui.first()));
     ASSERT_TRUE(parser.loadIQFileWithScene(folder.filePath(iqFile), 0));
