@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -236,6 +237,31 @@ void IQElement::setStringList(const QStringList &values)
     jsonAttr.setSize(1, values.size());
 }
 
+namespace {
+
+bool holdsNoObject(const cJSON *array)
+{
+    for (const cJSON *item = array->child; item; item = item->next)
+        if (cJSON_IsObject(item) || (cJSON_IsArray(item) && !holdsNoObject(item)))
+            return false;
+    return true;
+}
+
+// Gives the array node copies of the value's items: for arrays without objects that is what
+// applying the patch between the two gives, without one operation per item (a board answer
+// can hold hundreds of thousands of values). The node itself stays where it is.
+bool takeItems(cJSON *node, const cJSON *value)
+{
+    cJSON *copy = cJSON_Duplicate(value, 1);
+    if (!copy)
+        return false;
+    std::swap(node->child, copy->child);
+    cJSON_Delete(copy);
+    return true;
+}
+
+} // namespace
+
 void IQElement::setValueFromJson(cJSON *value)
 {
     cJSON *node = jsonNode();
@@ -255,6 +281,10 @@ void IQElement::setValueFromJson(cJSON *value)
             cJSON_DeleteItemFromArray(value, m);
             --size;
         }
+    }
+    if (cJSON_IsArray(node) && cJSON_IsArray(value) && holdsNoObject(value) && takeItems(node, value)) {
+        reloadValue();
+        return;
     }
     cJSON *patch = cJSONUtils_GeneratePatchesNoSort(node, value);
     if (!patch)

@@ -1,6 +1,8 @@
 // IQElement: setters against node shapes, JSON import, reload and resize.
 #include "iqtest_util.h"
 
+#include "cjson_utils.h"
+
 #include <cstring>
 
 #include <algorithm>
@@ -208,6 +210,54 @@ TEST(ElementFromJson, MissingNodeChangesNothing)
     EXPECT_EQ(f.whole(), "{\"m\":{}}");
     cJSON_Delete(v);
 }
+
+// Whatever route the element takes, its node must end as applying the patch between the
+// two trees leaves it.
+struct FromJsonCase
+{
+    const char *name;
+    const char *attributes;
+    const char *node;
+    const char *value;
+};
+
+void PrintTo(const FromJsonCase &c, std::ostream *os) { *os << c.name; }
+
+class FromJsonLikePatch : public ::testing::TestWithParam<FromJsonCase>
+{
+};
+
+TEST_P(FromJsonLikePatch, NodeEndsAsThePatchLeavesIt)
+{
+    const FromJsonCase &c = GetParam();
+    Fixture f(c.attributes, c.node);
+    cJSON *value = cJSON_Parse(c.value);
+    ASSERT_NE(value, nullptr);
+    f.e->setValueFromJson(value);
+
+    cJSON *expected = cJSON_Parse(c.node);
+    cJSON *patch = cJSONUtils_GeneratePatchesNoSort(expected, value);
+    ASSERT_NE(patch, nullptr);
+    ASSERT_EQ(cJSONUtils_ApplyPatches(expected, patch), 0);
+    EXPECT_EQ(f.json(), print(expected));
+    cJSON_Delete(patch);
+    cJSON_Delete(expected);
+    cJSON_Delete(value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FromJsonLikePatch,
+    ::testing::Values(
+        FromJsonCase{"dynamicGrows", "type='f32', size='dynamic'", "[0]", "[1.5,2,3,4,5]"},
+        FromJsonCase{"dynamicShrinks", "type='u8', size='dynamic'", "[1,2,3,4]", "[9]"},
+        FromJsonCase{"fixedEqual", "type='s16', size='[1 3]'", "[1,2,3]", "[1,-2,3]"},
+        FromJsonCase{"table", "type='u16', size='[2 2]'", "[[0,0],[0,0]]", "[[1,2],[3,4]]"},
+        FromJsonCase{"tableRowsChange", "type='u16', size='dynamic'", "[[0,0]]", "[[1],[2,3],[4]]"},
+        FromJsonCase{"strings", "type='string', size='dynamic'", "[\"a\"]", "[\"b\",\"c\"]"},
+        FromJsonCase{"emptyAnswer", "type='u8', size='dynamic'", "[1,2]", "[]"},
+        FromJsonCase{"objectItems", "type='u8', size='dynamic'", "[{\"a\":1,\"b\":2}]", "[{\"b\":3,\"c\":4}]"},
+        FromJsonCase{"scalar", "type='u8'", "3", "4"}),
+    [](const ::testing::TestParamInfo<FromJsonCase> &info) { return std::string(info.param.name); });
 
 struct DynamicCase
 {
