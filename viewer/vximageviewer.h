@@ -1,13 +1,18 @@
 #pragma once
-// The image viewer window: the single view, the "File Info" and "Stat Window" docks, the picture's
-// context menu with its display switches, opening, closing and saving. GUI thread only.
+// The image viewer window: the single view, the "File System", "File Info" and "Stat Window" docks,
+// file browsing with its history, the picture's context menu with its display switches, opening,
+// closing and saving. GUI thread only.
 
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QString>
+#include <QStringList>
 
 class GraphicsView;
 class LeftWindow;
+class FileSystemTree;
 class QAction;
+class QComboBox;
 class QDockWidget;
 class QGraphicsItem;
 class QGraphicsScene;
@@ -15,6 +20,7 @@ class QLabel;
 class QMenu;
 class QSettings;
 class QStackedLayout;
+class QToolBar;
 class StatSourceImage;
 class StatWidget;
 class VXGraphicsItem;
@@ -53,6 +59,25 @@ public:
     // Picture menu states as they are set before it opens (the menu itself is not shown).
     void preparePictureMenu();
 
+    // Browsing: the tree, the history and the navigation controls.
+    FileSystemTree *fileTree() const { return fileSystemTree; }
+    QComboBox *addressEntry() const { return addressBox; }
+    QMenu *fileTreeMenu() const { return treeMenu; }
+    QAction *navigationAction(const QString &objectName) const;
+    const QStringList &visitedPaths() const { return history; }
+    int visitedIndex() const { return historyIndex; }
+    // The path last navigated to, shared by every viewer window; empty at program start.
+    static QString navigatedPath();
+    // The tree model's paths of the selected rows, in the order the selection lists them.
+    QStringList selectedFilePaths() const;
+    // 0 the single view, 1 the compare page.
+    int shownPage() const;
+
+    void pushHistory(QString path);
+    void goToPath(QString path);
+    void syncTreeToPath();
+    QString selectedTreePath() const;
+
 public slots:
     void open();
     // Closes the image, not the window (QWidget::close closes the window).
@@ -66,6 +91,14 @@ public slots:
     void switchHdrLong();
     void switchGrayScale();
     void switchRgbScale();
+    void fileSystemTreeTofile(QModelIndex idx);
+    void fileSystemTreeToDir(QModelIndex idx);
+    void goCompare();
+    void pathBack();
+    void pathForward();
+    void pathUp();
+    void pathHome();
+    void changeDir(QString str);
     void convertRawFormat();
     void convertVXRawV2Format();
     void BatchConversion();
@@ -81,6 +114,9 @@ protected:
 
 private:
     void buildMenus();
+    void buildFileSystemDock();
+    void buildNavigation();
+    void switchToPage(int page);
     void showPictureMenu(const QPoint &point);
     // Item under a viewport point and that point in item coordinates; null when none.
     QGraphicsItem *itemAt(const QPoint &point, QPointF &itemPoint) const;
@@ -116,15 +152,31 @@ private:
     QAction *grbgAction = nullptr;
     QAction *rggbAction = nullptr;
     QAction *compareVXRawV2Action = nullptr;
+    QAction *compareAction = nullptr;
     View *view = nullptr;
+    // Page 1 of the central stack (the compare view's place).
+    QWidget *comparePage = nullptr;
     QStackedLayout *centralStack = nullptr;
+    QDockWidget *fileSystemDock = nullptr;
+    FileSystemTree *fileSystemTree = nullptr;
     QDockWidget *fileInfoDock = nullptr;
     QDockWidget *statDock = nullptr;
     QString currentImagePath;
     QMenu *imageMenu = nullptr;
+    QMenu *treeMenu = nullptr;
     QLabel *positionLabel = nullptr;
     QLabel *infoLabel1 = nullptr;
     QLabel *infoLabel2 = nullptr;
+    QComboBox *addressBox = nullptr;
+    QToolBar *navigationToolBar = nullptr;
+    QAction *backAction = nullptr;
+    QAction *forwardAction = nullptr;
+    QAction *upAction = nullptr;
+    QAction *homeAction = nullptr;
+    QStringList history;
+    int historyIndex = -1;
+    // Back and Forward clear it for the one step they make, so that step is not recorded.
+    bool recordHistory = true;
     // Each window keeps its own settings object (a child): no window uses another's after it is gone.
     QSettings *settings = nullptr;
 };
