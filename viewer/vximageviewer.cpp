@@ -1,5 +1,6 @@
 #include "vximageviewer.h"
 
+#include "convertnframe.h"
 #include "customformatdialog.h"
 #include "filesystemtree.h"
 #include "histogramwindow.h"
@@ -644,8 +645,16 @@ void VXImageViewer::notBuiltYet(const QString &command)
 
 void VXImageViewer::convertRawFormat() { notBuiltYet(QStringLiteral("Raw")); }
 void VXImageViewer::convertVXRawV2Format() { notBuiltYet(QStringLiteral("VXRawV2")); }
-void VXImageViewer::BatchConversion() { notBuiltYet(QStringLiteral("Batch Conversion")); }
 void VXImageViewer::compareVXRawV2() { notBuiltYet(QStringLiteral("compareVXRawV2")); }
+
+// ---- batch conversion ----
+
+void VXImageViewer::BatchConversion()
+{
+    // A new window each time, a child of this one, shown without modality.
+    auto *window = new ConvertNFrame(this);
+    window->show();
+}
 
 // ---- save ----
 

@@ -190,8 +190,7 @@ TEST_F(ViewerWindow, FailureBoxesOfOpeningSwitchingAndSaving)
     const struct {
         void (VXImageViewer::*slot)();
         const char *text;
-    } later[] = {{&VXImageViewer::BatchConversion, "Batch Conversion is not built yet."},
-                 {&VXImageViewer::convertRawFormat, "Raw is not built yet."},
+    } later[] = {{&VXImageViewer::convertRawFormat, "Raw is not built yet."},
                  {&VXImageViewer::convertVXRawV2Format, "VXRawV2 is not built yet."},
                  {&VXImageViewer::compareVXRawV2, "compareVXRawV2 is not built yet."}};
     for (const auto &l : later) {
