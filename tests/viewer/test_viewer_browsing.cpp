@@ -164,6 +164,9 @@ TEST_F(Browsing, DockToolbarActionsAndTreeSettings)
     for (QAction *a : w.fileTreeMenu()->actions())
         entries << a->text();
     EXPECT_EQ(entries, QStringList{"Compare"});
+    emit tree->customContextMenuRequested(QPoint(2, 2));
+    EXPECT_TRUE(w.fileTreeMenu()->isVisible()) << "a right click in the tree opens the tree menu";
+    w.fileTreeMenu()->hide();
     EXPECT_EQ(w.visitedIndex(), -1);
     EXPECT_EQ(w.shownPage(), 0);
 }
