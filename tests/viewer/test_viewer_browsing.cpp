@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolBar>
@@ -259,6 +260,12 @@ TEST_F(Browsing, DoubleClickOnAFileOpensIt)
 {
     VXImageViewer &w = window();
     click(path("A"));
+    // This window shows page 1 while the page mode shared by all windows says "single view" (another
+    // window switched last): opening must still bring this window's single view up.
+    auto *stack = qobject_cast<QStackedLayout *>(w.findChild<QWidget *>("centralWidget")->layout());
+    ASSERT_TRUE(stack);
+    ASSERT_EQ(stack->count(), 2);
+    stack->setCurrentIndex(1);
     doubleClick(path("A/pic.vxraw"));
     ASSERT_TRUE(w.shownImage());
     EXPECT_EQ(w.lastOpenPath(), path("A/pic.vxraw"));
@@ -284,6 +291,25 @@ TEST_F(Browsing, GoUpBeforeAnyNavigationGoesToTheWorkingFolder)
     EXPECT_EQ(VXImageViewer::navigatedPath(), QDir::currentPath());
     EXPECT_EQ(w.visitedPaths(), QStringList{QDir::currentPath()});
     EXPECT_FALSE(w.navigationAction("goBack")->isEnabled());
+}
+
+TEST_F(Browsing, ExpandingWidensTheColumnToItsLongestName)
+{
+    const QString longName = QString(60, QLatin1Char('n'));
+    ASSERT_TRUE(QDir(path("B")).mkpath(longName));
+    FileSystemTree tree;
+    tree.resize(150, 300);
+    tree.show();
+    QApplication::processEvents();
+    const QModelIndex folder = tree.fileSystemModel()->index(path("B"));
+    const QModelIndex inner = tree.fileSystemModel()->index(path("B/") + longName);
+    tree.expand(tree.fileSystemModel()->index(path("")));
+    const int before = tree.columnWidth(0);
+    tree.expand(folder);
+    EXPECT_GE(tree.columnWidth(0), tree.fontMetrics().horizontalAdvance(longName));
+    EXPECT_GT(tree.columnWidth(0), before);
+    EXPECT_TRUE(tree.viewport()->rect().intersects(tree.visualRect(folder))) << "the expanded folder is in view";
+    (void)inner;
 }
 
 TEST_F(Browsing, SelectedPathsInSelectionOrder)
