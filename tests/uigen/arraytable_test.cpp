@@ -386,6 +386,23 @@ TEST(ArrayTableEdits, ParseBoundsAndClampPerRowType)
     }
 }
 
+TEST(ArrayTableEdits, ClampedDoubleWhoseShortTextLiesOutsideIsWrittenOnce)
+{
+    // 0.1234567 as float shows as 0.123457, above the bound: the clamp still writes
+    // the bound itself, once, with one box.
+    ArrayTables t;
+    LogCapture log;
+    QTableWidget *table = t.plain("/arr/fine");
+    ASSERT_TRUE(table);
+    table->item(0, 1)->setText("1");
+    EXPECT_EQ(t.boxes(), QStringList({"warning:Value out of range [0.000000 - 0.123457]"}));
+    EXPECT_EQ(table->item(0, 1)->text(), "0.123457");
+    EXPECT_EQ(t.element("/arr/fine/f")->doubleArray().value(1), double(0.1234567f));
+    EXPECT_EQ(t.undoCount(), 1);
+    EXPECT_EQ(t.fake.tcpWrites().size(), 1);
+    EXPECT_EQ(log.text().count("ori data:"), 1);
+}
+
 TEST(ArrayTableEdits, CacheAndDocumentAgreeAfterEdits)
 {
     ArrayTables t;
