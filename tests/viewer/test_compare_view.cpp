@@ -4,6 +4,7 @@
 #include "imagetestutil.h"
 #include "jpgparse.h"
 #include "rawparse.h"
+#include "viewertestutil.h"
 #include "vxgraphicsitem.h"
 
 #include <QApplication>
@@ -34,14 +35,6 @@ QVector<imageObject *> plainObjects(int count, int width, int height)
     for (int i = 0; i < count; ++i)
         out.append(plainObject(width, height, i));
     return out;
-}
-
-// The compare-view point over item point (x + 0.25, y + 0.25) of a pane's picture.
-QPoint pointOver(CompareViewer &view, int pane, int x, int y)
-{
-    compareViewItem *p = view.panes()[pane];
-    const QPointF scene = p->imageItem()->mapToScene(QPointF(x + 0.25, y + 0.25));
-    return view.mapFromGlobal(p->viewport()->mapToGlobal(p->mapFromScene(scene)));
 }
 
 void send(QWidget &w, QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons)
@@ -211,7 +204,7 @@ TEST_F(CompareView, PaneAtAndPixelsAtWithEmptyLastPane)
     show(900, 600);
     int mask = -1, type = -1, bayer = -1, index = -1;
     imageObject *image = nullptr;
-    ASSERT_TRUE(view.paneAt(pointOver(view, 4, 3, 2), mask, type, bayer, image, index));
+    ASSERT_TRUE(view.paneAt(comparePointOf(view, 4, 3, 2), mask, type, bayer, image, index));
     EXPECT_EQ(index, 4);
     EXPECT_EQ(image, view.panes()[4]->image());
     EXPECT_EQ(type, 4);
@@ -219,7 +212,7 @@ TEST_F(CompareView, PaneAtAndPixelsAtWithEmptyLastPane)
 
     QPointF position;
     QVector<int> types, rgb, raw;
-    ASSERT_TRUE(view.pixelsAt(pointOver(view, 1, 3, 2), index, position, types, rgb, raw, image));
+    ASSERT_TRUE(view.pixelsAt(comparePointOf(view, 1, 3, 2), index, position, types, rgb, raw, image));
     EXPECT_EQ(index, 1);
     EXPECT_EQ(image, view.panes()[1]->image());
     EXPECT_NEAR(position.x(), 3.25, 0.6);
