@@ -5,6 +5,7 @@
 #include "imageviewer.h"
 #include "prompts.h"
 #include "rawparse.h"
+#include "shortframesetting.h"
 #include "viewertestutil.h"
 #include "viewrules.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSpinBox>
 
 namespace {
@@ -507,4 +509,33 @@ TEST_F(ViewerCompare, EveryWindowShowsItsOwnCompare)
     EXPECT_EQ(second.shownPage(), second.compareView());
     EXPECT_TRUE(second.compareView()->active);
     EXPECT_EQ(second.compareView()->panes().size(), 2);
+}
+
+TEST(ShortFrameSetting, FormAndBlackLevelPerDepth)
+{
+    VXRawShortFrameSetting dialog;
+    EXPECT_EQ(dialog.size(), QSize(291, 169));
+    EXPECT_EQ(dialog.windowTitle(), "");
+    auto *ratio = dialog.findChild<QDoubleSpinBox *>("dspinRatio");
+    auto *blc = dialog.findChild<QSpinBox *>("spinblc");
+    ASSERT_TRUE(ratio && blc);
+    EXPECT_EQ(ratio->minimum(), 0);
+    EXPECT_EQ(ratio->maximum(), 1024);
+    EXPECT_EQ(ratio->singleStep(), 0.01);
+    EXPECT_EQ(ratio->decimals(), 2);
+    EXPECT_EQ(blc->maximum(), 1024);
+    EXPECT_EQ(dialog.ratio(), 1.0f);
+    EXPECT_EQ(dialog.blc(), 0);
+    ratio->setValue(2.25);
+    blc->setValue(64);
+    EXPECT_EQ(dialog.ratio(), 2.25f);
+    EXPECT_EQ(dialog.blc(), 64);
+    dialog.findChild<QPushButton *>("btnok")->click();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    const struct {
+        int blc12, depth, expected;
+    } rows[] = {{64, 10, 16}, {64, 12, 64}, {64, 16, 1024}, {64, 8, 4}, {1024, 16, 16384}, {3, 10, 0}};
+    for (const auto &r : rows)
+        EXPECT_EQ(VXRawShortFrameSetting::blackLevelForDepth(r.blc12, r.depth), r.expected) << r.blc12 << " " << r.depth;
 }
