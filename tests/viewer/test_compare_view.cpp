@@ -139,6 +139,11 @@ TEST_F(CompareView, DragScrollsEveryPaneBySameScreenPixels)
     view.setImages(plainObjects(2, 1200, 800));
     ASSERT_TRUE(view.loadImages(0, 4));
     show(800, 400);
+    for (compareViewItem *p : view.panes()) {
+        const QPointF centre = p->mapToScene(p->viewport()->rect().center());
+        EXPECT_NEAR(centre.x(), 0, 1.5) << "laid out centred";
+        EXPECT_NEAR(centre.y(), 0, 1.5);
+    }
     view.panes()[1]->zoomIn(20); // a different zoom: 2^0.4
     QApplication::processEvents();
     QList<QPoint> before;
