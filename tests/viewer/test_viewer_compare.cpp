@@ -539,3 +539,25 @@ TEST(ShortFrameSetting, FormAndBlackLevelPerDepth)
     for (const auto &r : rows)
         EXPECT_EQ(VXRawShortFrameSetting::blackLevelForDepth(r.blc12, r.depth), r.expected) << r.blc12 << " " << r.depth;
 }
+
+TEST_F(ViewerCompare, ConvertTheSinglePictureByItsShownName)
+{
+    VXImageViewer &w = window();
+    fixtures::ContainerSpec spec;
+    spec.width = kW;
+    spec.height = kH;
+    spec.storage = 1;
+    const QString path = write("d.1/u.vxraw", fixtures::container(spec));
+    ASSERT_TRUE(w.openFile(path));
+    EXPECT_FALSE(w.openFile(write("bad.vxraw", {1, 2, 3}))); // a failed open keeps the picture on show
+    script.clear();
+    const QString target = work.filePath("d.1/packed.vxraw");
+    script.queueFileName(target);
+    w.convertVXRawV2Format();
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join("\n").toStdString();
+    ASSERT_FALSE(script.shown().isEmpty());
+    EXPECT_EQ(script.shown()[0].text, work.filePath("d.1/u")) << "the shown picture's name, a dotted folder kept";
+    std::unique_ptr<imageObject> back = openFile(target);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(::readOut(*back, 4, 0), ::readOut(*openFile(path), 4, 0));
+}
