@@ -1,5 +1,6 @@
 #include "vximageviewer.h"
 
+#include "compareviewer.h"
 #include "customformatdialog.h"
 #include "histogramwindow.h"
 #include "imagefactory.h"
@@ -31,7 +32,8 @@
 
 namespace {
 
-// Which page was last switched to: -1 at start, 1 the single view (shared by all windows).
+// Which page was last switched to: -1 at start, 1 the single view, 2 the compare view (shared by all
+// windows).
 int displayMode = -1;
 
 const char *const kSettingsGroup = "VXImageViewer";
@@ -60,8 +62,10 @@ VXImageViewer::VXImageViewer(QWidget *parent) : QMainWindow(parent)
     view = new View(this);
     scene = view->scene();
     graphicsView = view->graphicsView();
+    compareViewer = new CompareViewer(this);
     centralStack = new QStackedLayout;
     centralStack->addWidget(view);
+    centralStack->addWidget(compareViewer);
     central->setLayout(centralStack);
     setCentralWidget(central);
 
@@ -83,12 +87,11 @@ VXImageViewer::VXImageViewer(QWidget *parent) : QMainWindow(parent)
 
     connect(graphicsView, &GraphicsView::mouseMovePoint, this, &VXImageViewer::on_mouseMovePoint);
     connect(graphicsView, &GraphicsView::mousePressPoint, this, &VXImageViewer::on_mousePressPoint);
-    if (displayMode != 1) {
-        centralStack->setCurrentWidget(view);
-        displayMode = 1;
-    }
+    switchToPage(0);
     graphicsView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(graphicsView, &QWidget::customContextMenuRequested, this, &VXImageViewer::showPictureMenu);
+    compareViewer->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(compareViewer, &QWidget::customContextMenuRequested, this, &VXImageViewer::showComparePaneMenu);
 }
 
 VXImageViewer::~VXImageViewer() { delete statSource; }
@@ -174,11 +177,23 @@ void VXImageViewer::writeSettings()
 void VXImageViewer::open()
 {
     const QString path = prompts::openFileName(this, QString(), QString(), QString());
-    if (openFile(path) && displayMode != 1) {
-        centralStack->setCurrentWidget(view);
-        displayMode = 1;
-    }
+    if (openFile(path))
+        switchToPage(0);
 }
+
+void VXImageViewer::switchToPage(int page)
+{
+    QWidget *target = page == 1 ? static_cast<QWidget *>(compareViewer) : view;
+    // displayMode is shared by every window: this window's own page and flag decide as well, or a
+    // second window's compare would never show its panes
+    if (displayMode == page + 1 && centralStack->currentWidget() == target && compareViewer->active == (page == 1))
+        return;
+    compareViewer->active = page == 1;
+    centralStack->setCurrentWidget(target);
+    displayMode = page + 1;
+}
+
+QWidget *VXImageViewer::shownPage() const { return centralStack->currentWidget(); }
 
 bool VXImageViewer::openFile(QString path)
 {
@@ -279,6 +294,8 @@ void VXImageViewer::close()
     }
     currentImage = nullptr;
     imageItem = nullptr;
+    compareViewer->clear();
+    compareViewer->active = false;
 }
 
 void VXImageViewer::mouseDoubleClickEvent(QMouseEvent *) {}
@@ -389,6 +406,11 @@ void VXImageViewer::switchFrame(int mask, const QString &failure)
 {
     if (mask != MaskNormal && statSource && statWidget)
         statWidget->setSource(statSource, viewrules::statSlotForFrame(mask, statSource->rawFormat.hdrMode));
+    if (compareViewer->active) {
+        if (!compareViewer->showFrame(mask, comparePaneOutputType, comparePane))
+            prompts::warning(this, QStringLiteral("Error"), failure);
+        return;
+    }
     if (imageItem && imageItem->showFrame(mask, outputType)) {
         frameMask = mask;
         updateImageActions(currentImage);
@@ -399,6 +421,11 @@ void VXImageViewer::switchFrame(int mask, const QString &failure)
 
 void VXImageViewer::switchOutputType(int type, const QString &failure)
 {
+    if (compareViewer->active) {
+        if (!compareViewer->showFrame(comparePaneFrameMask, type, comparePane))
+            prompts::warning(this, QStringLiteral("Error"), failure);
+        return;
+    }
     if (imageItem && imageItem->showFrame(frameMask, type)) {
         outputType = type;
         updateImageActions(currentImage);
@@ -411,12 +438,18 @@ void VXImageViewer::switchBayer(int code)
 {
     static const char *const names[4] = {"BGGR", "GBRG", "GRBG", "RGGB"};
     statWidget->setBayerPattern(code);
+    const QString failure = QStringLiteral("Can not set BayerPartten to ") + QLatin1String(names[code]);
+    if (compareViewer->active) {
+        if (!compareViewer->showFrame(comparePaneFrameMask, comparePaneOutputType, code, comparePane))
+            prompts::warning(this, QStringLiteral("Error"), failure);
+        return;
+    }
     if (imageItem && imageItem->showFrame(frameMask, outputType, code)) {
         bayerPattern = code;
         updateImageActions(currentImage);
         return;
     }
-    prompts::warning(this, QStringLiteral("Error"), QStringLiteral("Can not set BayerPartten to ") + QLatin1String(names[code]));
+    prompts::warning(this, QStringLiteral("Error"), failure);
 }
 
 void VXImageViewer::switchNormal() { switchFrame(MaskNormal, QStringLiteral("Can not set frame mode to linrear")); }
@@ -430,22 +463,31 @@ void VXImageViewer::switchGBRG() { switchBayer(1); }
 void VXImageViewer::switchGRBG() { switchBayer(2); }
 void VXImageViewer::switchRGGB() { switchBayer(3); }
 
-// ---- commands of the compare-and-batch work, not built yet ----
+// ---- commands not built yet ----
 
 void VXImageViewer::notBuiltYet(const QString &command)
 {
     prompts::information(this, QStringLiteral("Info"), command + QStringLiteral(" is not built yet."));
 }
 
-void VXImageViewer::convertRawFormat() { notBuiltYet(QStringLiteral("Raw")); }
-void VXImageViewer::convertVXRawV2Format() { notBuiltYet(QStringLiteral("VXRawV2")); }
 void VXImageViewer::BatchConversion() { notBuiltYet(QStringLiteral("Batch Conversion")); }
-void VXImageViewer::compareVXRawV2() { notBuiltYet(QStringLiteral("compareVXRawV2")); }
 
 // ---- save ----
 
 void VXImageViewer::save()
 {
+    if (compareViewer->active) {
+        if (compareFiles.isEmpty()) {
+            prompts::warning(this, QStringLiteral("Warn"), QStringLiteral("Please select image first!!!"));
+            return;
+        }
+        for (int i = 0; i < compareFiles.size(); ++i) {
+            const QString name = viewrules::withoutRawSuffix(compareFiles[i]) + QStringLiteral(".bmp");
+            if (!compareViewer->saveImage(name, i))
+                prompts::warning(this, QStringLiteral("Warn"), QStringLiteral("Save .bmp image file failed!!!"));
+        }
+        return;
+    }
     if (!imageItem || !currentImage) {
         prompts::warning(this, QStringLiteral("Warn"), QStringLiteral("Please select image first!!!"));
         return;

@@ -4,7 +4,11 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
+
+class CompareViewer;
 class GraphicsView;
 class LeftWindow;
 class QAction;
@@ -53,6 +57,23 @@ public:
     // Picture menu states as they are set before it opens (the menu itself is not shown).
     void preparePictureMenu();
 
+    CompareViewer *compareView() const { return compareViewer; }
+    QStringList comparedFiles() const { return compareFiles; }
+    int comparePaneIndex() const { return comparePane; }
+    QWidget *shownPage() const;
+    // goCompare over the given files instead of the tree's selection (a name of its own, so that
+    // &VXImageViewer::goCompare stays unambiguous in connections).
+    void goComparePaths(const QStringList &paths);
+    // One file opened for the compare view (format dialog and size check for a plain RAW); the caller
+    // owns the object; null after a box or a cancelled dialog.
+    imageObject *openCompareImage(QString path);
+    // Compare pane menu states as they are set before it opens: false (no menu) when no pane's picture
+    // lies under the point (compare-view coordinates).
+    bool prepareComparePaneMenu(const QPoint &point);
+    void updatePaneActions(imageObject *image, int frameMask, int outputType, int bayerPattern);
+    // Paths of the files selected in the File System tree, in selection order (empty until set).
+    std::function<QStringList()> selectedFilePaths;
+
 public slots:
     void open();
     // Closes the image, not the window (QWidget::close closes the window).
@@ -74,6 +95,8 @@ public slots:
     void switchGRBG();
     void switchRGGB();
     void compareVXRawV2();
+    void goCompare();
+    void compareViewerMouseMove(QPoint point, bool press);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -89,6 +112,10 @@ private:
     void switchBayer(int code);
     void notBuiltYet(const QString &command);
     void makeStatisticsSource(imageObject *image);
+    // Page 0 the single view, 1 the compare view.
+    void switchToPage(int page);
+    void showComparePaneMenu(const QPoint &point);
+    void convertShown(bool toContainer);
 
     LeftWindow *leftWindow = nullptr;
     StatWidget *statWidget = nullptr;
@@ -117,10 +144,16 @@ private:
     QAction *rggbAction = nullptr;
     QAction *compareVXRawV2Action = nullptr;
     View *view = nullptr;
+    CompareViewer *compareViewer = nullptr;
     QStackedLayout *centralStack = nullptr;
     QDockWidget *fileInfoDock = nullptr;
     QDockWidget *statDock = nullptr;
     QString currentImagePath;
+    QStringList compareFiles;
+    int comparePane = -1;
+    int comparePaneFrameMask = 0;
+    int comparePaneOutputType = 0;
+    int comparePaneBayerPattern = 0;
     QMenu *imageMenu = nullptr;
     QLabel *positionLabel = nullptr;
     QLabel *infoLabel1 = nullptr;
