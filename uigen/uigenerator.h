@@ -369,7 +369,7 @@ public slots:
                                                   QString labelStr, QString btnStr, IQGroupArray *iqGroupData,
                                                   QString indexStr);
 
-    // Array tables (arraytable/arraytableplaceholders.cpp).
+    // Array tables (arraytable/arraytableslots.cpp).
     void AppendDataForUIArrayTable(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
                                    IQGroup *iqGroupData, bool extendable);
     void AppendDataForOneComboUIArrayTable(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,

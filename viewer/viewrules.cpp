@@ -78,8 +78,31 @@ PictureMenuStates pictureMenuStates(const imageObject &image)
 
 QString withoutRawSuffix(const QString &path)
 {
+    const int nameStart = path.lastIndexOf(QLatin1Char('/')) + 1;
     const int at = path.lastIndexOf(QLatin1String(".raw"));
-    return at > 0 ? path.left(at) : path;
+    return at > nameStart ? path.left(at) : path;
+}
+
+ConvertStates paneConvertStates(const imageObject &image)
+{
+    switch (image.typeCode()) {
+    case TypeRaw:
+        if (const auto *r = dynamic_cast<const RawParse *>(&image))
+            return {r->userFormat().isPacked != 0, true};
+        break;
+    case TypeVXRawV2:
+        if (const auto *c = dynamic_cast<const VXRawV2Parse *>(&image)) {
+            RawFormatBlock f;
+            c->getRawFormat(f);
+            return {true, f.storage != 0};
+        }
+        break;
+    case TypeVXRawV1:
+        return {true, true};
+    default:
+        break;
+    }
+    return {};
 }
 
 SizeCheck checkPlainRawSize(int64_t length, const UserRawFormat &format)

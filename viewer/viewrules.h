@@ -35,8 +35,16 @@ struct PictureMenuStates {
 };
 PictureMenuStates pictureMenuStates(const imageObject &image);
 
-// The path cut before its last ".raw" when that lies past position 0.
+// The path cut before the last ".raw" of its file-name part when that does not start the name (a
+// folder named "c.raw" is never cut).
 QString withoutRawSuffix(const QString &path);
+
+// Enabled states of the two convert actions for a compare pane's image.
+struct ConvertStates {
+    bool raw = false;
+    bool vxraw = false;
+};
+ConvertStates paneConvertStates(const imageObject &image);
 
 enum class SizeCheck { Less, Exact, Larger };
 // A plain RAW's length against the bytes its user format needs.

@@ -1,5 +1,6 @@
 #include "vximageviewer.h"
 
+#include "compareviewer.h"
 #include "convertnframe.h"
 #include "customformatdialog.h"
 #include "filesystemtree.h"
@@ -39,8 +40,8 @@
 
 namespace {
 
-// Which page was last switched to: -1 at start, 1 the single view, 2 the compare view (shared by
-// all windows).
+// Which page was last switched to: -1 at start, 1 the single view, 2 the compare view (shared by all
+// windows).
 int displayMode = -1;
 
 // The path last navigated to, a folder or a double-clicked file (shared by all windows).
@@ -73,10 +74,10 @@ VXImageViewer::VXImageViewer(QWidget *parent) : QMainWindow(parent)
     view = new View(this);
     scene = view->scene();
     graphicsView = view->graphicsView();
-    comparePage = new QWidget(this);
+    compareViewer = new CompareViewer(this);
     centralStack = new QStackedLayout;
     centralStack->addWidget(view);
-    centralStack->addWidget(comparePage);
+    centralStack->addWidget(compareViewer);
     central->setLayout(centralStack);
     setCentralWidget(central);
 
@@ -106,6 +107,8 @@ VXImageViewer::VXImageViewer(QWidget *parent) : QMainWindow(parent)
     historyIndex = -1;
     graphicsView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(graphicsView, &QWidget::customContextMenuRequested, this, &VXImageViewer::showPictureMenu);
+    compareViewer->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(compareViewer, &QWidget::customContextMenuRequested, this, &VXImageViewer::showComparePaneMenu);
 }
 
 VXImageViewer::~VXImageViewer() { delete statSource; }
@@ -168,18 +171,6 @@ QAction *VXImageViewer::navigationAction(const QString &objectName) const
             return a;
     return nullptr;
 }
-
-void VXImageViewer::switchToPage(int page)
-{
-    const int mode = page == 0 ? 1 : 2;
-    // The mode is shared by all windows: another window's switch must not keep this one on its page.
-    if (displayMode == mode && centralStack->currentIndex() == page)
-        return;
-    centralStack->setCurrentIndex(page);
-    displayMode = mode;
-}
-
-int VXImageViewer::shownPage() const { return centralStack->currentIndex(); }
 
 void VXImageViewer::buildMenus()
 {
@@ -269,6 +260,20 @@ void VXImageViewer::open()
     if (openFile(path))
         switchToPage(0);
 }
+
+void VXImageViewer::switchToPage(int page)
+{
+    QWidget *target = page == 1 ? static_cast<QWidget *>(compareViewer) : view;
+    // displayMode is shared by every window: this window's own page and flag decide as well, or a
+    // second window's compare would never show its panes
+    if (displayMode == page + 1 && centralStack->currentWidget() == target && compareViewer->active == (page == 1))
+        return;
+    compareViewer->active = page == 1;
+    centralStack->setCurrentWidget(target);
+    displayMode = page + 1;
+}
+
+QWidget *VXImageViewer::shownPage() const { return centralStack->currentWidget(); }
 
 bool VXImageViewer::openFile(QString path)
 {
@@ -369,6 +374,8 @@ void VXImageViewer::close()
     }
     currentImage = nullptr;
     imageItem = nullptr;
+    compareViewer->clear();
+    compareViewer->active = false;
 }
 
 void VXImageViewer::mouseDoubleClickEvent(QMouseEvent *) {}
@@ -595,6 +602,11 @@ void VXImageViewer::switchFrame(int mask, const QString &failure)
 {
     if (mask != MaskNormal && statSource && statWidget)
         statWidget->setSource(statSource, viewrules::statSlotForFrame(mask, statSource->rawFormat.hdrMode));
+    if (compareViewer->active) {
+        if (!compareViewer->showFrame(mask, comparePaneOutputType, comparePane))
+            prompts::warning(this, QStringLiteral("Error"), failure);
+        return;
+    }
     if (imageItem && imageItem->showFrame(mask, outputType)) {
         frameMask = mask;
         updateImageActions(currentImage);
@@ -605,6 +617,11 @@ void VXImageViewer::switchFrame(int mask, const QString &failure)
 
 void VXImageViewer::switchOutputType(int type, const QString &failure)
 {
+    if (compareViewer->active) {
+        if (!compareViewer->showFrame(comparePaneFrameMask, type, comparePane))
+            prompts::warning(this, QStringLiteral("Error"), failure);
+        return;
+    }
     if (imageItem && imageItem->showFrame(frameMask, type)) {
         outputType = type;
         updateImageActions(currentImage);
@@ -617,12 +634,18 @@ void VXImageViewer::switchBayer(int code)
 {
     static const char *const names[4] = {"BGGR", "GBRG", "GRBG", "RGGB"};
     statWidget->setBayerPattern(code);
+    const QString failure = QStringLiteral("Can not set BayerPartten to ") + QLatin1String(names[code]);
+    if (compareViewer->active) {
+        if (!compareViewer->showFrame(comparePaneFrameMask, comparePaneOutputType, code, comparePane))
+            prompts::warning(this, QStringLiteral("Error"), failure);
+        return;
+    }
     if (imageItem && imageItem->showFrame(frameMask, outputType, code)) {
         bayerPattern = code;
         updateImageActions(currentImage);
         return;
     }
-    prompts::warning(this, QStringLiteral("Error"), QStringLiteral("Can not set BayerPartten to ") + QLatin1String(names[code]));
+    prompts::warning(this, QStringLiteral("Error"), failure);
 }
 
 void VXImageViewer::switchNormal() { switchFrame(MaskNormal, QStringLiteral("Can not set frame mode to linrear")); }
@@ -635,17 +658,6 @@ void VXImageViewer::switchBGGR() { switchBayer(0); }
 void VXImageViewer::switchGBRG() { switchBayer(1); }
 void VXImageViewer::switchGRBG() { switchBayer(2); }
 void VXImageViewer::switchRGGB() { switchBayer(3); }
-
-// ---- commands of the compare-and-batch work, not built yet ----
-
-void VXImageViewer::notBuiltYet(const QString &command)
-{
-    prompts::information(this, QStringLiteral("Info"), command + QStringLiteral(" is not built yet."));
-}
-
-void VXImageViewer::convertRawFormat() { notBuiltYet(QStringLiteral("Raw")); }
-void VXImageViewer::convertVXRawV2Format() { notBuiltYet(QStringLiteral("VXRawV2")); }
-void VXImageViewer::compareVXRawV2() { notBuiltYet(QStringLiteral("compareVXRawV2")); }
 
 // ---- batch conversion ----
 
@@ -660,6 +672,18 @@ void VXImageViewer::BatchConversion()
 
 void VXImageViewer::save()
 {
+    if (compareViewer->active) {
+        if (compareFiles.isEmpty()) {
+            prompts::warning(this, QStringLiteral("Warn"), QStringLiteral("Please select image first!!!"));
+            return;
+        }
+        for (int i = 0; i < compareFiles.size(); ++i) {
+            const QString name = viewrules::withoutRawSuffix(compareFiles[i]) + QStringLiteral(".bmp");
+            if (!compareViewer->saveImage(name, i))
+                prompts::warning(this, QStringLiteral("Warn"), QStringLiteral("Save .bmp image file failed!!!"));
+        }
+        return;
+    }
     if (!imageItem || !currentImage) {
         prompts::warning(this, QStringLiteral("Warn"), QStringLiteral("Please select image first!!!"));
         return;

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+
+
+class CompareViewer;
 class GraphicsView;
 class LeftWindow;
 class FileSystemTree;
@@ -59,6 +62,21 @@ public:
     // Picture menu states as they are set before it opens (the menu itself is not shown).
     void preparePictureMenu();
 
+    CompareViewer *compareView() const { return compareViewer; }
+    QStringList comparedFiles() const { return compareFiles; }
+    int comparePaneIndex() const { return comparePane; }
+    QWidget *shownPage() const;
+    // goCompare over the given files instead of the tree's selection (a name of its own, so that
+    // &VXImageViewer::goCompare stays unambiguous in connections).
+    void goComparePaths(const QStringList &paths);
+    // One file opened for the compare view (format dialog and size check for a plain RAW); the caller
+    // owns the object; null after a box or a cancelled dialog.
+    imageObject *openCompareImage(QString path);
+    // Compare pane menu states as they are set before it opens: false (no menu) when no pane's picture
+    // lies under the point (compare-view coordinates).
+    bool prepareComparePaneMenu(const QPoint &point);
+    void updatePaneActions(imageObject *image, int frameMask, int outputType, int bayerPattern);
+
     // Browsing: the tree, the history and the navigation controls.
     FileSystemTree *fileTree() const { return fileSystemTree; }
     QComboBox *addressEntry() const { return addressBox; }
@@ -70,8 +88,6 @@ public:
     static QString navigatedPath();
     // The tree model's paths of the selected rows, in the order the selection lists them.
     QStringList selectedFilePaths() const;
-    // 0 the single view, 1 the compare page.
-    int shownPage() const;
 
     void pushHistory(QString path);
     void goToPath(QString path);
@@ -92,6 +108,7 @@ public slots:
     void switchGrayScale();
     void switchRgbScale();
     void fileSystemTreeTofile(QModelIndex idx);
+    void compareViewerMouseMove(QPoint point, bool press);
     void fileSystemTreeToDir(QModelIndex idx);
     void goCompare();
     void pathBack();
@@ -116,15 +133,17 @@ private:
     void buildMenus();
     void buildFileSystemDock();
     void buildNavigation();
-    void switchToPage(int page);
     void showPictureMenu(const QPoint &point);
     // Item under a viewport point and that point in item coordinates; null when none.
     QGraphicsItem *itemAt(const QPoint &point, QPointF &itemPoint) const;
     void switchFrame(int mask, const QString &failure);
     void switchOutputType(int type, const QString &failure);
     void switchBayer(int code);
-    void notBuiltYet(const QString &command);
     void makeStatisticsSource(imageObject *image);
+    // Page 0 the single view, 1 the compare view.
+    void switchToPage(int page);
+    void showComparePaneMenu(const QPoint &point);
+    void convertShown(bool toContainer);
 
     LeftWindow *leftWindow = nullptr;
     StatWidget *statWidget = nullptr;
@@ -154,14 +173,18 @@ private:
     QAction *compareVXRawV2Action = nullptr;
     QAction *compareAction = nullptr;
     View *view = nullptr;
-    // Page 1 of the central stack (the compare view's place).
-    QWidget *comparePage = nullptr;
+    CompareViewer *compareViewer = nullptr;
     QStackedLayout *centralStack = nullptr;
     QDockWidget *fileSystemDock = nullptr;
     FileSystemTree *fileSystemTree = nullptr;
     QDockWidget *fileInfoDock = nullptr;
     QDockWidget *statDock = nullptr;
     QString currentImagePath;
+    QStringList compareFiles;
+    int comparePane = -1;
+    int comparePaneFrameMask = 0;
+    int comparePaneOutputType = 0;
+    int comparePaneBayerPattern = 0;
     QMenu *imageMenu = nullptr;
     QMenu *treeMenu = nullptr;
     QLabel *positionLabel = nullptr;

@@ -255,6 +255,41 @@ TEST(UigenTrial, TableStepsEditLockAndReport)
     EXPECT_EQ(code, 2);
 }
 
+TEST(UigenTrial, ArrayTableStepsEditAddRemoveAndReport)
+{
+    const QStringList page{"page", "--ui", uigentest::dataPath("curves/arraytable_ui.json"), "--iq",
+                           uigentest::dataPath("curves/arraytable_iq.json"), "--module", "/arr"};
+    int code = -1;
+    const QStringList out = runTrial(page + QStringList{"--cell", "/arr/tab@0,3=300", "--table-button", "/arr/tab=+",
+                                                        "--table-button", "/arr/tab=-@1,0"},
+                                     &code);
+    ASSERT_EQ(code, 0);
+    const QJsonObject doc = QJsonDocument::fromJson(out.join('\n').toUtf8()).object();
+    const QJsonObject tab = doc["state"].toObject()["/arr/tab"].toObject();
+    const QJsonArray cells = tab["cells"].toArray();
+    ASSERT_EQ(cells.size(), 8);
+    EXPECT_EQ(cells.at(0).toArray(), QJsonArray({"2", "3", "255", ""}));
+    EXPECT_EQ(cells.at(3).toArray(), QJsonArray({"8", "", "", ""}));
+    EXPECT_EQ(tab["rows"].toArray().at(3).toString(), "Short");
+    EXPECT_TRUE(tab["filler"].toArray().contains(QJsonArray{3, 1}));
+    EXPECT_TRUE(tab["columnButtons"].toBool());
+    EXPECT_FALSE(doc["state"].toObject()["/arr/fixed"].toObject()["columnButtons"].toBool());
+    // The clamp's box; the edit (1) and "+" and "-" (7 and 7 array members) recorded.
+    QStringList boxes;
+    for (const QJsonValue &box : doc["boxes"].toArray())
+        boxes.append(box.toObject()["text"].toString());
+    EXPECT_EQ(boxes, QStringList({"Value out of range [0.000000 - 255.000000]"}));
+    EXPECT_EQ(doc["undo"].toInt(), 15);
+
+    // A filler cell takes no hand edit; a group without table and a bad button are refused.
+    runTrial(page + QStringList{"--cell", "/arr/tab@3,2=5"}, &code);
+    EXPECT_EQ(code, 1);
+    runTrial(page + QStringList{"--table-button", "/arr/none=+"}, &code);
+    EXPECT_EQ(code, 1);
+    runTrial(page + QStringList{"--table-button", "/arr/tab=*"}, &code);
+    EXPECT_EQ(code, 2);
+}
+
 TEST(UigenTrial, UserStepsEditOpenAndReport)
 {
     const QString ui = uigentest::dataPath("controls_ui.json");

@@ -4,6 +4,7 @@
 #include "imageobject.h"
 #include "prompts.h"
 #include "rawfixtures.h"
+#include "view.h"
 #include "vximageviewer.h"
 
 #include <QAction>
@@ -169,7 +170,7 @@ TEST_F(Browsing, DockToolbarActionsAndTreeSettings)
     EXPECT_TRUE(w.fileTreeMenu()->isVisible()) << "a right click in the tree opens the tree menu";
     w.fileTreeMenu()->hide();
     EXPECT_EQ(w.visitedIndex(), -1);
-    EXPECT_EQ(w.shownPage(), 0);
+    EXPECT_EQ(w.shownPage(), static_cast<QWidget *>(w.imageView()));
 }
 
 TEST_F(Browsing, IconsFromTheWorkingFolder)
@@ -271,7 +272,7 @@ TEST_F(Browsing, DoubleClickOnAFileOpensIt)
     EXPECT_EQ(w.lastOpenPath(), path("A/pic.vxraw"));
     EXPECT_EQ(VXImageViewer::navigatedPath(), path("A/pic.vxraw"));
     EXPECT_EQ(w.visitedPaths(), QStringList{path("A")}) << "a double click records nothing";
-    EXPECT_EQ(w.shownPage(), 0);
+    EXPECT_EQ(w.shownPage(), static_cast<QWidget *>(w.imageView()));
 
     // A file the viewer does not know: its box, the picture stays.
     ASSERT_TRUE(fixtures::writeFile(path("B/junk.bin").toStdString(), {1, 2, 3, 4}));

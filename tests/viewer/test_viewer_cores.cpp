@@ -361,6 +361,10 @@ TEST(ViewRules, SizeCheckFollowsTheDecode)
     EXPECT_EQ(viewrules::withoutRawSuffix("/d/x.raw.dat"), "/d/x");
     EXPECT_EQ(viewrules::withoutRawSuffix("/d/y.RAW"), "/d/y.RAW");
     EXPECT_EQ(viewrules::withoutRawSuffix(".raw"), ".raw");
+    // only the file-name part is searched: a folder named like a RAW file stays whole
+    EXPECT_EQ(viewrules::withoutRawSuffix("/d/c.raw/p.jpg"), "/d/c.raw/p.jpg");
+    EXPECT_EQ(viewrules::withoutRawSuffix("/d/c.raw/x.raw"), "/d/c.raw/x");
+    EXPECT_EQ(viewrules::withoutRawSuffix("/d/c.raw/.raw"), "/d/c.raw/.raw");
     EXPECT_EQ(viewrules::statSlotForFrame(2, 3), 0);
     EXPECT_EQ(viewrules::statSlotForFrame(4, 3), 1);
     EXPECT_EQ(viewrules::statSlotForFrame(8, 2), 1);

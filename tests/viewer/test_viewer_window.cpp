@@ -190,12 +190,12 @@ TEST_F(ViewerWindow, FailureBoxesOfOpeningSwitchingAndSaving)
     const struct {
         void (VXImageViewer::*slot)();
         const char *text;
-    } later[] = {{&VXImageViewer::convertRawFormat, "Raw is not built yet."},
-                 {&VXImageViewer::convertVXRawV2Format, "VXRawV2 is not built yet."},
-                 {&VXImageViewer::compareVXRawV2, "compareVXRawV2 is not built yet."}};
+    } later[] = {{&VXImageViewer::convertRawFormat, "warning Warn / Please select image first!!!"},
+                 {&VXImageViewer::convertVXRawV2Format, "warning Warn / Please select image first!!!"},
+                 {&VXImageViewer::compareVXRawV2, "warning Warn / Please select image first!!!"}};
     for (const auto &l : later) {
         (w.*l.slot)();
-        EXPECT_EQ(lastBox(), QString("information Info / ") + l.text);
+        EXPECT_EQ(lastBox(), QString(l.text));
     }
 
     // a HDR switch the container lacks

@@ -1,5 +1,6 @@
 // Times the generator core. Usage: uigen_bench [runs] | uigen_bench cells [count] [full]
 //   | uigen_bench tables [runs] (table editors, tables_bench.cpp)
+//   | uigen_bench arraytable [runs] (array tables, arraytable_bench.cpp)
 //   | uigen_bench controls [runs]
 //                                  | uigen_bench curves [runs]
 //   curves: spline 49 knots / 4097 evaluations (budget 0.3 ms) and 17 knots / 3072
@@ -107,6 +108,7 @@ void report(const char *name, std::vector<double> ms, double budget);
 } // namespace
 
 void timeTables(int runs);
+void timeArrayTable(int runs);
 void reportTiming(const char *name, std::vector<double> ms, double budget) { report(name, std::move(ms), budget); }
 
 namespace {
@@ -688,6 +690,11 @@ int main(int argc, char **argv)
     if (argc > 1 && !std::strcmp(argv[1], "tables")) {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         timeTables(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
+        return 0;
+    }
+    if (argc > 1 && !std::strcmp(argv[1], "arraytable")) {
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        timeArrayTable(argc > 2 ? std::max(1, std::atoi(argv[2])) : 7);
         return 0;
     }
     if (argc > 1 && !std::strcmp(argv[1], "controls")) {

@@ -1,11 +1,13 @@
 // Viewer window timings over a 3-frame 3840 x 2160 10-bit container made by the fixture kit. Every
 // figure is printed in ms and as a multiple of R, the grey read-out of one frame measured in the
 // same run, beside its budget.
+#include "compareviewer.h"
 #include "histogramwindow.h"
 #include "imagefactory.h"
 #include "imageobject.h"
 #include "imageviewer.h"
 #include "nframeconvert.h"
+#include "prompts.h"
 #include "statsourceimage.h"
 #include "infopanes.h"
 #include "rawfixtures.h"
@@ -14,6 +16,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -59,6 +63,88 @@ void report(const char *what, double ms, double budgetMs, double budgetR)
 void repaint(VXImageViewer &w)
 {
     w.imageView()->graphicsView()->viewport()->repaint();
+}
+
+void repaintPanes(VXImageViewer &w)
+{
+    for (compareViewItem *p : w.compareView()->panes())
+        p->viewport()->repaint();
+}
+
+void sendMouse(QWidget &w, QEvent::Type type, const QPoint &at, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, at, w.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&w, &e);
+}
+
+// The compare commands over eight 1-frame 4K containers and the HDR compare of the 3-frame one.
+void compareFigures(VXImageViewer &viewer, const QString &folder, const QString &hdrPath)
+{
+    fixtures::ContainerSpec one;
+    one.width = 3840;
+    one.height = 2160;
+    one.depth = 10;
+    one.hdrMode = 1;
+    const fixtures::Bytes bytes = fixtures::container(one);
+    QStringList files;
+    for (int i = 0; i < 8; ++i) {
+        files << QDir(folder).filePath(QStringLiteral("one%1.vxraw").arg(i));
+        fixtures::writeFile(files.last().toStdString(), bytes);
+    }
+    report("goCompare, eight 1-frame 4K, to painted", timeMs([&] {
+               viewer.goComparePaths(files);
+               QApplication::processEvents(); // lays the panes out
+               repaintPanes(viewer);
+           }, 5),
+           250, 25);
+    CompareViewer *compare = viewer.compareView();
+    const QPoint centre = compare->rect().center();
+    sendMouse(*compare, QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    int step = 40;
+    QPoint at = centre;
+    report("drag step over eight panes, repainted", timeMs([&] {
+               at += QPoint(step, step / 2);
+               step = -step;
+               sendMouse(*compare, QEvent::MouseMove, at, Qt::LeftButton);
+               repaintPanes(viewer);
+           }, 9),
+           25, 2.5);
+    sendMouse(*compare, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    int delta = 120;
+    report("Ctrl+wheel step over eight panes, repainted", timeMs([&] {
+               QWheelEvent e(QPointF(centre), QPointF(compare->mapToGlobal(centre)), QPoint(), QPoint(0, delta),
+                             Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+               QApplication::sendEvent(compare, &e);
+               delta = -delta;
+               repaintPanes(viewer);
+           }, 9),
+           25, 2.5);
+    const QPoint over = comparePointOf(*compare, 0, 1000, 600);
+    QPoint readAt = over;
+    report("compare read-out per mouse move", timeMs([&] {
+               viewer.compareViewerMouseMove(readAt, false);
+               readAt = readAt == over ? over + QPoint(3, 1) : over; // a new text each time
+           }, 21),
+           1, 0);
+    std::printf("  (the read-out shows \"%s\")\n", qPrintable(viewer.positionText()->text().left(60)));
+
+    ScriptedPrompts answers; // the short-frame dialog: OK at once
+    std::vector<double> t;
+    for (int i = 0; i < 5; ++i) {
+        viewer.openFile(hdrPath);
+        answers.queueDialogRow(0);
+        QElapsedTimer timer;
+        timer.start();
+        viewer.compareVXRawV2();
+        QApplication::processEvents();
+        repaintPanes(viewer);
+        t.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(t.begin(), t.end());
+    report("compareVXRawV2, 3-frame 4K, to painted", t[t.size() / 2], 400, 40);
+    std::printf("  (%zu panes; runs %.1f .. %.1f ms)\n", size_t(viewer.compareView()->panes().size()), t.front(),
+                t.back());
+    viewer.close();
 }
 
 } // namespace
@@ -216,6 +302,8 @@ int main(int argc, char **argv)
     std::printf("  (the read-out shows \"%s\")\n", qPrintable(viewer.positionText()->text()));
     StatWidget *stat = viewer.statPane();
     report("Stat Window placement at N = 690", timeMs([&] { stat->placeWindow(w / 2, h / 2, 690); }), 10, 1);
+
+    compareFigures(viewer, work.path(), path);
 
     // A container with a 64 KiB ISP register dump.
     fixtures::ContainerBuilder c;

@@ -69,6 +69,21 @@ QJsonArray cellTexts(const QTableWidget *table)
     return rows;
 }
 
+// The "+" or "-" of an array table: a button of the table's header row.
+QPushButton *arrayTableButton(const QTableWidget *table, const QString &text)
+{
+    for (QPushButton *button : table->parentWidget()->findChildren<QPushButton *>(QStringLiteral("pushButton")))
+        if (button->text() == text)
+            return button;
+    return nullptr;
+}
+
+// The cells of an array table's short rows: enabled, nothing more.
+bool isFillerCell(const QTableWidgetItem *item)
+{
+    return item && item->flags() == Qt::ItemIsEnabled;
+}
+
 bool fail(const char *what, const QString &tag)
 {
     std::fprintf(stderr, "uigen_trial: %s %s\n", what, qPrintable(tag));
@@ -102,9 +117,9 @@ bool parseStep(const char *option, const QString &value, QList<Step> &steps, QSt
         step.row = cell.row;
         step.column = cell.column;
         step.op = at >= 0 ? rest.left(at) : rest;
-        static const QStringList buttons{"add-row", "remove-row", "add-column", "remove-column"};
+        static const QStringList buttons{"add-row", "remove-row", "add-column", "remove-column", "+", "-"};
         if (eq <= 0 || !buttons.contains(step.op))
-            error = QStringLiteral("--table-button takes TAG=add-row|remove-row|add-column|remove-column[@R,C]");
+            error = QStringLiteral("--table-button takes TAG=add-row|remove-row|add-column|remove-column|+|-[@R,C]");
     } else {
         return false;
     }
@@ -119,6 +134,16 @@ bool runStep(uigentest::FakeMainWindow &fake, UIGenerator &generator, const Step
         QPushButton *button = showButton(step.tag);
         if (!button)
             return fail("no table-edit row for", step.tag);
+        button->click();
+        return true;
+    }
+    if (step.option == QLatin1String("--table-button") && (step.op == "+" || step.op == "-")) {
+        QTableWidget *table = inPlaceTable(fake, step.tag);
+        QPushButton *button = table ? arrayTableButton(table, step.op) : nullptr;
+        if (!button)
+            return fail("no array table for", step.tag);
+        if (step.row >= 0)
+            table->setCurrentCell(step.row, step.column);
         button->click();
         return true;
     }
@@ -140,6 +165,8 @@ bool runStep(uigentest::FakeMainWindow &fake, UIGenerator &generator, const Step
     if (step.row >= table->rowCount() || step.column >= table->columnCount())
         return fail("no such cell in", step.tag);
     if (step.option == QLatin1String("--cell")) {
+        if (isFillerCell(table->item(step.row, step.column)))
+            return fail("a filler cell takes no edit in", step.tag);
         if (QTableWidgetItem *item = table->item(step.row, step.column))
             item->setText(step.op);
         else
@@ -176,6 +203,19 @@ QJsonObject tableStates(uigentest::FakeMainWindow &fake)
         if (auto *check = table->parentWidget()->findChild<QCheckBox *>())
             state["checkBox"] = check->isChecked();
         state["hidden"] = table->isHidden();
+        if (QPushButton *add = arrayTableButton(table, QStringLiteral("+"))) {
+            QJsonArray rows;
+            for (int r = 0; r < table->rowCount(); ++r)
+                rows.append(table->verticalHeaderItem(r) ? table->verticalHeaderItem(r)->text() : QString());
+            state["rows"] = rows;
+            QJsonArray fillers;
+            for (int r = 0; r < table->rowCount(); ++r)
+                for (int c = 0; c < table->columnCount(); ++c)
+                    if (isFillerCell(table->item(r, c)))
+                        fillers.append(QJsonArray{r, c});
+            state["filler"] = fillers;
+            state["columnButtons"] = !add->isHidden();
+        }
         states[tag] = state;
     }
     return states;

@@ -17,6 +17,9 @@ class FakeMainWindow;
 //   --show TAG             the "show data" button of TAG's row
 //   --table-button TAG=add-row|remove-row|add-column|remove-column[@R,C]
 //                          a button of TAG's open window, with that current cell
+//   --table-button TAG=+|-[@R,C]
+//                          "+" or "-" of the array table of group TAG (R the
+//                          member row), with that current cell
 namespace tabletrial {
 
 struct Step
@@ -33,7 +36,8 @@ bool parseStep(const char *option, const QString &value, QList<Step> &steps, QSt
 bool runStep(uigentest::FakeMainWindow &fake, UIGenerator &generator, const Step &step);
 
 // {"TAG": {"cells": [[...]], "locked": [[r, c]...], "checkBox": bool}} of every
-// in-place table on the page.
+// in-place table on the page; array tables (TAG the group) add "rows" (the row
+// labels), "filler" ([[r, c]...]) and "columnButtons" ("+" and "-" shown).
 QJsonObject tableStates(uigentest::FakeMainWindow &fake);
 // {"TAG": {"title", "label", "rows", "columns", "cells"}} of every open window.
 QJsonObject openWindows(uigentest::FakeMainWindow &fake, UIGenerator &generator);

@@ -23,7 +23,8 @@
 //       the document gains "boxes", "undo" and "windows" (open generated windows
 //       with their requests).
 //       Table steps (--cell, --lock, --show, --table-button; tabletrial.h) run
-//       after those; with them the document also has "state" (in-place tables
+//       after those, array tables included (TAG the group's path, "+" and "-");
+//       with them the document also has "state" (in-place tables
 //       by tag) and "tableWindows" (open table-edit windows by tag).
 //       Curve editors (no board needed): --curve TAG presses the "Edit Curve"
 //       button of TAG; in the newest editor then --drc-spin K|ALPHA|P=VALUE and
@@ -94,7 +95,7 @@ int usage(const char *message)
                  "                        [--board 127.0.0.1:PORT [--auto-write on|off]\n"
                  "                         [--set TAG=VALUE]... [--read TAG]... [--write TAG]...]\n"
                  "                        [--cell TAG@R,C=TEXT] [--lock TAG@R,C] [--show TAG]\n"
-                 "                        [--table-button TAG=add-row|remove-row|add-column|remove-column[@R,C]]\n",
+                 "                        [--table-button TAG=add-row|remove-row|add-column|remove-column|+|-[@R,C]]\n",
                  message);
     return 2;
 }

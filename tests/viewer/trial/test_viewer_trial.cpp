@@ -3,6 +3,7 @@
 #include "rawfixtures.h"
 
 #include <QDir>
+#include <cstdio>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -17,6 +18,8 @@ QStringList runTrial(const QString &folder, const QStringList &args, int &exitCo
     p.start(QStringLiteral(VIEWER_TRIAL_PATH), args);
     EXPECT_TRUE(p.waitForFinished(120000));
     exitCode = p.exitCode();
+    if (exitCode != 0)
+        std::fprintf(stderr, "%s\n", p.readAllStandardError().constData());
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -142,4 +145,46 @@ TEST(ViewerTrial, BatchRunsBothDirections)
 
     EXPECT_EQ(runTrial(work.path(), {"batch", "sideways", "cap.raw"}, rc), QStringList());
     EXPECT_EQ(rc, 2);
+}
+
+TEST(ViewerTrial, CompareAndHdrCompareRuns)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(QDir(work.path()).mkpath("config"));
+    fixtures::ContainerSpec spec;
+    spec.width = 16;
+    spec.height = 8;
+    ASSERT_TRUE(fixtures::writeFile(work.filePath("a.vxraw").toStdString(), fixtures::container(spec)));
+    const int a = fixtures::containerFrameSamples(spec, 0)[2 * 16 + 3];
+    spec.hdrMode = 2;
+    ASSERT_TRUE(fixtures::writeFile(work.filePath("b.vxraw").toStdString(), fixtures::container(spec)));
+    const int b = fixtures::containerFrameSamples(spec, 0)[2 * 16 + 3];
+    spec.hdrMode = 3;
+    ASSERT_TRUE(fixtures::writeFile(work.filePath("c.vxraw").toStdString(), fixtures::container(spec)));
+
+    int rc = -1;
+    EXPECT_EQ(runTrial(work.path(), {"compare", "a.vxraw", "b.vxraw", "--move", "3,2", "--pane", "1", "--switch", "rgb",
+                                     "--save"},
+                       rc),
+              QStringList({"pane 0 0-0 16x8 mask 1 type 4 bayer 3", "pane 1 0-1 16x8 mask 2 type 4 bayer 3",
+                           QString("status POS0:(3, 2),Luma:%1 POS1:(3, 2),Luma:%2 ").arg(a).arg(b),
+                           "pane 1 0-1 16x8 mask 2 type 2 bayer 3", "wrote " + work.filePath("a.vxraw.bmp"),
+                           "wrote " + work.filePath("b.vxraw.bmp")}));
+    EXPECT_EQ(rc, 0);
+
+    EXPECT_EQ(runTrial(work.path(), {"compare", "a.vxraw"}, rc),
+              QStringList{"box Warn / Please select at least  two image!!!"});
+    EXPECT_EQ(rc, 1);
+
+    const QStringList frames = {"wrote " + work.filePath("c_short.raw"), "wrote " + work.filePath("c_mid.raw"),
+                                "wrote " + work.filePath("c_long.raw")};
+    const QStringList panes = {"pane 0 0-0 16x8 mask 0 type 4 bayer 3", "pane 1 0-1 16x8 mask 0 type 4 bayer 3",
+                               "pane 2 0-2 16x8 mask 0 type 4 bayer 3"};
+    const std::vector<uint16_t> shortFrame = fixtures::containerFrameSamples(spec, 0);
+    for (const QStringList &options : {QStringList{"--ratio", "2", "--blc", "0"}, QStringList{"--dialog-close"}}) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const QStringList lines = runTrial(work.path(), QStringList{"hdr-compare", "c.vxraw"} + options, rc);
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(lines, frames + panes);
+    }
 }

@@ -3,6 +3,10 @@
 //   viewer_trial open FILE [--format W,H,PACKED,BPP,EDIAN,BAYER,ALIGN,OFFSET | --format-cancel]
 //                [--move X,Y] [--press X,Y] [--switch gray|rgb|normal|short|mid|long|bggr|gbrg|grbg|rggb]
 //                [--slider V] [--save FILE] ...
+//   viewer_trial compare FILE... [--format ...] [--move X,Y] [--pane I --switch MODE] [--save]
+//   viewer_trial hdr-compare FILE [--ratio R --blc B | --dialog-close] [--move X,Y]
+// Compare lines: "pane <i> <name> <w>x<h> mask <m> type <t> bayer <b>", "status <read-out>",
+// "wrote <path>"; every box as "box <title> / <text>".
 //   viewer_trial batch raw-to-vxraw|vxraw-to-raw FILE... [--width W] [--height H] [--bpp B] [--compact]
 //                [--align A] [--skip S] [--bayer N]
 //     runs Edit > Batch Conversion on the files (made absolute, as the file dialog gives them) and
@@ -12,15 +16,21 @@
 #include "histogramwindow.h"
 #include "infopanes.h"
 #include "prompts.h"
+#include "shortframesetting.h"
 #include "statwidget.h"
 #include "viewertestutil.h"
+#include "viewrules.h"
 
 #include <qcustomplot.h>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QMouseEvent>
+#include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,6 +55,10 @@ public:
     std::deque<QString> saveNames;
     QStringList openNames; // the multi-selection dialog's answer
     int warnings = 0;
+    // The short-frame dialog: closed, or OK with the values given (the form's own otherwise).
+    bool closeShortFrame = false;
+    std::optional<double> shortRatio;
+    std::optional<int> shortBlc;
 
     void warning(QWidget *, const QString &title, const QString &text) override
     {
@@ -68,6 +82,18 @@ public:
     }
     int runDialog(QDialog *dialog) override
     {
+        if (qobject_cast<VXRawShortFrameSetting *>(dialog)) {
+            if (closeShortFrame) {
+                dialog->reject();
+                return dialog->result();
+            }
+            if (shortRatio)
+                dialog->findChild<QDoubleSpinBox *>(QStringLiteral("dspinRatio"))->setValue(*shortRatio);
+            if (shortBlc)
+                dialog->findChild<QSpinBox *>(QStringLiteral("spinblc"))->setValue(*shortBlc);
+            dialog->accept();
+            return dialog->result();
+        }
         std::optional<UserRawFormat> answer = sharedUserFormat(); // no option: OK on the remembered format
         if (!formats.empty()) {
             answer = formats.front();
@@ -163,7 +189,10 @@ int usage()
     std::fprintf(stderr, "usage: viewer_trial open FILE [--format W,H,PACKED,BPP,EDIAN,BAYER,ALIGN,OFFSET | "
                          "--format-cancel] [--move X,Y] [--press X,Y] [--switch MODE] [--slider V] [--save FILE] ...\n"
                          "       viewer_trial batch raw-to-vxraw|vxraw-to-raw FILE... [--width W] [--height H] "
-                         "[--bpp B] [--compact] [--align A] [--skip S] [--bayer N]\n");
+                         "[--bpp B] [--compact] [--align A] [--skip S] [--bayer N]\n"
+                         "       viewer_trial compare FILE... [--format ...] [--move X,Y] [--pane I --switch MODE] "
+                         "[--save]\n"
+                         "       viewer_trial hdr-compare FILE [--ratio R --blc B | --dialog-close] [--move X,Y]\n");
     return 2;
 }
 
@@ -229,6 +258,146 @@ int runBatch(const QStringList &args, TrialPrompts &script)
     return rc;
 }
 
+using Switch = void (VXImageViewer::*)();
+const std::map<QString, Switch> &switchSlots()
+{
+    static const std::map<QString, Switch> table = {
+        {"gray", &VXImageViewer::switchGrayScale}, {"rgb", &VXImageViewer::switchRgbScale},
+        {"normal", &VXImageViewer::switchNormal},  {"short", &VXImageViewer::switchShort},
+        {"mid", &VXImageViewer::switchHdrMid},     {"long", &VXImageViewer::switchHdrLong},
+        {"bggr", &VXImageViewer::switchBGGR},      {"gbrg", &VXImageViewer::switchGBRG},
+        {"grbg", &VXImageViewer::switchGRBG},      {"rggb", &VXImageViewer::switchRGGB}};
+    return table;
+}
+
+void printPane(VXImageViewer &w, int i)
+{
+    compareViewItem *p = w.compareView()->panes()[i];
+    const QImage *picture = p->imageItem() ? p->imageItem()->picture() : nullptr;
+    out(QStringLiteral("pane %1 %2 %3x%4 mask %5 type %6 bayer %7")
+            .arg(i)
+            .arg(p->name())
+            .arg(picture ? picture->width() : 0)
+            .arg(picture ? picture->height() : 0)
+            .arg(p->frameMask())
+            .arg(p->outputType())
+            .arg(p->bayerPattern()));
+}
+
+void printPanes(VXImageViewer &w)
+{
+    QApplication::processEvents(); // lays the panes out
+    for (int i = 0; i < w.compareView()->panes().size(); ++i)
+        printPane(w, i);
+}
+
+void printWritten(const QStringList &paths, const QDateTime &since)
+{
+    for (const QString &p : paths) {
+        const QFileInfo info(p);
+        if (info.isFile() && info.lastModified() >= since)
+            out(QStringLiteral("wrote %1").arg(p));
+    }
+}
+
+// A mouse move over image point (x, y) of the first pane, through the compare view's own handler.
+void moveOverCompare(VXImageViewer &w, int x, int y)
+{
+    CompareViewer *c = w.compareView();
+    if (c->panes().isEmpty() || !c->panes()[0]->imageItem())
+        return;
+    const QPoint at = comparePointOf(*c, 0, x, y);
+    QMouseEvent e(QEvent::MouseMove, at, c->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(c, &e);
+    out(QStringLiteral("status %1").arg(w.positionText()->text()));
+}
+
+// compare FILE... and hdr-compare FILE: the files first, then the options in order.
+int runCompare(const QStringList &args, TrialPrompts &script)
+{
+    const bool hdr = args[0] == QLatin1String("hdr-compare");
+    QStringList files;
+    int i = 1;
+    for (; i < args.size() && !args[i].startsWith(QLatin1String("--")); ++i)
+        files << QFileInfo(args[i]).absoluteFilePath(); // as the dialogs give them
+    if (files.isEmpty() || (hdr && files.size() != 1))
+        return usage();
+    const QStringList options = args.mid(i);
+    for (int k = 0; k < options.size(); ++k) {
+        const QString &o = options[k];
+        const bool hasValue = k + 1 < options.size();
+        if (o == QLatin1String("--format") && hasValue) {
+            const std::optional<UserRawFormat> f = parseFormat(options[++k]);
+            if (!f)
+                return usage();
+            script.formats.push_back(f);
+        } else if (o == QLatin1String("--ratio") && hasValue) {
+            script.shortRatio = options[++k].toDouble();
+        } else if (o == QLatin1String("--blc") && hasValue) {
+            script.shortBlc = options[++k].toInt();
+        } else if (o == QLatin1String("--dialog-close")) {
+            script.closeShortFrame = true;
+        } else if ((o == QLatin1String("--move") || o == QLatin1String("--pane") || o == QLatin1String("--switch"))
+                   && hasValue) {
+            ++k;
+        } else if (o != QLatin1String("--save")) {
+            return usage();
+        }
+    }
+
+    int rc = 0;
+    auto *window = new VXImageViewer;
+    window->show();
+    QApplication::processEvents();
+    const QDateTime start = QDateTime::currentDateTime().addSecs(-1);
+    if (hdr) {
+        if (window->openFile(files[0])) {
+            window->compareVXRawV2();
+            printWritten(window->comparedFiles(), start);
+        } else {
+            rc = 1;
+        }
+    } else {
+        window->goComparePaths(files);
+    }
+    printPanes(*window);
+    if (window->compareView()->panes().isEmpty())
+        rc = 1;
+    for (int k = 0; k < options.size(); ++k) {
+        const QString &o = options[k];
+        int x = 0, y = 0;
+        if (o == QLatin1String("--move") && parsePoint(options[k + 1], x, y)) {
+            moveOverCompare(*window, x, y);
+            ++k;
+        } else if (o == QLatin1String("--pane")) {
+            const int pane = options[++k].toInt();
+            CompareViewer *c = window->compareView();
+            if (pane < 0 || pane >= c->panes().size() || !c->panes()[pane]->imageItem()
+                || !window->prepareComparePaneMenu(comparePointOf(*c, pane, 0, 0)))
+                out(QStringLiteral("no pane %1").arg(pane));
+        } else if (o == QLatin1String("--switch")) {
+            const QString mode = options[++k];
+            if (!switchSlots().count(mode))
+                return usage();
+            (window->*switchSlots().at(mode))();
+            if (window->comparePaneIndex() >= 0 && window->comparePaneIndex() < window->compareView()->panes().size())
+                printPane(*window, window->comparePaneIndex());
+        } else if (o == QLatin1String("--save")) {
+            const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+            window->save();
+            QStringList names;
+            for (const QString &f : window->comparedFiles())
+                names << viewrules::withoutRawSuffix(f) + QStringLiteral(".bmp");
+            printWritten(names, before);
+        } else if (o == QLatin1String("--format") || o == QLatin1String("--ratio") || o == QLatin1String("--blc")) {
+            ++k;
+        }
+    }
+    window->QWidget::close(); // writes the settings
+    delete window;
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -241,6 +410,13 @@ int main(int argc, char **argv)
         TrialPrompts script;
         prompts::install(&script);
         const int rc = runBatch(args, script);
+        prompts::install(nullptr);
+        return rc;
+    }
+    if (args.size() >= 2 && (args[0] == QLatin1String("compare") || args[0] == QLatin1String("hdr-compare"))) {
+        TrialPrompts script;
+        prompts::install(&script);
+        const int rc = runCompare(args, script);
         prompts::install(nullptr);
         return rc;
     }
@@ -276,13 +452,7 @@ int main(int argc, char **argv)
         } else {
             rc = 1;
         }
-        using Switch = void (VXImageViewer::*)();
-        const std::map<QString, Switch> switches = {
-            {"gray", &VXImageViewer::switchGrayScale}, {"rgb", &VXImageViewer::switchRgbScale},
-            {"normal", &VXImageViewer::switchNormal},  {"short", &VXImageViewer::switchShort},
-            {"mid", &VXImageViewer::switchHdrMid},     {"long", &VXImageViewer::switchHdrLong},
-            {"bggr", &VXImageViewer::switchBGGR},      {"gbrg", &VXImageViewer::switchGBRG},
-            {"grbg", &VXImageViewer::switchGRBG},      {"rggb", &VXImageViewer::switchRGGB}};
+        const std::map<QString, Switch> &switches = switchSlots();
         for (int i = 2; i < args.size(); ++i) {
             const QString option = args[i];
             if (option == QLatin1String("--format-cancel"))

@@ -1,9 +1,7 @@
-// Stand-ins until these slots are built: each traces its call, warns and builds,
-// writes and sends nothing; the one- and two-index ones place the item page, so
-// cells get their pages and entries.
+// Builder slots of the in-place array table.
 #include "uigenerator.h"
 
-#include "cells/cells.h"
+#include "arraytable.h"
 #include "generatortrace.h"
 
 void UIGenerator::AppendDataForUIArrayTable(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
@@ -11,9 +9,8 @@ void UIGenerator::AppendDataForUIArrayTable(QWidget *pDataCell, int stackWidgetI
 {
     generatortrace::trace("AppendDataForUIArrayTable", pDataCell, stackWidgetIdx, widgetTag, labelStr, iqGroupData,
                           extendable);
-    if (dropsClosedTarget(pDataCell, "AppendDataForUIArrayTable"))
-        return;
-    warnNotBuilt("AppendDataForUIArrayTable", "array table", widgetTag);
+    arraytable::build(this, "AppendDataForUIArrayTable", arraytable::Variant::Plain, pDataCell, stackWidgetIdx,
+                      widgetTag, labelStr, iqGroupData, QString());
 }
 
 void UIGenerator::AppendDataForOneComboUIArrayTable(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
@@ -22,10 +19,8 @@ void UIGenerator::AppendDataForOneComboUIArrayTable(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataForOneComboUIArrayTable", pDataCell, stackWidgetIdx, widgetTag, labelStr,
                           iqGroupData, extendable, indexStr);
-    if (dropsClosedTarget(pDataCell, "AppendDataForOneComboUIArrayTable"))
-        return;
-    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, indexStr);
-    warnNotBuilt("AppendDataForOneComboUIArrayTable", "array table", widgetTag);
+    arraytable::build(this, "AppendDataForOneComboUIArrayTable", arraytable::Variant::OneCombo, pDataCell,
+                      stackWidgetIdx, widgetTag, labelStr, iqGroupData, indexStr);
 }
 
 void UIGenerator::AppendDataForTwoComboUIArrayTable(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
@@ -33,8 +28,6 @@ void UIGenerator::AppendDataForTwoComboUIArrayTable(QWidget *pDataCell, int stac
 {
     generatortrace::trace("AppendDataForTwoComboUIArrayTable", pDataCell, stackWidgetIdx, widgetTag, labelStr,
                           iqGroupData, extendable);
-    if (dropsClosedTarget(pDataCell, "AppendDataForTwoComboUIArrayTable"))
-        return;
-    cellpages::itemPageLayout(pDataCell, stackWidgetIdx, QString());
-    warnNotBuilt("AppendDataForTwoComboUIArrayTable", "array table", widgetTag);
+    arraytable::build(this, "AppendDataForTwoComboUIArrayTable", arraytable::Variant::TwoCombo, pDataCell,
+                      stackWidgetIdx, widgetTag, labelStr, iqGroupData, QString());
 }
