@@ -8,12 +8,10 @@
 #include <QString>
 #include <QStringList>
 
-
-
 class CompareViewer;
 class GraphicsView;
-class LeftWindow;
 class FileSystemTree;
+class LeftWindow;
 class QAction;
 class QComboBox;
 class QDockWidget;
