@@ -22,6 +22,12 @@ if [ ! -e "$work/config/VevuzAssistant.ini" ]; then
 fi
 cp -f "$top"/app/icons/circle_green.ico "$top"/app/icons/circle_red.ico \
   "$top"/app/icons/layout1.png "$top"/app/icons/layout2.png "$top"/app/icons/layout3.png "$work/icon/"
+# The image viewer's navigation icons (drawn by scripts/make-nav-icons.py), kept when present.
+for f in arrow-back.ico arrow-forward.ico arrow-up.ico home.ico; do
+  if [ ! -e "$work/icon/$f" ]; then
+    cp "$top/app/icons/$f" "$work/icon/$f"
+  fi
+done
 
 if [ ! -e "$work/config/config.ini" ]; then
   cat > "$work/config/config.ini" <<'INI'

@@ -240,24 +240,32 @@ std::vector<FrameOutput> frameOutputs(int hdrMode)
     }
 }
 
+// Buffers one run reuses for all its frames: fresh large allocations cost a page fault per 4 KiB
+// page, which on some machines takes longer than decoding the frame.
+struct PlainFrameScratch {
+    std::vector<uint16_t> samples;
+    OutputFile out;
+};
+
 // One frame of the container as plain 16-bit little-endian samples; false when it does not decode.
 bool writePlainRawFrame(const uint8_t *payload, int64_t length, const RawFormatBlock &format, const QString &path,
-                        BatchSink &sink)
+                        BatchSink &sink, PlainFrameScratch &scratch)
 {
     FrameLayout layout;
     FormatError error = layoutFromRawFormat(format, layout);
-    std::vector<uint16_t> samples;
+    std::vector<uint16_t> &samples = scratch.samples;
     if (error.ok())
         error = decodeFrame(payload, length, layout, samples);
     if (!error.ok()) {
         sink.log(QStringLiteral("%1 not written: %2").arg(path, QString::fromStdString(error.text)));
         return false;
     }
-    OutputFile out;
+    OutputFile &out = scratch.out;
     out.path = path;
-    out.bytes.resize(samples.size() * 2);
+    out.bytes.resize(samples.size() * 2); // every byte is written below
+    uint8_t *bytes = out.bytes.data();
     for (size_t k = 0; k < samples.size(); ++k)
-        writeU16LE(out.bytes.data() + 2 * k, samples[k]);
+        writeU16LE(bytes + 2 * k, samples[k]);
     return sink.write(out);
 }
 
@@ -272,6 +280,7 @@ bool convertVXRawToRaw(const std::vector<BatchInput> &inputs, BatchSink &sink)
     if (!sink.makeFolder(folder))
         sink.log(QStringLiteral("cannot create %1").arg(folder));
     const float fileCount = float(inputs.size());
+    PlainFrameScratch scratch;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const BatchInput &in = inputs[i];
         const QString base = nframeBaseName(in.path);
@@ -288,7 +297,7 @@ bool convertVXRawToRaw(const std::vector<BatchInput> &inputs, BatchSink &sink)
                 sink.log(QStringLiteral("%1 not written: no frame block 0x%2").arg(path).arg(o.tag, 4, 16));
                 continue;
             }
-            writePlainRawFrame(frame + kBlockHeaderSize, readU32LE(frame + 2), format, path, sink);
+            writePlainRawFrame(frame + kBlockHeaderSize, readU32LE(frame + 2), format, path, sink, scratch);
         }
         sink.progress(truncatedPercent(float(i + 1) / fileCount));
     }

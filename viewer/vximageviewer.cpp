@@ -1,7 +1,9 @@
 #include "vximageviewer.h"
 
 #include "compareviewer.h"
+#include "convertnframe.h"
 #include "customformatdialog.h"
+#include "filesystemtree.h"
 #include "histogramwindow.h"
 #include "imagefactory.h"
 #include "imageobject.h"
@@ -16,16 +18,22 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDebug>
+#include <QDir>
 #include <QDockWidget>
+#include <QFileInfo>
 #include <QGraphicsScene>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
 #include <QStackedLayout>
 #include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -35,6 +43,9 @@ namespace {
 // Which page was last switched to: -1 at start, 1 the single view, 2 the compare view (shared by all
 // windows).
 int displayMode = -1;
+
+// The path last navigated to, a folder or a double-clicked file (shared by all windows).
+QString currentPath;
 
 const char *const kSettingsGroup = "VXImageViewer";
 
@@ -46,6 +57,7 @@ VXImageViewer::VXImageViewer(QWidget *parent) : QMainWindow(parent)
     settings = new QSettings(QStringLiteral("./config/config.ini"), QSettings::IniFormat, this);
     readSettings();
 
+    buildFileSystemDock();
     fileInfoDock = new QDockWidget(tr("File Info"), this);
     fileInfoDock->setObjectName(QStringLiteral("File Info"));
     leftWindow = new LeftWindow;
@@ -84,10 +96,15 @@ VXImageViewer::VXImageViewer(QWidget *parent) : QMainWindow(parent)
     statusBar()->addWidget(splitter, 0);
 
     buildMenus();
+    buildNavigation();
 
     connect(graphicsView, &GraphicsView::mouseMovePoint, this, &VXImageViewer::on_mouseMovePoint);
     connect(graphicsView, &GraphicsView::mousePressPoint, this, &VXImageViewer::on_mousePressPoint);
+    // A new window shows its single view, whatever page another window switched to last.
+    centralStack->setCurrentWidget(view);
     switchToPage(0);
+    recordHistory = true;
+    historyIndex = -1;
     graphicsView->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(graphicsView, &QWidget::customContextMenuRequested, this, &VXImageViewer::showPictureMenu);
     compareViewer->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -95,6 +112,65 @@ VXImageViewer::VXImageViewer(QWidget *parent) : QMainWindow(parent)
 }
 
 VXImageViewer::~VXImageViewer() { delete statSource; }
+
+void VXImageViewer::buildFileSystemDock()
+{
+    fileSystemDock = new QDockWidget(tr("File System"), this);
+    fileSystemDock->setObjectName(QStringLiteral("File System"));
+    auto *holder = new QWidget(fileSystemDock);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    fileSystemTree = new FileSystemTree(fileSystemDock);
+    layout->addWidget(fileSystemTree);
+    fileSystemDock->setWidget(holder);
+    addDockWidget(Qt::BottomDockWidgetArea, fileSystemDock);
+    connect(fileSystemTree, &QTreeView::clicked, this, &VXImageViewer::fileSystemTreeToDir);
+    connect(fileSystemTree, &QTreeView::doubleClicked, this, &VXImageViewer::fileSystemTreeTofile);
+    fileSystemTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(fileSystemTree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &) { treeMenu->popup(QCursor::pos()); });
+}
+
+void VXImageViewer::buildNavigation()
+{
+    // A missing icon file gives an empty icon.
+    auto make = [this](const QString &text, const char *name, const char *icon, void (VXImageViewer::*slot)()) {
+        const QString file = QLatin1String(icon);
+        auto *a = new QAction(QFileInfo::exists(file) ? QIcon(file) : QIcon(), tr(text.toUtf8().constData()), this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    backAction = make(QStringLiteral("Back"), "goBack", "./icon/arrow-back.ico", &VXImageViewer::pathBack);
+    forwardAction = make(QStringLiteral("Forward"), "goFrwd", "./icon/arrow-forward.ico", &VXImageViewer::pathForward);
+    upAction = make(QStringLiteral("Go Up"), "up", "./icon/arrow-up.ico", &VXImageViewer::pathUp);
+    homeAction = make(QStringLiteral("Home"), "home", "./icon/home.ico", &VXImageViewer::pathHome);
+    backAction->setEnabled(false);
+    forwardAction->setEnabled(false);
+
+    navigationToolBar = addToolBar(tr("Navigation Toolbar"));
+    navigationToolBar->setObjectName(QStringLiteral("Navigation"));
+    navigationToolBar->addAction(backAction);
+    navigationToolBar->addAction(forwardAction);
+    navigationToolBar->addAction(upAction);
+    navigationToolBar->addAction(homeAction);
+    addressBox = new QComboBox(this);
+    addressBox->setEditable(true);
+    addressBox->setMinimumWidth(700);
+    addressBox->setMaximumWidth(700);
+    addressBox->lineEdit()->selectAll();
+    navigationToolBar->addWidget(addressBox);
+    connect(addressBox, &QComboBox::currentTextChanged, this, &VXImageViewer::changeDir);
+}
+
+QAction *VXImageViewer::navigationAction(const QString &objectName) const
+{
+    for (QAction *a : {backAction, forwardAction, upAction, homeAction})
+        if (a->objectName() == objectName)
+            return a;
+    return nullptr;
+}
 
 void VXImageViewer::buildMenus()
 {
@@ -112,6 +188,7 @@ void VXImageViewer::buildMenus()
     QMenu *viewMenu = menuBar()->addMenu(tr("&View"));
     QMenu *showHide = viewMenu->addMenu(tr("Show hide"));
     showHide->addAction(fileInfoDock->toggleViewAction());
+    showHide->addAction(fileSystemDock->toggleViewAction());
 
     imageMenu = new QMenu(this);
     auto checkable = [this](QMenu *menu, const QString &text, void (VXImageViewer::*slot)()) {
@@ -136,6 +213,9 @@ void VXImageViewer::buildMenus()
     convertRawAction = convert->addAction(tr("Raw"), this, &VXImageViewer::convertRawFormat);
     convertVXRawV2Action = convert->addAction(tr("VXRawV2"), this, &VXImageViewer::convertVXRawV2Format);
     compareVXRawV2Action = imageMenu->addAction(tr("compareVXRawV2"), this, &VXImageViewer::compareVXRawV2);
+
+    treeMenu = new QMenu(this);
+    compareAction = treeMenu->addAction(tr("Compare"), this, &VXImageViewer::goCompare);
 }
 
 // ---- settings ----
@@ -307,6 +387,122 @@ void VXImageViewer::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// ---- browsing ----
+
+QString VXImageViewer::navigatedPath() { return currentPath; }
+
+void VXImageViewer::pushHistory(QString path)
+{
+    if (!recordHistory) {
+        // A back or forward step: the entry is recorded already, only the box follows.
+        addressBox->setCurrentIndex(historyIndex);
+        recordHistory = true;
+        return;
+    }
+    if (!history.isEmpty() && historyIndex >= 0 && historyIndex < history.size() && history.at(historyIndex) == path)
+        return;
+    ++historyIndex;
+    history.insert(historyIndex, path);
+    addressBox->insertItem(historyIndex, path);
+    addressBox->setInsertPolicy(QComboBox::InsertAtCurrent);
+    addressBox->setCurrentIndex(historyIndex); // runs changeDir, which finds the entry recorded
+    if (historyIndex != history.size() - 1) {
+        // A branch after Back: the forward part goes (the box keeps its entries in the list).
+        forwardAction->setEnabled(false);
+        history.erase(history.begin() + historyIndex + 1, history.end());
+    }
+}
+
+void VXImageViewer::changeDir(QString str)
+{
+    currentPath = str;
+    pushHistory(str);
+    if (historyIndex > 0)
+        backAction->setEnabled(true);
+    syncTreeToPath();
+}
+
+void VXImageViewer::syncTreeToPath()
+{
+    const QModelIndex index = fileSystemTree->fileSystemModel()->index(currentPath, 0);
+    if (!index.isValid())
+        return;
+    fileSystemTree->setCurrentIndex(index);
+    fileSystemTree->scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
+void VXImageViewer::goToPath(QString path)
+{
+    fileSystemTree->setCurrentIndex(fileSystemTree->fileSystemModel()->index(path, 0));
+    currentPath = path;
+    pushHistory(path);
+    if (historyIndex > 0)
+        backAction->setEnabled(true);
+}
+
+void VXImageViewer::pathBack()
+{
+    if (historyIndex <= 0)
+        return;
+    recordHistory = false;
+    --historyIndex;
+    goToPath(history.at(historyIndex));
+    forwardAction->setEnabled(true);
+    if (historyIndex == 0)
+        backAction->setEnabled(false);
+}
+
+void VXImageViewer::pathForward()
+{
+    if (historyIndex >= history.size() - 1)
+        return;
+    recordHistory = false;
+    ++historyIndex;
+    goToPath(history.at(historyIndex));
+    if (historyIndex == history.size() - 1)
+        forwardAction->setEnabled(false);
+}
+
+void VXImageViewer::pathHome() { goToPath(QDir::homePath()); }
+
+void VXImageViewer::pathUp()
+{
+    // The folder holding the current path; "/" stays itself; before any navigation the working folder.
+    goToPath(currentPath.isEmpty() ? QDir::currentPath() : QFileInfo(currentPath).absolutePath());
+}
+
+QString VXImageViewer::selectedTreePath() const
+{
+    const QModelIndexList rows = fileSystemTree->selectionModel()->selectedRows(0);
+    if (rows.isEmpty() || !rows.first().isValid())
+        return QString();
+    return QFileInfo(fileSystemTree->fileSystemModel()->filePath(rows.first())).absoluteFilePath();
+}
+
+QStringList VXImageViewer::selectedFilePaths() const
+{
+    QStringList paths;
+    for (const QModelIndex &index : fileSystemTree->selectionModel()->selectedRows(0))
+        paths << fileSystemTree->fileSystemModel()->filePath(index);
+    return paths;
+}
+
+void VXImageViewer::fileSystemTreeToDir(QModelIndex)
+{
+    currentPath = selectedTreePath();
+    pushHistory(currentPath);
+    if (historyIndex > 0)
+        backAction->setEnabled(true);
+}
+
+void VXImageViewer::fileSystemTreeTofile(QModelIndex)
+{
+    currentPath = selectedTreePath();
+    const QFileInfo info(currentPath);
+    if (info.exists() && info.isFile() && openFile(currentPath))
+        switchToPage(0);
+}
+
 // ---- picture menu and read-outs ----
 
 QGraphicsItem *VXImageViewer::itemAt(const QPoint &point, QPointF &itemPoint) const
@@ -463,14 +659,14 @@ void VXImageViewer::switchGBRG() { switchBayer(1); }
 void VXImageViewer::switchGRBG() { switchBayer(2); }
 void VXImageViewer::switchRGGB() { switchBayer(3); }
 
-// ---- commands not built yet ----
+// ---- batch conversion ----
 
-void VXImageViewer::notBuiltYet(const QString &command)
+void VXImageViewer::BatchConversion()
 {
-    prompts::information(this, QStringLiteral("Info"), command + QStringLiteral(" is not built yet."));
+    // A new window each time, a child of this one, shown without modality.
+    auto *window = new ConvertNFrame(this);
+    window->show();
 }
-
-void VXImageViewer::BatchConversion() { notBuiltYet(QStringLiteral("Batch Conversion")); }
 
 // ---- save ----
 

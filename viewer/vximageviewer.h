@@ -1,17 +1,19 @@
 #pragma once
-// The image viewer window: the single view, the "File Info" and "Stat Window" docks, the picture's
-// context menu with its display switches, opening, closing and saving. GUI thread only.
+// The image viewer window: the single view, the "File System", "File Info" and "Stat Window" docks,
+// file browsing with its history, the picture's context menu with its display switches, opening,
+// closing and saving. GUI thread only.
 
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class CompareViewer;
 class GraphicsView;
+class FileSystemTree;
 class LeftWindow;
 class QAction;
+class QComboBox;
 class QDockWidget;
 class QGraphicsItem;
 class QGraphicsScene;
@@ -19,6 +21,7 @@ class QLabel;
 class QMenu;
 class QSettings;
 class QStackedLayout;
+class QToolBar;
 class StatSourceImage;
 class StatWidget;
 class VXGraphicsItem;
@@ -71,8 +74,23 @@ public:
     // lies under the point (compare-view coordinates).
     bool prepareComparePaneMenu(const QPoint &point);
     void updatePaneActions(imageObject *image, int frameMask, int outputType, int bayerPattern);
-    // Paths of the files selected in the File System tree, in selection order (empty until set).
-    std::function<QStringList()> selectedFilePaths;
+
+    // Browsing: the tree, the history and the navigation controls.
+    FileSystemTree *fileTree() const { return fileSystemTree; }
+    QComboBox *addressEntry() const { return addressBox; }
+    QMenu *fileTreeMenu() const { return treeMenu; }
+    QAction *navigationAction(const QString &objectName) const;
+    const QStringList &visitedPaths() const { return history; }
+    int visitedIndex() const { return historyIndex; }
+    // The path last navigated to, shared by every viewer window; empty at program start.
+    static QString navigatedPath();
+    // The tree model's paths of the selected rows, in the order the selection lists them.
+    QStringList selectedFilePaths() const;
+
+    void pushHistory(QString path);
+    void goToPath(QString path);
+    void syncTreeToPath();
+    QString selectedTreePath() const;
 
 public slots:
     void open();
@@ -87,6 +105,15 @@ public slots:
     void switchHdrLong();
     void switchGrayScale();
     void switchRgbScale();
+    void fileSystemTreeTofile(QModelIndex idx);
+    void compareViewerMouseMove(QPoint point, bool press);
+    void fileSystemTreeToDir(QModelIndex idx);
+    void goCompare();
+    void pathBack();
+    void pathForward();
+    void pathUp();
+    void pathHome();
+    void changeDir(QString str);
     void convertRawFormat();
     void convertVXRawV2Format();
     void BatchConversion();
@@ -95,8 +122,6 @@ public slots:
     void switchGRBG();
     void switchRGGB();
     void compareVXRawV2();
-    void goCompare();
-    void compareViewerMouseMove(QPoint point, bool press);
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
@@ -104,13 +129,14 @@ protected:
 
 private:
     void buildMenus();
+    void buildFileSystemDock();
+    void buildNavigation();
     void showPictureMenu(const QPoint &point);
     // Item under a viewport point and that point in item coordinates; null when none.
     QGraphicsItem *itemAt(const QPoint &point, QPointF &itemPoint) const;
     void switchFrame(int mask, const QString &failure);
     void switchOutputType(int type, const QString &failure);
     void switchBayer(int code);
-    void notBuiltYet(const QString &command);
     void makeStatisticsSource(imageObject *image);
     // Page 0 the single view, 1 the compare view.
     void switchToPage(int page);
@@ -143,9 +169,12 @@ private:
     QAction *grbgAction = nullptr;
     QAction *rggbAction = nullptr;
     QAction *compareVXRawV2Action = nullptr;
+    QAction *compareAction = nullptr;
     View *view = nullptr;
     CompareViewer *compareViewer = nullptr;
     QStackedLayout *centralStack = nullptr;
+    QDockWidget *fileSystemDock = nullptr;
+    FileSystemTree *fileSystemTree = nullptr;
     QDockWidget *fileInfoDock = nullptr;
     QDockWidget *statDock = nullptr;
     QString currentImagePath;
@@ -155,9 +184,20 @@ private:
     int comparePaneOutputType = 0;
     int comparePaneBayerPattern = 0;
     QMenu *imageMenu = nullptr;
+    QMenu *treeMenu = nullptr;
     QLabel *positionLabel = nullptr;
     QLabel *infoLabel1 = nullptr;
     QLabel *infoLabel2 = nullptr;
+    QComboBox *addressBox = nullptr;
+    QToolBar *navigationToolBar = nullptr;
+    QAction *backAction = nullptr;
+    QAction *forwardAction = nullptr;
+    QAction *upAction = nullptr;
+    QAction *homeAction = nullptr;
+    QStringList history;
+    int historyIndex = -1;
+    // Back and Forward clear it for the one step they make, so that step is not recorded.
+    bool recordHistory = true;
     // Each window keeps its own settings object (a child): no window uses another's after it is gone.
     QSettings *settings = nullptr;
 };

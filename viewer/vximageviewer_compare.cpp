@@ -35,7 +35,7 @@ void discard(QVector<imageObject *> &images)
 
 } // namespace
 
-void VXImageViewer::goCompare() { goComparePaths(selectedFilePaths ? selectedFilePaths() : QStringList()); }
+void VXImageViewer::goCompare() { goComparePaths(selectedFilePaths()); }
 
 void VXImageViewer::goComparePaths(const QStringList &paths)
 {

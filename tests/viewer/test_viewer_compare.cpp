@@ -1,6 +1,7 @@
 // The viewer's compare and convert commands: the HDR compare, goCompare, the compare read-out, the
 // compare pane menu, conversions from a pane, and the compare branches of the switches and of save.
 #include "customformatdialog.h"
+#include "filesystemtree.h"
 #include "imagetestutil.h"
 #include "imageviewer.h"
 #include "prompts.h"
@@ -272,12 +273,17 @@ TEST_F(ViewerCompare, GoCompareSelections)
             EXPECT_EQ(action("RGB")->isChecked(), r.outputType == 2);
         }
     }
-    // the tree's slot takes the selection through selectedFilePaths
+    // the tree menu's "Compare" takes the tree's selection, in selection order
     VXImageViewer &w = window();
     w.goCompare();
     EXPECT_EQ(boxes().last(), "warning Warn / Please select at least  two image!!!");
-    w.selectedFilePaths = [&] { return QStringList{p2, p1}; };
-    w.goCompare();
+    FileSystemTree *tree = w.fileTree();
+    tree->selectionModel()->select(tree->fileSystemModel()->index(p2),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree->selectionModel()->select(tree->fileSystemModel()->index(p1),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(w.selectedFilePaths(), QStringList({p2, p1}));
+    w.fileTreeMenu()->actions().first()->trigger();
     EXPECT_EQ(paneFiles(), QStringList({p2, p1}));
 }
 

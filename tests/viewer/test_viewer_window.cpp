@@ -190,8 +190,7 @@ TEST_F(ViewerWindow, FailureBoxesOfOpeningSwitchingAndSaving)
     const struct {
         void (VXImageViewer::*slot)();
         const char *text;
-    } later[] = {{&VXImageViewer::BatchConversion, "information Info / Batch Conversion is not built yet."},
-                 {&VXImageViewer::convertRawFormat, "warning Warn / Please select image first!!!"},
+    } later[] = {{&VXImageViewer::convertRawFormat, "warning Warn / Please select image first!!!"},
                  {&VXImageViewer::convertVXRawV2Format, "warning Warn / Please select image first!!!"},
                  {&VXImageViewer::compareVXRawV2, "warning Warn / Please select image first!!!"}};
     for (const auto &l : later) {

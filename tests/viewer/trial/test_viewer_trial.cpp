@@ -1,4 +1,5 @@
 // Runs viewer_trial once over a small container and a plain RAW in a temporary working folder.
+#include "blockstream.h"
 #include "rawfixtures.h"
 
 #include <QDir>
@@ -68,6 +69,82 @@ TEST(ViewerTrial, SmokeRun)
     const QStringList exact = runTrial(work.path(), {"open", "p.raw", "--format", "16,8,1,10,1,3,1,0"}, rc);
     ASSERT_FALSE(exact.isEmpty());
     EXPECT_EQ(exact[0], "shown 16x8 mask 0 type 4");
+}
+
+TEST(ViewerTrial, BatchRunsBothDirections)
+{
+    QTemporaryDir work;
+    ASSERT_TRUE(QDir(work.path()).mkpath("config"));
+    const UserRawFormat f = fixtures::userFormat(8, 4, 10, false);
+    fixtures::Bytes capture;
+    for (int k = 0; k < 3; ++k) {
+        const fixtures::Bytes frame = fixtures::plainRaw(f, fixtures::samplePattern(8, 4, k, 10));
+        capture.insert(capture.end(), frame.begin(), frame.end());
+    }
+    ASSERT_TRUE(fixtures::writeFile(work.filePath("cap.raw").toStdString(), capture));
+    const QString result = work.filePath("result/");
+    int rc = -1;
+    // Relative names reach the window as the file dialog gives them: absolute.
+    QStringList lines = runTrial(work.path(),
+                                 {"batch", "raw-to-vxraw", "cap.raw", "--width", "8", "--height", "4", "--bpp", "10"}, rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(lines, QStringList({"box  / Open file successfully!", "progress 0",
+                                  "wrote " + result + "cap_Frame000000.vxraw", "progress 33",
+                                  "wrote " + result + "cap_Frame000001.vxraw", "progress 66",
+                                  "wrote " + result + "cap_Frame000002.vxraw", "progress 100"}));
+
+    lines = runTrial(work.path(), {"batch", "vxraw-to-raw", "result/cap_Frame000001.vxraw"}, rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(lines, QStringList({"box  / Open file successfully!", "progress 0",
+                                  "wrote " + result + "result/cap_Frame000001nomal.raw", "progress 100"}));
+    EXPECT_EQ(fixtures::readFile((result + "result/cap_Frame000001nomal.raw").toStdString()),
+              fixtures::plainRaw(f, fixtures::samplePattern(8, 4, 1, 10)))
+        << "the round trip gives the frame back";
+
+    // Refusals end with their box and exit status 1; nothing is written.
+    const struct {
+        QStringList args;
+        QString box;
+    } refusals[] = {
+        {{"batch", "raw-to-vxraw", "cap.raw", "--width", "8", "--height", "4", "--bpp", "8"},
+         "box Warning / Please fill in load setting first "},
+        {{"batch", "raw-to-vxraw", "cap.raw", "--width", "8", "--height", "5", "--bpp", "10"},
+         "box Error / The load setting is error"},
+        {{"batch", "vxraw-to-raw", "cap.raw"}, "box Error / Can not find Raw Format Block! "},
+        {{"batch", "raw-to-vxraw", "none.raw"}, "box Error / Open " + work.filePath("none.raw") + "failed!"},
+    };
+    for (const auto &r : refusals) {
+        lines = runTrial(work.path(), r.args, rc);
+        EXPECT_EQ(rc, 1) << r.args.join(' ').toStdString();
+        EXPECT_TRUE(lines.contains(r.box)) << lines.join('\n').toStdString();
+        EXPECT_FALSE(lines.join('\n').contains("wrote ")) << lines.join('\n').toStdString();
+    }
+
+    // Compact input already in the container's line layout, with a skip, a Bayer order.
+    fixtures::Bytes compact;
+    for (int k = 0; k < 2; ++k) {
+        compact.insert(compact.end(), 4, 0xEE);
+        for (int b = 0; b < 4 * 256; ++b)
+            compact.push_back(uint8_t(b * 3 + k));
+    }
+    ASSERT_TRUE(fixtures::writeFile(work.filePath("packed.raw").toStdString(), compact));
+    lines = runTrial(work.path(),
+                     {"batch", "raw-to-vxraw", "packed.raw", "--width", "8", "--height", "4", "--bpp", "10",
+                      "--compact", "--align", "256", "--skip", "4", "--bayer", "2"},
+                     rc);
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(lines.contains("wrote " + result + "packed_Frame000001.vxraw")) << lines.join('\n').toStdString();
+    const fixtures::Bytes second = fixtures::readFile((result + "packed_Frame000001.vxraw").toStdString());
+    const uint8_t *record = findBlockInStream(second.data(), int64_t(second.size()), kTagRawFormat);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(decodeRawFormatBlock(record + kBlockHeaderSize, kRawFormatBlockSize).bayerPattern, 2);
+    const uint8_t *frame = findBlockInStream(second.data(), int64_t(second.size()), kTagNormalFrame);
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(std::equal(compact.begin() + 1028 + 4, compact.end(), frame + kBlockHeaderSize))
+        << "the bytes after the skip, as they are";
+
+    EXPECT_EQ(runTrial(work.path(), {"batch", "sideways", "cap.raw"}, rc), QStringList());
+    EXPECT_EQ(rc, 2);
 }
 
 TEST(ViewerTrial, CompareAndHdrCompareRuns)

@@ -7,6 +7,11 @@
 //   viewer_trial hdr-compare FILE [--ratio R --blc B | --dialog-close] [--move X,Y]
 // Compare lines: "pane <i> <name> <w>x<h> mask <m> type <t> bayer <b>", "status <read-out>",
 // "wrote <path>"; every box as "box <title> / <text>".
+//   viewer_trial batch raw-to-vxraw|vxraw-to-raw FILE... [--width W] [--height H] [--bpp B] [--compact]
+//                [--align A] [--skip S] [--bayer N]
+//     runs Edit > Batch Conversion on the files (made absolute, as the file dialog gives them) and
+//     prints the boxes, "wrote <path>" per output and "progress <value>" per step.
+#include "convertnframe.h"
 #include "customformatdialog.h"
 #include "histogramwindow.h"
 #include "infopanes.h"
@@ -19,6 +24,7 @@
 #include <qcustomplot.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QDoubleSpinBox>
@@ -27,7 +33,10 @@
 #include <QSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,15 +53,25 @@ class TrialPrompts : public Prompts {
 public:
     std::deque<std::optional<UserRawFormat>> formats; // nullopt: cancel
     std::deque<QString> saveNames;
+    QStringList openNames; // the multi-selection dialog's answer
+    int warnings = 0;
     // The short-frame dialog: closed, or OK with the values given (the form's own otherwise).
     bool closeShortFrame = false;
     std::optional<double> shortRatio;
     std::optional<int> shortBlc;
 
-    void warning(QWidget *, const QString &title, const QString &text) override { box(title, text); }
+    void warning(QWidget *, const QString &title, const QString &text) override
+    {
+        ++warnings;
+        box(title, text);
+    }
     void information(QWidget *, const QString &title, const QString &text) override { box(title, text); }
     void about(QWidget *, const QString &title, const QString &text) override { box(title, text); }
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QStringList openFileNames(QWidget *, const QString &, const QString &, const QString &) override
+    {
+        return openNames;
+    }
     QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override
     {
         if (saveNames.empty())
@@ -169,10 +188,74 @@ int usage()
 {
     std::fprintf(stderr, "usage: viewer_trial open FILE [--format W,H,PACKED,BPP,EDIAN,BAYER,ALIGN,OFFSET | "
                          "--format-cancel] [--move X,Y] [--press X,Y] [--switch MODE] [--slider V] [--save FILE] ...\n"
+                         "       viewer_trial batch raw-to-vxraw|vxraw-to-raw FILE... [--width W] [--height H] "
+                         "[--bpp B] [--compact] [--align A] [--skip S] [--bayer N]\n"
                          "       viewer_trial compare FILE... [--format ...] [--move X,Y] [--pane I --switch MODE] "
                          "[--save]\n"
                          "       viewer_trial hdr-compare FILE [--ratio R --blc B | --dialog-close] [--move X,Y]\n");
     return 2;
+}
+
+// Edit > Batch Conversion on the files: the form filled from the options, Open, then Convert.
+int runBatch(const QStringList &args, TrialPrompts &script)
+{
+    if (args.size() < 3)
+        return usage();
+    int format = -1;
+    if (args[1] == QLatin1String("raw-to-vxraw"))
+        format = 0;
+    else if (args[1] == QLatin1String("vxraw-to-raw"))
+        format = 1;
+    else
+        return usage();
+    QStringList files;
+    std::map<QString, int> numbers;
+    bool compact = false;
+    for (int i = 2; i < args.size(); ++i) {
+        const QString a = args[i];
+        if (a == QLatin1String("--compact")) {
+            compact = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            static const QStringList known = {"--width", "--height", "--bpp", "--align", "--skip", "--bayer"};
+            bool ok = false;
+            const int value = i + 1 < args.size() ? args[i + 1].toInt(&ok) : 0;
+            if (!known.contains(a) || !ok)
+                return usage();
+            numbers[a] = value;
+            ++i;
+        } else {
+            files << QFileInfo(a).absoluteFilePath();
+        }
+    }
+    if (files.isEmpty())
+        return usage();
+
+    auto *viewer = new VXImageViewer;
+    viewer->BatchConversion();
+    ConvertNFrame *window = viewer->findChild<ConvertNFrame *>();
+    QObject::connect(window, &ConvertNFrame::signalSetprogressBarValue,
+                     [](int value) { out(QStringLiteral("progress %1").arg(value)); });
+    QObject::connect(window, &ConvertNFrame::outputWritten,
+                     [](const QString &path) { out(QStringLiteral("wrote %1").arg(path)); });
+    window->findChild<QComboBox *>(QStringLiteral("comboFormat"))->setCurrentIndex(format);
+    const std::map<QString, const char *> spins = {{"--width", "spinWidth"}, {"--height", "spinHeight"},
+                                                   {"--bpp", "spinBpp"},     {"--align", "spinAlign"},
+                                                   {"--skip", "spinSkip"}};
+    if (compact)
+        window->findChild<QRadioButton *>(QStringLiteral("rbtnCompact"))->click();
+    for (const auto &n : numbers) {
+        if (n.first == QLatin1String("--bayer"))
+            window->findChild<QComboBox *>(QStringLiteral("comboBayer"))->setCurrentIndex(n.second);
+        else
+            window->findChild<QSpinBox *>(QLatin1String(spins.at(n.first)))->setValue(n.second);
+    }
+    script.openNames = files;
+    window->findChild<QPushButton *>(QStringLiteral("btnOpen"))->click();
+    window->findChild<QPushButton *>(QStringLiteral("btnConvert"))->click();
+    const int rc = script.warnings > 0 ? 1 : 0; // any warning box, of the load or of the run
+    viewer->QWidget::close();
+    delete viewer;
+    return rc;
 }
 
 using Switch = void (VXImageViewer::*)();
@@ -323,6 +406,13 @@ int main(int argc, char **argv)
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args[0] == QLatin1String("batch")) {
+        TrialPrompts script;
+        prompts::install(&script);
+        const int rc = runBatch(args, script);
+        prompts::install(nullptr);
+        return rc;
+    }
     if (args.size() >= 2 && (args[0] == QLatin1String("compare") || args[0] == QLatin1String("hdr-compare"))) {
         TrialPrompts script;
         prompts::install(&script);
