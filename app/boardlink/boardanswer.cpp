@@ -12,8 +12,9 @@ void BoardAnswer::JsonDeleter::operator()(cJSON *node) const
 BoardAnswer readBoardAnswer(const ParamPacket &packet)
 {
     BoardAnswer answer;
-    const int count = int(qMin(packet.repeatedSize, uint32_t(packet.payload.size())));
-    answer.text = QString::fromUtf8(packet.payload.constData(), count);
+    const ByteView payload = packet.payload();
+    const int count = int(qMin(packet.repeatedSize, uint32_t(payload.size)));
+    answer.text = QString::fromUtf8(payload.data, count);
     if (answer.text.isEmpty())
         return answer;
     answer.json.reset(parseLatin1Json(answer.text));

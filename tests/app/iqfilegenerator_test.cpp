@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 #include <cjson/cJSON.h>
@@ -441,4 +442,85 @@ TEST_F(IQFileGeneratorTest, SavingWritesAFileThatReloadsWithTheGeneratedValues)
     // The main window's document and the template are untouched.
     EXPECT_EQ(printed(w.m_IQDocument->jsonUI), before);
     EXPECT_EQ(iqtest::readFile(work.path("gen_iq.json")), iqBefore);
+}
+
+TEST_F(IQFileGeneratorTest, NewOnTheSampleAdaptsItsLscSetLineModeAndShortLadder)
+{
+    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString shortLadder = QStringLiteral("/ynr_v3/TuningPara/Setting/0/Tuning_ISO");
+    writeConfig({});
+    ASSERT_TRUE(QFile::copy(sample + "SensorList.json", QStringLiteral("config/SensorList.json")));
+    IqStudio &w = window();
+    ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
+    w.m_PlatformName = QStringLiteral("VX7308");
+    const QString mainBefore = printed(w.m_IQDocument->rootGroup->jsonRoot);
+    IQFileGenerator *g = open();
+    ASSERT_NE(g, nullptr);
+    IQGroupFilter *doc = g->document();
+
+    // The template as shipped: several entries of each list and a short ladder.
+    EXPECT_EQ(sizeAt(doc, "/lsc_v2/common/resolutionAll"), 2);
+    EXPECT_EQ(sizeAt(doc, "/lsc_v2/alscCoef/illAll"), 4);
+    EXPECT_EQ(sizeAt(doc, "/lsc_v2/alscCoef/illAll/0/tableUsed"), 2);
+    EXPECT_EQ(sizeAt(doc, "/lsc_v2/tbl/tableAll"), 3);
+    EXPECT_EQ(sizeAt(doc, shortLadder), 4);
+    EXPECT_EQ(g->ui.sensorSelectCombo->count(), 2);
+    EXPECT_EQ(g->ui.resolutionWidthLE->text(), QStringLiteral("2688"));
+    EXPECT_EQ(textAt(doc, "/sensor_calib/CISHdrSet/line_mode"), QStringLiteral("VX_HDR_LINE_MODE_NORMAL"));
+
+    // The second sensor names its DCG mode in its own words.
+    g->ui.sensorSelectCombo->setCurrentIndex(1);
+    EXPECT_EQ(g->ui.resolutionWidthLE->text(), QStringLiteral("1920"));
+    EXPECT_EQ(g->ui.resolutionHeightLE->text(), QStringLiteral("1080"));
+    EXPECT_EQ(textAt(doc, "/sensor_calib/CISHdrSet/line_mode"), QStringLiteral("SENSOR_LINE_MODE_DCG_2X"));
+    const double lastGain = numberAt(doc, shortLadder + "/3/global_gain");
+
+    prompts.clear();
+    QDir().mkpath(work.path("out"));
+    generate(g, g->ui.resolutionWidthLE->text(), g->ui.resolutionHeightLE->text(), work.path("out/sample_iq.json"));
+    EXPECT_EQ(messages(), QStringList{"information|Hint|Save Json IQ Success!"});
+
+    EXPECT_EQ(textAt(doc, "/sensor_calib/CISHdrSet/line_mode"), QStringLiteral("VX_HDR_LINE_MODE_DCG"));
+    EXPECT_EQ(sizeAt(doc, "/lsc_v2/common/resolutionAll"), 1);
+    EXPECT_EQ(textAt(doc, "/lsc_v2/common/resolutionAll/0/name"), QStringLiteral("1920x1080"));
+    EXPECT_EQ(numbersAt(doc, "/lsc_v2/common/resolutionAll/0/lsc_sect_size_x", 16), repeated(120, 16));
+    EXPECT_EQ(numbersAt(doc, "/lsc_v2/common/resolutionAll/0/lsc_sect_size_y", 16),
+              (QList<double>{67, 68, 67, 68, 67, 68, 67, 68, 67, 68, 67, 68, 67, 68, 67, 68}));
+    const QString ill = QStringLiteral("/lsc_v2/alscCoef/illAll/");
+    EXPECT_EQ(sizeAt(doc, "/lsc_v2/alscCoef/illAll"), 2);
+    EXPECT_EQ(textAt(doc, ill + "0/name"), QStringLiteral("A"));
+    EXPECT_EQ(textAt(doc, ill + "1/name"), QStringLiteral("GRAY"));
+    EXPECT_EQ(numberAt(doc, ill + "1/usedForCase"), 2);
+    EXPECT_EQ(numbersAt(doc, ill + "0/wbGain", 2), (QList<double>{1.5, 2.0}));
+    EXPECT_EQ(numbersAt(doc, ill + "1/vig", 4), (QList<double>{90, 60, 25, 0}));
+    EXPECT_EQ(sizeAt(doc, ill + "0/tableUsed"), 1);
+    EXPECT_EQ(textAt(doc, ill + "0/tableUsed/0/name"), QStringLiteral("A_100"));
+    EXPECT_EQ(textAt(doc, ill + "1/tableUsed/0/name"), QStringLiteral("GRAY_0"));
+    const QString tbl = QStringLiteral("/lsc_v2/tbl/tableAll/");
+    EXPECT_EQ(sizeAt(doc, "/lsc_v2/tbl/tableAll"), 2);
+    EXPECT_EQ(textAt(doc, tbl + "0/name"), QStringLiteral("1920x1080_A_100"));
+    EXPECT_EQ(textAt(doc, tbl + "1/name"), QStringLiteral("1920x1080_GRAY_0"));
+    EXPECT_EQ(textAt(doc, tbl + "0/resolution"), QStringLiteral("1920x1080"));
+    EXPECT_EQ(numberAt(doc, tbl + "1/vignetting"), 0);
+    for (const char *table : {"lsc_samples_red", "lsc_samples_greenR", "lsc_samples_greenB", "lsc_samples_blue"})
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(numbersAt(doc, tbl + QString::number(i) + "/" + table + "/uCoeff", 290),
+                      repeated(1024, 289) << -1) << table;
+
+    // The short ladder grew to 13 by copies of its last step; the full one kept its size.
+    EXPECT_EQ(isoValues(doc, shortLadder), isoLadder());
+    EXPECT_EQ(numberAt(doc, shortLadder + "/12/global_gain"), lastGain);
+    EXPECT_EQ(isoValues(doc, "/ynr_v3/CalibPara/Setting/0/Calib_ISO"), isoLadder());
+    EXPECT_EQ(sizeAt(doc, "/ynr_v3/TuningPara/Setting/1/Tuning_ISO"), 3) << "not a ladder of the platform";
+
+    // The saved file reloads with the generated values; the main window kept its own.
+    IQGroupFilter fresh;
+    JsonParser parser(&fresh);
+    parser.loadUIFile(sample + "isp21_ui.json");
+    ASSERT_TRUE(parser.loadIQFileWithScene(work.path("out/sample_iq.json"), 0));
+    EXPECT_EQ(textAt(&fresh, "/sensor_calib/CISHdrSet/line_mode"), QStringLiteral("VX_HDR_LINE_MODE_DCG"));
+    EXPECT_EQ(numberAt(&fresh, "/sensor_calib/resolution/width"), 1920);
+    EXPECT_EQ(sizeAt(&fresh, "/lsc_v2/tbl/tableAll"), 2);
+    EXPECT_EQ(isoValues(&fresh, shortLadder), isoLadder());
+    EXPECT_EQ(printed(w.m_IQDocument->rootGroup->jsonRoot), mainBefore);
 }

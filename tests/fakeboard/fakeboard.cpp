@@ -230,7 +230,6 @@ bool FakeBoard::cutClientFrame()
         packet.payloadSize = h.payloadSize;
         packet.repeatedSize = h.repeatedSize;
         packet.raw = m_inbox.left(total);
-        packet.payload = packet.raw.mid(kParamPacketHeaderSize, int(h.payloadSize));
         packet.trailer = packet.raw.right(kParamPacketTrailerSize);
         m_inbox.remove(0, total);
         handlePacket(packet);
@@ -452,7 +451,7 @@ void FakeBoard::handlePacket(const ParamPacket &packet)
 
     QByteArray answer;
     if (violations.isEmpty() && packet.commandID == kParamPacketWrite) {
-        cJSON *patch = cJSON_ParseWithLength(packet.payload.constData(), size_t(packet.payload.size()));
+        cJSON *patch = cJSON_ParseWithLength(packet.payload().data, size_t(packet.payload().size));
         if (!patch) {
             protocolError(QStringLiteral("patch is not JSON"));
         } else {
@@ -463,10 +462,10 @@ void FakeBoard::handlePacket(const ParamPacket &packet)
         }
         cJSON_Delete(patch);
     } else if (violations.isEmpty()) {
-        answer = answerFor(packet.payload);
+        answer = answerFor(packet.payload().toByteArray());
     }
 
-    const FakeBoardPacket received {packet.commandID, packet.payload, packet.raw};
+    const FakeBoardPacket received {packet.commandID, packet.payload().toByteArray(), packet.raw};
     std::function<void(const FakeBoardPacket &)> listener;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -93,7 +93,7 @@ protected:
         for (;;) {
             const QVector<BoardFrame> frames = reader.takeFrames();
             if (!frames.isEmpty())
-                return frames.first().packet.payload;
+                return frames.first().packet.payload().toByteArray();
             const QByteArray chunk = client->receiveAll(5000, 1);
             if (chunk.isEmpty())
                 return QByteArray();

@@ -45,7 +45,7 @@ struct Board
             const ParamPacket &packet = frames[0].packet;
             EXPECT_EQ(packet.raw, raw);
             EXPECT_EQ(packet.commandID, command);
-            out << packet.payload;
+            out << packet.payload().toByteArray();
         }
         return out;
     }

@@ -147,7 +147,7 @@ TEST(FrameExtractorTest, AnswerInThreeChunksReadsTheSizeOnceAndArrivesAfterTheLa
     const QVector<BoardFrame> frames = x.takeFrames();
     ASSERT_EQ(frames.size(), 1);
     EXPECT_EQ(frames[0].kind, BoardFrame::Answer);
-    EXPECT_EQ(frames[0].packet.payload, a.mid(24, a.size() - 28));
+    EXPECT_EQ(frames[0].packet.payload().toByteArray(), a.mid(24, a.size() - 28));
     EXPECT_EQ(frames[0].packet.raw, a);
     EXPECT_TRUE(x.takeLogLines().isEmpty());
     EXPECT_EQ(x.pendingBytes(), 0);
@@ -178,7 +178,7 @@ TEST(FrameExtractorTest, PacketFieldsAndAShorterSecondSize)
     EXPECT_EQ(p.word12, 1);
     EXPECT_EQ(p.payloadSize, 2u);
     EXPECT_EQ(p.repeatedSize, 1u);
-    EXPECT_EQ(p.payload, QByteArray("[]"));
+    EXPECT_EQ(p.payload().toByteArray(), QByteArray("[]"));
     EXPECT_EQ(p.trailer, QByteArray(4, '\0'));
 }
 
@@ -379,7 +379,7 @@ TEST(FrameExtractorTest, LargeFramesGiveTheSameFramesAtEveryChunking)
             if (got[k].kind == BoardFrame::Answer) {
                 const ParamPacket &p = got[k].packet;
                 EXPECT_EQ(p.raw, frames[k]);
-                EXPECT_EQ(p.payload, frames[k].mid(24, frames[k].size() - 28));
+                EXPECT_EQ(p.payload().toByteArray(), frames[k].mid(24, frames[k].size() - 28));
                 EXPECT_EQ(p.trailer, QByteArray(4, '\0'));
                 EXPECT_EQ(p.payloadSize, uint32_t(frames[k].size() - 28));
             }
@@ -410,6 +410,71 @@ TEST(FrameExtractorTest, LargeAnswerBehindAMessageThenAStaleCut)
 }
 
 // Any chunking gives the frames of one chunk; the quiet time is given only at the end.
+// Chunks of 4 KiB, as the socket hands them over.
+QVector<BoardFrame> feedInChunks(FrameExtractor &x, const QByteArray &stream, bool quietAtEnd = false)
+{
+    QVector<BoardFrame> frames;
+    for (int at = 0; at < stream.size(); at += 4096) {
+        x.feed(stream.mid(at, 4096));
+        frames += x.takeFrames();
+    }
+    if (quietAtEnd)
+        x.quietTimePassed();
+    return frames + x.takeFrames();
+}
+
+TEST(FrameExtractorTest, LargeFrameMemoryIsReusedOnlyOnceItsTakerLetsGo)
+{
+    QByteArray text(300 * 1024, 'a');
+    const QByteArray first = answer(text);
+    text.fill('b');
+    const QByteArray second = answer(text);
+    QByteArray data(200 * 1024, '\0');
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    const QByteArray file = sendFile("awb.raw", data);
+
+    for (const bool isMessage : {false, true}) {
+        SCOPED_TRACE(isMessage);
+        const QByteArray a = isMessage ? file : first;
+        const QByteArray b = isMessage ? sendFile("awb.raw", QByteArray(data).fill('z')) : second;
+        FrameExtractor x;
+        QVector<BoardFrame> held = feedInChunks(x, a, isMessage);
+        ASSERT_EQ(held.size(), 1);
+        ASSERT_EQ(held[0].bytes, a);
+        const char *memory = held[0].bytes.constData();
+
+        // Still held: the next frame gets memory of its own and the held one stays intact.
+        QVector<BoardFrame> next = feedInChunks(x, b, isMessage);
+        ASSERT_EQ(next.size(), 1);
+        EXPECT_EQ(next[0].bytes, b);
+        EXPECT_NE(next[0].bytes.constData(), memory);
+        EXPECT_EQ(held[0].bytes, a);
+        const char *nextMemory = next[0].bytes.constData();
+
+        // Both let go: the next frame is written into the memory of the last one.
+        held.clear();
+        next.clear();
+        next = feedInChunks(x, a, isMessage);
+        ASSERT_EQ(next.size(), 1);
+        EXPECT_EQ(next[0].bytes, a);
+        EXPECT_EQ(next[0].bytes.constData(), nextMemory);
+        if (!isMessage) {
+            // The payload is a view of the frame, not a copy.
+            EXPECT_EQ(next[0].packet.payload().data, next[0].bytes.constData() + kParamPacketHeaderSize);
+            EXPECT_EQ(next[0].packet.payload().toByteArray(), QByteArray(300 * 1024, 'a'));
+        }
+
+        // A small frame behind a large one comes out intact, also across chunks.
+        const QByteArray small = answer("[1]");
+        next = feedInChunks(x, a + small + small, isMessage);
+        ASSERT_EQ(next.size(), 3);
+        EXPECT_EQ(next[0].bytes, a);
+        EXPECT_EQ(next[1].bytes, small);
+        EXPECT_EQ(next[2].bytes, small);
+    }
+}
+
 TEST(FrameExtractorTest, RandomChunkingsGiveTheFramesOfOneChunk)
 {
     std::mt19937 random(20261217);

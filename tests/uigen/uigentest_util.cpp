@@ -117,7 +117,8 @@ void FakeMainWindow::boardReadyRead()
             qDebug() << "null generator";
             continue;
         }
-        const QByteArray text = frame.packet.payload.left(int(frame.packet.repeatedSize));
+        const ByteView payload = frame.packet.payload();
+        const QByteArray text(payload.data, int(qMin(uint32_t(payload.size), frame.packet.repeatedSize)));
         emit target->signalReceiveFromToolServer(QString::fromUtf8(text), mode == 0 ? 0 : 2, QString(), QString());
     }
 }

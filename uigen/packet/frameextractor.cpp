@@ -73,8 +73,11 @@ FrameExtractor::FrameExtractor(int messageCap, uint32_t payloadCap)
 
 void FrameExtractor::append(const char *data, int size)
 {
-    if (size > 0)
-        m_buffer.append(data, size);
+    if (size <= 0)
+        return;
+    if (!m_buffer.isDetached() || m_buffer.size() + size > m_buffer.capacity())
+        reuseSpare(m_buffer.size() - m_read + size);
+    m_buffer.append(data, size);
 }
 
 void FrameExtractor::append(const QByteArray &bytes)
@@ -88,7 +91,31 @@ void FrameExtractor::append(const QByteArray &bytes)
         m_scan = 0;
         return;
     }
+    if (!m_buffer.isDetached() || m_buffer.size() + bytes.size() > m_buffer.capacity())
+        reuseSpare(m_buffer.size() - m_read + bytes.size());
     m_buffer.append(bytes);
+}
+
+bool FrameExtractor::reuseSpare(int need)
+{
+    if (!m_spare.isDetached() || m_spare.capacity() < need || m_spare.capacity() <= m_buffer.capacity())
+        return false;
+    // The taker of an earlier large frame has let go of it: its pages are written already,
+    // where a new buffer would first touch fresh ones.
+    m_spare.reserve(m_spare.capacity()); // emptying keeps the memory
+    m_spare.resize(0);
+    m_spare.append(m_buffer.constData() + m_read, m_buffer.size() - m_read);
+    m_buffer.swap(m_spare);
+    m_spare.clear();
+    m_scan = qMax(0, m_scan - m_read);
+    m_read = 0;
+    return true;
+}
+
+void FrameExtractor::lend(const QByteArray &frame)
+{
+    if (frame.size() >= kShareFrom)
+        m_spare = frame;
 }
 
 void FrameExtractor::extract()
@@ -103,11 +130,21 @@ void FrameExtractor::compact()
     if (m_read == 0)
         return;
     if (m_read == m_buffer.size())
-        m_buffer.clear();
+        emptyBuffer();
     else
         m_buffer.remove(0, m_read);
     m_scan = qMax(0, m_scan - m_read);
     m_read = 0;
+}
+
+void FrameExtractor::emptyBuffer()
+{
+    if (m_buffer.isDetached()) {
+        m_buffer.reserve(m_buffer.capacity()); // emptying keeps the memory for the next frame
+        m_buffer.resize(0);
+    } else {
+        m_buffer.clear();
+    }
 }
 
 QByteArray FrameExtractor::cutFrame(int end)
@@ -120,6 +157,7 @@ QByteArray FrameExtractor::cutFrame(int end)
         out.swap(m_buffer);
         m_read = 0;
         m_scan = 0;
+        lend(out);
         return out;
     }
     if (m_read == 0 && n >= kShareFrom && rest <= n && m_buffer.isDetached()) {
@@ -130,6 +168,7 @@ QByteArray FrameExtractor::cutFrame(int end)
         m_buffer.swap(tail);
         m_scan = qMax(0, m_scan - end);
         m_read = 0;
+        lend(out);
         return out;
     }
     out = QByteArray(m_buffer.constData() + m_read, n);
@@ -208,7 +247,7 @@ bool FrameExtractor::cutAnswer()
     const int total = kParamPacketHeaderSize + int(size) + kParamPacketTrailerSize;
     if (avail < total) {
         // The rest of this answer is still to come: make room for all of it once.
-        if (total >= kShareFrom && m_buffer.capacity() - m_read < total) {
+        if (total >= kShareFrom && m_buffer.capacity() - m_read < total && !reuseSpare(total)) {
             compact();
             m_buffer.reserve(total);
         }
@@ -230,7 +269,6 @@ bool FrameExtractor::cutAnswer()
     packet.word12 = header.word12;
     packet.payloadSize = size;
     packet.repeatedSize = repeated;
-    packet.payload = frame.bytes.mid(kParamPacketHeaderSize, int(size));
     packet.trailer = frame.bytes.right(kParamPacketTrailerSize);
     packet.raw = frame.bytes;
     m_frames.append(std::move(frame));
@@ -361,6 +399,7 @@ QStringList FrameExtractor::takeLogLines()
 void FrameExtractor::reset()
 {
     m_buffer.clear();
+    m_spare.clear();
     m_read = 0;
     m_scan = 0;
     m_state = State::Start;

@@ -95,6 +95,12 @@ private:
     void resync(int from);
     // Drops the bytes before the current frame.
     void compact();
+    void emptyBuffer();
+    // Takes the memory of a frame handed out earlier for the held bytes and `need` bytes in all,
+    // when its taker has let go of it and it is larger than the buffer's.
+    bool reuseSpare(int need);
+    // Keeps a reference to a large frame handed out, to reuse its memory once its taker drops it.
+    void lend(const QByteArray &frame);
     // The bytes from the current frame's start to `end`, which becomes the read position.
     QByteArray cutFrame(int end);
     void emitMessage(int end);
@@ -103,6 +109,9 @@ private:
     int m_messageCap;
     uint32_t m_payloadCap;
     QByteArray m_buffer;
+    // The last large frame handed out (shared with its taker). The buffer and this keep their
+    // memory between frames, up to the largest frame so far, until reset().
+    QByteArray m_spare;
     int m_read = 0;       // first byte of the current frame
     int m_scan = 0;       // where the next search for an end marker resumes
     State m_state = State::Start;

@@ -44,7 +44,7 @@ struct Checker {
             require(p.raw == frame.bytes && std::memcmp(p.raw.constData(), kParamPacketMagic, 4) == 0);
             require(p.payloadSize > 0 && p.payloadSize <= payloadCap && p.repeatedSize <= p.payloadSize);
             require(p.raw.size() == kParamPacketHeaderSize + int(p.payloadSize) + kParamPacketTrailerSize);
-            require(p.payload.size() == int(p.payloadSize));
+            require(p.payload().size == int(p.payloadSize));
             const BoardAnswer answer = readBoardAnswer(p);
             require(!answer.first || answer.json);
             require(!answer.hasPath || answer.first);

@@ -2,6 +2,11 @@
 // "SendFile" in 4 KiB chunks and on 100 000 merged 60-byte messages in one chunk, MurmurHash2
 // over 64 MiB, and the longest run of slotTcpReadData while a 5 MiB answer arrives from the
 // fake board over loopback (no generator takes it). Usage: boardlink_bench [runs]
+//
+// One extractor per case lives through all runs, as the window's lives through a connection:
+// the first run (the first frame after connecting) writes fresh memory, the later ones reuse
+// it. Both are printed, with the page faults of each, beside plain copies into fresh and into
+// written memory.
 #include "fakeboard.h"
 #include "frameextractor.h"
 #include "iqstudio.h"
@@ -17,6 +22,8 @@
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -47,9 +54,40 @@ void report(const char *what, const std::vector<double> &runs, double budget)
     std::printf("%-52s median %8.2f ms  (budget %5.1f ms)%s\n", what, m, budget, m <= budget ? "" : "  OVER");
 }
 
-int feedChunks(const QByteArray &stream, bool quiet)
+long minorFaults()
 {
-    FrameExtractor x;
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Runs of one case: the first apart, the median of the others against the budget.
+struct Case {
+    std::vector<double> ms;
+    std::vector<long> faults;
+
+    void time(const std::function<void()> &fn)
+    {
+        const long before = minorFaults();
+        ms.push_back(timeMs(fn));
+        faults.push_back(minorFaults() - before);
+    }
+    void print(const char *what, double budget) const
+    {
+        std::printf("%-52s first  %8.2f ms  (%ld page faults)\n", what, ms.front(), faults.front());
+        const std::vector<double> later(ms.begin() + 1, ms.end());
+        std::vector<long> laterFaults(faults.begin() + 1, faults.end());
+        std::sort(laterFaults.begin(), laterFaults.end());
+        const double m = median(later);
+        const auto range = std::minmax_element(later.begin(), later.end());
+        std::printf("%-52s later  %8.2f ms  [%.2f..%.2f] (%ld page faults)  (budget %5.1f ms)%s\n", "", m,
+                    *range.first, *range.second, laterFaults[laterFaults.size() / 2], budget,
+                    m <= budget ? "" : "  OVER");
+    }
+};
+
+int feedChunks(FrameExtractor &x, const QByteArray &stream, bool quiet)
+{
     int frames = 0;
     for (int at = 0; at < stream.size(); at += 4096) {
         x.feed(stream.constData() + at, qMin(4096, stream.size() - at));
@@ -66,7 +104,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int runs = argc > 1 ? std::max(2, std::atoi(argv[1])) : 7;
 
     const QByteArray answer = encodeParamPacket(kParamPacketRead, QByteArray(int(kParamPacketMaxPayload), ' '));
     QByteArray data48(48 << 20, '\0');
@@ -81,20 +119,21 @@ int main(int argc, char **argv)
         merged += one;
 
     volatile uint32_t sink = 0;
-    std::vector<double> a, s, m, h;
+    std::vector<double> h;
+    Case a, s, m;
+    FrameExtractor forAnswer, forSendFile, forMerged;
     for (int r = 0; r < runs; ++r) {
         int n = 0;
-        a.push_back(timeMs([&] { n = feedChunks(answer, false); }));
+        a.time([&] { n = feedChunks(forAnswer, answer, false); });
         if (n != 1)
             std::printf("answer: %d frames\n", n);
-        s.push_back(timeMs([&] { n = feedChunks(sendFile, true); }));
+        s.time([&] { n = feedChunks(forSendFile, sendFile, true); });
         if (n != 1)
             std::printf("SendFile: %d frames\n", n);
-        m.push_back(timeMs([&] {
-            FrameExtractor x;
-            x.feed(merged);
-            n = x.takeFrames().size();
-        }));
+        m.time([&] {
+            forMerged.feed(merged);
+            n = forMerged.takeFrames().size();
+        });
         if (n != 100000)
             std::printf("merged: %d frames\n", n);
     }
@@ -124,9 +163,9 @@ int main(int argc, char **argv)
     std::printf("reference: 5 MiB appended in 4 KiB steps to a fresh buffer   median %8.2f ms\n", median(refA));
     std::printf("reference: 48 MiB appended in 4 KiB steps to a fresh buffer  median %8.2f ms\n", median(refS));
     std::printf("reference: 48 MiB copied in 4 KiB steps to written memory    median %8.2f ms\n", median(warmS));
-    report("extractor: 5 MiB answer, 4 KiB chunks", a, 5);
-    report("extractor: 48 MiB SendFile, 4 KiB chunks", s, 50);
-    report("extractor: 100 000 60-byte messages, one chunk", m, 50);
+    a.print("extractor: 5 MiB answer, 4 KiB chunks", 5);
+    s.print("extractor: 48 MiB SendFile, 4 KiB chunks", 50);
+    m.print("extractor: 100 000 60-byte messages, one chunk", 50);
 
     const QByteArray data64(64 << 20, 'h');
     for (int r = 0; r < runs; ++r)

@@ -140,6 +140,14 @@ int main(int argc, char **argv)
             fprintf(stderr, "the generator did not reach its dialog\n");
             return 1;
         }
+        // The sample's LSC set and short ISO list were adapted, not skipped.
+        IQGroupFilter *generated = g->document();
+        const IQGroupArray *tables = generated->GetGroupArray(QStringLiteral("/lsc_v2/tbl/tableAll"));
+        const IQGroupArray *ladder = generated->GetGroupArray(QStringLiteral("/ynr_v3/TuningPara/Setting/0/Tuning_ISO"));
+        if (!tables || tables->items.size() != 2 || !ladder || ladder->items.size() != 13) {
+            fprintf(stderr, "the generation left out the LSC tables or the ISO ladder of the sample\n");
+            return 1;
+        }
         g->close();
         drain();
     }

@@ -51,13 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const ParamPacket &p = whole[i].packet;
         if (p.payloadSize == 0 || p.payloadSize > kParamPacketMaxPayload || p.repeatedSize > p.payloadSize)
             std::abort();
-        if (p.payload.size() != int(p.payloadSize) || p.trailer.size() != kParamPacketTrailerSize)
+        if (p.payload().size != int(p.payloadSize) || p.trailer.size() != kParamPacketTrailerSize)
             std::abort();
-        if (p.raw.size() != kParamPacketHeaderSize + p.payload.size() + kParamPacketTrailerSize)
+        if (p.raw.size() != kParamPacketHeaderSize + p.payload().size + kParamPacketTrailerSize)
             std::abort();
         // A well-formed packet encodes back to its own bytes.
         if (p.word8 == 1 && p.word12 == 1 && p.repeatedSize == p.payloadSize && p.trailer == QByteArray(4, '\0')
-            && encodeParamPacket(p.commandID, p.payload) != p.raw)
+            && encodeParamPacket(p.commandID, p.payload().toByteArray()) != p.raw)
             std::abort();
     }
     return 0;
