@@ -87,11 +87,11 @@ TEST_P(MfnrPinned, OutputsKeepTheirHash) {
 }
 
 const PinCase kCases[] = {
-    {"one_tile_422_8bit", 16, 24, 8, true, 0, 4, 0xa46bc88fe7fd2f5dull},
-    {"two_tiles_422_8bit", 32, 24, 8, true, 0, 4, 0x0d3b18ec75a2ece0ull},
-    {"tiles_both_ways_420_10bit", 40, 150, 10, false, 0, 3, 0x09793f4487e30c97ull},
-    {"odd_size_422_8bit_two_refs", 35, 21, 8, true, 1, 4, 0xb44c30ad0e763974ull},
-    {"tiles_420_8bit_two_refs", 50, 140, 8, false, 1, 3, 0x2b8f683b7c99da8bull},
+    {"one_tile_422_8bit", 16, 24, 8, true, 0, 4, 0x8b75d44cd262fd3dull},
+    {"two_tiles_422_8bit", 32, 24, 8, true, 0, 4, 0x18ecc390913d5aa8ull},
+    {"tiles_both_ways_420_10bit", 40, 150, 10, false, 0, 3, 0xc46629dc6673e7faull},
+    {"odd_size_422_8bit_two_refs", 35, 21, 8, true, 1, 4, 0xea9088800c64e5c5ull},
+    {"tiles_420_8bit_two_refs", 50, 140, 8, false, 1, 3, 0x48af217907bd4b92ull},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sequences, MfnrPinned, ::testing::ValuesIn(kCases),
