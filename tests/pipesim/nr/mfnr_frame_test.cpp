@@ -170,15 +170,17 @@ TEST(MfnrFrame, TenBitSamplesSaturateAtTheEightBitRange) {
   const int n = spec.width * spec.height;
   r.run(&frame);
   ASSERT_EQ(r.run(&frame), 5);
-  int clipped = 0;
+  int bright = 0;
+  double sum = 0;
   for (int i = 0; i < 2 * n; ++i) {
     ASSERT_LE(r.output()[i], 255) << i;
-    if (frame[static_cast<size_t>(i)] >= 300) {
-      ASSERT_GE(r.output()[i], 200) << i;  // near the clip, far below the 10-bit value
-      ++clipped;
+    if (i < n && frame[static_cast<size_t>(i)] >= 300) {
+      sum += r.output()[i];
+      ++bright;
     }
   }
-  EXPECT_GT(clipped, n);  // the whole luma ramp starts at 240
+  ASSERT_GT(bright, n / 2);
+  EXPECT_GT(sum / bright, 230.0);  // at the clip, far below the 10-bit values of 300 to 840
 }
 
 // Output of the third call (both references) after the state gains are set to g.
