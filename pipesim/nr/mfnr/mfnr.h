@@ -266,6 +266,11 @@ MfnrTileGrid mfnr_tile_grid(const vxisp_mfnr& m, bool chroma, int level);
 // the tile's area and expanded back to the tile.
 void mfnr_state_tile(vxisp_mfnr& m, const float* level0, const float* top, bool chroma, int level, int tx, int ty,
                      const FxOp* down, const FxOp* up, float* dst);
+// The same in two steps: the block averages of every tile at once (a grid of
+// 2 x 16 blocks per tile), then the expansion of one tile's blocks.
+void mfnr_state_blocks(vxisp_mfnr& m, const float* level0, bool chroma, const FxOp* down, float* blocks);
+void mfnr_state_tile_from_blocks(vxisp_mfnr& m, const float* blocks, const float* top, bool chroma, int level,
+                                 int tx, int ty, const FxOp* up, float* dst);
 // The ratio floor of tile (tx, ty) with its margin, expanded from the same
 // tile's quantised ratios one level up (tile layout).
 void mfnr_ratio_floor_tile(vxisp_mfnr& m, const float* qratioAbove, bool chroma, int level, int tx, int ty,

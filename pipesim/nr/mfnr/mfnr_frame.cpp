@@ -283,10 +283,20 @@ void run_level(vxisp_mfnr& m, PassPlanes& p, const float* stateLevel0[2], const 
   p.stateGain = stateTile[1].data();
   const FxOp* down[2] = {&m.ops[state_down_sigma(h)], &m.ops[state_down_gain(h)]};
   const FxOp* up[2] = {&m.ops[state_up_sigma(h)], &m.ops[state_up_gain(h)]};
+  Plane blocks[2];
+  if (h != p.top) {
+    const MfnrTileGrid g0 = mfnr_tile_grid(m, p.chroma, 0);
+    const size_t blockCount = static_cast<size_t>(g0.tilesX) * g0.tilesY * 2 * 16;
+    for (int s = 0; s < 2; ++s) {
+      blocks[s].resize(blockCount);
+      mfnr_state_blocks(m, stateLevel0[s], p.chroma, down[s], blocks[s].data());
+    }
+  }
   for (int ty = 0; ty < g.tilesY; ++ty) {
     for (int tx = 0; tx < g.tilesX; ++tx) {
       for (int s = 0; s < 2; ++s) {
-        mfnr_state_tile(m, stateLevel0[s], stateTop[s], p.chroma, h, tx, ty, down[s], up[s], stateTile[s].data());
+        mfnr_state_tile_from_blocks(m, blocks[s].data(), stateTop[s], p.chroma, h, tx, ty, up[s],
+                                    stateTile[s].data());
       }
       for (int j = 0; j < refs; ++j) {
         float* floorTile = floorPlanes[j] + static_cast<size_t>(ty * g.tilesX + tx) * tileArea;

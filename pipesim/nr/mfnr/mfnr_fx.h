@@ -37,7 +37,8 @@ inline Int to_int(float x, Int scale, int mode) {
     return saturate_to<Int>(t > p ? std::trunc(static_cast<double>(p) - 1.0) : t);
   }
   const double offset = static_cast<float>(scale) * x > 0.0f ? 0.5 : -0.5;
-  return saturate_to<Int>(std::trunc(static_cast<double>(scale) * static_cast<double>(x) + offset));
+  // saturate_to truncates toward zero itself.
+  return saturate_to<Int>(static_cast<double>(scale) * static_cast<double>(x) + offset);
 }
 
 // Operand i as an integer: 64-bit scales when wide, else the 32-bit form.
@@ -62,7 +63,16 @@ inline double pow2(int e) {
   return d;
 }
 
-inline int64_t round_away(double v) { return saturate_to<int64_t>(std::trunc(v >= 0 ? v + 0.5 : v - 0.5)); }
+inline int64_t round_away(double v) { return saturate_to<int64_t>(v >= 0 ? v + 0.5 : v - 0.5); }
+
+// floor(v) as an integer, saturated; NaN gives 0.
+inline int64_t floor_to(double v) {
+  if (v > -9.0e18 && v < 9.0e18) {
+    const int64_t i = static_cast<int64_t>(v);
+    return static_cast<double>(i) > v ? i - 1 : i;
+  }
+  return saturate_to<int64_t>(std::floor(v));
+}
 
 }  // namespace fx_detail
 
@@ -83,7 +93,7 @@ inline double fx_quant_d(const vxisp_mfnr& m, double x, const FxOp* op, int mode
     v = fx_detail::saturate_to<int64_t>(std::floor(static_cast<double>(op->in_scale64[0]) * x));
   } else {
     const double p = static_cast<double>(op->in_scale64[0]) * x;
-    v = fx_detail::saturate_to<int64_t>(std::trunc(p + (p > 0 ? 0.5 : -0.5)));
+    v = fx_detail::saturate_to<int64_t>(p + (p > 0 ? 0.5 : -0.5));
   }
   if (!wide) v = fx_detail::saturate_to<int32_t>(static_cast<double>(v));
   return fx_detail::requant(*op, v);
@@ -112,7 +122,7 @@ inline double fx_quant_keep_d(const vxisp_mfnr& m, double x, const FxOp* op, int
 inline float fx_round_half_up(const vxisp_mfnr& m, float x, const FxOp* op) {
   if (!fx_detail::active(m, op)) return x;
   const bool wide = op->wide || op->wide_ext;
-  int64_t v = fx_detail::saturate_to<int64_t>(std::floor(static_cast<double>(op->in_scale64[0]) * x + 0.5));
+  int64_t v = fx_detail::floor_to(static_cast<double>(op->in_scale64[0]) * x + 0.5);
   if (!wide) v = fx_detail::saturate_to<int32_t>(static_cast<double>(v));
   return static_cast<float>(fx_detail::requant(*op, v));
 }
@@ -232,7 +242,7 @@ inline int64_t float_encode(const FxFormat& f, Real x, int16_t* shift) {
   }
   int e = 1 - f.F;
   if (x != 0) {
-    const int64_t u = saturate_to<int64_t>(std::trunc(static_cast<double>(scaled)));
+    const int64_t u = saturate_to<int64_t>(static_cast<double>(scaled));
     const int n = highest_bit(static_cast<uint64_t>(u < 0 ? -u : u), f.I + f.F);
     // No set bit in the format's range: encoded as zero.
     if (n < 0) {

@@ -30,8 +30,26 @@ MfnrTileGrid mfnr_tile_grid(const vxisp_mfnr& m, bool chroma, int level) {
   return g;
 }
 
-void mfnr_state_tile(vxisp_mfnr& m, const float* level0, const float* top, bool chroma, int level, int tx, int ty,
-                     const FxOp* down, const FxOp* up, float* dst) {
+namespace {
+
+// Block sizes of the state read: 8 x 8 luma samples, 4 x 8 chroma samples.
+int state_bx(bool chroma) { return chroma ? 2 : 3; }
+constexpr int kStateBy = 3;
+
+}  // namespace
+
+void mfnr_state_blocks(vxisp_mfnr& m, const float* level0, bool chroma, const FxOp* down, float* blocks) {
+  // Every tile's area at level 0 is a whole number of blocks, so the block
+  // averages of all tiles form one grid over level 0 (past its edge repeating
+  // the last row and column, as each tile's own average does).
+  const MfnrTileGrid g = mfnr_tile_grid(m, chroma, 0);
+  const int w0 = g.w, h0 = g.h;
+  const int gw = (g.tw >> state_bx(chroma)) * g.tilesX, gh = (g.th >> kStateBy) * g.tilesY;
+  mfnr_downscale(m, level0, blocks, w0, h0, gw, gh, state_bx(chroma), kStateBy, down);
+}
+
+void mfnr_state_tile_from_blocks(vxisp_mfnr& m, const float* blocks, const float* top, bool chroma, int level,
+                                 int tx, int ty, const FxOp* up, float* dst) {
   const MfnrTileGrid g = mfnr_tile_grid(m, chroma, level);
   const int x0 = tx * g.tw, y0 = ty * g.th;
   if (level == (chroma ? 2 : 3)) {
@@ -41,18 +59,24 @@ void mfnr_state_tile(vxisp_mfnr& m, const float* level0, const float* top, bool 
     }
     return;
   }
-  // The tile's area at level 0, past the edge repeating the last row and column.
-  const int w0 = chroma ? m.lvl_uv_w[0] : m.lvl_w[0], h0 = chroma ? m.lvl_uv_h[0] : m.lvl_h[0];
-  const int rw = g.tw << level, rh = g.th << level;
-  const int bx = chroma ? 2 : 3, by = 3;
-  const int gw = rw >> bx, gh = rh >> by;
-  std::vector<float> area(static_cast<size_t>(rw) * rh), blocks(static_cast<size_t>(gw) * gh);
-  for (int i = 0; i < rh; ++i) {
-    const float* row = level0 + static_cast<size_t>(std::min(ty * rh + i, h0 - 1)) * w0;
-    for (int j = 0; j < rw; ++j) area[static_cast<size_t>(i) * rw + j] = row[std::min(tx * rw + j, w0 - 1)];
+  const int gw = (g.tw << level) >> state_bx(chroma), gh = (g.th << level) >> kStateBy;
+  const int stride = gw * g.tilesX;
+  float tile[32 * 32];
+  for (int i = 0; i < gh; ++i) {
+    std::copy_n(blocks + static_cast<size_t>(ty * gh + i) * stride + static_cast<size_t>(tx) * gw, gw, tile + i * gw);
   }
-  mfnr_downscale(m, area.data(), blocks.data(), rw, rh, gw, gh, bx, by, down);
-  mfnr_upscale(m, blocks.data(), dst, gw, gh, g.tw, g.th, (chroma ? 2 : 3) - level, 3 - level, up, 0);
+  mfnr_upscale(m, tile, dst, gw, gh, g.tw, g.th, state_bx(chroma) - level, kStateBy - level, up, 0);
+}
+
+void mfnr_state_tile(vxisp_mfnr& m, const float* level0, const float* top, bool chroma, int level, int tx, int ty,
+                     const FxOp* down, const FxOp* up, float* dst) {
+  std::vector<float> blocks;
+  if (level != (chroma ? 2 : 3)) {
+    const MfnrTileGrid g = mfnr_tile_grid(m, chroma, 0);
+    blocks.resize(static_cast<size_t>(g.tw >> state_bx(chroma)) * g.tilesX * (g.th >> kStateBy) * g.tilesY);
+    mfnr_state_blocks(m, level0, chroma, down, blocks.data());
+  }
+  mfnr_state_tile_from_blocks(m, blocks.data(), top, chroma, level, tx, ty, up, dst);
 }
 
 void mfnr_ratio_floor_tile(vxisp_mfnr& m, const float* qratioAbove, bool chroma, int level, int tx, int ty,

@@ -77,6 +77,44 @@ TEST(MfnrTiles, StateTileReadsOnlyItsOwnArea) {
   }
 }
 
+// Each tile on its own: its 16 x 128 area of level 0 (8 x 128 for chroma),
+// past the level's edge repeating the last row and column, block-averaged and
+// expanded to the tile. The cut tiles at the right and bottom edges included.
+TEST(MfnrTiles, StateTileIsItsOwnAreaAveragedAndExpanded) {
+  MfnrObject m(wide_spec());
+  m.set_up();
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> sixteenth(0, 16 * 12);
+  for (bool chroma : {false, true}) {
+    const int w0 = chroma ? m->lvl_uv_w[0] : m->lvl_w[0], h0 = chroma ? m->lvl_uv_h[0] : m->lvl_h[0];
+    std::vector<float> level0(static_cast<size_t>(w0) * h0);
+    for (float& v : level0) v = static_cast<float>(sixteenth(rng)) / 16.0f;
+    const int rw = chroma ? 8 : 16, rh = 128, bx = chroma ? 2 : 3;
+    for (int level = 0; level < (chroma ? 2 : 3); ++level) {
+      const MfnrTileGrid g = mfnr_tile_grid(*m, chroma, level);
+      for (int ty = 0; ty < g.tilesY; ++ty) {
+        for (int tx = 0; tx < g.tilesX; ++tx) {
+          std::vector<float> area(static_cast<size_t>(rw) * rh), blocks(static_cast<size_t>(2) * 16);
+          for (int i = 0; i < rh; ++i) {
+            for (int j = 0; j < rw; ++j) {
+              area[static_cast<size_t>(i) * rw + j] =
+                  level0[static_cast<size_t>(std::min(ty * rh + i, h0 - 1)) * w0 + std::min(tx * rw + j, w0 - 1)];
+            }
+          }
+          const FxOp* down = &m->ops[mfnr_op::state_down_sigma(level)];
+          const FxOp* up = &m->ops[mfnr_op::state_up_sigma(level)];
+          mfnr_downscale(*m, area.data(), blocks.data(), rw, rh, 2, 16, bx, 3, down);
+          std::vector<float> expected(static_cast<size_t>(g.tw) * g.th), got(expected.size());
+          mfnr_upscale(*m, blocks.data(), expected.data(), 2, 16, g.tw, g.th, bx - level, 3 - level, up, 0);
+          mfnr_state_tile(*m, level0.data(), nullptr, chroma, level, tx, ty, down, up, got.data());
+          ASSERT_EQ(got, expected) << (chroma ? "chroma" : "luma") << " level " << level << " tile " << tx << ","
+                                   << ty;
+        }
+      }
+    }
+  }
+}
+
 // At the top level the tile takes the level's values, clamped at the level's edge.
 TEST(MfnrTiles, TopLevelStateIsReadDirectly) {
   MfnrObject m(wide_spec());
