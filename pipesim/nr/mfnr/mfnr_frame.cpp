@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -27,8 +28,9 @@ constexpr float kGainOne = 0.99609375f;  // 255/256
 int mod(int a, int n) { return ((a % n) + n) % n; }
 
 float round_to_bits(float x, int bits) {
-  const double s = std::ldexp(static_cast<double>(x), bits);
-  return static_cast<float>(std::ldexp(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)), -bits));
+  const double s = static_cast<double>(x) * fx_detail::pow2(bits);
+  return static_cast<float>(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)) *
+                            fx_detail::pow2(-bits));
 }
 
 // A level-0 value as a 16-bit sample: rounded half away from zero, saturated
@@ -250,8 +252,36 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty) {
 
 // Per output and channel: the planes of one level and the expanded
 // reconstruction handed to the level below.
+// Storage kept from level to level and not cleared: every element is written
+// before it is read.
+class WorkBuffer {
+ public:
+  float* size_for(size_t n) {
+    if (n > capacity_) {
+      data_.reset(new float[n]);
+      capacity_ = n;
+    }
+    size_ = n;
+    return data_.get();
+  }
+  float* data() { return data_.get(); }
+  const float* begin() const { return data_.get(); }
+  const float* end() const { return data_.get() + size_; }
+  size_t size() const { return size_; }
+  float& operator[](size_t i) { return data_[i]; }
+  void swap(WorkBuffer& o) {
+    data_.swap(o.data_);
+    std::swap(capacity_, o.capacity_);
+    std::swap(size_, o.size_);
+  }
+
+ private:
+  std::unique_ptr<float[]> data_;
+  size_t capacity_ = 0, size_ = 0;
+};
+
 struct LevelOutputs {
-  Plane band0[2][2], band1[2][2], tileBuf[2][2], reconBelow[2][2];
+  WorkBuffer band0[2][2], band1[2][2], tileBuf[2][2], reconBelow[2][2];
 };
 
 // Runs every tile of one level: state tiles, ratio floors, the pixels, and the
@@ -266,15 +296,14 @@ void run_level(vxisp_mfnr& m, PassPlanes& p, const float* stateLevel0[2], const 
   MfnrTileGrid below{};
   if (h > 0) below = mfnr_tile_grid(m, p.chroma, h - 1);
   const size_t belowArea = static_cast<size_t>(below.tw + 2 * below.pad) * (below.th + 2 * below.pad);
+  // Every pixel of the level and of the tile layout below is written for each
+  // output in use, so the planes keep their storage from level to level.
   for (int k = 0; k < refs; ++k) {
     for (int c = 0; c < p.channels; ++c) {
-      o.band0[k][c].assign(count, 0.0f);
-      o.band1[k][c].assign(count, 0.0f);
-      o.tileBuf[k][c].assign(tileArea, 0.0f);
-      if (h > 0) o.reconBelow[k][c].assign(belowArea * static_cast<size_t>(g.tilesX) * g.tilesY, 0.0f);
-      p.band0[k][c] = o.band0[k][c].data();
-      p.band1[k][c] = o.band1[k][c].data();
-      p.tileBuf[k][c] = o.tileBuf[k][c].data();
+      p.band0[k][c] = o.band0[k][c].size_for(count);
+      p.band1[k][c] = o.band1[k][c].size_for(count);
+      p.tileBuf[k][c] = o.tileBuf[k][c].size_for(tileArea);
+      if (h > 0) o.reconBelow[k][c].size_for(belowArea * static_cast<size_t>(g.tilesX) * g.tilesY);
     }
   }
   Plane stateTile[2];
@@ -472,7 +501,7 @@ void luma_pass(vxisp_mfnr& m) {
   const float limit = sample_limit(m);
   const float* s2flat = &m.scale_uv[0][0][0];
   LevelOutputs o;
-  Plane recon[2];
+  WorkBuffer recon[2];
   for (int h = 3; h >= 0; --h) {
     const bool top = h == 3;
     PassPlanes p{};
@@ -539,7 +568,7 @@ void chroma_pass(vxisp_mfnr& m) {
   const MfnrRegBlock& regs = m.hdr.mfnrRegs;
   const int refs = m.refs_used;
   LevelOutputs o;
-  Plane recon[2][2];
+  WorkBuffer recon[2][2];
   for (int h = 2; h >= 0; --h) {
     const bool top = h == 2;
     PassPlanes p{};
