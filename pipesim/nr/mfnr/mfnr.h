@@ -7,7 +7,8 @@
 //
 // Files: mfnr_setup.cpp (object, formats, records, buffers), mfnr_kernels.cpp
 // (fx_ family, resamplers, convolution), mfnr_prepare.cpp (per-frame roles,
-// tables and noise maps), mfnr_frame.cpp (frame algorithm and processing).
+// tables and noise maps), mfnr_tiles.cpp (tile geometry, per-tile state, ratio
+// floors and expansion), mfnr_frame.cpp (frame algorithm and processing).
 
 #include <cstdint>
 

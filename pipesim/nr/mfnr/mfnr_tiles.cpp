@@ -84,6 +84,8 @@ void mfnr_ratio_floor_tile(vxisp_mfnr& m, const float* qratioAbove, bool chroma,
   const MfnrTileGrid a = mfnr_tile_grid(m, chroma, level + 1), g = mfnr_tile_grid(m, chroma, level);
   const int aw = a.tw + 2 * a.pad, ah = a.th + 2 * a.pad;
   const float* src = qratioAbove + static_cast<size_t>(ty * a.tilesX + tx) * aw * ah;
+  // Expanded from its first value, as the tile layout of the level stores it:
+  // the floor's first value lies at the first pixel of the tile's margin.
   mfnr_upscale(m, src, dst, aw, ah, g.tw + 2 * g.pad, g.th + 2 * g.pad, -1, -1, &m.ops[mfnr_op::kRatioUp], 0);
 }
 
