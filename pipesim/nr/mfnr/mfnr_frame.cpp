@@ -407,6 +407,8 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
     rec.pyr_u[0][0][k] = rec.u_plane[k];
     rec.pyr_v[0][0][k] = rec.v_plane[k];
   }
+  // One expansion plane for every level and plane of the record.
+  Plane expanded(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
   auto level_step = [&](float* (*pyr)[2], const int* lw, const int* lh, int i, bool chroma) {
     const int w = lw[i], h = lh[i], nw = lw[i + 1], nh = lh[i + 1];
     mfnr_downscale(m, pyr[i][0], pyr[i + 1][0], w, h, nw, nh, 1, 1, &m.ops[pyr_down(i)]);
@@ -414,7 +416,6 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
       const FxOp* q = &m.ops[pyr_uv_quant(i + 1)];
       for (int k = 0; k < nw * nh; ++k) pyr[i + 1][0][k] = fx_quant(m, pyr[i + 1][0][k], q, 0);
     }
-    Plane expanded(static_cast<size_t>(w) * h);
     mfnr_upscale(m, pyr[i + 1][0], expanded.data(), nw, nh, w, h, 1, 1, &m.ops[pyr_up(i)], 0);
     const FxOp* sub = &m.ops[pyr_sub(i)];
     for (int k = 0; k < w * h; ++k) pyr[i][1][k] = fx_sub(m, pyr[i][0][k], expanded[static_cast<size_t>(k)], sub);
@@ -428,11 +429,13 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
 
 void mfnr_frame_differences(vxisp_mfnr& m, MfnrFrameRecord& ref, MfnrRefState& state) {
   MfnrFrameRecord& t = *m.target;
+  // One difference plane for every level, band and plane.
+  Plane d(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
   auto diff = [&](const float* a, const float* b, float* dst, int w, int h, int l, int band) {
-    Plane d(static_cast<size_t>(w) * h);
     const FxOp* sub = &m.ops[diff_sub(l, band)];
     const FxOp* abs = &m.ops[diff_abs(l, band)];
-    for (size_t k = 0; k < d.size(); ++k) d[k] = fx_abs(m, fx_sub(m, a[k], b[k], sub), abs);
+    const size_t count = static_cast<size_t>(w) * h;
+    for (size_t k = 0; k < count; ++k) d[k] = fx_abs(m, fx_sub(m, a[k], b[k], sub), abs);
     mfnr_conv2(m, d.data(), dst, m.box2d[l], m.box_radius[l], w, h, &m.ops[diff_conv(l, band)], 0);
   };
   for (int l = 0; l < 4; ++l) {
