@@ -7,7 +7,8 @@
 //
 // Files: mfnr_setup.cpp (object, formats, records, buffers), mfnr_kernels.cpp
 // (fx_ family, resamplers, convolution), mfnr_prepare.cpp (per-frame roles,
-// tables and noise maps), mfnr_frame.cpp (frame algorithm and processing).
+// tables and noise maps), mfnr_tiles.cpp (tile geometry, per-tile state, ratio
+// floors and expansion), mfnr_frame.cpp (frame algorithm and processing).
 
 #include <cstdint>
 
@@ -252,6 +253,34 @@ void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int src
                   int cy, const FxOp* ops, int reserved);
 void mfnr_conv2(vxisp_mfnr& m, const float* src, float* dst, const float* kernel, int radius, int width,
                 int height, const FxOp* op, int type);
+
+// --- Tiles ---------------------------------------------------------------------
+// A level's tiles: level size, tile size, margin on every side and tile counts.
+// Tile-layout planes hold the tiles in visiting order (rows of tiles top to
+// bottom, left to right), each with its margin, row by row.
+struct MfnrTileGrid {
+  int w, h, tw, th, pad, tilesX, tilesY;
+};
+MfnrTileGrid mfnr_tile_grid(const vxisp_mfnr& m, bool chroma, int level);
+// The previous state read for tile (tx, ty), tile width x height: at the top
+// level the level's own values; below it level 0 (level0) block-averaged over
+// the tile's area and expanded back to the tile.
+void mfnr_state_tile(vxisp_mfnr& m, const float* level0, const float* top, bool chroma, int level, int tx, int ty,
+                     const FxOp* down, const FxOp* up, float* dst);
+// The same in two steps: the block averages of every tile at once (a grid of
+// 2 x 16 blocks per tile), then the expansion of one tile's blocks.
+void mfnr_state_blocks(vxisp_mfnr& m, const float* level0, bool chroma, const FxOp* down, float* blocks);
+void mfnr_state_tile_from_blocks(vxisp_mfnr& m, const float* blocks, const float* top, bool chroma, int level,
+                                 int tx, int ty, const FxOp* up, float* dst);
+// The ratio floor of tile (tx, ty) with its margin, expanded from the same
+// tile's quantised ratios one level up (tile layout).
+void mfnr_ratio_floor_tile(vxisp_mfnr& m, const float* qratioAbove, bool chroma, int level, int tx, int ty,
+                           float* dst);
+// A tile's results with its margin of 1 ((tw + 2) x (th + 2)), repeated one
+// pixel further out and expanded 2 x 2: the matching tile of the level below
+// with its margin padBelow, (2 tw + 2 padBelow) x (2 th + 2 padBelow).
+void mfnr_expand_tile(vxisp_mfnr& m, const float* tileBuf, int tw, int th, int padBelow, float* dst,
+                      const FxOp* ops);
 
 // --- Frame preparation --------------------------------------------------------
 void mfnr_prepare_frame(vxisp_mfnr& m, const uint16_t* yuv);

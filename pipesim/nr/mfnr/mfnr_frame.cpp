@@ -2,12 +2,15 @@
 // luma and chroma levels, gain tables, output and ring advance; the module's
 // processing entry.
 //
-// A level is processed as one tile covering the whole level: the state planes,
-// ratio floors and reconstruction expansions are resampled over the level.
+// Each level is processed in tiles (rows of tiles top to bottom, left to right)
+// with a margin of one pixel above level 0; per tile the previous state is
+// resampled from the tile's own area, the ratio floor from the tile above, and
+// the tile's result is expanded for the level below from the tile alone.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -25,8 +28,9 @@ constexpr float kGainOne = 0.99609375f;  // 255/256
 int mod(int a, int n) { return ((a % n) + n) % n; }
 
 float round_to_bits(float x, int bits) {
-  const double s = std::ldexp(static_cast<double>(x), bits);
-  return static_cast<float>(std::ldexp(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)), -bits));
+  const double s = static_cast<double>(x) * fx_detail::pow2(bits);
+  return static_cast<float>(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)) *
+                            fx_detail::pow2(-bits));
 }
 
 // A level-0 value as a 16-bit sample: rounded half away from zero, saturated
@@ -40,28 +44,11 @@ float output_sample(const vxisp_mfnr& m, float v, float limit) {
 
 using Plane = std::vector<float>;
 
-// The previous state of one level: read directly at the top level, otherwise
-// level 0 block-averaged and expanded back to the level's size.
-void state_plane(vxisp_mfnr& m, const float* level0, const float* top, float* dst, int h, int topLevel, int w0,
-                 int h0, int lw, int lh, int tw, int th, int bx, int by, const FxOp* down, const FxOp* up, int ex,
-                 int ey) {
-  if (h == topLevel) {
-    std::copy_n(top, static_cast<size_t>(lw) * lh, dst);
-    return;
-  }
-  Plane small(static_cast<size_t>(tw) * th);
-  mfnr_downscale(m, level0, small.data(), w0, h0, tw, th, bx, by, down);
-  if (tw == lw && th == lh) {
-    std::copy(small.begin(), small.end(), dst);
-    return;
-  }
-  mfnr_upscale(m, small.data(), dst, tw, th, lw, lh, ex, ey, up, 0);
-}
-
-// What one pass (luma or chroma) reads and writes.
+// What one pass (luma or chroma) reads and writes at one level.
 struct PassPlanes {
   bool chroma;
-  int level, top, w, h;
+  int level, top;
+  MfnrTileGrid grid;
   float lo, hi, inv, floorGain;
   const float* scale1[2];  // per band, nullptr: none
   float s2[2];             // luma only
@@ -72,6 +59,7 @@ struct PassPlanes {
   int lumaW_, lumaH_;
   const float* noiseTarget;
   const float* noiseNext;
+  // The tile's previous state, tile width x height.
   const float* stateGain;
   const float* stateSigma;
   // Target, previous output, next frame per channel (one for luma, U and V for chroma).
@@ -79,44 +67,59 @@ struct PassPlanes {
   const float* x[2];
   const float* r0[2];
   const float* r1[2];
-  const float* diff[2][2];  // [ref][band]
-  const float* floorPlane[2];
-  float* qratio[2][2];
+  const float* diff[2][2];      // [ref][band]
+  const float* floorTile[2];    // the tile's ratio floor (tile with margin)
+  float* qratio[2][2];          // tile layout of the level
   float* rawratio[2][2];
   float* ratio2[2];
   float* stateOutGain;
   float* stateOutSigma[2];
-  const float* recon[2][2];  // [output][channel], below the top level
+  const float* recon[2][2];  // [output][channel], tile layout of the level, below the top level
   float* band0[2][2];        // [output][channel]
   float* band1[2][2];
+  float* tileBuf[2][2];      // [output][channel], the tile with its margin
 };
 
-void run_pass(vxisp_mfnr& m, const PassPlanes& p) {
+// One tile with its margin, pixel by pixel.
+void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty) {
+  const MfnrTileGrid& g = p.grid;
   const bool top = p.level == p.top;
   const int refs = m.refs_used;
   const float invSqrtGain = m.inv_sqrt_gain_target;
   const FxOp* ops = m.ops;
   const FxOp* sqrtOp = &ops[p.chroma ? kSqrtUv : kSqrtY];
-  const int bandIndex = top ? 0 : 1;
-  (void)bandIndex;
-  for (int y = 0; y < p.h; ++y) {
-    for (int xpos = 0; xpos < p.w; ++xpos) {
-      const size_t i = static_cast<size_t>(y) * p.w + xpos;
+  const int x0 = tx * g.tw, y0 = ty * g.th;
+  const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
+  const size_t tileOffset = static_cast<size_t>(ty * g.tilesX + tx) * aw * ah;
+  for (int ly = 0; ly < ah; ++ly) {
+    const int y = y0 - g.pad + ly;
+    const int py = std::clamp(y, 0, g.h - 1);
+    const int sy = std::clamp(py - y0, 0, g.th - 1);
+    const bool rowInside = y >= y0 && y < y0 + g.th && y < g.h;
+    for (int lx = 0; lx < aw; ++lx) {
+      const int xpos = x0 - g.pad + lx;
+      const int px = std::clamp(xpos, 0, g.w - 1);
+      const int sx = std::clamp(px - x0, 0, g.tw - 1);
+      const bool inside = rowInside && xpos >= x0 && xpos < x0 + g.tw && xpos < g.w;
+      const size_t i = static_cast<size_t>(py) * g.w + px;
+      const size_t local = static_cast<size_t>(ly) * aw + lx;
+      const size_t t = tileOffset + local;
+      const size_t si = static_cast<size_t>(sy) * g.tw + sx;
       // 1. Noise terms.
       const float sigmaT = fx_quant(m, p.noiseTarget[i], &ops[kSigmaQuant], 0);
       const float sigmaN = fx_quant(m, p.noiseNext[i], &ops[kSigmaQuant], 0);
       const float r = static_cast<float>(fx_mul(m, sigmaT, sigmaT, &ops[kSigmaSq]));
       const float rn = static_cast<float>(fx_mul(m, sigmaN, sigmaN, &ops[kSigmaSq]));
-      float q = fx_quant(m, p.stateGain[i], &ops[kStateGainQuant], 0);
+      float q = fx_quant(m, p.stateGain[si], &ops[kStateGainQuant], 0);
       if (q >= kGainOne) q = 1.0f;
-      const float s = fx_quant(m, p.stateSigma[i], &ops[kStateSigmaQuant], 0);
+      const float s = fx_quant(m, p.stateSigma[si], &ops[kStateSigmaQuant], 0);
       const float pv = static_cast<float>(fx_mul(m, s, s, &ops[kStateVar]));
       size_t li = 0;
       double noise;
       if (p.chroma) {
-        const int sx = (p.lumaW_ + p.w - 1) / p.w, sy = (p.lumaH_ + p.h - 1) / p.h;
-        const int ly = std::min(y * sy + sy / 2, p.lumaH_ - 1), lx = std::min(xpos * sx + sx / 2, p.lumaW_ - 1);
-        li = static_cast<size_t>(ly) * p.lumaW_ + lx;
+        const int scx = (p.lumaW_ + g.w - 1) / g.w, scy = (p.lumaH_ + g.h - 1) / g.h;
+        const int lyy = std::min(py * scy + scy / 2, p.lumaH_ - 1), lxx = std::min(px * scx + scx / 2, p.lumaW_ - 1);
+        li = static_cast<size_t>(lyy) * p.lumaW_ + lxx;
         noise = static_cast<double>(sigmaT * invSqrtGain * p.lumaNoise[li]);
       } else {
         noise = static_cast<double>(sigmaT) * static_cast<double>(invSqrtGain) * static_cast<double>(p.lumaNoise[i]);
@@ -127,9 +130,9 @@ void run_pass(vxisp_mfnr& m, const PassPlanes& p) {
         s1[0] = p.scale1[0][p.level];
         s1[1] = top ? 0.0f : p.scale1[1][p.level];
       } else {
-        const float g = p.bandGain[i];
-        s1[0] = fx_div(m, p.scale1[0][p.level], g, &ops[kScaleDiv]);
-        s1[1] = top ? 0.0f : fx_div(m, p.scale1[1][p.level], g, &ops[kScaleDiv]);
+        const float gb = p.bandGain[i];
+        s1[0] = fx_div(m, p.scale1[0][p.level], gb, &ops[kScaleDiv]);
+        s1[1] = top ? 0.0f : fx_div(m, p.scale1[1][p.level], gb, &ops[kScaleDiv]);
       }
       // 3.-4. Motion per reference.
       float e[2] = {0.0f, 0.0f};
@@ -139,10 +142,10 @@ void run_pass(vxisp_mfnr& m, const PassPlanes& p) {
         for (int b = 0; b < 2; ++b) {
           d[b] = p.chroma ? fx_fdiv(m, p.diff[j][b][i], static_cast<float>(noise), &ops[kRatioDiv])
                           : fx_fdiv_fd(m, p.diff[j][b][i], noise, &ops[kRatioDiv]);
-          p.qratio[j][b][i] = round_to_bits(fx_saturate(m, d[b], &ops[kRatioSat]), 2);
-          p.rawratio[j][b][i] = d[b];
+          p.qratio[j][b][t] = round_to_bits(fx_saturate(m, d[b], &ops[kRatioSat]), 2);
+          p.rawratio[j][b][t] = d[b];
         }
-        const float floorValue = round_to_bits(p.floorPlane[j][i], 2);
+        const float floorValue = round_to_bits(p.floorTile[j][local], 2);
         if (d[1] < floorValue) d[1] = floorValue;
         d[0] = fx_saturate(m, d[0], &ops[kRatioSat]);
         d[1] = fx_saturate(m, d[1], &ops[kRatioSat]);
@@ -184,7 +187,7 @@ void run_pass(vxisp_mfnr& m, const PassPlanes& p) {
         if (p.chroma) {
           const float bl = fx_saturate(m, p.lumaRatio2[j][li], &ops[kTopSat]);
           a = fx_mul_add(m, p.lumaW, bl, 1.0f - p.lumaW, fx_saturate(m, a, &ops[kTopSat]), &ops[kBandBlend]);
-        } else {
+        } else if (inside) {
           p.ratio2[j][i] = bsum;
         }
         e[j] = fx_exp_lut(m, a, &ops[kExp], 1, m.exp_values, m.exp_knots, kMfnrExpKnots);
@@ -204,10 +207,10 @@ void run_pass(vxisp_mfnr& m, const PassPlanes& p) {
       // 7. Second reference.
       float g1 = 1.0f, p1 = p0, stateGain = 0.0f;
       if (m.ref1_active) {
-        float t = fx_div(m, p0, fx_add(m, p0, rn, &ops[kVarSum]), &ops[kGainDiv]);
-        t = fx_shift(m, t, -1, &ops[kDouble]);
-        t = fx_min(m, 1.0f, t, &ops[kMinOne]);
-        const float xw = static_cast<float>(fx_mul(m, t, e[1], &ops[kSecondWeight]));
+        float tt = fx_div(m, p0, fx_add(m, p0, rn, &ops[kVarSum]), &ops[kGainDiv]);
+        tt = fx_shift(m, tt, -1, &ops[kDouble]);
+        tt = fx_min(m, 1.0f, tt, &ops[kMinOne]);
+        const float xw = static_cast<float>(fx_mul(m, tt, e[1], &ops[kSecondWeight]));
         g1 = fx_quant(m, fx_div(m, 1.0f, 1.0f + xw, &ops[kSecondGain]), &ops[kGainQuant], 0);
         const float a2 = static_cast<float>(fx_mul(m, g1, g1, &ops[kGainSq]));
         const float b2 = static_cast<float>(fx_mul(m, 1.0f - g1, 1.0f - g1, &ops[kGainSq]));
@@ -215,9 +218,11 @@ void run_pass(vxisp_mfnr& m, const PassPlanes& p) {
         stateGain = std::min(1.0f - g1, kGainOne);
       }
       // 8. New state.
-      p.stateOutGain[i] = stateGain;
-      p.stateOutSigma[0][i] = fx_sqrt(m, fx_saturate(m, p0, &ops[kVarSat]), sqrtOp);
-      p.stateOutSigma[1][i] = fx_sqrt(m, fx_saturate(m, p1, &ops[kVarSat]), sqrtOp);
+      if (inside) {
+        p.stateOutGain[i] = stateGain;
+        p.stateOutSigma[0][i] = fx_sqrt(m, fx_saturate(m, p0, &ops[kVarSat]), sqrtOp);
+        p.stateOutSigma[1][i] = fx_sqrt(m, fx_saturate(m, p1, &ops[kVarSat]), sqrtOp);
+      }
       // 9.-10. Merge and reconstruction per output and channel.
       const float gains[2] = {m.back_ref_num > 0 ? 1.0f - c : g0, g1};
       for (int k = 0; k < refs; ++k) {
@@ -225,17 +230,116 @@ void run_pass(vxisp_mfnr& m, const PassPlanes& p) {
         for (int ch = 0; ch < p.channels; ++ch) {
           float merged = p.x[ch][i];
           for (int ref = 0; ref <= k; ++ref) {
-            const float g = gains[ref];
+            const float gk = gains[ref];
             const float rv = ref == 0 ? (m.ref0_active ? p.r0[ch][i] : 0.0f) : p.r1[ch][i];
-            merged = fx_mul_add(m, g, merged, 1.0f - g, rv, &ops[merge(ref, p.level)]);
+            merged = fx_mul_add(m, gk, merged, 1.0f - gk, rv, &ops[merge(ref, p.level)]);
             merged = fx_round_half_up(m, merged, &ops[merge_round(p.level, top ? 0 : 1)]);
           }
           float out = top ? fx_add(m, merged, 0.0f, &ops[recon_add(p.level)])
-                          : fx_add(m, p.recon[k][ch][i], merged, &ops[recon_add(p.level)]);
+                          : fx_add(m, p.recon[k][ch][t], merged, &ops[recon_add(p.level)]);
           out = std::min(std::max(out, 0.0f), 256.0f);
           out = fx_saturate(m, out, &ops[merge_round(p.level, 0)]);
-          p.band1[k][ch][i] = top ? 0.0f : merged;
-          p.band0[k][ch][i] = out;
+          if (inside) {
+            p.band1[k][ch][i] = top ? 0.0f : merged;
+            p.band0[k][ch][i] = out;
+          }
+          p.tileBuf[k][ch][local] = out;
+        }
+      }
+    }
+  }
+}
+
+// Per output and channel: the planes of one level and the expanded
+// reconstruction handed to the level below.
+// Storage kept from level to level and not cleared: every element is written
+// before it is read.
+class WorkBuffer {
+ public:
+  float* size_for(size_t n) {
+    if (n > capacity_) {
+      data_.reset(new float[n]);
+      capacity_ = n;
+    }
+    size_ = n;
+    return data_.get();
+  }
+  float* data() { return data_.get(); }
+  const float* begin() const { return data_.get(); }
+  const float* end() const { return data_.get() + size_; }
+  size_t size() const { return size_; }
+  float& operator[](size_t i) { return data_[i]; }
+  void swap(WorkBuffer& o) {
+    data_.swap(o.data_);
+    std::swap(capacity_, o.capacity_);
+    std::swap(size_, o.size_);
+  }
+
+ private:
+  std::unique_ptr<float[]> data_;
+  size_t capacity_ = 0, size_ = 0;
+};
+
+struct LevelOutputs {
+  WorkBuffer band0[2][2], band1[2][2], tileBuf[2][2], reconBelow[2][2];
+};
+
+// Runs every tile of one level: state tiles, ratio floors, the pixels, and the
+// expansion of each tile's result to the level below.
+void run_level(vxisp_mfnr& m, PassPlanes& p, const float* stateLevel0[2], const float* stateTop[2],
+               float* const* qratioAbove, float* const* floorPlanes, LevelOutputs& o) {
+  const MfnrTileGrid& g = p.grid;
+  const int refs = m.refs_used;
+  const int h = p.level;
+  const size_t count = static_cast<size_t>(g.w) * g.h;
+  const size_t tileArea = static_cast<size_t>(g.tw + 2 * g.pad) * (g.th + 2 * g.pad);
+  MfnrTileGrid below{};
+  if (h > 0) below = mfnr_tile_grid(m, p.chroma, h - 1);
+  const size_t belowArea = static_cast<size_t>(below.tw + 2 * below.pad) * (below.th + 2 * below.pad);
+  // Every pixel of the level and of the tile layout below is written for each
+  // output in use, so the planes keep their storage from level to level.
+  for (int k = 0; k < refs; ++k) {
+    for (int c = 0; c < p.channels; ++c) {
+      p.band0[k][c] = o.band0[k][c].size_for(count);
+      p.band1[k][c] = o.band1[k][c].size_for(count);
+      p.tileBuf[k][c] = o.tileBuf[k][c].size_for(tileArea);
+      if (h > 0) o.reconBelow[k][c].size_for(belowArea * static_cast<size_t>(g.tilesX) * g.tilesY);
+    }
+  }
+  Plane stateTile[2];
+  for (Plane& s : stateTile) s.assign(static_cast<size_t>(g.tw) * g.th, 0.0f);
+  p.stateSigma = stateTile[0].data();
+  p.stateGain = stateTile[1].data();
+  const FxOp* down[2] = {&m.ops[state_down_sigma(h)], &m.ops[state_down_gain(h)]};
+  const FxOp* up[2] = {&m.ops[state_up_sigma(h)], &m.ops[state_up_gain(h)]};
+  Plane blocks[2];
+  if (h != p.top) {
+    const MfnrTileGrid g0 = mfnr_tile_grid(m, p.chroma, 0);
+    const size_t blockCount = static_cast<size_t>(g0.tilesX) * g0.tilesY * 2 * 16;
+    for (int s = 0; s < 2; ++s) {
+      blocks[s].resize(blockCount);
+      mfnr_state_blocks(m, stateLevel0[s], p.chroma, down[s], blocks[s].data());
+    }
+  }
+  for (int ty = 0; ty < g.tilesY; ++ty) {
+    for (int tx = 0; tx < g.tilesX; ++tx) {
+      for (int s = 0; s < 2; ++s) {
+        mfnr_state_tile_from_blocks(m, blocks[s].data(), stateTop[s], p.chroma, h, tx, ty, up[s],
+                                    stateTile[s].data());
+      }
+      for (int j = 0; j < refs; ++j) {
+        float* floorTile = floorPlanes[j] + static_cast<size_t>(ty * g.tilesX + tx) * tileArea;
+        if (h < 2) mfnr_ratio_floor_tile(m, qratioAbove[j], p.chroma, h, tx, ty, floorTile);
+        p.floorTile[j] = floorTile;
+      }
+      run_tile(m, p, tx, ty);
+      if (h == 0) continue;
+      const size_t at = static_cast<size_t>(ty * g.tilesX + tx) * belowArea;
+      for (int k = 0; k < refs; ++k) {
+        if (!m.ref_valid[k]) continue;
+        for (int c = 0; c < p.channels; ++c) {
+          mfnr_expand_tile(m, o.tileBuf[k][c].data(), g.tw, g.th, below.pad, o.reconBelow[k][c].data() + at,
+                           &m.ops[recon_up(h - 1)]);
         }
       }
     }
@@ -303,6 +407,8 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
     rec.pyr_u[0][0][k] = rec.u_plane[k];
     rec.pyr_v[0][0][k] = rec.v_plane[k];
   }
+  // One expansion plane for every level and plane of the record.
+  Plane expanded(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
   auto level_step = [&](float* (*pyr)[2], const int* lw, const int* lh, int i, bool chroma) {
     const int w = lw[i], h = lh[i], nw = lw[i + 1], nh = lh[i + 1];
     mfnr_downscale(m, pyr[i][0], pyr[i + 1][0], w, h, nw, nh, 1, 1, &m.ops[pyr_down(i)]);
@@ -310,7 +416,6 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
       const FxOp* q = &m.ops[pyr_uv_quant(i + 1)];
       for (int k = 0; k < nw * nh; ++k) pyr[i + 1][0][k] = fx_quant(m, pyr[i + 1][0][k], q, 0);
     }
-    Plane expanded(static_cast<size_t>(w) * h);
     mfnr_upscale(m, pyr[i + 1][0], expanded.data(), nw, nh, w, h, 1, 1, &m.ops[pyr_up(i)], 0);
     const FxOp* sub = &m.ops[pyr_sub(i)];
     for (int k = 0; k < w * h; ++k) pyr[i][1][k] = fx_sub(m, pyr[i][0][k], expanded[static_cast<size_t>(k)], sub);
@@ -324,11 +429,13 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
 
 void mfnr_frame_differences(vxisp_mfnr& m, MfnrFrameRecord& ref, MfnrRefState& state) {
   MfnrFrameRecord& t = *m.target;
+  // One difference plane for every level, band and plane.
+  Plane d(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
   auto diff = [&](const float* a, const float* b, float* dst, int w, int h, int l, int band) {
-    Plane d(static_cast<size_t>(w) * h);
     const FxOp* sub = &m.ops[diff_sub(l, band)];
     const FxOp* abs = &m.ops[diff_abs(l, band)];
-    for (size_t k = 0; k < d.size(); ++k) d[k] = fx_abs(m, fx_sub(m, a[k], b[k], sub), abs);
+    const size_t count = static_cast<size_t>(w) * h;
+    for (size_t k = 0; k < count; ++k) d[k] = fx_abs(m, fx_sub(m, a[k], b[k], sub), abs);
     mfnr_conv2(m, d.data(), dst, m.box2d[l], m.box_radius[l], w, h, &m.ops[diff_conv(l, band)], 0);
   };
   for (int l = 0; l < 4; ++l) {
@@ -396,34 +503,15 @@ void luma_pass(vxisp_mfnr& m) {
   const int refs = m.refs_used;
   const float limit = sample_limit(m);
   const float* s2flat = &m.scale_uv[0][0][0];
-  Plane recon[2];
+  LevelOutputs o;
+  WorkBuffer recon[2];
   for (int h = 3; h >= 0; --h) {
     const bool top = h == 3;
-    const int w = m.lvl_w[h], hh = m.lvl_h[h];
-    const size_t count = static_cast<size_t>(w) * hh;
-    Plane band0[2], band1[2], gainPlane(count), sigmaPlane(count);
-    for (int k = 0; k < refs; ++k) {
-      band0[k].assign(count, 0.0f);
-      band1[k].assign(count, 0.0f);
-      if (recon[k].size() != count) recon[k].assign(count, 0.0f);
-    }
-    const MfnrKalmanState& prev = *m.state_prev;
-    state_plane(m, prev.sigma_y[0][0], prev.sigma_y[3][0], sigmaPlane.data(), h, 3, m.lvl_w[0], m.lvl_h[0], w, hh,
-                m.lvl_w[3], m.lvl_h[3], 3, 3, &m.ops[state_down_sigma(h)], &m.ops[state_up_sigma(h)], 3 - h, 3 - h);
-    state_plane(m, prev.gain_y[0], prev.gain_y[3], gainPlane.data(), h, 3, m.lvl_w[0], m.lvl_h[0], w, hh,
-                m.lvl_w[3], m.lvl_h[3], 3, 3, &m.ops[state_down_gain(h)], &m.ops[state_up_gain(h)], 3 - h, 3 - h);
-    if (h < 2) {
-      for (int j = 0; j < refs; ++j) {
-        mfnr_upscale(m, m.ref_states[j].qratio_y[h + 1][1], m.ref_states[j].floor_y[h], m.lvl_w[h + 1],
-                     m.lvl_h[h + 1], w, hh, 1, 1, &m.ops[kRatioUp], 0);
-      }
-    }
     PassPlanes p{};
     p.chroma = false;
     p.level = h;
     p.top = 3;
-    p.w = w;
-    p.h = hh;
+    p.grid = mfnr_tile_grid(m, false, h);
     p.lo = static_cast<float>(regs.ratio_frq[0]);
     p.hi = static_cast<float>(regs.ratio_frq[1]);
     p.inv = m.inv_ratio_range[0];
@@ -436,13 +524,13 @@ void luma_pass(vxisp_mfnr& m) {
     p.lumaNoise = m.noise_lut_y[h];
     p.noiseTarget = m.target->noise_y[h];
     p.noiseNext = m.next_frame->noise_y[h];
-    p.stateGain = gainPlane.data();
-    p.stateSigma = sigmaPlane.data();
     p.channels = 1;
     const int band = top ? 0 : 1;
     p.x[0] = m.target->pyr_y[h][band];
     p.r0[0] = m.prev_output->pyr_y[h][band];
     p.r1[0] = m.next_frame->pyr_y[h][band];
+    float* qratioAbove[2] = {nullptr, nullptr};
+    float* floorPtr[2] = {nullptr, nullptr};
     for (int j = 0; j < refs; ++j) {
       MfnrRefState& st = m.ref_states[j];
       for (int b = 0; b < 2; ++b) {
@@ -450,29 +538,30 @@ void luma_pass(vxisp_mfnr& m) {
         p.qratio[j][b] = st.qratio_y[h][b];
         p.rawratio[j][b] = st.rawratio_y[h][b];
       }
-      p.floorPlane[j] = st.floor_y[h];
       p.ratio2[j] = st.ratio2_y[h];
+      if (h < 3) qratioAbove[j] = st.qratio_y[h + 1][1];
+      floorPtr[j] = st.floor_y[h];
     }
     p.stateOutGain = m.state_out->gain_y[h];
     p.stateOutSigma[0] = m.state_out->sigma_y[h][0];
     p.stateOutSigma[1] = m.state_out->sigma_y[h][1];
-    for (int k = 0; k < refs; ++k) {
-      p.recon[k][0] = recon[k].data();
-      p.band0[k][0] = band0[k].data();
-      p.band1[k][0] = band1[k].data();
-    }
-    run_pass(m, p);
+    for (int k = 0; k < refs; ++k) p.recon[k][0] = recon[k].data();
+    const MfnrKalmanState& prev = *m.state_prev;
+    const float* level0[2] = {prev.sigma_y[0][0], prev.gain_y[0]};
+    const float* topPlanes[2] = {prev.sigma_y[3][0], prev.gain_y[3]};
+    run_level(m, p, level0, topPlanes, qratioAbove, floorPtr, o);
     for (int k = 0; k < refs; ++k) {
       if (!m.ref_valid[k]) continue;
       MfnrFrameRecord& out = *m.out_rec[k];
-      std::copy(band0[k].begin(), band0[k].end(), out.pyr_y[h][0]);
-      std::copy(band1[k].begin(), band1[k].end(), out.pyr_y[h][1]);
+      std::copy(o.band0[k][0].begin(), o.band0[k][0].end(), out.pyr_y[h][0]);
+      std::copy(o.band1[k][0].begin(), o.band1[k][0].end(), out.pyr_y[h][1]);
       if (h > 0) {
-        recon[k].assign(static_cast<size_t>(m.lvl_w[h - 1]) * m.lvl_h[h - 1], 0.0f);
-        mfnr_upscale(m, band0[k].data(), recon[k].data(), w, hh, m.lvl_w[h - 1], m.lvl_h[h - 1], 1, 1,
-                     &m.ops[recon_up(h - 1)], 0);
+        recon[k].swap(o.reconBelow[k][0]);
       } else {
-        for (size_t i = 0; i < count; ++i) out.y_plane[i] = static_cast<uint16_t>(output_sample(m, band0[k][i], limit));
+        const size_t count = o.band0[k][0].size();
+        for (size_t i = 0; i < count; ++i) {
+          out.y_plane[i] = static_cast<uint16_t>(output_sample(m, o.band0[k][0][i], limit));
+        }
       }
     }
   }
@@ -481,38 +570,15 @@ void luma_pass(vxisp_mfnr& m) {
 void chroma_pass(vxisp_mfnr& m) {
   const MfnrRegBlock& regs = m.hdr.mfnrRegs;
   const int refs = m.refs_used;
-  Plane recon[2][2];
-  const int w0 = m.lvl_uv_w[0], h0 = m.lvl_uv_h[0];
-  const int tw = (w0 + 3) / 4, th = (h0 + 7) / 8;
+  LevelOutputs o;
+  WorkBuffer recon[2][2];
   for (int h = 2; h >= 0; --h) {
     const bool top = h == 2;
-    const int w = m.lvl_uv_w[h], hh = m.lvl_uv_h[h];
-    const size_t count = static_cast<size_t>(w) * hh;
-    Plane band0[2][2], band1[2][2], gainPlane(count), sigmaPlane(count);
-    for (int k = 0; k < refs; ++k) {
-      for (int c = 0; c < 2; ++c) {
-        band0[k][c].assign(count, 0.0f);
-        band1[k][c].assign(count, 0.0f);
-        if (recon[k][c].size() != count) recon[k][c].assign(count, 0.0f);
-      }
-    }
-    const MfnrKalmanState& prev = *m.state_prev;
-    state_plane(m, prev.sigma_uv[0][0], prev.sigma_uv[2][0], sigmaPlane.data(), h, 2, w0, h0, w, hh, tw, th, 2, 3,
-                &m.ops[state_down_sigma(h)], &m.ops[state_up_sigma(h)], 2 - h, 3 - h);
-    state_plane(m, prev.gain_uv[0], prev.gain_uv[2], gainPlane.data(), h, 2, w0, h0, w, hh, tw, th, 2, 3,
-                &m.ops[state_down_gain(h)], &m.ops[state_up_gain(h)], 2 - h, 3 - h);
-    if (h < 2) {
-      for (int j = 0; j < refs; ++j) {
-        mfnr_upscale(m, m.ref_states[j].qratio_uv[h + 1][1], m.ref_states[j].floor_uv[h], m.lvl_uv_w[h + 1],
-                     m.lvl_uv_h[h + 1], w, hh, 1, 1, &m.ops[kRatioUp], 0);
-      }
-    }
     PassPlanes p{};
     p.chroma = true;
     p.level = h;
     p.top = 2;
-    p.w = w;
-    p.h = hh;
+    p.grid = mfnr_tile_grid(m, true, h);
     p.lo = static_cast<float>(regs.ratio_frq[2]);
     p.hi = static_cast<float>(regs.ratio_frq[3]);
     p.inv = m.inv_ratio_range[1];
@@ -525,8 +591,6 @@ void chroma_pass(vxisp_mfnr& m) {
     p.lumaH_ = m.lvl_h[h];
     p.noiseTarget = m.target->noise_uv[h];
     p.noiseNext = m.next_frame->noise_uv[h];
-    p.stateGain = gainPlane.data();
-    p.stateSigma = sigmaPlane.data();
     p.channels = 2;
     const int band = top ? 0 : 1;
     p.x[0] = m.target->pyr_u[h][band];
@@ -535,6 +599,8 @@ void chroma_pass(vxisp_mfnr& m) {
     p.r0[1] = m.prev_output->pyr_v[h][band];
     p.r1[0] = m.next_frame->pyr_u[h][band];
     p.r1[1] = m.next_frame->pyr_v[h][band];
+    float* qratioAbove[2] = {nullptr, nullptr};
+    float* floorPtr[2] = {nullptr, nullptr};
     for (int j = 0; j < refs; ++j) {
       MfnrRefState& st = m.ref_states[j];
       for (int b = 0; b < 2; ++b) {
@@ -542,35 +608,35 @@ void chroma_pass(vxisp_mfnr& m) {
         p.qratio[j][b] = st.qratio_uv[h][b];
         p.rawratio[j][b] = st.rawratio_uv[h][b];
       }
-      p.floorPlane[j] = st.floor_uv[h];
       p.lumaRatio2[j] = st.ratio2_y[h];
+      if (h < 2) qratioAbove[j] = st.qratio_uv[h + 1][1];
+      floorPtr[j] = st.floor_uv[h];
     }
     p.stateOutGain = m.state_out->gain_uv[h];
     p.stateOutSigma[0] = m.state_out->sigma_uv[h][0];
     p.stateOutSigma[1] = m.state_out->sigma_uv[h][1];
     for (int k = 0; k < refs; ++k) {
-      for (int c = 0; c < 2; ++c) {
-        p.recon[k][c] = recon[k][c].data();
-        p.band0[k][c] = band0[k][c].data();
-        p.band1[k][c] = band1[k][c].data();
-      }
+      for (int c = 0; c < 2; ++c) p.recon[k][c] = recon[k][c].data();
     }
-    run_pass(m, p);
+    const MfnrKalmanState& prev = *m.state_prev;
+    const float* level0[2] = {prev.sigma_uv[0][0], prev.gain_uv[0]};
+    const float* topPlanes[2] = {prev.sigma_uv[2][0], prev.gain_uv[2]};
+    run_level(m, p, level0, topPlanes, qratioAbove, floorPtr, o);
     for (int k = 0; k < refs; ++k) {
       if (!m.ref_valid[k]) continue;
       MfnrFrameRecord& out = *m.out_rec[k];
-      float* (*pyr)[2] = nullptr;
       for (int c = 0; c < 2; ++c) {
-        pyr = c == 0 ? out.pyr_u : out.pyr_v;
-        std::copy(band0[k][c].begin(), band0[k][c].end(), pyr[h][0]);
-        std::copy(band1[k][c].begin(), band1[k][c].end(), pyr[h][1]);
+        float* (*pyr)[2] = c == 0 ? out.pyr_u : out.pyr_v;
+        std::copy(o.band0[k][c].begin(), o.band0[k][c].end(), pyr[h][0]);
+        std::copy(o.band1[k][c].begin(), o.band1[k][c].end(), pyr[h][1]);
         if (h > 0) {
-          recon[k][c].assign(static_cast<size_t>(m.lvl_uv_w[h - 1]) * m.lvl_uv_h[h - 1], 0.0f);
-          mfnr_upscale(m, band0[k][c].data(), recon[k][c].data(), w, hh, m.lvl_uv_w[h - 1], m.lvl_uv_h[h - 1], 1, 1,
-                       &m.ops[recon_up(h - 1)], 0);
+          recon[k][c].swap(o.reconBelow[k][c]);
         } else {
           uint16_t* plane = c == 0 ? out.u_plane : out.v_plane;
-          for (size_t i = 0; i < count; ++i) plane[i] = static_cast<uint16_t>(output_sample(m, band0[k][c][i], 65535.0f));
+          const size_t count = o.band0[k][c].size();
+          for (size_t i = 0; i < count; ++i) {
+            plane[i] = static_cast<uint16_t>(output_sample(m, o.band0[k][c][i], 65535.0f));
+          }
         }
       }
     }

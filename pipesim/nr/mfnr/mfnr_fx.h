@@ -12,15 +12,22 @@
 
 #include "pipesim/nr/mfnr/mfnr.h"
 
+// The small kernels run tens of times per pixel: always inlined.
+#if defined(__GNUC__)
+#define MFNR_FX_INLINE inline __attribute__((always_inline))
+#else
+#define MFNR_FX_INLINE inline
+#endif
+
 namespace pipesim {
 
 namespace fx_detail {
 
-inline bool active(const vxisp_mfnr& m, const FxOp* op) { return m.fixed_point_mode && op && op->enabled; }
+MFNR_FX_INLINE bool active(const vxisp_mfnr& m, const FxOp* op) { return m.fixed_point_mode && op && op->enabled; }
 
 // Saturating double -> integer conversion; NaN gives 0.
 template <class Int>
-inline Int saturate_to(double v) {
+MFNR_FX_INLINE Int saturate_to(double v) {
   if (std::isnan(v)) return 0;
   constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
   constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
@@ -30,31 +37,32 @@ inline Int saturate_to(double v) {
 }
 
 template <class Int>
-inline Int to_int(float x, Int scale, int mode) {
+MFNR_FX_INLINE Int to_int(float x, Int scale, int mode) {
   if (mode == 1) {
     const float p = static_cast<float>(scale) * x;
     const double t = std::trunc(static_cast<double>(p));
     return saturate_to<Int>(t > p ? std::trunc(static_cast<double>(p) - 1.0) : t);
   }
   const double offset = static_cast<float>(scale) * x > 0.0f ? 0.5 : -0.5;
-  return saturate_to<Int>(std::trunc(static_cast<double>(scale) * static_cast<double>(x) + offset));
+  // saturate_to truncates toward zero itself.
+  return saturate_to<Int>(static_cast<double>(scale) * static_cast<double>(x) + offset);
 }
 
 // Operand i as an integer: 64-bit scales when wide, else the 32-bit form.
-inline int64_t q(const FxOp& op, int i, float x, bool wide, int mode = 0) {
+MFNR_FX_INLINE int64_t q(const FxOp& op, int i, float x, bool wide, int mode = 0) {
   return wide ? to_int<int64_t>(x, op.in_scale64[i], mode) : to_int<int32_t>(x, op.in_scale[i], mode);
 }
 
-inline int64_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+MFNR_FX_INLINE int64_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // Requantisation of an integer result that carries op_frac fraction bits.
-inline double requant(const FxOp& op, int64_t v) {
+MFNR_FX_INLINE double requant(const FxOp& op, int64_t v) {
   if (op.mul_shift > 0) v = (v + op.mul_round64) >> op.mul_shift;
   return static_cast<double>(v) * op.res_inv;  // exact: a power of two
 }
 
 // 2^e as a double, exact (built from its exponent field in the normal range).
-inline double pow2(int e) {
+MFNR_FX_INLINE double pow2(int e) {
   if (e < -1022 || e > 1023) return std::ldexp(1.0, e);
   const uint64_t bits = static_cast<uint64_t>(e + 1023) << 52;
   double d;
@@ -62,14 +70,23 @@ inline double pow2(int e) {
   return d;
 }
 
-inline int64_t round_away(double v) { return saturate_to<int64_t>(std::trunc(v >= 0 ? v + 0.5 : v - 0.5)); }
+inline int64_t round_away(double v) { return saturate_to<int64_t>(v >= 0 ? v + 0.5 : v - 0.5); }
+
+// floor(v) as an integer, saturated; NaN gives 0.
+MFNR_FX_INLINE int64_t floor_to(double v) {
+  if (v > -9.0e18 && v < 9.0e18) {
+    const int64_t i = static_cast<int64_t>(v);
+    return static_cast<double>(i) > v ? i - 1 : i;
+  }
+  return saturate_to<int64_t>(std::floor(v));
+}
 
 }  // namespace fx_detail
 
 inline int32_t fx_to_int(float x, int32_t scale, int mode) { return fx_detail::to_int<int32_t>(x, scale, mode); }
 inline int64_t fx_to_int64(float x, int64_t scale, int mode) { return fx_detail::to_int<int64_t>(x, scale, mode); }
 
-inline float fx_quant(const vxisp_mfnr& m, float x, const FxOp* op, int mode) {
+MFNR_FX_INLINE float fx_quant(const vxisp_mfnr& m, float x, const FxOp* op, int mode) {
   if (!fx_detail::active(m, op)) return x;
   const bool wide = op->wide || op->wide_ext;
   return static_cast<float>(fx_detail::requant(*op, fx_detail::q(*op, 0, x, wide, mode)));
@@ -83,7 +100,7 @@ inline double fx_quant_d(const vxisp_mfnr& m, double x, const FxOp* op, int mode
     v = fx_detail::saturate_to<int64_t>(std::floor(static_cast<double>(op->in_scale64[0]) * x));
   } else {
     const double p = static_cast<double>(op->in_scale64[0]) * x;
-    v = fx_detail::saturate_to<int64_t>(std::trunc(p + (p > 0 ? 0.5 : -0.5)));
+    v = fx_detail::saturate_to<int64_t>(p + (p > 0 ? 0.5 : -0.5));
   }
   if (!wide) v = fx_detail::saturate_to<int32_t>(static_cast<double>(v));
   return fx_detail::requant(*op, v);
@@ -109,15 +126,15 @@ inline double fx_quant_keep_d(const vxisp_mfnr& m, double x, const FxOp* op, int
   return r;
 }
 
-inline float fx_round_half_up(const vxisp_mfnr& m, float x, const FxOp* op) {
+MFNR_FX_INLINE float fx_round_half_up(const vxisp_mfnr& m, float x, const FxOp* op) {
   if (!fx_detail::active(m, op)) return x;
   const bool wide = op->wide || op->wide_ext;
-  int64_t v = fx_detail::saturate_to<int64_t>(std::floor(static_cast<double>(op->in_scale64[0]) * x + 0.5));
+  int64_t v = fx_detail::floor_to(static_cast<double>(op->in_scale64[0]) * x + 0.5);
   if (!wide) v = fx_detail::saturate_to<int32_t>(static_cast<double>(v));
   return static_cast<float>(fx_detail::requant(*op, v));
 }
 
-inline float fx_shift(const vxisp_mfnr& m, float x, int n, const FxOp* op) {
+MFNR_FX_INLINE float fx_shift(const vxisp_mfnr& m, float x, int n, const FxOp* op) {
   if (!fx_detail::active(m, op)) {
     return n > 0 ? x / std::ldexp(1.0f, n) : x * std::ldexp(1.0f, -n);
   }
@@ -125,7 +142,7 @@ inline float fx_shift(const vxisp_mfnr& m, float x, int n, const FxOp* op) {
   return static_cast<float>(static_cast<double>(v) * fx_detail::pow2(-(n + op->op_frac)));
 }
 
-inline float fx_abs(const vxisp_mfnr& m, float x, const FxOp* op) {
+MFNR_FX_INLINE float fx_abs(const vxisp_mfnr& m, float x, const FxOp* op) {
   if (!fx_detail::active(m, op)) return x > 0 ? x : -x;
   int64_t v = fx_detail::q(*op, 0, x, op->wide_ext);
   v = v < 0 ? -v : v;
@@ -133,7 +150,7 @@ inline float fx_abs(const vxisp_mfnr& m, float x, const FxOp* op) {
   return static_cast<float>(fx_detail::requant(*op, v));
 }
 
-inline float fx_saturate(const vxisp_mfnr& m, float x, const FxOp* op) {
+MFNR_FX_INLINE float fx_saturate(const vxisp_mfnr& m, float x, const FxOp* op) {
   if (!fx_detail::active(m, op)) return x;
   const int64_t l = op->sat_limit;
   int64_t v = fx_detail::q(*op, 0, x, op->wide_ext);
@@ -141,27 +158,27 @@ inline float fx_saturate(const vxisp_mfnr& m, float x, const FxOp* op) {
   return static_cast<float>(fx_detail::requant(*op, v));
 }
 
-inline float fx_max(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+MFNR_FX_INLINE float fx_max(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
   if (!fx_detail::active(m, op)) return a >= b ? a : b;
   const int64_t qa = fx_detail::q(*op, 0, a, op->wide_ext), qb = fx_detail::q(*op, 1, b, op->wide_ext);
   return static_cast<float>(fx_detail::requant(*op, qa > qb ? qa : qb));
 }
 
-inline float fx_min(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+MFNR_FX_INLINE float fx_min(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
   if (!fx_detail::active(m, op)) return a <= b ? a : b;
   const int64_t qa = fx_detail::q(*op, 0, a, op->wide_ext), qb = fx_detail::q(*op, 1, b, op->wide_ext);
   return static_cast<float>(fx_detail::requant(*op, qa < qb ? qa : qb));
 }
 
 namespace fx_detail {
-inline float add_sub(const FxOp& op, float a, float b, int sign) {
+MFNR_FX_INLINE float add_sub(const FxOp& op, float a, float b, int sign) {
   const bool scales64 = op.wide && op.wide_ext;
   const int64_t qa = q(op, 0, a, scales64), qb = q(op, 1, b, scales64);
   int64_t v = sign > 0 ? qa + qb : qa - qb;
   if (!op.wide) v = wrap32(v);
   return static_cast<float>(requant(op, v));
 }
-inline double mul(const FxOp& op, float a, float b) {
+MFNR_FX_INLINE double mul(const FxOp& op, float a, float b) {
   const bool wide = op.wide || op.wide_ext, scales64 = op.wide && op.wide_ext;
   const int64_t qa = q(op, 0, a, scales64), qb = q(op, 1, b, scales64);
   int64_t v = static_cast<int64_t>(static_cast<uint64_t>(qa) * static_cast<uint64_t>(qb));
@@ -170,17 +187,17 @@ inline double mul(const FxOp& op, float a, float b) {
 }
 }  // namespace fx_detail
 
-inline float fx_add(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+MFNR_FX_INLINE float fx_add(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
   if (!fx_detail::active(m, op)) return a + b;
   return fx_detail::add_sub(*op, a, b, 1);
 }
 
-inline float fx_sub(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+MFNR_FX_INLINE float fx_sub(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
   if (!fx_detail::active(m, op)) return a - b;
   return fx_detail::add_sub(*op, a, b, -1);
 }
 
-inline double fx_mul(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+MFNR_FX_INLINE double fx_mul(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
   if (!fx_detail::active(m, op)) return static_cast<double>(a * b);
   return fx_detail::mul(*op, a, b);
 }
@@ -190,7 +207,7 @@ inline double fx_mul_fd(const vxisp_mfnr& m, float a, double b, const FxOp* op) 
   return fx_detail::mul(*op, a, static_cast<float>(b));
 }
 
-inline float fx_mul_add(const vxisp_mfnr& m, float a, float b, float c, float d, const FxOp* op) {
+MFNR_FX_INLINE float fx_mul_add(const vxisp_mfnr& m, float a, float b, float c, float d, const FxOp* op) {
   if (!fx_detail::active(m, op)) return a * b + c * d;
   const bool wide = op->wide || op->wide_ext, scales64 = op->wide && op->wide_ext;
   const int64_t qa = fx_detail::q(*op, 0, a, scales64), qb = fx_detail::q(*op, 1, b, scales64);
@@ -201,7 +218,7 @@ inline float fx_mul_add(const vxisp_mfnr& m, float a, float b, float c, float d,
   return static_cast<float>(fx_detail::requant(*op, v));
 }
 
-inline float fx_div(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
+MFNR_FX_INLINE float fx_div(const vxisp_mfnr& m, float a, float b, const FxOp* op) {
   if (!fx_detail::active(m, op)) return a / b;
   const int64_t qa = fx_detail::q(*op, 0, a, false), qb = fx_detail::q(*op, 1, b, false);
   const uint64_t limit = (uint64_t{1} << (op->out_int + op->out_frac)) - 1;
@@ -232,7 +249,7 @@ inline int64_t float_encode(const FxFormat& f, Real x, int16_t* shift) {
   }
   int e = 1 - f.F;
   if (x != 0) {
-    const int64_t u = saturate_to<int64_t>(std::trunc(static_cast<double>(scaled)));
+    const int64_t u = saturate_to<int64_t>(static_cast<double>(scaled));
     const int n = highest_bit(static_cast<uint64_t>(u < 0 ? -u : u), f.I + f.F);
     // No set bit in the format's range: encoded as zero.
     if (n < 0) {

@@ -128,7 +128,15 @@ void nr_all() {
   mfnr_bench(1);
 }
 
+void mfnr_all() {
+  mfnr_bench(0);
+  mfnr_bench(1);
+}
+
 const StageGroupRegistrar kNr("nr", nr_all);
+// The two stages alone.
+const StageGroupRegistrar kEdgefilter("edgefilter", nr_group);
+const StageGroupRegistrar kMfnr("mfnr", mfnr_all);
 
 }  // namespace
 

@@ -159,6 +159,30 @@ TEST(MfnrFrame, LumaStaysWithinTheBitDepth) {
   }
 }
 
+// The module's number formats hold 8-bit samples: the reconstruction is limited
+// to [0, 256] and saturated by the 8-bit output format, with no depth shift on
+// the way in. A 10-bit frame therefore comes out clipped at 255.
+TEST(MfnrFrame, TenBitSamplesSaturateAtTheEightBitRange) {
+  FrameSpec spec;
+  spec.bits = 10;
+  Runner r(spec);
+  const auto frame = mfnr_test::clean_frame(spec.width, spec.height, true, 10);
+  const int n = spec.width * spec.height;
+  r.run(&frame);
+  ASSERT_EQ(r.run(&frame), 5);
+  int bright = 0;
+  double sum = 0;
+  for (int i = 0; i < 2 * n; ++i) {
+    ASSERT_LE(r.output()[i], 255) << i;
+    if (i < n && frame[static_cast<size_t>(i)] >= 300) {
+      sum += r.output()[i];
+      ++bright;
+    }
+  }
+  ASSERT_GT(bright, n / 2);
+  EXPECT_GT(sum / bright, 230.0);  // at the clip, far below the 10-bit values of 300 to 840
+}
+
 // Output of the third call (both references) after the state gains are set to g.
 std::vector<uint16_t> third_output_with_state_gain(float g) {
   FrameSpec spec;
