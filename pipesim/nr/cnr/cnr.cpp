@@ -69,29 +69,88 @@ int stage_kernel_tap(const int32_t* kernel5, int dx, int dy) {
 // guide's differences to the centre values, times the tap's spatial weight,
 // into the row's sums. The scales are kept inside +-1024 and the scaled
 // differences inside -256..255, which leaves every weight as it is and every
-// product inside 32 bits.
-PIPESIM_ROW_LOOP
+// product inside 32 bits. g0..g2 hold the tap's guide sample of each position.
+inline int32_t spatial_tap_weight(int32_t c0, int32_t c1, int32_t c2, int32_t v0, int32_t v1, int32_t v2, int32_t bf,
+                                  int32_t a, int32_t spatial) {
+  int32_t dy = v0 - c0, du = v1 - c1, dv = v2 - c2;
+  dy = dy < 0 ? -dy : dy;
+  du = du < 0 ? -du : du;
+  dv = dv < 0 ? -dv : dv;
+  int32_t py = (dy * bf) >> 2, pu = (du * a) >> 2, pv = (dv * a) >> 2;
+  py = py < -256 ? -256 : py > 255 ? 255 : py;
+  pu = pu < -256 ? -256 : pu > 255 ? 255 : pu;
+  pv = pv < -256 ? -256 : pv > 255 ? 255 : pv;
+  int32_t q = (py * py + pu * pu + pv * pv) >> 5;
+  q = q > 1024 ? 1024 : q;
+  const int32_t r = (128 - ((q >> 1) & 63)) >> (q >> 7);
+  return (spatial * r) >> 7;
+}
+
+// A tap with one spatial weight for the whole row.
+PIPESIM_INT_ROW_LOOP
 void spatial_tap_row(int n, const int32_t* c0, const int32_t* c1, const int32_t* c2, const uint16_t* g0,
-                     const uint16_t* g1, const uint16_t* g2, const int32_t* column, int32_t bf, const int32_t* a,
-                     const int32_t* spatial, int32_t* ws, int32_t* s0, int32_t* s1, int32_t* s2) {
+                     const uint16_t* g1, const uint16_t* g2, int32_t bf, const int32_t* a, int32_t spatial,
+                     int32_t* ws, int32_t* s0, int32_t* s1, int32_t* s2) {
   for (int x = 0; x < n; ++x) {
-    const int32_t v0 = g0[column[x]], v1 = g1[column[x]], v2 = g2[column[x]];
-    int32_t dy = v0 - c0[x], du = v1 - c1[x], dv = v2 - c2[x];
-    dy = dy < 0 ? -dy : dy;
-    du = du < 0 ? -du : du;
-    dv = dv < 0 ? -dv : dv;
-    int32_t py = (dy * bf) >> 2, pu = (du * a[x]) >> 2, pv = (dv * a[x]) >> 2;
-    py = py < -256 ? -256 : py > 255 ? 255 : py;
-    pu = pu < -256 ? -256 : pu > 255 ? 255 : pu;
-    pv = pv < -256 ? -256 : pv > 255 ? 255 : pv;
-    int32_t q = (py * py + pu * pu + pv * pv) >> 5;
-    q = q > 1024 ? 1024 : q;
-    const int32_t r = (128 - ((q >> 1) & 63)) >> (q >> 7);
-    const int32_t w = (spatial[x] * r) >> 7;
+    const int32_t v0 = g0[x], v1 = g1[x], v2 = g2[x];
+    const int32_t w = spatial_tap_weight(c0[x], c1[x], c2[x], v0, v1, v2, bf, a[x], spatial);
     ws[x] += w;
     s0[x] += w * v0;
     s1[x] += w * v1;
     s2[x] += w * v2;
+  }
+}
+
+// A tap whose spatial weight changes along the row.
+PIPESIM_INT_ROW_LOOP
+void spatial_tap_row_varying(int n, const int32_t* c0, const int32_t* c1, const int32_t* c2, const uint16_t* g0,
+                             const uint16_t* g1, const uint16_t* g2, int32_t bf, const int32_t* a,
+                             const int32_t* spatial, int32_t* ws, int32_t* s0, int32_t* s1, int32_t* s2) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t v0 = g0[x], v1 = g1[x], v2 = g2[x];
+    const int32_t w = spatial_tap_weight(c0[x], c1[x], c2[x], v0, v1, v2, bf, a[x], spatial[x]);
+    ws[x] += w;
+    s0[x] += w * v0;
+    s1[x] += w * v1;
+    s2[x] += w * v2;
+  }
+}
+
+// n / d rounded toward zero, through doubles where that is exact (both below
+// 2^51 in magnitude: the quotient's distance to the next integer is then far
+// above the division's rounding error).
+inline int64_t div_toward_zero(int64_t n, int64_t d) {
+  constexpr int64_t kExact = int64_t{1} << 51;
+  if (n > -kExact && n < kExact && d > -kExact && d < kExact) {
+    return static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+  }
+  return n / d;
+}
+
+// 3x3 median of nine samples by a fixed exchange network.
+inline void sort2(int32_t& a, int32_t& b) {
+  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+  a = lo, b = hi;
+}
+
+inline int32_t median9(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5, int32_t p6, int32_t p7,
+                       int32_t p8) {
+  sort2(p1, p2), sort2(p4, p5), sort2(p7, p8);
+  sort2(p0, p1), sort2(p3, p4), sort2(p6, p7);
+  sort2(p1, p2), sort2(p4, p5), sort2(p7, p8);
+  sort2(p0, p3), sort2(p5, p8), sort2(p4, p7);
+  sort2(p3, p6), sort2(p1, p4), sort2(p2, p5);
+  sort2(p4, p7), sort2(p4, p2), sort2(p6, p4);
+  sort2(p4, p2);
+  return p4;
+}
+
+// One row of the blended 3x3 median; up and down are the rows above and below.
+PIPESIM_INT_ROW_LOOP
+void median_row(int n, const uint16_t* up, const uint16_t* s, const uint16_t* down, uint16_t* d, int32_t ratio) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t m = median9(up[x - 1], up[x], up[x + 1], s[x - 1], s[x], s[x + 1], down[x - 1], down[x], down[x + 1]);
+    d[x] = static_cast<uint16_t>((ratio * m + (16 - ratio) * s[x] + 8) >> 4);
   }
 }
 
@@ -170,6 +229,8 @@ void cnr_fill_border(uint16_t* plane, ptrdiff_t stride, int rows, int bx, int by
 
 void cnr_median(const uint16_t* src, uint16_t* dst, int width, int height, ptrdiff_t srcStride, ptrdiff_t dstStride,
                 int ratio, int keep) {
+  // Ratios inside 0..16 keep every term inside 32 bits.
+  const bool narrow = ratio >= 0 && ratio <= 16;
   for (int y = 0; y < height; ++y) {
     const uint16_t* s = src + y * srcStride;
     uint16_t* d = dst + y * dstStride;
@@ -177,14 +238,13 @@ void cnr_median(const uint16_t* src, uint16_t* dst, int width, int height, ptrdi
       std::memcpy(d, s, static_cast<size_t>(width) * sizeof(uint16_t));
       continue;
     }
+    if (narrow) {
+      median_row(width, s - srcStride, s, s + srcStride, d, ratio);
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
-      uint16_t w[9];
-      int k = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) w[k++] = s[dy * srcStride + x + dx];
-      }
-      std::nth_element(w, w + 4, w + 9);
-      const int64_t m = w[4];
+      const int64_t m = median9(s[x - srcStride - 1], s[x - srcStride], s[x - srcStride + 1], s[x - 1], s[x], s[x + 1],
+                                s[x + srcStride - 1], s[x + srcStride], s[x + srcStride + 1]);
       d[x] = static_cast<uint16_t>((ratio * m + (16 - static_cast<int64_t>(ratio)) * s[x] + 8) >> 4);
     }
   }
@@ -327,15 +387,25 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
   for (int k = 0; k < side * side; ++k) unitTaps = unitTaps && (kernel[k] == 0 || kernel[k] == 1);
   if (unitTaps && width > 0) {
     const size_t n = static_cast<size_t>(width);
-    std::vector<int32_t> spatial(static_cast<size_t>(e) * nt * n);
+    // Spatial weights: one per tap and row phase when a guide cell is one
+    // position wide (stage 1), else a row of them per tap and row phase.
+    const bool rowSpatial = h == 1;
+    std::vector<int32_t> spatial(static_cast<size_t>(e) * nt * (rowSpatial ? 1 : n));
     for (int ym = 0; ym < e; ++ym) {
       for (size_t k = 0; k < nt; ++k) {
+        if (rowSpatial) {
+          spatial[static_cast<size_t>(ym) * nt + k] = static_cast<int32_t>(weighted[static_cast<size_t>(ym) * nt + k]);
+          continue;
+        }
         int32_t* row = &spatial[(static_cast<size_t>(ym) * nt + k) * n];
         for (int x = 0; x < width; ++x) row[x] = static_cast<int32_t>(weighted[(static_cast<size_t>(ym) * h + x % h) * nt + k]);
       }
     }
-    std::vector<int32_t> column(n), c0(n), c1(n), c2(n), a(n), ws(n), sum0(n), sum1(n), sum2(n);
-    for (int x = 0; x < width; ++x) column[x] = x / h;
+    // Wider cells: each tap's guide samples spread over the row, once per row
+    // of cells.
+    std::vector<uint16_t> spread(rowSpatial ? 0 : 3 * nt * n);
+    int spreadRow = -1;
+    std::vector<int32_t> c0(n), c1(n), c2(n), a(n), ws(n), sum0(n), sum1(n), sum2(n);
     const int32_t bfc = static_cast<int32_t>(std::clamp<int64_t>(bf, -1024, 1024));
     for (int y = 0; y < height; ++y) {
       const int gy = y / e, ym = y % e;
@@ -348,15 +418,33 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
         const int64_t ky = std::min<int64_t>((static_cast<int64_t>(mapRow[x]) * o) >> 4, 255);
         a[x] = static_cast<int32_t>(std::clamp<int64_t>((ky * sigma + 512) >> 10, -1024, 1024));
       }
+      if (!rowSpatial && gy != spreadRow) {
+        spreadRow = gy;
+        for (size_t k = 0; k < nt; ++k) {
+          const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
+          for (int p = 0; p < 3; ++p) {
+            const uint16_t* cells = guide.p[p] + at;
+            uint16_t* out = &spread[(k * 3 + p) * n];
+            for (int x = 0; x < width; ++x) out[x] = cells[x / h];
+          }
+        }
+      }
       std::fill(ws.begin(), ws.end(), 0);
       std::fill(sum0.begin(), sum0.end(), 0);
       std::fill(sum1.begin(), sum1.end(), 0);
       std::fill(sum2.begin(), sum2.end(), 0);
       for (size_t k = 0; k < nt; ++k) {
-        const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
-        spatial_tap_row(width, c0.data(), c1.data(), c2.data(), guide.p[0] + at, guide.p[1] + at, guide.p[2] + at,
-                        column.data(), bfc, a.data(), &spatial[(static_cast<size_t>(ym) * nt + k) * n], ws.data(),
-                        sum0.data(), sum1.data(), sum2.data());
+        if (rowSpatial) {
+          const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
+          spatial_tap_row(width, c0.data(), c1.data(), c2.data(), guide.p[0] + at, guide.p[1] + at, guide.p[2] + at,
+                          bfc, a.data(), spatial[static_cast<size_t>(ym) * nt + k], ws.data(), sum0.data(),
+                          sum1.data(), sum2.data());
+        } else {
+          const uint16_t* sp = &spread[k * 3 * n];
+          spatial_tap_row_varying(width, c0.data(), c1.data(), c2.data(), sp, sp + n, sp + 2 * n, bfc, a.data(),
+                                  &spatial[(static_cast<size_t>(ym) * nt + k) * n], ws.data(), sum0.data(),
+                                  sum1.data(), sum2.data());
+        }
       }
       uint16_t* d0 = dst.p[0] + y * dst.stride;
       uint16_t* d1 = dst.p[1] + y * dst.stride;
@@ -374,9 +462,9 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
           d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
           continue;
         }
-        d0[x] = static_cast<uint16_t>((sum0[x] + int64_t{ratio} * c0[x] + wsum / 2) / wsum);
-        d1[x] = static_cast<uint16_t>((sum1[x] + int64_t{ratio} * c1[x] + wsum / 2) / wsum);
-        d2[x] = static_cast<uint16_t>((sum2[x] + int64_t{ratio} * c2[x] + wsum / 2) / wsum);
+        d0[x] = static_cast<uint16_t>(div_toward_zero(sum0[x] + int64_t{ratio} * c0[x] + wsum / 2, wsum));
+        d1[x] = static_cast<uint16_t>(div_toward_zero(sum1[x] + int64_t{ratio} * c1[x] + wsum / 2, wsum));
+        d2[x] = static_cast<uint16_t>(div_toward_zero(sum2[x] + int64_t{ratio} * c2[x] + wsum / 2, wsum));
       }
       if (rowIir != 0) {
         const size_t bytes = n * sizeof(uint16_t);

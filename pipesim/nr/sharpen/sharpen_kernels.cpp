@@ -103,21 +103,34 @@ void bilateral(const SharpBilateralArgs& a) {
   }
 }
 
-// Clamped low-pass of the window around (i, j): samples below lo become lo,
-// the others at most hi.
-inline int32_t clamped_lowpass(const int16_t* centre, ptrdiff_t stride, const int16_t* kernel, int radius, int32_t lo,
-                               int32_t hi) {
+// One tap of the clamped low-pass over a row: samples below lo become lo, the
+// others at most hi.
+PIPESIM_INT_ROW_LOOP
+void clamped_tap_row(int n, const int16_t* src, const int32_t* lo, const int32_t* hi, int32_t k, int32_t* sum) {
+  for (int j = 0; j < n; ++j) {
+    const int32_t x = src[j];
+    sum[j] += (x < lo[j] ? lo[j] : (x < hi[j] ? x : hi[j])) * k;
+  }
+}
+
+PIPESIM_INT_ROW_LOOP
+void tap_row(int n, const int16_t* src, int32_t k, int32_t* sum) {
+  for (int j = 0; j < n; ++j) sum[j] += src[j] * k;
+}
+
+// The clamped low-pass of every position of row i into sum: the window of
+// (i, j) is centred on window + i * stride + j.
+void clamped_lowpass_row(const int16_t* window, ptrdiff_t stride, int i, int cols, const int16_t* kernel, int radius,
+                         const int32_t* lo, const int32_t* hi, int32_t* sum) {
   const int side = 2 * radius + 1;
-  int32_t sum = 0;
+  std::fill(sum, sum + cols, 0);
   for (int a = -radius; a <= radius; ++a) {
-    const int16_t* row = centre + a * stride;
-    const int16_t* k = kernel + (a + radius) * side + radius;
+    const int16_t* row = window + (i + a) * stride;
     for (int b = -radius; b <= radius; ++b) {
-      const int32_t x = row[b];
-      sum += (x < lo ? lo : std::min(x, hi)) * k[b];
+      const int32_t k = kernel[(a + radius) * side + b + radius];
+      if (k != 0) clamped_tap_row(cols, row + b, lo, hi, k, sum);
     }
   }
-  return sum;
 }
 
 }  // namespace
@@ -180,15 +193,20 @@ void sharp_bilateral_fine(const SharpBilateralArgs& a) { bilateral<true>(a); }
 void sharp_mf_detail(const int16_t* window, const int16_t* centre, int16_t* out, ptrdiff_t lumaStride,
                      ptrdiff_t mapStride, int rows, int cols, const int16_t* kernel, int radius, int32_t lratio,
                      int32_t hratio, int32_t ratio, const int16_t* posClip, const int16_t* negClip, int depth) {
+  if (cols <= 0) return;
   const int32_t top = (1 << depth) - 1;
   const int32_t fullScale = 1 << (depth + 7);
+  std::vector<int32_t> lo(static_cast<size_t>(cols)), hi(lo.size()), sum(lo.size());
   for (int i = 0; i < rows; ++i) {
+    const int16_t* l = window + i * lumaStride;
     for (int j = 0; j < cols; ++j) {
-      const int16_t* l = window + i * lumaStride + j;
-      const int32_t c0 = l[0];
-      const int32_t lo = (lratio * c0) >> 8;
-      const int32_t hi = std::min(top, (hratio * c0) >> 8);
-      const int32_t m = clamped_lowpass(l, lumaStride, kernel, radius, lo, hi);
+      const int32_t c0 = l[j];
+      lo[j] = (lratio * c0) >> 8;
+      hi[j] = std::min(top, (hratio * c0) >> 8);
+    }
+    clamped_lowpass_row(window, lumaStride, i, cols, kernel, radius, lo.data(), hi.data(), sum.data());
+    for (int j = 0; j < cols; ++j) {
+      const int32_t m = sum[j];
       const int32_t g = centre[i * lumaStride + j];
       const int32_t head = fullScale - 128 * g;
       const int64_t k = static_cast<int64_t>(ratio) * (32 * g - sharp_round_shift(m, 2));
@@ -203,15 +221,19 @@ void sharp_mf_detail(const int16_t* window, const int16_t* centre, int16_t* out,
 void sharp_hf_detail(const int16_t* window, const int16_t* prefiltered, int16_t* out, ptrdiff_t lumaStride,
                      ptrdiff_t mapStride, int rows, int cols, const int16_t* kernel, int radius, int32_t lratio,
                      int32_t hratio, int32_t ratio, const int16_t* clip, int depth) {
+  if (cols <= 0) return;
   const int32_t top = (1 << depth) - 1;
+  std::vector<int32_t> lo(static_cast<size_t>(cols)), hi(lo.size()), sum(lo.size());
   for (int i = 0; i < rows; ++i) {
+    const int16_t* l = window + i * lumaStride;
     for (int j = 0; j < cols; ++j) {
-      const int16_t* l = window + i * lumaStride + j;
-      const int32_t c0 = l[0];
-      const int32_t lo = s16((lratio * c0) >> 8);
-      const int32_t hi = s16(std::min(top, (hratio * c0) >> 8));
-      const int32_t sum = clamped_lowpass(l, lumaStride, kernel, radius, lo, hi);
-      const int64_t e = static_cast<int64_t>(ratio) * (32 * prefiltered[i * lumaStride + j] - sharp_round_shift(sum, 2));
+      const int32_t c0 = l[j];
+      lo[j] = s16((lratio * c0) >> 8);
+      hi[j] = s16(std::min(top, (hratio * c0) >> 8));
+    }
+    clamped_lowpass_row(window, lumaStride, i, cols, kernel, radius, lo.data(), hi.data(), sum.data());
+    for (int j = 0; j < cols; ++j) {
+      const int64_t e = static_cast<int64_t>(ratio) * (32 * prefiltered[i * lumaStride + j] - sharp_round_shift(sum[j], 2));
       const int32_t c = s16(128 * clip[i * mapStride + j]);
       out[i * mapStride + j] = s16(std::max<int64_t>(std::min<int64_t>(e, c), -c));
     }
@@ -221,15 +243,17 @@ void sharp_hf_detail(const int16_t* window, const int16_t* prefiltered, int16_t*
 void sharp_split(const int16_t* luma, const int16_t* prefiltered, int16_t* detail, int16_t* low, ptrdiff_t lumaStride,
                  ptrdiff_t prefilteredStride, ptrdiff_t outStride, int rows, int cols, const int16_t* kernel,
                  int radius) {
+  if (cols <= 0) return;
   const int side = 2 * radius + 1;
+  std::vector<int32_t> sum(static_cast<size_t>(cols));
   for (int i = 0; i < rows; ++i) {
+    std::fill(sum.begin(), sum.end(), 0);
+    for (int a = -radius; a <= radius; ++a) {
+      const int16_t* row = luma + (i + a) * lumaStride;
+      for (int b = -radius; b <= radius; ++b) tap_row(cols, row + b, kernel[(a + radius) * side + b + radius], sum.data());
+    }
     for (int j = 0; j < cols; ++j) {
-      int32_t s = 0;
-      for (int a = -radius; a <= radius; ++a) {
-        const int16_t* row = luma + (i + a) * lumaStride + j;
-        for (int b = -radius; b <= radius; ++b) s += row[b] * kernel[(a + radius) * side + b + radius];
-      }
-      const int16_t o = s16(sharp_round_shift(s, 2));
+      const int16_t o = s16(sharp_round_shift(sum[j], 2));
       detail[i * outStride + j] = s16(32 * prefiltered[i * prefilteredStride + j] - o);
       low[i * outStride + j] = o;
     }
