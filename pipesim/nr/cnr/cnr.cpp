@@ -88,9 +88,9 @@ inline int32_t spatial_tap_weight(int32_t c0, int32_t c1, int32_t c2, int32_t v0
 
 // A tap with one spatial weight for the whole row.
 PIPESIM_INT_ROW_LOOP
-void spatial_tap_row(int n, const int32_t* c0, const int32_t* c1, const int32_t* c2, const uint16_t* g0,
-                     const uint16_t* g1, const uint16_t* g2, int32_t bf, const int32_t* a, int32_t spatial,
-                     int32_t* ws, int32_t* s0, int32_t* s1, int32_t* s2) {
+void spatial_tap_row(int n, const int32_t* __restrict c0, const int32_t* __restrict c1, const int32_t* __restrict c2, const uint16_t* __restrict g0,
+                     const uint16_t* __restrict g1, const uint16_t* __restrict g2, int32_t bf, const int32_t* __restrict a, int32_t spatial,
+                     int32_t* __restrict ws, int32_t* __restrict s0, int32_t* __restrict s1, int32_t* __restrict s2) {
   for (int x = 0; x < n; ++x) {
     const int32_t v0 = g0[x], v1 = g1[x], v2 = g2[x];
     const int32_t w = spatial_tap_weight(c0[x], c1[x], c2[x], v0, v1, v2, bf, a[x], spatial);
@@ -103,9 +103,9 @@ void spatial_tap_row(int n, const int32_t* c0, const int32_t* c1, const int32_t*
 
 // A tap whose spatial weight changes along the row.
 PIPESIM_INT_ROW_LOOP
-void spatial_tap_row_varying(int n, const int32_t* c0, const int32_t* c1, const int32_t* c2, const uint16_t* g0,
-                             const uint16_t* g1, const uint16_t* g2, int32_t bf, const int32_t* a,
-                             const int32_t* spatial, int32_t* ws, int32_t* s0, int32_t* s1, int32_t* s2) {
+void spatial_tap_row_varying(int n, const int32_t* __restrict c0, const int32_t* __restrict c1, const int32_t* __restrict c2, const uint16_t* __restrict g0,
+                             const uint16_t* __restrict g1, const uint16_t* __restrict g2, int32_t bf, const int32_t* __restrict a,
+                             const int32_t* __restrict spatial, int32_t* __restrict ws, int32_t* __restrict s0, int32_t* __restrict s1, int32_t* __restrict s2) {
   for (int x = 0; x < n; ++x) {
     const int32_t v0 = g0[x], v1 = g1[x], v2 = g2[x];
     const int32_t w = spatial_tap_weight(c0[x], c1[x], c2[x], v0, v1, v2, bf, a[x], spatial[x]);
@@ -147,7 +147,7 @@ inline int32_t median9(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t p
 
 // One row of the blended 3x3 median; up and down are the rows above and below.
 PIPESIM_INT_ROW_LOOP
-void median_row(int n, const uint16_t* up, const uint16_t* s, const uint16_t* down, uint16_t* d, int32_t ratio) {
+void median_row(int n, const uint16_t* __restrict up, const uint16_t* __restrict s, const uint16_t* __restrict down, uint16_t* __restrict d, int32_t ratio) {
   for (int x = 0; x < n; ++x) {
     const int32_t m = median9(up[x - 1], up[x], up[x + 1], s[x - 1], s[x], s[x + 1], down[x - 1], down[x], down[x + 1]);
     d[x] = static_cast<uint16_t>((ratio * m + (16 - ratio) * s[x] + 8) >> 4);

@@ -47,9 +47,10 @@ std::vector<Tap> masked_taps(const SharpBilateralArgs& a) {
 // One masked tap over a row: the range weight of each position's guide
 // difference, read from the tap's table (u from 0 to 79 at 0..79, a negative u
 // by its low three bits at 80..87), into the row's sums.
-PIPESIM_ROW_LOOP
-void bilateral_tap_row(int n, const int16_t* guideTap, const int16_t* guideCentre, const int16_t* sigma,
-                       const int16_t* valuesTap, int shift, const int32_t* table, int32_t* wsum, int32_t* sum) {
+PIPESIM_INT_ROW_LOOP
+void bilateral_tap_row(int n, const int16_t* __restrict guideTap, const int16_t* __restrict guideCentre,
+                       const int16_t* __restrict sigma, const int16_t* __restrict valuesTap, int shift,
+                       const int32_t* __restrict table, int32_t* __restrict wsum, int32_t* __restrict sum) {
   for (int j = 0; j < n; ++j) {
     int32_t d = guideTap[j] - guideCentre[j];
     d = static_cast<int16_t>(d < 0 ? -d : d);
@@ -58,6 +59,26 @@ void bilateral_tap_row(int n, const int16_t* guideTap, const int16_t* guideCentr
     const int32_t w = table[index];
     wsum[j] += w;
     sum[j] += valuesTap[j] * w;
+  }
+}
+
+// |s| / w rounded toward zero with the sign of s (w = 0 counts as 1, and the
+// fine variant then takes the centre value for s). The quotient goes through
+// doubles, which is exact for 32-bit operands; s = -2^31 counts as -(2^31 - 1).
+PIPESIM_ROW_LOOP
+void bilateral_quotient_row(int n, const int32_t* __restrict wsum, const int32_t* __restrict sum,
+                            const int16_t* __restrict centre, int32_t fine, int16_t* __restrict out) {
+  for (int j = 0; j < n; ++j) {
+    const int32_t c = centre[j];
+    int32_t s = sum[j];
+    const int32_t w0 = wsum[j];
+    const int32_t zero = w0 == 0;
+    s = (zero & fine) ? c : s;
+    s = s < -2147483647 ? -2147483647 : s;
+    const int32_t w = w0 + zero;
+    const int32_t magnitude = s < 0 ? -s : s;
+    const int32_t q = static_cast<int32_t>(static_cast<double>(magnitude) / static_cast<double>(w));
+    out[j] = static_cast<int16_t>(s <= 0 ? -q : q);
   }
 }
 
@@ -91,22 +112,15 @@ void bilateral(const SharpBilateralArgs& a) {
       bilateral_tap_row(a.cols, gRow + taps[k].guideOffset, gRow, hRow, vRow + taps[k].valueOffset, shift,
                         &combined[k * kEntries], wsum.data(), sum.data());
     }
-    for (int j = 0; j < a.cols; ++j) {
-      int32_t w = wsum[j], s = sum[j];
-      if (w == 0) {
-        w = 1;
-        if (kFine) s = vRow[j];
-      }
-      const int32_t q = std::abs(s) / w;
-      oRow[j] = s16(s <= 0 ? -q : q);
-    }
+    bilateral_quotient_row(a.cols, wsum.data(), sum.data(), vRow, kFine ? 1 : 0, oRow);
   }
 }
 
 // One tap of the clamped low-pass over a row: samples below lo become lo, the
 // others at most hi.
 PIPESIM_INT_ROW_LOOP
-void clamped_tap_row(int n, const int16_t* src, const int32_t* lo, const int32_t* hi, int32_t k, int32_t* sum) {
+void clamped_tap_row(int n, const int16_t* __restrict src, const int32_t* __restrict lo, const int32_t* __restrict hi,
+                     int32_t k, int32_t* __restrict sum) {
   for (int j = 0; j < n; ++j) {
     const int32_t x = src[j];
     sum[j] += (x < lo[j] ? lo[j] : (x < hi[j] ? x : hi[j])) * k;
@@ -114,7 +128,7 @@ void clamped_tap_row(int n, const int16_t* src, const int32_t* lo, const int32_t
 }
 
 PIPESIM_INT_ROW_LOOP
-void tap_row(int n, const int16_t* src, int32_t k, int32_t* sum) {
+void tap_row(int n, const int16_t* __restrict src, int32_t k, int32_t* __restrict sum) {
   for (int j = 0; j < n; ++j) sum[j] += src[j] * k;
 }
 
