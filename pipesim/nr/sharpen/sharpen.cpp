@@ -7,6 +7,7 @@
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/sharpen/sharpen_kernels.h"
+#include "pipesim/plane_pool.h"
 
 namespace pipesim {
 
@@ -22,10 +23,10 @@ class Plane {
         rows(height + 2 * padY),
         padX_(padX),
         padY_(padY),
-        data_(static_cast<int16_t*>(checked_calloc(static_cast<size_t>(stride) * rows, sizeof(int16_t)))) {}
+        data_(static_cast<int16_t*>(plane_calloc(static_cast<size_t>(stride) * rows, sizeof(int16_t)))) {}
   Plane(const Plane&) = delete;
   Plane& operator=(const Plane&) = delete;
-  ~Plane() { std::free(data_); }
+  ~Plane() { plane_free(data_); }
   int16_t* data() { return data_; }
   int16_t* at(int y, int x) { return data_ + (y + padY_) * stride + x + padX_; }
   size_t size() const { return static_cast<size_t>(stride) * rows; }
