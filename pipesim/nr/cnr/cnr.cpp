@@ -10,6 +10,7 @@
 #include "pipesim/dispatch.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/chroma_weights.h"
+#include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
@@ -19,10 +20,10 @@ namespace {
 // A zeroed work buffer; a failed allocation ends the process.
 class WorkBuffer {
  public:
-  explicit WorkBuffer(size_t count) : data_(static_cast<uint16_t*>(checked_calloc(count, sizeof(uint16_t)))) {}
+  explicit WorkBuffer(size_t count) : data_(static_cast<uint16_t*>(plane_calloc(count, sizeof(uint16_t)))) {}
   WorkBuffer(const WorkBuffer&) = delete;
   WorkBuffer& operator=(const WorkBuffer&) = delete;
-  ~WorkBuffer() { std::free(data_); }
+  ~WorkBuffer() { plane_free(data_); }
   uint16_t* data() { return data_; }
 
  private:

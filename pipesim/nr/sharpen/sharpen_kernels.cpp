@@ -18,6 +18,12 @@ double round_half_away(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::f
 
 inline int16_t s16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
+// s / 2^k rounded half away from zero, for row loops.
+inline int64_t round_shift64(int64_t s, int k) {
+  const int64_t half = int64_t{1} << (k - 1);
+  return s > 0 ? (s + half) >> k : -((-s + half) >> k);
+}
+
 // The range weight of a scaled difference u (before the cap at 79).
 inline int32_t range_weight(int32_t u, const int16_t* r) {
   if (u >= 80) u = 79;
@@ -147,6 +153,46 @@ void clamped_lowpass_row(const int16_t* window, ptrdiff_t stride, int i, int col
   }
 }
 
+// Luma map values of a row from the table; returns non-zero when a luma lies
+// outside the table (those positions are then left to the caller).
+PIPESIM_INT_ROW_LOOP
+int map_row(int n, const int16_t* __restrict luma, const int32_t* __restrict table, int32_t fullScale,
+            int16_t* __restrict out) {
+  int32_t outside = 0;
+  for (int j = 0; j < n; ++j) {
+    const int32_t l = luma[j];
+    outside |= (l < 0) | (l > fullScale);
+    const int32_t index = std::min(std::max(l, 0), fullScale);
+    out[j] = static_cast<int16_t>(table[index]);
+  }
+  return outside;
+}
+
+// The high band: the prefiltered luma at 1/32 less the clamped low-pass,
+// times the ratio, inside +-clip.
+PIPESIM_INT_ROW_LOOP
+void hf_clip_row(int n, const int32_t* __restrict sum, const int16_t* __restrict prefiltered,
+                 const int16_t* __restrict clip, int64_t ratio, int16_t* __restrict out) {
+  for (int j = 0; j < n; ++j) {
+    const int64_t e = ratio * (32 * prefiltered[j] - round_shift64(sum[j], 2));
+    const int64_t c = s16(128 * clip[j]);
+    int64_t v = e < c ? e : c;
+    v = v > -c ? v : -c;
+    out[j] = s16(v);
+  }
+}
+
+// The low-pass (sum / 4, rounded half away from zero) and the detail.
+PIPESIM_INT_ROW_LOOP
+void split_row(int n, const int32_t* __restrict sum, const int16_t* __restrict prefiltered, int16_t* __restrict detail,
+               int16_t* __restrict low) {
+  for (int j = 0; j < n; ++j) {
+    const int16_t o = s16(round_shift64(sum[j], 2));
+    detail[j] = s16(32 * prefiltered[j] - o);
+    low[j] = o;
+  }
+}
+
 }  // namespace
 
 void sharp_range_table(int16_t r[11]) {
@@ -181,7 +227,7 @@ void pad_replicate(int16_t* plane, ptrdiff_t stride, int paddedRows, int padCols
 
 SharpLumaMap::SharpLumaMap(const int16_t points[8], const int32_t values[8], int fullScale)
     : fullScale_(fullScale),
-      table_(static_cast<int16_t*>(checked_calloc(static_cast<size_t>(fullScale) + 1, sizeof(int16_t)))) {
+      table_(static_cast<int32_t*>(checked_calloc(static_cast<size_t>(fullScale) + 1, sizeof(int32_t)))) {
   std::copy(points, points + 8, points_);
   std::copy(values, values + 8, values_);
   for (int x = 0; x <= fullScale; ++x) table_[x] = slow(static_cast<int16_t>(x));
@@ -196,7 +242,8 @@ void SharpLumaMap::fill(const int16_t* luma, ptrdiff_t lumaStride, int16_t* out,
   for (int i = 0; i < rows; ++i) {
     const int16_t* l = luma + i * lumaStride;
     int16_t* o = out + i * outStride;
-    for (int j = 0; j < cols; ++j) o[j] = (*this)(l[j]);
+    if (map_row(cols, l, table_, fullScale_, o) == 0) continue;
+    for (int j = 0; j < cols; ++j) o[j] = (*this)(l[j]);  // a row with lumas outside the table
   }
 }
 
@@ -246,11 +293,7 @@ void sharp_hf_detail(const int16_t* window, const int16_t* prefiltered, int16_t*
       hi[j] = s16(std::min(top, (hratio * c0) >> 8));
     }
     clamped_lowpass_row(window, lumaStride, i, cols, kernel, radius, lo.data(), hi.data(), sum.data());
-    for (int j = 0; j < cols; ++j) {
-      const int64_t e = static_cast<int64_t>(ratio) * (32 * prefiltered[i * lumaStride + j] - sharp_round_shift(sum[j], 2));
-      const int32_t c = s16(128 * clip[i * mapStride + j]);
-      out[i * mapStride + j] = s16(std::max<int64_t>(std::min<int64_t>(e, c), -c));
-    }
+    hf_clip_row(cols, sum.data(), prefiltered + i * lumaStride, clip + i * mapStride, ratio, out + i * mapStride);
   }
 }
 
@@ -266,11 +309,7 @@ void sharp_split(const int16_t* luma, const int16_t* prefiltered, int16_t* detai
       const int16_t* row = luma + (i + a) * lumaStride;
       for (int b = -radius; b <= radius; ++b) tap_row(cols, row + b, kernel[(a + radius) * side + b + radius], sum.data());
     }
-    for (int j = 0; j < cols; ++j) {
-      const int16_t o = s16(sharp_round_shift(sum[j], 2));
-      detail[i * outStride + j] = s16(32 * prefiltered[i * prefilteredStride + j] - o);
-      low[i * outStride + j] = o;
-    }
+    split_row(cols, sum.data(), prefiltered + i * prefilteredStride, detail + i * outStride, low + i * outStride);
   }
 }
 
