@@ -50,21 +50,58 @@ std::vector<Tap> masked_taps(const SharpBilateralArgs& a) {
   return taps;
 }
 
-// One masked tap over a row: the range weight of each position's guide
+// Nine masked taps over a row: the range weight of each position's guide
 // difference, read from the tap's table (u from 0 to 79 at 0..79, a negative u
-// by its low three bits at 80..87), into the row's sums.
+// by its low three bits at 80..87), into the row's sums. Groups with fewer taps
+// are filled up with taps whose table is all zero.
+constexpr int kTableEntries = 88;
+constexpr int kGroupTaps = 9;
+
 PIPESIM_INT_ROW_LOOP
-void bilateral_tap_row(int n, const int16_t* __restrict guideTap, const int16_t* __restrict guideCentre,
-                       const int16_t* __restrict sigma, const int16_t* __restrict valuesTap, int shift,
-                       const int32_t* __restrict table, int32_t* __restrict wsum, int32_t* __restrict sum) {
+void bilateral_group_row(int n, const int16_t* const* guideTaps, const int16_t* __restrict guideCentre,
+                         const int16_t* __restrict sigma, const int16_t* const* valuesTaps, int shift,
+                         const int32_t* __restrict tables, int32_t* __restrict wsum, int32_t* __restrict sum) {
+  const int16_t* __restrict g0 = guideTaps[0];
+  const int16_t* __restrict g1 = guideTaps[1];
+  const int16_t* __restrict g2 = guideTaps[2];
+  const int16_t* __restrict g3 = guideTaps[3];
+  const int16_t* __restrict g4 = guideTaps[4];
+  const int16_t* __restrict g5 = guideTaps[5];
+  const int16_t* __restrict g6 = guideTaps[6];
+  const int16_t* __restrict g7 = guideTaps[7];
+  const int16_t* __restrict g8 = guideTaps[8];
+  const int16_t* __restrict v0 = valuesTaps[0];
+  const int16_t* __restrict v1 = valuesTaps[1];
+  const int16_t* __restrict v2 = valuesTaps[2];
+  const int16_t* __restrict v3 = valuesTaps[3];
+  const int16_t* __restrict v4 = valuesTaps[4];
+  const int16_t* __restrict v5 = valuesTaps[5];
+  const int16_t* __restrict v6 = valuesTaps[6];
+  const int16_t* __restrict v7 = valuesTaps[7];
+  const int16_t* __restrict v8 = valuesTaps[8];
   for (int j = 0; j < n; ++j) {
-    int32_t d = guideTap[j] - guideCentre[j];
-    d = static_cast<int16_t>(d < 0 ? -d : d);
-    const int32_t u = (d * sigma[j]) >> shift;
-    const int32_t index = u < 0 ? 80 + (u & 7) : (u > 79 ? 79 : u);
-    const int32_t w = table[index];
-    wsum[j] += w;
-    sum[j] += valuesTap[j] * w;
+    const int32_t c = guideCentre[j], h = sigma[j];
+    int32_t ws = wsum[j], s = sum[j];
+    auto tap = [&](int32_t g, int32_t v, const int32_t* table) {
+      int32_t d = g - c;
+      d = static_cast<int16_t>(d < 0 ? -d : d);
+      const int32_t u = (d * h) >> shift;
+      const int32_t index = u < 0 ? 80 + (u & 7) : (u > 79 ? 79 : u);
+      const int32_t w = table[index];
+      ws += w;
+      s += v * w;
+    };
+    tap(g0[j], v0[j], tables);
+    tap(g1[j], v1[j], tables + kTableEntries);
+    tap(g2[j], v2[j], tables + 2 * kTableEntries);
+    tap(g3[j], v3[j], tables + 3 * kTableEntries);
+    tap(g4[j], v4[j], tables + 4 * kTableEntries);
+    tap(g5[j], v5[j], tables + 5 * kTableEntries);
+    tap(g6[j], v6[j], tables + 6 * kTableEntries);
+    tap(g7[j], v7[j], tables + 7 * kTableEntries);
+    tap(g8[j], v8[j], tables + 8 * kTableEntries);
+    wsum[j] = ws;
+    sum[j] = s;
   }
 }
 
@@ -94,15 +131,16 @@ template <bool kFine>
 void bilateral(const SharpBilateralArgs& a) {
   const std::vector<Tap> taps = masked_taps(a);
   const size_t n = taps.size();
+  const size_t groups = (n + kGroupTaps - 1) / kGroupTaps;
   const int shift = sharp_shift(a.shift);
   constexpr int kRound = kFine ? 2 : 32, kShift = kFine ? 2 : 6;
-  // Combined weight per tap for every capped u >= 0, then for u < 0 by u & 7.
-  constexpr int kEntries = 88;
-  std::vector<int32_t> combined(n * kEntries);
+  // Combined weight per tap for every capped u >= 0, then for u < 0 by u & 7;
+  // the taps that fill up the last group keep zeros.
+  std::vector<int32_t> combined(groups * kGroupTaps * kTableEntries, 0);
   for (size_t k = 0; k < n; ++k) {
-    for (int u = 0; u < 80; ++u) combined[k * kEntries + u] = s16((range_weight(u, a.range) * taps[k].weight + kRound) >> kShift);
+    for (int u = 0; u < 80; ++u) combined[k * kTableEntries + u] = s16((range_weight(u, a.range) * taps[k].weight + kRound) >> kShift);
     for (int low = 0; low < 8; ++low) {
-      combined[k * kEntries + 80 + low] = s16((range_weight(low - 8, a.range) * taps[k].weight + kRound) >> kShift);
+      combined[k * kTableEntries + 80 + low] = s16((range_weight(low - 8, a.range) * taps[k].weight + kRound) >> kShift);
     }
   }
   if (a.cols <= 0) return;
@@ -114,9 +152,16 @@ void bilateral(const SharpBilateralArgs& a) {
     int16_t* oRow = a.out + i * a.outStride;
     std::fill(wsum.begin(), wsum.end(), 0);
     std::fill(sum.begin(), sum.end(), 0);
-    for (size_t k = 0; k < n; ++k) {
-      bilateral_tap_row(a.cols, gRow + taps[k].guideOffset, gRow, hRow, vRow + taps[k].valueOffset, shift,
-                        &combined[k * kEntries], wsum.data(), sum.data());
+    for (size_t group = 0; group < groups; ++group) {
+      const int16_t* guideTaps[kGroupTaps];
+      const int16_t* valuesTaps[kGroupTaps];
+      for (int t = 0; t < kGroupTaps; ++t) {
+        const size_t k = group * kGroupTaps + t;
+        guideTaps[t] = k < n ? gRow + taps[k].guideOffset : gRow;
+        valuesTaps[t] = k < n ? vRow + taps[k].valueOffset : vRow;
+      }
+      bilateral_group_row(a.cols, guideTaps, gRow, hRow, valuesTaps, shift,
+                          &combined[group * kGroupTaps * kTableEntries], wsum.data(), sum.data());
     }
     bilateral_quotient_row(a.cols, wsum.data(), sum.data(), vRow, kFine ? 1 : 0, oRow);
   }
