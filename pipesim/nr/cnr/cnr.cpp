@@ -155,6 +155,70 @@ void median_row(int n, const uint16_t* __restrict up, const uint16_t* __restrict
   }
 }
 
+// Centre samples of a row and their range scales from the weight map.
+PIPESIM_INT_ROW_LOOP
+void centre_row(int n, const uint16_t* __restrict s0, const uint16_t* __restrict s1, const uint16_t* __restrict s2,
+                const uint16_t* __restrict map, int64_t o, int64_t sigma, int32_t* __restrict c0,
+                int32_t* __restrict c1, int32_t* __restrict c2, int32_t* __restrict a) {
+  for (int x = 0; x < n; ++x) {
+    c0[x] = s0[x], c1[x] = s1[x], c2[x] = s2[x];
+    int64_t ky = (map[x] * o) >> 4;
+    ky = ky < 255 ? ky : 255;
+    int64_t v = (ky * sigma + 512) >> 10;
+    v = v < -1024 ? -1024 : (v > 1024 ? 1024 : v);
+    a[x] = static_cast<int32_t>(v);
+  }
+}
+
+// The weighted means (sum + ratio c + W / 2) / W, W = ws + ratio, of a row
+// through doubles: every term is an integer below 2^50, so each step is exact
+// and the quotient truncates as an integer division does. Returns non-zero
+// when a position needs the caller (W = 0, or a quotient outside 0..2^31 - 1);
+// a double quotient converted to an integer truncates as the division does.
+PIPESIM_ROW_LOOP
+int quotient_row(int n, const int32_t* __restrict ws, const int32_t* __restrict s0, const int32_t* __restrict s1,
+                 const int32_t* __restrict s2, const int32_t* __restrict c0, const int32_t* __restrict c1,
+                 const int32_t* __restrict c2, int32_t ratio, uint16_t* __restrict d0, uint16_t* __restrict d1,
+                 uint16_t* __restrict d2) {
+  const double r = ratio;
+  int32_t odd = 0;
+  for (int x = 0; x < n; ++x) {
+    const int64_t wi = static_cast<int64_t>(ws[x]) + ratio;
+    const double w = static_cast<double>(ws[x]) + r;
+    // W / 2 toward zero: W / 2 less a half of W's sign when W is odd.
+    const double halfOdd = ((ws[x] ^ ratio) & 1) ? (wi > 0 ? 0.5 : -0.5) : 0.0;
+    const double half = w * 0.5 - halfOdd;
+    const double q0 = (static_cast<double>(s0[x]) + r * static_cast<double>(c0[x]) + half) / w;
+    const double q1 = (static_cast<double>(s1[x]) + r * static_cast<double>(c1[x]) + half) / w;
+    const double q2 = (static_cast<double>(s2[x]) + r * static_cast<double>(c2[x]) + half) / w;
+    const int32_t bad = (wi == 0) | (q0 <= -1.0) | (q0 >= 2147483648.0) | (q1 <= -1.0) | (q1 >= 2147483648.0) |
+                        (q2 <= -1.0) | (q2 >= 2147483648.0);
+    odd |= bad;
+    d0[x] = static_cast<uint16_t>(bad ? 0 : static_cast<int32_t>(q0));
+    d1[x] = static_cast<uint16_t>(bad ? 0 : static_cast<int32_t>(q1));
+    d2[x] = static_cast<uint16_t>(bad ? 0 : static_cast<int32_t>(q2));
+  }
+  return odd;
+}
+
+// Samples after the input shift: rounded down by s bits; reference samples are
+// signed and rounded by magnitude.
+PIPESIM_INT_ROW_LOOP
+void shift_current_row(size_t n, const uint16_t* __restrict in, size_t step, int32_t half, int s,
+                       uint16_t* __restrict out) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>((in[i * step] + half) >> s);
+}
+
+PIPESIM_INT_ROW_LOOP
+void shift_reference_row(size_t n, const uint16_t* __restrict in, size_t step, int32_t half, int s,
+                         uint16_t* __restrict out) {
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t b = static_cast<int16_t>(in[i * step]);
+    const int32_t m = ((b < 0 ? -b : b) + half) >> s;
+    out[i] = static_cast<uint16_t>(b < 0 ? -m : m);
+  }
+}
+
 }  // namespace
 
 int cnr_range_weight(int r) { return range_table().r[std::clamp(r, 0, 1024)]; }
@@ -414,11 +478,7 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
       const uint16_t* s1 = src.p[1] + y * src.stride;
       const uint16_t* s2 = src.p[2] + y * src.stride;
       const uint16_t* mapRow = ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
-      for (int x = 0; x < width; ++x) {
-        c0[x] = s0[x], c1[x] = s1[x], c2[x] = s2[x];
-        const int64_t ky = std::min<int64_t>((static_cast<int64_t>(mapRow[x]) * o) >> 4, 255);
-        a[x] = static_cast<int32_t>(std::clamp<int64_t>((ky * sigma + 512) >> 10, -1024, 1024));
-      }
+      centre_row(width, s0, s1, s2, mapRow, o, sigma, c0.data(), c1.data(), c2.data(), a.data());
       if (!rowSpatial && gy != spreadRow) {
         spreadRow = gy;
         for (size_t k = 0; k < nt; ++k) {
@@ -450,6 +510,16 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
       uint16_t* d0 = dst.p[0] + y * dst.stride;
       uint16_t* d1 = dst.p[1] + y * dst.stride;
       uint16_t* d2 = dst.p[2] + y * dst.stride;
+      const bool zeroWeights = mode == 0 && std::find(ws.begin(), ws.end(), 0) != ws.end();
+      if (!zeroWeights && !(frameZero && mode == 2) &&
+          quotient_row(width, ws.data(), sum0.data(), sum1.data(), sum2.data(), c0.data(), c1.data(), c2.data(), ratio,
+                       d0, d1, d2) == 0) {
+        if (rowIir != 0) {
+          const size_t bytes = n * sizeof(uint16_t);
+          for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
+        }
+        continue;
+      }
       for (int x = 0; x < width; ++x) {
         if (mode == 0 && ws[x] == 0) {
           const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
@@ -584,10 +654,11 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
       }
     }
   } else {
-    for (size_t i = 0; i < n; ++i) cur[0][i] = shift_current(src[i]), rf[0][i] = shift_reference(ref[i]);
-    for (size_t i = 0; i < cn; ++i) {
-      cur[1][i] = shift_current(src[n + 2 * i]), cur[2][i] = shift_current(src[n + 2 * i + 1]);
-      rf[1][i] = shift_reference(ref[n + 2 * i]), rf[2][i] = shift_reference(ref[n + 2 * i + 1]);
+    shift_current_row(n, src, 1, half, s, cur[0]);
+    shift_reference_row(n, ref, 1, half, s, rf[0]);
+    for (int p = 1; p < 3; ++p) {
+      shift_current_row(cn, src + n + (p - 1), 2, half, s, cur[p]);
+      shift_reference_row(cn, ref + n + (p - 1), 2, half, s, rf[p]);
     }
   }
   std::memcpy(dst, cur[0], n * sizeof(uint16_t));
