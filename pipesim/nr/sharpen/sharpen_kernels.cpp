@@ -127,41 +127,96 @@ void bilateral_quotient_row(int n, const int32_t* __restrict wsum, const int32_t
 
 // Both variants: spatial scale 64 (rounding 32, shift 6) or 4 (2, 2); the fine
 // one keeps the centre value when no weight is left.
+// Sixteen positions at a time in GCC vector types: the range weight comes from
+// the R table through a lane permutation instead of a table read per lane.
+using Lanes = int32_t __attribute__((vector_size(64)));
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+constexpr int kLanes = 16;
+
+// The sums of taps [0, count) for positions j .. j + 15 of a row; per tap its
+// spatial weight, and the rounding and shift of the variant.
+PIPESIM_INT_ROW_LOOP
+void bilateral_lanes(int n, const int16_t* __restrict guide, const int16_t* __restrict values,
+                     const int16_t* __restrict sigma, const ptrdiff_t* guideOffsets, const ptrdiff_t* valueOffsets,
+                     const int32_t* weights, int count, const int16_t* range, int shift, int round, int spatialShift,
+                     int32_t* __restrict wsum, int32_t* __restrict sum) {
+  Lanes r = {}, rNext = {};
+  for (int k = 0; k < 11; ++k) r[k] = range[k];
+  for (int k = 0; k < 10; ++k) rNext[k] = range[k + 1];
+  for (int j = 0; j + kLanes <= n; j += kLanes) {
+    Lanes16 raw;
+    std::memcpy(&raw, guide + j, sizeof raw);
+    const Lanes c = __builtin_convertvector(raw, Lanes);
+    std::memcpy(&raw, sigma + j, sizeof raw);
+    const Lanes h = __builtin_convertvector(raw, Lanes);
+    Lanes ws = {}, s = {};
+    for (int k = 0; k < count; ++k) {
+      std::memcpy(&raw, guide + guideOffsets[k] + j, sizeof raw);
+      const Lanes g = __builtin_convertvector(raw, Lanes);
+      std::memcpy(&raw, values + valueOffsets[k] + j, sizeof raw);
+      const Lanes v = __builtin_convertvector(raw, Lanes);
+      Lanes d = g - c;
+      d = d < 0 ? -d : d;
+      d = __builtin_convertvector(__builtin_convertvector(d, Lanes16), Lanes);  // as a 16-bit number
+      const Lanes u = (d * h) >> shift;
+      // Negative u reads the first segment at (u & 7) - 8, the others stop at 79.
+      const Lanes capped = u < 0 ? (u & 7) - 8 : (u > 79 ? 79 : u);
+      Lanes seg = capped >> 3;
+      seg = seg < 0 ? 0 : seg;
+      const Lanes at = __builtin_shuffle(r, seg), next = __builtin_shuffle(rNext, seg);
+      const Lanes rw =
+          __builtin_convertvector(__builtin_convertvector((8 * at - (capped & 7) * (at - next)) >> 3, Lanes16), Lanes);
+      const Lanes w =
+          __builtin_convertvector(__builtin_convertvector((rw * weights[k] + round) >> spatialShift, Lanes16), Lanes);
+      ws += w;
+      s += v * w;
+    }
+    std::memcpy(wsum + j, &ws, sizeof ws);
+    std::memcpy(sum + j, &s, sizeof s);
+  }
+}
+
+// Both variants: spatial scale 64 (rounding 32, shift 6) or 4 (2, 2); the fine
+// one keeps the centre value when no weight is left.
 template <bool kFine>
 void bilateral(const SharpBilateralArgs& a) {
   const std::vector<Tap> taps = masked_taps(a);
   const size_t n = taps.size();
-  const size_t groups = (n + kGroupTaps - 1) / kGroupTaps;
   const int shift = sharp_shift(a.shift);
   constexpr int kRound = kFine ? 2 : 32, kShift = kFine ? 2 : 6;
-  // Combined weight per tap for every capped u >= 0, then for u < 0 by u & 7;
-  // the taps that fill up the last group keep zeros.
-  std::vector<int32_t> combined(groups * kGroupTaps * kTableEntries, 0);
+  // Combined weight per tap for every capped u >= 0, then for u < 0 by u & 7,
+  // for the positions after the last sixteen.
+  std::vector<int32_t> combined(n * kTableEntries, 0);
+  std::vector<ptrdiff_t> guideOffsets(n), valueOffsets(n);
+  std::vector<int32_t> weights(n);
   for (size_t k = 0; k < n; ++k) {
     for (int u = 0; u < 80; ++u) combined[k * kTableEntries + u] = s16((range_weight(u, a.range) * taps[k].weight + kRound) >> kShift);
     for (int low = 0; low < 8; ++low) {
       combined[k * kTableEntries + 80 + low] = s16((range_weight(low - 8, a.range) * taps[k].weight + kRound) >> kShift);
     }
+    guideOffsets[k] = taps[k].guideOffset, valueOffsets[k] = taps[k].valueOffset, weights[k] = taps[k].weight;
   }
   if (a.cols <= 0) return;
+  const int body = a.cols - a.cols % kLanes;
   std::vector<int32_t> wsum(static_cast<size_t>(a.cols)), sum(static_cast<size_t>(a.cols));
   for (int i = 0; i < a.rows; ++i) {
     const int16_t* vRow = a.values + i * a.valuesStride;
     const int16_t* gRow = a.guide + i * a.guideStride;
     const int16_t* hRow = a.sigma + i * a.sigmaStride;
     int16_t* oRow = a.out + i * a.outStride;
-    std::fill(wsum.begin(), wsum.end(), 0);
-    std::fill(sum.begin(), sum.end(), 0);
-    for (size_t group = 0; group < groups; ++group) {
-      const int16_t* guideTaps[kGroupTaps];
-      const int16_t* valuesTaps[kGroupTaps];
-      for (int t = 0; t < kGroupTaps; ++t) {
-        const size_t k = group * kGroupTaps + t;
-        guideTaps[t] = k < n ? gRow + taps[k].guideOffset : gRow;
-        valuesTaps[t] = k < n ? vRow + taps[k].valueOffset : vRow;
+    bilateral_lanes(a.cols, gRow, vRow, hRow, guideOffsets.data(), valueOffsets.data(), weights.data(),
+                    static_cast<int>(n), a.range, shift, kRound, kShift, wsum.data(), sum.data());
+    for (int j = body; j < a.cols; ++j) {
+      int32_t ws = 0, sm = 0;
+      for (size_t k = 0; k < n; ++k) {
+        int32_t d = gRow[j + taps[k].guideOffset] - gRow[j];
+        d = static_cast<int16_t>(d < 0 ? -d : d);
+        const int32_t u = (d * hRow[j]) >> shift;
+        const int32_t w = combined[k * kTableEntries + (u < 0 ? 80 + (u & 7) : (u > 79 ? 79 : u))];
+        ws += w;
+        sm += vRow[j + taps[k].valueOffset] * w;
       }
-      bilateral_group_row(a.cols, guideTaps, gRow, hRow, valuesTaps, shift,
-                          &combined[group * kGroupTaps * kTableEntries], wsum.data(), sum.data());
+      wsum[j] = ws, sum[j] = sm;
     }
     bilateral_quotient_row(a.cols, wsum.data(), sum.data(), vRow, kFine ? 1 : 0, oRow);
   }
