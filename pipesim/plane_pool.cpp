@@ -34,9 +34,7 @@ PlanePool& plane_pool() {
 
 size_t& block_size(void* block) { return *static_cast<size_t*>(block); }
 
-}  // namespace
-
-void* plane_calloc(size_t count, size_t size) {
+void* take(size_t count, size_t size, bool zero) {
   const size_t n = count * size;
   if (kPoolPlanes && n >= kPooledFrom) {
     PlanePool& pool = plane_pool();
@@ -47,7 +45,7 @@ void* plane_calloc(size_t count, size_t size) {
       pool.blocks.erase(pool.blocks.begin() + static_cast<std::ptrdiff_t>(i));
       pool.bytes -= n;
       char* data = static_cast<char*>(block) + kPlaneHeader;
-      std::memset(data, 0, n);
+      if (zero) std::memset(data, 0, n);
       return data;
     }
   }
@@ -55,6 +53,12 @@ void* plane_calloc(size_t count, size_t size) {
   block_size(block) = n;
   return block + kPlaneHeader;
 }
+
+}  // namespace
+
+void* plane_calloc(size_t count, size_t size) { return take(count, size, true); }
+
+void* plane_alloc(size_t count, size_t size) { return take(count, size, false); }
 
 void plane_free(void* p) {
   if (!p) return;

@@ -14,7 +14,10 @@ constexpr size_t kPlanePoolBytes = size_t{384} << 20;
 
 // count x size zeroed bytes (checked_calloc: no memory ends the process).
 void* plane_calloc(size_t count, size_t size);
-// Frees what plane_calloc returned (null is ignored).
+// The same for a plane the caller writes in full before reading it: a kept
+// plane comes back as the last user left it.
+void* plane_alloc(size_t count, size_t size);
+// Frees what plane_calloc or plane_alloc returned (null is ignored).
 void plane_free(void* p);
 
 }  // namespace pipesim

@@ -17,10 +17,12 @@ namespace pipesim {
 
 namespace {
 
-// A zeroed work buffer; a failed allocation ends the process.
+// A work buffer, zeroed unless the caller writes it in full before reading it;
+// a failed allocation ends the process.
 class WorkBuffer {
  public:
-  explicit WorkBuffer(size_t count) : data_(static_cast<uint16_t*>(plane_calloc(count, sizeof(uint16_t)))) {}
+  explicit WorkBuffer(size_t count, bool zeroed = true)
+      : data_(static_cast<uint16_t*>(zeroed ? plane_calloc(count, sizeof(uint16_t)) : plane_alloc(count, sizeof(uint16_t)))) {}
   WorkBuffer(const WorkBuffer&) = delete;
   WorkBuffer& operator=(const WorkBuffer&) = delete;
   ~WorkBuffer() { plane_free(data_); }
@@ -632,7 +634,8 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   const int half = s > 0 ? 1 << (s - 1) : 0;
 
   // Current and reference planes Y, U, V after the input shift.
-  WorkBuffer current(n + 2 * cn), reference(n + 2 * cn);
+  // Planar layouts write every sample; packed rows of an odd width leave one.
+  WorkBuffer current(n + 2 * cn, g.packed), reference(n + 2 * cn, g.packed);
   uint16_t* cur[3] = {current.data(), current.data() + n, current.data() + n + cn};
   uint16_t* rf[3] = {reference.data(), reference.data() + n, reference.data() + n + cn};
   auto shift_current = [&](uint16_t a) { return static_cast<uint16_t>((a + half) >> s); };
@@ -667,7 +670,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   const ptrdiff_t hs = g.hw + 2 * kCnrGuideBorder, gs = g.bw + 2 * kCnrGridBorder;
   const int hrows = g.hh + 2 * kCnrGuideBorder, grows = g.bh + 2 * kCnrGridBorder;
   const size_t hplane = static_cast<size_t>(hs) * hrows, gplane = static_cast<size_t>(gs) * grows;
-  WorkBuffer halfGuide(3 * hplane), halfClean(3 * hplane), grid(3 * gplane), gridClean(3 * gplane),
+  WorkBuffer halfGuide(3 * hplane, false), halfClean(3 * hplane, false), grid(3 * gplane), gridClean(3 * gplane),
       gridFiltered(3 * gplane);
   const ptrdiff_t hin = kCnrGuideBorder * hs + kCnrGuideBorder, gin = kCnrGridBorder * gs + kCnrGridBorder;
   for (int p = 0; p < 3; ++p) {
@@ -680,7 +683,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   }
 
   // Weight maps from the reference's block luma; none on the first frame.
-  WorkBuffer map1(cn), map3(cn);
+  WorkBuffer map1(cn, frame.frameNumber == 0), map3(cn, frame.frameNumber == 0);
   if (frame.frameNumber != 0) {
     WorkBuffer edges(static_cast<size_t>(g.bw) * g.bh);
     cnr_edge_grid(regs, grid.data(), g.bw, g.bh, frame.yuvBits, edges.data());
@@ -694,7 +697,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
                         : 16;
 
   // Y' (the odd luma sample of each chroma site), U, V at chroma resolution.
-  WorkBuffer prime(3 * cn);
+  WorkBuffer prime(3 * cn, false);
   uint16_t* pr[3] = {prime.data(), prime.data() + cn, prime.data() + 2 * cn};
   for (int y = 0; y < ch; ++y) {
     const uint16_t* luma = cur[0] + static_cast<size_t>(g.subY == 2 ? 2 * y + 1 : y) * W;
@@ -717,7 +720,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
                regs.hf_med_ratio, regs.hf_med_keep);
     cnr_fill_border(halfClean.data() + p * hplane, hs, hrows, kCnrGuideBorder, kCnrGuideBorder);
   }
-  WorkBuffer stage1(3 * cn);
+  WorkBuffer stage1(3 * cn, false);
   CnrPlanes primePlanes{{pr[0], pr[1], pr[2]}, cw};
   CnrPlanes stage1Planes{{stage1.data(), stage1.data() + cn, stage1.data() + 2 * cn}, cw};
   if (regs.hf_sigma == 0) {
@@ -749,7 +752,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   }
 
   // Stage 3: the stage 1 result against the filtered grid.
-  WorkBuffer stage3(3 * cn);
+  WorkBuffer stage3(3 * cn, false);
   if (regs.hflf_sigma == 0) {
     std::memcpy(stage3.data(), stage1.data(), 3 * cn * sizeof(uint16_t));
   } else {

@@ -52,7 +52,8 @@ void scale_back_row(int n, const int32_t* __restrict r, int32_t top, int up, int
   }
 }
 
-// A zeroed plane of width x height with padX columns and padY rows on each side.
+// A plane of width x height with padX columns and padY rows on each side, not
+// cleared: every sample a version reads it has written before.
 class Plane {
  public:
   Plane(int width, int height, int padX, int padY)
@@ -60,7 +61,7 @@ class Plane {
         rows(height + 2 * padY),
         padX_(padX),
         padY_(padY),
-        data_(static_cast<int16_t*>(plane_calloc(static_cast<size_t>(stride) * rows, sizeof(int16_t)))) {}
+        data_(static_cast<int16_t*>(plane_alloc(static_cast<size_t>(stride) * rows, sizeof(int16_t)))) {}
   Plane(const Plane&) = delete;
   Plane& operator=(const Plane&) = delete;
   ~Plane() { plane_free(data_); }

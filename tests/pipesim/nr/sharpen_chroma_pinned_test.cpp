@@ -154,6 +154,28 @@ TEST(SharpenPinned, OutputsOfEveryVersionOnTexturedFrames) {
   }
 }
 
+// Work planes kept from an earlier frame hold its values: a frame after another
+// of the same size gives what it gives alone.
+TEST(SharpenPinned, OutputsDoNotDependOnTheFrameBefore) {
+  const int w = 800, h = 800;  // planes above the size the pool keeps
+  const VxsharpenRegs regs = sharpen_regs(0);
+  const std::vector<uint16_t> a = make_frame(w, h, 0x10010241, 10, 1), b = make_frame(w, h, 0x10010241, 10, 2);
+  for (int version = 1; version <= 3; ++version) {
+    SCOPED_TRACE(version);
+    std::vector<std::vector<uint16_t>> outs;
+    for (const std::vector<uint16_t>* frame : {&a, &b, &a}) {
+      std::vector<uint16_t> out(frame->size(), 0);
+      SharpenFrame f{frame->data(), out.data(), w, h, 10, 10};
+      if (version == 1) sharpen_v1(regs.v1, f);
+      if (version == 2) sharpen_v2(regs.v2, f);
+      if (version == 3) sharpen_v3(regs.v3, f);
+      outs.push_back(std::move(out));
+    }
+    EXPECT_NE(outs[0], outs[1]);
+    EXPECT_EQ(outs[0], outs[2]);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // VXUVNR
 
@@ -265,6 +287,27 @@ TEST(CnrPinned, OutputsOnTexturedFrames) {
     const uint64_t hash = fnv1a(out);
     EXPECT_EQ(hash, p.hash) << "{" << p.w << ", " << p.h << ", 0x" << std::hex << p.word << std::dec << ", "
                             << p.yuvBits << ", " << p.regsSet << ", " << p.frameNumber << ", " << hex(hash) << "},";
+  }
+}
+
+// The same for VXCNR's work buffers, on frames 1 and 0 and a packed frame.
+TEST(CnrPinned, OutputsDoNotDependOnTheFrameBefore) {
+  const int w = 1600, h = 900;  // buffers above the size the pool keeps
+  for (uint32_t word : {0x10010241u, 0x10010240u}) {
+    for (int frameNumber : {1, 0}) {
+      SCOPED_TRACE(frameNumber);
+      const std::vector<uint16_t> a = make_frame(w, h, word, 8, 3), b = make_frame(w, h, word, 8, 4);
+      CnrFrame cf;
+      cf.width = w, cf.height = h, cf.formatWord = word, cf.yuvBits = 8, cf.frameNumber = frameNumber;
+      std::vector<std::vector<uint16_t>> outs;
+      for (const std::vector<uint16_t>* frame : {&a, &b, &a}) {
+        std::vector<uint16_t> out(frame->size(), 0);
+        EXPECT_TRUE(cnr_filter_frame(cnr_regs(0), cf, frame->data(), frame == &a ? b.data() : a.data(), out.data()));
+        outs.push_back(std::move(out));
+      }
+      EXPECT_NE(outs[0], outs[1]);
+      EXPECT_EQ(outs[0], outs[2]);
+    }
   }
 }
 
