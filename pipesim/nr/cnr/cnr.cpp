@@ -130,29 +130,11 @@ inline int64_t div_toward_zero(int64_t n, int64_t d) {
   return n / d;
 }
 
-// 3x3 median of nine samples by a fixed exchange network.
-inline void sort2(int32_t& a, int32_t& b) {
-  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
-  a = lo, b = hi;
-}
-
-inline int32_t median9(int32_t p0, int32_t p1, int32_t p2, int32_t p3, int32_t p4, int32_t p5, int32_t p6, int32_t p7,
-                       int32_t p8) {
-  sort2(p1, p2), sort2(p4, p5), sort2(p7, p8);
-  sort2(p0, p1), sort2(p3, p4), sort2(p6, p7);
-  sort2(p1, p2), sort2(p4, p5), sort2(p7, p8);
-  sort2(p0, p3), sort2(p5, p8), sort2(p4, p7);
-  sort2(p3, p6), sort2(p1, p4), sort2(p2, p5);
-  sort2(p4, p7), sort2(p4, p2), sort2(p6, p4);
-  sort2(p4, p2);
-  return p4;
-}
-
 // One row of the blended 3x3 median; up and down are the rows above and below.
 PIPESIM_INT_ROW_LOOP
 void median_row(int n, const uint16_t* __restrict up, const uint16_t* __restrict s, const uint16_t* __restrict down, uint16_t* __restrict d, int32_t ratio) {
   for (int x = 0; x < n; ++x) {
-    const int32_t m = median9(up[x - 1], up[x], up[x + 1], s[x - 1], s[x], s[x + 1], down[x - 1], down[x], down[x + 1]);
+    const int32_t m = chroma_median9(up[x - 1], up[x], up[x + 1], s[x - 1], s[x], s[x + 1], down[x - 1], down[x], down[x + 1]);
     d[x] = static_cast<uint16_t>((ratio * m + (16 - ratio) * s[x] + 8) >> 4);
   }
 }
@@ -310,7 +292,7 @@ void cnr_median(const uint16_t* src, uint16_t* dst, int width, int height, ptrdi
       continue;
     }
     for (int x = 0; x < width; ++x) {
-      const int64_t m = median9(s[x - srcStride - 1], s[x - srcStride], s[x - srcStride + 1], s[x - 1], s[x], s[x + 1],
+      const int64_t m = chroma_median9(s[x - srcStride - 1], s[x - srcStride], s[x - srcStride + 1], s[x - 1], s[x], s[x + 1],
                                 s[x + srcStride - 1], s[x + srcStride], s[x + srcStride + 1]);
       d[x] = static_cast<uint16_t>((ratio * m + (16 - static_cast<int64_t>(ratio)) * s[x] + 8) >> 4);
     }
