@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -203,6 +204,43 @@ void shift_reference_row(size_t n, const uint16_t* __restrict in, size_t step, i
   }
 }
 
+// Block-mean rows: each cell's sum gains the row's samples under it and loses
+// its low e bits.
+PIPESIM_INT_ROW_LOOP
+void cell_row_sums1(int cells, const uint16_t* __restrict row, int e, int32_t* __restrict sums) {
+  for (int j = 0; j < cells; ++j) sums[j] = ((sums[j] + row[j]) >> e) << e;
+}
+
+PIPESIM_INT_ROW_LOOP
+void cell_row_sums2(int cells, const uint16_t* __restrict row, int e, int32_t* __restrict sums) {
+  for (int j = 0; j < cells; ++j) sums[j] = ((sums[j] + row[2 * j] + row[2 * j + 1]) >> e) << e;
+}
+
+inline int32_t cell_sum(const uint16_t* __restrict cells, int fx, int32_t s, int e) {
+  for (int a = 0; a < fx; ++a) s += cells[a];
+  return (s >> e) << e;
+}
+
+// Vertical blends of the column blends, rounded and divided by the cell area
+// through doubles (exact: every term is below 2^31).
+PIPESIM_ROW_LOOP
+void blend_rows(int n, const int64_t* __restrict top, const int64_t* __restrict bottom, int32_t wTop, int32_t wBottom,
+                int32_t area, int32_t* __restrict level) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t v = static_cast<int32_t>(top[x]) * wTop + static_cast<int32_t>(bottom[x]) * wBottom + area / 2;
+    level[x] = static_cast<int32_t>(static_cast<double>(v) / static_cast<double>(area));
+  }
+}
+
+PIPESIM_INT_ROW_LOOP
+void gain_rows(int n, const int32_t* __restrict level, int64_t gain1, int64_t gain3, uint16_t* __restrict m1,
+               uint16_t* __restrict m3) {
+  for (int x = 0; x < n; ++x) {
+    m1[x] = static_cast<uint16_t>((level[x] * gain1 + 8) >> 4);
+    m3[x] = static_cast<uint16_t>((level[x] * gain3 + 8) >> 4);
+  }
+}
+
 }  // namespace
 
 int cnr_range_weight(int r) { return range_table().r[std::clamp(r, 0, 1024)]; }
@@ -244,6 +282,9 @@ void cnr_block_mean(const uint16_t* src, int srcW, int srcH, uint16_t* dst, int 
                     int fx, int fy) {
   const int e = (fy == 16 || fy == 32) ? 4 : fy == 64 ? 5 : 0;
   const int n = fx * fy;
+  // Cells whose columns all lie inside the row, then the last ones, which
+  // repeat the last column.
+  const int inside = std::min(dstW, fx > 0 ? srcW / fx : 0);
   std::vector<int> columns(static_cast<size_t>(dstW) * fx);
   for (int j = 0; j < dstW; ++j) {
     for (int a = 0; a < fx; ++a) columns[static_cast<size_t>(j) * fx + a] = std::min(j * fx + a, srcW - 1);
@@ -253,7 +294,14 @@ void cnr_block_mean(const uint16_t* src, int srcW, int srcH, uint16_t* dst, int 
     std::fill(sums.begin(), sums.end(), 0);
     for (int b = 0; b < fy; ++b) {
       const uint16_t* row = src + static_cast<ptrdiff_t>(std::min(i * fy + b, srcH - 1)) * srcW;
-      for (int j = 0; j < dstW; ++j) {
+      if (fx == 1) {
+        cell_row_sums1(inside, row, e, sums.data());
+      } else if (fx == 2) {
+        cell_row_sums2(inside, row, e, sums.data());
+      } else {
+        for (int j = 0; j < inside; ++j) sums[j] = cell_sum(row + static_cast<ptrdiff_t>(j) * fx, fx, sums[j], e);
+      }
+      for (int j = inside; j < dstW; ++j) {
         int32_t s = sums[j];
         const int* c = &columns[static_cast<size_t>(j) * fx];
         for (int a = 0; a < fx; ++a) s += row[c[a]];
@@ -341,6 +389,11 @@ void cnr_grid_upsample(uint16_t* map1, uint16_t* map3, int gain1, int gain3, con
     }
     fw[x] = (x + cbx / 2) % cbx;
   }
+  std::vector<int64_t> top(cw), bottom(cw);
+  std::vector<int32_t> level(cw);
+  int blendUpper = -1, blendLower = -1;
+  // Cells of up to 64 x 64 keep every blend of 16-bit grid values inside 32 bits.
+  const bool narrow = cbx >= 1 && cbx <= 64 && cby >= 1 && cby <= 64;
   for (int y = 0; y < ch; ++y) {
     int upper, lower;
     if (y < cby / 2) {
@@ -352,15 +405,27 @@ void cnr_grid_upsample(uint16_t* map1, uint16_t* map3, int gain1, int gain3, con
       lower = upper + 1;
     }
     const int64_t t = (y + cby / 2) % cby;
-    const uint16_t* up = grid + static_cast<ptrdiff_t>(upper) * bw;
-    const uint16_t* lo = grid + static_cast<ptrdiff_t>(lower) * bw;
+    // The rows' column blends change with the pair of grid rows only.
+    if (upper != blendUpper || lower != blendLower) {
+      blendUpper = upper, blendLower = lower;
+      const uint16_t* up = grid + static_cast<ptrdiff_t>(upper) * bw;
+      const uint16_t* lo = grid + static_cast<ptrdiff_t>(lower) * bw;
+      for (int x = 0; x < cw; ++x) {
+        const int64_t f = fw[x];
+        top[x] = up[left[x]] * (cbx - f) + up[right[x]] * f;
+        bottom[x] = lo[left[x]] * (cbx - f) + lo[right[x]] * f;
+      }
+    }
     uint16_t* m1 = map1 + static_cast<ptrdiff_t>(y) * cw;
     uint16_t* m3 = map3 + static_cast<ptrdiff_t>(y) * cw;
+    if (narrow) {
+      blend_rows(cw, top.data(), bottom.data(), static_cast<int32_t>(cby - t), static_cast<int32_t>(t),
+                 static_cast<int32_t>(area), level.data());
+      gain_rows(cw, level.data(), gain1, gain3, m1, m3);
+      continue;
+    }
     for (int x = 0; x < cw; ++x) {
-      const int64_t f = fw[x];
-      const int64_t top = up[left[x]] * (cbx - f) + up[right[x]] * f;
-      const int64_t bottom = lo[left[x]] * (cbx - f) + lo[right[x]] * f;
-      const int64_t i = (top * (cby - t) + bottom * t + area / 2) / area;
+      const int64_t i = (top[x] * (cby - t) + bottom[x] * t + area / 2) / area;
       m1[x] = static_cast<uint16_t>((i * gain1 + 8) >> 4);
       m3[x] = static_cast<uint16_t>((i * gain3 + 8) >> 4);
     }
@@ -439,7 +504,11 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
     // Spatial weights: one per tap and row phase when a guide cell is one
     // position wide (stage 1), else a row of them per tap and row phase.
     const bool rowSpatial = h == 1;
-    std::vector<int32_t> spatial(static_cast<size_t>(e) * nt * (rowSpatial ? 1 : n));
+    // Written in full below.
+    const size_t spatialCount = static_cast<size_t>(e) * nt * (rowSpatial ? 1 : n);
+    std::unique_ptr<int32_t, void (*)(void*)> spatialPlane(
+        static_cast<int32_t*>(plane_alloc(spatialCount, sizeof(int32_t))), plane_free);
+    int32_t* spatial = spatialPlane.get();
     for (int ym = 0; ym < e; ++ym) {
       for (size_t k = 0; k < nt; ++k) {
         if (rowSpatial) {
