@@ -50,60 +50,9 @@ std::vector<Tap> masked_taps(const SharpBilateralArgs& a) {
   return taps;
 }
 
-// Nine masked taps over a row: the range weight of each position's guide
-// difference, read from the tap's table (u from 0 to 79 at 0..79, a negative u
-// by its low three bits at 80..87), into the row's sums. Groups with fewer taps
-// are filled up with taps whose table is all zero.
+// A tap's weight table: u from 0 to 79 at 0..79, a negative u by its low
+// three bits at 80..87 (the positions after the last sixteen read it).
 constexpr int kTableEntries = 88;
-constexpr int kGroupTaps = 9;
-
-PIPESIM_INT_ROW_LOOP
-void bilateral_group_row(int n, const int16_t* const* guideTaps, const int16_t* __restrict guideCentre,
-                         const int16_t* __restrict sigma, const int16_t* const* valuesTaps, int shift,
-                         const int32_t* __restrict tables, int32_t* __restrict wsum, int32_t* __restrict sum) {
-  const int16_t* __restrict g0 = guideTaps[0];
-  const int16_t* __restrict g1 = guideTaps[1];
-  const int16_t* __restrict g2 = guideTaps[2];
-  const int16_t* __restrict g3 = guideTaps[3];
-  const int16_t* __restrict g4 = guideTaps[4];
-  const int16_t* __restrict g5 = guideTaps[5];
-  const int16_t* __restrict g6 = guideTaps[6];
-  const int16_t* __restrict g7 = guideTaps[7];
-  const int16_t* __restrict g8 = guideTaps[8];
-  const int16_t* __restrict v0 = valuesTaps[0];
-  const int16_t* __restrict v1 = valuesTaps[1];
-  const int16_t* __restrict v2 = valuesTaps[2];
-  const int16_t* __restrict v3 = valuesTaps[3];
-  const int16_t* __restrict v4 = valuesTaps[4];
-  const int16_t* __restrict v5 = valuesTaps[5];
-  const int16_t* __restrict v6 = valuesTaps[6];
-  const int16_t* __restrict v7 = valuesTaps[7];
-  const int16_t* __restrict v8 = valuesTaps[8];
-  for (int j = 0; j < n; ++j) {
-    const int32_t c = guideCentre[j], h = sigma[j];
-    int32_t ws = wsum[j], s = sum[j];
-    auto tap = [&](int32_t g, int32_t v, const int32_t* table) {
-      int32_t d = g - c;
-      d = static_cast<int16_t>(d < 0 ? -d : d);
-      const int32_t u = (d * h) >> shift;
-      const int32_t index = u < 0 ? 80 + (u & 7) : (u > 79 ? 79 : u);
-      const int32_t w = table[index];
-      ws += w;
-      s += v * w;
-    };
-    tap(g0[j], v0[j], tables);
-    tap(g1[j], v1[j], tables + kTableEntries);
-    tap(g2[j], v2[j], tables + 2 * kTableEntries);
-    tap(g3[j], v3[j], tables + 3 * kTableEntries);
-    tap(g4[j], v4[j], tables + 4 * kTableEntries);
-    tap(g5[j], v5[j], tables + 5 * kTableEntries);
-    tap(g6[j], v6[j], tables + 6 * kTableEntries);
-    tap(g7[j], v7[j], tables + 7 * kTableEntries);
-    tap(g8[j], v8[j], tables + 8 * kTableEntries);
-    wsum[j] = ws;
-    sum[j] = s;
-  }
-}
 
 // |s| / w rounded toward zero with the sign of s (w = 0 counts as 1, and the
 // fine variant then takes the centre value for s). The quotient goes through
@@ -133,8 +82,9 @@ using Lanes = int32_t __attribute__((vector_size(64)));
 using Lanes16 = int16_t __attribute__((vector_size(32)));
 constexpr int kLanes = 16;
 
-// The sums of taps [0, count) for positions j .. j + 15 of a row; per tap its
-// spatial weight, and the rounding and shift of the variant.
+// The sums of taps [0, count) over a row, sixteen positions at a time (the last
+// n % 16 are left to the caller); per tap its spatial weight, and the rounding
+// and shift of the variant.
 PIPESIM_INT_ROW_LOOP
 void bilateral_lanes(int n, const int16_t* __restrict guide, const int16_t* __restrict values,
                      const int16_t* __restrict sigma, const ptrdiff_t* guideOffsets, const ptrdiff_t* valueOffsets,
