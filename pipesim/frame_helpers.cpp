@@ -2,9 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "pipesim/console.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -76,25 +79,34 @@ void conv2d_u16_clamp(const uint16_t* src, uint16_t* dst, int srcStride, int dst
   }
 }
 
+namespace {
+// One kernel tap over a row, in 16-bit wrapping arithmetic.
+PIPESIM_INT_ROW_LOOP
+void wrap_tap_row(int n, const int16_t* __restrict src, int32_t weight, uint16_t* __restrict sum) {
+  for (int j = 0; j < n; ++j) sum[j] = static_cast<uint16_t>(sum[j] + static_cast<uint16_t>(src[j] * weight));
+}
+}  // namespace
+
 void conv2d_s16(const int16_t* src, int16_t* dst, int srcStride, int dstStride, int rows,
                 int columns, const int16_t* kernel, int radius) {
+  // Wrapping after every addition leaves the sum modulo 2^16, whatever the
+  // order: the taps run one at a time over a row.
   const int r = radius & 0xFF;
   const int side = 2 * r + 1;
+  if (rows <= 0 || columns <= 0) return;
+  std::vector<uint16_t> sum(static_cast<size_t>(columns));
   for (int i = 0; i < rows; ++i) {
-    for (int j = 0; j < columns; ++j) {
-      int16_t sum = 0;
-      const int16_t* w = kernel;
-      for (int k = -r; k <= r; ++k) {
-        const int16_t* s = src + static_cast<ptrdiff_t>(i + k) * srcStride + (j - r);
-        for (int l = 0; l < side; ++l) {
-          // Widened sum, wrapped back to 16 bits (two's complement) each step.
-          sum = static_cast<int16_t>(static_cast<int32_t>(sum) +
-                                     static_cast<int32_t>(s[l]) * static_cast<int32_t>(w[l]));
-        }
-        w += side;
+    std::fill(sum.begin(), sum.end(), 0);
+    const int16_t* w = kernel;
+    for (int k = -r; k <= r; ++k) {
+      const int16_t* s = src + static_cast<ptrdiff_t>(i + k) * srcStride - r;
+      for (int l = 0; l < side; ++l) {
+        if (w[l] != 0) wrap_tap_row(columns, s + l, w[l], sum.data());
       }
-      dst[static_cast<ptrdiff_t>(i) * dstStride + j] = sum;
+      w += side;
     }
+    int16_t* d = dst + static_cast<ptrdiff_t>(i) * dstStride;
+    for (int j = 0; j < columns; ++j) d[j] = static_cast<int16_t>(sum[j]);
   }
 }
 

@@ -1,7 +1,6 @@
 #include "pipesim/color/dehaze/dehaze.h"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "pipesim/color/dehaze/dehaze_common.h"
@@ -11,69 +10,6 @@
 #include "pipesim/frame_helpers.h"
 
 namespace pipesim {
-
-namespace {
-
-// Each plane starts with a header holding its size; the data follows, aligned.
-constexpr size_t kPlaneHeader = 64;
-constexpr size_t kPooledFrom = size_t{1} << 20;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kPoolPlanes = false;
-#else
-constexpr bool kPoolPlanes = true;
-#endif
-
-struct PlanePool {
-  std::mutex lock;
-  std::vector<void*> blocks;  // headers of kept planes
-  size_t bytes = 0;
-};
-
-PlanePool& plane_pool() {
-  static PlanePool* pool = new PlanePool;  // kept to the end: planes may be freed late
-  return *pool;
-}
-
-size_t& block_size(void* block) { return *static_cast<size_t*>(block); }
-
-}  // namespace
-
-void* dehaze_plane_calloc(size_t count, size_t size) {
-  const size_t n = count * size;
-  if (kPoolPlanes && n >= kPooledFrom) {
-    PlanePool& pool = plane_pool();
-    std::lock_guard<std::mutex> guard(pool.lock);
-    for (size_t i = 0; i < pool.blocks.size(); ++i) {
-      void* block = pool.blocks[i];
-      if (block_size(block) != n) continue;
-      pool.blocks.erase(pool.blocks.begin() + static_cast<std::ptrdiff_t>(i));
-      pool.bytes -= n;
-      char* data = static_cast<char*>(block) + kPlaneHeader;
-      std::memset(data, 0, n);
-      return data;
-    }
-  }
-  char* block = static_cast<char*>(checked_calloc(1, kPlaneHeader + (n ? n : 1)));
-  block_size(block) = n;
-  return block + kPlaneHeader;
-}
-
-void dehaze_plane_free(void* p) {
-  if (!p) return;
-  void* block = static_cast<char*>(p) - kPlaneHeader;
-  const size_t n = block_size(block);
-  if (kPoolPlanes && n >= kPooledFrom) {
-    PlanePool& pool = plane_pool();
-    std::lock_guard<std::mutex> guard(pool.lock);
-    if (pool.bytes + n <= kPlanePoolBytes) {
-      pool.blocks.push_back(block);
-      pool.bytes += n;
-      return;
-    }
-  }
-  std::free(block);
-}
 
 const uint16_t kDehazeIirWeights[11] = {256, 240, 199, 146, 94, 54, 27, 12, 5, 2, 0};
 

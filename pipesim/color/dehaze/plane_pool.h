@@ -1,20 +1,15 @@
 #pragma once
-// Zeroed planes for the dehaze stages. Planes of 1 MiB and more are kept when
-// freed and handed out again, cleared, for a request of the same size: a frame
-// allocates the same planes as the one before, and clearing pages already
-// written costs far less than the first touch of fresh ones. At most
-// kPlanePoolBytes are kept. Address-sanitizer builds keep nothing, so every
-// plane stays watched.
+// The dehaze stages' planes come from the shared plane pool.
 
 #include <cstddef>
 
+#include "pipesim/plane_pool.h"
+
 namespace pipesim {
 
-constexpr size_t kPlanePoolBytes = size_t{384} << 20;
-
 // count x size zeroed bytes (checked_calloc: no memory ends the process).
-void* dehaze_plane_calloc(size_t count, size_t size);
+inline void* dehaze_plane_calloc(size_t count, size_t size) { return plane_calloc(count, size); }
 // Frees what dehaze_plane_calloc returned (null is ignored).
-void dehaze_plane_free(void* p);
+inline void dehaze_plane_free(void* p) { plane_free(p); }
 
 }  // namespace pipesim

@@ -4,25 +4,29 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pipesim/console.h"
 #include "pipesim/dispatch.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/chroma_weights.h"
+#include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
 namespace {
 
-// A zeroed work buffer; a failed allocation ends the process.
+// A work buffer, zeroed unless the caller writes it in full before reading it;
+// a failed allocation ends the process.
 class WorkBuffer {
  public:
-  explicit WorkBuffer(size_t count) : data_(static_cast<uint16_t*>(checked_calloc(count, sizeof(uint16_t)))) {}
+  explicit WorkBuffer(size_t count, bool zeroed = true)
+      : data_(static_cast<uint16_t*>(zeroed ? plane_calloc(count, sizeof(uint16_t)) : plane_alloc(count, sizeof(uint16_t)))) {}
   WorkBuffer(const WorkBuffer&) = delete;
   WorkBuffer& operator=(const WorkBuffer&) = delete;
-  ~WorkBuffer() { std::free(data_); }
+  ~WorkBuffer() { plane_free(data_); }
   uint16_t* data() { return data_; }
 
  private:
@@ -69,29 +73,171 @@ int stage_kernel_tap(const int32_t* kernel5, int dx, int dy) {
 // guide's differences to the centre values, times the tap's spatial weight,
 // into the row's sums. The scales are kept inside +-1024 and the scaled
 // differences inside -256..255, which leaves every weight as it is and every
-// product inside 32 bits.
-PIPESIM_ROW_LOOP
-void spatial_tap_row(int n, const int32_t* c0, const int32_t* c1, const int32_t* c2, const uint16_t* g0,
-                     const uint16_t* g1, const uint16_t* g2, const int32_t* column, int32_t bf, const int32_t* a,
-                     const int32_t* spatial, int32_t* ws, int32_t* s0, int32_t* s1, int32_t* s2) {
+// product inside 32 bits. g0..g2 hold the tap's guide sample of each position.
+inline int32_t spatial_tap_weight(int32_t c0, int32_t c1, int32_t c2, int32_t v0, int32_t v1, int32_t v2, int32_t bf,
+                                  int32_t a, int32_t spatial) {
+  int32_t dy = v0 - c0, du = v1 - c1, dv = v2 - c2;
+  dy = dy < 0 ? -dy : dy;
+  du = du < 0 ? -du : du;
+  dv = dv < 0 ? -dv : dv;
+  int32_t py = (dy * bf) >> 2, pu = (du * a) >> 2, pv = (dv * a) >> 2;
+  py = py < -256 ? -256 : py > 255 ? 255 : py;
+  pu = pu < -256 ? -256 : pu > 255 ? 255 : pu;
+  pv = pv < -256 ? -256 : pv > 255 ? 255 : pv;
+  int32_t q = (py * py + pu * pu + pv * pv) >> 5;
+  q = q > 1024 ? 1024 : q;
+  const int32_t r = (128 - ((q >> 1) & 63)) >> (q >> 7);
+  return (spatial * r) >> 7;
+}
+
+// A tap with one spatial weight for the whole row.
+PIPESIM_INT_ROW_LOOP
+void spatial_tap_row(int n, const int32_t* __restrict c0, const int32_t* __restrict c1, const int32_t* __restrict c2, const uint16_t* __restrict g0,
+                     const uint16_t* __restrict g1, const uint16_t* __restrict g2, int32_t bf, const int32_t* __restrict a, int32_t spatial,
+                     int32_t* __restrict ws, int32_t* __restrict s0, int32_t* __restrict s1, int32_t* __restrict s2) {
   for (int x = 0; x < n; ++x) {
-    const int32_t v0 = g0[column[x]], v1 = g1[column[x]], v2 = g2[column[x]];
-    int32_t dy = v0 - c0[x], du = v1 - c1[x], dv = v2 - c2[x];
-    dy = dy < 0 ? -dy : dy;
-    du = du < 0 ? -du : du;
-    dv = dv < 0 ? -dv : dv;
-    int32_t py = (dy * bf) >> 2, pu = (du * a[x]) >> 2, pv = (dv * a[x]) >> 2;
-    py = py < -256 ? -256 : py > 255 ? 255 : py;
-    pu = pu < -256 ? -256 : pu > 255 ? 255 : pu;
-    pv = pv < -256 ? -256 : pv > 255 ? 255 : pv;
-    int32_t q = (py * py + pu * pu + pv * pv) >> 5;
-    q = q > 1024 ? 1024 : q;
-    const int32_t r = (128 - ((q >> 1) & 63)) >> (q >> 7);
-    const int32_t w = (spatial[x] * r) >> 7;
+    const int32_t v0 = g0[x], v1 = g1[x], v2 = g2[x];
+    const int32_t w = spatial_tap_weight(c0[x], c1[x], c2[x], v0, v1, v2, bf, a[x], spatial);
     ws[x] += w;
     s0[x] += w * v0;
     s1[x] += w * v1;
     s2[x] += w * v2;
+  }
+}
+
+// A tap whose spatial weight changes along the row.
+PIPESIM_INT_ROW_LOOP
+void spatial_tap_row_varying(int n, const int32_t* __restrict c0, const int32_t* __restrict c1, const int32_t* __restrict c2, const uint16_t* __restrict g0,
+                             const uint16_t* __restrict g1, const uint16_t* __restrict g2, int32_t bf, const int32_t* __restrict a,
+                             const int32_t* __restrict spatial, int32_t* __restrict ws, int32_t* __restrict s0, int32_t* __restrict s1, int32_t* __restrict s2) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t v0 = g0[x], v1 = g1[x], v2 = g2[x];
+    const int32_t w = spatial_tap_weight(c0[x], c1[x], c2[x], v0, v1, v2, bf, a[x], spatial[x]);
+    ws[x] += w;
+    s0[x] += w * v0;
+    s1[x] += w * v1;
+    s2[x] += w * v2;
+  }
+}
+
+// n / d rounded toward zero, through doubles where that is exact (both below
+// 2^51 in magnitude: the quotient's distance to the next integer is then far
+// above the division's rounding error).
+inline int64_t div_toward_zero(int64_t n, int64_t d) {
+  constexpr int64_t kExact = int64_t{1} << 51;
+  if (n > -kExact && n < kExact && d > -kExact && d < kExact) {
+    return static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+  }
+  return n / d;
+}
+
+// One row of the blended 3x3 median; up and down are the rows above and below.
+PIPESIM_INT_ROW_LOOP
+void median_row(int n, const uint16_t* __restrict up, const uint16_t* __restrict s, const uint16_t* __restrict down, uint16_t* __restrict d, int32_t ratio) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t m = chroma_median9(up[x - 1], up[x], up[x + 1], s[x - 1], s[x], s[x + 1], down[x - 1], down[x], down[x + 1]);
+    d[x] = static_cast<uint16_t>((ratio * m + (16 - ratio) * s[x] + 8) >> 4);
+  }
+}
+
+// Centre samples of a row and their range scales from the weight map.
+PIPESIM_INT_ROW_LOOP
+void centre_row(int n, const uint16_t* __restrict s0, const uint16_t* __restrict s1, const uint16_t* __restrict s2,
+                const uint16_t* __restrict map, int64_t o, int64_t sigma, int32_t* __restrict c0,
+                int32_t* __restrict c1, int32_t* __restrict c2, int32_t* __restrict a) {
+  for (int x = 0; x < n; ++x) {
+    c0[x] = s0[x], c1[x] = s1[x], c2[x] = s2[x];
+    int64_t ky = (map[x] * o) >> 4;
+    ky = ky < 255 ? ky : 255;
+    int64_t v = (ky * sigma + 512) >> 10;
+    v = v < -1024 ? -1024 : (v > 1024 ? 1024 : v);
+    a[x] = static_cast<int32_t>(v);
+  }
+}
+
+// The weighted means (sum + ratio c + W / 2) / W, W = ws + ratio, of a row
+// through doubles: every term is an integer below 2^50, so each step is exact
+// and the quotient truncates as an integer division does. Returns non-zero
+// when a position needs the caller (W = 0, or a quotient outside 0..2^31 - 1);
+// a double quotient converted to an integer truncates as the division does.
+PIPESIM_ROW_LOOP
+int quotient_row(int n, const int32_t* __restrict ws, const int32_t* __restrict s0, const int32_t* __restrict s1,
+                 const int32_t* __restrict s2, const int32_t* __restrict c0, const int32_t* __restrict c1,
+                 const int32_t* __restrict c2, int32_t ratio, uint16_t* __restrict d0, uint16_t* __restrict d1,
+                 uint16_t* __restrict d2) {
+  const double r = ratio;
+  int32_t odd = 0;
+  for (int x = 0; x < n; ++x) {
+    const int64_t wi = static_cast<int64_t>(ws[x]) + ratio;
+    const double w = static_cast<double>(ws[x]) + r;
+    // W / 2 toward zero: W / 2 less a half of W's sign when W is odd.
+    const double halfOdd = ((ws[x] ^ ratio) & 1) ? (wi > 0 ? 0.5 : -0.5) : 0.0;
+    const double half = w * 0.5 - halfOdd;
+    const double q0 = (static_cast<double>(s0[x]) + r * static_cast<double>(c0[x]) + half) / w;
+    const double q1 = (static_cast<double>(s1[x]) + r * static_cast<double>(c1[x]) + half) / w;
+    const double q2 = (static_cast<double>(s2[x]) + r * static_cast<double>(c2[x]) + half) / w;
+    const int32_t bad = (wi == 0) | (q0 <= -1.0) | (q0 >= 2147483648.0) | (q1 <= -1.0) | (q1 >= 2147483648.0) |
+                        (q2 <= -1.0) | (q2 >= 2147483648.0);
+    odd |= bad;
+    d0[x] = static_cast<uint16_t>(bad ? 0 : static_cast<int32_t>(q0));
+    d1[x] = static_cast<uint16_t>(bad ? 0 : static_cast<int32_t>(q1));
+    d2[x] = static_cast<uint16_t>(bad ? 0 : static_cast<int32_t>(q2));
+  }
+  return odd;
+}
+
+// Samples after the input shift: rounded down by s bits; reference samples are
+// signed and rounded by magnitude.
+PIPESIM_INT_ROW_LOOP
+void shift_current_row(size_t n, const uint16_t* __restrict in, size_t step, int32_t half, int s,
+                       uint16_t* __restrict out) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>((in[i * step] + half) >> s);
+}
+
+PIPESIM_INT_ROW_LOOP
+void shift_reference_row(size_t n, const uint16_t* __restrict in, size_t step, int32_t half, int s,
+                         uint16_t* __restrict out) {
+  for (size_t i = 0; i < n; ++i) {
+    const int32_t b = static_cast<int16_t>(in[i * step]);
+    const int32_t m = ((b < 0 ? -b : b) + half) >> s;
+    out[i] = static_cast<uint16_t>(b < 0 ? -m : m);
+  }
+}
+
+// Block-mean rows: each cell's sum gains the row's samples under it and loses
+// its low e bits.
+PIPESIM_INT_ROW_LOOP
+void cell_row_sums1(int cells, const uint16_t* __restrict row, int e, int32_t* __restrict sums) {
+  for (int j = 0; j < cells; ++j) sums[j] = ((sums[j] + row[j]) >> e) << e;
+}
+
+PIPESIM_INT_ROW_LOOP
+void cell_row_sums2(int cells, const uint16_t* __restrict row, int e, int32_t* __restrict sums) {
+  for (int j = 0; j < cells; ++j) sums[j] = ((sums[j] + row[2 * j] + row[2 * j + 1]) >> e) << e;
+}
+
+inline int32_t cell_sum(const uint16_t* __restrict cells, int fx, int32_t s, int e) {
+  for (int a = 0; a < fx; ++a) s += cells[a];
+  return (s >> e) << e;
+}
+
+// Vertical blends of the column blends, rounded and divided by the cell area
+// through doubles (exact: every term is below 2^31).
+PIPESIM_ROW_LOOP
+void blend_rows(int n, const int64_t* __restrict top, const int64_t* __restrict bottom, int32_t wTop, int32_t wBottom,
+                int32_t area, int32_t* __restrict level) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t v = static_cast<int32_t>(top[x]) * wTop + static_cast<int32_t>(bottom[x]) * wBottom + area / 2;
+    level[x] = static_cast<int32_t>(static_cast<double>(v) / static_cast<double>(area));
+  }
+}
+
+PIPESIM_INT_ROW_LOOP
+void gain_rows(int n, const int32_t* __restrict level, int64_t gain1, int64_t gain3, uint16_t* __restrict m1,
+               uint16_t* __restrict m3) {
+  for (int x = 0; x < n; ++x) {
+    m1[x] = static_cast<uint16_t>((level[x] * gain1 + 8) >> 4);
+    m3[x] = static_cast<uint16_t>((level[x] * gain3 + 8) >> 4);
   }
 }
 
@@ -136,6 +282,9 @@ void cnr_block_mean(const uint16_t* src, int srcW, int srcH, uint16_t* dst, int 
                     int fx, int fy) {
   const int e = (fy == 16 || fy == 32) ? 4 : fy == 64 ? 5 : 0;
   const int n = fx * fy;
+  // Cells whose columns all lie inside the row, then the last ones, which
+  // repeat the last column.
+  const int inside = std::min(dstW, fx > 0 ? srcW / fx : 0);
   std::vector<int> columns(static_cast<size_t>(dstW) * fx);
   for (int j = 0; j < dstW; ++j) {
     for (int a = 0; a < fx; ++a) columns[static_cast<size_t>(j) * fx + a] = std::min(j * fx + a, srcW - 1);
@@ -145,7 +294,14 @@ void cnr_block_mean(const uint16_t* src, int srcW, int srcH, uint16_t* dst, int 
     std::fill(sums.begin(), sums.end(), 0);
     for (int b = 0; b < fy; ++b) {
       const uint16_t* row = src + static_cast<ptrdiff_t>(std::min(i * fy + b, srcH - 1)) * srcW;
-      for (int j = 0; j < dstW; ++j) {
+      if (fx == 1) {
+        cell_row_sums1(inside, row, e, sums.data());
+      } else if (fx == 2) {
+        cell_row_sums2(inside, row, e, sums.data());
+      } else {
+        for (int j = 0; j < inside; ++j) sums[j] = cell_sum(row + static_cast<ptrdiff_t>(j) * fx, fx, sums[j], e);
+      }
+      for (int j = inside; j < dstW; ++j) {
         int32_t s = sums[j];
         const int* c = &columns[static_cast<size_t>(j) * fx];
         for (int a = 0; a < fx; ++a) s += row[c[a]];
@@ -170,6 +326,8 @@ void cnr_fill_border(uint16_t* plane, ptrdiff_t stride, int rows, int bx, int by
 
 void cnr_median(const uint16_t* src, uint16_t* dst, int width, int height, ptrdiff_t srcStride, ptrdiff_t dstStride,
                 int ratio, int keep) {
+  // Ratios inside 0..16 keep every term inside 32 bits.
+  const bool narrow = ratio >= 0 && ratio <= 16;
   for (int y = 0; y < height; ++y) {
     const uint16_t* s = src + y * srcStride;
     uint16_t* d = dst + y * dstStride;
@@ -177,14 +335,13 @@ void cnr_median(const uint16_t* src, uint16_t* dst, int width, int height, ptrdi
       std::memcpy(d, s, static_cast<size_t>(width) * sizeof(uint16_t));
       continue;
     }
+    if (narrow) {
+      median_row(width, s - srcStride, s, s + srcStride, d, ratio);
+      continue;
+    }
     for (int x = 0; x < width; ++x) {
-      uint16_t w[9];
-      int k = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) w[k++] = s[dy * srcStride + x + dx];
-      }
-      std::nth_element(w, w + 4, w + 9);
-      const int64_t m = w[4];
+      const int64_t m = chroma_median9(s[x - srcStride - 1], s[x - srcStride], s[x - srcStride + 1], s[x - 1], s[x], s[x + 1],
+                                s[x + srcStride - 1], s[x + srcStride], s[x + srcStride + 1]);
       d[x] = static_cast<uint16_t>((ratio * m + (16 - static_cast<int64_t>(ratio)) * s[x] + 8) >> 4);
     }
   }
@@ -232,6 +389,11 @@ void cnr_grid_upsample(uint16_t* map1, uint16_t* map3, int gain1, int gain3, con
     }
     fw[x] = (x + cbx / 2) % cbx;
   }
+  std::vector<int64_t> top(cw), bottom(cw);
+  std::vector<int32_t> level(cw);
+  int blendUpper = -1, blendLower = -1;
+  // Cells of up to 64 x 64 keep every blend of 16-bit grid values inside 32 bits.
+  const bool narrow = cbx >= 1 && cbx <= 64 && cby >= 1 && cby <= 64;
   for (int y = 0; y < ch; ++y) {
     int upper, lower;
     if (y < cby / 2) {
@@ -243,15 +405,27 @@ void cnr_grid_upsample(uint16_t* map1, uint16_t* map3, int gain1, int gain3, con
       lower = upper + 1;
     }
     const int64_t t = (y + cby / 2) % cby;
-    const uint16_t* up = grid + static_cast<ptrdiff_t>(upper) * bw;
-    const uint16_t* lo = grid + static_cast<ptrdiff_t>(lower) * bw;
+    // The rows' column blends change with the pair of grid rows only.
+    if (upper != blendUpper || lower != blendLower) {
+      blendUpper = upper, blendLower = lower;
+      const uint16_t* up = grid + static_cast<ptrdiff_t>(upper) * bw;
+      const uint16_t* lo = grid + static_cast<ptrdiff_t>(lower) * bw;
+      for (int x = 0; x < cw; ++x) {
+        const int64_t f = fw[x];
+        top[x] = up[left[x]] * (cbx - f) + up[right[x]] * f;
+        bottom[x] = lo[left[x]] * (cbx - f) + lo[right[x]] * f;
+      }
+    }
     uint16_t* m1 = map1 + static_cast<ptrdiff_t>(y) * cw;
     uint16_t* m3 = map3 + static_cast<ptrdiff_t>(y) * cw;
+    if (narrow) {
+      blend_rows(cw, top.data(), bottom.data(), static_cast<int32_t>(cby - t), static_cast<int32_t>(t),
+                 static_cast<int32_t>(area), level.data());
+      gain_rows(cw, level.data(), gain1, gain3, m1, m3);
+      continue;
+    }
     for (int x = 0; x < cw; ++x) {
-      const int64_t f = fw[x];
-      const int64_t top = up[left[x]] * (cbx - f) + up[right[x]] * f;
-      const int64_t bottom = lo[left[x]] * (cbx - f) + lo[right[x]] * f;
-      const int64_t i = (top * (cby - t) + bottom * t + area / 2) / area;
+      const int64_t i = (top[x] * (cby - t) + bottom[x] * t + area / 2) / area;
       m1[x] = static_cast<uint16_t>((i * gain1 + 8) >> 4);
       m3[x] = static_cast<uint16_t>((i * gain3 + 8) >> 4);
     }
@@ -327,15 +501,29 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
   for (int k = 0; k < side * side; ++k) unitTaps = unitTaps && (kernel[k] == 0 || kernel[k] == 1);
   if (unitTaps && width > 0) {
     const size_t n = static_cast<size_t>(width);
-    std::vector<int32_t> spatial(static_cast<size_t>(e) * nt * n);
+    // Spatial weights: one per tap and row phase when a guide cell is one
+    // position wide (stage 1), else a row of them per tap and row phase.
+    const bool rowSpatial = h == 1;
+    // Written in full below.
+    const size_t spatialCount = static_cast<size_t>(e) * nt * (rowSpatial ? 1 : n);
+    std::unique_ptr<int32_t, void (*)(void*)> spatialPlane(
+        static_cast<int32_t*>(plane_alloc(spatialCount, sizeof(int32_t))), plane_free);
+    int32_t* spatial = spatialPlane.get();
     for (int ym = 0; ym < e; ++ym) {
       for (size_t k = 0; k < nt; ++k) {
+        if (rowSpatial) {
+          spatial[static_cast<size_t>(ym) * nt + k] = static_cast<int32_t>(weighted[static_cast<size_t>(ym) * nt + k]);
+          continue;
+        }
         int32_t* row = &spatial[(static_cast<size_t>(ym) * nt + k) * n];
         for (int x = 0; x < width; ++x) row[x] = static_cast<int32_t>(weighted[(static_cast<size_t>(ym) * h + x % h) * nt + k]);
       }
     }
-    std::vector<int32_t> column(n), c0(n), c1(n), c2(n), a(n), ws(n), sum0(n), sum1(n), sum2(n);
-    for (int x = 0; x < width; ++x) column[x] = x / h;
+    // Wider cells: each tap's guide samples spread over the row, once per row
+    // of cells.
+    std::vector<uint16_t> spread(rowSpatial ? 0 : 3 * nt * n);
+    int spreadRow = -1;
+    std::vector<int32_t> c0(n), c1(n), c2(n), a(n), ws(n), sum0(n), sum1(n), sum2(n);
     const int32_t bfc = static_cast<int32_t>(std::clamp<int64_t>(bf, -1024, 1024));
     for (int y = 0; y < height; ++y) {
       const int gy = y / e, ym = y % e;
@@ -343,24 +531,48 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
       const uint16_t* s1 = src.p[1] + y * src.stride;
       const uint16_t* s2 = src.p[2] + y * src.stride;
       const uint16_t* mapRow = ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
-      for (int x = 0; x < width; ++x) {
-        c0[x] = s0[x], c1[x] = s1[x], c2[x] = s2[x];
-        const int64_t ky = std::min<int64_t>((static_cast<int64_t>(mapRow[x]) * o) >> 4, 255);
-        a[x] = static_cast<int32_t>(std::clamp<int64_t>((ky * sigma + 512) >> 10, -1024, 1024));
+      centre_row(width, s0, s1, s2, mapRow, o, sigma, c0.data(), c1.data(), c2.data(), a.data());
+      if (!rowSpatial && gy != spreadRow) {
+        spreadRow = gy;
+        for (size_t k = 0; k < nt; ++k) {
+          const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
+          for (int p = 0; p < 3; ++p) {
+            const uint16_t* cells = guide.p[p] + at;
+            uint16_t* out = &spread[(k * 3 + p) * n];
+            for (int x = 0; x < width; ++x) out[x] = cells[x / h];
+          }
+        }
       }
       std::fill(ws.begin(), ws.end(), 0);
       std::fill(sum0.begin(), sum0.end(), 0);
       std::fill(sum1.begin(), sum1.end(), 0);
       std::fill(sum2.begin(), sum2.end(), 0);
       for (size_t k = 0; k < nt; ++k) {
-        const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
-        spatial_tap_row(width, c0.data(), c1.data(), c2.data(), guide.p[0] + at, guide.p[1] + at, guide.p[2] + at,
-                        column.data(), bfc, a.data(), &spatial[(static_cast<size_t>(ym) * nt + k) * n], ws.data(),
-                        sum0.data(), sum1.data(), sum2.data());
+        if (rowSpatial) {
+          const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
+          spatial_tap_row(width, c0.data(), c1.data(), c2.data(), guide.p[0] + at, guide.p[1] + at, guide.p[2] + at,
+                          bfc, a.data(), spatial[static_cast<size_t>(ym) * nt + k], ws.data(), sum0.data(),
+                          sum1.data(), sum2.data());
+        } else {
+          const uint16_t* sp = &spread[k * 3 * n];
+          spatial_tap_row_varying(width, c0.data(), c1.data(), c2.data(), sp, sp + n, sp + 2 * n, bfc, a.data(),
+                                  &spatial[(static_cast<size_t>(ym) * nt + k) * n], ws.data(), sum0.data(),
+                                  sum1.data(), sum2.data());
+        }
       }
       uint16_t* d0 = dst.p[0] + y * dst.stride;
       uint16_t* d1 = dst.p[1] + y * dst.stride;
       uint16_t* d2 = dst.p[2] + y * dst.stride;
+      const bool zeroWeights = mode == 0 && std::find(ws.begin(), ws.end(), 0) != ws.end();
+      if (!zeroWeights && !(frameZero && mode == 2) &&
+          quotient_row(width, ws.data(), sum0.data(), sum1.data(), sum2.data(), c0.data(), c1.data(), c2.data(), ratio,
+                       d0, d1, d2) == 0) {
+        if (rowIir != 0) {
+          const size_t bytes = n * sizeof(uint16_t);
+          for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
+        }
+        continue;
+      }
       for (int x = 0; x < width; ++x) {
         if (mode == 0 && ws[x] == 0) {
           const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
@@ -374,9 +586,9 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
           d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
           continue;
         }
-        d0[x] = static_cast<uint16_t>((sum0[x] + int64_t{ratio} * c0[x] + wsum / 2) / wsum);
-        d1[x] = static_cast<uint16_t>((sum1[x] + int64_t{ratio} * c1[x] + wsum / 2) / wsum);
-        d2[x] = static_cast<uint16_t>((sum2[x] + int64_t{ratio} * c2[x] + wsum / 2) / wsum);
+        d0[x] = static_cast<uint16_t>(div_toward_zero(sum0[x] + int64_t{ratio} * c0[x] + wsum / 2, wsum));
+        d1[x] = static_cast<uint16_t>(div_toward_zero(sum1[x] + int64_t{ratio} * c1[x] + wsum / 2, wsum));
+        d2[x] = static_cast<uint16_t>(div_toward_zero(sum2[x] + int64_t{ratio} * c2[x] + wsum / 2, wsum));
       }
       if (rowIir != 0) {
         const size_t bytes = n * sizeof(uint16_t);
@@ -473,7 +685,8 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   const int half = s > 0 ? 1 << (s - 1) : 0;
 
   // Current and reference planes Y, U, V after the input shift.
-  WorkBuffer current(n + 2 * cn), reference(n + 2 * cn);
+  // Planar layouts write every sample; packed rows of an odd width leave one.
+  WorkBuffer current(n + 2 * cn, g.packed), reference(n + 2 * cn, g.packed);
   uint16_t* cur[3] = {current.data(), current.data() + n, current.data() + n + cn};
   uint16_t* rf[3] = {reference.data(), reference.data() + n, reference.data() + n + cn};
   auto shift_current = [&](uint16_t a) { return static_cast<uint16_t>((a + half) >> s); };
@@ -495,10 +708,11 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
       }
     }
   } else {
-    for (size_t i = 0; i < n; ++i) cur[0][i] = shift_current(src[i]), rf[0][i] = shift_reference(ref[i]);
-    for (size_t i = 0; i < cn; ++i) {
-      cur[1][i] = shift_current(src[n + 2 * i]), cur[2][i] = shift_current(src[n + 2 * i + 1]);
-      rf[1][i] = shift_reference(ref[n + 2 * i]), rf[2][i] = shift_reference(ref[n + 2 * i + 1]);
+    shift_current_row(n, src, 1, half, s, cur[0]);
+    shift_reference_row(n, ref, 1, half, s, rf[0]);
+    for (int p = 1; p < 3; ++p) {
+      shift_current_row(cn, src + n + (p - 1), 2, half, s, cur[p]);
+      shift_reference_row(cn, ref + n + (p - 1), 2, half, s, rf[p]);
     }
   }
   std::memcpy(dst, cur[0], n * sizeof(uint16_t));
@@ -507,7 +721,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   const ptrdiff_t hs = g.hw + 2 * kCnrGuideBorder, gs = g.bw + 2 * kCnrGridBorder;
   const int hrows = g.hh + 2 * kCnrGuideBorder, grows = g.bh + 2 * kCnrGridBorder;
   const size_t hplane = static_cast<size_t>(hs) * hrows, gplane = static_cast<size_t>(gs) * grows;
-  WorkBuffer halfGuide(3 * hplane), halfClean(3 * hplane), grid(3 * gplane), gridClean(3 * gplane),
+  WorkBuffer halfGuide(3 * hplane, false), halfClean(3 * hplane, false), grid(3 * gplane), gridClean(3 * gplane),
       gridFiltered(3 * gplane);
   const ptrdiff_t hin = kCnrGuideBorder * hs + kCnrGuideBorder, gin = kCnrGridBorder * gs + kCnrGridBorder;
   for (int p = 0; p < 3; ++p) {
@@ -520,7 +734,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   }
 
   // Weight maps from the reference's block luma; none on the first frame.
-  WorkBuffer map1(cn), map3(cn);
+  WorkBuffer map1(cn, frame.frameNumber == 0), map3(cn, frame.frameNumber == 0);
   if (frame.frameNumber != 0) {
     WorkBuffer edges(static_cast<size_t>(g.bw) * g.bh);
     cnr_edge_grid(regs, grid.data(), g.bw, g.bh, frame.yuvBits, edges.data());
@@ -534,7 +748,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
                         : 16;
 
   // Y' (the odd luma sample of each chroma site), U, V at chroma resolution.
-  WorkBuffer prime(3 * cn);
+  WorkBuffer prime(3 * cn, false);
   uint16_t* pr[3] = {prime.data(), prime.data() + cn, prime.data() + 2 * cn};
   for (int y = 0; y < ch; ++y) {
     const uint16_t* luma = cur[0] + static_cast<size_t>(g.subY == 2 ? 2 * y + 1 : y) * W;
@@ -557,7 +771,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
                regs.hf_med_ratio, regs.hf_med_keep);
     cnr_fill_border(halfClean.data() + p * hplane, hs, hrows, kCnrGuideBorder, kCnrGuideBorder);
   }
-  WorkBuffer stage1(3 * cn);
+  WorkBuffer stage1(3 * cn, false);
   CnrPlanes primePlanes{{pr[0], pr[1], pr[2]}, cw};
   CnrPlanes stage1Planes{{stage1.data(), stage1.data() + cn, stage1.data() + 2 * cn}, cw};
   if (regs.hf_sigma == 0) {
@@ -589,7 +803,7 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   }
 
   // Stage 3: the stage 1 result against the filtered grid.
-  WorkBuffer stage3(3 * cn);
+  WorkBuffer stage3(3 * cn, false);
   if (regs.hflf_sigma == 0) {
     std::memcpy(stage3.data(), stage1.data(), 3 * cn * sizeof(uint16_t));
   } else {

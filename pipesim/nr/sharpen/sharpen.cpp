@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/sharpen/sharpen_kernels.h"
+#include "pipesim/plane_pool.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -14,7 +17,43 @@ namespace {
 
 inline int16_t s16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 
-// A zeroed plane of width x height with padX columns and padY rows on each side.
+// s / 2^k rounded half away from zero, for row loops.
+inline int64_t round_shift64(int64_t s, int k) {
+  const int64_t half = int64_t{1} << (k - 1);
+  return s > 0 ? (s + half) >> k : -((-s + half) >> k);
+}
+
+// The row loops below vectorise; their arithmetic is that of the per-pixel
+// formulas they replace.
+
+// (a (128 - ratio) + b ratio) / 128, rounded half away from zero.
+PIPESIM_INT_ROW_LOOP
+void blend128_row(size_t n, const int16_t* __restrict a, const int16_t* __restrict b, int64_t ratio,
+                  int16_t* __restrict out) {
+  for (size_t k = 0; k < n; ++k) out[k] = s16(round_shift64(a[k] * (128 - ratio) + b[k] * ratio, 7));
+}
+
+// Working luma: rounded down by s bits, or shifted up by -s bits.
+PIPESIM_INT_ROW_LOOP
+void load_luma_row(int n, const uint16_t* __restrict in, int down, int up, int16_t* __restrict out) {
+  const int32_t half = down >= 1 ? 1 << (down - 1) : 0;
+  for (int j = 0; j < n; ++j) out[j] = s16(((static_cast<int32_t>(in[j]) + half) >> down) << up);
+}
+
+// Results clipped to 0..top, moved from the working precision by up or down
+// bits, clipped to the sample range.
+PIPESIM_INT_ROW_LOOP
+void scale_back_row(int n, const int32_t* __restrict r, int32_t top, int up, int down, int64_t ceiling,
+                    uint16_t* __restrict out) {
+  for (int j = 0; j < n; ++j) {
+    int64_t v = r[j] < 0 ? 0 : (r[j] > top ? top : r[j]);
+    v = (v << up) >> down;
+    out[j] = static_cast<uint16_t>(v < 0 ? 0 : (v > ceiling ? ceiling : v));
+  }
+}
+
+// A plane of width x height with padX columns and padY rows on each side, not
+// cleared: every sample a version reads it has written before.
 class Plane {
  public:
   Plane(int width, int height, int padX, int padY)
@@ -22,10 +61,10 @@ class Plane {
         rows(height + 2 * padY),
         padX_(padX),
         padY_(padY),
-        data_(static_cast<int16_t*>(checked_calloc(static_cast<size_t>(stride) * rows, sizeof(int16_t)))) {}
+        data_(static_cast<int16_t*>(plane_alloc(static_cast<size_t>(stride) * rows, sizeof(int16_t)))) {}
   Plane(const Plane&) = delete;
   Plane& operator=(const Plane&) = delete;
-  ~Plane() { std::free(data_); }
+  ~Plane() { plane_free(data_); }
   int16_t* data() { return data_; }
   int16_t* at(int y, int x) { return data_ + (y + padY_) * stride + x + padX_; }
   size_t size() const { return static_cast<size_t>(stride) * rows; }
@@ -43,26 +82,17 @@ class Plane {
 // shifted up from shallower ones.
 void load_luma(const SharpenFrame& f, int workBits, Plane& y) {
   const int s = f.bits - workBits;
-  for (int i = 0; i < f.height; ++i) {
-    const uint16_t* in = f.in + static_cast<size_t>(i) * f.width;
-    int16_t* o = y.at(i, 0);
-    for (int j = 0; j < f.width; ++j) {
-      int32_t v = in[j];
-      if (s >= 1) v = (v + (1 << (std::min(s, 31) - 1))) >> std::min(s, 31);
-      else if (s < 0) v = v << std::min(-s, 16);
-      o[j] = s16(v);
-    }
-  }
+  const int down = s >= 1 ? std::min(s, 31) : 0, up = s < 0 ? std::min(-s, 16) : 0;
+  for (int i = 0; i < f.height; ++i) load_luma_row(f.width, f.in + static_cast<size_t>(i) * f.width, down, up, y.at(i, 0));
   y.pad();
 }
 
-// One output sample from a result r at `workBits` precision clipped to 0..top.
-inline uint16_t scale_back(int32_t r, int32_t top, int bits, int workBits) {
-  int64_t v = std::clamp<int32_t>(r, 0, top);
+// Output samples from results at `workBits` precision clipped to 0..top.
+void scale_back(int n, const int32_t* r, int32_t top, int bits, int workBits, uint16_t* out) {
   const int s = bits - workBits;
-  v = s >= 0 ? v << std::min(s, 31) : v >> std::min(-s, 31);
+  const int up = s >= 0 ? std::min(s, 31) : 0, down = s < 0 ? std::min(-s, 31) : 0;
   const int64_t ceiling = (int64_t{1} << std::clamp(bits, 0, 32)) - 1;
-  return static_cast<uint16_t>(std::clamp<int64_t>(v, 0, ceiling));
+  scale_back_row(n, r, top, up, down, ceiling, out);
 }
 
 void luma_points(const int32_t fields[6], int fullScale, int16_t points[8]) {
@@ -96,14 +126,18 @@ SharpBilateralArgs bilateral_args(Plane& values, Plane& guide, Plane& out, Plane
 }
 
 // (a (128 - ratio) + b ratio) / 128, rounded half away from zero, everywhere.
-void blend128(Plane& a, Plane& b, int32_t ratio, Plane& out) {
-  const int16_t* pa = a.data();
-  const int16_t* pb = b.data();
-  int16_t* o = out.data();
-  for (size_t k = 0; k < out.size(); ++k) {
-    o[k] = s16(sharp_round_shift(static_cast<int64_t>(pa[k]) * (128 - static_cast<int64_t>(ratio)) +
-                                     static_cast<int64_t>(pb[k]) * ratio,
-                                 7));
+void blend128(Plane& a, Plane& b, int32_t ratio, Plane& out) { blend128_row(out.size(), a.data(), b.data(), ratio, out.data()); }
+
+// Hm from Hb and Hd, and the detail magnitude.
+PIPESIM_INT_ROW_LOOP
+void hf_mix_row(size_t n, const int16_t* __restrict hb, const int16_t* __restrict hd, int64_t hbfRatio,
+                int64_t strength, int64_t cap, int16_t* __restrict hm, int16_t* __restrict magnitude) {
+  for (size_t k = 0; k < n; ++k) {
+    const int16_t h = s16(round_shift64(hbfRatio * hb[k] + (256 - hbfRatio) * hd[k], 8));
+    hm[k] = h;
+    int64_t a = h * strength;
+    a = a < 0 ? -a : a;
+    magnitude[k] = s16(((a < cap ? a : cap) + 64) >> 7);
   }
 }
 
@@ -114,12 +148,7 @@ constexpr int16_t kOnes3x3[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 void hf_activity(Plane& hb, Plane& hd, int32_t hbfRatio, int32_t strength, int depth, Plane& hm, Plane& magnitude,
                  Plane& activity, int width, int height) {
   const int64_t cap = (int64_t{1} << depth) * 128 - 128;
-  for (size_t k = 0; k < hm.size(); ++k) {
-    const int64_t mix = static_cast<int64_t>(hbfRatio) * hb.data()[k] + (256 - static_cast<int64_t>(hbfRatio)) * hd.data()[k];
-    hm.data()[k] = s16(sharp_round_shift(mix, 8));
-    const int64_t a = std::min<int64_t>(std::abs(static_cast<int64_t>(hm.data()[k]) * strength), cap);
-    magnitude.data()[k] = s16((a + 64) >> 7);
-  }
+  hf_mix_row(hm.size(), hb.data(), hd.data(), hbfRatio, strength, cap, hm.data(), magnitude.data());
   conv2d_s16(magnitude.at(0, 0), activity.at(0, 0), static_cast<int>(magnitude.stride),
              static_cast<int>(activity.stride), height, width, kOnes3x3, 1);
   for (int i = 0; i < height; ++i) {
@@ -129,10 +158,67 @@ void hf_activity(Plane& hb, Plane& hd, int32_t hbfRatio, int32_t strength, int d
 }
 
 // w = floor((16 T[i] - f (T[i] - T[i+1])) / 16) for an activity X.
-inline int32_t activity_weight(int32_t x, const int16_t* t) {
+inline int32_t activity_weight(int32_t x, const int32_t* t) {
   const int i = std::min(x, 239) >> 4;
   const int32_t f = x & 15;
   return (16 * t[i] - f * (t[i] - t[i + 1])) >> 4;
+}
+
+// V1 and V2 results: the base plus the mid band (V1; zeros for V2) and the high
+// band gained by its activity weight.
+PIPESIM_INT_ROW_LOOP
+void gained_row(int n, const int16_t* __restrict base, const int16_t* __restrict mid, const int16_t* __restrict high,
+                const int16_t* __restrict x, const int32_t* __restrict strength, int32_t* __restrict r) {
+  for (int j = 0; j < n; ++j) {
+    const int32_t w = activity_weight(x[j], strength);
+    const int32_t gain = (high[j] * w) >> 8;
+    r[j] = s16((128 * base[j] + mid[j] + gain) >> 7);
+  }
+}
+
+// V3's guide: Y10 blended with the low-pass at 1/32.
+PIPESIM_INT_ROW_LOOP
+void guide_row(int n, const int16_t* __restrict y, const int16_t* __restrict low, int64_t ratio,
+               int16_t* __restrict out) {
+  for (int j = 0; j < n; ++j) {
+    const int64_t l = round_shift64(low[j], 5);
+    out[j] = s16(round_shift64(y[j] * (128 - ratio) + l * ratio, 7));
+  }
+}
+
+// V3's blended detail Dm and the weight of its magnitude.
+PIPESIM_INT_ROW_LOOP
+void detail_weight_row(int n, const int16_t* __restrict d, const int16_t* __restrict fd,
+                       const int16_t* __restrict local, int64_t ratio, const int32_t* __restrict strength,
+                       int16_t* __restrict dm, int16_t* __restrict weight) {
+  for (int j = 0; j < n; ++j) {
+    const int16_t o = s16((d[j] * (128 - ratio) + fd[j] * ratio + 64) >> 7);
+    dm[j] = o;
+    // A negative strength counts as none: the curve has no entries below 0.
+    int64_t a = (o < 0 ? -static_cast<int64_t>(o) : static_cast<int64_t>(o)) * local[j];
+    a = a < 0 ? 0 : (a > 32736 ? 32736 : a);
+    const int32_t q = static_cast<int32_t>(a >> 5);
+    const int k = (q < 960 ? q : 960) >> 6;
+    const int32_t fr = q & 63;
+    weight[j] = s16((64 * strength[k] - fr * (strength[k] - strength[k + 1])) >> 6);
+  }
+}
+
+// V3's results: the base plus the clipped detail times the averaged weight.
+PIPESIM_INT_ROW_LOOP
+void weighted_detail_row(int n, const int16_t* __restrict average, const int16_t* __restrict clip,
+                         const int16_t* __restrict detail, const int16_t* __restrict base, int64_t ratio,
+                         int32_t* __restrict r) {
+  for (int j = 0; j < n; ++j) {
+    const int64_t avg = (113 * static_cast<int64_t>(average[j])) >> 10;
+    const int64_t limit = 128 * static_cast<int64_t>(clip[j]);
+    int64_t v = detail[j] * ratio;
+    v = v < limit ? v : limit;
+    v = v > -limit ? v : -limit;
+    const int64_t k = (avg * v) >> 10;
+    const int64_t x = (128 * static_cast<int64_t>(base[j]) + k) >> 7;
+    r[j] = static_cast<int32_t>(x < INT32_MIN ? INT32_MIN : (x > INT32_MAX ? INT32_MAX : x));
+  }
 }
 
 }  // namespace
@@ -177,6 +263,9 @@ bool sharpen_v1(const SharpenV1Regs& g, const SharpenFrame& f) {
   int16_t range[11], strength[17], points[8];
   sharp_range_table(range);
   sharp_strength_curve(256, strength);
+  const int32_t strength32[17] = {strength[0], strength[1], strength[2],  strength[3],  strength[4],  strength[5],
+                                  strength[6], strength[7], strength[8],  strength[9],  strength[10], strength[11],
+                                  strength[12], strength[13], strength[14], strength[15], strength[16]};
   luma_points(g.luma_point, 256, points);
   int16_t pbfKernel[9], hbfKernel[9], mfKernel[25], hfKernel[25], mbfKernel[13 * 17], mbfMask[13 * 17];
   sharp_kernel_3x3(g.pbf_kernel, pbfKernel);
@@ -216,18 +305,11 @@ bool sharpen_v1(const SharpenV1Regs& g, const SharpenFrame& f) {
   sharp_bilateral(bilateral_args(hd, y8, hb, sh, -1, -1, H + 2, W + 2, hbfKernel, 1, 1, kOnes3x3, range, g.hbf_shift));
   hf_activity(hb, hd, g.hbf_ratio, g.local_sharp_strength, depth, hm, mag, activity, W, H);
 
+  std::vector<int32_t> r(static_cast<size_t>(W));
   for (int i = 0; i < H; ++i) {
     const int16_t* base = g.yin_flt_en != 0 ? bb.at(i, 0) : y8.at(i, 0);
-    const int16_t* mid = mb.at(i, 0);
-    const int16_t* high = hm.at(i, 0);
-    const int16_t* x = activity.at(i, 0);
-    uint16_t* out = f.out + static_cast<size_t>(i) * W;
-    for (int j = 0; j < W; ++j) {
-      const int32_t w = activity_weight(x[j], strength);
-      const int32_t gain = (high[j] * w) >> 8;
-      const int32_t r = s16((128 * base[j] + mid[j] + gain) >> 7);
-      out[j] = scale_back(r, top, f.bits, 8);
-    }
+    gained_row(W, base, mb.at(i, 0), hm.at(i, 0), activity.at(i, 0), strength32, r.data());
+    scale_back(W, r.data(), top, f.bits, 8, f.out + static_cast<size_t>(i) * W);
   }
   return true;
 }
@@ -241,6 +323,9 @@ bool sharpen_v2(const SharpenV2Regs& g, const SharpenFrame& f) {
   int16_t range[11], strength[17], points[8];
   sharp_range_table(range);
   sharp_strength_curve(256, strength);
+  const int32_t strength32[17] = {strength[0], strength[1], strength[2],  strength[3],  strength[4],  strength[5],
+                                  strength[6], strength[7], strength[8],  strength[9],  strength[10], strength[11],
+                                  strength[12], strength[13], strength[14], strength[15], strength[16]};
   luma_points(g.luma_point, 256, points);
   int16_t pbfKernel[9], hfKernel[25], hbfKernel[81], hbfMask[81];
   sharp_kernel_3x3(g.pbf_kernel, pbfKernel);
@@ -265,17 +350,11 @@ bool sharpen_v2(const SharpenV2Regs& g, const SharpenFrame& f) {
   sharp_bilateral(bilateral_args(hd, y8, hb, sh, -1, -1, H + 2, W + 2, hbfKernel, 4, 4, hbfMask, range, g.hbf_shift));
   hf_activity(hb, hd, g.hbf_ratio, g.local_sharp_strength, depth, hm, mag, activity, W, H);
 
+  std::vector<int32_t> r(static_cast<size_t>(W));
+  const std::vector<int16_t> noMid(static_cast<size_t>(W), 0);
   for (int i = 0; i < H; ++i) {
-    const int16_t* base = y8.at(i, 0);
-    const int16_t* high = hm.at(i, 0);
-    const int16_t* x = activity.at(i, 0);
-    uint16_t* out = f.out + static_cast<size_t>(i) * W;
-    for (int j = 0; j < W; ++j) {
-      const int32_t w = activity_weight(x[j], strength);
-      const int32_t gain = (high[j] * w) >> 8;
-      const int32_t r = s16((128 * base[j] + gain) >> 7);
-      out[j] = scale_back(r, top, f.bits, 8);
-    }
+    gained_row(W, y8.at(i, 0), noMid.data(), hm.at(i, 0), activity.at(i, 0), strength32, r.data());
+    scale_back(W, r.data(), top, f.bits, 8, f.out + static_cast<size_t>(i) * W);
   }
   return true;
 }
@@ -286,6 +365,9 @@ void sharpen_v3(const SharpenV3Regs& g, const SharpenFrame& f) {
   int16_t range[11], strength[17], points[8];
   sharp_range_table(range);
   sharp_strength_curve(1024, strength);
+  const int32_t strength32[17] = {strength[0], strength[1], strength[2],  strength[3],  strength[4],  strength[5],
+                                  strength[6], strength[7], strength[8],  strength[9],  strength[10], strength[11],
+                                  strength[12], strength[13], strength[14], strength[15], strength[16]};
   luma_points(g.luma_point, 1024, points);
   int16_t pbfKernel[9], splitKernel[9], bfKernel[9];
   sharp_kernel_3x3(g.pbf_kernel, pbfKernel);
@@ -308,32 +390,13 @@ void sharpen_v3(const SharpenV3Regs& g, const SharpenFrame& f) {
   // Pre-filter and blend.
   Plane b(W, H, 0, 0), bb(W, H, 0, 0);
   sharp_bilateral_fine(bilateral_args(y10, y10, b, sp, 0, 0, H, W, pbfKernel, 1, 1, kOnes3x3, range, g.pbf_shift));
-  for (int i = 0; i < H; ++i) {
-    const int16_t* y = y10.at(i, 0);
-    const int16_t* pb = b.at(i, 0);
-    int16_t* o = bb.at(i, 0);
-    for (int j = 0; j < W; ++j) {
-      o[j] = s16(sharp_round_shift(static_cast<int64_t>(y[j]) * (128 - static_cast<int64_t>(g.pbf_ratio)) +
-                                       static_cast<int64_t>(pb[j]) * g.pbf_ratio,
-                                   7));
-    }
-  }
+  for (int i = 0; i < H; ++i) blend128_row(static_cast<size_t>(W), y10.at(i, 0), b.at(i, 0), g.pbf_ratio, bb.at(i, 0));
 
   // Split into low-pass and detail; the guide blends the low-pass with Y10.
   Plane detail(W, H, 1, 1), low(W, H, 1, 1), guide(W, H, 1, 1);
   sharp_split(y10.at(0, 0), bb.at(0, 0), detail.at(0, 0), low.at(0, 0), y10.stride, bb.stride, detail.stride, H, W,
               splitKernel, 1);
-  for (int i = 0; i < H; ++i) {
-    const int16_t* y = y10.at(i, 0);
-    const int16_t* lo = low.at(i, 0);
-    int16_t* o = guide.at(i, 0);
-    for (int j = 0; j < W; ++j) {
-      const int64_t l = sharp_round_shift(lo[j], 5);
-      o[j] = s16(sharp_round_shift(static_cast<int64_t>(y[j]) * (128 - static_cast<int64_t>(g.gaus_ratio)) +
-                                       l * g.gaus_ratio,
-                                   7));
-    }
-  }
+  for (int i = 0; i < H; ++i) guide_row(W, y10.at(i, 0), low.at(i, 0), g.gaus_ratio, guide.at(i, 0));
   guide.pad();
   detail.pad();
 
@@ -341,41 +404,17 @@ void sharpen_v3(const SharpenV3Regs& g, const SharpenFrame& f) {
   Plane db(W, H, 0, 0), dm(W, H, 0, 0), weight(W, H, 1, 1), average(W, H, 0, 0);
   sharp_bilateral_fine(bilateral_args(detail, guide, db, sb, 0, 0, H, W, bfKernel, 1, 1, kOnes3x3, range, g.bf_shift));
   for (int i = 0; i < H; ++i) {
-    const int16_t* d = detail.at(i, 0);
-    const int16_t* fd = db.at(i, 0);
-    const int16_t* l = local.at(i, 0);
-    int16_t* o = dm.at(i, 0);
-    int16_t* w = weight.at(i, 0);
-    for (int j = 0; j < W; ++j) {
-      const int64_t mix = static_cast<int64_t>(d[j]) * (128 - static_cast<int64_t>(g.bf_ratio)) +
-                          static_cast<int64_t>(fd[j]) * g.bf_ratio;
-      o[j] = s16((mix + 64) >> 7);
-      // A negative strength counts as none: the curve has no entries below 0.
-      const int64_t a = std::clamp<int64_t>(std::abs(static_cast<int64_t>(o[j])) * l[j], 0, 32736);
-      const int32_t q = static_cast<int32_t>(a >> 5);
-      const int k = std::min(q, 960) >> 6;
-      const int32_t fr = q & 63;
-      w[j] = s16((64 * strength[k] - fr * (strength[k] - strength[k + 1])) >> 6);
-    }
+    detail_weight_row(W, detail.at(i, 0), db.at(i, 0), local.at(i, 0), g.bf_ratio, strength32, dm.at(i, 0),
+                      weight.at(i, 0));
   }
   weight.pad();
   conv2d_s16(weight.at(0, 0), average.at(0, 0), static_cast<int>(weight.stride), static_cast<int>(average.stride), H,
              W, kOnes3x3, 1);
 
+  std::vector<int32_t> r(static_cast<size_t>(W));
   for (int i = 0; i < H; ++i) {
-    const int16_t* a = average.at(i, 0);
-    const int16_t* c = clip.at(i, 0);
-    const int16_t* d = dm.at(i, 0);
-    const int16_t* base = bb.at(i, 0);
-    uint16_t* out = f.out + static_cast<size_t>(i) * W;
-    for (int j = 0; j < W; ++j) {
-      const int64_t avg = (113 * static_cast<int64_t>(a[j])) >> 10;
-      const int64_t limit = 128 * static_cast<int64_t>(c[j]);
-      const int64_t v = std::max(std::min(static_cast<int64_t>(d[j]) * g.sharp_ratio, limit), -limit);
-      const int64_t k = (avg * v) >> 10;
-      const int64_t r = (128 * static_cast<int64_t>(base[j]) + k) >> 7;
-      out[j] = scale_back(static_cast<int32_t>(std::clamp<int64_t>(r, INT32_MIN, INT32_MAX)), 1023, f.bits, 10);
-    }
+    weighted_detail_row(W, average.at(i, 0), clip.at(i, 0), dm.at(i, 0), bb.at(i, 0), g.sharp_ratio, r.data());
+    scale_back(W, r.data(), 1023, f.bits, 10, f.out + static_cast<size_t>(i) * W);
   }
 }
 

@@ -36,7 +36,7 @@ class SharpLumaMap {
   SharpLumaMap(const SharpLumaMap&) = delete;
   SharpLumaMap& operator=(const SharpLumaMap&) = delete;
   int16_t operator()(int16_t luma) const {
-    return luma >= 0 && luma <= fullScale_ ? table_[luma] : slow(luma);
+    return luma >= 0 && luma <= fullScale_ ? static_cast<int16_t>(table_[luma]) : slow(luma);
   }
   // rows x cols of map values for a luma region.
   void fill(const int16_t* luma, ptrdiff_t lumaStride, int16_t* out, ptrdiff_t outStride, int rows, int cols) const;
@@ -46,7 +46,7 @@ class SharpLumaMap {
   int16_t points_[8];
   int32_t values_[8];
   int fullScale_;
-  int16_t* table_;
+  int32_t* table_;
 };
 
 struct SharpBilateralArgs {

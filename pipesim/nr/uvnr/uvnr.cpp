@@ -272,6 +272,16 @@ void uvnr_median(int32_t* src, int32_t* dst, int cols, int rows, int size, int32
   for (int r = bounds[2]; r < rows - bounds[3]; ++r) {
     if (r < 0) continue;
     for (int c = std::max(bounds[0], 0); c < cols - bounds[1]; ++c) {
+      if (size == 3) {
+        const int32_t* up = src + static_cast<size_t>(reflect(r - 1, rows)) * cols;
+        const int32_t* mid = src + static_cast<size_t>(r) * cols;
+        const int32_t* down = src + static_cast<size_t>(reflect(r + 1, rows)) * cols;
+        const int cl = reflect(c - 1, cols), cr = reflect(c + 1, cols);
+        const int64_t m = chroma_median9(up[cl], up[c], up[cr], mid[cl], mid[c], mid[cr], down[cl], down[c], down[cr]);
+        const int64_t v = static_cast<int64_t>(mid[c]) * (16 - int64_t{ratio});
+        dst[static_cast<size_t>(r) * cols + c] = static_cast<int32_t>((v + ratio * m + 8) >> 4);
+        continue;
+      }
       size_t k = 0;
       for (int dy = -h; dy <= h && k < window.size(); ++dy) {
         for (int dx = -h; dx <= h && k < window.size(); ++dx) {
@@ -614,7 +624,7 @@ void uvnr_process_tile(UvnrSetup& s, UvnrPlanes& window, int tileRow, int tileCo
 
   // Step 1: a median-cleaned block-mean grid of the window, back to full
   // resolution guided by the window.
-  UvnrPlanes s1;
+  UvnrPlanes& s1 = s.stepOne;
   if (s.step1 && r.sigmaR1 != 0) {
     const int gw1 = ceil_div(kUvnrWindowW, r.wStep1), gh1 = ceil_div(kUvnrWindowH, r.hStep1);
     UvnrPlanes grid1(gw1, gh1);

@@ -103,6 +103,7 @@ struct UvnrSetup {
   // Steps a register would make divide by zero or run on an empty window.
   bool step1 = true, median1 = true, step2 = true, median2 = true;
   std::vector<std::string> skipped;  // one "register value" entry per problem
+  UvnrPlanes stepOne;                 // step 1 output of the tile in work, kept across tiles
   int32_t noise1(int row, int col) const;
   int32_t noise2(int row, int col) const;
 };

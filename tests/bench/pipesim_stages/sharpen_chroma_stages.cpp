@@ -121,6 +121,8 @@ void sharpen_chroma_group() {
 }
 
 const StageGroupRegistrar kSharpenChroma("nr", sharpen_chroma_group);
+// The same stages alone: pipesim_stage_bench sharpen_chroma.
+const StageGroupRegistrar kSharpenChromaOnly("sharpen_chroma", sharpen_chroma_group);
 
 }  // namespace
 
