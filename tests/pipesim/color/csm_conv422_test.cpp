@@ -144,15 +144,20 @@ TEST(Csm, MatchesThePixelByPixelConversion) {
     }
   };
   std::mt19937 rng(7);
-  // 2^16 samples in random order, then random ones: every value on every channel.
+  // Each channel takes the 2^16 values in its own random order, then random
+  // ones; narrow frames take random samples only.
   std::vector<uint16_t> values(65536);
   for (size_t v = 0; v < values.size(); ++v) values[v] = static_cast<uint16_t>(v);
   const int widths[] = {1, 3, 17, 67};
   for (int width : widths) {
     const int height = width == 67 ? 1000 : 40;
-    std::vector<uint16_t> in(3 * static_cast<size_t>(width) * height);
-    std::shuffle(values.begin(), values.end(), rng);
-    for (size_t i = 0; i < in.size(); ++i) in[i] = i < values.size() ? values[i] : static_cast<uint16_t>(rng());
+    const size_t pixels = static_cast<size_t>(width) * height;
+    std::vector<uint16_t> in(3 * pixels);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint16_t>(rng());
+    for (int c = 0; c < 3 && pixels >= values.size(); ++c) {
+      std::shuffle(values.begin(), values.end(), rng);
+      for (size_t k = 0; k < values.size(); ++k) in[3 * k + c] = values[k];
+    }
     std::vector<uint16_t> out(in.size()), expected(in.size());
     for (int from = 0; from <= 16; ++from) {
       for (int to = 0; to <= 16; ++to) {
