@@ -267,8 +267,9 @@ TEST(Conv422, UnknownSampleModeIsReportedOnceAndTakesModeThree) {
 // and several depth pairs; samples past the 2.5 n written stay untouched.
 TEST(Conv422, MatchesThePixelByPixelConversion) {
   const uint32_t words[] = {0x10010241, 0x10014241, 0x10018241, 0x1000c221, 0x1000f221, 0x10012221};
-  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 3}, {3, 3}, {5, 4}, {7, 5}, {16, 9}};
-  const int depths[][2] = {{10, 8}, {10, 10}, {8, 12}, {12, 8}, {16, 10}};
+  // Rows longer than a few vectors as well, even and odd.
+  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 3}, {3, 3}, {5, 4}, {7, 5}, {16, 9}, {67, 6}, {130, 3}, {257, 2}};
+  const int depths[][2] = {{10, 8}, {10, 10}, {8, 12}, {12, 8}, {16, 10}, {16, 16}, {4, 16}};
   std::mt19937 rng(34);
   ConsoleCapture quiet;
   for (const auto& size : sizes) {
