@@ -107,14 +107,16 @@ TEST(Ldch, FractionalPositionsRowInterpolationAndTheLastPixel) {
 // Random maps (positions past the last column included) on odd sizes and past
 // 4096 columns, against a pixel-by-pixel reading of the remap.
 TEST(Ldch, MatchesThePixelByPixelRemap) {
-  const int sizes[][2] = {{1, 1}, {2, 3}, {17, 9}, {33, 17}, {50, 8}, {4100, 9}};
+  // Third column: map entries over the whole 16-bit range instead of up to
+  // a little past the row's end.
+  const int sizes[][3] = {{1, 1, 0}, {2, 3, 0}, {17, 9, 0}, {33, 17, 0}, {50, 8, 0}, {4100, 9, 0}, {300, 17, 1}, {5, 9, 1}};
   std::mt19937 rng(110);
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     const int D = ldch_map_columns(w), F = ldch_fraction_bits(w);
     std::vector<uint16_t> map(static_cast<size_t>(D) * ldch_map_rows(h));
-    for (auto& v : map) v = static_cast<uint16_t>(rng() % ((w + 8) << F));
+    for (auto& v : map) v = static_cast<uint16_t>(size[2] ? rng() % 65536 : rng() % ((w + 8) << F));
     std::vector<uint16_t> in(3 * static_cast<size_t>(w) * h);
     for (auto& v : in) v = static_cast<uint16_t>(rng() % 65536);
     std::vector<uint16_t> expected(in.size());
