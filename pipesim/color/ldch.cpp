@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pipesim/frame_helpers.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -12,42 +13,70 @@ int ldch_map_columns(int width) { return (width + 15) / 16 + 1; }
 int ldch_map_rows(int height) { return (height + 7) / 8 + 1; }
 int ldch_fraction_bits(int width) { return width > 4096 ? 3 : 4; }
 
+namespace {
+
+// Source pixel and weight of every output pixel of a row from the row's
+// interpolated map m: u = (m[c0] (16 - t) + m[c0 + 1] t) >> 4, x0 = u >> F,
+// f = its low F bits. A position at or past the last pixel reads the last
+// pixel, which is pixel last - 1 with the whole weight on its right
+// neighbour: every output pixel then reads two neighbours, index[x] and
+// index[x] + 1 (last >= 1).
+PIPESIM_INT_ROW_LOOP
+void ldch_positions(const int32_t* m, int width, int F, int32_t* index, int32_t* weight) {
+  const int32_t one = 1 << F, mask = one - 1, last = width - 1;
+  auto place = [=](int32_t u, int32_t* i, int32_t* w) {
+    const int32_t x0 = u >> F;
+    const bool beyond = x0 >= last;
+    *i = beyond ? last - 1 : x0;
+    *w = beyond ? one : u & mask;
+  };
+  // Blocks of 16 columns between two map entries.
+  const int blocks = width / 16;
+  for (int c0 = 0; c0 < blocks; ++c0) {
+    const int32_t m0 = m[c0], m1 = m[c0 + 1];
+    for (int t = 0; t < 16; ++t) place((m0 * (16 - t) + m1 * t) >> 4, index + 16 * c0 + t, weight + 16 * c0 + t);
+  }
+  for (int x = 16 * blocks; x < width; ++x) {
+    const int32_t t = x & 15;
+    place((m[blocks] * (16 - t) + m[blocks + 1] * t) >> 4, index + x, weight + x);
+  }
+}
+
+// Each sample (P1 f + P0 (2^F - f)) >> F, which is ((P0 << F) + (P1 - P0) f)
+// >> F: the same sum (never negative), one product fewer.
+void ldch_row(const uint16_t* src, uint16_t* dst, int width, int F, const int32_t* index, const int32_t* weight) {
+  for (int x = 0; x < width; ++x) {
+    const uint16_t* p = src + 3 * static_cast<size_t>(index[x]);
+    const int32_t f = weight[x];
+    uint16_t* d = dst + 3 * static_cast<size_t>(x);
+    d[0] = static_cast<uint16_t>(((p[0] << F) + (p[3] - p[0]) * f) >> F);
+    d[1] = static_cast<uint16_t>(((p[1] << F) + (p[4] - p[1]) * f) >> F);
+    d[2] = static_cast<uint16_t>(((p[2] << F) + (p[5] - p[2]) * f) >> F);
+  }
+}
+
+}  // namespace
+
 void ldch_remap(const uint16_t* in, uint16_t* out, int width, int height, const uint16_t* map) {
   if (width <= 0 || height <= 0) return;
   const size_t samples = 3 * static_cast<size_t>(width) * height;
-  if (!map) {
+  if (!map || width == 1) {
+    // Without a map, or with one pixel a row (every position reads it).
     std::memcpy(out, in, samples * sizeof(uint16_t));
     return;
   }
   const int D = ldch_map_columns(width);
   const int F = ldch_fraction_bits(width);
-  const int32_t one = 1 << F;
-  const int32_t mask = one - 1;
-  const int last = width - 1;
   std::vector<int32_t> m(static_cast<size_t>(D));
+  std::vector<int32_t> index(static_cast<size_t>(width)), weight(static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
     const int r0 = y >> 3, l = y - 8 * r0;
     const uint16_t* row0 = map + static_cast<size_t>(r0) * D;
     const uint16_t* row1 = row0 + D;
     for (int c = 0; c < D; ++c) m[c] = (row0[c] * (8 - l) + row1[c] * l) >> 3;
-    const uint16_t* src = in + 3 * static_cast<size_t>(y) * width;
-    uint16_t* dst = out + 3 * static_cast<size_t>(y) * width;
-    // Across a block of 16 columns m0 (16 - t) + m1 t grows by m1 - m0 a
-    // column; it is never negative, so its fraction is its low F bits.
-    for (int c0 = 0, x = 0; x < width; ++c0) {
-      const int32_t step = m[c0 + 1] - m[c0];
-      int32_t weighted = 16 * m[c0];
-      for (const int end = std::min(x + 16, width); x < end; ++x, weighted += step) {
-        const int32_t u = weighted >> 4;
-        const int32_t x0 = u >> F, f = u & mask;
-        const uint16_t* p0 = src + 3 * std::min(x0, last);
-        const uint16_t* p1 = src + 3 * std::min(x0 + 1, last);
-        uint16_t* d = dst + 3 * x;
-        d[0] = static_cast<uint16_t>((p1[0] * f + p0[0] * (one - f)) >> F);
-        d[1] = static_cast<uint16_t>((p1[1] * f + p0[1] * (one - f)) >> F);
-        d[2] = static_cast<uint16_t>((p1[2] * f + p0[2] * (one - f)) >> F);
-      }
-    }
+    ldch_positions(m.data(), width, F, index.data(), weight.data());
+    ldch_row(in + 3 * static_cast<size_t>(y) * width, out + 3 * static_cast<size_t>(y) * width, width, F, index.data(),
+             weight.data());
   }
 }
 
