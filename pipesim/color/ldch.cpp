@@ -42,16 +42,21 @@ void ldch_positions(const int32_t* m, int width, int F, int32_t* index, int32_t*
   }
 }
 
-// Each sample (P1 f + P0 (2^F - f)) >> F, which is ((P0 << F) + (P1 - P0) f)
-// >> F: the same sum (never negative), one product fewer.
-void ldch_row(const uint16_t* src, uint16_t* dst, int width, int F, const int32_t* index, const int32_t* weight) {
+// The row's samples widened to 32 bits, in the order they come, then each
+// sample ((P0 << F) + (P1 - P0) f) >> F, which is (P1 f + P0 (2^F - f)) >> F
+// with one product fewer (the sum is never negative). With 32-bit sources
+// the compiler vectorises the loop across pixels; `wide` is the caller's
+// buffer, which the output stores do not reach (__restrict).
+PIPESIM_INT_ROW_LOOP
+void ldch_row(const uint16_t* src, uint16_t* dst, int width, int F, const int32_t* __restrict index,
+              const int32_t* __restrict weight, int32_t* __restrict wide) {
+  const size_t n = 3 * static_cast<size_t>(width);
+  for (size_t i = 0; i < n; ++i) wide[i] = src[i];
   for (int x = 0; x < width; ++x) {
-    const uint16_t* p = src + 3 * static_cast<size_t>(index[x]);
-    const int32_t f = weight[x];
-    uint16_t* d = dst + 3 * static_cast<size_t>(x);
-    d[0] = static_cast<uint16_t>(((p[0] << F) + (p[3] - p[0]) * f) >> F);
-    d[1] = static_cast<uint16_t>(((p[1] << F) + (p[4] - p[1]) * f) >> F);
-    d[2] = static_cast<uint16_t>(((p[2] << F) + (p[5] - p[2]) * f) >> F);
+    const int32_t b = 3 * index[x], f = weight[x];
+    dst[3 * x] = static_cast<uint16_t>(((wide[b] << F) + (wide[b + 3] - wide[b]) * f) >> F);
+    dst[3 * x + 1] = static_cast<uint16_t>(((wide[b + 1] << F) + (wide[b + 4] - wide[b + 1]) * f) >> F);
+    dst[3 * x + 2] = static_cast<uint16_t>(((wide[b + 2] << F) + (wide[b + 5] - wide[b + 2]) * f) >> F);
   }
 }
 
@@ -69,6 +74,7 @@ void ldch_remap(const uint16_t* in, uint16_t* out, int width, int height, const 
   const int F = ldch_fraction_bits(width);
   std::vector<int32_t> m(static_cast<size_t>(D));
   std::vector<int32_t> index(static_cast<size_t>(width)), weight(static_cast<size_t>(width));
+  std::vector<int32_t> wide(3 * static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
     const int r0 = y >> 3, l = y - 8 * r0;
     const uint16_t* row0 = map + static_cast<size_t>(r0) * D;
@@ -76,7 +82,7 @@ void ldch_remap(const uint16_t* in, uint16_t* out, int width, int height, const 
     for (int c = 0; c < D; ++c) m[c] = (row0[c] * (8 - l) + row1[c] * l) >> 3;
     ldch_positions(m.data(), width, F, index.data(), weight.data());
     ldch_row(in + 3 * static_cast<size_t>(y) * width, out + 3 * static_cast<size_t>(y) * width, width, F, index.data(),
-             weight.data());
+             weight.data(), wide.data());
   }
 }
 
