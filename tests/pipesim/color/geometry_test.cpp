@@ -109,7 +109,8 @@ TEST(Ldch, FractionalPositionsRowInterpolationAndTheLastPixel) {
 TEST(Ldch, MatchesThePixelByPixelRemap) {
   // Third column: map entries over the whole 16-bit range instead of up to
   // a little past the row's end.
-  const int sizes[][3] = {{1, 1, 0}, {2, 3, 0}, {17, 9, 0}, {33, 17, 0}, {50, 8, 0}, {4100, 9, 0}, {300, 17, 1}, {5, 9, 1}};
+  const int sizes[][3] = {{1, 1, 0},    {2, 3, 0},     {17, 9, 0},   {33, 17, 0},
+                          {50, 8, 0},   {4100, 9, 0},  {300, 17, 1}, {5, 9, 1}};
   std::mt19937 rng(110);
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
