@@ -57,6 +57,7 @@ class FishFrame {
   int width() const { return w_; }
   int height() const { return h_; }
   const uint8_t* luma_plane() const { return luma_.data(); }
+  const uint8_t* chroma_plane() const { return chroma_.data(); }
   // The 4 weights of each fraction, one after the other.
   const float* weight_table() const { return &weights_[0][0]; }
 
@@ -119,6 +120,29 @@ void cubic_inside_span(const uint8_t* __restrict plane, int w, const float* __re
   }
 }
 
+// Chroma pairs of n 2 x 2 groups whose 2 x 4 taps all lie inside the plane:
+// addr is the offset of the top-left tap, t and u the 7-bit fractions. Each
+// tap row comes in one 32-bit load (U, V, next U, next V); vectorised across
+// groups as cubic_inside_span is.
+PIPESIM_ROW_LOOP
+void bilinear_inside_span(const uint8_t* __restrict plane, int w, const int32_t* __restrict addr,
+                          const int32_t* __restrict tf, const int32_t* __restrict uf, uint8_t* __restrict out, int n) {
+  for (int g = 0; g < n; ++g) {
+    const float t = static_cast<float>(tf[g]) / 128.0f, u = static_cast<float>(uf[g]) / 128.0f;
+    uint32_t top, bottom;
+    std::memcpy(&top, plane + addr[g], sizeof top);
+    std::memcpy(&bottom, plane + addr[g] + w, sizeof bottom);
+    for (int q = 0; q < 2; ++q) {
+      const float q00 = static_cast<float>((top >> (8 * q)) & 0xFFu);
+      const float q01 = static_cast<float>((top >> (8 * q + 16)) & 0xFFu);
+      const float q10 = static_cast<float>((bottom >> (8 * q)) & 0xFFu);
+      const float q11 = static_cast<float>((bottom >> (8 * q + 16)) & 0xFFu);
+      const float v = (q01 * t) * (1.0f - u) + (q00 * (1.0f - t)) * (1.0f - u) + (q10 * (1.0f - t)) * u + (q11 * t) * u;
+      out[2 * g + q] = static_cast<uint8_t>(static_cast<int32_t>(v));
+    }
+  }
+}
+
 // Renders pixels rows r0..r0+n-1, columns c0..c0+n-1 of a block from the
 // origin of their mesh points.
 void render(const FishFrame& src, const MeshPoint (&P)[5][3], int blockRow, int blockCol, int r0, int c0, int n,
@@ -163,21 +187,33 @@ void render(const FishFrame& src, const MeshPoint (&P)[5][3], int blockRow, int 
     }
     std::copy(values, values + n, luma.data() + static_cast<size_t>(blockRow + i) * aw + blockCol + c0);
     if (i & 1) continue;
-    for (int j = c0; j < c0 + n; j += 2) {
-      const int k = j - c0;
-      // Chroma of the 2 x 2 group from its top-left pixel, relative to the
-      // origin's chroma pair.
+    // Chroma of each 2 x 2 group from its top-left pixel, relative to the
+    // origin's chroma pair.
+    const int groups = n / 2;
+    int32_t crow[16], ccol[16], ct[16], cu[16];
+    bool cin[16];
+    for (int g = 0; g < groups; ++g) {
+      const int k = 2 * g;
       const int32_t mx = (128 * static_cast<uint16_t>(xi[k] - originX) + xf[k]) >> 1;
       const int32_t my = (128 * static_cast<uint16_t>(yi[k] - originY) + yf[k]) >> 1;
-      const int row = originY / 2 + (my >> 7);
-      const int col = 2 * (originX / 2) + 2 * (mx >> 7);
-      const float t = static_cast<float>(mx & 127) / 128.0f, u = static_cast<float>(my & 127) / 128.0f;
-      uint8_t* dst = chroma.data() + static_cast<size_t>((blockRow + i) / 2) * aw + blockCol + j;
+      crow[g] = originY / 2 + (my >> 7);
+      ccol[g] = 2 * (originX / 2) + 2 * (mx >> 7);
+      ct[g] = mx & 127;
+      cu[g] = my & 127;
+      cin[g] = crow[g] >= 0 && crow[g] + 1 < h / 2 && ccol[g] >= 0 && ccol[g] + 3 < w;
+      addr[g] = cin[g] ? crow[g] * w + ccol[g] : 0;
+    }
+    uint8_t* dst = chroma.data() + static_cast<size_t>((blockRow + i) / 2) * aw + blockCol + c0;
+    if (w >= 4 && h >= 4) bilinear_inside_span(src.chroma_plane(), w, addr, ct, cu, dst, groups);
+    for (int g = 0; g < groups; ++g) {
+      if (cin[g]) continue;
+      const int row = crow[g], col = ccol[g];
+      const float t = static_cast<float>(ct[g]) / 128.0f, u = static_cast<float>(cu[g]) / 128.0f;
       for (int q = 0; q < 2; ++q) {
         auto at = [&](int r, int c) { return static_cast<float>(src.chroma(r, c + q)); };
         const float q00 = at(row, col), q01 = at(row, col + 2), q10 = at(row + 1, col), q11 = at(row + 1, col + 2);
         const float v = (q01 * t) * (1.0f - u) + (q00 * (1.0f - t)) * (1.0f - u) + (q10 * (1.0f - t)) * u + (q11 * t) * u;
-        dst[q] = static_cast<uint8_t>(static_cast<int32_t>(v));
+        dst[2 * g + q] = static_cast<uint8_t>(static_cast<int32_t>(v));
       }
     }
   }
