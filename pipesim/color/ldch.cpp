@@ -42,21 +42,25 @@ void ldch_positions(const int32_t* m, int width, int F, int32_t* index, int32_t*
   }
 }
 
-// The row's samples widened to 32 bits, in the order they come, then each
-// sample ((P0 << F) + (P1 - P0) f) >> F, which is (P1 f + P0 (2^F - f)) >> F
-// with one product fewer (the sum is never negative). With 32-bit sources
-// the compiler vectorises the loop across pixels; `wide` is the caller's
-// buffer, which the output stores do not reach (__restrict).
+// Each sample ((P0 << F) + (P1 - P0) f) >> F, which is (P1 f + P0 (2^F - f))
+// >> F with one product fewer (the sum is never negative). The six samples
+// of the two neighbours come in three 32-bit loads of sample pairs; with
+// those the compiler vectorises the loop across pixels.
 PIPESIM_INT_ROW_LOOP
-void ldch_row(const uint16_t* src, uint16_t* dst, int width, int F, const int32_t* __restrict index,
-              const int32_t* __restrict weight, int32_t* __restrict wide) {
-  const size_t n = 3 * static_cast<size_t>(width);
-  for (size_t i = 0; i < n; ++i) wide[i] = src[i];
+void ldch_row(const uint16_t* __restrict src, uint16_t* __restrict dst, int width, int F,
+              const int32_t* __restrict index, const int32_t* __restrict weight) {
   for (int x = 0; x < width; ++x) {
     const int32_t b = 3 * index[x], f = weight[x];
-    dst[3 * x] = static_cast<uint16_t>(((wide[b] << F) + (wide[b + 3] - wide[b]) * f) >> F);
-    dst[3 * x + 1] = static_cast<uint16_t>(((wide[b + 1] << F) + (wide[b + 4] - wide[b + 1]) * f) >> F);
-    dst[3 * x + 2] = static_cast<uint16_t>(((wide[b + 2] << F) + (wide[b + 5] - wide[b + 2]) * f) >> F);
+    uint32_t w0, w1, w2;
+    std::memcpy(&w0, src + b, sizeof w0);      // P0[0], P0[1]
+    std::memcpy(&w1, src + b + 2, sizeof w1);  // P0[2], P1[0]
+    std::memcpy(&w2, src + b + 4, sizeof w2);  // P1[1], P1[2]
+    const int32_t a0 = static_cast<int32_t>(w0 & 0xFFFFu), a1 = static_cast<int32_t>(w0 >> 16);
+    const int32_t a2 = static_cast<int32_t>(w1 & 0xFFFFu), b0 = static_cast<int32_t>(w1 >> 16);
+    const int32_t b1 = static_cast<int32_t>(w2 & 0xFFFFu), b2 = static_cast<int32_t>(w2 >> 16);
+    dst[3 * x] = static_cast<uint16_t>(((a0 << F) + (b0 - a0) * f) >> F);
+    dst[3 * x + 1] = static_cast<uint16_t>(((a1 << F) + (b1 - a1) * f) >> F);
+    dst[3 * x + 2] = static_cast<uint16_t>(((a2 << F) + (b2 - a2) * f) >> F);
   }
 }
 
@@ -74,7 +78,6 @@ void ldch_remap(const uint16_t* in, uint16_t* out, int width, int height, const 
   const int F = ldch_fraction_bits(width);
   std::vector<int32_t> m(static_cast<size_t>(D));
   std::vector<int32_t> index(static_cast<size_t>(width)), weight(static_cast<size_t>(width));
-  std::vector<int32_t> wide(3 * static_cast<size_t>(width));
   for (int y = 0; y < height; ++y) {
     const int r0 = y >> 3, l = y - 8 * r0;
     const uint16_t* row0 = map + static_cast<size_t>(r0) * D;
@@ -82,7 +85,7 @@ void ldch_remap(const uint16_t* in, uint16_t* out, int width, int height, const 
     for (int c = 0; c < D; ++c) m[c] = (row0[c] * (8 - l) + row1[c] * l) >> 3;
     ldch_positions(m.data(), width, F, index.data(), weight.data());
     ldch_row(in + 3 * static_cast<size_t>(y) * width, out + 3 * static_cast<size_t>(y) * width, width, F, index.data(),
-             weight.data(), wide.data());
+             weight.data());
   }
 }
 
