@@ -30,7 +30,8 @@ inline void csm_pixel(const uint16_t* s, uint32_t q[3]) {
 // The matrix and the rescale in one pass over the frame. Inlined into each
 // copy of csm_frame, so that each copy gets its own instruction set.
 template <bool Down>
-__attribute__((always_inline)) inline void csm_pixels(const uint16_t* in, uint16_t* out, size_t pixels, const SampleRescale& r) {
+__attribute__((always_inline)) inline void csm_pixels(const uint16_t* in, uint16_t* out, size_t pixels,
+                                                       const SampleRescale& r) {
   const int shift = static_cast<int>(r.shift);
   const uint32_t half = r.half, top = r.top;
   auto rescale = [shift, half, top](uint32_t v) {

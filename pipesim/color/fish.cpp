@@ -115,7 +115,8 @@ void cubic_inside_span(const uint8_t* __restrict plane, int w, const float* __re
       const float sum = wu1 * p1 + wu0 * p0 + wu2 * p2 + wu3 * p3;
       rows[k] = static_cast<float>(std::clamp(static_cast<int32_t>(sum), 0, 255));
     }
-    const float sum = weights[b + 1] * rows[1] + weights[b] * rows[0] + weights[b + 2] * rows[2] + weights[b + 3] * rows[3];
+    const float sum =
+        weights[b + 1] * rows[1] + weights[b] * rows[0] + weights[b + 2] * rows[2] + weights[b + 3] * rows[3];
     out[j] = static_cast<uint8_t>(std::clamp(static_cast<int32_t>(sum), 0, 255));
   }
 }
@@ -148,8 +149,8 @@ void bilinear_inside_span(const uint8_t* __restrict plane, int w, const int32_t*
 void render(const FishFrame& src, const MeshPoint (&P)[5][3], int blockRow, int blockCol, int r0, int c0, int n,
             uint16_t originX, uint16_t originY, std::vector<uint8_t>& luma, std::vector<uint8_t>& chroma, int aw) {
   // A row of the block at a time (n <= 32): positions first, then the luma of
-  // the positions whose taps are all inside (vectorised), then the others and
-  // the chroma one by one.
+  // the positions whose taps are all inside (vectorised), then the others one
+  // by one; on even rows the chroma of the 2 x 2 groups the same way.
   int32_t xi[32], xf[32], yi[32], yf[32], addr[32];
   bool inside[32];
   uint8_t values[32];
