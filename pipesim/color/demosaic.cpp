@@ -245,8 +245,9 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     }
   }
 
-  // 6: green clean-up against the unclamped plane.
-  WorkBuffer<uint16_t> outGreen(green);
+  // 6: green clean-up against the unclamped plane (its padded copy gp), in
+  // place.
+  WorkBuffer<uint16_t>& outGreen = green;
   if (p.filterG != 0) {
     const WorkBuffer<uint16_t> gp = pad_mirror<uint16_t>(green.data(), W, H, 1);
     const int gw = W + 2;
