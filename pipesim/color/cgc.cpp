@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pipesim/frame_helpers.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -19,11 +20,23 @@ namespace {
 // as clamping the input to the range that lands inside lo..hi: the loop then
 // needs 16-bit compares only and the compiler vectorises it.
 template <bool ClampLow>
-void scale_samples(const uint16_t* in, uint16_t* out, size_t count, uint16_t k, uint32_t add, int bits, uint32_t shift,
-                   uint16_t vlo, uint16_t vhi) {
+__attribute__((always_inline)) inline void scale_samples(const uint16_t* in, uint16_t* out, size_t count, uint16_t k,
+                                                          uint32_t add, int bits, uint32_t shift, uint16_t vlo,
+                                                          uint16_t vhi) {
   for (size_t i = 0; i < count; ++i) {
     const uint16_t v = std::min(ClampLow ? std::max(in[i], vlo) : in[i], vhi);
     out[i] = static_cast<uint16_t>(((static_cast<uint32_t>(v) * k + add) >> bits) + shift);
+  }
+}
+
+// Each copy of the loop gets its own instruction set.
+PIPESIM_INT_ROW_LOOP
+void scale_samples_any(const uint16_t* in, uint16_t* out, size_t count, uint16_t k, uint32_t add, int bits,
+                       uint32_t shift, uint16_t vlo, uint16_t vhi) {
+  if (vlo == 0) {
+    scale_samples<false>(in, out, count, k, add, bits, shift, vlo, vhi);
+  } else {
+    scale_samples<true>(in, out, count, k, add, bits, shift, vlo, vhi);
   }
 }
 
@@ -33,12 +46,7 @@ void scale_plane(const uint16_t* in, uint16_t* out, size_t count, uint16_t k, ui
   uint16_t vlo = 0, vhi = 65535;
   while (vlo < 65535 && value(vlo) < lo) ++vlo;
   while (vhi > 0 && value(vhi) > hi) --vhi;
-  const uint32_t shift32 = static_cast<uint32_t>(shift);
-  if (vlo == 0) {
-    scale_samples<false>(in, out, count, k, add, bits, shift32, vlo, vhi);
-  } else {
-    scale_samples<true>(in, out, count, k, add, bits, shift32, vlo, vhi);
-  }
+  scale_samples_any(in, out, count, k, add, bits, static_cast<uint32_t>(shift), vlo, vhi);
 }
 
 }  // namespace

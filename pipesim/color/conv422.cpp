@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "pipesim/color/sample_depth.h"
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -55,23 +57,10 @@ void filtered_chroma_row(const uint16_t* row, uint16_t* c, int width) {
   }
 }
 
-}  // namespace
-
-bool conv422_convert(const uint16_t* in, uint16_t* out, int width, int height, int procBits,
-                     uint32_t outWord, int outBits, int uvSampleMode) {
-  const size_t n = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
-  size_t at422 = 0, at420 = 0;
-  if (!conv422_layout(outWord, n, &at422, &at420)) {
-    sim_log(TR_ERROR, "write file fmt(%x) error\n", outWord);
-    return false;
-  }
-  if (uvSampleMode != 0 && uvSampleMode != 3) {
-    console_printf("conv422 subsampling mode error %d\n", uvSampleMode);
-  }
-  if (n == 0) return true;
-  // Row by row: the planes' rows are written raw, then rescaled while they are
-  // still in cache. The 4:2:0 chroma is the unfiltered chroma of the odd rows.
-  const bool filter = uvSampleMode == 0;
+// Any depths: the rows written raw, then rescaled while they are still in
+// cache.
+void convert_rows(const uint16_t* in, uint16_t* out, int width, int height, size_t at422, size_t at420, bool filter,
+                  int procBits, int outBits) {
   for (int r = 0; r < height; ++r) {
     const uint16_t* row = in + static_cast<size_t>(r) * width * 3;
     uint16_t* y = out + static_cast<size_t>(r) * width;
@@ -89,6 +78,98 @@ bool conv422_convert(const uint16_t* in, uint16_t* out, int width, int height, i
         std::memcpy(c420, c, static_cast<size_t>(width) * sizeof(uint16_t));
       }
     }
+  }
+}
+
+// Depths 0..16: each row's planes written once, already rescaled. A pass over
+// the row writes the luma and sorts the chroma into a U and a V row; the
+// chroma pairs (filtered in mode 0) and, on the odd rows that feed it, the
+// unfiltered 4:2:0 chroma are taken from those. Inlined into each copy of
+// convert_frame_rescaled, so that each copy gets its own instruction set.
+template <bool Down>
+__attribute__((always_inline)) inline void convert_rows_rescaled(const uint16_t* in, uint16_t* out, int width,
+                                                                  int height, size_t at422, size_t at420,
+                                                                  bool filter, const SampleRescale& rs) {
+  const int shift = static_cast<int>(rs.shift);
+  const uint32_t half = rs.half, top = rs.top;
+  auto rescale = [shift, half, top](uint32_t v) {
+    return Down ? rescale_down(v, shift, half, top) : rescale_up(v, shift, top);
+  };
+  const size_t w = static_cast<size_t>(width);
+  const size_t pairs = w / 2;  // complete pairs
+  const bool odd = (w & 1) != 0;
+  std::vector<uint16_t> chroma(2 * w);
+  uint16_t* u = chroma.data();
+  uint16_t* v = u + w;
+  for (int r = 0; r < height; ++r) {
+    const uint16_t* row = in + static_cast<size_t>(r) * w * 3;
+    uint16_t* y = out + static_cast<size_t>(r) * w;
+    for (size_t j = 0; j < w; ++j) {
+      y[j] = rescale(row[3 * j]);
+      u[j] = row[3 * j + 1];
+      v[j] = row[3 * j + 2];
+    }
+    uint16_t* c = out + at422 + static_cast<size_t>(r) * w;
+    if (filter) {
+      // Pixel 0 is its own left neighbour; an odd width's last pixel its own
+      // right one.
+      if (pairs > 0) {
+        c[0] = rescale((3u * u[0] + u[1] + 2u) >> 2);
+        c[1] = rescale((3u * v[0] + v[1] + 2u) >> 2);
+      }
+      for (size_t p = 1; p < pairs; ++p) {
+        c[2 * p] = rescale((u[2 * p - 1] + 2u * u[2 * p] + u[2 * p + 1] + 2u) >> 2);
+        c[2 * p + 1] = rescale((v[2 * p - 1] + 2u * v[2 * p] + v[2 * p + 1] + 2u) >> 2);
+      }
+      if (odd) c[w - 1] = rescale((u[w > 1 ? w - 2 : 0] + 3u * u[w - 1] + 2u) >> 2);
+    } else {
+      for (size_t p = 0; p < pairs; ++p) {
+        c[2 * p] = rescale(u[2 * p]);
+        c[2 * p + 1] = rescale(v[2 * p]);
+      }
+      if (odd) c[w - 1] = rescale(u[w - 1]);
+    }
+    if ((r & 1) != 0 && r / 2 < height / 2) {
+      uint16_t* c420 = out + at420 + static_cast<size_t>(r / 2) * w;
+      for (size_t p = 0; p < pairs; ++p) {
+        c420[2 * p] = rescale(u[2 * p]);
+        c420[2 * p + 1] = rescale(v[2 * p]);
+      }
+      if (odd) c420[w - 1] = rescale(u[w - 1]);
+    }
+  }
+}
+
+PIPESIM_INT_ROW_LOOP
+void convert_frame_rescaled(const uint16_t* in, uint16_t* out, int width, int height, size_t at422, size_t at420,
+                            bool filter, SampleRescale rs) {
+  if (rs.down) {
+    convert_rows_rescaled<true>(in, out, width, height, at422, at420, filter, rs);
+  } else {
+    convert_rows_rescaled<false>(in, out, width, height, at422, at420, filter, rs);
+  }
+}
+
+}  // namespace
+
+bool conv422_convert(const uint16_t* in, uint16_t* out, int width, int height, int procBits,
+                     uint32_t outWord, int outBits, int uvSampleMode) {
+  const size_t n = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
+  size_t at422 = 0, at420 = 0;
+  if (!conv422_layout(outWord, n, &at422, &at420)) {
+    sim_log(TR_ERROR, "write file fmt(%x) error\n", outWord);
+    return false;
+  }
+  if (uvSampleMode != 0 && uvSampleMode != 3) {
+    console_printf("conv422 subsampling mode error %d\n", uvSampleMode);
+  }
+  if (n == 0) return true;
+  const bool filter = uvSampleMode == 0;
+  SampleRescale rs;
+  if (sample_rescale(procBits, outBits, &rs)) {
+    convert_frame_rescaled(in, out, width, height, at422, at420, filter, rs);
+  } else {
+    convert_rows(in, out, width, height, at422, at420, filter, procBits, outBits);
   }
   return true;
 }

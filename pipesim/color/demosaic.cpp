@@ -9,6 +9,7 @@
 #include "pipesim/color/demosaic_sites.h"
 #include "pipesim/color/work_buffer.h"
 #include "pipesim/frame_helpers.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -66,6 +67,62 @@ WorkBuffer<T> pad_mirror(const S* src, int width, int height, int pad) {
   return out;
 }
 
+
+// Comparators (lower index, higher index) of Batcher's odd-even merge sort of
+// 32 values, less those that touch an index of 20 or more: with the 12 values
+// past the first 20 at the largest value those never change anything, so the
+// rest sorts 20 values.
+struct Comparator {
+  uint8_t lo, hi;
+};
+
+const std::vector<Comparator>& sort20_network() {
+  static const std::vector<Comparator> network = [] {
+    std::vector<Comparator> pairs;
+    constexpr int n = 32;
+    for (int p = 1; p < n; p *= 2) {
+      for (int k = p; k >= 1; k /= 2) {
+        for (int j = k % p; j + k < n; j += 2 * k) {
+          for (int i = 0; i < k && i + j + k < n; ++i) {
+            if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < 20) {
+              pairs.push_back({static_cast<uint8_t>(i + j), static_cast<uint8_t>(i + j + k)});
+            }
+          }
+        }
+      }
+    }
+    return pairs;
+  }();
+  return network;
+}
+
+// Lanes of the chroma clean-up: the 20 values of each of up to kRankLanes
+// pixels, value k of lane l at values[k][l].
+constexpr int kRankLanes = 64;
+
+// Sorts each lane's 20 values with the network (vectorised across lanes), and
+// gives each lane's values of two ranks. Equal values are alike, so the
+// value at a rank is the same whatever order ties take.
+PIPESIM_INT_ROW_LOOP
+void rank_pair_lanes(int16_t (*values)[kRankLanes], const Comparator* network, size_t comparators, int lowRank,
+                     int highRank, int16_t* lo, int16_t* hi) {
+  for (size_t q = 0; q < comparators; ++q) {
+    int16_t* __restrict a = values[network[q].lo];
+    int16_t* __restrict b = values[network[q].hi];
+    for (int l = 0; l < kRankLanes; ++l) {
+      // The smaller as x ^ y ^ larger: written as a minimum, GCC turns the
+      // store into a conditional one, which it does not vectorise.
+      const int16_t x = a[l], y = b[l];
+      const int16_t larger = std::max(x, y);
+      a[l] = static_cast<int16_t>(x ^ y ^ larger);
+      b[l] = larger;
+    }
+  }
+  for (int l = 0; l < kRankLanes; ++l) {
+    lo[l] = values[lowRank][l];
+    hi[l] = values[highRank][l];
+  }
+}
 
 struct V1Params {
   const int32_t* f1;
@@ -188,8 +245,9 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     }
   }
 
-  // 6: green clean-up against the unclamped plane.
-  WorkBuffer<uint16_t> outGreen(green);
+  // 6: green clean-up against the unclamped plane (its padded copy gp), in
+  // place.
+  WorkBuffer<uint16_t>& outGreen = green;
   if (p.filterG != 0) {
     const WorkBuffer<uint16_t> gp = pad_mirror<uint16_t>(green.data(), W, H, 1);
     const int gw = W + 2;
@@ -221,31 +279,32 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     const WorkBuffer<int16_t> dp = pad_mirror<int16_t>(diff.data(), W, H, 4);
     const int dw = W + 8;
     const int lowRank = p.cnr, highRank = 19 - p.cnr;
-    int32_t values[20];
+    const std::vector<Comparator>& network = sort20_network();
+    int16_t values[20][kRankLanes];
+    int16_t los[kRankLanes], his[kRankLanes];
     for (int r = 0; r < H; ++r) {
-      for (int c = 0; c < W; ++c) {
-        if (sites.green(r, c)) continue;
+      for (int c0 = 0; c0 < W; c0 += kRankLanes) {
+        const int lanes = std::min(kRankLanes, W - c0);
         int k = 0;
         for (int dy = -4; dy <= 4; dy += 2) {
-          const int16_t* row = dp.data() + static_cast<size_t>(r + 4 + dy) * dw + c + 4;
+          const int16_t* row = dp.data() + static_cast<size_t>(r + 4 + dy) * dw + c0 + 4;
           for (int dx = -4; dx <= 4; dx += 2) {
             if ((dy == 0 && dx == 0) || (std::abs(dy) == 4 && std::abs(dx) == 4)) continue;
-            values[k++] = row[dx];
+            std::copy(row + dx, row + dx + lanes, values[k]);
+            std::fill(values[k] + lanes, values[k] + kRankLanes, int16_t{0});
+            ++k;
           }
         }
-        // Only two ranks of the sorted values are needed: each value's rank
-        // (equal values ordered by position) tells which they are.
-        int32_t lo = 0, hi = 0;
-        for (int i = 0; i < 20; ++i) {
-          int rank = 0;
-          for (int j = 0; j < 20; ++j) rank += (values[j] < values[i]) | ((values[j] == values[i]) & (j < i));
-          if (rank == lowRank) lo = values[i];
-          if (rank == highRank) hi = values[i];
+        rank_pair_lanes(values, network.data(), network.size(), lowRank, highRank, los, his);
+        for (int l = 0; l < lanes; ++l) {
+          const int c = c0 + l;
+          if (sites.green(r, c)) continue;
+          const int32_t lo = los[l], hi = his[l];
+          const int32_t m = (hi - lo) >> p.shift;
+          const int32_t d = diff[static_cast<size_t>(r) * W + c];
+          const int32_t x = std::min(std::max(d, lo - m), hi + m);
+          if (std::abs(x) < std::abs(d)) diff[static_cast<size_t>(r) * W + c] = static_cast<int16_t>(x);
         }
-        const int32_t m = (hi - lo) >> p.shift;
-        const int32_t d = diff[static_cast<size_t>(r) * W + c];
-        const int32_t x = std::min(std::max(d, lo - m), hi + m);
-        if (std::abs(x) < std::abs(d)) diff[static_cast<size_t>(r) * W + c] = static_cast<int16_t>(x);
       }
     }
   }

@@ -16,6 +16,16 @@ uint16_t convert_sample(uint16_t v, int srcBits, int dstBits) {
   return static_cast<uint16_t>(std::min(r, top));
 }
 
+bool sample_rescale(int srcBits, int dstBits, SampleRescale* r) {
+  if (srcBits < 0 || srcBits > 16 || dstBits < 0 || dstBits > 16) return false;
+  const int d = srcBits - dstBits;
+  r->down = d > 0;
+  r->shift = static_cast<uint32_t>(d > 0 ? d : -d);
+  r->half = d > 0 ? 1u << (d - 1) : 0u;
+  r->top = (1u << dstBits) - 1u;
+  return true;
+}
+
 void convert_sample_depth(const uint16_t* src, uint16_t* dst, int srcBits, int dstBits, size_t count) {
   const int d = srcBits - dstBits;
   const uint16_t top = dstBits >= 16 ? 0xFFFFu : static_cast<uint16_t>((1u << std::max(dstBits, 0)) - 1u);

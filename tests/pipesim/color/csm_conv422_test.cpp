@@ -126,6 +126,49 @@ TEST(Csm, LowDepthInputIsStillQuarteredThenRescaledFromItsOwnDepth) {
   EXPECT_EQ(out, (std::vector<uint16_t>{255, 255, 255}));  // U, V: 512 << 2 = 2048 -> 512 limited to 255
 }
 
+// Every sample value, at every pair of depths 0..16, against the steps written
+// out pixel by pixel: B, G, R quartered, the matrix, the clamp to 10 bits, back
+// to the 12-bit scale, then the rescale. Row lengths that are no multiple of a
+// vector width check the row ends.
+TEST(Csm, MatchesThePixelByPixelConversion) {
+  auto model = [](const uint16_t* s, uint16_t* t, int srcBits, int dstBits) {
+    const int64_t b = s[0] >> 2, g = s[1] >> 2, r = s[2] >> 2;
+    const int64_t yuv[3] = {(38 * r + 75 * g + 15 * b + 64) >> 7, ((-22 * r - 42 * g + 64 * b + 64) >> 7) + 512,
+                            ((64 * r - 54 * g - 10 * b + 64) >> 7) + 512};
+    const int d = srcBits - dstBits;
+    const uint64_t top = (uint64_t{1} << dstBits) - 1;
+    for (int k = 0; k < 3; ++k) {
+      const uint64_t v = static_cast<uint64_t>(std::clamp<int64_t>(yuv[k], 0, 1023)) << 2;
+      const uint64_t shifted = d > 0 ? (v + (uint64_t{1} << (d - 1))) >> d : (v << -d) & 0xFFFF;
+      t[k] = static_cast<uint16_t>(std::min(shifted, top));
+    }
+  };
+  std::mt19937 rng(7);
+  // Each channel takes the 2^16 values in its own random order, then random
+  // ones; narrow frames take random samples only.
+  std::vector<uint16_t> values(65536);
+  for (size_t v = 0; v < values.size(); ++v) values[v] = static_cast<uint16_t>(v);
+  const int widths[] = {1, 3, 17, 67};
+  for (int width : widths) {
+    const int height = width == 67 ? 1000 : 40;
+    const size_t pixels = static_cast<size_t>(width) * height;
+    std::vector<uint16_t> in(3 * pixels);
+    for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint16_t>(rng());
+    for (int c = 0; c < 3 && pixels >= values.size(); ++c) {
+      std::shuffle(values.begin(), values.end(), rng);
+      for (size_t k = 0; k < values.size(); ++k) in[3 * k + c] = values[k];
+    }
+    std::vector<uint16_t> out(in.size()), expected(in.size());
+    for (int from = 0; from <= 16; ++from) {
+      for (int to = 0; to <= 16; ++to) {
+        csm_convert(in.data(), out.data(), width, height, from, to);
+        for (size_t k = 0; k < in.size(); k += 3) model(&in[k], &expected[k], from, to);
+        ASSERT_EQ(out, expected) << "width " << width << ", " << from << "->" << to;
+      }
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A 4:4:4 frame whose samples tell where they came from: Y = 10 x pixel,
 // U = 1000 + pixel, V = 2000 + pixel (10-bit scale is not needed for the
@@ -224,8 +267,9 @@ TEST(Conv422, UnknownSampleModeIsReportedOnceAndTakesModeThree) {
 // and several depth pairs; samples past the 2.5 n written stay untouched.
 TEST(Conv422, MatchesThePixelByPixelConversion) {
   const uint32_t words[] = {0x10010241, 0x10014241, 0x10018241, 0x1000c221, 0x1000f221, 0x10012221};
-  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 3}, {3, 3}, {5, 4}, {7, 5}, {16, 9}};
-  const int depths[][2] = {{10, 8}, {10, 10}, {8, 12}, {12, 8}, {16, 10}};
+  // Rows longer than a few vectors as well, even and odd.
+  const int sizes[][2] = {{1, 1}, {2, 1}, {1, 3}, {3, 3}, {5, 4}, {7, 5}, {16, 9}, {67, 6}, {130, 3}, {257, 2}};
+  const int depths[][2] = {{10, 8}, {10, 10}, {8, 12}, {12, 8}, {16, 10}, {16, 16}, {4, 16}};
   std::mt19937 rng(34);
   ConsoleCapture quiet;
   for (const auto& size : sizes) {

@@ -107,14 +107,17 @@ TEST(Ldch, FractionalPositionsRowInterpolationAndTheLastPixel) {
 // Random maps (positions past the last column included) on odd sizes and past
 // 4096 columns, against a pixel-by-pixel reading of the remap.
 TEST(Ldch, MatchesThePixelByPixelRemap) {
-  const int sizes[][2] = {{1, 1}, {2, 3}, {17, 9}, {33, 17}, {50, 8}, {4100, 9}};
+  // Third column: map entries over the whole 16-bit range instead of up to
+  // a little past the row's end.
+  const int sizes[][3] = {{1, 1, 0},    {2, 3, 0},     {17, 9, 0},   {33, 17, 0},
+                          {50, 8, 0},   {4100, 9, 0},  {300, 17, 1}, {5, 9, 1}};
   std::mt19937 rng(110);
   for (const auto& size : sizes) {
     const int w = size[0], h = size[1];
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     const int D = ldch_map_columns(w), F = ldch_fraction_bits(w);
     std::vector<uint16_t> map(static_cast<size_t>(D) * ldch_map_rows(h));
-    for (auto& v : map) v = static_cast<uint16_t>(rng() % ((w + 8) << F));
+    for (auto& v : map) v = static_cast<uint16_t>(size[2] ? rng() % 65536 : rng() % ((w + 8) << F));
     std::vector<uint16_t> in(3 * static_cast<size_t>(w) * h);
     for (auto& v : in) v = static_cast<uint16_t>(rng() % 65536);
     std::vector<uint16_t> expected(in.size());
@@ -377,6 +380,50 @@ TEST(Fish, WideBlockIsDoneInQuartersAndFarTapsReadTheSource) {
   // Column 24 of the right quarters: x = 16 + (184 x 8) / 16 = 108 exactly,
   // 93 samples right of the quarter's origin (16): past its 64-sample window.
   for (int r = 0; r < 32; ++r) EXPECT_EQ(out[r * w + 24], in[r * w + 108] & 0xFF) << r;
+}
+
+// The whole output of distorted meshes pinned by a hash: barrel-shaped with
+// random fractions and jitter, some points far off (wide blocks done in
+// quarters, taps past the window) and some outside the image (zero taps).
+// Sizes that are no multiple of the 32 x 128 stripes.
+uint64_t fnv1a(const std::vector<uint16_t>& v) {
+  uint64_t h = 1469598103934665603ull;
+  for (uint16_t x : v) {
+    h = (h ^ (x & 0xFF)) * 1099511628211ull;
+    h = (h ^ (x >> 8)) * 1099511628211ull;
+  }
+  return h;
+}
+
+TEST(Fish, DistortedMeshOutputIsPinned) {
+  struct Case {
+    int w, h;
+    uint64_t hash;
+  } cases[] = {{200, 136, 0xea336919c931d91full}, {96, 64, 0xbdb1ab29107f9544ull}, {333, 259, 0x2d16484bbbe76908ull}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    std::mt19937 rng(static_cast<uint32_t>(c.w * 1000 + c.h));
+    std::vector<uint16_t> in(static_cast<size_t>(c.w) * c.h + static_cast<size_t>(c.w) * (c.h / 2));
+    for (auto& v : in) v = static_cast<uint16_t>(rng());
+    Mesh m{{}, {}, fish_mesh_columns(c.w), fish_mesh_rows(c.h)};
+    for (int r = 0; r < m.mr; ++r) {
+      for (int col = 0; col < m.mc; ++col) {
+        const double x = 16.0 * col, y = 8.0 * r;
+        const double dx = (x - c.w / 2.0) / c.w, dy = (y - c.h / 2.0) / c.h;
+        const double k = 1.0 - 0.3 * (dx * dx + dy * dy);
+        double sx = c.w / 2.0 + (x - c.w / 2.0) * k + (static_cast<int>(rng() % 7) - 3);
+        double sy = c.h / 2.0 + (y - c.h / 2.0) * k + (static_cast<int>(rng() % 5) - 2);
+        if (rng() % 23 == 0) sx += 150;  // far off: a wide block
+        if (rng() % 29 == 0) sy = c.h + 5.0 + rng() % 40;  // below the image
+        sx = std::max(sx, 0.0);
+        sy = std::max(sy, 0.0);
+        m.xs.push_back({static_cast<uint16_t>(sx), static_cast<uint8_t>(rng() % 128)});
+        m.ys.push_back({static_cast<uint16_t>(sy), static_cast<uint8_t>(rng() % 128)});
+      }
+    }
+    const std::vector<uint16_t> out = run_fish(m, in, c.w, c.h);
+    EXPECT_EQ(fnv1a(out), c.hash) << std::hex << "0x" << fnv1a(out);
+  }
 }
 
 TEST(Fish, WithoutAMeshTheFramePassesThrough) {
