@@ -342,15 +342,14 @@ DehazeV2Regs dehaze_v2_pack(const VxdehazeRegs& r) {
   p.word[4] = bits_of(r.tmax_off, 10) | bits_of(r.tmax_max, 10) << 16;
   p.word[5] = bits_of(r.hist_k, 5) | bits_of(r.hist_th_off, 8) << 8 | bits_of(r.hist_min, 9) << 16;
   p.word[6] = bits_of(r.hist_scale, 13) | bits_of(r.hist_gratio, 8) << 16;
-  // Word 27 is enhance_chroma, 33 grid_fnum, 43..46 bi_wt_pre, bi_dist_pre, bi_dist_cur, bi_range.
-  p.word[7] = bits_of(r.enhance_row5, 14) | bits_of(r.enhance_value, 14) << 16;
+  p.word[7] = bits_of(r.enhance_chroma, 14) | bits_of(r.enhance_value, 14) << 16;
   p.word[8] = bits_of(r.stab_fnum, 5) | bits_of(r.sigma, 8) << 8 | bits_of(r.wt_sigma, 11) << 16;
-  p.word[9] = bits_of(r.air_sigma, 8) | bits_of(r.tmax_sigma, 11) << 8 | bits_of(r.iir_row6, 4) << 24;
+  p.word[9] = bits_of(r.air_sigma, 8) | bits_of(r.tmax_sigma, 11) << 8 | bits_of(r.grid_fnum, 4) << 24;
   p.word[10] = bits_of(r.cfg_alpha, 8) | bits_of(r.cfg_air, 8) << 8 | bits_of(r.cfg_wt, 8) << 16;
   p.word[11] = bits_of(r.cfg_tmax, 11) | bits_of(r.cfg_gratio, 13) << 16;
-  p.word[12] = bits_of(r.bi_row7, 16) | bits_of(r.bi_row6, 16) << 16;
-  p.word[13] = bits_of(r.bi_row8, 9);
-  p.word[14] = bits_of(r.bi_row5, 9) | bits_of(r.dc_weitcur, 9) << 16;
+  p.word[12] = bits_of(r.bi_dist_cur, 16) | bits_of(r.bi_dist_pre, 16) << 16;
+  p.word[13] = bits_of(r.bi_range, 9);
+  p.word[14] = bits_of(r.bi_wt_pre, 9) | bits_of(r.dc_weitcur, 9) << 16;
   for (int k = 0; k < 8; ++k) p.word[15 + k] = bits_of(r.enh_curve[2 * k], 10) | bits_of(r.enh_curve[2 * k + 1], 10) << 16;
   p.word[23] = bits_of(r.enh_curve[16], 10);
   p.word[24] = 8u | 4u << 8 | 2u << 16;
