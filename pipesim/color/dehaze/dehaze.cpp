@@ -39,7 +39,9 @@ size_t& block_size(void* block) { return *static_cast<size_t*>(block); }
 
 }  // namespace
 
-void* dehaze_plane_calloc(size_t count, size_t size) {
+namespace {
+
+void* plane_from_pool(size_t count, size_t size, bool clear) {
   const size_t n = count * size;
   if (kPoolPlanes && n >= kPooledFrom) {
     PlanePool& pool = plane_pool();
@@ -50,7 +52,7 @@ void* dehaze_plane_calloc(size_t count, size_t size) {
       pool.blocks.erase(pool.blocks.begin() + static_cast<std::ptrdiff_t>(i));
       pool.bytes -= n;
       char* data = static_cast<char*>(block) + kPlaneHeader;
-      std::memset(data, 0, n);
+      if (clear) std::memset(data, 0, n);
       return data;
     }
   }
@@ -58,6 +60,11 @@ void* dehaze_plane_calloc(size_t count, size_t size) {
   block_size(block) = n;
   return block + kPlaneHeader;
 }
+
+}  // namespace
+
+void* dehaze_plane_calloc(size_t count, size_t size) { return plane_from_pool(count, size, true); }
+void* dehaze_plane_alloc(size_t count, size_t size) { return plane_from_pool(count, size, false); }
 
 void dehaze_plane_free(void* p) {
   if (!p) return;

@@ -14,6 +14,9 @@ constexpr size_t kPlanePoolBytes = size_t{384} << 20;
 
 // count x size zeroed bytes (checked_calloc: no memory ends the process).
 void* dehaze_plane_calloc(size_t count, size_t size);
+// The same for a plane its caller writes whole before reading it: a kept plane
+// comes back as it was left, without the clearing.
+void* dehaze_plane_alloc(size_t count, size_t size);
 // Frees what dehaze_plane_calloc returned (null is ignored).
 void dehaze_plane_free(void* p);
 
