@@ -99,6 +99,9 @@ void ynr_range_weight_init(vxisp_ynr* m);
 int32_t ynr_sigma_lookup(int32_t value, const int32_t* curveValues, const int32_t* curvePoints, int32_t gain);
 // Local gain in 1/16, 0..255, at band position (x, y) of a level.
 int32_t ynr_gain_lookup(const vxisp_ynr* m, int x, int y, int colOrigin, int rowOrigin, int level, int mode);
+// The same for band positions x0..x1 of row y into out[0..x1 - x0].
+void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int rowOrigin, int level, int mode,
+                  int32_t* out);
 
 // Piecewise-linear curve at v, clamped to lo..hi (the range weights use it).
 int32_t ynr_curve_lookup(int32_t v, const int32_t* X, const int32_t* Y, int n, int32_t lo, int32_t hi);

@@ -38,9 +38,11 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
                        int colOrigin, const YnrRegion& reg, YnrWork& w) {
   const YnrRegs& r = m->regs;
   const int bw = W / 2, bh = H / 2;
+  int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
+    ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 1, gains);
     for (int x = reg.col0; x <= reg.col1; ++x) {
-      const int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 1);
+      const int32_t g = gains[x - reg.col0];
       w.gainCache[y * bw + x] = g;
       // The bilateral step of all three bands reads the same sigma.
       w.bandSigma[y * bw + x] = ynr_sigma_lookup(a[y * W + x], r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix, g);
@@ -219,7 +221,9 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
   auto mr = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.rowHigh ? 2 * reg.rowHigh - v : v); };
   auto mc = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.colHigh ? 2 * reg.colHigh - v : v); };
 
+  int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
+    ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 2, gains);
     const int32_t* rowUp = copy + mr(y - 1) * W;
     const int32_t* rowMid = copy + mr(y) * W;
     const int32_t* rowDown = copy + mr(y + 1) * W;
@@ -230,7 +234,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       const int32_t sa = rowUp[xl2], sb = rowUp[xr2], sc = rowDown[xl2], sd = rowDown[xr2];
       const int32_t L = copy[y * W + x];
 
-      int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 2);
+      int32_t g = gains[x - reg.col0];
       if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
       const int32_t sg = ynr_sigma_lookup(L, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix, g);
       const int32_t sigmaLL = std::min(mul32(sg, r.loFreqNoiseCi_fix[level]) >> 5, 16383);

@@ -27,9 +27,11 @@ void thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, i
   const YnrRegs& r = m->regs;
   const YnrRegion reg = ynr_detail_region(level);
   const int bw = W / 2, bh = H / 2;
+  int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
+    ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 1, gains);
     for (int x = reg.col0; x <= reg.col1; ++x) {
-      const int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 1);
+      const int32_t g = gains[x - reg.col0];
       const int32_t LL = a[y * W + x];
       const int32_t sl = ynr_sigma_lookup(LL, r.noiseSigma_fix, r.noiseLumaPoint_fix, g);
       const int32_t tl = std::min(mul32(r.loFreqNoiseCi_fix[level], sl) >> 10, 16383);
@@ -95,7 +97,9 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
   for (int y = 0; y < bh; ++y) std::memcpy(copy + y * W, a + y * W, sizeof(int32_t) * (W / 2));
   const int32_t wgt = r.loFreqDenoiseWeight_fix[level];
   const int64_t scale = static_cast<int64_t>(r.loFreqNoiseCi_fix[level]) * r.loFreqBfScale_fix[level];
+  int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
+    ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 2, gains);
     for (int x = reg.col0; x <= reg.col1; ++x) {
       int32_t s[9];
       for (int i = 0; i < 3; ++i) {
@@ -106,7 +110,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
         }
       }
       const int32_t L = s[4];
-      int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 2);
+      int32_t g = gains[x - reg.col0];
       if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
       const int32_t sg = ynr_sigma_lookup(L, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix, g);
       const int32_t I = static_cast<int32_t>(std::clamp<int64_t>((sg * scale + 256) >> 9, 1, 16383));
