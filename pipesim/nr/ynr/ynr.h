@@ -157,6 +157,11 @@ struct YnrWork {
   int32_t* gradD;
   int32_t* gainCache;   // band-sized, one level's mode-1 gains
   int32_t rangeLut[512];  // range weight of r = 0..511
+  // The same curve by segments (start, value, rise, log2 width, half width),
+  // for sixteen weights at a time; rangeBySegments when they give every entry.
+  int32_t rangeX[16], rangeY[16], rangeRise[16], rangeShift[16], rangeHalf[16];
+  int32_t rangeSegmentOf[32];  // segment of r / 16
+  bool rangeBySegments;
 };
 
 // Words of work area the frame loop needs for a frame `width` wide.
@@ -165,6 +170,8 @@ size_t ynr_work_words(int width);
 // weights from the module's curve and points the seam's tile-row store at the
 // words after the tile buffers.
 void ynr_work_setup(vxisp_ynr* m, int32_t* base, int width, YnrWork& work);
+// Fills the segment form of the range weights and checks it against the table.
+void ynr_range_segments_setup(YnrWork& work, const YnrRangeCurve& curve);
 
 using YnrStageFn = void (*)(vxisp_ynr* m, int32_t* array, int W, int H, int level, int16_t rowOrigin,
                             int16_t colOrigin, YnrWork& work);

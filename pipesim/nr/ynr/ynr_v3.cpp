@@ -115,21 +115,52 @@ int32_t ynr_v3_reciprocal(int32_t v, int* F) {
   return N > 0 ? std::min(262144 / N, 2047) : 2047;
 }
 
-int32_t ynr_v3_curve_gain(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
-  const int32_t c = v < X[0] ? X[0] : std::min(v, last_point(X));
+namespace {
+
+// The curve at an input already clamped to X0..X16.
+int32_t curve_value(const int32_t* Y, const int32_t* X, int32_t c) {
   int k = 0;
   while (k < 16 && !(c < X[k + 1])) ++k;
-  int32_t y;
-  if (k == 16) {
-    y = Y[16];
-  } else {
-    const int32_t d = X[k + 1] - X[k];
-    y = Y[k] + (d != 0 ? static_cast<int32_t>((static_cast<int64_t>(Y[k + 1] - Y[k]) * (c - X[k])) / d) : 0);
-  }
+  if (k == 16) return Y[16];
+  const int32_t d = X[k + 1] - X[k];
+  return Y[k] + (d != 0 ? static_cast<int32_t>((static_cast<int64_t>(Y[k + 1] - Y[k]) * (c - X[k])) / d) : 0);
+}
+
+// y times the gain in 1/16, rounded half away from zero, at most 65535.
+int32_t apply_gain(int32_t y, int32_t g) {
   const int64_t p = static_cast<int64_t>(y) * g;
   int64_t r = (std::llabs(p) + 8) >> 4;
   if (p <= 0) r = -r;
   return static_cast<int32_t>(std::min<int64_t>(r, 65535));
+}
+
+// A curve's value at every clamped input, built once per frame so that a
+// pixel needs no search; curves spanning more than 2^16 inputs are searched.
+class CurveTable {
+ public:
+  CurveTable(const int32_t* Y, const int32_t* X) : Y_(Y), X_(X), lo_(X[0]), hi_(last_point(X)) {
+    if (hi_ < lo_ || static_cast<int64_t>(hi_) - lo_ >= 65536) return;
+    values_.resize(static_cast<size_t>(hi_ - lo_) + 1);
+    for (int32_t c = lo_; c <= hi_; ++c) values_[static_cast<size_t>(c - lo_)] = curve_value(Y, X, c);
+  }
+  int32_t gain(int32_t v, int32_t g) const {
+    if (values_.empty()) return ynr_v3_curve_gain(v, Y_, X_, g);
+    const int32_t c = v < lo_ ? lo_ : std::min(v, hi_);
+    return apply_gain(values_[static_cast<size_t>(c - lo_)], g);
+  }
+
+ private:
+  const int32_t* Y_;
+  const int32_t* X_;
+  int32_t lo_, hi_;
+  std::vector<int32_t> values_;
+};
+
+}  // namespace
+
+int32_t ynr_v3_curve_gain(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
+  const int32_t c = v < X[0] ? X[0] : std::min(v, last_point(X));
+  return apply_gain(curve_value(Y, X, c), g);
 }
 
 int32_t ynr_v3_radial_gain(const YnrRegs& r, int y, int x, int W, int H) {
@@ -215,12 +246,11 @@ void ynr_v3_prefilter(const YnrRegs& r, const YnrV3Planes& p) {
 
 void ynr_v3_low_noise(const YnrRegs& r, const YnrV3Planes& p, int32_t* noise) {
   std::vector<int32_t> g(p.W);
+  const CurveTable curve(r.ynr3_low_sigma, r.ynr3_luma_point);
   for (int y = 0; y < p.H; ++y) {
     radial_gain_row(r, y, p.W, p.H, g.data());
     const size_t row = static_cast<size_t>(y) * p.W;
-    for (int x = 0; x < p.W; ++x) {
-      noise[row + x] = ynr_v3_curve_gain(p.P[row + x], r.ynr3_low_sigma, r.ynr3_luma_point, g[x]);
-    }
+    for (int x = 0; x < p.W; ++x) noise[row + x] = curve.gain(p.P[row + x], g[x]);
   }
 }
 
@@ -337,6 +367,7 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
   const int32_t fw[4] = {0, r.ynr3_base_filter[0], r.ynr3_base_filter[1], r.ynr3_base_filter[2]};
   const DirectionCurve& curve = direction_curve();
   const int32_t x16 = last_point(r.ynr3_luma_point);
+  const CurveTable highCurve(r.ynr3_high_sigma, r.ynr3_luma_point);
   // The taking part samples of each direction: window index and table entry.
   struct Tap {
     int k, index;
@@ -387,7 +418,7 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
       const int32_t est = low32(std::min<int64_t>(acc / total, 1023));
       const int32_t lp = est < r.ynr3_luma_point[0] ? r.ynr3_luma_point[0] : std::min(est, x16);
       const int32_t lim =
-          low32((int64_t{ynr_v3_curve_gain(lp, r.ynr3_high_sigma, r.ynr3_luma_point, 16)} * r.ynr3_high_thred_adj) >> 9);
+          low32((int64_t{highCurve.gain(lp, 16)} * r.ynr3_high_thred_adj) >> 9);
       const int32_t h = low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(g[x], 1), 128));
       const int32_t diff = Fv - est;
       int32_t m = std::min(std::abs(diff), lim);
