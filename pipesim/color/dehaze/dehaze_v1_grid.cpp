@@ -2,6 +2,7 @@
 // of each pixel against the upsampled grid of the previous frame.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "pipesim/color/dehaze/dehaze_v1.h"
@@ -111,11 +112,58 @@ namespace {
 
 constexpr int kDirect = 257;  // weights by difference; every difference from 256 on weighs as 256
 
-// Adds one tap over a row: w = direct[min(|u - c|, 256)], num += w u, den += w
-// (32-bit words, wrapping). The table lookup vectorises as a gather.
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef uint16_t U16x16 __attribute__((vector_size(32)));
+
+// Adds one tap over a row: with diff = min(|u - c|, 256), r = (rs diff) / 2
+// clamped to 0..79 and w = (dehaze_lut_floor(range weights, r, 3) tap + 16) >> 5,
+// num += w u and den += w (32-bit words, wrapping). Sixteen pixels at a time:
+// the eleven knots sit in one vector and are picked by a permutation; the
+// remaining pixels read the same weights from direct[diff].
 PIPESIM_INT_ROW_LOOP
-void accumulate_tap(const uint16_t* __restrict centre, const uint16_t* __restrict guide, int n,
-                    const uint32_t* __restrict direct, uint32_t* __restrict num, uint32_t* __restrict den) {
+void accumulate_tap(const uint16_t* __restrict centre, const uint16_t* __restrict guide, int n, int32_t rs,
+                    uint32_t tap, const uint32_t* __restrict direct, uint32_t* __restrict num,
+                    uint32_t* __restrict den) {
+  I32x16 knots = I32x16{} + 0;
+  for (int k = 0; k < 11; ++k) knots[k] = kDehazeRangeWeights[k];
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    U16x16 c16, u16;
+    U32x16 nv, dv;
+    std::memcpy(&c16, centre + x, sizeof c16);
+    std::memcpy(&u16, guide + x, sizeof u16);
+    const I32x16 u = __builtin_convertvector(u16, I32x16);
+    const I32x16 diff = u - __builtin_convertvector(c16, I32x16);
+    I32x16 ad = diff < 0 ? -diff : diff;
+    ad = ad < 256 ? ad : I32x16{} + 256;
+    I32x16 r = (ad * rs) >> 1;  // rs > 0 here, so the product is not negative
+    r = r < 79 ? r : I32x16{} + 79;
+    const I32x16 i = r >> 3, f = r & 7;
+    const I32x16 t0 = __builtin_shuffle(knots, i), t1 = __builtin_shuffle(knots, i + 1);
+    const U32x16 value = (U32x16)((16 * t0 - 2 * f * (t0 - t1)) >> 4);
+    const U32x16 w = (value * tap + 16u) >> 5;
+    std::memcpy(&nv, num + x, sizeof nv);
+    std::memcpy(&dv, den + x, sizeof dv);
+    nv += w * (U32x16)u;
+    dv += w;
+    std::memcpy(num + x, &nv, sizeof nv);
+    std::memcpy(den + x, &dv, sizeof dv);
+  }
+  for (; x < n; ++x) {
+    const int32_t u = guide[x];
+    const int32_t diff = u - static_cast<int32_t>(centre[x]);
+    const uint32_t ad = static_cast<uint32_t>(diff < 0 ? -diff : diff);
+    const uint32_t w = direct[ad < 256u ? ad : 256u];
+    num[x] += w * static_cast<uint32_t>(u);
+    den[x] += w;
+  }
+}
+
+// The table form of the same tap, for range scales below 1 (r is then 0).
+PIPESIM_INT_ROW_LOOP
+void accumulate_tap_table(const uint16_t* __restrict centre, const uint16_t* __restrict guide, int n,
+                          const uint32_t* __restrict direct, uint32_t* __restrict num, uint32_t* __restrict den) {
   for (int x = 0; x < n; ++x) {
     const int32_t u = guide[x];
     const int32_t diff = u - static_cast<int32_t>(centre[x]);
@@ -146,7 +194,7 @@ struct DehazeV1RangeFilter::Impl {
   int32_t reach = 0, padded = 0;
   std::vector<uint16_t> ring;
   std::vector<int32_t> ringRow;
-  std::vector<uint32_t> direct, num, den;
+  std::vector<uint32_t> direct, num, den, tapWeights;
 
   const uint16_t* upsampled_row(int y) {
     const size_t slot = static_cast<size_t>(y) % ringRow.size();
@@ -216,8 +264,10 @@ DehazeV1RangeFilter::DehazeV1RangeFilter(const DehazeV1GridStage& st, const Deha
     const int64_t r = (rs * diff) / 2;
     return static_cast<int>(r < 0 ? 0 : (r > 79 ? 79 : r));
   };
+  f.tapWeights.resize(static_cast<size_t>(f.taps));
   for (int t = 0; t < f.taps; ++t) {
     const uint32_t tap = static_cast<uint16_t>(tapRegs[t]);
+    f.tapWeights[static_cast<size_t>(t)] = tap;
     for (int diff = 0; diff < kDirect; ++diff) {
       f.direct[static_cast<size_t>(t) * kDirect + diff] =
           (dehaze_lut_floor(kDehazeRangeWeights, r_of(diff), 3) * tap + 16) >> 5;
@@ -248,8 +298,13 @@ void DehazeV1RangeFilter::row(int y, const uint16_t* prow, uint16_t* filtered, u
   for (int ty = 0; ty < side; ++ty) {
     const uint16_t* urow = f.upsampled_row(clamp_to(y + (ty - gr) * f.spacing, H));
     for (int tx = 0; tx < side; ++tx) {
-      accumulate_tap(prow, urow + (tx - gr) * f.spacing, W, f.direct.data() + static_cast<size_t>(ty * side + tx) * kDirect,
-                     num, den);
+      const int t = ty * side + tx;
+      const uint32_t* direct = f.direct.data() + static_cast<size_t>(t) * kDirect;
+      if (f.rs > 0) {
+        accumulate_tap(prow, urow + (tx - gr) * f.spacing, W, f.rs, f.tapWeights[t], direct, num, den);
+      } else {
+        accumulate_tap_table(prow, urow + (tx - gr) * f.spacing, W, direct, num, den);
+      }
     }
   }
   const uint32_t cw = f.cw;
