@@ -131,6 +131,40 @@ inline int32_t ynr_six_point_curve(int32_t v, const int32_t* X, const int32_t* Y
   return Y[5];
 }
 
+// A sigma curve's values (before the gain) at every clamped input, built once
+// per frame; curves spanning more inputs than the table holds are searched.
+constexpr int kYnrSigmaTableSize = 2048;
+struct YnrSigmaTable {
+  int32_t values[kYnrCurvePoints];  // the curve the table was built from
+  int32_t points[kYnrCurvePoints];
+  int32_t lo, hi;
+  bool tabled;
+  int32_t sigma[kYnrSigmaTableSize];
+};
+void ynr_sigma_table_setup(YnrSigmaTable& table, const int32_t* curveValues, const int32_t* curvePoints);
+// Rebuilds the table when the curve is not the one it was built from.
+void ynr_sigma_table_follow(YnrSigmaTable& table, const int32_t* curveValues, const int32_t* curvePoints);
+// ynr_sigma_lookup(value, curveValues, curvePoints, gain) by the table.
+int32_t ynr_sigma_from_table(const YnrSigmaTable& table, int32_t value, int32_t gain);
+
+// The six-point edge-weight curve at every input from X0 up to its largest
+// point, built when a curve is first used; inputs outside read the curve itself.
+constexpr int kYnrSixPointTableSize = 1024;
+struct YnrSixPointTable {
+  bool built;
+  int32_t X[6], Y[6];  // the curve the table was built from
+  int32_t lo, hi;
+  bool tabled;
+  int32_t weight[kYnrSixPointTableSize];
+};
+// Rebuilds the table unless it was built from this curve.
+void ynr_six_point_follow(YnrSixPointTable& table, const int32_t* X, const int32_t* Y);
+inline int32_t ynr_six_point_from(const YnrSixPointTable& t, int32_t v) {
+  if (!t.tabled || v < t.lo) return ynr_six_point_curve(v, t.X, t.Y);
+  if (v >= t.hi) return t.Y[5];  // past every point
+  return t.weight[v - t.lo];
+}
+
 // ---------------------------------------------------------------------------
 // The tile pyramid of V1 and V2.
 
@@ -162,6 +196,9 @@ struct YnrWork {
   int32_t rangeX[16], rangeY[16], rangeRise[16], rangeShift[16], rangeHalf[16];
   int32_t rangeSegmentOf[32];  // segment of r / 16
   bool rangeBySegments;
+  // The three sigma curves: noise, high-frequency and low-frequency.
+  YnrSigmaTable sigmaNoise, sigmaHigh, sigmaLow;
+  YnrSixPointTable edgeCurve[kYnrLevels];  // the edge-weight curve of each level
 };
 
 // Words of work area the frame loop needs for a frame `width` wide.

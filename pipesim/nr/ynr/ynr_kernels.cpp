@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "pipesim/nr/ynr/ynr.h"
@@ -145,9 +146,13 @@ int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_
       else if (k == W + 1) k = W - 3;
       return (k & 1) ? p[m + k / 2] : p[k / 2];
     };
-    for (int k = 1; k < W; k += 2) {
-      o[k] = (6 * b(k) + 4 * b(k - 1) + 4 * b(k + 1) - b(k - 2) - b(k + 2) + 4) >> 3;
+    auto odd = [&](int k) { o[k] = (6 * b(k) + 4 * b(k - 1) + 4 * b(k + 1) - b(k - 2) - b(k + 2) + 4) >> 3; };
+    // Samples 2j + 1 whose five coefficients all lie inside need no mirror.
+    odd(1);
+    for (int j = 1; j < m - 1; ++j) {
+      o[2 * j + 1] = (6 * p[m + j] + 4 * p[j] + 4 * p[j + 1] - p[m + j - 1] - p[m + j + 1] + 4) >> 3;
     }
+    if (m > 1) odd(W - 1);
     int32_t* dst = out + r * W;
     for (int k = 0; k < W; ++k) dst[k] = std::clamp(o[k], -4096, 4095);
   }
@@ -219,12 +224,10 @@ inline int32_t mul32(int32_t a, int32_t b) {
 
 }  // namespace
 
-int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
-  if (v <= X[16] - 1) {
-    v = std::max(v, X[0]);
-  } else {
-    v = X[16] - 1;
-  }
+namespace {
+
+// The sigma curve at an input already clamped to X0..X16 - 1, clamped to 1..16383.
+int32_t sigma_curve(int32_t v, const int32_t* Y, const int32_t* X) {
   int k = 0;
   while (k < 16 && v >= X[k + 1]) ++k;
   int32_t s;
@@ -234,11 +237,60 @@ int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t 
     const int32_t d = X[k + 1] - X[k];
     s = Y[k] + (d > 0 ? ynr_rdiv(mul32(Y[k + 1] - Y[k], v - X[k]), d) : 0);
   }
-  s = std::clamp(s, 1, 16383);
+  return std::clamp(s, 1, 16383);
+}
+
+// s times the gain in 1/16, rounded half away from zero, at most 16383.
+int32_t sigma_gain(int32_t s, int32_t g) {
   const int64_t p = static_cast<int64_t>(s) * g;
   int64_t r = (std::llabs(p) + 8) >> 4;
   if (p <= 0) r = -r;
   return static_cast<int32_t>(std::min<int64_t>(r, 16383));
+}
+
+}  // namespace
+
+int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
+  if (v <= X[16] - 1) {
+    v = std::max(v, X[0]);
+  } else {
+    v = X[16] - 1;
+  }
+  return sigma_gain(sigma_curve(v, Y, X), g);
+}
+
+void ynr_sigma_table_setup(YnrSigmaTable& t, const int32_t* curveValues, const int32_t* curvePoints) {
+  std::memcpy(t.values, curveValues, sizeof t.values);
+  std::memcpy(t.points, curvePoints, sizeof t.points);
+  t.lo = curvePoints[0];
+  t.hi = curvePoints[16] - 1;
+  t.tabled = t.hi >= t.lo && static_cast<int64_t>(t.hi) - t.lo < kYnrSigmaTableSize;
+  if (!t.tabled) return;
+  for (int32_t v = t.lo; v <= t.hi; ++v) t.sigma[v - t.lo] = sigma_curve(v, curveValues, curvePoints);
+}
+
+void ynr_sigma_table_follow(YnrSigmaTable& t, const int32_t* curveValues, const int32_t* curvePoints) {
+  if (std::memcmp(t.values, curveValues, sizeof t.values) != 0 || std::memcmp(t.points, curvePoints, sizeof t.points) != 0) {
+    ynr_sigma_table_setup(t, curveValues, curvePoints);
+  }
+}
+
+void ynr_six_point_follow(YnrSixPointTable& t, const int32_t* X, const int32_t* Y) {
+  if (t.built && std::memcmp(t.X, X, sizeof t.X) == 0 && std::memcmp(t.Y, Y, sizeof t.Y) == 0) return;
+  t.built = true;
+  std::memcpy(t.X, X, sizeof t.X);
+  std::memcpy(t.Y, Y, sizeof t.Y);
+  t.lo = X[0];
+  t.hi = *std::max_element(X, X + 6);
+  t.tabled = static_cast<int64_t>(t.hi) - t.lo <= kYnrSixPointTableSize;
+  if (!t.tabled) return;
+  for (int32_t v = t.lo; v < t.hi; ++v) t.weight[v - t.lo] = ynr_six_point_curve(v, X, Y);
+}
+
+int32_t ynr_sigma_from_table(const YnrSigmaTable& t, int32_t v, int32_t g) {
+  if (!t.tabled) return ynr_sigma_lookup(v, t.values, t.points, g);
+  const int32_t c = v > t.hi ? t.hi : (v < t.lo ? t.lo : v);
+  return sigma_gain(t.sigma[c - t.lo], g);
 }
 
 void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int rowOrigin, int level, int mode,

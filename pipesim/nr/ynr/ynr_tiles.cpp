@@ -104,6 +104,11 @@ void ynr_work_setup(vxisp_ynr* m, int32_t* base, int width, YnrWork& w) {
   m->seamRowSlots = std::max(column_tiles(width), 1);
   for (int r = 0; r < 512; ++r) w.rangeLut[r] = ynr_curve_lookup(r, m->range.x, m->range.y, m->range.count, 0, 128);
   ynr_range_segments_setup(w, m->range);
+  const YnrRegs& r = m->regs;
+  ynr_sigma_table_setup(w.sigmaNoise, r.noiseSigma_fix, r.noiseLumaPoint_fix);
+  ynr_sigma_table_setup(w.sigmaHigh, r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix);
+  ynr_sigma_table_setup(w.sigmaLow, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix);
+  for (YnrSixPointTable& t : w.edgeCurve) t.built = false;
 }
 
 void ynr_fill_input_copy(const uint16_t* in, int width, int height, int r0, int c0, int shift8, int32_t* copy) {

@@ -39,6 +39,8 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
                        int colOrigin, const YnrRegion& reg, YnrWork& w) {
   const YnrRegs& r = m->regs;
   const int bw = W / 2, bh = H / 2;
+  ynr_sigma_table_follow(w.sigmaHigh, r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix);
+  ynr_sigma_table_follow(w.sigmaNoise, r.noiseSigma_fix, r.noiseLumaPoint_fix);
   int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
     ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 1, gains);
@@ -46,8 +48,8 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
       const int32_t g = gains[x - reg.col0];
       w.gainCache[y * bw + x] = g;
       // The bilateral step of all three bands reads the same sigma.
-      w.bandSigma[y * bw + x] = ynr_sigma_lookup(a[y * W + x], r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix, g);
-      const int32_t s = std::min(ynr_sigma_lookup(a[y * W + x], r.noiseSigma_fix, r.noiseLumaPoint_fix, g), 16383);
+      w.bandSigma[y * bw + x] = ynr_sigma_from_table(w.sigmaHigh, a[y * W + x], g);
+      const int32_t s = std::min(ynr_sigma_from_table(w.sigmaNoise, a[y * W + x], g), 16383);
       for (int b = 0; b < 3; ++b) {
         const BandPlace p = band_place(b, bw, bh);
         int64_t t = (static_cast<int64_t>(r.ciISO_fix[level][b]) * s) >> 5;
@@ -67,9 +69,13 @@ void edge_weights(const vxisp_ynr* m, const int32_t* a, int W, int H, int level,
   const YnrRegs& r = m->regs;
   const int32_t* X = level == 3 ? r.detailThreLevel4_fix : r.detailThreLevel_fix;
   const int32_t* Y = level == 3 ? r.detailThreRatioLevel4_fix : r.detailThreRatioLevel_fix[level];
+  YnrSixPointTable& curve = w.edgeCurve[std::clamp(level, 0, kYnrLevels - 1)];
+  ynr_six_point_follow(curve, X, Y);
   const YnrRegion reg = ynr_detail_region(level);
   for (int y = reg.row0; y <= reg.row1; ++y) {
-    for (int x = reg.col0; x <= reg.col1; ++x) w.edgeWeight[y * bw + x] = ynr_six_point_curve(w.edgeWeight[y * bw + x], X, Y);
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      w.edgeWeight[y * bw + x] = ynr_six_point_from(curve, w.edgeWeight[y * bw + x]);
+    }
   }
 }
 
@@ -316,6 +322,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
   auto mr = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.rowHigh ? 2 * reg.rowHigh - v : v); };
   auto mc = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.colHigh ? 2 * reg.colHigh - v : v); };
 
+  ynr_sigma_table_follow(w.sigmaLow, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix);
   int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
     ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 2, gains);
@@ -331,7 +338,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
 
       int32_t g = gains[x - reg.col0];
       if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
-      const int32_t sg = ynr_sigma_lookup(L, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix, g);
+      const int32_t sg = ynr_sigma_from_table(w.sigmaLow, L, g);
       const int32_t sigmaLL = std::min(mul32(sg, r.loFreqNoiseCi_fix[level]) >> 5, 16383);
 
       // Flatness: about 6 sigma / total, in a floating form of exponent and mantissa.
