@@ -11,6 +11,7 @@
 #include "pipesim/console.h"
 #include "pipesim/engine.h"
 #include "pipesim/nr/ynr/ynr.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -282,6 +283,52 @@ void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
   }
 }
 
+namespace {
+
+// Sixteen lanes of 32-bit integers; the helpers taking them are inlined, so no
+// vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
+
+// One guided-blend cell for sixteen pixels of one cell column: guide value gv,
+// edge value mv and the row's distance term rt are shared, v, sc, the shift
+// F - 1 and the column term ct are per pixel. The steps of the scalar blend,
+// with the exponential worked out instead of read from its table (the table
+// holds the same formula); |ct|, |rt| <= 2^28, so the sum needs no 64 bits.
+PIPESIM_INT_ROW_LOOP
+void guided_lanes(const int32_t* v, const uint32_t* sc, const uint32_t* shift, const int32_t* const* ct,
+                  const int32_t* gv, const uint16_t* const* mv, const int32_t* rt, uint32_t* sumW, uint32_t* acc) {
+  I32x16 vv, ctv;
+  U32x16 scv, shv, sw = U32x16{} + 0u, ac = U32x16{} + 0u;
+  std::memcpy(&vv, v, sizeof vv);
+  std::memcpy(&scv, sc, sizeof scv);
+  std::memcpy(&shv, shift, sizeof shv);
+  for (int di = 0; di < 5; ++di) {
+    for (int dj = 0; dj < 5; ++dj) {
+      const int32_t g = gv[di * 5 + dj];
+      const uint32_t m = *mv[di * 5 + dj];
+      std::memcpy(&ctv, ct[dj], sizeof ctv);
+      const I32x16 diff = vv - 2 * g;
+      U32x16 d = ((U32x16)(diff < 0 ? -diff : diff) * scv * 16u) >> shv;
+      d = d > 32767u ? U32x16{} + 32767u : d;
+      U32x16 u0 = ((d * d) >> 15) * m;
+      u0 = u0 > 16383u ? U32x16{} + 16383u : u0;
+      I32x16 u = (I32x16)u0 + ctv + rt[di];
+      u = u > 16383 ? I32x16{} + 16383 : u;
+      u = u < -(1 << 30) ? I32x16{} - (1 << 30) : u;
+      const I32x16 aa = (I32x16)((U32x16)u * 23u);
+      const U32x16 w = (U32x16)((1024 - ((aa >> 5) & 511)) >> ((aa >> 14) & 31));
+      sw += w;
+      ac += w * 2u * (uint32_t)g;
+    }
+  }
+  std::memcpy(sumW, &sw, sizeof sw);
+  std::memcpy(acc, &ac, sizeof ac);
+}
+
+}  // namespace
+
 void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H, s = p.grid.shift, b = p.grid.block, gw = p.grid.gw, gh = p.grid.gh;
   const int32_t dist = r.ynr3_low_dist_adj;
@@ -292,24 +339,34 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
   // so that a large fall-off register saturates the weight instead of wrapping).
   std::vector<int32_t> colCell(static_cast<size_t>(W) * 5);
   std::vector<int64_t> colTerm(static_cast<size_t>(W) * 5);
+  // The same terms by cell offset, for sixteen columns at a time.
+  std::vector<int32_t> colTerm32(static_cast<size_t>(W) * 5);
+  bool smallTerms = b >= 16;  // the sixteen columns of a group share their cells
   for (int x = 0; x < W; ++x) {
     for (int dj = 0; dj < 5; ++dj) {
       const int j = clampi((x >> s) + dj - 2, 0, gw - 1);
       const int64_t ox = (x - j * b) * 2 - b + 1;
       colCell[x * 5 + dj] = j;
       colTerm[x * 5 + dj] = (ox * ox * dist) >> sh;
+      smallTerms = smallTerms && std::llabs(colTerm[x * 5 + dj]) <= (int64_t{1} << 28);
+      colTerm32[static_cast<size_t>(dj) * W + x] = static_cast<int32_t>(colTerm[x * 5 + dj]);
     }
   }
+  const int lanes = smallTerms ? W / 16 * 16 : 0;  // columns of the sixteen-lane groups
   for (int y = 0; y < H; ++y) {
     int rowCell[5];
     int64_t rowTerm[5];
+    int32_t rowTerm32[5];
+    bool rowSmall = true;
     for (int di = 0; di < 5; ++di) {
       const int i = clampi((y >> s) + di - 2, 0, gh - 1);
       const int64_t oy = (y - i * b) * 2 - b + 1;
       rowCell[di] = i;
       rowTerm[di] = (oy * oy * dist) >> sh;
+      rowSmall = rowSmall && std::llabs(rowTerm[di]) <= (int64_t{1} << 28);
+      rowTerm32[di] = static_cast<int32_t>(rowTerm[di]);
     }
-    for (int x = 0; x < W; ++x) {
+    auto pixel = [&](int x) {
       const size_t at = static_cast<size_t>(y) * W + x;
       const int32_t v = p.D[at];
       int F;
@@ -335,7 +392,37 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
       const uint32_t den = sumW + cw;
       // A zero sum (centre weight 0 with every cell weight 0) keeps the value.
       p.E[at] = static_cast<uint16_t>(den ? (static_cast<uint32_t>(v) * cw + acc) / den : static_cast<uint32_t>(v));
+    };
+    const int groupEnd = rowSmall ? lanes : 0;
+    for (int x0 = 0; x0 < groupEnd; x0 += 16) {
+      int32_t v[16], gv[25];
+      uint32_t sc[16], shift[16], sumW[16], acc[16];
+      const uint16_t* mv[25];
+      const int32_t* ct[5];
+      const size_t row = static_cast<size_t>(y) * W + x0;
+      for (int l = 0; l < 16; ++l) {
+        v[l] = p.D[row + l];
+        int F;
+        const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[row + l], 1), &F);
+        sc[l] = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[1]} * q) >> 9));
+        shift[l] = static_cast<uint32_t>(F - 1);
+      }
+      for (int di = 0; di < 5; ++di) {
+        for (int dj = 0; dj < 5; ++dj) {
+          const size_t cell = static_cast<size_t>(rowCell[di]) * gw + colCell[x0 * 5 + dj];
+          gv[di * 5 + dj] = p.G[cell];
+          mv[di * 5 + dj] = p.M + cell;
+        }
+      }
+      for (int dj = 0; dj < 5; ++dj) ct[dj] = colTerm32.data() + static_cast<size_t>(dj) * W + x0;
+      guided_lanes(v, sc, shift, ct, gv, mv, rowTerm32, sumW, acc);
+      for (int l = 0; l < 16; ++l) {
+        const uint32_t den = sumW[l] + cw;
+        p.E[row + l] = static_cast<uint16_t>(den ? (static_cast<uint32_t>(v[l]) * cw + acc[l]) / den
+                                                 : static_cast<uint32_t>(v[l]));
+      }
     }
+    for (int x = groupEnd; x < W; ++x) pixel(x);
   }
 }
 
