@@ -255,34 +255,6 @@ void ynr_v3_low_noise(const YnrRegs& r, const YnrV3Planes& p, int32_t* noise) {
   }
 }
 
-void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
-  const int W = p.W, H = p.H;
-  const int32_t pk = r.ynr3_low_peak_supress;
-  const ExpTable& ex = exp_table();
-  for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      const size_t at = static_cast<size_t>(y) * W + x;
-      const int32_t iv = p.in[at];
-      const int32_t ref = low32((int64_t{p.P[at]} * pk + int64_t{iv} * (128 - int64_t{pk})) >> 7);
-      int F;
-      const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[at], 1), &F);
-      const uint32_t sc = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
-      int32_t n[9];
-      neighbourhood(p.in, W, H, y, x, n);
-      uint32_t sumW = 0, acc = 0;
-      for (int k = 0; k < 9; ++k) {
-        uint32_t d = (static_cast<uint32_t>(std::abs(ref - n[k])) * sc * 16u) >> (F - 1);
-        if (d > 32767u) d = 32767u;
-        const uint32_t u = std::min<uint32_t>((d * d) >> 15, 16383u);
-        const uint32_t w = static_cast<uint32_t>(ex.w[u]) * static_cast<uint32_t>(kBilateralSpatial[k]);
-        sumW += w;
-        acc += w * static_cast<uint32_t>(n[k]);
-      }
-      p.D[at] = static_cast<uint16_t>(sumW ? acc / sumW : static_cast<uint32_t>(iv));
-    }
-  }
-}
-
 namespace {
 
 // Sixteen lanes of 32-bit integers; the helpers taking them are inlined, so no
@@ -328,6 +300,97 @@ void guided_lanes(const int32_t* v, const uint32_t* sc, const uint32_t* shift, c
 }
 
 }  // namespace
+
+namespace {
+
+// The 3 x 3 bilateral sums of sixteen pixels x0 .. x0 + 15 away from the
+// frame's left and right edges (rows: the clamped rows above, at and below):
+// ref, sc and the shift F - 1 per pixel as the scalar filter forms them, the
+// exponential worked out instead of read from its table.
+PIPESIM_INT_ROW_LOOP
+void bilateral_lanes(const uint16_t* const* rows, int x0, const int32_t* ref, const uint32_t* sc,
+                     const uint32_t* shift, uint32_t* sumW, uint32_t* acc) {
+  typedef uint16_t U16x16 __attribute__((vector_size(32)));
+  I32x16 refv;
+  U32x16 scv, shv, sw = U32x16{} + 0u, ac = U32x16{} + 0u;
+  std::memcpy(&refv, ref, sizeof refv);
+  std::memcpy(&scv, sc, sizeof scv);
+  std::memcpy(&shv, shift, sizeof shv);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      U16x16 n16;
+      std::memcpy(&n16, rows[i] + x0 + j - 1, sizeof n16);
+      const I32x16 n = __builtin_convertvector(n16, I32x16);
+      const I32x16 diff = refv - n;
+      U32x16 d = ((U32x16)(diff < 0 ? -diff : diff) * scv * 16u) >> shv;
+      d = d > 32767u ? U32x16{} + 32767u : d;
+      U32x16 u = (d * d) >> 15;
+      u = u > 16383u ? U32x16{} + 16383u : u;
+      const I32x16 aa = (I32x16)(u * 23u);
+      const U32x16 e = (U32x16)((1024 - ((aa >> 5) & 511)) >> ((aa >> 14) & 31));
+      const U32x16 w = e * static_cast<uint32_t>(kBilateralSpatial[i * 3 + j]);
+      sw += w;
+      ac += w * (U32x16)n;
+    }
+  }
+  std::memcpy(sumW, &sw, sizeof sw);
+  std::memcpy(acc, &ac, sizeof ac);
+}
+
+}  // namespace
+
+void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
+  const int W = p.W, H = p.H;
+  const int32_t pk = r.ynr3_low_peak_supress;
+  const ExpTable& ex = exp_table();
+  auto ref_of = [&](size_t at) {
+    return low32((int64_t{p.P[at]} * pk + int64_t{p.in[at]} * (128 - int64_t{pk})) >> 7);
+  };
+  for (int y = 0; y < H; ++y) {
+    auto pixel = [&](int x) {
+      const size_t at = static_cast<size_t>(y) * W + x;
+      const int32_t iv = p.in[at];
+      const int32_t ref = ref_of(at);
+      int F;
+      const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[at], 1), &F);
+      const uint32_t sc = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
+      int32_t n[9];
+      neighbourhood(p.in, W, H, y, x, n);
+      uint32_t sumW = 0, acc = 0;
+      for (int k = 0; k < 9; ++k) {
+        uint32_t d = (static_cast<uint32_t>(std::abs(ref - n[k])) * sc * 16u) >> (F - 1);
+        if (d > 32767u) d = 32767u;
+        const uint32_t u = std::min<uint32_t>((d * d) >> 15, 16383u);
+        const uint32_t w = static_cast<uint32_t>(ex.w[u]) * static_cast<uint32_t>(kBilateralSpatial[k]);
+        sumW += w;
+        acc += w * static_cast<uint32_t>(n[k]);
+      }
+      p.D[at] = static_cast<uint16_t>(sumW ? acc / sumW : static_cast<uint32_t>(iv));
+    };
+    const uint16_t* rows[3] = {p.in + static_cast<size_t>(clampi(y - 1, 0, H - 1)) * W,
+                               p.in + static_cast<size_t>(y) * W,
+                               p.in + static_cast<size_t>(clampi(y + 1, 0, H - 1)) * W};
+    pixel(0);
+    int x = 1;
+    for (; x + 16 <= W - 1; x += 16) {
+      int32_t ref[16];
+      uint32_t sc[16], shift[16], sumW[16], acc[16];
+      const size_t row = static_cast<size_t>(y) * W + x;
+      for (int l = 0; l < 16; ++l) {
+        ref[l] = ref_of(row + l);
+        int F;
+        const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[row + l], 1), &F);
+        sc[l] = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
+        shift[l] = static_cast<uint32_t>(F - 1);
+      }
+      bilateral_lanes(rows, x, ref, sc, shift, sumW, acc);
+      for (int l = 0; l < 16; ++l) {
+        p.D[row + l] = static_cast<uint16_t>(sumW[l] ? acc[l] / sumW[l] : static_cast<uint32_t>(p.in[row + l]));
+      }
+    }
+    for (; x < W; ++x) pixel(x);
+  }
+}
 
 void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H, s = p.grid.shift, b = p.grid.block, gw = p.grid.gw, gh = p.grid.gh;
