@@ -230,18 +230,45 @@ void ynr_v3_edge_map(const YnrRegs& r, const uint16_t* G, const YnrV3Grid& grid,
   }
 }
 
+namespace {
+
+// gauss3 of every pixel of row y of a plane, the clamped rows above and below
+// read as the neighbourhood reads them.
+PIPESIM_INT_ROW_LOOP
+void gauss3_interior(const uint16_t* __restrict up, const uint16_t* __restrict mid, const uint16_t* __restrict down,
+                     int x0, int x1, int32_t k0, int32_t k1, int32_t k2, int32_t* __restrict out) {
+  for (int x = x0; x < x1; ++x) {
+    const int32_t corners = up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1];
+    const int32_t edges = up[x] + mid[x - 1] + mid[x + 1] + down[x];
+    out[x] = low32((int64_t{k0} * corners + int64_t{k1} * edges + int64_t{k2} * mid[x]) >> 8);
+  }
+}
+
+void gauss3_row(const uint16_t* plane, int W, int H, int y, const int32_t k[3], int32_t* out) {
+  const uint16_t* up = plane + static_cast<size_t>(clampi(y - 1, 0, H - 1)) * W;
+  const uint16_t* mid = plane + static_cast<size_t>(y) * W;
+  const uint16_t* down = plane + static_cast<size_t>(clampi(y + 1, 0, H - 1)) * W;
+  if (W > 2) gauss3_interior(up, mid, down, 1, W - 1, k[0], k[1], k[2], out);
+  for (int x : {0, W - 1}) {
+    int32_t n[9];
+    neighbourhood(plane, W, H, y, x, n);
+    out[x] = gauss3(n, k);
+  }
+}
+
+}  // namespace
+
 void ynr_v3_prefilter(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
   if (r.ynr3_bypass[0] != 0) {
     std::memcpy(p.P, p.in, sizeof(uint16_t) * W * H);
     return;
   }
+  std::vector<int32_t> row(static_cast<size_t>(W));
   for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      int32_t n[9];
-      neighbourhood(p.in, W, H, y, x, n);
-      p.P[static_cast<size_t>(y) * W + x] = static_cast<uint16_t>(gauss3(n, r.ynr3_low_filt1));
-    }
+    gauss3_row(p.in, W, H, y, r.ynr3_low_filt1, row.data());
+    uint16_t* P = p.P + static_cast<size_t>(y) * W;
+    for (int x = 0; x < W; ++x) P[x] = static_cast<uint16_t>(row[x]);
   }
 }
 
@@ -492,16 +519,13 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
 void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
   const int32_t bw = r.ynr3_low_bi_weight;
+  std::vector<int32_t> smooth(static_cast<size_t>(W));
   for (int y = 0; y < H; ++y) {
+    if (r.ynr3_bypass[2] == 0) gauss3_row(p.E, W, H, y, r.ynr3_low_filt2, smooth.data());
     for (int x = 0; x < W; ++x) {
       const size_t at = static_cast<size_t>(y) * W + x;
       const int32_t lim = low32((int64_t{p.lowNoise[at]} * r.ynr3_low_thred_adj) >> 9);
-      int32_t B = p.E[at];
-      if (r.ynr3_bypass[2] == 0) {
-        int32_t n[9];
-        neighbourhood(p.E, W, H, y, x, n);
-        B = gauss3(n, r.ynr3_low_filt2);
-      }
+      const int32_t B = r.ynr3_bypass[2] == 0 ? smooth[x] : p.E[at];
       const int32_t diff = p.P[at] - B;
       int32_t m = std::min(std::abs(diff), lim);
       if (diff <= 0) m = -m;
@@ -529,16 +553,30 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
       if (kDirections[d][k]) taps[d][n++] = {k, kDirections[d][k]};
     }
   }
+  // The high-band share of every radial gain (at most 1023).
+  auto high_share = [&](int32_t gain) {
+    return low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(gain, 1), 128));
+  };
+  constexpr int kRadialGains = 1024;
+  std::vector<int32_t> hOfGain(kRadialGains);
+  for (int gain = 0; gain < kRadialGains; ++gain) hOfGain[static_cast<size_t>(gain)] = high_share(gain);
   std::vector<int32_t> g(W);
   for (int y = 0; y < H; ++y) {
     radial_gain_row(r, y, W, H, g.data());
     int rows[5];
     for (int i = 0; i < 5; ++i) rows[i] = clampi(y + i - 2, 0, H - 1);
+    const uint16_t* rowAt[5];
+    for (int i = 0; i < 5; ++i) rowAt[i] = p.F + static_cast<size_t>(rows[i]) * W;
     for (int x = 0; x < W; ++x) {
       int32_t w[25];
-      for (int i = 0; i < 5; ++i) {
-        const uint16_t* row = p.F + static_cast<size_t>(rows[i]) * W;
-        for (int j = 0; j < 5; ++j) w[i * 5 + j] = row[clampi(x + j - 2, 0, W - 1)];
+      if (x >= 2 && x + 2 < W) {  // the window lies inside: no column clamps
+        for (int i = 0; i < 5; ++i) {
+          for (int j = 0; j < 5; ++j) w[i * 5 + j] = rowAt[i][x + j - 2];
+        }
+      } else {
+        for (int i = 0; i < 5; ++i) {
+          for (int j = 0; j < 5; ++j) w[i * 5 + j] = rowAt[i][clampi(x + j - 2, 0, W - 1)];
+        }
       }
       int32_t Bd[8], cost[8];
       for (int d = 0; d < 8; ++d) {
@@ -569,7 +607,8 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
       const int32_t lp = est < r.ynr3_luma_point[0] ? r.ynr3_luma_point[0] : std::min(est, x16);
       const int32_t lim =
           low32((int64_t{highCurve.gain(lp, 16)} * r.ynr3_high_thred_adj) >> 9);
-      const int32_t h = low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(g[x], 1), 128));
+      const int32_t gx = g[x];
+      const int32_t h = gx >= 0 && gx < kRadialGains ? hOfGain[static_cast<size_t>(gx)] : high_share(gx);
       const int32_t diff = Fv - est;
       int32_t m = std::min(std::abs(diff), lim);
       if (diff <= 0) m = -m;
