@@ -270,7 +270,8 @@ void ynr_sigma_table_setup(YnrSigmaTable& t, const int32_t* curveValues, const i
 }
 
 void ynr_sigma_table_follow(YnrSigmaTable& t, const int32_t* curveValues, const int32_t* curvePoints) {
-  if (std::memcmp(t.values, curveValues, sizeof t.values) != 0 || std::memcmp(t.points, curvePoints, sizeof t.points) != 0) {
+  if (std::memcmp(t.values, curveValues, sizeof t.values) != 0 ||
+      std::memcmp(t.points, curvePoints, sizeof t.points) != 0) {
     ynr_sigma_table_setup(t, curveValues, curvePoints);
   }
 }
@@ -341,7 +342,8 @@ void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int 
     int bx1 = bx0 < nbx - 1 ? bx0 + 1 : nbx - 1;
     if (X < bw / 2) bx1 = 0;
     const int fx = s == bw ? 0 : xp % bw + 1;
-    const double G = ((fx * r0[bx1] + (bw - fx) * r0[bx0]) * (bh - fy) + (fx * r1[bx1] + (bw - fx) * r1[bx0]) * fy) / area;
+    const double G =
+        ((fx * r0[bx1] + (bw - fx) * r0[bx0]) * (bh - fy) + (fx * r1[bx1] + (bw - fx) * r1[bx0]) * fy) / area;
     out[x - x0] = gain_of(G);
   }
 }
