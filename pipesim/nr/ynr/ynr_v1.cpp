@@ -122,22 +122,24 @@ void bilateral_lanes(const int32_t* band, int bw, int y, int x0, const int32_t* 
   const I32x16 c = load16(band + y * bw + x0);
   const U32x16 iv = (U32x16)load16(inv);
   const I32x16 sh = load16(shift);
-  I32x16 sw = I32x16{} + 0, sv = I32x16{} + 0, centre = I32x16{} + 0;
+  // Sums wrap as 32-bit words: lanes past the region may read any values.
+  U32x16 sw = U32x16{} + 0u, sv = U32x16{} + 0u;
+  I32x16 centre = I32x16{} + 0;
   int k = 0;
   for (int dy = -2; dy <= 2; ++dy) {
     const int32_t* row = band + (y + dy) * bw + x0;
     for (int dx = -2; dx <= 2; ++dx, ++k) {
       const I32x16 v = load16(row + dx);
-      const I32x16 diff = v - c;
-      const I32x16 d = diff < 0 ? -diff : diff;
+      const I32x16 diff = (I32x16)((U32x16)v - (U32x16)c);
+      const I32x16 d = diff < 0 ? (I32x16)(0u - (U32x16)diff) : diff;
       I32x16 rr = ((I32x16)((U32x16)d * iv * 16u)) >> sh;
       rr = rr > 511 ? I32x16{} + 511 : rr;
       rr = rr < 0 ? I32x16{} + 0 : rr;
       I32x16 wk = (range_weights16(rr, w) * S[k]) >> 7;
       wk = wk > 127 ? I32x16{} + 127 : wk;
       if (k == 12) centre = wk;
-      sw += wk;
-      sv += wk * v;
+      sw += (U32x16)wk;
+      sv += (U32x16)wk * (U32x16)v;
     }
   }
   std::memcpy(sumW, &sw, sizeof sw);
