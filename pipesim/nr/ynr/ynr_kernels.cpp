@@ -102,19 +102,18 @@ int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_
     for (int j = 0; j < m - 1; ++j) o[m + j] = x[2 * j + 1] - ((x[2 * j] + x[2 * j + 2]) >> 1);
     o[2 * m - 1] = x[W - 1] - ((2 * x[W - 2]) >> 1);
     // The 5-tap low-pass, mirrored without repeating the edge sample.
-    for (int k = 0; k < W; k += 2) {
-      int32_t xm2, xm1, xp2;
-      if (k >= 2 && k + 2 < W) {
-        xm2 = x[k - 2];
-        xm1 = x[k - 1];
-        xp2 = x[k + 2];
-      } else {
-        xm2 = k - 2 < 0 ? x[2 - k] : x[k - 2];
-        xm1 = k - 1 < 0 ? x[1] : x[k - 1];
-        xp2 = k + 2 >= W ? x[W - 2] : x[k + 2];
-      }
+    auto low = [&](int k) {
+      const int32_t xm2 = k - 2 < 0 ? x[2 - k] : x[k - 2];
+      const int32_t xm1 = k - 1 < 0 ? x[1] : x[k - 1];
+      const int32_t xp2 = k + 2 >= W ? x[W - 2] : x[k + 2];
       o[k / 2] = (6 * x[k] + 2 * xm1 + 2 * x[k + 1] - xm2 - xp2 + 4) >> 3;
+    };
+    low(0);
+    int k = 2;
+    for (; k + 2 < W; k += 2) {
+      o[k / 2] = (6 * x[k] + 2 * x[k - 1] + 2 * x[k + 1] - x[k - 2] - x[k + 2] + 4) >> 3;
     }
+    for (; k < W; k += 2) low(k);
   }
   (void)colBuf;
   (void)colOut;
