@@ -107,11 +107,17 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
     ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 2, gains);
     for (int x = reg.col0; x <= reg.col1; ++x) {
       int32_t s[9];
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-          int row = y + i - 1, col = x + j - 1;
-          ynr_mirror_pair(&row, &col, reg.low, reg.rowHigh, reg.low, reg.colHigh);
-          s[i * 3 + j] = copy[row * W + col];
+      if (y - 1 >= reg.low && y + 1 < reg.rowHigh && x - 1 >= reg.low && x + 1 < reg.colHigh) {
+        for (int i = 0; i < 3; ++i) {  // the window lies inside its bounds: nothing mirrors
+          for (int j = 0; j < 3; ++j) s[i * 3 + j] = copy[(y + i - 1) * W + x + j - 1];
+        }
+      } else {
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            int row = y + i - 1, col = x + j - 1;
+            ynr_mirror_pair(&row, &col, reg.low, reg.rowHigh, reg.low, reg.colHigh);
+            s[i * 3 + j] = copy[row * W + col];
+          }
         }
       }
       const int32_t L = s[4];
@@ -144,8 +150,8 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
 void ynr_v2_gradients(const int32_t* ll, int bw, int level, int32_t* gx, int32_t* gy, int32_t* gd) {
   const YnrRegion reg = ynr_detail_region(level);
   const Bounds bd = kGradientBounds[std::clamp(level, 0, 3)];
-  for (int x = reg.col0; x <= reg.col1; ++x) {
-    for (int y = reg.row0; y <= reg.row1; ++y) {
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    for (int x = reg.col0; x <= reg.col1; ++x) {
       int32_t n[3][3];
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
