@@ -413,11 +413,11 @@ struct VxdehazeRegs {
   int32_t dc_min_th, dc_max_th, yhist_th, yblk_th, dark_th, bright_min, bright_max;  // 6..12
   int32_t wt_max, air_min, air_max, tmax_base, tmax_off, tmax_max;                // 13..18
   int32_t hist_gratio, hist_th_off, hist_k, hist_min;                             // 19..22
-  int32_t enhance_en, enhance_value, hist_para_en, hist_scale, enhance_row5;      // 23..27
-  int32_t stab_fnum, sigma, wt_sigma, air_sigma, tmax_sigma, iir_row6;            // 28..33
+  int32_t enhance_en, enhance_value, hist_para_en, hist_scale, enhance_chroma;    // 23..27
+  int32_t stab_fnum, sigma, wt_sigma, air_sigma, tmax_sigma, grid_fnum;           // 28..33
   int32_t cfg_alpha, cfg_wt, cfg_air, cfg_tmax, cfg_gratio;                       // 34..38
   int32_t dc_thed, dc_weitcur, air_thed, air_weitcur;                             // 39..42
-  int32_t bi_row5, bi_row6, bi_row7, bi_row8;                                     // 43..46
+  int32_t bi_wt_pre, bi_dist_pre, bi_dist_cur, bi_range;                          // 43..46
   int32_t dc_bf_h_5x5[25];
   int32_t air_bf_h_3x3[9];
   int32_t gaus_h_3x3[9];
@@ -431,13 +431,13 @@ static_assert(offsetof(VxdehazeRegs, yblk_th) == word_offset(9));
 static_assert(offsetof(VxdehazeRegs, wt_max) == word_offset(13));
 static_assert(offsetof(VxdehazeRegs, hist_gratio) == word_offset(19));
 static_assert(offsetof(VxdehazeRegs, enhance_en) == word_offset(23));
-static_assert(offsetof(VxdehazeRegs, enhance_row5) == word_offset(27));
+static_assert(offsetof(VxdehazeRegs, enhance_chroma) == word_offset(27));
 static_assert(offsetof(VxdehazeRegs, stab_fnum) == word_offset(28));
-static_assert(offsetof(VxdehazeRegs, iir_row6) == word_offset(33));
+static_assert(offsetof(VxdehazeRegs, grid_fnum) == word_offset(33));
 static_assert(offsetof(VxdehazeRegs, cfg_alpha) == word_offset(34));
 static_assert(offsetof(VxdehazeRegs, dc_thed) == word_offset(39));
 static_assert(offsetof(VxdehazeRegs, air_weitcur) == word_offset(42));
-static_assert(offsetof(VxdehazeRegs, bi_row5) == word_offset(43));
+static_assert(offsetof(VxdehazeRegs, bi_wt_pre) == word_offset(43));
 static_assert(offsetof(VxdehazeRegs, dc_bf_h_5x5) == word_offset(47));
 static_assert(offsetof(VxdehazeRegs, air_bf_h_3x3) == word_offset(72));
 static_assert(offsetof(VxdehazeRegs, gaus_h_3x3) == word_offset(81));

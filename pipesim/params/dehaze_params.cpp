@@ -141,19 +141,19 @@ void set_dehaze_regs(const ImageHeaderCommon& h, VxdehazeRegs* r, const DehazeIs
     }
     return;
   }
-  r->enhance_row5 = plus_half(v[26] * 1024.0f);
+  r->enhance_chroma = plus_half(v[26] * 1024.0f);
   r->sigma = trunc_f(256.0f / v[28]);
   r->wt_sigma = saturate_to_int32(1024.0 / (static_cast<double>(v[29] * 8.0f) + 0.5));
   r->air_sigma = trunc_f(at_most(1024.0f / v[30], 255.0f));
   r->tmax_sigma = trunc_f(at_most(1.0f / v[31], 2047.0f));
-  r->iir_row6 = trunc_f(v[32] - 1.0f);
-  r->bi_row5 = trunc_f(v[42] * 255.0f);
+  r->grid_fnum = trunc_f(v[32] - 1.0f);
+  r->bi_wt_pre = trunc_f(v[42] * 255.0f);
   for (int i = 0; i < 2; ++i) {
     const int64_t t = trunc_f(v[43 + i] * 256.0f);
     const int32_t squared = saturate_to_int32(static_cast<double>(t * t / 256));
-    (i == 0 ? r->bi_row6 : r->bi_row7) = std::min(squared, 255);
+    (i == 0 ? r->bi_dist_pre : r->bi_dist_cur) = std::min(squared, 255);
   }
-  r->bi_row8 = trunc_f(at_most(v[45] * 256.0f, 255.0f));
+  r->bi_range = trunc_f(at_most(v[45] * 256.0f, 255.0f));
   std::memcpy(r->enh_curve, p.enh_curve, sizeof p.enh_curve);
 }
 

@@ -67,8 +67,8 @@ TEST(LoaderDehaze, LayoutsOfBothVersions) {
     const bool v1 = std::strcmp(version, "V1") == 0;
     EXPECT_FLOAT_EQ(t->perIso[22][0], v1 ? 3.0f : 4.0f);   // enhance0-4 / enhance0-5
     EXPECT_FLOAT_EQ(t->perIso[26][0], v1 ? 0.0f : 4.0f);   // its fifth row: V2 only
-    EXPECT_FLOAT_EQ(t->perIso[32][0], v1 ? 0.0f : 2.0f);   // iir_row6: V2 only
-    EXPECT_FLOAT_EQ(t->perIso[42][0], v1 ? 0.0f : 0.75f);  // bi_row5: V2 only
+    EXPECT_FLOAT_EQ(t->perIso[32][0], v1 ? 0.0f : 2.0f);   // grid_fnum: V2 only
+    EXPECT_FLOAT_EQ(t->perIso[42][0], v1 ? 0.0f : 0.75f);  // bi_wt_pre: V2 only
     EXPECT_FLOAT_EQ(t->dc_bf_h_5x5[1], v1 ? 6.0f : 0.0f);  // column by column
     EXPECT_FLOAT_EQ(t->gaus_h_3x3[4], 4.0f);
     EXPECT_FLOAT_EQ(t->hist_conv[1][3], v1 ? 4.0f : 0.0f);  // row by row
@@ -116,8 +116,8 @@ TEST(LoaderDehaze, ConversionsOfBothVersions) {
   p->perIso[kSigma] = 0.0f;       // 256 / 0: the saturated limit
   p->perIso[kWtSigma] = -0.0625f;  // 1024 / 0
   set_dehaze_regs(*h, r.get(), *p);
-  EXPECT_EQ(r->bi_row6, 144);
-  EXPECT_EQ(r->bi_row7, 255);
+  EXPECT_EQ(r->bi_dist_pre, 144);
+  EXPECT_EQ(r->bi_dist_cur, 255);
   EXPECT_EQ(r->air_sigma, 255);
   EXPECT_EQ(r->tmax_sigma, 4);
   EXPECT_EQ(r->sigma, INT_MAX);

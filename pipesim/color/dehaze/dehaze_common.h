@@ -68,6 +68,12 @@ class DehazePlane {
     data_ = static_cast<T*>(dehaze_plane_calloc(count ? count : 1, sizeof(T)));
     size_ = count;
   }
+  // For a plane the caller writes whole before reading: not cleared.
+  void reset_uncleared(size_t count) {
+    dehaze_plane_free(data_);
+    data_ = static_cast<T*>(dehaze_plane_alloc(count ? count : 1, sizeof(T)));
+    size_ = count;
+  }
   T* data() { return data_; }
   const T* data() const { return data_; }
   T& operator[](size_t i) { return data_[i]; }

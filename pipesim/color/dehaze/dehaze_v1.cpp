@@ -253,10 +253,10 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
 
   const PixelMeasures measures{regs.enhance_en == 1, work.wt_iir};
   PrepassPlanes pl;
-  pl.brightS.reset(ns);
-  pl.darkS.reset(ns);
-  pl.hazeS.reset(ns);
-  pl.lumaS.reset(ns);
+  pl.brightS.reset_uncleared(ns);  // the prepass writes every value
+  pl.darkS.reset_uncleared(ns);
+  pl.hazeS.reset_uncleared(ns);
+  pl.lumaS.reset_uncleared(ns);
   prepass(rgb, g, d, measures, pl);
 
   const uint32_t wt0 = dehaze_v1_dark_weight(pl.darkS.data(), g.statWidth, g.statHeight, regs);
@@ -283,12 +283,12 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
   // (or the rescaling) then work in place.
   const bool keepDehazed = regs.gain_en != 0 && gainHeader;
   DehazePlane<uint16_t> jr, jg, jb, gain;
-  if (keepDehazed) {
-    jr.reset(n);
-    jg.reset(n);
-    jb.reset(n);
+  if (keepDehazed) {  // the rows below write every value of these planes
+    jr.reset_uncleared(n);
+    jg.reset_uncleared(n);
+    jb.reset_uncleared(n);
   }
-  if (regs.gain_en != 0) gain.reset(n);
+  if (regs.gain_en != 0) gain.reset_uncleared(n);
   uint16_t* jp[3] = {outR, outG, outB};
   if (keepDehazed) {
     jp[0] = jr.data();
@@ -336,7 +336,8 @@ int dehaze_v1_core(const VxdehazeRegs& regs, const uint16_t* rgb, int W, int H, 
   uint16_t* outs[3] = {outR, outG, outB};
   if (regs.hist_en == 1) {
     const DehazeV1Kernels kernels = dehaze_v1_kernels(regs);
-    DehazePlane<uint16_t> js(ns);
+    DehazePlane<uint16_t> js;
+    js.reset_uncleared(ns);  // each statistics copy is written whole
     uint32_t bins[3][64] = {};
     for (int c = 0; c < 3; ++c) {
       stat_copy(jp[c], g, js.data());
@@ -406,7 +407,11 @@ void dehaze_v1_run(ImageHeaderCommon* head, const VxdehazeRegs& regs, DehazeWork
     module_leave(head, out);
     return;
   }
-  DehazePlane<uint16_t> rgb(3 * n), outR(n), outG(n), outB(n);
+  DehazePlane<uint16_t> rgb, outR, outG, outB;  // all written whole
+  rgb.reset_uncleared(3 * n);
+  outR.reset_uncleared(n);
+  outG.reset_uncleared(n);
+  outB.reset_uncleared(n);
   const int down = d < 12 ? 12 - d : 0;
   const uint16_t* s = in->slotData[0];
   for (size_t i = 0; i < n; ++i) {

@@ -2,10 +2,11 @@
 // of each pixel against the upsampled grid of the previous frame.
 #include <algorithm>
 #include <cstdlib>
-#include <type_traits>
+#include <cstring>
 #include <vector>
 
 #include "pipesim/color/dehaze/dehaze_v1.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -107,6 +108,74 @@ void dehaze_block_mean(const uint16_t* plane, int w, int h, int n, uint16_t* out
   }
 }
 
+namespace {
+
+constexpr int kDirect = 257;  // weights by difference; every difference from 256 on weighs as 256
+
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef uint16_t U16x16 __attribute__((vector_size(32)));
+
+// Adds one tap over a row: with diff = min(|u - c|, 256), r = (rs diff) / 2
+// clamped to 0..79 and w = (dehaze_lut_floor(range weights, r, 3) tap + 16) >> 5,
+// num += w u and den += w (32-bit words, wrapping). Sixteen pixels at a time:
+// the eleven knots sit in one vector and are picked by a permutation; the
+// remaining pixels read the same weights from direct[diff].
+PIPESIM_INT_ROW_LOOP
+void accumulate_tap(const uint16_t* __restrict centre, const uint16_t* __restrict guide, int n, int32_t rs,
+                    uint32_t tap, const uint32_t* __restrict direct, uint32_t* __restrict num,
+                    uint32_t* __restrict den) {
+  I32x16 knots = I32x16{} + 0;
+  for (int k = 0; k < 11; ++k) knots[k] = kDehazeRangeWeights[k];
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    U16x16 c16, u16;
+    U32x16 nv, dv;
+    std::memcpy(&c16, centre + x, sizeof c16);
+    std::memcpy(&u16, guide + x, sizeof u16);
+    const I32x16 u = __builtin_convertvector(u16, I32x16);
+    const I32x16 diff = u - __builtin_convertvector(c16, I32x16);
+    I32x16 ad = diff < 0 ? -diff : diff;
+    ad = ad < 256 ? ad : I32x16{} + 256;
+    I32x16 r = (ad * rs) >> 1;  // rs > 0 here, so the product is not negative
+    r = r < 79 ? r : I32x16{} + 79;
+    const I32x16 i = r >> 3, f = r & 7;
+    const I32x16 t0 = __builtin_shuffle(knots, i), t1 = __builtin_shuffle(knots, i + 1);
+    const U32x16 value = (U32x16)((16 * t0 - 2 * f * (t0 - t1)) >> 4);
+    const U32x16 w = (value * tap + 16u) >> 5;
+    std::memcpy(&nv, num + x, sizeof nv);
+    std::memcpy(&dv, den + x, sizeof dv);
+    nv += w * (U32x16)u;
+    dv += w;
+    std::memcpy(num + x, &nv, sizeof nv);
+    std::memcpy(den + x, &dv, sizeof dv);
+  }
+  for (; x < n; ++x) {
+    const int32_t u = guide[x];
+    const int32_t diff = u - static_cast<int32_t>(centre[x]);
+    const uint32_t ad = static_cast<uint32_t>(diff < 0 ? -diff : diff);
+    const uint32_t w = direct[ad < 256u ? ad : 256u];
+    num[x] += w * static_cast<uint32_t>(u);
+    den[x] += w;
+  }
+}
+
+// The table form of the same tap, for range scales below 1 (r is then 0).
+PIPESIM_INT_ROW_LOOP
+void accumulate_tap_table(const uint16_t* __restrict centre, const uint16_t* __restrict guide, int n,
+                          const uint32_t* __restrict direct, uint32_t* __restrict num, uint32_t* __restrict den) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t u = guide[x];
+    const int32_t diff = u - static_cast<int32_t>(centre[x]);
+    const uint32_t ad = static_cast<uint32_t>(diff < 0 ? -diff : diff);
+    const uint32_t w = direct[ad < 256u ? ad : 256u];
+    num[x] += w * static_cast<uint32_t>(u);
+    den[x] += w;
+  }
+}
+
+}  // namespace
+
 struct DehazeV1RangeFilter::Impl {
   Impl(const DehazeV1Geometry& geometry, const VxdehazeRegs& r, const DehazeWork& w, const uint16_t* previous,
        int32_t counter)
@@ -119,14 +188,27 @@ struct DehazeV1RangeFilter::Impl {
   int gr = 1, side = 3, taps = 9;
   int32_t spacing = 0, rs = 0;
   uint32_t cw = 0, tmaxCap = 0, k = 0;
-  int xLo = 0, xHi = 0;
-  std::vector<uint16_t> upRows;
-  std::vector<uint32_t> weight, direct;
-};
+  // Upsampled rows of the previous grid, each padded by `reach` columns of its
+  // edge values, cached by row: the rows a pixel row reads lie within 2 reach + 1
+  // consecutive rows, so a ring of that many slots holds them all.
+  int32_t reach = 0, padded = 0;
+  std::vector<uint16_t> ring;
+  std::vector<int32_t> ringRow;
+  std::vector<uint32_t> direct, num, den, tapWeights;
 
-namespace {
-constexpr int kDirect = 256;
-}  // namespace
+  const uint16_t* upsampled_row(int y) {
+    const size_t slot = static_cast<size_t>(y) % ringRow.size();
+    uint16_t* r = ring.data() + slot * padded;
+    if (ringRow[slot] != y) {
+      const int W = g.width;
+      upsampled.row(y, r + reach);
+      std::fill(r, r + reach, r[reach]);
+      std::fill(r + reach + W, r + padded, r[reach + W - 1]);
+      ringRow[slot] = y;
+    }
+    return r + reach;
+  }
+};
 
 DehazeV1RangeFilter::DehazeV1RangeFilter(const DehazeV1GridStage& st, const DehazeV1Geometry& g,
                                          const VxdehazeRegs& regs, const DehazeWork& work, int p, int32_t counter)
@@ -164,10 +246,10 @@ DehazeV1RangeFilter::DehazeV1RangeFilter(const DehazeV1GridStage& st, const Deha
 
   // 3: the previous grid at full resolution comes row by row (the upsampler).
   const int W = g.width;
-  f.upRows.resize(static_cast<size_t>(5) * W);
 
-  // 4: range filter. Per-tap weights for every r and, for the usual small
-  // differences, for every difference directly.
+  // 4: range filter. Per-tap weights for every difference: r = (rs diff) / 2
+  // clamped to 0..79; from a difference of 256 on r no longer changes (79 for
+  // rs >= 1, 0 otherwise).
   f.gr = air ? 1 : 2;
   f.side = 2 * f.gr + 1;
   f.taps = f.side * f.side;
@@ -175,7 +257,6 @@ DehazeV1RangeFilter::DehazeV1RangeFilter(const DehazeV1GridStage& st, const Deha
   f.spacing = (air ? 32 : 16) * (g.big ? 2 : 1);
   f.rs = static_cast<int16_t>(air ? regs.air_thed : regs.dc_thed);
   f.cw = static_cast<uint32_t>(air ? regs.air_weitcur : regs.dc_weitcur);
-  f.weight.resize(static_cast<size_t>(f.taps) * 80);
   f.direct.resize(static_cast<size_t>(f.taps) * kDirect);
   const int32_t rs = f.rs;
   // A negative range scale would index below the table: it weighs as r = 0.
@@ -183,63 +264,55 @@ DehazeV1RangeFilter::DehazeV1RangeFilter(const DehazeV1GridStage& st, const Deha
     const int64_t r = (rs * diff) / 2;
     return static_cast<int>(r < 0 ? 0 : (r > 79 ? 79 : r));
   };
+  f.tapWeights.resize(static_cast<size_t>(f.taps));
   for (int t = 0; t < f.taps; ++t) {
     const uint32_t tap = static_cast<uint16_t>(tapRegs[t]);
-    for (int r = 0; r < 80; ++r) {
-      f.weight[static_cast<size_t>(t) * 80 + r] = (dehaze_lut_floor(kDehazeRangeWeights, r, 3) * tap + 16) >> 5;
-    }
+    f.tapWeights[static_cast<size_t>(t)] = tap;
     for (int diff = 0; diff < kDirect; ++diff) {
-      f.direct[static_cast<size_t>(t) * kDirect + diff] = f.weight[static_cast<size_t>(t) * 80 + r_of(diff)];
+      f.direct[static_cast<size_t>(t) * kDirect + diff] =
+          (dehaze_lut_floor(kDehazeRangeWeights, r_of(diff), 3) * tap + 16) >> 5;
     }
   }
   f.tmaxCap = work.tmax_iir == 0 ? 0xFFFFFFFFu : 1048576u / work.tmax_iir;
   f.k = 1u << (p - 8);
-  const int32_t reach = f.gr * f.spacing;
-  f.xLo = std::min(reach, W);
-  f.xHi = std::max(W - reach, f.xLo);  // taps of [xLo, xHi) need no clamp
+  f.reach = f.gr * f.spacing;
+  f.padded = W + 2 * f.reach;
+  const size_t slots = static_cast<size_t>(2 * f.reach + 1);
+  f.ring.resize(slots * static_cast<size_t>(f.padded));
+  f.ringRow.assign(slots, -1);
+  f.num.resize(static_cast<size_t>(W));
+  f.den.resize(static_cast<size_t>(W));
 }
 
 DehazeV1RangeFilter::~DehazeV1RangeFilter() = default;
 
 void DehazeV1RangeFilter::row(int y, const uint16_t* prow, uint16_t* filtered, uint32_t* factor) {
-  const Impl& f = *impl_;
-  Impl& m = *impl_;
+  Impl& f = *impl_;
   const int W = f.g.width, H = f.g.height;
   const int gr = f.gr, side = f.side;
-  const uint16_t* urows[5];
-  for (int dy = -gr; dy <= gr; ++dy) {
-    uint16_t* r = m.upRows.data() + static_cast<size_t>(dy + gr) * W;
-    f.upsampled.row(clamp_to(y + dy * f.spacing, H), r);
-    urows[dy + gr] = r;
-  }
-  const int32_t rs = f.rs;
-  auto r_of = [rs](int64_t diff) {
-    const int64_t r = (rs * diff) / 2;
-    return static_cast<int>(r < 0 ? 0 : (r > 79 ? 79 : r));
-  };
-  const uint32_t* direct = f.direct.data();
-  const uint32_t* weight = f.weight.data();
-  const uint32_t cw = f.cw;
-  const int32_t spacing = f.spacing;
-  auto pixel = [&](int x, auto clampColumns) {
-    const int32_t c0 = prow[x];
-    uint32_t num = 0, den = 0;
-    for (int ty = 0; ty < side; ++ty) {
-      const uint16_t* urow = urows[ty];
-      for (int tx = 0; tx < side; ++tx) {
-        const int32_t col = x + (tx - gr) * spacing;
-        const int32_t u = urow[decltype(clampColumns)::value ? clamp_to(col, W) : col];
-        const int t = ty * side + tx;
-        const int32_t diff = std::abs(u - c0);
-        const uint32_t w = diff < kDirect ? direct[static_cast<size_t>(t) * kDirect + diff]
-                                          : weight[static_cast<size_t>(t) * 80 + r_of(diff)];
-        num += w * static_cast<uint32_t>(u);
-        den += w;
+  uint32_t* num = f.num.data();
+  uint32_t* den = f.den.data();
+  std::fill(num, num + W, 0u);
+  std::fill(den, den + W, 0u);
+  // Columns outside the frame take the edge column: the padding of the rows.
+  for (int ty = 0; ty < side; ++ty) {
+    const uint16_t* urow = f.upsampled_row(clamp_to(y + (ty - gr) * f.spacing, H));
+    for (int tx = 0; tx < side; ++tx) {
+      const int t = ty * side + tx;
+      const uint32_t* direct = f.direct.data() + static_cast<size_t>(t) * kDirect;
+      if (f.rs > 0) {
+        accumulate_tap(prow, urow + (tx - gr) * f.spacing, W, f.rs, f.tapWeights[t], direct, num, den);
+      } else {
+        accumulate_tap_table(prow, urow + (tx - gr) * f.spacing, W, direct, num, den);
       }
     }
-    const uint32_t xsum = num + cw * static_cast<uint32_t>(c0);
+  }
+  const uint32_t cw = f.cw;
+  for (int x = 0; x < W; ++x) {
+    const uint32_t c0 = prow[x];
+    const uint32_t xsum = num[x] + cw * c0;
     if (filtered) {
-      const uint32_t dd = (cw + den) / 4;
+      const uint32_t dd = (cw + den[x]) / 4;
       const uint32_t mm = dd == 0 ? 0 : std::min<uint32_t>(xsum / dd, 1023);
       filtered[x] = static_cast<uint16_t>(f.enhance ? f.k * (mm / 4) : f.k * std::max<uint32_t>(mm / 4, f.work.air_iir));
     }
@@ -248,15 +321,12 @@ void DehazeV1RangeFilter::row(int y, const uint16_t* prow, uint16_t* filtered, u
       if (f.enhance) {
         fx = static_cast<uint32_t>(f.regs.enhance_value);
       } else {
-        const uint32_t q = xsum == 0 ? 0 : ((cw + den) * 262144u) / xsum;
+        const uint32_t q = xsum == 0 ? 0 : ((cw + den[x]) * 262144u) / xsum;
         fx = std::min(q, f.tmaxCap);
       }
       factor[x] = fx;
     }
-  };
-  for (int x = 0; x < f.xLo; ++x) pixel(x, std::true_type{});
-  for (int x = f.xLo; x < f.xHi; ++x) pixel(x, std::false_type{});
-  for (int x = f.xHi; x < W; ++x) pixel(x, std::true_type{});
+  }
 }
 
 }  // namespace pipesim

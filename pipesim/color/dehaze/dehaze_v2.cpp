@@ -189,7 +189,7 @@ inline uint64_t capped_quotient(uint64_t a, uint64_t b, uint64_t cap) {
 int dehaze_mode(DehazeV2State& s) {
   const int W = s.geo.width, H = s.geo.height, sh = s.b - 8;
   const uint32_t wtIir = s.work->wt_iir;
-  MAT<unsigned short> seed(H, W, 8);
+  MAT<unsigned short> seed(H, W, 8, MAT<unsigned short>::Uncleared{});  // written whole, as are the planes below
   // The dark-channel histogram of mn' is gathered as mn' is made.
   MAT<unsigned int> hD(1, 256);
   hD.fill(0);
@@ -206,8 +206,8 @@ int dehaze_mode(DehazeV2State& s) {
   MAT<unsigned short> seedS = seed;
   if (s.geo.big) {
     const int rowsS = (H + 1) / 2, colsS = (W + 1) / 2;
-    seedS = MAT<unsigned short>(rowsS, colsS, 8);
-    s.Y = MAT<unsigned short>(rowsS, colsS, 8);
+    seedS = MAT<unsigned short>(rowsS, colsS, 8, MAT<unsigned short>::Uncleared{});
+    s.Y = MAT<unsigned short>(rowsS, colsS, 8, MAT<unsigned short>::Uncleared{});
     std::vector<unsigned short> r(static_cast<size_t>(colsS)), g(r.size()), b(r.size());
     for (int i = 0; i < rowsS; ++i) {
       shifted_stat_row(s.R, i, sh, r.data());
@@ -222,7 +222,7 @@ int dehaze_mode(DehazeV2State& s) {
       }
     }
   } else {
-    s.Y = MAT<unsigned short>(H, W, 8);
+    s.Y = MAT<unsigned short>(H, W, 8, MAT<unsigned short>::Uncleared{});
     for (int i = 0; i < H; ++i) {
       const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i);
       unsigned short* y = s.Y.row(i);
@@ -271,7 +271,7 @@ int dehaze_mode(DehazeV2State& s) {
 
 int enhance_mode(DehazeV2State& s) {
   const int W = s.geo.width, H = s.geo.height, sh = s.b - 8;
-  MAT<unsigned short> L(H, W, 8);
+  MAT<unsigned short> L(H, W, 8, MAT<unsigned short>::Uncleared{});
   for (int i = 0; i < H; ++i) {
     const unsigned short *r = s.R.row(i), *g = s.G.row(i), *b = s.B.row(i);
     unsigned short* l = L.row(i);
@@ -282,7 +282,7 @@ int enhance_mode(DehazeV2State& s) {
   MAT<unsigned short> Ls = L;
   if (s.geo.big) {
     const int rowsS = (H + 1) / 2, colsS = (W + 1) / 2;
-    Ls = MAT<unsigned short>(rowsS, colsS, 8);
+    Ls = MAT<unsigned short>(rowsS, colsS, 8, MAT<unsigned short>::Uncleared{});
     std::vector<unsigned short> r(static_cast<size_t>(colsS)), g(r.size()), b(r.size());
     for (int i = 0; i < rowsS; ++i) {
       shifted_stat_row(s.R, i, sh, r.data());
@@ -342,15 +342,14 @@ DehazeV2Regs dehaze_v2_pack(const VxdehazeRegs& r) {
   p.word[4] = bits_of(r.tmax_off, 10) | bits_of(r.tmax_max, 10) << 16;
   p.word[5] = bits_of(r.hist_k, 5) | bits_of(r.hist_th_off, 8) << 8 | bits_of(r.hist_min, 9) << 16;
   p.word[6] = bits_of(r.hist_scale, 13) | bits_of(r.hist_gratio, 8) << 16;
-  // Word 27 is enhance_chroma, 33 grid_fnum, 43..46 bi_wt_pre, bi_dist_pre, bi_dist_cur, bi_range.
-  p.word[7] = bits_of(r.enhance_row5, 14) | bits_of(r.enhance_value, 14) << 16;
+  p.word[7] = bits_of(r.enhance_chroma, 14) | bits_of(r.enhance_value, 14) << 16;
   p.word[8] = bits_of(r.stab_fnum, 5) | bits_of(r.sigma, 8) << 8 | bits_of(r.wt_sigma, 11) << 16;
-  p.word[9] = bits_of(r.air_sigma, 8) | bits_of(r.tmax_sigma, 11) << 8 | bits_of(r.iir_row6, 4) << 24;
+  p.word[9] = bits_of(r.air_sigma, 8) | bits_of(r.tmax_sigma, 11) << 8 | bits_of(r.grid_fnum, 4) << 24;
   p.word[10] = bits_of(r.cfg_alpha, 8) | bits_of(r.cfg_air, 8) << 8 | bits_of(r.cfg_wt, 8) << 16;
   p.word[11] = bits_of(r.cfg_tmax, 11) | bits_of(r.cfg_gratio, 13) << 16;
-  p.word[12] = bits_of(r.bi_row7, 16) | bits_of(r.bi_row6, 16) << 16;
-  p.word[13] = bits_of(r.bi_row8, 9);
-  p.word[14] = bits_of(r.bi_row5, 9) | bits_of(r.dc_weitcur, 9) << 16;
+  p.word[12] = bits_of(r.bi_dist_cur, 16) | bits_of(r.bi_dist_pre, 16) << 16;
+  p.word[13] = bits_of(r.bi_range, 9);
+  p.word[14] = bits_of(r.bi_wt_pre, 9) | bits_of(r.dc_weitcur, 9) << 16;
   for (int k = 0; k < 8; ++k) p.word[15 + k] = bits_of(r.enh_curve[2 * k], 10) | bits_of(r.enh_curve[2 * k + 1], 10) << 16;
   p.word[23] = bits_of(r.enh_curve[16], 10);
   p.word[24] = 8u | 4u << 8 | 2u << 16;
@@ -438,9 +437,10 @@ int dehaze_v2_frame(DehazeV2State& s, const uint16_t* in, uint16_t* out, int W, 
   const DehazeV2Geometry& g = s.geo;
   const int b = s.b;
 
-  s.R = MAT<unsigned short>(H, W, b);
-  s.G = MAT<unsigned short>(H, W, b);
-  s.B = MAT<unsigned short>(H, W, b);
+  // Every plane of the frame is written whole before it is read.
+  s.R = MAT<unsigned short>(H, W, b, MAT<unsigned short>::Uncleared{});
+  s.G = MAT<unsigned short>(H, W, b, MAT<unsigned short>::Uncleared{});
+  s.B = MAT<unsigned short>(H, W, b, MAT<unsigned short>::Uncleared{});
   s.grid = MAT<unsigned short>(g.bh, g.bw, 16, work.haze_grid);
   s.curve = MAT<unsigned short>(1, kDehazeCurvePoints, 16, work.curve_r);
 
@@ -467,12 +467,12 @@ int dehaze_v2_frame(DehazeV2State& s, const uint16_t* in, uint16_t* out, int W, 
   const MAT<unsigned short>* outPlanes[3] = {&s.R, &s.G, &s.B};
   if (s.regs.dehaze_en == 1) {
     if (s.regs.dc_en == 1) {
-      s.JR = MAT<unsigned short>(H, W, b);
-      s.JG = MAT<unsigned short>(H, W, b);
-      s.JB = MAT<unsigned short>(H, W, b);
+      s.JR = MAT<unsigned short>(H, W, b, MAT<unsigned short>::Uncleared{});
+      s.JG = MAT<unsigned short>(H, W, b, MAT<unsigned short>::Uncleared{});
+      s.JB = MAT<unsigned short>(H, W, b, MAT<unsigned short>::Uncleared{});
       s.current = MAT<unsigned short>(g.bh, g.bw, 16);
       s.raw = MAT<unsigned short>(g.bh, g.bw, 16);
-      s.gainMap = MAT<unsigned short>(H, W, 16);  // the factor D, written by the mode
+      s.gainMap = MAT<unsigned short>(H, W, 16, MAT<unsigned short>::Uncleared{});  // the factor D, written by the mode
       if (s.regs.enhance_en == 1) {
         enhance_mode(s);
       } else {
@@ -496,7 +496,7 @@ int dehaze_v2_frame(DehazeV2State& s, const uint16_t* in, uint16_t* out, int W, 
     outPlanes[2] = &s.OB;
 
     if (s.regs.dc_en != 1) {
-      s.gainMap = MAT<unsigned short>(H, W, 16);
+      s.gainMap = MAT<unsigned short>(H, W, 16, MAT<unsigned short>::Uncleared{});
       s.gainMap.fill(1024);
     }
   }

@@ -3,6 +3,7 @@
 // same pass from the statistics-resolution plane.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "pipesim/color/dehaze/dehaze_v2.h"
@@ -16,25 +17,58 @@ constexpr uint32_t kMaxT = 495;
 
 inline int32_t clamp_to(int32_t v, int32_t n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); }
 
-// The taps of one group over the pixels of one block row: for tap k with guide
-// value v[k] and distance terms d[k], t = min(d + rangeSq[|p - v|], kMaxT) and
-// weight[t] is added to ws, weight[t] v to ss. Tables of 32-bit words, so the
-// pixel loop vectorises with gathers.
+// One tap over a pixel row: with the tap's guide value v and distance term d
+// of each pixel, o = (|p - v| range) >> 8, t = min(d + o^2, kMaxT), and the
+// weight w = dehaze_curve_interp(bilateral table, t, 4) is added to ws, w v to
+// ss. o is cut to 23 first (23^2 already passes kMaxT), so o^2 fits 32 bits.
+// Sixteen pixels at a time in vectors: the 32 knots of the weight table sit in
+// two vectors and are picked by a permutation instead of a table load per
+// pixel. The arithmetic is the same 32-bit arithmetic as the table's.
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef uint16_t U16x16 __attribute__((vector_size(32)));
+
 PIPESIM_INT_ROW_LOOP
-void accumulate_taps(const unsigned short* __restrict p, int len, int taps, const uint32_t* __restrict v,
-                     const uint16_t* const* __restrict d, const uint32_t* __restrict rangeSq,
-                     const uint32_t* __restrict weight, uint32_t* __restrict ws, uint32_t* __restrict ss) {
-  for (int k = 0; k < taps; ++k) {
-    const uint32_t vk = v[k];
-    const uint16_t* __restrict dk = d[k];
-    for (int jx = 0; jx < len; ++jx) {
-      const int32_t diff = static_cast<int32_t>(p[jx]) - static_cast<int32_t>(vk);
-      const uint32_t absDiff = static_cast<uint32_t>(diff < 0 ? -diff : diff);  // a 32-bit index: gathers
-      const uint32_t t = std::min<uint32_t>(dk[jx] + rangeSq[absDiff], kMaxT);
-      const uint32_t w = weight[t];
-      ws[jx] += w;
-      ss[jx] += w * vk;
-    }
+void accumulate_tap(const unsigned short* __restrict p, int len, const uint32_t* __restrict v,
+                    const uint16_t* __restrict d, uint32_t range, const uint32_t* __restrict weight,
+                    uint32_t* __restrict ws, uint32_t* __restrict ss) {
+  U32x16 knotsLo, knotsHi;
+  for (int k = 0; k < 16; ++k) {
+    knotsLo[k] = kDehazeBilateralWeights[k];
+    knotsHi[k] = kDehazeBilateralWeights[16 + k];
+  }
+  int x = 0;
+  for (; x + 16 <= len; x += 16) {
+    U16x16 p16, d16;
+    U32x16 vv, wsv, ssv;
+    std::memcpy(&p16, p + x, sizeof p16);
+    std::memcpy(&d16, d + x, sizeof d16);
+    std::memcpy(&vv, v + x, sizeof vv);
+    const I32x16 diff = __builtin_convertvector(p16, I32x16) - (I32x16)vv;
+    const I32x16 absDiff = diff < 0 ? -diff : diff;
+    U32x16 o = ((U32x16)absDiff * range) >> 8;
+    o = o < 23u ? o : U32x16{} + 23u;
+    U32x16 t = __builtin_convertvector(d16, U32x16) + o * o;
+    t = t < kMaxT ? t : U32x16{} + kMaxT;
+    const U32x16 i = t >> 4, f = t & 15u;
+    const U32x16 at = __builtin_shuffle(knotsLo, knotsHi, i);
+    const U32x16 next = __builtin_shuffle(knotsLo, knotsHi, i + 1u);
+    const U32x16 w = (16u + 2u * next * f + 2u * at * (16u - f)) >> 5;
+    std::memcpy(&wsv, ws + x, sizeof wsv);
+    std::memcpy(&ssv, ss + x, sizeof ssv);
+    wsv += w;
+    ssv += w * vv;
+    std::memcpy(ws + x, &wsv, sizeof wsv);
+    std::memcpy(ss + x, &ssv, sizeof ssv);
+  }
+  for (; x < len; ++x) {
+    const int32_t diff = static_cast<int32_t>(p[x]) - static_cast<int32_t>(v[x]);
+    const uint32_t absDiff = static_cast<uint32_t>(diff < 0 ? -diff : diff);
+    const uint32_t o = std::min<uint32_t>((absDiff * range) >> 8, 23);
+    const uint32_t t = std::min<uint32_t>(d[x] + o * o, kMaxT);
+    const uint32_t w = weight[t];
+    ws[x] += w;
+    ss[x] += w * v[x];
   }
 }
 
@@ -138,14 +172,11 @@ int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MA
   s.N = MAT<unsigned long long>(rowDone ? 1 : H, W);
   s.M = MAT<unsigned long long>(rowDone ? 1 : H, W);
 
-  // Weights for every capped t, squared range terms for every difference.
+  // Weights for every capped t.
   uint32_t weight[kMaxT + 1];
   for (uint32_t t = 0; t <= kMaxT; ++t) weight[t] = dehaze_curve_interp(kDehazeBilateralWeights, t, 4);
-  std::vector<uint32_t> rangeSq(65536);
-  for (uint32_t diff = 0; diff < 65536; ++diff) {
-    const uint64_t o = (static_cast<uint64_t>(diff) * s.regs.bi_range) >> 8;
-    rangeSq[diff] = static_cast<uint32_t>(std::min<uint64_t>(o * o, kMaxT));
-  }
+  // |p - v| < 2^16 and the range scale has 9 bits: their product fits 32 bits.
+  const uint32_t range = s.regs.bi_range & 0x1FFu;
   // Distance terms by position in the block: 5 x 5 previous-grid blocks and
   // 3 x 3 current-grid blocks.
   auto dist = [&](int32_t dy, int32_t dx, uint32_t scale) {
@@ -179,49 +210,56 @@ int dehaze_v2_bilateral(DehazeV2State& s, const MAT<unsigned short>& P, const MA
     }
   };
 
-  // Per block of the row, taps outside and pixels inside; the grid values of a
-  // tap are the same for every pixel of the block.
+  // Tap by tap over the whole row: a tap's grid value is the same for every
+  // pixel of a block, and its distance term repeats from block to block.
   const bool usePrev = e != 0, useCur = e != 256;  // a share of 0 or 256 ignores one grid exactly
-  std::vector<uint32_t> w1(bs), s1(bs), w2(bs), s2(bs);
-  uint32_t prevV[25], curV[9];
-  const uint16_t* prevD[25];
-  const uint16_t* curD[9];
+  const size_t wide = static_cast<size_t>(bw) * bs;  // whole blocks cover the row
+  std::vector<uint32_t> w1(wide), s1(wide), w2(wide), s2(wide), v(wide);
+  std::vector<uint16_t> d(wide);
+  // Adds tap (ty, tx) of a group, tx relative to the pixel's block.
+  auto add_tap = [&](const unsigned short* prow, const unsigned short* gridRow, int tx, const uint16_t* dist,
+                     uint32_t* ws, uint32_t* ss) {
+    for (int bx = 0; bx < bw; ++bx) {
+      std::fill(v.data() + static_cast<size_t>(bx) * bs, v.data() + static_cast<size_t>(bx + 1) * bs,
+                static_cast<uint32_t>(gridRow[clamp_to(bx + tx, bw)]));
+      std::copy(dist, dist + bs, d.data() + static_cast<size_t>(bx) * bs);
+    }
+    accumulate_tap(prow, W, v.data(), d.data(), range, weight, ws, ss);
+  };
   for (int i = 0; i < H; ++i) {
     const int by = i / bs, iy = i % bs;
     const int q = i < 2 * bs ? -(i / bs) - 1 : -3;
     const unsigned short* prow = P.row(i);
     unsigned long long* nrow = s.N.row(rowDone ? 0 : i);
     unsigned long long* mrow = s.M.row(rowDone ? 0 : i);
-    const unsigned short* prevRows[5];
-    for (int k = 0; k < 5; ++k) prevRows[k] = s.grid.row(clamp_to(by + k - 2, bh));
-    const unsigned short* curRows[3];
-    for (int m = 0; m < 3; ++m) curRows[m] = s.current.row(clamp_to(by + q - 1 + m, bh));
-    for (int t = 0; t < 25; ++t) prevD[t] = dPrev.data() + static_cast<size_t>(t) * area + static_cast<size_t>(iy) * bs;
-    for (int t = 0; t < 9; ++t) curD[t] = dCur.data() + static_cast<size_t>(t) * area + static_cast<size_t>(iy) * bs;
-    for (int bx = 0; bx * bs < W; ++bx) {
-      const int j0 = bx * bs, len = std::min(W, j0 + bs) - j0;
-      const unsigned short* p = prow + j0;
-      std::fill(w1.begin(), w1.end(), 0u);
-      std::fill(s1.begin(), s1.end(), 0u);
-      std::fill(w2.begin(), w2.end(), 0u);
-      std::fill(s2.begin(), s2.end(), 0u);
-      if (usePrev) {
-        for (int k = 0; k < 5; ++k)
-          for (int l = 0; l < 5; ++l) prevV[k * 5 + l] = prevRows[k][clamp_to(bx + l - 2, bw)];
-        accumulate_taps(p, len, 25, prevV, prevD, rangeSq.data(), weight, w1.data(), s1.data());
+    std::fill(w1.begin(), w1.end(), 0u);
+    std::fill(s1.begin(), s1.end(), 0u);
+    std::fill(w2.begin(), w2.end(), 0u);
+    std::fill(s2.begin(), s2.end(), 0u);
+    if (usePrev) {
+      for (int k = 0; k < 5; ++k) {
+        const unsigned short* gridRow = s.grid.row(clamp_to(by + k - 2, bh));
+        for (int l = 0; l < 5; ++l) {
+          const uint16_t* dist = dPrev.data() + static_cast<size_t>(k * 5 + l) * area + static_cast<size_t>(iy) * bs;
+          add_tap(prow, gridRow, l - 2, dist, w1.data(), s1.data());
+        }
       }
-      if (useCur) {
-        for (int m = 0; m < 3; ++m)
-          for (int n = 0; n < 3; ++n) curV[m * 3 + n] = curRows[m][clamp_to(bx + n - 1, bw)];
-        accumulate_taps(p, len, 9, curV, curD, rangeSq.data(), weight, w2.data(), s2.data());
+    }
+    if (useCur) {
+      for (int m = 0; m < 3; ++m) {
+        const unsigned short* gridRow = s.current.row(clamp_to(by + q - 1 + m, bh));
+        for (int n = 0; n < 3; ++n) {
+          const uint16_t* dist = dCur.data() + static_cast<size_t>(m * 3 + n) * area + static_cast<size_t>(iy) * bs;
+          add_tap(prow, gridRow, n - 1, dist, w2.data(), s2.data());
+        }
       }
-      for (int jx = 0; jx < len; ++jx) {
-        const uint32_t wb = (w2[jx] * (256 - e) + w1[jx] * e + 128) / 256;
-        const uint32_t sb = (s2[jx] * (256 - e) + s1[jx] * e + 128) / 256;
-        nrow[j0 + jx] = sb + self * static_cast<uint64_t>(p[jx]);
-        const uint64_t mv = wb + self;
-        mrow[j0 + jx] = mv <= 1 ? 1 : mv;
-      }
+    }
+    for (int j = 0; j < W; ++j) {
+      const uint32_t wb = (w2[j] * (256 - e) + w1[j] * e + 128) / 256;
+      const uint32_t sb = (s2[j] * (256 - e) + s1[j] * e + 128) / 256;
+      nrow[j] = sb + self * static_cast<uint64_t>(prow[j]);
+      const uint64_t mv = wb + self;
+      mrow[j] = mv <= 1 ? 1 : mv;
     }
     if (rowDone) rowDone(i, nrow, mrow);
     run_rows(i);

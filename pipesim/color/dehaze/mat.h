@@ -39,7 +39,11 @@ class MAT {
 
   MAT() = default;
   MAT(int32_t r, int32_t c) : MAT(r, c, kDefaultBits) {}
-  MAT(int32_t r, int32_t c, int32_t b) { allocate(r, c, b); }
+  MAT(int32_t r, int32_t c, int32_t b) { allocate(r, c, b, true); }
+  // A matrix whose every element the caller writes before reading any: its
+  // buffer is not cleared.
+  struct Uncleared {};
+  MAT(int32_t r, int32_t c, int32_t b, Uncleared) { allocate(r, c, b, false); }
   // Wraps an outside buffer; it is never freed here.
   MAT(int32_t r, int32_t c, int32_t b, T* outside) {
     stride = c;
@@ -148,7 +152,7 @@ class MAT {
   // Width first. The same size shares this buffer; otherwise edges repeat.
   MAT resize(int32_t newCols, int32_t newRows) const {
     if (newCols == cols && newRows == rows) return *this;
-    MAT out(newRows, newCols, bits);
+    MAT out(newRows, newCols, bits, Uncleared{});
     for (int32_t r = 0; r < newRows; ++r) {
       const T* s = row(r < rows ? r : rows - 1);
       T* d = out.row(r);
@@ -160,7 +164,7 @@ class MAT {
   }
   // Rows 1, 3, 5 ... picked; columns filtered with (5, 6, 5) / 16.
   MAT half() const {
-    MAT out((rows + 1) / 2, (cols + 1) / 2, bits);
+    MAT out((rows + 1) / 2, (cols + 1) / 2, bits, Uncleared{});
     for (int32_t i = 0; i < out.rows; ++i) {
       const int32_t sr = 2 * i + 1 < rows ? 2 * i + 1 : rows - 1;
       const T* s = row(sr);
@@ -204,7 +208,7 @@ class MAT {
   }
   // Values at or beyond the table's end take its last entry.
   MAT lut(const MAT<unsigned int>& table) const {
-    MAT out(rows, cols, bits);
+    MAT out(rows, cols, bits, Uncleared{});
     const unsigned int* t = table.begin();
     const uint64_t last = static_cast<uint64_t>(table.total()) - 1;
     for (int32_t r = 0; r < rows; ++r) {
@@ -239,9 +243,10 @@ class MAT {
   }
 
  private:
-  void allocate(int32_t r, int32_t c, int32_t b) {
+  void allocate(int32_t r, int32_t c, int32_t b, bool clear) {
     const size_t count = (static_cast<size_t>(r) * static_cast<size_t>(c) + 15) / 16 * 16;
-    data = static_cast<T*>(dehaze_plane_calloc(count ? count : 1, sizeof(T)));
+    data = static_cast<T*>(clear ? dehaze_plane_calloc(count ? count : 1, sizeof(T))
+                                 : dehaze_plane_alloc(count ? count : 1, sizeof(T)));
     block = static_cast<MatBlock<T>*>(checked_calloc(1, sizeof(MatBlock<T>)));
     block->data = data;
     block->refcount = 1;

@@ -99,6 +99,9 @@ void ynr_range_weight_init(vxisp_ynr* m);
 int32_t ynr_sigma_lookup(int32_t value, const int32_t* curveValues, const int32_t* curvePoints, int32_t gain);
 // Local gain in 1/16, 0..255, at band position (x, y) of a level.
 int32_t ynr_gain_lookup(const vxisp_ynr* m, int x, int y, int colOrigin, int rowOrigin, int level, int mode);
+// The same for band positions x0..x1 of row y into out[0..x1 - x0].
+void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int rowOrigin, int level, int mode,
+                  int32_t* out);
 
 // Piecewise-linear curve at v, clamped to lo..hi (the range weights use it).
 int32_t ynr_curve_lookup(int32_t v, const int32_t* X, const int32_t* Y, int n, int32_t lo, int32_t hi);
@@ -128,6 +131,40 @@ inline int32_t ynr_six_point_curve(int32_t v, const int32_t* X, const int32_t* Y
   return Y[5];
 }
 
+// A sigma curve's values (before the gain) at every clamped input, built once
+// per frame; curves spanning more inputs than the table holds are searched.
+constexpr int kYnrSigmaTableSize = 2048;
+struct YnrSigmaTable {
+  int32_t values[kYnrCurvePoints];  // the curve the table was built from
+  int32_t points[kYnrCurvePoints];
+  int32_t lo, hi;
+  bool tabled;
+  int32_t sigma[kYnrSigmaTableSize];
+};
+void ynr_sigma_table_setup(YnrSigmaTable& table, const int32_t* curveValues, const int32_t* curvePoints);
+// Rebuilds the table when the curve is not the one it was built from.
+void ynr_sigma_table_follow(YnrSigmaTable& table, const int32_t* curveValues, const int32_t* curvePoints);
+// ynr_sigma_lookup(value, curveValues, curvePoints, gain) by the table.
+int32_t ynr_sigma_from_table(const YnrSigmaTable& table, int32_t value, int32_t gain);
+
+// The six-point edge-weight curve at every input from X0 up to its largest
+// point, built when a curve is first used; inputs outside read the curve itself.
+constexpr int kYnrSixPointTableSize = 1024;
+struct YnrSixPointTable {
+  bool built;
+  int32_t X[6], Y[6];  // the curve the table was built from
+  int32_t lo, hi;
+  bool tabled;
+  int32_t weight[kYnrSixPointTableSize];
+};
+// Rebuilds the table unless it was built from this curve.
+void ynr_six_point_follow(YnrSixPointTable& table, const int32_t* X, const int32_t* Y);
+inline int32_t ynr_six_point_from(const YnrSixPointTable& t, int32_t v) {
+  if (!t.tabled || v < t.lo) return ynr_six_point_curve(v, t.X, t.Y);
+  if (v >= t.hi) return t.Y[5];  // past every point
+  return t.weight[v - t.lo];
+}
+
 // ---------------------------------------------------------------------------
 // The tile pyramid of V1 and V2.
 
@@ -154,6 +191,14 @@ struct YnrWork {
   int32_t* gradD;
   int32_t* gainCache;   // band-sized, one level's mode-1 gains
   int32_t rangeLut[512];  // range weight of r = 0..511
+  // The same curve by segments (start, value, rise, log2 width, half width),
+  // for sixteen weights at a time; rangeBySegments when they give every entry.
+  int32_t rangeX[16], rangeY[16], rangeRise[16], rangeShift[16], rangeHalf[16];
+  int32_t rangeSegmentOf[32];  // segment of r / 16
+  bool rangeBySegments;
+  // The three sigma curves: noise, high-frequency and low-frequency.
+  YnrSigmaTable sigmaNoise, sigmaHigh, sigmaLow;
+  YnrSixPointTable edgeCurve[kYnrLevels];  // the edge-weight curve of each level
 };
 
 // Words of work area the frame loop needs for a frame `width` wide.
@@ -162,6 +207,8 @@ size_t ynr_work_words(int width);
 // weights from the module's curve and points the seam's tile-row store at the
 // words after the tile buffers.
 void ynr_work_setup(vxisp_ynr* m, int32_t* base, int width, YnrWork& work);
+// Fills the segment form of the range weights and checks it against the table.
+void ynr_range_segments_setup(YnrWork& work, const YnrRangeCurve& curve);
 
 using YnrStageFn = void (*)(vxisp_ynr* m, int32_t* array, int W, int H, int level, int16_t rowOrigin,
                             int16_t colOrigin, YnrWork& work);

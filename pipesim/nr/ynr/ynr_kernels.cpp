@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "pipesim/nr/ynr/ynr.h"
 
@@ -35,22 +37,58 @@ void ynr_lift_inverse(const int32_t* in, int n, int32_t* out) {
 
 namespace {
 
-// Lifts every column of a W x H array in place.
-template <bool Forward>
-void lift_columns(int32_t* a, int W, int H, int32_t* colBuf, int32_t* colOut, int32_t lo, int32_t hi) {
-  for (int c = 0; c < W; ++c) {
-    for (int r = 0; r < H; ++r) colBuf[r] = a[r * W + c];
-    if (Forward) {
-      ynr_lift_forward(colBuf, H, colOut);
-      for (int r = 0; r < H; ++r) a[r * W + c] = colOut[r];
-    } else {
-      ynr_lift_inverse(colBuf, H, colOut);
-      for (int r = 0; r < H; ++r) {
-        colOut[r] = std::clamp(colOut[r], lo, hi);
-        a[r * W + c] = colOut[r];
-      }
-    }
+// Lifts every column of a W x H array (H even) in place, all columns at once
+// row by row: the same steps as ynr_lift_forward / ynr_lift_inverse on each
+// column (the inverse clamps to lo..hi). tmp holds W x H values.
+void lift_columns_forward(int32_t* a, int W, int H, int32_t* tmp) {
+  const int m = H / 2;
+  auto row = [&](int32_t* base, int r) { return base + static_cast<size_t>(r) * W; };
+  // Detail rows d[i] = odd row - mean of the even rows beside it.
+  for (int i = 0; i < m; ++i) {
+    const int32_t* s0 = row(a, 2 * i);
+    const int32_t* s1 = row(a, i < m - 1 ? 2 * i + 2 : 2 * i);
+    const int32_t* odd = row(a, 2 * i + 1);
+    int32_t* d = row(tmp, m + i);
+    for (int c = 0; c < W; ++c) d[c] = odd[c] - ((s0[c] + s1[c]) >> 1);
   }
+  // Smooth rows s[i] = even row + a quarter of the details beside it.
+  for (int i = 0; i < m; ++i) {
+    const int32_t* even = row(a, 2 * i);
+    const int32_t* d0 = row(tmp, m + (i > 0 ? i - 1 : 0));
+    const int32_t* d1 = row(tmp, m + i);
+    int32_t* s = row(tmp, i);
+    for (int c = 0; c < W; ++c) s[c] = even[c] + ((d0[c] + d1[c]) >> 2);
+  }
+  std::copy(tmp, tmp + static_cast<size_t>(W) * 2 * m, a);
+}
+
+void lift_columns_inverse(int32_t* a, int W, int H, int32_t* tmp, int32_t lo, int32_t hi) {
+  const int m = H / 2;
+  auto row = [&](int32_t* base, int r) { return base + static_cast<size_t>(r) * W; };
+  for (int i = 0; i < m; ++i) {
+    const int32_t* s = row(a, i);
+    const int32_t* d0 = row(a, m + (i > 0 ? i - 1 : 0));
+    const int32_t* d1 = row(a, m + i);
+    int32_t* even = row(tmp, 2 * i);
+    for (int c = 0; c < W; ++c) even[c] = s[c] - ((d0[c] + d1[c]) >> 2);
+  }
+  for (int i = 0; i < m; ++i) {
+    const int32_t* d = row(a, m + i);
+    const int32_t* e0 = row(tmp, 2 * i);
+    const int32_t* e1 = row(tmp, i < m - 1 ? 2 * i + 2 : 2 * i);
+    int32_t* odd = row(tmp, 2 * i + 1);
+    for (int c = 0; c < W; ++c) odd[c] = d[c] + ((e0[c] + e1[c]) >> 1);
+  }
+  const size_t n = static_cast<size_t>(W) * 2 * m;
+  for (size_t k = 0; k < n; ++k) a[k] = std::clamp(tmp[k], lo, hi);
+}
+
+// Room for the column lifting of the largest array (the first level's).
+int32_t* lift_scratch(int W, int H) {
+  static thread_local std::vector<int32_t> buffer;
+  const size_t n = static_cast<size_t>(W) * H;
+  if (buffer.size() < n) buffer.resize(std::max(n, static_cast<size_t>(kYnrWinW) * kYnrCopyH));
+  return buffer.data();
 }
 
 }  // namespace
@@ -64,21 +102,22 @@ int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_
     for (int j = 0; j < m - 1; ++j) o[m + j] = x[2 * j + 1] - ((x[2 * j] + x[2 * j + 2]) >> 1);
     o[2 * m - 1] = x[W - 1] - ((2 * x[W - 2]) >> 1);
     // The 5-tap low-pass, mirrored without repeating the edge sample.
-    for (int k = 0; k < W; k += 2) {
-      int32_t xm2, xm1, xp2;
-      if (k >= 2 && k + 2 < W) {
-        xm2 = x[k - 2];
-        xm1 = x[k - 1];
-        xp2 = x[k + 2];
-      } else {
-        xm2 = k - 2 < 0 ? x[2 - k] : x[k - 2];
-        xm1 = k - 1 < 0 ? x[1] : x[k - 1];
-        xp2 = k + 2 >= W ? x[W - 2] : x[k + 2];
-      }
+    auto low = [&](int k) {
+      const int32_t xm2 = k - 2 < 0 ? x[2 - k] : x[k - 2];
+      const int32_t xm1 = k - 1 < 0 ? x[1] : x[k - 1];
+      const int32_t xp2 = k + 2 >= W ? x[W - 2] : x[k + 2];
       o[k / 2] = (6 * x[k] + 2 * xm1 + 2 * x[k + 1] - xm2 - xp2 + 4) >> 3;
+    };
+    low(0);
+    int k = 2;
+    for (; k + 2 < W; k += 2) {
+      o[k / 2] = (6 * x[k] + 2 * x[k - 1] + 2 * x[k + 1] - x[k - 2] - x[k + 2] + 4) >> 3;
     }
+    for (; k < W; k += 2) low(k);
   }
-  lift_columns<true>(out, W, H, colBuf, colOut, 0, 0);
+  (void)colBuf;
+  (void)colOut;
+  lift_columns_forward(out, W, H, lift_scratch(W, H));
   return out;
 }
 
@@ -106,13 +145,19 @@ int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_
       else if (k == W + 1) k = W - 3;
       return (k & 1) ? p[m + k / 2] : p[k / 2];
     };
-    for (int k = 1; k < W; k += 2) {
-      o[k] = (6 * b(k) + 4 * b(k - 1) + 4 * b(k + 1) - b(k - 2) - b(k + 2) + 4) >> 3;
+    auto odd = [&](int k) { o[k] = (6 * b(k) + 4 * b(k - 1) + 4 * b(k + 1) - b(k - 2) - b(k + 2) + 4) >> 3; };
+    // Samples 2j + 1 whose five coefficients all lie inside need no mirror.
+    odd(1);
+    for (int j = 1; j < m - 1; ++j) {
+      o[2 * j + 1] = (6 * p[m + j] + 4 * p[j] + 4 * p[j + 1] - p[m + j - 1] - p[m + j + 1] + 4) >> 3;
     }
+    if (m > 1) odd(W - 1);
     int32_t* dst = out + r * W;
     for (int k = 0; k < W; ++k) dst[k] = std::clamp(o[k], -4096, 4095);
   }
-  lift_columns<false>(out, W, H, colBuf, colOut, -2048, 2047);
+  (void)colBuf;
+  (void)colOut;
+  lift_columns_inverse(out, W, H, lift_scratch(W, H), -2048, 2047);
   return out;
 }
 
@@ -178,12 +223,10 @@ inline int32_t mul32(int32_t a, int32_t b) {
 
 }  // namespace
 
-int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
-  if (v <= X[16] - 1) {
-    v = std::max(v, X[0]);
-  } else {
-    v = X[16] - 1;
-  }
+namespace {
+
+// The sigma curve at an input already clamped to X0..X16 - 1, clamped to 1..16383.
+int32_t sigma_curve(int32_t v, const int32_t* Y, const int32_t* X) {
   int k = 0;
   while (k < 16 && v >= X[k + 1]) ++k;
   int32_t s;
@@ -193,52 +236,121 @@ int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t 
     const int32_t d = X[k + 1] - X[k];
     s = Y[k] + (d > 0 ? ynr_rdiv(mul32(Y[k + 1] - Y[k], v - X[k]), d) : 0);
   }
-  s = std::clamp(s, 1, 16383);
+  return std::clamp(s, 1, 16383);
+}
+
+// s times the gain in 1/16, rounded half away from zero, at most 16383.
+int32_t sigma_gain(int32_t s, int32_t g) {
   const int64_t p = static_cast<int64_t>(s) * g;
   int64_t r = (std::llabs(p) + 8) >> 4;
   if (p <= 0) r = -r;
   return static_cast<int32_t>(std::min<int64_t>(r, 16383));
 }
 
-int32_t ynr_gain_lookup(const vxisp_ynr* m, int x, int y, int colOrigin, int rowOrigin, int level, int mode) {
+}  // namespace
+
+int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
+  if (v <= X[16] - 1) {
+    v = std::max(v, X[0]);
+  } else {
+    v = X[16] - 1;
+  }
+  return sigma_gain(sigma_curve(v, Y, X), g);
+}
+
+void ynr_sigma_table_setup(YnrSigmaTable& t, const int32_t* curveValues, const int32_t* curvePoints) {
+  std::memcpy(t.values, curveValues, sizeof t.values);
+  std::memcpy(t.points, curvePoints, sizeof t.points);
+  t.lo = curvePoints[0];
+  t.hi = curvePoints[16] - 1;
+  t.tabled = t.hi >= t.lo && static_cast<int64_t>(t.hi) - t.lo < kYnrSigmaTableSize;
+  if (!t.tabled) return;
+  for (int32_t v = t.lo; v <= t.hi; ++v) t.sigma[v - t.lo] = sigma_curve(v, curveValues, curvePoints);
+}
+
+void ynr_sigma_table_follow(YnrSigmaTable& t, const int32_t* curveValues, const int32_t* curvePoints) {
+  if (std::memcmp(t.values, curveValues, sizeof t.values) != 0 ||
+      std::memcmp(t.points, curvePoints, sizeof t.points) != 0) {
+    ynr_sigma_table_setup(t, curveValues, curvePoints);
+  }
+}
+
+void ynr_six_point_follow(YnrSixPointTable& t, const int32_t* X, const int32_t* Y) {
+  if (t.built && std::memcmp(t.X, X, sizeof t.X) == 0 && std::memcmp(t.Y, Y, sizeof t.Y) == 0) return;
+  t.built = true;
+  std::memcpy(t.X, X, sizeof t.X);
+  std::memcpy(t.Y, Y, sizeof t.Y);
+  t.lo = X[0];
+  t.hi = *std::max_element(X, X + 6);
+  t.tabled = static_cast<int64_t>(t.hi) - t.lo <= kYnrSixPointTableSize;
+  if (!t.tabled) return;
+  for (int32_t v = t.lo; v < t.hi; ++v) t.weight[v - t.lo] = ynr_six_point_curve(v, X, Y);
+}
+
+int32_t ynr_sigma_from_table(const YnrSigmaTable& t, int32_t v, int32_t g) {
+  if (!t.tabled) return ynr_sigma_lookup(v, t.values, t.points, g);
+  const int32_t c = v > t.hi ? t.hi : (v < t.lo ? t.lo : v);
+  return sigma_gain(t.sigma[c - t.lo], g);
+}
+
+void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int rowOrigin, int level, int mode,
+                  int32_t* out) {
   const GainBlockState& gs = m->hdr.gain;
   int map = level == 0 ? mode : 2;
   if (gs.mfnr_table_gains == 0) map = 0;
-  if (map < 0 || map >= kGainMaps) return 16;
-  const double* M = map == 0 ? gs.gain_prev : gs.gain_map[map];
-  const int bw = gs.win_x[map], bh = gs.win_y[map];
+  const double* M = map >= 0 && map < kGainMaps ? (map == 0 ? gs.gain_prev : gs.gain_map[map]) : nullptr;
+  const int bw = M ? gs.win_x[map] : 0, bh = M ? gs.win_y[map] : 0;
   const int W = gs.map_width, H = gs.map_height;
   // Without gain maps the local gain is 1.0.
-  if (!M || bw <= 0 || bh <= 0 || W <= 0 || H <= 0) return 16;
+  if (!M || bw <= 0 || bh <= 0 || W <= 0 || H <= 0) {
+    std::fill(out, out + (x1 - x0 + 1), 16);
+    return;
+  }
   const int nbx = (W + bw - 1) / bw, nby = (H + bh - 1) / bh;
   const int s = 2 << level;
   const int Y = std::min(std::max(s * y, 2 * bh), 22 * bh - 1) + rowOrigin;
-  const int X = s * x + colOrigin;
-  double G;
+  auto gain_of = [](double G) {
+    const double v = 16.0 * G;
+    if (!(v > 0.0)) return 0;
+    if (v >= 255.0) return 255;
+    return static_cast<int32_t>(v);
+  };
   if (s >= bw && s >= bh) {
-    const int bx = std::min(std::clamp(X, 0, W - 1) / bw, nbx - 1);
     const int by = std::min(std::clamp(Y, 0, H - 1) / bh, nby - 1);
-    G = M[static_cast<size_t>(by) * nbx + bx];
-  } else {
+    const double* row = M + static_cast<size_t>(by) * nbx;
+    for (int x = x0; x <= x1; ++x) {
+      const int X = s * x + colOrigin;
+      const int bx = std::min(std::clamp(X, 0, W - 1) / bw, nbx - 1);
+      out[x - x0] = gain_of(row[bx]);
+    }
+    return;
+  }
+  // The row's part of the bilinear step, the same for every x.
+  const int yp = std::clamp(s == bh ? Y : Y - bh / 2, 0, H - 1);
+  const int by0 = yp / bh;
+  int by1 = by0 < nby - 1 ? by0 + 1 : nby - 1;
+  if (Y < bh / 2) by1 = 0;
+  const int fy = s == bh ? 0 : yp % bh + 1;
+  const double* r0 = M + static_cast<size_t>(by0) * nbx;
+  const double* r1 = M + static_cast<size_t>(by1) * nbx;
+  const double area = static_cast<double>(bh) * bw;
+  for (int x = x0; x <= x1; ++x) {
+    const int X = s * x + colOrigin;
     const int xp = std::clamp(s == bw ? X : X - bw / 2, 0, W - 1);
-    const int yp = std::clamp(s == bh ? Y : Y - bh / 2, 0, H - 1);
     const int bx0 = xp / bw;
     int bx1 = bx0 < nbx - 1 ? bx0 + 1 : nbx - 1;
     if (X < bw / 2) bx1 = 0;
-    const int by0 = yp / bh;
-    int by1 = by0 < nby - 1 ? by0 + 1 : nby - 1;
-    if (Y < bh / 2) by1 = 0;
     const int fx = s == bw ? 0 : xp % bw + 1;
-    const int fy = s == bh ? 0 : yp % bh + 1;
-    auto at = [&](int r, int c) { return M[static_cast<size_t>(r) * nbx + c]; };
-    G = ((fx * at(by0, bx1) + (bw - fx) * at(by0, bx0)) * (bh - fy) +
-         (fx * at(by1, bx1) + (bw - fx) * at(by1, bx0)) * fy) /
-        (static_cast<double>(bh) * bw);
+    const double G =
+        ((fx * r0[bx1] + (bw - fx) * r0[bx0]) * (bh - fy) + (fx * r1[bx1] + (bw - fx) * r1[bx0]) * fy) / area;
+    out[x - x0] = gain_of(G);
   }
-  const double v = 16.0 * G;
-  if (!(v > 0.0)) return 0;
-  if (v >= 255.0) return 255;
-  return static_cast<int32_t>(v);
+}
+
+int32_t ynr_gain_lookup(const vxisp_ynr* m, int x, int y, int colOrigin, int rowOrigin, int level, int mode) {
+  int32_t g;
+  ynr_gain_row(m, x, x, y, colOrigin, rowOrigin, level, mode, &g);
+  return g;
 }
 
 int32_t ynr_curve_lookup(int32_t v, const int32_t* X, const int32_t* Y, int n, int32_t lo, int32_t hi) {

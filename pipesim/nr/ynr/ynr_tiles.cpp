@@ -103,6 +103,12 @@ void ynr_work_setup(vxisp_ynr* m, int32_t* base, int width, YnrWork& w) {
   m->seamRowStore = carve(base, w);
   m->seamRowSlots = std::max(column_tiles(width), 1);
   for (int r = 0; r < 512; ++r) w.rangeLut[r] = ynr_curve_lookup(r, m->range.x, m->range.y, m->range.count, 0, 128);
+  ynr_range_segments_setup(w, m->range);
+  const YnrRegs& r = m->regs;
+  ynr_sigma_table_setup(w.sigmaNoise, r.noiseSigma_fix, r.noiseLumaPoint_fix);
+  ynr_sigma_table_setup(w.sigmaHigh, r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix);
+  ynr_sigma_table_setup(w.sigmaLow, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix);
+  for (YnrSixPointTable& t : w.edgeCurve) t.built = false;
 }
 
 void ynr_fill_input_copy(const uint16_t* in, int width, int height, int r0, int c0, int shift8, int32_t* copy) {
@@ -110,11 +116,18 @@ void ynr_fill_input_copy(const uint16_t* in, int width, int height, int r0, int 
   const int colLo = std::max(c0 - kYnrMargin, 0), colHi = std::min(c0 + kYnrWinW - kYnrMargin - 1, width - 1);
   int cols[kYnrWinW];
   for (int j = 0; j < kYnrWinW; ++j) cols[j] = mirror_into(c0 - kYnrMargin + j, colLo, colHi);
+  // A window inside the frame's columns reads them in order.
+  const bool inside = cols[0] == c0 - kYnrMargin && cols[kYnrWinW - 1] == c0 - kYnrMargin + kYnrWinW - 1;
   for (int l = 0; l < kYnrCopyH; ++l) {
     const int y = mirror_into(r0 - kYnrMargin - 2 + l, rowLo, rowHi);
     const uint16_t* src = in + static_cast<size_t>(y) * width;
     int32_t* dst = copy + l * kYnrWinW;
-    for (int j = 0; j < kYnrWinW; ++j) dst[j] = static_cast<int32_t>(src[cols[j]]) << shift8;
+    if (inside) {
+      const uint16_t* s = src + (c0 - kYnrMargin);
+      for (int j = 0; j < kYnrWinW; ++j) dst[j] = static_cast<int32_t>(s[j]) << shift8;
+    } else {
+      for (int j = 0; j < kYnrWinW; ++j) dst[j] = static_cast<int32_t>(src[cols[j]]) << shift8;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pipesim/nr/ynr/ynr.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -38,13 +39,17 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
                        int colOrigin, const YnrRegion& reg, YnrWork& w) {
   const YnrRegs& r = m->regs;
   const int bw = W / 2, bh = H / 2;
+  ynr_sigma_table_follow(w.sigmaHigh, r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix);
+  ynr_sigma_table_follow(w.sigmaNoise, r.noiseSigma_fix, r.noiseLumaPoint_fix);
+  int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
+    ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 1, gains);
     for (int x = reg.col0; x <= reg.col1; ++x) {
-      const int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 1);
+      const int32_t g = gains[x - reg.col0];
       w.gainCache[y * bw + x] = g;
       // The bilateral step of all three bands reads the same sigma.
-      w.bandSigma[y * bw + x] = ynr_sigma_lookup(a[y * W + x], r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix, g);
-      const int32_t s = std::min(ynr_sigma_lookup(a[y * W + x], r.noiseSigma_fix, r.noiseLumaPoint_fix, g), 16383);
+      w.bandSigma[y * bw + x] = ynr_sigma_from_table(w.sigmaHigh, a[y * W + x], g);
+      const int32_t s = std::min(ynr_sigma_from_table(w.sigmaNoise, a[y * W + x], g), 16383);
       for (int b = 0; b < 3; ++b) {
         const BandPlace p = band_place(b, bw, bh);
         int64_t t = (static_cast<int64_t>(r.ciISO_fix[level][b]) * s) >> 5;
@@ -64,14 +69,83 @@ void edge_weights(const vxisp_ynr* m, const int32_t* a, int W, int H, int level,
   const YnrRegs& r = m->regs;
   const int32_t* X = level == 3 ? r.detailThreLevel4_fix : r.detailThreLevel_fix;
   const int32_t* Y = level == 3 ? r.detailThreRatioLevel4_fix : r.detailThreRatioLevel_fix[level];
+  YnrSixPointTable& curve = w.edgeCurve[std::clamp(level, 0, kYnrLevels - 1)];
+  ynr_six_point_follow(curve, X, Y);
   const YnrRegion reg = ynr_detail_region(level);
   for (int y = reg.row0; y <= reg.row1; ++y) {
-    for (int x = reg.col0; x <= reg.col1; ++x) w.edgeWeight[y * bw + x] = ynr_six_point_curve(w.edgeWeight[y * bw + x], X, Y);
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      w.edgeWeight[y * bw + x] = ynr_six_point_from(curve, w.edgeWeight[y * bw + x]);
+    }
   }
 }
 
 // Spatial index of the 5x5 window by squared distance; 5 marks the centre.
 constexpr int kSiteIndex[25] = {4, 3, 2, 3, 4, 3, 1, 0, 1, 3, 2, 0, 5, 0, 2, 3, 1, 0, 1, 3, 4, 3, 2, 3, 4};
+
+// Sixteen lanes of 32-bit integers. The helpers taking them are always
+// inlined, so no vector crosses a call (the ABI note does not apply).
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
+
+__attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
+  I32x16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Range weights of sixteen r in 0..511 from the curve's segments: the segment
+// from r / 16, then rdiv by a power of two as shifts. The
+// same integer steps as the table (checked against it when it is set up).
+__attribute__((always_inline)) inline I32x16 range_weights16(I32x16 r, const YnrWork& w) {
+  // Every segment starts at a multiple of 16: r / 16 names the segment.
+  const I32x16 seg = __builtin_shuffle(load16(w.rangeSegmentOf), load16(w.rangeSegmentOf + 16), r >> 4);
+  const I32x16 x0 = __builtin_shuffle(load16(w.rangeX), seg);
+  const I32x16 y0 = __builtin_shuffle(load16(w.rangeY), seg);
+  const I32x16 rise = __builtin_shuffle(load16(w.rangeRise), seg);
+  const I32x16 shift = __builtin_shuffle(load16(w.rangeShift), seg);
+  const I32x16 half = __builtin_shuffle(load16(w.rangeHalf), seg);
+  const I32x16 n = (I32x16)((U32x16)rise * (U32x16)(r - x0));
+  const I32x16 t = n + (n > 0 ? half : 1 - half);
+  const I32x16 q = t >= 0 ? t >> shift : -((-t) >> shift);
+  I32x16 y = y0 + q;
+  y = y < 0 ? I32x16{} + 0 : y;
+  return y > 128 ? I32x16{} + 128 : y;
+}
+
+// The 5x5 sums of sixteen positions of a band row (x0 .. x0 + 15): inv and
+// shift per lane as the scalar filter forms them; lanes past the region read
+// band values that are not used.
+PIPESIM_INT_ROW_LOOP
+void bilateral_lanes(const int32_t* band, int bw, int y, int x0, const int32_t* inv, const int32_t* shift,
+                     const int32_t* S, const YnrWork& w, int32_t* sumW, int32_t* sum, int32_t* w12) {
+  const I32x16 c = load16(band + y * bw + x0);
+  const U32x16 iv = (U32x16)load16(inv);
+  const I32x16 sh = load16(shift);
+  // Sums wrap as 32-bit words: lanes past the region may read any values.
+  U32x16 sw = U32x16{} + 0u, sv = U32x16{} + 0u;
+  I32x16 centre = I32x16{} + 0;
+  int k = 0;
+  for (int dy = -2; dy <= 2; ++dy) {
+    const int32_t* row = band + (y + dy) * bw + x0;
+    for (int dx = -2; dx <= 2; ++dx, ++k) {
+      const I32x16 v = load16(row + dx);
+      const I32x16 diff = (I32x16)((U32x16)v - (U32x16)c);
+      const I32x16 d = diff < 0 ? (I32x16)(0u - (U32x16)diff) : diff;
+      I32x16 rr = ((I32x16)((U32x16)d * iv * 16u)) >> sh;
+      rr = rr > 511 ? I32x16{} + 511 : rr;
+      rr = rr < 0 ? I32x16{} + 0 : rr;
+      I32x16 wk = (range_weights16(rr, w) * S[k]) >> 7;
+      wk = wk > 127 ? I32x16{} + 127 : wk;
+      if (k == 12) centre = wk;
+      sw += (U32x16)wk;
+      sv += (U32x16)wk * (U32x16)v;
+    }
+  }
+  std::memcpy(sumW, &sw, sizeof sw);
+  std::memcpy(sum, &sv, sizeof sv);
+  std::memcpy(w12, &centre, sizeof centre);
+}
 
 void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& reg, YnrWork& w) {
   const YnrRegs& r = m->regs;
@@ -79,6 +153,37 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
   int32_t S[25];
   for (int k = 0; k < 25; ++k) S[k] = kSiteIndex[k] == 5 ? 128 : r.HiFreqBfSiteWeight5x5[level][kSiteIndex[k]];
   const int32_t* band = w.bandCopy;
+  if (w.rangeBySegments) {
+    // Sixteen positions at a time; the level-0 region needs a second group.
+    for (int y = reg.row0; y <= reg.row1; ++y) {
+      for (int x0 = reg.col0; x0 <= reg.col1; x0 += 16) {
+        int32_t inv[16], shift[16], sumW[16], sum[16], w12[16];
+        for (int l = 0; l < 16; ++l) {
+          inv[l] = 0;  // unused lanes
+          shift[l] = 0;
+          if (x0 + l > reg.col1) continue;
+          const int32_t s = w.bandSigma[y * bw + x0 + l];
+          int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
+          D = std::clamp<int64_t>(D, 1, 16383);
+          const int F = ynr_bit_length(static_cast<uint32_t>(D));
+          inv[l] = 32768 / normalise8(static_cast<int32_t>(D), F);
+          shift[l] = F - 1;
+        }
+        bilateral_lanes(band, bw, y, x0, inv, shift, S, w, sumW, sum, w12);
+        for (int l = 0; l < 16 && x0 + l <= reg.col1; ++l) {
+          const int x = x0 + l;
+          const int32_t c = band[y * bw + x];
+          int32_t J = ((std::abs(2 * sum[l]) / sumW[l]) + 1) >> 1;
+          if (sum[l] < 0) J = -J;
+          w.centreRatio[y * bw + x] = (w12[l] * 16) / sumW[l];
+          int32_t B = J;
+          if (c == 0 || (c > 0 && J < 0) || (c < 0 && J > 0)) B = 0;
+          w.estimate[y * bw + x] = B;
+        }
+      }
+    }
+    return;
+  }
   for (int y = reg.row0; y <= reg.row1; ++y) {
     for (int x = reg.col0; x <= reg.col1; ++x) {
       const int32_t c = band[y * bw + x];
@@ -219,7 +324,10 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
   auto mr = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.rowHigh ? 2 * reg.rowHigh - v : v); };
   auto mc = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.colHigh ? 2 * reg.colHigh - v : v); };
 
+  ynr_sigma_table_follow(w.sigmaLow, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix);
+  int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
+    ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 2, gains);
     const int32_t* rowUp = copy + mr(y - 1) * W;
     const int32_t* rowMid = copy + mr(y) * W;
     const int32_t* rowDown = copy + mr(y + 1) * W;
@@ -230,9 +338,9 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       const int32_t sa = rowUp[xl2], sb = rowUp[xr2], sc = rowDown[xl2], sd = rowDown[xr2];
       const int32_t L = copy[y * W + x];
 
-      int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 2);
+      int32_t g = gains[x - reg.col0];
       if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
-      const int32_t sg = ynr_sigma_lookup(L, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix, g);
+      const int32_t sg = ynr_sigma_from_table(w.sigmaLow, L, g);
       const int32_t sigmaLL = std::min(mul32(sg, r.loFreqNoiseCi_fix[level]) >> 5, 16383);
 
       // Flatness: about 6 sigma / total, in a floating form of exponent and mantissa.
@@ -355,6 +463,31 @@ void ynr_v1_low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t 
 void ynr_v1_coarse_low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_t rowOrigin,
                             int16_t colOrigin, YnrWork& w) {
   low_band(m, a, W, H, level, rowOrigin, colOrigin, w);
+}
+
+void ynr_range_segments_setup(YnrWork& w, const YnrRangeCurve& curve) {
+  w.rangeBySegments = false;
+  if (curve.count != kYnrRangePoints || curve.x[0] != 0 || curve.x[16] != 512) return;
+  for (int i = 0; i < 16; ++i) {
+    const int32_t width = curve.x[i + 1] - curve.x[i];
+    // Segments of 2^k samples, at least 16, starting at multiples of 16.
+    if (width < 16 || (width & (width - 1)) != 0 || curve.x[i] % 16 != 0) return;
+    w.rangeX[i] = curve.x[i];
+    w.rangeY[i] = curve.y[i];
+    w.rangeRise[i] = curve.y[i + 1] - curve.y[i];
+    w.rangeShift[i] = ynr_bit_length(static_cast<uint32_t>(width)) - 1;
+    w.rangeHalf[i] = width / 2;
+    for (int b = curve.x[i] / 16; b < curve.x[i + 1] / 16; ++b) w.rangeSegmentOf[b] = i;
+  }
+  for (int r0 = 0; r0 < 512; r0 += 16) {
+    I32x16 r;
+    for (int l = 0; l < 16; ++l) r[l] = r0 + l;
+    const I32x16 y = range_weights16(r, w);
+    for (int l = 0; l < 16; ++l) {
+      if (y[l] != w.rangeLut[r0 + l]) return;
+    }
+  }
+  w.rangeBySegments = true;
 }
 
 void ynr_v1_process(vxisp_ynr* m, const uint16_t* in, int width, int height, int bitDepth, uint16_t* out) {

@@ -27,15 +27,19 @@ void thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, i
   const YnrRegs& r = m->regs;
   const YnrRegion reg = ynr_detail_region(level);
   const int bw = W / 2, bh = H / 2;
+  ynr_sigma_table_follow(w.sigmaNoise, r.noiseSigma_fix, r.noiseLumaPoint_fix);
+  ynr_sigma_table_follow(w.sigmaHigh, r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix);
+  int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
+    ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 1, gains);
     for (int x = reg.col0; x <= reg.col1; ++x) {
-      const int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 1);
+      const int32_t g = gains[x - reg.col0];
       const int32_t LL = a[y * W + x];
-      const int32_t sl = ynr_sigma_lookup(LL, r.noiseSigma_fix, r.noiseLumaPoint_fix, g);
+      const int32_t sl = ynr_sigma_from_table(w.sigmaNoise, LL, g);
       const int32_t tl = std::min(mul32(r.loFreqNoiseCi_fix[level], sl) >> 10, 16383);
       w.thresholds[y * W + x] = tl > 0 ? tl : 1;
       const int32_t sh =
-          std::min(ynr_sigma_lookup(LL, r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix, g), 16383);
+          std::min(ynr_sigma_from_table(w.sigmaHigh, LL, g), 16383);
       const int64_t sb = static_cast<int64_t>(sh) * r.hiFreqBfScale_fix[level];
       for (int b = 0; b < 3; ++b) {
         const int dx = b == 0 ? 0 : bw, dy = b == 1 ? 0 : bh;
@@ -57,6 +61,8 @@ void detail_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrig
 
   const int32_t* X = level == 3 ? r.detailThreLevel4_fix : r.detailThreLevel_fix;
   const int32_t* Y = level == 3 ? r.detailThreRatioLevel4_fix : r.detailThreRatioLevel_fix[level];
+  YnrSixPointTable& curve = w.edgeCurve[std::clamp(level, 0, kYnrLevels - 1)];
+  ynr_six_point_follow(curve, X, Y);
   const int32_t hw = r.hiFreqDenoiseWeight_fix[level];
   const int32_t scale = r.hiFreqSoftThreScale_fix[level];
   struct Pass {
@@ -68,7 +74,7 @@ void detail_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrig
     for (int y = reg.row0; y <= reg.row1; ++y) {
       for (int x = reg.col0; x <= reg.col1; ++x) {
         const int32_t e = mul32(p.grad[y * bw + x], 42) / w.thresholds[y * W + x];
-        w.edgeWeight[y * bw + x] = ynr_six_point_curve(e, X, Y);
+        w.edgeWeight[y * bw + x] = ynr_six_point_from(curve, e);
       }
     }
     for (int y = reg.row0; y <= reg.row1; ++y) {
@@ -95,20 +101,29 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
   for (int y = 0; y < bh; ++y) std::memcpy(copy + y * W, a + y * W, sizeof(int32_t) * (W / 2));
   const int32_t wgt = r.loFreqDenoiseWeight_fix[level];
   const int64_t scale = static_cast<int64_t>(r.loFreqNoiseCi_fix[level]) * r.loFreqBfScale_fix[level];
+  ynr_sigma_table_follow(w.sigmaLow, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix);
+  int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
+    ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 2, gains);
     for (int x = reg.col0; x <= reg.col1; ++x) {
       int32_t s[9];
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-          int row = y + i - 1, col = x + j - 1;
-          ynr_mirror_pair(&row, &col, reg.low, reg.rowHigh, reg.low, reg.colHigh);
-          s[i * 3 + j] = copy[row * W + col];
+      if (y - 1 >= reg.low && y + 1 < reg.rowHigh && x - 1 >= reg.low && x + 1 < reg.colHigh) {
+        for (int i = 0; i < 3; ++i) {  // the window lies inside its bounds: nothing mirrors
+          for (int j = 0; j < 3; ++j) s[i * 3 + j] = copy[(y + i - 1) * W + x + j - 1];
+        }
+      } else {
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            int row = y + i - 1, col = x + j - 1;
+            ynr_mirror_pair(&row, &col, reg.low, reg.rowHigh, reg.low, reg.colHigh);
+            s[i * 3 + j] = copy[row * W + col];
+          }
         }
       }
       const int32_t L = s[4];
-      int32_t g = ynr_gain_lookup(m, x, y, colOrigin, rowOrigin, level, 2);
+      int32_t g = gains[x - reg.col0];
       if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
-      const int32_t sg = ynr_sigma_lookup(L, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix, g);
+      const int32_t sg = ynr_sigma_from_table(w.sigmaLow, L, g);
       const int32_t I = static_cast<int32_t>(std::clamp<int64_t>((sg * scale + 256) >> 9, 1, 16383));
       int shift = 0;
       const int32_t q = ynr_norm_reciprocal(I, 32768, 8, &shift);
@@ -135,8 +150,8 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
 void ynr_v2_gradients(const int32_t* ll, int bw, int level, int32_t* gx, int32_t* gy, int32_t* gd) {
   const YnrRegion reg = ynr_detail_region(level);
   const Bounds bd = kGradientBounds[std::clamp(level, 0, 3)];
-  for (int x = reg.col0; x <= reg.col1; ++x) {
-    for (int y = reg.row0; y <= reg.row1; ++y) {
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    for (int x = reg.col0; x <= reg.col1; ++x) {
       int32_t n[3][3];
       for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {

@@ -11,6 +11,7 @@
 #include "pipesim/console.h"
 #include "pipesim/engine.h"
 #include "pipesim/nr/ynr/ynr.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -115,21 +116,52 @@ int32_t ynr_v3_reciprocal(int32_t v, int* F) {
   return N > 0 ? std::min(262144 / N, 2047) : 2047;
 }
 
-int32_t ynr_v3_curve_gain(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
-  const int32_t c = v < X[0] ? X[0] : std::min(v, last_point(X));
+namespace {
+
+// The curve at an input already clamped to X0..X16.
+int32_t curve_value(const int32_t* Y, const int32_t* X, int32_t c) {
   int k = 0;
   while (k < 16 && !(c < X[k + 1])) ++k;
-  int32_t y;
-  if (k == 16) {
-    y = Y[16];
-  } else {
-    const int32_t d = X[k + 1] - X[k];
-    y = Y[k] + (d != 0 ? static_cast<int32_t>((static_cast<int64_t>(Y[k + 1] - Y[k]) * (c - X[k])) / d) : 0);
-  }
+  if (k == 16) return Y[16];
+  const int32_t d = X[k + 1] - X[k];
+  return Y[k] + (d != 0 ? static_cast<int32_t>((static_cast<int64_t>(Y[k + 1] - Y[k]) * (c - X[k])) / d) : 0);
+}
+
+// y times the gain in 1/16, rounded half away from zero, at most 65535.
+int32_t apply_gain(int32_t y, int32_t g) {
   const int64_t p = static_cast<int64_t>(y) * g;
   int64_t r = (std::llabs(p) + 8) >> 4;
   if (p <= 0) r = -r;
   return static_cast<int32_t>(std::min<int64_t>(r, 65535));
+}
+
+// A curve's value at every clamped input, built once per frame so that a
+// pixel needs no search; curves spanning more than 2^16 inputs are searched.
+class CurveTable {
+ public:
+  CurveTable(const int32_t* Y, const int32_t* X) : Y_(Y), X_(X), lo_(X[0]), hi_(last_point(X)) {
+    if (hi_ < lo_ || static_cast<int64_t>(hi_) - lo_ >= 65536) return;
+    values_.resize(static_cast<size_t>(hi_ - lo_) + 1);
+    for (int32_t c = lo_; c <= hi_; ++c) values_[static_cast<size_t>(c - lo_)] = curve_value(Y, X, c);
+  }
+  int32_t gain(int32_t v, int32_t g) const {
+    if (values_.empty()) return ynr_v3_curve_gain(v, Y_, X_, g);
+    const int32_t c = v < lo_ ? lo_ : std::min(v, hi_);
+    return apply_gain(values_[static_cast<size_t>(c - lo_)], g);
+  }
+
+ private:
+  const int32_t* Y_;
+  const int32_t* X_;
+  int32_t lo_, hi_;
+  std::vector<int32_t> values_;
+};
+
+}  // namespace
+
+int32_t ynr_v3_curve_gain(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
+  const int32_t c = v < X[0] ? X[0] : std::min(v, last_point(X));
+  return apply_gain(curve_value(Y, X, c), g);
 }
 
 int32_t ynr_v3_radial_gain(const YnrRegs& r, int y, int x, int W, int H) {
@@ -198,41 +230,154 @@ void ynr_v3_edge_map(const YnrRegs& r, const uint16_t* G, const YnrV3Grid& grid,
   }
 }
 
+namespace {
+
+// gauss3 of every pixel of row y of a plane, the clamped rows above and below
+// read as the neighbourhood reads them.
+PIPESIM_INT_ROW_LOOP
+void gauss3_interior(const uint16_t* __restrict up, const uint16_t* __restrict mid, const uint16_t* __restrict down,
+                     int x0, int x1, int32_t k0, int32_t k1, int32_t k2, int32_t* __restrict out) {
+  for (int x = x0; x < x1; ++x) {
+    const int32_t corners = up[x - 1] + up[x + 1] + down[x - 1] + down[x + 1];
+    const int32_t edges = up[x] + mid[x - 1] + mid[x + 1] + down[x];
+    out[x] = low32((int64_t{k0} * corners + int64_t{k1} * edges + int64_t{k2} * mid[x]) >> 8);
+  }
+}
+
+void gauss3_row(const uint16_t* plane, int W, int H, int y, const int32_t k[3], int32_t* out) {
+  const uint16_t* up = plane + static_cast<size_t>(clampi(y - 1, 0, H - 1)) * W;
+  const uint16_t* mid = plane + static_cast<size_t>(y) * W;
+  const uint16_t* down = plane + static_cast<size_t>(clampi(y + 1, 0, H - 1)) * W;
+  if (W > 2) gauss3_interior(up, mid, down, 1, W - 1, k[0], k[1], k[2], out);
+  for (int x : {0, W - 1}) {
+    int32_t n[9];
+    neighbourhood(plane, W, H, y, x, n);
+    out[x] = gauss3(n, k);
+  }
+}
+
+}  // namespace
+
 void ynr_v3_prefilter(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
   if (r.ynr3_bypass[0] != 0) {
     std::memcpy(p.P, p.in, sizeof(uint16_t) * W * H);
     return;
   }
+  std::vector<int32_t> row(static_cast<size_t>(W));
   for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
-      int32_t n[9];
-      neighbourhood(p.in, W, H, y, x, n);
-      p.P[static_cast<size_t>(y) * W + x] = static_cast<uint16_t>(gauss3(n, r.ynr3_low_filt1));
-    }
+    gauss3_row(p.in, W, H, y, r.ynr3_low_filt1, row.data());
+    uint16_t* P = p.P + static_cast<size_t>(y) * W;
+    for (int x = 0; x < W; ++x) P[x] = static_cast<uint16_t>(row[x]);
   }
 }
 
 void ynr_v3_low_noise(const YnrRegs& r, const YnrV3Planes& p, int32_t* noise) {
   std::vector<int32_t> g(p.W);
+  const CurveTable curve(r.ynr3_low_sigma, r.ynr3_luma_point);
   for (int y = 0; y < p.H; ++y) {
     radial_gain_row(r, y, p.W, p.H, g.data());
     const size_t row = static_cast<size_t>(y) * p.W;
-    for (int x = 0; x < p.W; ++x) {
-      noise[row + x] = ynr_v3_curve_gain(p.P[row + x], r.ynr3_low_sigma, r.ynr3_luma_point, g[x]);
-    }
+    for (int x = 0; x < p.W; ++x) noise[row + x] = curve.gain(p.P[row + x], g[x]);
   }
 }
+
+namespace {
+
+// Sixteen lanes of 32-bit integers; the helpers taking them are inlined, so no
+// vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
+
+// One guided-blend cell for sixteen pixels of one cell column: guide value gv,
+// edge value mv and the row's distance term rt are shared, v, sc, the shift
+// F - 1 and the column term ct are per pixel. The steps of the scalar blend,
+// with the exponential worked out instead of read from its table (the table
+// holds the same formula); |ct|, |rt| <= 2^28, so the sum needs no 64 bits.
+PIPESIM_INT_ROW_LOOP
+void guided_lanes(const int32_t* v, const uint32_t* sc, const uint32_t* shift, const int32_t* const* ct,
+                  const int32_t* gv, const uint16_t* const* mv, const int32_t* rt, uint32_t* sumW, uint32_t* acc) {
+  I32x16 vv, ctv;
+  U32x16 scv, shv, sw = U32x16{} + 0u, ac = U32x16{} + 0u;
+  std::memcpy(&vv, v, sizeof vv);
+  std::memcpy(&scv, sc, sizeof scv);
+  std::memcpy(&shv, shift, sizeof shv);
+  for (int di = 0; di < 5; ++di) {
+    for (int dj = 0; dj < 5; ++dj) {
+      const int32_t g = gv[di * 5 + dj];
+      const uint32_t m = *mv[di * 5 + dj];
+      std::memcpy(&ctv, ct[dj], sizeof ctv);
+      const I32x16 diff = vv - 2 * g;
+      U32x16 d = ((U32x16)(diff < 0 ? -diff : diff) * scv * 16u) >> shv;
+      d = d > 32767u ? U32x16{} + 32767u : d;
+      U32x16 u0 = ((d * d) >> 15) * m;
+      u0 = u0 > 16383u ? U32x16{} + 16383u : u0;
+      I32x16 u = (I32x16)u0 + ctv + rt[di];
+      u = u > 16383 ? I32x16{} + 16383 : u;
+      u = u < -(1 << 30) ? I32x16{} - (1 << 30) : u;
+      const I32x16 aa = (I32x16)((U32x16)u * 23u);
+      const U32x16 w = (U32x16)((1024 - ((aa >> 5) & 511)) >> ((aa >> 14) & 31));
+      sw += w;
+      ac += w * 2u * (uint32_t)g;
+    }
+  }
+  std::memcpy(sumW, &sw, sizeof sw);
+  std::memcpy(acc, &ac, sizeof ac);
+}
+
+}  // namespace
+
+namespace {
+
+// The 3 x 3 bilateral sums of sixteen pixels x0 .. x0 + 15 away from the
+// frame's left and right edges (rows: the clamped rows above, at and below):
+// ref, sc and the shift F - 1 per pixel as the scalar filter forms them, the
+// exponential worked out instead of read from its table.
+PIPESIM_INT_ROW_LOOP
+void bilateral_lanes(const uint16_t* const* rows, int x0, const int32_t* ref, const uint32_t* sc,
+                     const uint32_t* shift, uint32_t* sumW, uint32_t* acc) {
+  typedef uint16_t U16x16 __attribute__((vector_size(32)));
+  I32x16 refv;
+  U32x16 scv, shv, sw = U32x16{} + 0u, ac = U32x16{} + 0u;
+  std::memcpy(&refv, ref, sizeof refv);
+  std::memcpy(&scv, sc, sizeof scv);
+  std::memcpy(&shv, shift, sizeof shv);
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      U16x16 n16;
+      std::memcpy(&n16, rows[i] + x0 + j - 1, sizeof n16);
+      const I32x16 n = __builtin_convertvector(n16, I32x16);
+      const I32x16 diff = refv - n;
+      U32x16 d = ((U32x16)(diff < 0 ? -diff : diff) * scv * 16u) >> shv;
+      d = d > 32767u ? U32x16{} + 32767u : d;
+      U32x16 u = (d * d) >> 15;
+      u = u > 16383u ? U32x16{} + 16383u : u;
+      const I32x16 aa = (I32x16)(u * 23u);
+      const U32x16 e = (U32x16)((1024 - ((aa >> 5) & 511)) >> ((aa >> 14) & 31));
+      const U32x16 w = e * static_cast<uint32_t>(kBilateralSpatial[i * 3 + j]);
+      sw += w;
+      ac += w * (U32x16)n;
+    }
+  }
+  std::memcpy(sumW, &sw, sizeof sw);
+  std::memcpy(acc, &ac, sizeof ac);
+}
+
+}  // namespace
 
 void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
   const int32_t pk = r.ynr3_low_peak_supress;
   const ExpTable& ex = exp_table();
+  auto ref_of = [&](size_t at) {
+    return low32((int64_t{p.P[at]} * pk + int64_t{p.in[at]} * (128 - int64_t{pk})) >> 7);
+  };
   for (int y = 0; y < H; ++y) {
-    for (int x = 0; x < W; ++x) {
+    auto pixel = [&](int x) {
       const size_t at = static_cast<size_t>(y) * W + x;
       const int32_t iv = p.in[at];
-      const int32_t ref = low32((int64_t{p.P[at]} * pk + int64_t{iv} * (128 - int64_t{pk})) >> 7);
+      const int32_t ref = ref_of(at);
       int F;
       const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[at], 1), &F);
       const uint32_t sc = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
@@ -248,7 +393,29 @@ void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
         acc += w * static_cast<uint32_t>(n[k]);
       }
       p.D[at] = static_cast<uint16_t>(sumW ? acc / sumW : static_cast<uint32_t>(iv));
+    };
+    const uint16_t* rows[3] = {p.in + static_cast<size_t>(clampi(y - 1, 0, H - 1)) * W,
+                               p.in + static_cast<size_t>(y) * W,
+                               p.in + static_cast<size_t>(clampi(y + 1, 0, H - 1)) * W};
+    pixel(0);
+    int x = 1;
+    for (; x + 16 <= W - 1; x += 16) {
+      int32_t ref[16];
+      uint32_t sc[16], shift[16], sumW[16], acc[16];
+      const size_t row = static_cast<size_t>(y) * W + x;
+      for (int l = 0; l < 16; ++l) {
+        ref[l] = ref_of(row + l);
+        int F;
+        const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[row + l], 1), &F);
+        sc[l] = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
+        shift[l] = static_cast<uint32_t>(F - 1);
+      }
+      bilateral_lanes(rows, x, ref, sc, shift, sumW, acc);
+      for (int l = 0; l < 16; ++l) {
+        p.D[row + l] = static_cast<uint16_t>(sumW[l] ? acc[l] / sumW[l] : static_cast<uint32_t>(p.in[row + l]));
+      }
     }
+    for (; x < W; ++x) pixel(x);
   }
 }
 
@@ -262,24 +429,34 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
   // so that a large fall-off register saturates the weight instead of wrapping).
   std::vector<int32_t> colCell(static_cast<size_t>(W) * 5);
   std::vector<int64_t> colTerm(static_cast<size_t>(W) * 5);
+  // The same terms by cell offset, for sixteen columns at a time.
+  std::vector<int32_t> colTerm32(static_cast<size_t>(W) * 5);
+  bool smallTerms = b >= 16;  // the sixteen columns of a group share their cells
   for (int x = 0; x < W; ++x) {
     for (int dj = 0; dj < 5; ++dj) {
       const int j = clampi((x >> s) + dj - 2, 0, gw - 1);
       const int64_t ox = (x - j * b) * 2 - b + 1;
       colCell[x * 5 + dj] = j;
       colTerm[x * 5 + dj] = (ox * ox * dist) >> sh;
+      smallTerms = smallTerms && std::llabs(colTerm[x * 5 + dj]) <= (int64_t{1} << 28);
+      colTerm32[static_cast<size_t>(dj) * W + x] = static_cast<int32_t>(colTerm[x * 5 + dj]);
     }
   }
+  const int lanes = smallTerms ? W / 16 * 16 : 0;  // columns of the sixteen-lane groups
   for (int y = 0; y < H; ++y) {
     int rowCell[5];
     int64_t rowTerm[5];
+    int32_t rowTerm32[5];
+    bool rowSmall = true;
     for (int di = 0; di < 5; ++di) {
       const int i = clampi((y >> s) + di - 2, 0, gh - 1);
       const int64_t oy = (y - i * b) * 2 - b + 1;
       rowCell[di] = i;
       rowTerm[di] = (oy * oy * dist) >> sh;
+      rowSmall = rowSmall && std::llabs(rowTerm[di]) <= (int64_t{1} << 28);
+      rowTerm32[di] = static_cast<int32_t>(rowTerm[di]);
     }
-    for (int x = 0; x < W; ++x) {
+    auto pixel = [&](int x) {
       const size_t at = static_cast<size_t>(y) * W + x;
       const int32_t v = p.D[at];
       int F;
@@ -305,23 +482,50 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
       const uint32_t den = sumW + cw;
       // A zero sum (centre weight 0 with every cell weight 0) keeps the value.
       p.E[at] = static_cast<uint16_t>(den ? (static_cast<uint32_t>(v) * cw + acc) / den : static_cast<uint32_t>(v));
+    };
+    const int groupEnd = rowSmall ? lanes : 0;
+    for (int x0 = 0; x0 < groupEnd; x0 += 16) {
+      int32_t v[16], gv[25];
+      uint32_t sc[16], shift[16], sumW[16], acc[16];
+      const uint16_t* mv[25];
+      const int32_t* ct[5];
+      const size_t row = static_cast<size_t>(y) * W + x0;
+      for (int l = 0; l < 16; ++l) {
+        v[l] = p.D[row + l];
+        int F;
+        const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[row + l], 1), &F);
+        sc[l] = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[1]} * q) >> 9));
+        shift[l] = static_cast<uint32_t>(F - 1);
+      }
+      for (int di = 0; di < 5; ++di) {
+        for (int dj = 0; dj < 5; ++dj) {
+          const size_t cell = static_cast<size_t>(rowCell[di]) * gw + colCell[x0 * 5 + dj];
+          gv[di * 5 + dj] = p.G[cell];
+          mv[di * 5 + dj] = p.M + cell;
+        }
+      }
+      for (int dj = 0; dj < 5; ++dj) ct[dj] = colTerm32.data() + static_cast<size_t>(dj) * W + x0;
+      guided_lanes(v, sc, shift, ct, gv, mv, rowTerm32, sumW, acc);
+      for (int l = 0; l < 16; ++l) {
+        const uint32_t den = sumW[l] + cw;
+        p.E[row + l] = static_cast<uint16_t>(den ? (static_cast<uint32_t>(v[l]) * cw + acc[l]) / den
+                                                 : static_cast<uint32_t>(v[l]));
+      }
     }
+    for (int x = groupEnd; x < W; ++x) pixel(x);
   }
 }
 
 void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
   const int32_t bw = r.ynr3_low_bi_weight;
+  std::vector<int32_t> smooth(static_cast<size_t>(W));
   for (int y = 0; y < H; ++y) {
+    if (r.ynr3_bypass[2] == 0) gauss3_row(p.E, W, H, y, r.ynr3_low_filt2, smooth.data());
     for (int x = 0; x < W; ++x) {
       const size_t at = static_cast<size_t>(y) * W + x;
       const int32_t lim = low32((int64_t{p.lowNoise[at]} * r.ynr3_low_thred_adj) >> 9);
-      int32_t B = p.E[at];
-      if (r.ynr3_bypass[2] == 0) {
-        int32_t n[9];
-        neighbourhood(p.E, W, H, y, x, n);
-        B = gauss3(n, r.ynr3_low_filt2);
-      }
+      const int32_t B = r.ynr3_bypass[2] == 0 ? smooth[x] : p.E[at];
       const int32_t diff = p.P[at] - B;
       int32_t m = std::min(std::abs(diff), lim);
       if (diff <= 0) m = -m;
@@ -337,6 +541,7 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
   const int32_t fw[4] = {0, r.ynr3_base_filter[0], r.ynr3_base_filter[1], r.ynr3_base_filter[2]};
   const DirectionCurve& curve = direction_curve();
   const int32_t x16 = last_point(r.ynr3_luma_point);
+  const CurveTable highCurve(r.ynr3_high_sigma, r.ynr3_luma_point);
   // The taking part samples of each direction: window index and table entry.
   struct Tap {
     int k, index;
@@ -348,16 +553,30 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
       if (kDirections[d][k]) taps[d][n++] = {k, kDirections[d][k]};
     }
   }
+  // The high-band share of every radial gain (at most 1023).
+  auto high_share = [&](int32_t gain) {
+    return low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(gain, 1), 128));
+  };
+  constexpr int kRadialGains = 1024;
+  std::vector<int32_t> hOfGain(kRadialGains);
+  for (int gain = 0; gain < kRadialGains; ++gain) hOfGain[static_cast<size_t>(gain)] = high_share(gain);
   std::vector<int32_t> g(W);
   for (int y = 0; y < H; ++y) {
     radial_gain_row(r, y, W, H, g.data());
     int rows[5];
     for (int i = 0; i < 5; ++i) rows[i] = clampi(y + i - 2, 0, H - 1);
+    const uint16_t* rowAt[5];
+    for (int i = 0; i < 5; ++i) rowAt[i] = p.F + static_cast<size_t>(rows[i]) * W;
     for (int x = 0; x < W; ++x) {
       int32_t w[25];
-      for (int i = 0; i < 5; ++i) {
-        const uint16_t* row = p.F + static_cast<size_t>(rows[i]) * W;
-        for (int j = 0; j < 5; ++j) w[i * 5 + j] = row[clampi(x + j - 2, 0, W - 1)];
+      if (x >= 2 && x + 2 < W) {  // the window lies inside: no column clamps
+        for (int i = 0; i < 5; ++i) {
+          for (int j = 0; j < 5; ++j) w[i * 5 + j] = rowAt[i][x + j - 2];
+        }
+      } else {
+        for (int i = 0; i < 5; ++i) {
+          for (int j = 0; j < 5; ++j) w[i * 5 + j] = rowAt[i][clampi(x + j - 2, 0, W - 1)];
+        }
       }
       int32_t Bd[8], cost[8];
       for (int d = 0; d < 8; ++d) {
@@ -387,8 +606,9 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
       const int32_t est = low32(std::min<int64_t>(acc / total, 1023));
       const int32_t lp = est < r.ynr3_luma_point[0] ? r.ynr3_luma_point[0] : std::min(est, x16);
       const int32_t lim =
-          low32((int64_t{ynr_v3_curve_gain(lp, r.ynr3_high_sigma, r.ynr3_luma_point, 16)} * r.ynr3_high_thred_adj) >> 9);
-      const int32_t h = low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(g[x], 1), 128));
+          low32((int64_t{highCurve.gain(lp, 16)} * r.ynr3_high_thred_adj) >> 9);
+      const int32_t gx = g[x];
+      const int32_t h = gx >= 0 && gx < kRadialGains ? hOfGain[static_cast<size_t>(gx)] : high_share(gx);
       const int32_t diff = Fv - est;
       int32_t m = std::min(std::abs(diff), lim);
       if (diff <= 0) m = -m;

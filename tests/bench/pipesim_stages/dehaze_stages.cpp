@@ -46,7 +46,7 @@ VxdehazeRegs dehaze_regs() {
   r.hist_k = 8;
   r.hist_min = 3;
   r.enhance_value = 1024;
-  r.enhance_row5 = 1024;
+  r.enhance_chroma = 1024;
   r.hist_scale = 23;
   r.stab_fnum = 8;
   r.cfg_wt = 204;
@@ -57,10 +57,10 @@ VxdehazeRegs dehaze_regs() {
   r.dc_weitcur = 256;
   r.air_thed = 32;
   r.air_weitcur = 205;
-  r.bi_row5 = 128;
-  r.bi_row6 = r.bi_row7 = 16;
-  r.bi_row8 = 64;
-  r.iir_row6 = 4;
+  r.bi_wt_pre = 128;
+  r.bi_dist_pre = r.bi_dist_cur = 16;
+  r.bi_range = 64;
+  r.grid_fnum = 4;
   const int32_t dc[25] = {12, 25, 32, 25, 12, 25, 49, 62, 49, 25, 32, 62, 80, 62, 32, 25, 49, 62, 49, 25, 12, 25, 32, 25, 12};
   const int32_t air[9] = {64, 112, 64, 112, 192, 112, 64, 112, 64};
   const int32_t gaus[9] = {2, 4, 2, 4, 8, 4, 2, 4, 2};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "ynr_test_support.h"
@@ -338,6 +339,52 @@ TEST(YnrHelpers, SixPointCurve) {
   const int32_t Yneg[6] = {-5, -5, -5, -5, -5, -9};
   EXPECT_EQ(ynr_six_point_curve(20, X, Yneg), 0);
   EXPECT_EQ(ynr_six_point_curve(300, X, Yneg), -9);
+}
+
+// The per-frame tables give what the curves give, for every input and gain,
+// also for curves the tables cannot hold (searched instead) and for curves
+// changed after a table was built.
+TEST(YnrCurveTables, SigmaTableMatchesTheCurve) {
+  struct Curve {
+    const char* name;
+    int32_t firstPoint, step;
+  } curves[] = {{"usual", 0, 64}, {"offset", 100, 16}, {"wider than the table", 0, 4096}, {"falling points", 900, -8}};
+  for (const Curve& c : curves) {
+    SCOPED_TRACE(c.name);
+    int32_t X[kYnrCurvePoints], Y[kYnrCurvePoints];
+    for (int k = 0; k < kYnrCurvePoints; ++k) {
+      X[k] = c.firstPoint + c.step * k;
+      Y[k] = 30 + ((k * 37) % 23) - (k == 5 ? 40 : 0);  // rising and falling, once below 1
+    }
+    auto table = std::make_unique<YnrSigmaTable>();
+    ynr_sigma_table_setup(*table, Y, X);
+    for (int32_t v = -50; v < 70000; v += (v < 2000 ? 1 : 997)) {
+      for (int32_t g : {0, 1, 16, 37, 255}) {
+        ASSERT_EQ(ynr_sigma_from_table(*table, v, g), ynr_sigma_lookup(v, Y, X, g)) << v << " " << g;
+      }
+    }
+    Y[3] += 50;  // a changed curve rebuilds the table it follows
+    ynr_sigma_table_follow(*table, Y, X);
+    for (int32_t v = -50; v < 1200; ++v) {
+      ASSERT_EQ(ynr_sigma_from_table(*table, v, 16), ynr_sigma_lookup(v, Y, X, 16)) << v;
+    }
+  }
+}
+
+TEST(YnrCurveTables, SixPointTableMatchesTheCurve) {
+  const int32_t curves[][2][6] = {
+      {{16, 32, 64, 128, 192, 255}, {16, 24, 32, 40, 48, 56}},
+      {{0, 300, 100, 600, 200, 50}, {70, -5, 30, 10, 63, 20}},  // points out of order, values past 0..63
+      {{0, 10, 20, 30, 40, 5000}, {1, 2, 3, 4, 5, 6}},          // wider than the table
+  };
+  for (const auto& c : curves) {
+    auto table = std::make_unique<YnrSixPointTable>();
+    table->built = false;
+    ynr_six_point_follow(*table, c[0], c[1]);
+    for (int32_t v = -20; v < 6000; ++v) {
+      ASSERT_EQ(ynr_six_point_from(*table, v), ynr_six_point_curve(v, c[0], c[1])) << v;
+    }
+  }
 }
 
 TEST(YnrHelpers, MirrorPairAndBandIndex) {

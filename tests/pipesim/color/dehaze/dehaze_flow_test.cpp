@@ -68,7 +68,7 @@ class DehazeFlow : public ::testing::TestWithParam<const char*> {
       r.wt_sigma = 16;
       r.air_sigma = 8;
       r.tmax_sigma = 500;
-      r.iir_row6 = 4;  // grid_fnum
+      r.grid_fnum = 4;  // grid_fnum
     }
     return r;
   }

@@ -47,10 +47,10 @@ struct Case {
 void plain(VxdehazeRegs&) {}
 void enhance(VxdehazeRegs& r) { r.enhance_en = 1; r.enhance_value = 1300; }
 void merged_gain(VxdehazeRegs& r) { r.hist_channel = 1; r.gain_en = 1; r.hist_para_en = 0; }
-void v2_scales(VxdehazeRegs& r) { r.sigma = 42; r.wt_sigma = 16; r.air_sigma = 8; r.tmax_sigma = 500; r.iir_row6 = 3; }
+void v2_scales(VxdehazeRegs& r) { r.sigma = 42; r.wt_sigma = 16; r.air_sigma = 8; r.tmax_sigma = 500; r.grid_fnum = 3; }
 void v2_plain(VxdehazeRegs& r) { v2_scales(r); }
-void v2_enhance(VxdehazeRegs& r) { v2_scales(r); enhance(r); r.enhance_row5 = 900; }
-void v2_gain(VxdehazeRegs& r) { v2_scales(r); r.gain_en = 1; r.hist_para_en = 0; r.bi_row5 = 200; }
+void v2_enhance(VxdehazeRegs& r) { v2_scales(r); enhance(r); r.enhance_chroma = 900; }
+void v2_gain(VxdehazeRegs& r) { v2_scales(r); r.gain_en = 1; r.hist_para_en = 0; r.bi_wt_pre = 200; }
 
 uint64_t run_case(const Case& c) {
   VxdehazeRegs regs = v1_regs();

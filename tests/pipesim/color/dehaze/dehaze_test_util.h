@@ -70,12 +70,12 @@ inline VxdehazeRegs v1_regs() {
   std::memcpy(r.hist_conv_t1, t1, sizeof t1);
   std::memcpy(r.hist_conv_t2, t2, sizeof t2);
   // Version-2 words, as the version-2 loader writes them for the default page.
-  r.enhance_row5 = 1024;
-  r.iir_row6 = 0;
-  r.bi_row5 = 128;
-  r.bi_row6 = 16;
-  r.bi_row7 = 16;
-  r.bi_row8 = 64;
+  r.enhance_chroma = 1024;
+  r.grid_fnum = 0;
+  r.bi_wt_pre = 128;
+  r.bi_dist_pre = 16;
+  r.bi_dist_cur = 16;
+  r.bi_range = 64;
   const int32_t enh[17] = {0, 64, 128, 192, 256, 320, 384, 448, 512, 576, 640, 704, 768, 832, 896, 960, 1023};
   std::memcpy(r.enh_curve, enh, sizeof enh);
   return r;

@@ -31,7 +31,7 @@ VxdehazeRegs v2_regs() {
   r.wt_sigma = 16;
   r.air_sigma = 8;
   r.tmax_sigma = 500;
-  r.iir_row6 = 1;
+  r.grid_fnum = 1;
   r.hist_k = 8;
   r.hist_min = 3;
   r.dc_weitcur = 256;
@@ -93,15 +93,15 @@ TEST(DehazeV2Regs, RepackingPlacesEveryField) {
   r.tmax_base = 125;
   r.tmax_max = 819;
   r.hist_scale = 23;
-  r.enhance_row5 = 1000;  // enhance_chroma
+  r.enhance_chroma = 1000;  // enhance_chroma
   r.enhance_value = 1024;
   r.stab_fnum = 8;
   r.tmax_sigma = 500;
-  r.iir_row6 = 3;        // grid_fnum
-  r.bi_row5 = 300;       // bi_wt_pre, 9 bits
-  r.bi_row6 = 70;        // bi_dist_pre
-  r.bi_row7 = 80;        // bi_dist_cur
-  r.bi_row8 = 90;        // bi_range
+  r.grid_fnum = 3;        // grid_fnum
+  r.bi_wt_pre = 300;       // bi_wt_pre, 9 bits
+  r.bi_dist_pre = 70;        // bi_dist_pre
+  r.bi_dist_cur = 80;        // bi_dist_cur
+  r.bi_range = 90;        // bi_range
   r.dc_weitcur = 256;
   r.cfg_gratio = 512;
   for (int k = 0; k < 17; ++k) r.enh_curve[k] = 64 * k;  // 1024 keeps its low 10 bits: 0
@@ -267,7 +267,7 @@ TEST_F(DehazeV2, UserShareReplacesOrLeavesTheEstimates) {
 TEST_F(DehazeV2, FrameCountOfOneTakesEachFramesValues) {
   VxdehazeRegs regs = v2_regs();
   regs.stab_fnum = 1;
-  regs.iir_row6 = 1;  // grid_fnum
+  regs.grid_fnum = 1;  // grid_fnum
   const Frame a = hazy_frame(48, 48, 8), b = hazy_frame(48, 48, 80);
   OwnWork w;
   run(regs, a, w, 0);
@@ -282,7 +282,7 @@ TEST_F(DehazeV2, FrameCountOfOneTakesEachFramesValues) {
 TEST_F(DehazeV2, ZeroFrameCountsAndScalesTakeTheFramesValues) {
   VxdehazeRegs regs = v2_regs();
   regs.stab_fnum = 0;
-  regs.iir_row6 = 0;
+  regs.grid_fnum = 0;
   regs.wt_sigma = regs.air_sigma = regs.tmax_sigma = regs.sigma = 0;
   const Frame a = hazy_frame(48, 48, 9), b = hazy_frame(48, 48, 90);
   OwnWork w;
@@ -376,7 +376,7 @@ TEST(DehazeV2Grid, PreviousShareZeroOrFullPicksOneGrid) {
   MAT<unsigned short> q1 = plane(W, H, 120), q2 = plane(W, H, 30);
   for (int share : {0, 256}) {
     SCOPED_TRACE(share);
-    regs.bi_row5 = share;
+    regs.bi_wt_pre = share;
     Filter a, b, c;
     prepare(a, regs, W, H, 255);
     prepare(b, regs, W, H, 10);
@@ -405,9 +405,9 @@ TEST(DehazeV2Grid, ShareAboveOneCountsAsOne) {
   const int W = 32, H = 64;
   MAT<unsigned short> p = plane(W, H, 90), q = plane(W, H, 40);
   Filter a, b;
-  regs.bi_row5 = 256;
+  regs.bi_wt_pre = 256;
   prepare(a, regs, W, H, 200);
-  regs.bi_row5 = 511;
+  regs.bi_wt_pre = 511;
   prepare(b, regs, W, H, 200);
   dehaze_v2_bilateral(a.s, p, q, 256);
   dehaze_v2_bilateral(b.s, p, q, 256);
@@ -419,8 +419,8 @@ TEST(DehazeV2Grid, ShareAboveOneCountsAsOne) {
 
 TEST(DehazeV2Grid, WithoutThePixelWeightTheGridsDecide) {
   VxdehazeRegs regs = v2_regs();
-  regs.bi_row5 = 0;  // current grid only
-  regs.bi_row8 = 0;  // range ignored
+  regs.bi_wt_pre = 0;  // current grid only
+  regs.bi_range = 0;  // range ignored
   const int W = 32, H = 64;
   MAT<unsigned short> q = plane(W, H, 100);
   for (uint16_t pv : {0, 250}) {
@@ -439,9 +439,9 @@ TEST(DehazeV2Grid, WithoutThePixelWeightTheGridsDecide) {
 
 TEST(DehazeV2Grid, FarBlocksWeighTheSaturatedDistance) {
   VxdehazeRegs regs = v2_regs();
-  regs.bi_row5 = 256;     // previous grid only
-  regs.bi_row6 = 0xFFFF;  // bi_dist_pre: every distance saturates
-  regs.bi_row8 = 0;
+  regs.bi_wt_pre = 256;     // previous grid only
+  regs.bi_dist_pre = 0xFFFF;  // bi_dist_pre: every distance saturates
+  regs.bi_range = 0;
   Filter f;
   prepare(f, regs, 32, 64, 77);
   dehaze_v2_bilateral(f.s, plane(32, 64, 10), plane(32, 64, 10), 0);
@@ -453,8 +453,8 @@ TEST(DehazeV2Grid, FarBlocksWeighTheSaturatedDistance) {
 
 TEST(DehazeV2Grid, FirstBlockRowsHoldProvisionalValues) {
   VxdehazeRegs regs = v2_regs();
-  regs.bi_row5 = 0;  // current grid only
-  regs.bi_row8 = 0;
+  regs.bi_wt_pre = 0;  // current grid only
+  regs.bi_range = 0;
   const int W = 32, H = 64;
   MAT<unsigned short> q = plane(W, H, 50);
   for (int j = 0; j < W; ++j) q.at(0, j) = 200;
