@@ -7,6 +7,7 @@
 
 #include "pipesim/color/dehaze/dehaze_v1.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -140,7 +141,7 @@ void accumulate_tap(const uint16_t* __restrict centre, const uint16_t* __restric
     I32x16 r = (ad * rs) >> 1;  // rs > 0 here, so the product is not negative
     r = r < 79 ? r : I32x16{} + 79;
     const I32x16 i = r >> 3, f = r & 7;
-    const I32x16 t0 = __builtin_shuffle(knots, i), t1 = __builtin_shuffle(knots, i + 1);
+    const I32x16 t0 = permute_lanes(knots, i), t1 = permute_lanes(knots, i + 1);
     const U32x16 value = (U32x16)((16 * t0 - 2 * f * (t0 - t1)) >> 4);
     const U32x16 w = (value * tap + 16u) >> 5;
     std::memcpy(&nv, num + x, sizeof nv);

@@ -8,6 +8,7 @@
 
 #include "pipesim/color/dehaze/dehaze_v2.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -51,8 +52,8 @@ void accumulate_tap(const unsigned short* __restrict p, int len, const uint32_t*
     U32x16 t = __builtin_convertvector(d16, U32x16) + o * o;
     t = t < kMaxT ? t : U32x16{} + kMaxT;
     const U32x16 i = t >> 4, f = t & 15u;
-    const U32x16 at = __builtin_shuffle(knotsLo, knotsHi, i);
-    const U32x16 next = __builtin_shuffle(knotsLo, knotsHi, i + 1u);
+    const U32x16 at = permute_lanes(knotsLo, knotsHi, i);
+    const U32x16 next = permute_lanes(knotsLo, knotsHi, i + 1u);
     const U32x16 w = (16u + 2u * next * f + 2u * at * (16u - f)) >> 5;
     std::memcpy(&wsv, ws + x, sizeof wsv);
     std::memcpy(&ssv, ss + x, sizeof ssv);

@@ -9,6 +9,7 @@
 #include "pipesim/console.h"
 #include "pipesim/nr/curve_interp.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -113,7 +114,7 @@ void bilateral_lanes(int n, const int16_t* __restrict guide, const int16_t* __re
       const Lanes capped = u < 0 ? (u & 7) - 8 : (u > 79 ? 79 : u);
       Lanes seg = capped >> 3;
       seg = seg < 0 ? 0 : seg;
-      const Lanes at = __builtin_shuffle(r, seg), next = __builtin_shuffle(rNext, seg);
+      const Lanes at = permute_lanes(r, seg), next = permute_lanes(rNext, seg);
       const Lanes rw =
           __builtin_convertvector(__builtin_convertvector((8 * at - (capped & 7) * (at - next)) >> 3, Lanes16), Lanes);
       const Lanes w =

@@ -7,6 +7,7 @@
 
 #include "pipesim/nr/ynr/ynr.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -99,12 +100,12 @@ __attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
 // same integer steps as the table (checked against it when it is set up).
 __attribute__((always_inline)) inline I32x16 range_weights16(I32x16 r, const YnrWork& w) {
   // Every segment starts at a multiple of 16: r / 16 names the segment.
-  const I32x16 seg = __builtin_shuffle(load16(w.rangeSegmentOf), load16(w.rangeSegmentOf + 16), r >> 4);
-  const I32x16 x0 = __builtin_shuffle(load16(w.rangeX), seg);
-  const I32x16 y0 = __builtin_shuffle(load16(w.rangeY), seg);
-  const I32x16 rise = __builtin_shuffle(load16(w.rangeRise), seg);
-  const I32x16 shift = __builtin_shuffle(load16(w.rangeShift), seg);
-  const I32x16 half = __builtin_shuffle(load16(w.rangeHalf), seg);
+  const I32x16 seg = permute_lanes(load16(w.rangeSegmentOf), load16(w.rangeSegmentOf + 16), r >> 4);
+  const I32x16 x0 = permute_lanes(load16(w.rangeX), seg);
+  const I32x16 y0 = permute_lanes(load16(w.rangeY), seg);
+  const I32x16 rise = permute_lanes(load16(w.rangeRise), seg);
+  const I32x16 shift = permute_lanes(load16(w.rangeShift), seg);
+  const I32x16 half = permute_lanes(load16(w.rangeHalf), seg);
   const I32x16 n = (I32x16)((U32x16)rise * (U32x16)(r - x0));
   const I32x16 t = n + (n > 0 ? half : 1 - half);
   const I32x16 q = t >= 0 ? t >> shift : -((-t) >> shift);

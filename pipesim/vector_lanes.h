@@ -1,0 +1,45 @@
+#pragma once
+// Lane permutes of the stages' vector types. GCC's __builtin_shuffle takes a
+// variable index vector; clang's __builtin_shufflevector wants constants, so
+// clang builds (the fuzz tree) pick the lanes one at a time. Indexes wrap as
+// __builtin_shuffle's do: modulo the lane count, or twice that for two tables.
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"  // always inlined: no vector crosses a call
+#endif
+
+namespace pipesim {
+
+template <typename V, typename M>
+[[gnu::always_inline]] inline V permute_lanes(V table, M index) {
+#if defined(__clang__)
+  constexpr int n = sizeof(V) / sizeof(table[0]);
+  V out;
+  for (int i = 0; i < n; ++i) out[i] = table[index[i] & (n - 1)];
+  return out;
+#else
+  return __builtin_shuffle(table, index);
+#endif
+}
+
+template <typename V, typename M>
+[[gnu::always_inline]] inline V permute_lanes(V low, V high, M index) {
+#if defined(__clang__)
+  constexpr int n = sizeof(V) / sizeof(low[0]);
+  V out;
+  for (int i = 0; i < n; ++i) {
+    const int k = static_cast<int>(index[i] & (2 * n - 1));
+    out[i] = k < n ? low[k] : high[k - n];
+  }
+  return out;
+#else
+  return __builtin_shuffle(low, high, index);
+#endif
+}
+
+}  // namespace pipesim
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
