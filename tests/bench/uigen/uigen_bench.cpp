@@ -21,6 +21,9 @@
 //              (its Write.json included), and the pass that paints it
 //     rel=:    a release where the last move's pass has drawn (the pointer did not
 //              move): the write alone, nothing replaced or repainted
+//   The gamma lines drag the fixture's linear curve at input 64 up by ~450, where
+//   the knots are dense: a steep, ringing curve whose stroke costs the most. The
+//   "22" lines move input 384 of the 2.2 power-law curve by up to 25.
 //   The process keeps freed large blocks in its heap as IqStudio does
 //   (iq_platform::keepLargeBlocksInHeap); the figures depend on it.
 //   arrange: a flow layout of 1,000 boxes in 3 columns (budget 1 ms)
@@ -624,6 +627,18 @@ void timeCurves(int runs)
     report("coefpass", timeRuns(runs, 20, [&](int i) {
                coefAt(i);
                emit gamma->form.gammaCoeffSlider->sliderMoved(0);
+               pass();
+           }), 5);
+    // A smoother case: the 2.2 power-law curve, a middle point (input 384) moved.
+    gamma->form.gammaCoeffSlider->setValue(2.2, true);
+    gamma->coefficientFromSliders();
+    pass();
+    emit gamma->m_gammaPointSeries->hovered(gamma->m_gammaPointSeries->at(30), true);
+    const double y384 = gamma->m_gammaPointSeries->at(30).y();
+    const auto gamma22At = [y384](int i) { return QPointF(384, y384 - 25 + (i % 50)); };
+    report("gammastep22", timeRuns(runs, 20, [&](int i) { gamma->dragStep(gamma22At(i)); }), 5);
+    report("gammapass22", timeRuns(runs, 20, [&](int i) {
+               gamma->dragStep(gamma22At(i), true);
                pass();
            }), 5);
     gamma->close();
