@@ -11,8 +11,8 @@ void keepLargeBlocksInHeap()
 #if defined(__GLIBC__)
     // Fixed values also stop glibc's own threshold adjustment, which would let
     // the heap shrink again after every large free.
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
 }
 
