@@ -2,6 +2,7 @@
 #include "iqstudio.h"
 #include "metatypes.h"
 #include "platform/crash_dump.h"
+#include "platform/heap_tuning.h"
 
 #include <QApplication>
 #include <QFile>
@@ -9,6 +10,7 @@
 
 int main(int argc, char *argv[])
 {
+    iq_platform::keepLargeBlocksInHeap();
     registerIqMetaTypes();
     QApplication app(argc, argv);
     ApplicationEventFilter eventFilter;

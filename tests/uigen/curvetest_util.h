@@ -11,6 +11,10 @@
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QSplineSeries>
 
+#include <QEvent>
+#include <QObject>
+
+#include <functional>
 #include <memory>
 
 namespace curvetest {
@@ -49,6 +53,24 @@ struct Curves
         for (const ScriptedPrompts::Shown &shown : fake.prompts.shown())
             out << shown.kind + ":" + shown.title + ":" + shown.text;
         return out;
+    }
+};
+
+// Counts the paints of a widget and notes what each showed.
+struct PaintWatch : QObject
+{
+    int paints = 0;
+    std::function<void()> onPaint;
+
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (onPaint)
+                onPaint();
+        }
+        return false;
     }
 };
 

@@ -139,6 +139,40 @@ TEST(DrcEditor, DragRows)
     }
 }
 
+TEST(DrcEditor, AMovePaintsOnceWithPointAndCurveAndAReleaseInPlaceRedrawsNothing)
+{
+    Curves c;
+    DrcCurveEditor *editor = c.drc("/crv/drc");
+    ASSERT_TRUE(editor);
+    uigentest::pumpFor(20);
+    curvetest::PaintWatch watch(editor->chartView->viewport());
+    QList<QPointF> shown; // control point y, curve y at its sample
+    watch.onPaint = [&] {
+        shown << QPointF(editor->m_drcPointSeries->at(5).y(), editor->m_drcCurveSeries->at(640).y());
+    };
+    int curveReplaced = 0;
+    QObject::connect(editor->m_drcCurveSeries, &QXYSeries::pointsReplaced, [&] { ++curveReplaced; });
+    hover(editor, 5);
+    emit editor->chartView->SignalScatterMove(QPointF(0.2, 2000));
+    uigentest::pumpFor(20);
+    EXPECT_EQ(shown, QList<QPointF>{QPointF(2000, 2000)}) << "one paint, point and curve together";
+    emit editor->chartView->SignalScatterReleased(QPointF(0.2, 2000));
+    EXPECT_EQ(c.values("/crv/drc")[5], 2000u);
+    EXPECT_EQ(c.packets(), 1);
+    uigentest::pumpFor(20);
+    EXPECT_EQ(curveReplaced, 1);
+    EXPECT_EQ(watch.paints, 1) << "the release finds the curve drawn";
+    // A coefficient released where it was moved: one replace, one paint.
+    emit editor->form.compressCoeffKSlider->sliderMoved(0);
+    uigentest::pumpFor(20);
+    emit editor->form.compressCoeffKSlider->sliderReleased();
+    uigentest::pumpFor(20);
+    EXPECT_EQ(curveReplaced, 2);
+    EXPECT_EQ(watch.paints, 2);
+    EXPECT_EQ(c.values("/crv/drc"), kDefaultCurve);
+    EXPECT_EQ(c.packets(), 2);
+}
+
 TEST(DrcEditor, FallingCurveShowsRedStatusYetIsStored)
 {
     Curves c;

@@ -385,6 +385,43 @@ TEST(GammaEditor, CellRowButtonOpensAWindowPerClick)
     EXPECT_EQ(windows, 2);
 }
 
+// Qt Charts strokes the whole 4097-sample path on every replace and every paint.
+TEST(GammaEditor, AMovePaintsOnceWithPointAndCurveAndAReleaseInPlaceRedrawsNothing)
+{
+    Curves c;
+    GammaCurveEditor *editor = c.gamma("/crv/g45");
+    ASSERT_TRUE(editor);
+    uigentest::pumpFor(20);
+    curvetest::PaintWatch watch(editor->chartView->viewport());
+    QList<QPointF> shown; // control point y, curve y at its input
+    watch.onPaint = [&] {
+        shown << QPointF(editor->m_gammaPointSeries->at(20).y(), editor->m_gammaCurveSeries->at(64).y());
+    };
+    int curveReplaced = 0, pointReplaced = 0;
+    QObject::connect(editor->m_gammaCurveSeries, &QXYSeries::pointsReplaced, [&] { ++curveReplaced; });
+    QObject::connect(editor->m_gammaPointSeries, &QXYSeries::pointReplaced, [&] { ++pointReplaced; });
+    hover(editor, 20);
+    emit editor->chartView->SignalScatterMove(QPointF(64, 300));
+    uigentest::pumpFor(20);
+    EXPECT_EQ(shown, QList<QPointF>{QPointF(300, 300)}) << "one paint, point and curve together";
+    emit editor->chartView->SignalScatterReleased(QPointF(64, 300));
+    EXPECT_EQ(c.values("/crv/g45")[20], 300u);
+    EXPECT_EQ(c.packets(), 1);
+    uigentest::pumpFor(20);
+    EXPECT_EQ(curveReplaced, 1);
+    EXPECT_EQ(pointReplaced, 1);
+    EXPECT_EQ(watch.paints, 1) << "the release finds the curve drawn";
+    // A coefficient released where it was moved: one replace, one paint.
+    emit editor->form.gammaCoeffSlider->sliderMoved(0);
+    uigentest::pumpFor(20);
+    emit editor->form.gammaCoeffSlider->sliderReleased();
+    uigentest::pumpFor(20);
+    EXPECT_EQ(curveReplaced, 2);
+    EXPECT_EQ(watch.paints, 2);
+    EXPECT_EQ(c.packets(), 2);
+    EXPECT_EQ(c.values("/crv/g45")[20], uint(editor->m_gammaCurveY[64]));
+}
+
 TEST(GammaEditor, MovesReplaceTheCurveOncePerPassAndReleasesAtOnce)
 {
     Curves c;

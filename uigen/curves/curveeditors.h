@@ -8,6 +8,7 @@
 #include "curveforms.h"
 #include "curvemath.h"
 
+#include <QEvent>
 #include <QMap>
 #include <QPointF>
 #include <QPointer>
@@ -51,6 +52,18 @@ void disconnectChildren(QWidget *editor);
 // The folder gamma file dialogs start in; one value for the program.
 QString &rememberedGammaFolder();
 
+// The deferred curve replace of an editor: posted ahead of the chart's own queued
+// scene updates, so that the pass paints the moved control point and the new
+// curve together, once. A timer would run after them and cost a second paint.
+QEvent::Type curveFlushEvent();
+void postCurveFlush(QObject *editor);
+
+// Replace the points of a series unless it holds exactly these already (false
+// then). Qt Charts rebuilds and strokes a curve's whole path on every replace,
+// and the chart repaints it, even for a single control point.
+bool replacePoints(QtCharts::QXYSeries *series, const QVector<QPointF> &points);
+bool replacePoint(QtCharts::QXYSeries *series, int index, const QPointF &point);
+
 } // namespace curveeditors
 
 class DrcCurveEditor : public QWidget
@@ -77,6 +90,8 @@ public:
     // Replaces the curve series now when an update is pending.
     void flushCurveSeries();
 
+    bool event(QEvent *event) override;
+
     DrcCompressCurveForm form;
     DataChart *chart = nullptr;
     DataChartView *chartView = nullptr;
@@ -95,6 +110,7 @@ private:
     void open(IQElement *element);
     void connectControls();
     void refreshDrcSeries(bool deferCurve);
+    void scheduleCurveSeries();
     void replaceCurveSeries();
     void curveStatus();
     void showPosition(const QPointF &point);
@@ -131,6 +147,8 @@ public:
     // Replaces the curve series now when an update is pending.
     void flushCurveSeries();
     void elementWriteStep();
+
+    bool event(QEvent *event) override;
     void modeSwitch(int index);
     void axisRangeX();
     void axisRangeY();

@@ -14,12 +14,12 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDoubleSpinBox>
+#include <QEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QSplineSeries>
@@ -86,6 +86,38 @@ QPushButton *appendEditCurveRow(QWidget *pDataCell, const QString &objectName, c
     content->addWidget(row);
     box->resize(box->width(), box->height() + row->height());
     return button;
+}
+
+QEvent::Type curveFlushEvent()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
+
+void postCurveFlush(QObject *editor)
+{
+    QCoreApplication::postEvent(editor, new QEvent(curveFlushEvent()), Qt::HighEventPriority);
+}
+
+bool replacePoints(QXYSeries *series, const QVector<QPointF> &points)
+{
+    const QVector<QPointF> held = series->pointsVector();
+    bool same = held.size() == points.size();
+    for (int i = 0; same && i < points.size(); ++i)
+        same = held[i].x() == points[i].x() && held[i].y() == points[i].y();
+    if (same)
+        return false;
+    series->replace(points);
+    return true;
+}
+
+bool replacePoint(QXYSeries *series, int index, const QPointF &point)
+{
+    const QPointF held = series->at(index);
+    if (held.x() == point.x() && held.y() == point.y())
+        return false;
+    series->replace(index, point);
+    return true;
 }
 
 void disconnectChildren(QWidget *editor)
@@ -356,7 +388,7 @@ void DrcCurveEditor::dragStep(const QPointF &point, bool deferCurve)
         return;
     const QPointF moved(points[m_drcSelectedPointIndex].x(), limited(point.y(), 0, curvemath::kDrcMaxValue));
     showPosition(moved);
-    m_drcPointSeries->replace(m_drcSelectedPointIndex, moved);
+    curveeditors::replacePoint(m_drcPointSeries, m_drcSelectedPointIndex, moved);
     points[m_drcSelectedPointIndex] = moved;
 
     const int n = points.size();
@@ -372,18 +404,29 @@ void DrcCurveEditor::dragStep(const QPointF &point, bool deferCurve)
     SplineSpace::Spline spline(knotX.data(), knotY.data(), n, SplineSpace::EndCurvatures, 0.0, 0.0);
     spline.valuesAt(m_drcCurveX.data(), curvemath::kDrcSampleCount, m_drcCurveY.data());
     if (deferCurve) {
-        curvePending = true;
-        if (!curveScheduled) {
-            curveScheduled = true;
-            QTimer::singleShot(0, this, [this] {
-                curveScheduled = false;
-                flushCurveSeries();
-            });
-        }
+        scheduleCurveSeries();
     } else {
         replaceCurveSeries();
     }
     curveStatus();
+}
+
+void DrcCurveEditor::scheduleCurveSeries()
+{
+    curvePending = true;
+    if (curveScheduled)
+        return;
+    curveScheduled = true;
+    curveeditors::postCurveFlush(this);
+}
+
+bool DrcCurveEditor::event(QEvent *event)
+{
+    if (event->type() != curveeditors::curveFlushEvent())
+        return QWidget::event(event);
+    curveScheduled = false;
+    flushCurveSeries();
+    return true;
 }
 
 void DrcCurveEditor::flushCurveSeries()
@@ -399,7 +442,7 @@ void DrcCurveEditor::replaceCurveSeries()
     QVector<QPointF> curve(curvemath::kDrcSampleCount);
     for (int i = 0; i < curvemath::kDrcSampleCount; ++i)
         curve[i] = QPointF(m_drcCurveX[i], m_drcCurveY[i]);
-    m_drcCurveSeries->replace(curve);
+    curveeditors::replacePoints(m_drcCurveSeries, curve);
 }
 
 void DrcCurveEditor::refreshDrcSeries(bool deferCurve)
@@ -414,17 +457,10 @@ void DrcCurveEditor::refreshDrcSeries(bool deferCurve)
             m_drcCurveX[i] = curve[i].x();
             m_drcCurveY[i] = curve[i].y();
         }
-        curvePending = true;
-        if (!curveScheduled) {
-            curveScheduled = true;
-            QTimer::singleShot(0, this, [this] {
-                curveScheduled = false;
-                flushCurveSeries();
-            });
-        }
+        scheduleCurveSeries();
     } else {
         curvePending = false;
-        m_drcCurveSeries->replace(curve);
+        curveeditors::replacePoints(m_drcCurveSeries, curve);
     }
     QVector<QPointF> control(curvemath::kDrcPointCount);
     for (int k = 0; k < curvemath::kDrcPointCount - 1; ++k) {
@@ -432,7 +468,7 @@ void DrcCurveEditor::refreshDrcSeries(bool deferCurve)
         control[k] = QPointF(m_drcCurveX[i], m_drcCurveY[i]);
     }
     control[curvemath::kDrcPointCount - 1] = QPointF(1.0, m_drcCurveY[curvemath::kDrcSampleCount - 1]);
-    m_drcPointSeries->replace(control);
+    curveeditors::replacePoints(m_drcPointSeries, control);
 }
 
 void DrcCurveEditor::coefficientStep(int coefficient, bool deferCurve)

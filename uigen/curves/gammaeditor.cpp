@@ -15,13 +15,13 @@
 
 #include <QComboBox>
 #include <QDebug>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLegendMarker>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QtCharts/QLegend>
 #include <QtCharts/QScatterSeries>
@@ -295,7 +295,7 @@ bool GammaCurveEditor::dragStep(const QPointF &point, bool deferCurve)
         y = 0;
     const QPointF moved(points[m_selectedPointIndex].x(), y);
     showPosition(moved);
-    m_gammaPointSeries->replace(m_selectedPointIndex, moved);
+    curveeditors::replacePoint(m_gammaPointSeries, m_selectedPointIndex, moved);
     points[m_selectedPointIndex] = moved;
     std::vector<double> knotX(static_cast<size_t>(n)), knotY(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k) {
@@ -321,10 +321,16 @@ void GammaCurveEditor::scheduleCurveSeries()
     if (curveScheduled)
         return;
     curveScheduled = true;
-    QTimer::singleShot(0, this, [this] {
-        curveScheduled = false;
-        flushCurveSeries();
-    });
+    curveeditors::postCurveFlush(this);
+}
+
+bool GammaCurveEditor::event(QEvent *event)
+{
+    if (event->type() != curveeditors::curveFlushEvent())
+        return QWidget::event(event);
+    curveScheduled = false;
+    flushCurveSeries();
+    return true;
 }
 
 void GammaCurveEditor::flushCurveSeries()
@@ -339,7 +345,7 @@ void GammaCurveEditor::replaceCurveSeries()
     QVector<QPointF> points(curvemath::kGammaSampleCount);
     for (int i = 0; i < curvemath::kGammaSampleCount; ++i)
         points[i] = QPointF(m_gammaCurveX[size_t(i)], m_gammaCurveY[size_t(i)]);
-    m_gammaCurveSeries->replace(points);
+    curveeditors::replacePoints(m_gammaCurveSeries, points);
 }
 
 void GammaCurveEditor::setStep()
@@ -410,7 +416,7 @@ void GammaCurveEditor::moveControlPointsOntoCurve()
         const int x = int(points[i].x());
         points[i] = QPointF(x, m_gammaCurveY[size_t(qBound(0, x, curvemath::kGammaMaxInput))]);
     }
-    m_gammaPointSeries->replace(points);
+    curveeditors::replacePoints(m_gammaPointSeries, points);
 }
 
 void GammaCurveEditor::curveStep(double g, double o, bool deferCurve)
@@ -529,7 +535,7 @@ void GammaCurveEditor::importFile()
         const int x = qBound(0, int(p.x()), curvemath::kGammaMaxInput);
         p = QPointF(x, m_gammaCurveY[size_t(x)]);
     }
-    m_gammaPointSeries->replace(points);
+    curveeditors::replacePoints(m_gammaPointSeries, points);
     storeValues(values, false);
     folder = QFileInfo(name).absolutePath();
     prompts::information(this, QStringLiteral("Info"), QStringLiteral("Import data succeeded."));

@@ -4,10 +4,28 @@
 //   | uigen_bench controls [runs]
 //                                  | uigen_bench curves [runs]
 //   curves: spline 49 knots / 4097 evaluations (budget 0.3 ms) and 17 knots / 3072
-//           (0.2 ms); gamma drag step (5 ms), DRC drag step (4 ms), power-law
-//           coefficient step (5 ms): "move" the handler of one move (the series
-//           replace left to the next event-loop pass), "pass" a move plus that
-//           pass, "rel" a release's step with the series replaced at once
+//           (0.2 ms). Gamma editor (45 points, 4097 samples; budget 5 ms per step),
+//           DRC editor (17 points, 3072 samples; 4 ms), power-law coefficient (5 ms):
+//     move:    our handler of one move (spline or formula, samples, control point);
+//              the curve series is left to one replace per event-loop pass
+//     step:    one step with the series replaced: the handler plus QXYSeries::replace,
+//              which includes Qt Charts' geometry update (spline control points, the
+//              path, and the stroked outline it keeps as the item's shape); coef:
+//              both series. No painting. This is the budgeted "drag step".
+//     replace: QXYSeries::replace of the 4097-point gamma curve alone
+//     paint:   the event-loop pass after a step: the chart's repaint (the antialiased
+//              2-pixel spline of all samples, the reference curve, axes, markers)
+//              and the backing-store flush
+//     pass:    a move plus the event-loop pass that replaces and paints
+//     rel:     a release at a new output: step, element write with AutoWriteParam
+//              (its Write.json included), and the pass that paints it
+//     rel=:    a release where the last move's pass has drawn (the pointer did not
+//              move): the write alone, nothing replaced or repainted
+//   The gamma lines drag the fixture's linear curve at input 64 up by ~450, where
+//   the knots are dense: a steep, ringing curve whose stroke costs the most. The
+//   "22" lines move input 384 of the 2.2 power-law curve by up to 25.
+//   The process keeps freed large blocks in its heap as IqStudio does
+//   (iq_platform::keepLargeBlocksInHeap); the figures depend on it.
 //   arrange: a flow layout of 1,000 boxes in 3 columns (budget 1 ms)
 //   queued:  10,000 queued builder emissions from a worker, delivered (budget 150 ms)
 //   blocking: 1,000 blocking-queued round trips from a worker (budget 50 ms)
@@ -33,6 +51,7 @@
 #include "curves/curveeditors.h"
 #include "curves/spline.h"
 #include <QtCharts/QScatterSeries>
+#include <QtCharts/QSplineSeries>
 #include "datachart.h"
 #include "qdoubleslider.h"
 #include "cells/cells.h"
@@ -46,6 +65,7 @@
 #include "uigentest_util.h"
 #include "mainwindowservices.h"
 #include "uigenerator.h"
+#include "platform/heap_tuning.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,7 +136,7 @@ namespace {
 void report(const char *name, std::vector<double> ms, double budget)
 {
     std::sort(ms.begin(), ms.end());
-    std::printf("%-9s median %8.3f ms  min %8.3f ms  max %8.3f ms  (budget %g ms, %zu runs)\n", name,
+    std::printf("%-12s median %8.3f ms  min %8.3f ms  max %8.3f ms  (budget %g ms, %zu runs)\n", name,
                 ms[ms.size() / 2], ms.front(), ms.back(), budget, ms.size());
 }
 
@@ -499,6 +519,10 @@ void timeCurves(int runs)
     timeSpline(runs, 49, 4097, "spline49", 0.3);
     timeSpline(runs, 17, 3072, "spline17", 0.2);
 
+    // AutoWriteParam leaves its Write.json in the working folder.
+    QTemporaryDir dir;
+    const QString oldCurrent = QDir::currentPath();
+    QDir::setCurrent(dir.path());
     uigentest::FakeMainWindow fake;
     if (!fake.load(uigentest::dataPath("curves/curves_ui.json"), uigentest::dataPath("curves/curves_iq.json"))) {
         std::printf("curves: the curve fixture did not load\n");
@@ -514,35 +538,113 @@ void timeCurves(int runs)
         return;
     }
     QCoreApplication::processEvents();
-    // A move computes the curve and leaves the series to one replace per event-loop
-    // pass; a release replaces it at once. "pass" is one pass with that replace.
+    const auto pass = [] { QCoreApplication::processEvents(); };
+
+    // One event-loop pass, timed alone, after an untimed step.
+    const auto timePaint = [&](const std::function<void(int)> &step) {
+        std::vector<double> ms;
+        for (int r = 0; r < runs; ++r) {
+            double sum = 0;
+            for (int i = 0; i < 20; ++i) {
+                step(r * 20 + i);
+                QElapsedTimer t;
+                t.start();
+                pass();
+                sum += t.nsecsElapsed() / 1e6;
+            }
+            ms.push_back(sum / 20);
+        }
+        return ms;
+    };
+    // A release where the last move's pass has drawn: the pointer has not moved.
+    const auto timeReleaseInPlace = [&](DataChartView *view, const std::function<QPointF(int)> &at) {
+        std::vector<double> ms;
+        for (int r = 0; r < runs; ++r) {
+            double sum = 0;
+            for (int i = 0; i < 20; ++i) {
+                emit view->SignalScatterMove(at(r * 20 + i));
+                pass();
+                QElapsedTimer t;
+                t.start();
+                emit view->SignalScatterReleased(at(r * 20 + i));
+                pass();
+                sum += t.nsecsElapsed() / 1e6;
+            }
+            ms.push_back(sum / 20);
+        }
+        return ms;
+    };
+
+    const auto gammaAt = [](int i) { return QPointF(64, 500 + (i % 50)); };
     emit gamma->m_gammaPointSeries->hovered(gamma->m_gammaPointSeries->at(20), true);
-    report("gammamove", timeRuns(runs, 20, [&](int i) { gamma->dragStep(QPointF(64, 500 + (i % 50)), true); }), 5);
+    report("gammamove", timeRuns(runs, 20, [&](int i) { gamma->dragStep(gammaAt(i), true); }), 5);
+    report("gammastep", timeRuns(runs, 20, [&](int i) { gamma->dragStep(gammaAt(i)); }), 5);
+    const QVector<QPointF> curveA = gamma->m_gammaCurveSeries->pointsVector();
+    QVector<QPointF> curveB = curveA;
+    for (int i = 1000; i < 2000; ++i)
+        curveB[i].ry() += 30;
+    report("gammareplace", timeRuns(runs, 20, [&](int i) { gamma->m_gammaCurveSeries->replace(i & 1 ? curveA : curveB); }),
+           5);
+    report("gammapaint", timePaint([&](int i) { gamma->m_gammaCurveSeries->replace(i & 1 ? curveA : curveB); }), 5);
     report("gammapass", timeRuns(runs, 20, [&](int i) {
-               gamma->dragStep(QPointF(64, 500 + (i % 50)), true);
-               QCoreApplication::processEvents();
+               gamma->dragStep(gammaAt(i), true);
+               pass();
            }), 5);
-    report("gammarel", timeRuns(runs, 20, [&](int i) { gamma->dragStep(QPointF(64, 500 + (i % 50))); }), 5);
+    report("gammarel", timeRuns(runs, 20, [&](int i) {
+               emit gamma->chartView->SignalScatterReleased(gammaAt(i));
+               pass();
+           }), 5);
+    report("gammarel=", timeReleaseInPlace(gamma->chartView, gammaAt), 5);
+
+    const auto drcAt = [](int i) { return QPointF(0.2, 2000 + (i % 50)); };
     emit drc->m_drcPointSeries->hovered(drc->m_drcPointSeries->at(5), true);
-    report("drcmove", timeRuns(runs, 20, [&](int i) {
-               emit drc->chartView->SignalScatterMove(QPointF(0.2, 2000 + (i % 50)));
-           }), 4);
+    report("drcmove", timeRuns(runs, 20, [&](int i) { emit drc->chartView->SignalScatterMove(drcAt(i)); }), 4);
+    report("drcstep", timeRuns(runs, 20, [&](int i) { drc->dragStep(drcAt(i)); }), 4);
+    report("drcpaint", timePaint([&](int i) { drc->dragStep(drcAt(i)); }), 4);
     report("drcpass", timeRuns(runs, 20, [&](int i) {
-               emit drc->chartView->SignalScatterMove(QPointF(0.2, 2000 + (i % 50)));
-               QCoreApplication::processEvents();
+               emit drc->chartView->SignalScatterMove(drcAt(i));
+               pass();
            }), 4);
-    report("drcrel", timeRuns(runs, 20, [&](int i) { drc->dragStep(QPointF(0.2, 2000 + (i % 50))); }), 4);
+    report("drcrel", timeRuns(runs, 20, [&](int i) {
+               emit drc->chartView->SignalScatterReleased(drcAt(i));
+               pass();
+           }), 4);
+    report("drcrel=", timeReleaseInPlace(drc->chartView, drcAt), 4);
+
+    const auto coefAt = [&](int i) { gamma->form.gammaCoeffSlider->setValue(1.5 + (i % 20) * 0.05, true); };
     report("coefmove", timeRuns(runs, 20, [&](int i) {
-               gamma->form.gammaCoeffSlider->setValue(1.5 + (i % 20) * 0.05, true);
+               coefAt(i);
                emit gamma->form.gammaCoeffSlider->sliderMoved(0);
+           }), 5);
+    report("coefstep", timeRuns(runs, 20, [&](int i) {
+               coefAt(i);
+               gamma->coefficientFromSliders();
+           }), 5);
+    report("coefpaint", timePaint([&](int i) {
+               coefAt(i);
+               gamma->coefficientFromSliders();
            }), 5);
     report("coefpass", timeRuns(runs, 20, [&](int i) {
-               gamma->form.gammaCoeffSlider->setValue(1.5 + (i % 20) * 0.05, true);
+               coefAt(i);
                emit gamma->form.gammaCoeffSlider->sliderMoved(0);
-               QCoreApplication::processEvents();
+               pass();
+           }), 5);
+    // A smoother case: the 2.2 power-law curve, a middle point (input 384) moved.
+    gamma->form.gammaCoeffSlider->setValue(2.2, true);
+    gamma->coefficientFromSliders();
+    pass();
+    emit gamma->m_gammaPointSeries->hovered(gamma->m_gammaPointSeries->at(30), true);
+    const double y384 = gamma->m_gammaPointSeries->at(30).y();
+    const auto gamma22At = [y384](int i) { return QPointF(384, y384 - 25 + (i % 50)); };
+    report("gammastep22", timeRuns(runs, 20, [&](int i) { gamma->dragStep(gamma22At(i)); }), 5);
+    report("gammapass22", timeRuns(runs, 20, [&](int i) {
+               gamma->dragStep(gamma22At(i), true);
+               pass();
            }), 5);
     gamma->close();
     drc->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QDir::setCurrent(oldCurrent);
 }
 
 } // namespace
@@ -680,6 +782,8 @@ int main(int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // As IqStudio's main does.
+    iq_platform::keepLargeBlocksInHeap();
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1 && !std::strcmp(argv[1], "cells")) {
