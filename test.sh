@@ -15,5 +15,9 @@ cmake --build build-test -j"$jobs"
 # 60 s of libFuzzer shared by every parser's fuzz target, in its own clang tree; a crash fails the run.
 bash scripts/fuzz.sh
 
-cd build-test
-ctest --output-on-failure --no-tests=error -j"$jobs"
+(cd build-test && ctest --output-on-failure --no-tests=error -j"$jobs")
+
+# The simulator's stages vectorise only when optimised: their tests run again on a Release build.
+cmake -S . -B build-rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DIQ_BUILD_TESTS=ON
+cmake --build build-rel -j"$jobs" --target pipesim_tests
+(cd build-rel && ctest -L pipesim --output-on-failure --no-tests=error -j"$jobs")
