@@ -576,11 +576,8 @@ bool VXImageViewer::chooseInitialView(imageObject *image, int &frameMask, int &o
     return viewrules::chooseInitialView(image, frameMask, outputType);
 }
 
-void VXImageViewer::updateImageActions(imageObject *image)
+void VXImageViewer::applyImageActionStates(const viewrules::ImageActionStates &s)
 {
-    if (!image)
-        return;
-    const viewrules::ImageActionStates s = viewrules::imageActionStates(*image, frameMask, outputType, bayerPattern);
     auto set = [](QAction *a, const viewrules::ActionState &state) {
         a->setEnabled(state.enabled);
         a->setChecked(state.checked);
@@ -594,6 +591,14 @@ void VXImageViewer::updateImageActions(imageObject *image)
     QAction *bayer[4] = {bggrAction, gbrgAction, grbgAction, rggbAction};
     for (int i = 0; i < 4; ++i)
         set(bayer[i], s.bayer[i]);
+}
+
+void VXImageViewer::updateImageActions(imageObject *image)
+{
+    if (!image)
+        return;
+    const viewrules::ImageActionStates s = viewrules::imageActionStates(*image, frameMask, outputType, bayerPattern);
+    applyImageActionStates(s);
     leftWindow->setImage(image);
     leftWindow->histogram()->setImage(image, frameMask, outputType);
 }

@@ -27,6 +27,9 @@ class StatWidget;
 class VXGraphicsItem;
 class View;
 class imageObject;
+namespace viewrules {
+struct ImageActionStates;
+}
 
 class VXImageViewer : public QMainWindow {
     Q_OBJECT
@@ -128,6 +131,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The display switches' enabled and checked states.
+    void applyImageActionStates(const viewrules::ImageActionStates &states);
     void buildMenus();
     void buildFileSystemDock();
     void buildNavigation();

@@ -200,19 +200,7 @@ void VXImageViewer::updatePaneActions(imageObject *image, int frameMask, int out
     if (!image)
         return;
     const viewrules::ImageActionStates s = viewrules::imageActionStates(*image, frameMask, outputType, bayerPattern);
-    auto set = [](QAction *a, const viewrules::ActionState &state) {
-        a->setEnabled(state.enabled);
-        a->setChecked(state.checked);
-    };
-    set(grayAction, s.gray);
-    set(rgbAction, s.rgb);
-    set(normalAction, s.normal);
-    set(hdrShortAction, s.hdrShort);
-    set(hdrMidAction, s.hdrMid);
-    set(hdrLongAction, s.hdrLong);
-    QAction *bayer[4] = {bggrAction, gbrgAction, grbgAction, rggbAction};
-    for (int i = 0; i < 4; ++i)
-        set(bayer[i], s.bayer[i]);
+    applyImageActionStates(s);
     const viewrules::ConvertStates c = viewrules::paneConvertStates(*image);
     convertRawAction->setEnabled(c.raw);
     convertVXRawV2Action->setEnabled(c.vxraw);

@@ -7,6 +7,7 @@
 #include "prompts.h"
 #include "rawparse.h"
 #include "shortframesetting.h"
+#include "viewerfixture.h"
 #include "viewertestutil.h"
 #include "viewrules.h"
 
@@ -36,47 +37,9 @@ fixtures::Bytes flatContainer(int hdrMode, const std::vector<uint16_t> &levels)
     return c.end().bytes();
 }
 
-QAction *menuAction(QMenu *menu, const QString &text)
-{
-    for (QAction *a : menu->actions()) {
-        if (a->text() == text)
-            return a;
-        if (a->menu())
-            if (QAction *inner = menuAction(a->menu(), text))
-                return inner;
-    }
-    return nullptr;
-}
-
-class ViewerCompare : public ::testing::Test {
+class ViewerCompare : public ViewerFixture {
 protected:
-    void SetUp() override
-    {
-        previous = QDir::currentPath();
-        ASSERT_TRUE(QDir(work.path()).mkpath("config"));
-        QDir::setCurrent(work.path());
-    }
-    void TearDown() override
-    {
-        viewer.reset();
-        QDir::setCurrent(previous);
-    }
-    VXImageViewer &window()
-    {
-        if (!viewer) {
-            viewer = std::make_unique<VXImageViewer>();
-            viewer->show();
-            QApplication::processEvents();
-        }
-        return *viewer;
-    }
     CompareViewer &compare() { return *window().compareView(); }
-    QString write(const QString &name, const fixtures::Bytes &bytes)
-    {
-        const QString p = work.filePath(name);
-        EXPECT_TRUE(fixtures::writeFile(p.toStdString(), bytes));
-        return p;
-    }
     QString container(const QString &name, int hdrMode = 1)
     {
         fixtures::ContainerSpec spec;
@@ -97,11 +60,6 @@ protected:
     QString plainRaw(const QString &name, const UserRawFormat &f)
     {
         return write(name, fixtures::plainRaw(f, fixtures::samplePattern(f.width, f.height, 0, f.bpp)));
-    }
-    void answerFormat(const UserRawFormat &f)
-    {
-        sharedUserFormat() = f;
-        script.queueDialogRow(0);
     }
     QStringList boxes() const
     {
@@ -148,11 +106,6 @@ protected:
         QApplication::processEvents();
         return window().prepareComparePaneMenu(comparePointOf(compare(), pane, 3, 2));
     }
-
-    QTemporaryDir work;
-    QString previous;
-    ScriptedPrompts script;
-    std::unique_ptr<VXImageViewer> viewer;
 };
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "statsourceimage.h"
 #include "statwidget.h"
 #include "viewerlauncher.h"
+#include "viewerfixture.h"
 #include "viewertestutil.h"
 
 #include <QApplication>
@@ -24,45 +25,13 @@
 namespace {
 
 // A temporary working folder with config/, scripted prompts and one viewer window.
-class ViewerWindow : public ::testing::Test {
+class ViewerWindow : public ViewerFixture {
 protected:
-    void SetUp() override
-    {
-        previous = QDir::currentPath();
-        ASSERT_TRUE(QDir(work.path()).mkpath("config"));
-        QDir::setCurrent(work.path());
-    }
-    void TearDown() override
-    {
-        viewer.reset();
-        QDir::setCurrent(previous);
-    }
-    VXImageViewer &window()
-    {
-        if (!viewer) {
-            viewer = std::make_unique<VXImageViewer>();
-            viewer->show();
-            QApplication::processEvents();
-        }
-        return *viewer;
-    }
-    QString write(const QString &name, const fixtures::Bytes &bytes)
-    {
-        const QString p = work.filePath(name);
-        EXPECT_TRUE(fixtures::writeFile(p.toStdString(), bytes));
-        return p;
-    }
     QString plainRawFile(const QString &name, const UserRawFormat &f, int extraBytes = 0)
     {
         fixtures::Bytes b = fixtures::plainRaw(f, fixtures::samplePattern(f.width, f.height, 0, f.bpp));
         b.resize(size_t(int64_t(b.size()) + extraBytes), 0x5A);
         return write(name, b);
-    }
-    // The format dialog answered with this format.
-    void answerFormat(const UserRawFormat &f)
-    {
-        sharedUserFormat() = f;
-        script.queueDialogRow(0); // the dialog opens on the shared format: OK keeps it
     }
     QList<ScriptedPrompts::Shown> boxes() const
     {
@@ -77,24 +46,7 @@ protected:
         const auto b = boxes();
         return b.isEmpty() ? QString() : b.last().kind + " " + b.last().title + " / " + b.last().text;
     }
-
-    QTemporaryDir work;
-    QString previous;
-    ScriptedPrompts script;
-    std::unique_ptr<VXImageViewer> viewer;
 };
-
-QAction *menuAction(QMenu *menu, const QString &text)
-{
-    for (QAction *a : menu->actions()) {
-        if (a->text() == text)
-            return a;
-        if (a->menu())
-            if (QAction *inner = menuAction(a->menu(), text))
-                return inner;
-    }
-    return nullptr;
-}
 
 QAction *menuBarAction(QMainWindow &w, const QString &menu, const QString &item)
 {
