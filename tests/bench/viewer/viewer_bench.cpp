@@ -13,6 +13,7 @@
 #include "rawfixtures.h"
 #include "statwidget.h"
 #include "viewertestutil.h"
+#include "platform/heap_tuning.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -153,6 +154,7 @@ int main(int argc, char **argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    iq_platform::keepLargeBlocksInHeap();  // the heap as in IqStudio, which hosts the viewer
     QApplication app(argc, argv);
     QTemporaryDir work;
     QDir(work.path()).mkpath("config");
