@@ -10,6 +10,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/chroma_weights.h"
 #include "pipesim/nr/curve_interp.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -302,6 +303,136 @@ int uvnr_gaussian(int k) { return gaussian_table().g[std::clamp(k, 0, 47)]; }
 
 const int32_t* uvnr_mask9(int index) { return kMasks[std::clamp(index, 0, 3)]; }
 
+namespace {
+
+struct BilateralTap {
+  int ty, tx, t;
+  int64_t k;
+};
+
+using Lanes = int32_t __attribute__((vector_size(64)));
+constexpr int kLanes = 16;
+
+// Type 1 tap sums of sixteen sites: weight, Y, U and V. The callers have
+// checked that every product and sum fits 32 bits and that the range scales
+// are not negative, so the clamp of a scaled difference is a cap at 255.
+PIPESIM_INT_ROW_LOOP
+void range_weighted_sums(const int32_t* __restrict g0, const int32_t* __restrict g1, const int32_t* __restrict g2,
+                         const int32_t* __restrict rowOffset, const int32_t* __restrict cols,
+                         const int32_t* __restrict weights, int taps, const int32_t* __restrict sites,
+                         int32_t* __restrict sums) {
+  Lanes p0, p1, p2, ys, cs;
+  std::memcpy(&p0, sites, sizeof(Lanes));
+  std::memcpy(&p1, sites + kLanes, sizeof(Lanes));
+  std::memcpy(&p2, sites + 2 * kLanes, sizeof(Lanes));
+  std::memcpy(&ys, sites + 3 * kLanes, sizeof(Lanes));
+  std::memcpy(&cs, sites + 4 * kLanes, sizeof(Lanes));
+  Lanes sw = {}, sy = {}, su = {}, sv = {};
+  for (int t = 0; t < taps; ++t) {
+    alignas(64) int32_t b0[kLanes], b1[kLanes], b2[kLanes];
+    const int32_t* c = cols + t * kLanes;
+    const int32_t r = rowOffset[t];
+    for (int l = 0; l < kLanes; ++l) {
+      b0[l] = g0[r + c[l]];
+      b1[l] = g1[r + c[l]];
+      b2[l] = g2[r + c[l]];
+    }
+    Lanes v0, v1, v2;
+    std::memcpy(&v0, b0, sizeof(Lanes));
+    std::memcpy(&v1, b1, sizeof(Lanes));
+    std::memcpy(&v2, b2, sizeof(Lanes));
+    Lanes d0 = v0 - p0, d1 = v1 - p1, d2 = v2 - p2;
+    d0 = d0 < 0 ? -d0 : d0;
+    d1 = d1 < 0 ? -d1 : d1;
+    d2 = d2 < 0 ? -d2 : d2;
+    Lanes ey = d0 * ys, eu = d1 * cs, ev = d2 * cs;
+    ey = ey > 255 ? 255 : ey;
+    eu = eu > 255 ? 255 : eu;
+    ev = ev > 255 ? 255 : ev;
+    Lanes q = (ey * ey + eu * eu + ev * ev) >> 5;
+    q = q > 1024 ? 1024 : q;
+    const Lanes z = (128 - ((q >> 1) & 63)) >> (q >> 7);
+    const Lanes tw = (weights[t] * z) >> 7;
+    sw += tw;
+    sy += tw * v0, su += tw * v1, sv += tw * v2;
+  }
+  std::memcpy(sums, &sw, sizeof(Lanes));
+  std::memcpy(sums + kLanes, &sy, sizeof(Lanes));
+  std::memcpy(sums + 2 * kLanes, &su, sizeof(Lanes));
+  std::memcpy(sums + 3 * kLanes, &sv, sizeof(Lanes));
+}
+
+// Sixteen sites of a row (x0, x0 + 2, ...; lanes past x1 repeat its last
+// site) and the tap geometry they share.
+struct SiteLanes {
+  alignas(64) int32_t p[5][kLanes];  // Y, U, V, Y scale, chroma scale
+  alignas(64) int32_t sums[4][kLanes];
+  std::vector<int32_t> cols, weights, rowsOf, rowOffset;
+  const int32_t* g[3] = {};
+  int gw = 0;
+  int64_t bound = 0;  // largest magnitude of a grid or site value
+  bool fits = true;
+
+  bool setup(bool wanted, const UvnrPlanes& grid, const std::vector<BilateralTap>& taps, const UvnrPlanes& guide,
+             int x0, int x1, int y0, int y1, int cellW) {
+    if (!wanted || x1 <= x0 || y1 <= y0 || cellW < 1 || taps.empty()) return false;
+    auto widen = [&](const int32_t* v, size_t n) {
+      for (size_t i = 0; i < n; ++i) bound = std::max(bound, std::abs(static_cast<int64_t>(v[i])));
+    };
+    for (int k = 0; k < 3; ++k) {
+      widen(grid.plane(k), static_cast<size_t>(grid.w) * grid.h);
+      for (int y = y0; y < y1; ++y) widen(guide.plane(k) + static_cast<size_t>(y) * guide.w + x0, x1 - x0);
+    }
+    constexpr int64_t kMax = 2147483647;
+    if (bound > (int64_t{1} << 29)) return false;
+    int64_t total = 0;
+    for (const BilateralTap& tap : taps) {
+      const int64_t k = std::abs(tap.k);
+      if (k > (int64_t{1} << 23)) return false;
+      total += k;
+    }
+    if (total * std::max<int64_t>(bound, 1) > kMax) return false;
+    gw = grid.w;
+    for (int k = 0; k < 3; ++k) g[k] = grid.plane(k);
+    const size_t n = taps.size();
+    cols.resize(n * kLanes), weights.resize(n), rowsOf.resize(n), rowOffset.resize(n);
+    for (size_t t = 0; t < n; ++t) {
+      weights[t] = static_cast<int32_t>(taps[t].k);
+      rowsOf[t] = taps[t].ty;
+      for (int l = 0; l < kLanes; ++l) {
+        const int x = std::min(x0 + 2 * l, x1 - 1);
+        cols[t * kLanes + l] = std::clamp(x / cellW + taps[t].tx, 0, gw - 1);
+      }
+    }
+    return true;
+  }
+
+  void site(int l, int64_t p0, int64_t p1, int64_t p2, int64_t ys, int64_t cs) {
+    const int64_t limit = 2147483647 / (2 * bound + 1);
+    if (ys < 0 || cs < 0 || ys > limit || cs > limit) {
+      fits = false;
+      return;
+    }
+    p[0][l] = static_cast<int32_t>(p0), p[1][l] = static_cast<int32_t>(p1), p[2][l] = static_cast<int32_t>(p2);
+    p[3][l] = static_cast<int32_t>(ys), p[4][l] = static_cast<int32_t>(cs);
+  }
+
+  // The sums of the row's sites at grid row by; false (row left to the
+  // caller) when a site's scales could overflow.
+  bool run(int by, int gh) {
+    if (!fits) {
+      fits = true;
+      return false;
+    }
+    const int n = static_cast<int>(weights.size());
+    for (int t = 0; t < n; ++t) rowOffset[t] = std::clamp(by + rowsOf[t], 0, gh - 1) * gw;
+    range_weighted_sums(g[0], g[1], g[2], rowOffset.data(), cols.data(), weights.data(), n, p[0], sums[0]);
+    return true;
+  }
+};
+
+}  // namespace
+
 void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
   UvnrPlanes& guide = *a.guide;
   const UvnrPlanes& grid = *a.grid;
@@ -311,11 +442,7 @@ void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
   if (Gw < 1 || Gh < 1) return;
   const int r = a.n / 2;
   const bool wide3 = a.type == 3 && s.isWide;
-  struct Tap {
-    int ty, tx, t;
-    int64_t k;
-  };
-  std::vector<Tap> taps;
+  std::vector<BilateralTap> taps;
   for (int ty = -r, t = 0; ty <= r; ++ty) {
     for (int tx = -r; tx <= r; ++tx, ++t) {
       if (t >= a.kernelSize) continue;
@@ -339,28 +466,79 @@ void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
     xStep = 2;
   }
   const int wideOffsetBase = (a.tileRow % 2 == 0) ? 0 : 6;
+  // Range scales of the site at frame position (yi, xi).
+  auto scales = [&](int yi, int xi, int64_t& ys, int64_t& cs) {
+    int64_t gain, w;
+    if (a.type == 1) {
+      gain = s.chromaGain1.at(yi, xi);
+      w = chroma_noise_weight(s.noise1(yi, xi));
+    } else if (a.type == 3) {
+      gain = s.chromaGain3.at(yi, xi);
+      w = chroma_noise_weight(s.noise2(yi, xi));
+    } else {
+      gain = a.chromaGain;
+      w = 16;
+    }
+    ys = (std::min<int64_t>(w, 255) * a.f + 2048) >> 12;
+    cs = (std::min<int64_t>((w * gain) >> 4, 255) * a.f + 2048) >> 12;
+  };
+  auto finish = [&](int y, int x, int64_t p0, int64_t p1, int64_t p2, int64_t sw, int64_t sy, int64_t su,
+                    int64_t sv) {
+    int64_t o0, o1, o2;
+    if (a.type == 1 && sw < 1) {
+      const int l = std::max(x - 1, 0), rr = std::min(x + 1, C - 1);
+      o0 = (guide.at(0, y, l) + p0 + guide.at(0, y, rr) + 1) / 3;
+      o1 = (guide.at(1, y, l) + p1 + guide.at(1, y, rr) + 1) / 3;
+      o2 = (guide.at(2, y, l) + p2 + guide.at(2, y, rr) + 1) / 3;
+    } else {
+      const int64_t t = sw + a.g;
+      if (t == 0) {
+        o0 = p0, o1 = p1, o2 = p2;  // the guide pixel, as a centre weight of 1.0 gives
+      } else {
+        o0 = (a.g * p0 + t / 2 + sy) / t;
+        o1 = (a.g * p1 + t / 2 + su) / t;
+        o2 = (a.g * p2 + t / 2 + sv) / t;
+      }
+    }
+    // On the core sites the fed-back row only matters to the Y copy.
+    const bool keepGuideY = a.area.coreOnly && a.yCopy == 1 && a.rowFeedback != 1;
+    out.at(0, y, x) = static_cast<int32_t>(keepGuideY ? p0 : o0);
+    out.at(1, y, x) = static_cast<int32_t>(o1);
+    out.at(2, y, x) = static_cast<int32_t>(o2);
+  };
+  // Type 1 core rows run sixteen sites at a time when every product and sum
+  // provably fits 32 bits; any other row runs site by site.
+  SiteLanes lanes;
+  const bool laneRows = lanes.setup(a.type == 1 && a.area.coreOnly && xStep == 2 && x1 - x0 <= 2 * kLanes, grid, taps,
+                                    guide, x0, x1, y0, y1, a.cellW);
   for (int y = y0; y < y1; y += yStep) {
     const int yi = std::clamp(a.tileRow * kUvnrTileH + y - kUvnrMargin, 0, s.height - 1);
-    for (int x = x0; x < x1; x += xStep) {
-      const int xi = std::clamp(a.tileCol * kUvnrTileW + x - kUvnrMargin, 0, s.width - 1);
-      int64_t gain, w;
-      if (a.type == 1) {
-        gain = s.chromaGain1.at(yi, xi);
-        w = chroma_noise_weight(s.noise1(yi, xi));
-      } else if (a.type == 3) {
-        gain = s.chromaGain3.at(yi, xi);
-        w = chroma_noise_weight(s.noise2(yi, xi));
-      } else {
-        gain = a.chromaGain;
-        w = 16;
+    int xFrom = x0;
+    if (laneRows) {
+      for (int l = 0; l < kLanes; ++l) {
+        const int x = std::min(x0 + 2 * l, x1 - 1);
+        const int xi = std::clamp(a.tileCol * kUvnrTileW + x - kUvnrMargin, 0, s.width - 1);
+        int64_t ys, cs;
+        scales(yi, xi, ys, cs);
+        lanes.site(l, guide.at(0, y, x), guide.at(1, y, x), guide.at(2, y, x), ys, cs);
       }
-      const int64_t ys = (std::min<int64_t>(w, 255) * a.f + 2048) >> 12;
-      const int64_t cs = (std::min<int64_t>((w * gain) >> 4, 255) * a.f + 2048) >> 12;
+      if (lanes.run(y / a.cellH, Gh)) {
+        for (int l = 0, x = x0; x < x1; ++l, x += 2) {
+          finish(y, x, lanes.p[0][l], lanes.p[1][l], lanes.p[2][l], lanes.sums[0][l], lanes.sums[1][l],
+                 lanes.sums[2][l], lanes.sums[3][l]);
+        }
+        xFrom = x1;
+      }
+    }
+    for (int x = xFrom; x < x1; x += xStep) {
+      const int xi = std::clamp(a.tileCol * kUvnrTileW + x - kUvnrMargin, 0, s.width - 1);
+      int64_t ys, cs;
+      scales(yi, xi, ys, cs);
       const int64_t p0 = guide.at(0, y, x), p1 = guide.at(1, y, x), p2 = guide.at(2, y, x);
       const int by = y / a.cellH, bx = x / a.cellW;
       const int wideOffset = wideOffsetBase + (y < 96 ? 0 : 3);
       int64_t sw = 0, sy = 0, su = 0, sv = 0;
-      for (const Tap& tap : taps) {
+      for (const BilateralTap& tap : taps) {
         int64_t v0, v1, v2;
         int ay = 0, ax = 0;
         if (wide3) {
@@ -391,27 +569,7 @@ void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
         sw += tw;
         sy += tw * v0, su += tw * v1, sv += tw * v2;
       }
-      int64_t o0, o1, o2;
-      if (a.type == 1 && sw < 1) {
-        const int l = std::max(x - 1, 0), rr = std::min(x + 1, C - 1);
-        o0 = (guide.at(0, y, l) + p0 + guide.at(0, y, rr) + 1) / 3;
-        o1 = (guide.at(1, y, l) + p1 + guide.at(1, y, rr) + 1) / 3;
-        o2 = (guide.at(2, y, l) + p2 + guide.at(2, y, rr) + 1) / 3;
-      } else {
-        const int64_t t = sw + a.g;
-        if (t == 0) {
-          o0 = p0, o1 = p1, o2 = p2;  // the guide pixel, as a centre weight of 1.0 gives
-        } else {
-          o0 = (a.g * p0 + t / 2 + sy) / t;
-          o1 = (a.g * p1 + t / 2 + su) / t;
-          o2 = (a.g * p2 + t / 2 + sv) / t;
-        }
-      }
-      // On the core sites the fed-back row only matters to the Y copy.
-      const bool keepGuideY = a.area.coreOnly && a.yCopy == 1 && a.rowFeedback != 1;
-      out.at(0, y, x) = static_cast<int32_t>(keepGuideY ? p0 : o0);
-      out.at(1, y, x) = static_cast<int32_t>(o1);
-      out.at(2, y, x) = static_cast<int32_t>(o2);
+      finish(y, x, p0, p1, p2, sw, sy, su, sv);
     }
     if (!a.area.coreOnly && a.rowFeedback == 1) {
       for (int p = 0; p < 3; ++p) {
