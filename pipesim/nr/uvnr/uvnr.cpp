@@ -313,13 +313,17 @@ struct BilateralTap {
 using Lanes = int32_t __attribute__((vector_size(64)));
 constexpr int kLanes = 16;
 
-// Type 1 tap sums of sixteen sites: weight, Y, U and V. The callers have
+// Tap sums of sixteen sites: weight, Y, U and V. A tap's weight is
+// weights[t] * spatial * range >> 7, its spatial weight the rounded product of
+// a row part (rowGauss, per tap) and a column part (colGauss, per tap and
+// lane); type 1 passes 128 and 1, a spatial weight of 1. The callers have
 // checked that every product and sum fits 32 bits and that the range scales
 // are not negative, so the clamp of a scaled difference is a cap at 255.
 PIPESIM_INT_ROW_LOOP
 void range_weighted_sums(const int32_t* __restrict g0, const int32_t* __restrict g1, const int32_t* __restrict g2,
                          const int32_t* __restrict rowOffset, const int32_t* __restrict cols,
-                         const int32_t* __restrict weights, int taps, const int32_t* __restrict sites,
+                         const int32_t* __restrict weights, const int32_t* __restrict rowGauss,
+                         const int32_t* __restrict colGauss, int taps, const int32_t* __restrict sites,
                          int32_t* __restrict sums) {
   Lanes p0, p1, p2, ys, cs;
   std::memcpy(&p0, sites, sizeof(Lanes));
@@ -337,10 +341,11 @@ void range_weighted_sums(const int32_t* __restrict g0, const int32_t* __restrict
       b1[l] = g1[r + c[l]];
       b2[l] = g2[r + c[l]];
     }
-    Lanes v0, v1, v2;
+    Lanes v0, v1, v2, gx;
     std::memcpy(&v0, b0, sizeof(Lanes));
     std::memcpy(&v1, b1, sizeof(Lanes));
     std::memcpy(&v2, b2, sizeof(Lanes));
+    std::memcpy(&gx, colGauss + t * kLanes, sizeof(Lanes));
     Lanes d0 = v0 - p0, d1 = v1 - p1, d2 = v2 - p2;
     d0 = d0 < 0 ? -d0 : d0;
     d1 = d1 < 0 ? -d1 : d1;
@@ -352,7 +357,8 @@ void range_weighted_sums(const int32_t* __restrict g0, const int32_t* __restrict
     Lanes q = (ey * ey + eu * eu + ev * ev) >> 5;
     q = q > 1024 ? 1024 : q;
     const Lanes z = (128 - ((q >> 1) & 63)) >> (q >> 7);
-    const Lanes tw = (weights[t] * z) >> 7;
+    const Lanes sp = (rowGauss[t] * gx + 64) >> 7;
+    const Lanes tw = (weights[t] * sp * z) >> 7;
     sw += tw;
     sy += tw * v0, su += tw * v1, sv += tw * v2;
   }
@@ -362,20 +368,28 @@ void range_weighted_sums(const int32_t* __restrict g0, const int32_t* __restrict
   std::memcpy(sums + 3 * kLanes, &sv, sizeof(Lanes));
 }
 
-// Sixteen sites of a row (x0, x0 + 2, ...; lanes past x1 repeat its last
-// site) and the tap geometry they share.
+// The distance of position v from a cell centre c as the spatial weights
+// count it.
+inline int centre_distance(int v, int c) { return v >= c ? v - c : c - v - 1; }
+
+// Sixteen core sites of a row (x0, x0 + 2, ...; lanes past x1 repeat its
+// last site) and the tap geometry they share, for the type 1 and type 3
+// passes.
 struct SiteLanes {
   alignas(64) int32_t p[5][kLanes];  // Y, U, V, Y scale, chroma scale
   alignas(64) int32_t sums[4][kLanes];
-  std::vector<int32_t> cols, weights, rowsOf, rowOffset;
+  std::vector<int32_t> cols, colGauss, rowOffset, rowWeights, rowGauss;
+  const std::vector<BilateralTap>* taps = nullptr;
   const int32_t* g[3] = {};
-  int gw = 0;
+  int gw = 0, gh = 0, type = 1, cellW = 1, cellH = 1;
+  bool wide = false;
   int64_t bound = 0;  // largest magnitude of a grid or site value
   bool fits = true;
 
-  bool setup(bool wanted, const UvnrPlanes& grid, const std::vector<BilateralTap>& taps, const UvnrPlanes& guide,
-             int x0, int x1, int y0, int y1, int cellW) {
-    if (!wanted || x1 <= x0 || y1 <= y0 || cellW < 1 || taps.empty()) return false;
+  bool setup(bool wanted, const UvnrBilateralArgs& a, bool wide3, const std::vector<BilateralTap>& tapList,
+             const UvnrPlanes& guide, int x0, int x1, int y0, int y1) {
+    const UvnrPlanes& grid = *a.grid;
+    if (!wanted || x1 <= x0 || y1 <= y0 || a.cellW < 1 || a.cellH < 1 || tapList.empty()) return false;
     auto widen = [&](const int32_t* v, size_t n) {
       for (size_t i = 0; i < n; ++i) bound = std::max(bound, std::abs(static_cast<int64_t>(v[i])));
     };
@@ -384,24 +398,35 @@ struct SiteLanes {
       for (int y = y0; y < y1; ++y) widen(guide.plane(k) + static_cast<size_t>(y) * guide.w + x0, x1 - x0);
     }
     constexpr int64_t kMax = 2147483647;
+    const int64_t spatialMax = a.type == 3 ? 128 : 1;
     if (bound > (int64_t{1} << 29)) return false;
     int64_t total = 0;
-    for (const BilateralTap& tap : taps) {
+    for (const BilateralTap& tap : tapList) {
       const int64_t k = std::abs(tap.k);
-      if (k > (int64_t{1} << 23)) return false;
-      total += k;
+      if (k * spatialMax * 128 > kMax) return false;
+      total += k * spatialMax;
     }
     if (total * std::max<int64_t>(bound, 1) > kMax) return false;
-    gw = grid.w;
+    taps = &tapList;
+    type = a.type, wide = wide3, cellW = a.cellW, cellH = a.cellH;
+    gw = grid.w, gh = grid.h;
     for (int k = 0; k < 3; ++k) g[k] = grid.plane(k);
-    const size_t n = taps.size();
-    cols.resize(n * kLanes), weights.resize(n), rowsOf.resize(n), rowOffset.resize(n);
+    const int* gauss = gaussian_table().g;
+    const size_t n = tapList.size();
+    cols.assign(n * kLanes, 0), colGauss.assign(n * kLanes, 1);
+    rowOffset.resize(n), rowWeights.resize(n), rowGauss.assign(n, 128);
     for (size_t t = 0; t < n; ++t) {
-      weights[t] = static_cast<int32_t>(taps[t].k);
-      rowsOf[t] = taps[t].ty;
+      const BilateralTap& tap = tapList[t];
       for (int l = 0; l < kLanes; ++l) {
         const int x = std::min(x0 + 2 * l, x1 - 1);
-        cols[t * kLanes + l] = std::clamp(x / cellW + taps[t].tx, 0, gw - 1);
+        int32_t& col = cols[t * kLanes + l];
+        if (wide) {
+          const int px = x + (a.tileCol % 2 != 0 ? 32 : 0);
+          colGauss[t * kLanes + l] = gauss[std::min(centre_distance(px, (tap.t % 3) * 64) / 2, 47)];
+          continue;
+        }
+        col = std::clamp(x / cellW + tap.tx, 0, gw - 1);
+        if (type == 3) colGauss[t * kLanes + l] = gauss[std::min(centre_distance(x, col * cellW + cellW / 2), 47)];
       }
     }
     return true;
@@ -417,16 +442,36 @@ struct SiteLanes {
     p[3][l] = static_cast<int32_t>(ys), p[4][l] = static_cast<int32_t>(cs);
   }
 
-  // The sums of the row's sites at grid row by; false (row left to the
-  // caller) when a site's scales could overflow.
-  bool run(int by, int gh) {
+  // The sums of row y's sites; false (row left to the caller) when a site's
+  // scales could overflow.
+  bool run(int y, int wideOffset) {
     if (!fits) {
       fits = true;
       return false;
     }
-    const int n = static_cast<int>(weights.size());
-    for (int t = 0; t < n; ++t) rowOffset[t] = std::clamp(by + rowsOf[t], 0, gh - 1) * gw;
-    range_weighted_sums(g[0], g[1], g[2], rowOffset.data(), cols.data(), weights.data(), n, p[0], sums[0]);
+    const int* gauss = gaussian_table().g;
+    const int n = static_cast<int>(taps->size());
+    const int by = y / cellH;
+    for (int t = 0; t < n; ++t) {
+      const BilateralTap& tap = (*taps)[t];
+      rowWeights[t] = static_cast<int32_t>(tap.k);
+      if (wide) {
+        const int index = tap.t + wideOffset;
+        if (index >= gw * gh) {
+          rowOffset[t] = 0, rowWeights[t] = 0;  // a tap past the grid counts nothing
+          continue;
+        }
+        rowOffset[t] = index;
+        const int py = y < 96 ? y : y - 64;
+        rowGauss[t] = gauss[std::min(centre_distance(py, (tap.t / 3) * 64) / 2, 47)];
+        continue;
+      }
+      const int cy = std::clamp(by + tap.ty, 0, gh - 1);
+      rowOffset[t] = cy * gw;
+      if (type == 3) rowGauss[t] = gauss[std::min(centre_distance(y, cy * cellH + cellH / 2), 47)];
+    }
+    range_weighted_sums(g[0], g[1], g[2], rowOffset.data(), cols.data(), rowWeights.data(), rowGauss.data(),
+                        colGauss.data(), n, p[0], sums[0]);
     return true;
   }
 };
@@ -506,11 +551,12 @@ void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
     out.at(1, y, x) = static_cast<int32_t>(o1);
     out.at(2, y, x) = static_cast<int32_t>(o2);
   };
-  // Type 1 core rows run sixteen sites at a time when every product and sum
-  // provably fits 32 bits; any other row runs site by site.
+  // Type 1 and 3 core rows run sixteen sites at a time when every product and
+  // sum provably fits 32 bits; any other row runs site by site.
   SiteLanes lanes;
-  const bool laneRows = lanes.setup(a.type == 1 && a.area.coreOnly && xStep == 2 && x1 - x0 <= 2 * kLanes, grid, taps,
-                                    guide, x0, x1, y0, y1, a.cellW);
+  const bool laneRows = lanes.setup((a.type == 1 || a.type == 3) && a.area.coreOnly && xStep == 2 &&
+                                        x1 - x0 <= 2 * kLanes,
+                                    a, wide3, taps, guide, x0, x1, y0, y1);
   for (int y = y0; y < y1; y += yStep) {
     const int yi = std::clamp(a.tileRow * kUvnrTileH + y - kUvnrMargin, 0, s.height - 1);
     int xFrom = x0;
@@ -522,7 +568,7 @@ void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
         scales(yi, xi, ys, cs);
         lanes.site(l, guide.at(0, y, x), guide.at(1, y, x), guide.at(2, y, x), ys, cs);
       }
-      if (lanes.run(y / a.cellH, Gh)) {
+      if (lanes.run(y, wideOffsetBase + (y < 96 ? 0 : 3))) {
         for (int l = 0, x = x0; x < x1; ++l, x += 2) {
           finish(y, x, lanes.p[0][l], lanes.p[1][l], lanes.p[2][l], lanes.sums[0][l], lanes.sums[1][l],
                  lanes.sums[2][l], lanes.sums[3][l]);
