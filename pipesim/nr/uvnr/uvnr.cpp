@@ -390,8 +390,10 @@ struct SiteLanes {
              const UvnrPlanes& guide, int x0, int x1, int y0, int y1) {
     const UvnrPlanes& grid = *a.grid;
     if (!wanted || x1 <= x0 || y1 <= y0 || a.cellW < 1 || a.cellH < 1 || tapList.empty()) return false;
-    auto widen = [&](const int32_t* v, size_t n) {
-      for (size_t i = 0; i < n; ++i) bound = std::max(bound, std::abs(static_cast<int64_t>(v[i])));
+    auto widen = [&](const int32_t* __restrict v, size_t n) {
+      int32_t lo = 0, hi = 0;
+      for (size_t i = 0; i < n; ++i) lo = std::min(lo, v[i]), hi = std::max(hi, v[i]);
+      bound = std::max({bound, -static_cast<int64_t>(lo), static_cast<int64_t>(hi)});
     };
     for (int k = 0; k < 3; ++k) {
       widen(grid.plane(k), static_cast<size_t>(grid.w) * grid.h);
