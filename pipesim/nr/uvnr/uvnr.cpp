@@ -125,7 +125,7 @@ FrameReader reader_for(const UvnrSetup& s, const uint16_t* frame, size_t samples
 // Block mean over any plane accessor.
 template <class Fetch>
 void block_mean(Fetch fetch, int srcW, int srcH, int32_t* out, int gridW, int gridH, int cellW, int cellH,
-                int window) {
+                int window, bool fast = false) {
   const int f = cellH / cellW;
   const int hr = window / 2;
   const int hc = hr / f;
@@ -133,6 +133,14 @@ void block_mean(Fetch fetch, int srcW, int srcH, int32_t* out, int gridW, int gr
     for (int j = 0; j < gridW; ++j) {
       const int t = i * cellH + cellH / 2, l = j * cellW + cellW / 2;
       int64_t sum = 0, n = 0;
+      if (fast && t - hr >= 0 && t + hr <= srcH && l - hc >= 0 && l + hc <= srcW) {
+        for (int y = t - hr; y < t + hr; ++y) {
+          for (int x = l - hc; x < l + hc; ++x) sum += fetch(y, x);
+        }
+        n = static_cast<int64_t>(2 * hr) * (2 * hc);
+        out[static_cast<size_t>(i) * gridW + j] = n > 0 ? static_cast<int32_t>((sum + n / 2) / n) : 0;
+        continue;
+      }
       for (int y = t - hr; y < t + hr; ++y) {
         const int yy = std::clamp(y, 0, srcH - 1);
         for (int x = l - hc; x < l + hc; ++x) {
@@ -230,8 +238,9 @@ int32_t UvnrSetup::noise2(int row, int col) const {
 
 void uvnr_block_mean(const int32_t* src, int srcW, int srcH, int32_t* out, int gridW, int gridH, int cellW,
                      int cellH, int window) {
+  // Cells whose window lies inside the plane sum without clamping.
   block_mean([&](int y, int x) { return src[static_cast<size_t>(y) * srcW + x]; }, srcW, srcH, out, gridW, gridH,
-             cellW, cellH, window);
+             cellW, cellH, window, true);
 }
 
 void uvnr_conv3(const int32_t* src, int32_t* out, int cols, int rows, const int32_t kernel[9]) {
@@ -773,8 +782,18 @@ void uvnr_gather_window(const UvnrSetup& s, const uint16_t* frame, size_t frameS
   for (int y = 0; y < kUvnrWindowH; ++y) {
     const int row = std::clamp(tileRow * kUvnrTileH + y - kUvnrMargin, 0, s.height - 1);
     for (int p = 0; p < 3; ++p) {
-      int32_t* o = window.plane(p) + static_cast<size_t>(y) * kUvnrWindowW;
-      for (int x = 0; x < kUvnrWindowW; ++x) o[x] = rd.at(p, row, cols[x]);
+      int32_t* __restrict o = window.plane(p) + static_cast<size_t>(y) * kUvnrWindowW;
+      // The row's samples straight from the frame when all lie inside it.
+      const size_t base = p == 0 ? static_cast<size_t>(row) * rd.width
+                                 : static_cast<size_t>(rd.width) * rd.height +
+                                       static_cast<size_t>(row / rd.rowStep) * rd.width + (p == 2 ? 1 : 0);
+      const int32_t pairMask = p == 0 ? ~0 : ~1;
+      if (base + static_cast<size_t>(cols[kUvnrWindowW - 1] & pairMask) < rd.samples) {
+        const uint16_t* __restrict f = frame + base;
+        for (int x = 0; x < kUvnrWindowW; ++x) o[x] = (static_cast<int32_t>(f[cols[x] & pairMask]) + rd.round) >> rd.shift;
+      } else {
+        for (int x = 0; x < kUvnrWindowW; ++x) o[x] = rd.at(p, row, cols[x]);
+      }
     }
   }
 }
