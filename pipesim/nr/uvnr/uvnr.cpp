@@ -133,7 +133,7 @@ void block_mean(Fetch fetch, int srcW, int srcH, int32_t* out, int gridW, int gr
     for (int j = 0; j < gridW; ++j) {
       const int t = i * cellH + cellH / 2, l = j * cellW + cellW / 2;
       int64_t sum = 0, n = 0;
-      if (fast && t - hr >= 0 && t + hr <= srcH && l - hc >= 0 && l + hc <= srcW) {
+      if (fast && hr > 0 && hc > 0 && t - hr >= 0 && t + hr <= srcH && l - hc >= 0 && l + hc <= srcW) {
         for (int y = t - hr; y < t + hr; ++y) {
           for (int x = l - hc; x < l + hc; ++x) sum += fetch(y, x);
         }
