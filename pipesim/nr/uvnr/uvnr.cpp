@@ -790,7 +790,9 @@ void uvnr_gather_window(const UvnrSetup& s, const uint16_t* frame, size_t frameS
       const int32_t pairMask = p == 0 ? ~0 : ~1;
       if (base + static_cast<size_t>(cols[kUvnrWindowW - 1] & pairMask) < rd.samples) {
         const uint16_t* __restrict f = frame + base;
-        for (int x = 0; x < kUvnrWindowW; ++x) o[x] = (static_cast<int32_t>(f[cols[x] & pairMask]) + rd.round) >> rd.shift;
+        for (int x = 0; x < kUvnrWindowW; ++x) {
+          o[x] = (static_cast<int32_t>(f[cols[x] & pairMask]) + rd.round) >> rd.shift;
+        }
       } else {
         for (int x = 0; x < kUvnrWindowW; ++x) o[x] = rd.at(p, row, cols[x]);
       }

@@ -246,9 +246,12 @@ TEST(UvnrPinned, OutputsOnTexturedFrames) {
 // and registers that take the filter outside 32-bit products.
 TEST(UvnrPinned, WideFramesAndOutOfRangeRegisters) {
   const UvnrPin pins[] = {
-      {2600, 130, 0x10010241, 8, 0, 100, 0x793e1bd959128f95ull}, {2563, 64, 0x10014241, 10, 1, 200, 0x7acc34135c138261ull},
-      {2600, 70, 0x1000c221, 8, 0, 100, 0xfb9119d4e12a5988ull},  {150, 300, 0x10010241, 8, 2, 100, 0x6dbed82b1e377025ull},
-      {150, 300, 0x10014241, 10, 3, 100, 0x6e167505e4ec217dull},                {150, 300, 0x10010241, 8, 4, 100, 0x494d1f1a5d914e02ull},
+      {2600, 130, 0x10010241, 8, 0, 100, 0x793e1bd959128f95ull},
+      {2563, 64, 0x10014241, 10, 1, 200, 0x7acc34135c138261ull},
+      {2600, 70, 0x1000c221, 8, 0, 100, 0xfb9119d4e12a5988ull},
+      {150, 300, 0x10010241, 8, 2, 100, 0x6dbed82b1e377025ull},
+      {150, 300, 0x10014241, 10, 3, 100, 0x6e167505e4ec217dull},
+      {150, 300, 0x10010241, 8, 4, 100, 0x494d1f1a5d914e02ull},
   };
   for (const UvnrPin& p : pins) {
     const std::vector<uint16_t> frame = make_frame(p.w, p.h, p.word, p.bits, 500 + p.w + p.bits);
