@@ -10,6 +10,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/chroma_weights.h"
 #include "pipesim/nr/curve_interp.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -124,7 +125,7 @@ FrameReader reader_for(const UvnrSetup& s, const uint16_t* frame, size_t samples
 // Block mean over any plane accessor.
 template <class Fetch>
 void block_mean(Fetch fetch, int srcW, int srcH, int32_t* out, int gridW, int gridH, int cellW, int cellH,
-                int window) {
+                int window, bool fast = false) {
   const int f = cellH / cellW;
   const int hr = window / 2;
   const int hc = hr / f;
@@ -132,6 +133,14 @@ void block_mean(Fetch fetch, int srcW, int srcH, int32_t* out, int gridW, int gr
     for (int j = 0; j < gridW; ++j) {
       const int t = i * cellH + cellH / 2, l = j * cellW + cellW / 2;
       int64_t sum = 0, n = 0;
+      if (fast && hr > 0 && hc > 0 && t - hr >= 0 && t + hr <= srcH && l - hc >= 0 && l + hc <= srcW) {
+        for (int y = t - hr; y < t + hr; ++y) {
+          for (int x = l - hc; x < l + hc; ++x) sum += fetch(y, x);
+        }
+        n = static_cast<int64_t>(2 * hr) * (2 * hc);
+        out[static_cast<size_t>(i) * gridW + j] = n > 0 ? static_cast<int32_t>((sum + n / 2) / n) : 0;
+        continue;
+      }
       for (int y = t - hr; y < t + hr; ++y) {
         const int yy = std::clamp(y, 0, srcH - 1);
         for (int x = l - hc; x < l + hc; ++x) {
@@ -229,8 +238,9 @@ int32_t UvnrSetup::noise2(int row, int col) const {
 
 void uvnr_block_mean(const int32_t* src, int srcW, int srcH, int32_t* out, int gridW, int gridH, int cellW,
                      int cellH, int window) {
+  // Cells whose window lies inside the plane sum without clamping.
   block_mean([&](int y, int x) { return src[static_cast<size_t>(y) * srcW + x]; }, srcW, srcH, out, gridW, gridH,
-             cellW, cellH, window);
+             cellW, cellH, window, true);
 }
 
 void uvnr_conv3(const int32_t* src, int32_t* out, int cols, int rows, const int32_t kernel[9]) {
@@ -302,6 +312,183 @@ int uvnr_gaussian(int k) { return gaussian_table().g[std::clamp(k, 0, 47)]; }
 
 const int32_t* uvnr_mask9(int index) { return kMasks[std::clamp(index, 0, 3)]; }
 
+namespace {
+
+struct BilateralTap {
+  int ty, tx, t;
+  int64_t k;
+};
+
+using Lanes = int32_t __attribute__((vector_size(64)));
+constexpr int kLanes = 16;
+
+// Tap sums of sixteen sites: weight, Y, U and V. A tap's weight is
+// weights[t] * spatial * range >> 7, its spatial weight the rounded product of
+// a row part (rowGauss, per tap) and a column part (colGauss, per tap and
+// lane); type 1 passes 128 and 1, a spatial weight of 1. The callers have
+// checked that every product and sum fits 32 bits and that the range scales
+// are not negative, so the clamp of a scaled difference is a cap at 255.
+PIPESIM_INT_ROW_LOOP
+void range_weighted_sums(const int32_t* __restrict g0, const int32_t* __restrict g1, const int32_t* __restrict g2,
+                         const int32_t* __restrict rowOffset, const int32_t* __restrict cols,
+                         const int32_t* __restrict weights, const int32_t* __restrict rowGauss,
+                         const int32_t* __restrict colGauss, int taps, const int32_t* __restrict sites,
+                         int32_t* __restrict sums) {
+  Lanes p0, p1, p2, ys, cs;
+  std::memcpy(&p0, sites, sizeof(Lanes));
+  std::memcpy(&p1, sites + kLanes, sizeof(Lanes));
+  std::memcpy(&p2, sites + 2 * kLanes, sizeof(Lanes));
+  std::memcpy(&ys, sites + 3 * kLanes, sizeof(Lanes));
+  std::memcpy(&cs, sites + 4 * kLanes, sizeof(Lanes));
+  Lanes sw = {}, sy = {}, su = {}, sv = {};
+  for (int t = 0; t < taps; ++t) {
+    alignas(64) int32_t b0[kLanes], b1[kLanes], b2[kLanes];
+    const int32_t* c = cols + t * kLanes;
+    const int32_t r = rowOffset[t];
+    for (int l = 0; l < kLanes; ++l) {
+      b0[l] = g0[r + c[l]];
+      b1[l] = g1[r + c[l]];
+      b2[l] = g2[r + c[l]];
+    }
+    Lanes v0, v1, v2, gx;
+    std::memcpy(&v0, b0, sizeof(Lanes));
+    std::memcpy(&v1, b1, sizeof(Lanes));
+    std::memcpy(&v2, b2, sizeof(Lanes));
+    std::memcpy(&gx, colGauss + t * kLanes, sizeof(Lanes));
+    Lanes d0 = v0 - p0, d1 = v1 - p1, d2 = v2 - p2;
+    d0 = d0 < 0 ? -d0 : d0;
+    d1 = d1 < 0 ? -d1 : d1;
+    d2 = d2 < 0 ? -d2 : d2;
+    Lanes ey = d0 * ys, eu = d1 * cs, ev = d2 * cs;
+    ey = ey > 255 ? 255 : ey;
+    eu = eu > 255 ? 255 : eu;
+    ev = ev > 255 ? 255 : ev;
+    Lanes q = (ey * ey + eu * eu + ev * ev) >> 5;
+    q = q > 1024 ? 1024 : q;
+    const Lanes z = (128 - ((q >> 1) & 63)) >> (q >> 7);
+    const Lanes sp = (rowGauss[t] * gx + 64) >> 7;
+    const Lanes tw = (weights[t] * sp * z) >> 7;
+    sw += tw;
+    sy += tw * v0, su += tw * v1, sv += tw * v2;
+  }
+  std::memcpy(sums, &sw, sizeof(Lanes));
+  std::memcpy(sums + kLanes, &sy, sizeof(Lanes));
+  std::memcpy(sums + 2 * kLanes, &su, sizeof(Lanes));
+  std::memcpy(sums + 3 * kLanes, &sv, sizeof(Lanes));
+}
+
+// The distance of position v from a cell centre c as the spatial weights
+// count it.
+inline int centre_distance(int v, int c) { return v >= c ? v - c : c - v - 1; }
+
+// Sixteen core sites of a row (x0, x0 + 2, ...; lanes past x1 repeat its
+// last site) and the tap geometry they share, for the type 1 and type 3
+// passes.
+struct SiteLanes {
+  alignas(64) int32_t p[5][kLanes];  // Y, U, V, Y scale, chroma scale
+  alignas(64) int32_t sums[4][kLanes];
+  std::vector<int32_t> cols, colGauss, rowOffset, rowWeights, rowGauss;
+  const std::vector<BilateralTap>* taps = nullptr;
+  const int32_t* g[3] = {};
+  int gw = 0, gh = 0, type = 1, cellW = 1, cellH = 1;
+  bool wide = false;
+  int64_t bound = 0;  // largest magnitude of a grid or site value
+  bool fits = true;
+
+  bool setup(bool wanted, const UvnrBilateralArgs& a, bool wide3, const std::vector<BilateralTap>& tapList,
+             const UvnrPlanes& guide, int x0, int x1, int y0, int y1) {
+    const UvnrPlanes& grid = *a.grid;
+    if (!wanted || x1 <= x0 || y1 <= y0 || a.cellW < 1 || a.cellH < 1 || tapList.empty()) return false;
+    auto widen = [&](const int32_t* __restrict v, size_t n) {
+      int32_t lo = 0, hi = 0;
+      for (size_t i = 0; i < n; ++i) lo = std::min(lo, v[i]), hi = std::max(hi, v[i]);
+      bound = std::max({bound, -static_cast<int64_t>(lo), static_cast<int64_t>(hi)});
+    };
+    for (int k = 0; k < 3; ++k) {
+      widen(grid.plane(k), static_cast<size_t>(grid.w) * grid.h);
+      for (int y = y0; y < y1; ++y) widen(guide.plane(k) + static_cast<size_t>(y) * guide.w + x0, x1 - x0);
+    }
+    constexpr int64_t kMax = 2147483647;
+    const int64_t spatialMax = a.type == 3 ? 128 : 1;
+    if (bound > (int64_t{1} << 29)) return false;
+    int64_t total = 0;
+    for (const BilateralTap& tap : tapList) {
+      const int64_t k = std::abs(tap.k);
+      if (k * spatialMax * 128 > kMax) return false;
+      total += k * spatialMax;
+    }
+    if (total * std::max<int64_t>(bound, 1) > kMax) return false;
+    taps = &tapList;
+    type = a.type, wide = wide3, cellW = a.cellW, cellH = a.cellH;
+    gw = grid.w, gh = grid.h;
+    for (int k = 0; k < 3; ++k) g[k] = grid.plane(k);
+    const int* gauss = gaussian_table().g;
+    const size_t n = tapList.size();
+    cols.assign(n * kLanes, 0), colGauss.assign(n * kLanes, 1);
+    rowOffset.resize(n), rowWeights.resize(n), rowGauss.assign(n, 128);
+    for (size_t t = 0; t < n; ++t) {
+      const BilateralTap& tap = tapList[t];
+      for (int l = 0; l < kLanes; ++l) {
+        const int x = std::min(x0 + 2 * l, x1 - 1);
+        int32_t& col = cols[t * kLanes + l];
+        if (wide) {
+          const int px = x + (a.tileCol % 2 != 0 ? 32 : 0);
+          colGauss[t * kLanes + l] = gauss[std::min(centre_distance(px, (tap.t % 3) * 64) / 2, 47)];
+          continue;
+        }
+        col = std::clamp(x / cellW + tap.tx, 0, gw - 1);
+        if (type == 3) colGauss[t * kLanes + l] = gauss[std::min(centre_distance(x, col * cellW + cellW / 2), 47)];
+      }
+    }
+    return true;
+  }
+
+  void site(int l, int64_t p0, int64_t p1, int64_t p2, int64_t ys, int64_t cs) {
+    const int64_t limit = 2147483647 / (2 * bound + 1);
+    if (ys < 0 || cs < 0 || ys > limit || cs > limit) {
+      fits = false;
+      return;
+    }
+    p[0][l] = static_cast<int32_t>(p0), p[1][l] = static_cast<int32_t>(p1), p[2][l] = static_cast<int32_t>(p2);
+    p[3][l] = static_cast<int32_t>(ys), p[4][l] = static_cast<int32_t>(cs);
+  }
+
+  // The sums of row y's sites; false (row left to the caller) when a site's
+  // scales could overflow.
+  bool run(int y, int wideOffset) {
+    if (!fits) {
+      fits = true;
+      return false;
+    }
+    const int* gauss = gaussian_table().g;
+    const int n = static_cast<int>(taps->size());
+    const int by = y / cellH;
+    for (int t = 0; t < n; ++t) {
+      const BilateralTap& tap = (*taps)[t];
+      rowWeights[t] = static_cast<int32_t>(tap.k);
+      if (wide) {
+        const int index = tap.t + wideOffset;
+        if (index >= gw * gh) {
+          rowOffset[t] = 0, rowWeights[t] = 0;  // a tap past the grid counts nothing
+          continue;
+        }
+        rowOffset[t] = index;
+        const int py = y < 96 ? y : y - 64;
+        rowGauss[t] = gauss[std::min(centre_distance(py, (tap.t / 3) * 64) / 2, 47)];
+        continue;
+      }
+      const int cy = std::clamp(by + tap.ty, 0, gh - 1);
+      rowOffset[t] = cy * gw;
+      if (type == 3) rowGauss[t] = gauss[std::min(centre_distance(y, cy * cellH + cellH / 2), 47)];
+    }
+    range_weighted_sums(g[0], g[1], g[2], rowOffset.data(), cols.data(), rowWeights.data(), rowGauss.data(),
+                        colGauss.data(), n, p[0], sums[0]);
+    return true;
+  }
+};
+
+}  // namespace
+
 void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
   UvnrPlanes& guide = *a.guide;
   const UvnrPlanes& grid = *a.grid;
@@ -311,11 +498,7 @@ void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
   if (Gw < 1 || Gh < 1) return;
   const int r = a.n / 2;
   const bool wide3 = a.type == 3 && s.isWide;
-  struct Tap {
-    int ty, tx, t;
-    int64_t k;
-  };
-  std::vector<Tap> taps;
+  std::vector<BilateralTap> taps;
   for (int ty = -r, t = 0; ty <= r; ++ty) {
     for (int tx = -r; tx <= r; ++tx, ++t) {
       if (t >= a.kernelSize) continue;
@@ -339,28 +522,80 @@ void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
     xStep = 2;
   }
   const int wideOffsetBase = (a.tileRow % 2 == 0) ? 0 : 6;
+  // Range scales of the site at frame position (yi, xi).
+  auto scales = [&](int yi, int xi, int64_t& ys, int64_t& cs) {
+    int64_t gain, w;
+    if (a.type == 1) {
+      gain = s.chromaGain1.at(yi, xi);
+      w = chroma_noise_weight(s.noise1(yi, xi));
+    } else if (a.type == 3) {
+      gain = s.chromaGain3.at(yi, xi);
+      w = chroma_noise_weight(s.noise2(yi, xi));
+    } else {
+      gain = a.chromaGain;
+      w = 16;
+    }
+    ys = (std::min<int64_t>(w, 255) * a.f + 2048) >> 12;
+    cs = (std::min<int64_t>((w * gain) >> 4, 255) * a.f + 2048) >> 12;
+  };
+  auto finish = [&](int y, int x, int64_t p0, int64_t p1, int64_t p2, int64_t sw, int64_t sy, int64_t su,
+                    int64_t sv) {
+    int64_t o0, o1, o2;
+    if (a.type == 1 && sw < 1) {
+      const int l = std::max(x - 1, 0), rr = std::min(x + 1, C - 1);
+      o0 = (guide.at(0, y, l) + p0 + guide.at(0, y, rr) + 1) / 3;
+      o1 = (guide.at(1, y, l) + p1 + guide.at(1, y, rr) + 1) / 3;
+      o2 = (guide.at(2, y, l) + p2 + guide.at(2, y, rr) + 1) / 3;
+    } else {
+      const int64_t t = sw + a.g;
+      if (t == 0) {
+        o0 = p0, o1 = p1, o2 = p2;  // the guide pixel, as a centre weight of 1.0 gives
+      } else {
+        o0 = (a.g * p0 + t / 2 + sy) / t;
+        o1 = (a.g * p1 + t / 2 + su) / t;
+        o2 = (a.g * p2 + t / 2 + sv) / t;
+      }
+    }
+    // On the core sites the fed-back row only matters to the Y copy.
+    const bool keepGuideY = a.area.coreOnly && a.yCopy == 1 && a.rowFeedback != 1;
+    out.at(0, y, x) = static_cast<int32_t>(keepGuideY ? p0 : o0);
+    out.at(1, y, x) = static_cast<int32_t>(o1);
+    out.at(2, y, x) = static_cast<int32_t>(o2);
+  };
+  // Type 1 and 3 core rows run sixteen sites at a time when every product and
+  // sum provably fits 32 bits; any other row runs site by site.
+  SiteLanes lanes;
+  const bool laneRows = lanes.setup((a.type == 1 || a.type == 3) && a.area.coreOnly && xStep == 2 &&
+                                        x1 - x0 <= 2 * kLanes,
+                                    a, wide3, taps, guide, x0, x1, y0, y1);
   for (int y = y0; y < y1; y += yStep) {
     const int yi = std::clamp(a.tileRow * kUvnrTileH + y - kUvnrMargin, 0, s.height - 1);
-    for (int x = x0; x < x1; x += xStep) {
-      const int xi = std::clamp(a.tileCol * kUvnrTileW + x - kUvnrMargin, 0, s.width - 1);
-      int64_t gain, w;
-      if (a.type == 1) {
-        gain = s.chromaGain1.at(yi, xi);
-        w = chroma_noise_weight(s.noise1(yi, xi));
-      } else if (a.type == 3) {
-        gain = s.chromaGain3.at(yi, xi);
-        w = chroma_noise_weight(s.noise2(yi, xi));
-      } else {
-        gain = a.chromaGain;
-        w = 16;
+    int xFrom = x0;
+    if (laneRows) {
+      for (int l = 0; l < kLanes; ++l) {
+        const int x = std::min(x0 + 2 * l, x1 - 1);
+        const int xi = std::clamp(a.tileCol * kUvnrTileW + x - kUvnrMargin, 0, s.width - 1);
+        int64_t ys, cs;
+        scales(yi, xi, ys, cs);
+        lanes.site(l, guide.at(0, y, x), guide.at(1, y, x), guide.at(2, y, x), ys, cs);
       }
-      const int64_t ys = (std::min<int64_t>(w, 255) * a.f + 2048) >> 12;
-      const int64_t cs = (std::min<int64_t>((w * gain) >> 4, 255) * a.f + 2048) >> 12;
+      if (lanes.run(y, wideOffsetBase + (y < 96 ? 0 : 3))) {
+        for (int l = 0, x = x0; x < x1; ++l, x += 2) {
+          finish(y, x, lanes.p[0][l], lanes.p[1][l], lanes.p[2][l], lanes.sums[0][l], lanes.sums[1][l],
+                 lanes.sums[2][l], lanes.sums[3][l]);
+        }
+        xFrom = x1;
+      }
+    }
+    for (int x = xFrom; x < x1; x += xStep) {
+      const int xi = std::clamp(a.tileCol * kUvnrTileW + x - kUvnrMargin, 0, s.width - 1);
+      int64_t ys, cs;
+      scales(yi, xi, ys, cs);
       const int64_t p0 = guide.at(0, y, x), p1 = guide.at(1, y, x), p2 = guide.at(2, y, x);
       const int by = y / a.cellH, bx = x / a.cellW;
       const int wideOffset = wideOffsetBase + (y < 96 ? 0 : 3);
       int64_t sw = 0, sy = 0, su = 0, sv = 0;
-      for (const Tap& tap : taps) {
+      for (const BilateralTap& tap : taps) {
         int64_t v0, v1, v2;
         int ay = 0, ax = 0;
         if (wide3) {
@@ -391,27 +626,7 @@ void uvnr_bilateral(const UvnrSetup& s, const UvnrBilateralArgs& a) {
         sw += tw;
         sy += tw * v0, su += tw * v1, sv += tw * v2;
       }
-      int64_t o0, o1, o2;
-      if (a.type == 1 && sw < 1) {
-        const int l = std::max(x - 1, 0), rr = std::min(x + 1, C - 1);
-        o0 = (guide.at(0, y, l) + p0 + guide.at(0, y, rr) + 1) / 3;
-        o1 = (guide.at(1, y, l) + p1 + guide.at(1, y, rr) + 1) / 3;
-        o2 = (guide.at(2, y, l) + p2 + guide.at(2, y, rr) + 1) / 3;
-      } else {
-        const int64_t t = sw + a.g;
-        if (t == 0) {
-          o0 = p0, o1 = p1, o2 = p2;  // the guide pixel, as a centre weight of 1.0 gives
-        } else {
-          o0 = (a.g * p0 + t / 2 + sy) / t;
-          o1 = (a.g * p1 + t / 2 + su) / t;
-          o2 = (a.g * p2 + t / 2 + sv) / t;
-        }
-      }
-      // On the core sites the fed-back row only matters to the Y copy.
-      const bool keepGuideY = a.area.coreOnly && a.yCopy == 1 && a.rowFeedback != 1;
-      out.at(0, y, x) = static_cast<int32_t>(keepGuideY ? p0 : o0);
-      out.at(1, y, x) = static_cast<int32_t>(o1);
-      out.at(2, y, x) = static_cast<int32_t>(o2);
+      finish(y, x, p0, p1, p2, sw, sy, su, sv);
     }
     if (!a.area.coreOnly && a.rowFeedback == 1) {
       for (int p = 0; p < 3; ++p) {
@@ -567,8 +782,20 @@ void uvnr_gather_window(const UvnrSetup& s, const uint16_t* frame, size_t frameS
   for (int y = 0; y < kUvnrWindowH; ++y) {
     const int row = std::clamp(tileRow * kUvnrTileH + y - kUvnrMargin, 0, s.height - 1);
     for (int p = 0; p < 3; ++p) {
-      int32_t* o = window.plane(p) + static_cast<size_t>(y) * kUvnrWindowW;
-      for (int x = 0; x < kUvnrWindowW; ++x) o[x] = rd.at(p, row, cols[x]);
+      int32_t* __restrict o = window.plane(p) + static_cast<size_t>(y) * kUvnrWindowW;
+      // The row's samples straight from the frame when all lie inside it.
+      const size_t base = p == 0 ? static_cast<size_t>(row) * rd.width
+                                 : static_cast<size_t>(rd.width) * rd.height +
+                                       static_cast<size_t>(row / rd.rowStep) * rd.width + (p == 2 ? 1 : 0);
+      const int32_t pairMask = p == 0 ? ~0 : ~1;
+      if (base + static_cast<size_t>(cols[kUvnrWindowW - 1] & pairMask) < rd.samples) {
+        const uint16_t* __restrict f = frame + base;
+        for (int x = 0; x < kUvnrWindowW; ++x) {
+          o[x] = (static_cast<int32_t>(f[cols[x] & pairMask]) + rd.round) >> rd.shift;
+        }
+      } else {
+        for (int x = 0; x < kUvnrWindowW; ++x) o[x] = rd.at(p, row, cols[x]);
+      }
     }
   }
 }

@@ -204,6 +204,13 @@ VxuvnrRegs uvnr_regs(int set) {
     const int32_t k3b[3] = {128, 90, 60};
     std::copy(k3b, k3b + 3, r.kernel_3x3);
   }
+  if (set == 2) r.sigmaR1 = 1 << 30, r.sigmaR3 = 1 << 30;          // scaled differences past 32 bits
+  if (set == 3) r.sigmaR1 = -(1 << 20), r.sigmaR3 = -(1 << 18);    // negative range scales
+  if (set == 4) {                                                  // weights past 32 bits
+    r.kernel_9x9[0] = 1 << 25;
+    const int32_t k3c[3] = {-(1 << 22), 1, 128};
+    std::copy(k3c, k3c + 3, r.kernel_3x3);
+  }
   return r;
 }
 
@@ -223,6 +230,32 @@ TEST(UvnrPinned, OutputsOnTexturedFrames) {
   for (const UvnrPin& p : pins) {
     const std::vector<uint16_t> frame = make_frame(p.w, p.h, p.word, p.bits, 300 + p.w + p.bits);
     const std::vector<uint16_t> guide = make_frame(p.w, p.h, p.word, p.bits, 400 + p.w + p.bits);
+    UvnrFrameInfo info;
+    info.width = p.w, info.height = p.h, info.formatWord = p.word, info.iso = p.iso;
+    info.gains.blockW[0] = info.gains.blockH[0] = 32;
+    UvnrState state;
+    std::vector<uint16_t> out(frame.size(), 0xABCD);
+    uvnr_filter_frame(uvnr_regs(p.regsSet), info, state, frame.data(), guide.data(), out.data(), out.size());
+    const uint64_t hash = fnv1a(out);
+    EXPECT_EQ(hash, p.hash) << "{" << p.w << ", " << p.h << ", 0x" << std::hex << p.word << std::dec << ", " << p.bits
+                            << ", " << p.regsSet << ", " << p.iso << ", " << hex(hash) << "},";
+  }
+}
+
+// Frames wider than 2560 (the 64-pixel guide grid and the wide step 3 taps),
+// and registers that take the filter outside 32-bit products.
+TEST(UvnrPinned, WideFramesAndOutOfRangeRegisters) {
+  const UvnrPin pins[] = {
+      {2600, 130, 0x10010241, 8, 0, 100, 0x793e1bd959128f95ull},
+      {2563, 64, 0x10014241, 10, 1, 200, 0x7acc34135c138261ull},
+      {2600, 70, 0x1000c221, 8, 0, 100, 0xfb9119d4e12a5988ull},
+      {150, 300, 0x10010241, 8, 2, 100, 0x6dbed82b1e377025ull},
+      {150, 300, 0x10014241, 10, 3, 100, 0x6e167505e4ec217dull},
+      {150, 300, 0x10010241, 8, 4, 100, 0x494d1f1a5d914e02ull},
+  };
+  for (const UvnrPin& p : pins) {
+    const std::vector<uint16_t> frame = make_frame(p.w, p.h, p.word, p.bits, 500 + p.w + p.bits);
+    const std::vector<uint16_t> guide = make_frame(p.w, p.h, p.word, p.bits, 600 + p.w + p.bits);
     UvnrFrameInfo info;
     info.width = p.w, info.height = p.h, info.formatWord = p.word, info.iso = p.iso;
     info.gains.blockW[0] = info.gains.blockH[0] = 32;
