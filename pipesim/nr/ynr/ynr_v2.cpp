@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pipesim/nr/ynr/ynr.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -51,6 +52,29 @@ void thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, i
   }
 }
 
+// mul32(grad, 42) / T of a row (T >= 1). The quotient of two 32-bit integers
+// in double precision truncates to the integer quotient exactly.
+PIPESIM_INT_ROW_LOOP
+void edge_ratio_row(const int32_t* __restrict grad, const int32_t* __restrict T, int n, int32_t* __restrict e) {
+  for (int i = 0; i < n; ++i) {
+    e[i] = static_cast<int32_t>(static_cast<double>(mul32(grad[i], 42)) / static_cast<double>(T[i]));
+  }
+}
+
+// The soft threshold of a band row, scaled by its edge weights, blended by hw.
+PIPESIM_INT_ROW_LOOP
+void shrink_row(int32_t* __restrict a, const int32_t* __restrict T, const int32_t* __restrict ew, int n,
+                int32_t scale, int32_t hw) {
+  for (int i = 0; i < n; ++i) {
+    const int32_t c = a[i];
+    const int32_t t = std::min(mul32(mul32(T[i], ew[i]) >> 4, scale) >> 4, 4095);
+    int32_t s = std::abs(c) - t;
+    s = s > 0 ? s : 0;
+    s = c < 0 ? -s : s;
+    a[i] = std::clamp(((128 - hw) * c + hw * s + 64) >> 7, -4096, 4095);
+  }
+}
+
 void detail_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, int colOrigin, YnrWork& w) {
   const YnrRegs& r = m->regs;
   const YnrRegion reg = ynr_detail_region(level);
@@ -70,23 +94,14 @@ void detail_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrig
     const int32_t* grad;
   };
   const Pass passes[3] = {{bw, bh, w.gradD}, {bw, 0, w.gradX}, {0, bh, w.gradY}};  // HH, HL, LH
+  const int n = reg.col1 - reg.col0 + 1;
   for (const Pass& p : passes) {
     for (int y = reg.row0; y <= reg.row1; ++y) {
-      for (int x = reg.col0; x <= reg.col1; ++x) {
-        const int32_t e = mul32(p.grad[y * bw + x], 42) / w.thresholds[y * W + x];
-        w.edgeWeight[y * bw + x] = ynr_six_point_from(curve, e);
-      }
-    }
-    for (int y = reg.row0; y <= reg.row1; ++y) {
-      for (int x = reg.col0; x <= reg.col1; ++x) {
-        const int at = (y + p.dy) * W + x + p.dx;
-        const int32_t c = a[at];
-        const int32_t t = std::min(mul32(mul32(w.thresholds[at], w.edgeWeight[y * bw + x]) >> 4, scale) >> 4, 4095);
-        int32_t s = std::abs(c) - t;
-        if (s <= 0) s = 0;
-        if (c < 0) s = -s;
-        a[at] = std::clamp(((128 - hw) * c + hw * s + 64) >> 7, -4096, 4095);
-      }
+      int32_t* ew = w.edgeWeight + y * bw + reg.col0;
+      edge_ratio_row(p.grad + y * bw + reg.col0, w.thresholds + y * W + reg.col0, n, ew);
+      for (int i = 0; i < n; ++i) ew[i] = ynr_six_point_from(curve, ew[i]);
+      const int at = (y + p.dy) * W + reg.col0 + p.dx;
+      shrink_row(a + at, w.thresholds + at, ew, n, scale, hw);
     }
   }
 }
