@@ -106,7 +106,12 @@ void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int 
 // Piecewise-linear curve at v, clamped to lo..hi (the range weights use it).
 int32_t ynr_curve_lookup(int32_t v, const int32_t* X, const int32_t* Y, int n, int32_t lo, int32_t hi);
 // num / (v normalised to `bits` leading bits); shift = bit length - bits.
-int32_t ynr_norm_reciprocal(int32_t v, int32_t num, int bits, int* shift);
+inline int32_t ynr_norm_reciprocal(int32_t v, int32_t num, int bits, int* shift) {
+  const int F = ynr_bit_length(static_cast<uint32_t>(v));
+  *shift = F - bits;
+  const int32_t n = F > bits ? (v >> (F - bits)) : (v << (bits - F));
+  return n ? num / n : num;
+}
 // 3 x level + band for levels 0..3 and bands LH 0, HL 1, HH 2; -1 otherwise.
 int ynr_band_index(int level, int band);
 // Mirrors once about the bounds: below low -> 2 low - v, at or above high -> 2 high - v.

@@ -151,7 +151,9 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
         S += Wk;
         M = static_cast<int32_t>(static_cast<uint32_t>(M) + static_cast<uint32_t>(mul32(s[k], Wk)));
       }
-      int32_t N = static_cast<int32_t>(((std::llabs(2 * static_cast<int64_t>(M)) / S) + 1) >> 1);
+      // |2M| < 2^33 and 0 < S < 2^53: the double quotient truncates to the integer one.
+      const double q2 = static_cast<double>(std::llabs(2 * static_cast<int64_t>(M))) / static_cast<double>(S);
+      int32_t N = static_cast<int32_t>((static_cast<int64_t>(q2) + 1) >> 1);
       if (M < 0) N = -N;
       int32_t o = ((128 - wgt) * L + wgt * N + 64) >> 7;
       if (L == 0 || (L > 0 && o < 0) || (L < 0 && o > 0)) o = 0;
