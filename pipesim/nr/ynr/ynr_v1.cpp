@@ -62,6 +62,22 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
   (void)H;
 }
 
+// 32768 / n for the normalised values n = 128..255.
+struct Reciprocals8 {
+  int32_t v[128];
+  constexpr Reciprocals8() : v() {
+    for (int n = 128; n < 256; ++n) v[n - 128] = 32768 / n;
+  }
+  constexpr int32_t operator[](int i) const { return v[i]; }
+};
+constexpr Reciprocals8 kReciprocal8;
+
+// n / d truncated, for |n| and |d| below 2^52 (d != 0): the correctly rounded
+// double quotient never reaches the next integer.
+inline int64_t quotient(int64_t n, int64_t d) {
+  return static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+}
+
 // Edge weights of the region positions into w.edgeWeight (band-sized).
 void edge_weights(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, YnrWork& w) {
   const int bw = W / 2, bh = H / 2;
@@ -167,7 +183,7 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
           int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
           D = std::clamp<int64_t>(D, 1, 16383);
           const int F = ynr_bit_length(static_cast<uint32_t>(D));
-          inv[l] = 32768 / normalise8(static_cast<int32_t>(D), F);
+          inv[l] = kReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
           shift[l] = F - 1;
         }
         bilateral_lanes(band, bw, y, x0, inv, shift, S, w, sumW, sum, w12);
@@ -192,7 +208,7 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
       int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
       D = std::clamp<int64_t>(D, 1, 16383);
       const int F = ynr_bit_length(static_cast<uint32_t>(D));
-      const int32_t inv = 32768 / normalise8(static_cast<int32_t>(D), F);
+      const int32_t inv = kReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
       int32_t sumW = 0, sum = 0, w12 = 0;
       int k = 0;
       for (int dy = -2; dy <= 2; ++dy) {
@@ -365,7 +381,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       }
       const int k = es - et + 8;
       int32_t flat = 0;
-      if (k < 10 && ns > 0) flat = k < 0 ? 511 : std::min(((ns / (total >> 8)) * 2) >> k, 511);
+      if (k < 10 && ns > 0) flat = k < 0 ? 511 : std::min((static_cast<int32_t>(quotient(ns, total >> 8)) * 2) >> k, 511);
 
       const int32_t Dh = std::abs(2 * s[1] - s[0] - s[2]) + 2 * std::abs(2 * s[4] - s[3] - s[5]) +
                          std::abs(2 * s[7] - s[6] - s[8]);
@@ -381,7 +397,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       u = std::max(u, mul32(floorFactor, sigmaLL) >> 4);
       if (u < 2) u = 1;
       const int F = ynr_bit_length(static_cast<uint32_t>(u));
-      const int64_t q = 32768 / normalise8(u, F);
+      const int64_t q = kReciprocal8[normalise8(u, F) - 128];
       int32_t dw[4];
       const int32_t D[4] = {Dh, Dv, Da, Dd};
       for (int i = 0; i < 4; ++i) {
@@ -401,7 +417,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       }
       int64_t ksum = 0;
       for (int32_t v : kern) ksum += v;
-      const int64_t f = ksum != 0 ? (static_cast<int64_t>(kern[4]) * 128) / ksum : 0;
+      const int64_t f = ksum != 0 ? quotient(static_cast<int64_t>(kern[4]) * 128, ksum) : 0;
 
       int32_t A;
       if (f >= kneeHigh) {
@@ -418,7 +434,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       if (v < 2) v = 1;
       v = std::min(v, 16383);
       const int F2 = ynr_bit_length(static_cast<uint32_t>(v));
-      const int32_t q2 = 32768 / normalise8(v, F2);
+      const int32_t q2 = kReciprocal8[normalise8(v, F2) - 128];
 
       int64_t tsum = 0;
       int64_t acc = 0;
@@ -429,7 +445,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
         acc += static_cast<int64_t>(t) * s[i];
       }
       const int32_t acc32 = static_cast<int32_t>(acc);
-      int32_t e = tsum > 0 ? static_cast<int32_t>(((std::llabs(2 * static_cast<int64_t>(acc32)) / tsum) + 1) >> 1) : L;
+      int32_t e = tsum > 0 ? static_cast<int32_t>((quotient(std::llabs(2 * static_cast<int64_t>(acc32)), tsum) + 1) >> 1) : L;
       if (acc32 < 0) e = -e;
 
       const int32_t gs = (s[0] + 2 * s[1] + s[2] + 2 * s[3] + 4 * s[4] + 2 * s[5] + s[6] + 2 * s[7] + s[8] + 8) >> 4;
