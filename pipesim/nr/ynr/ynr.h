@@ -106,6 +106,15 @@ void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int 
 // Piecewise-linear curve at v, clamped to lo..hi (the range weights use it).
 int32_t ynr_curve_lookup(int32_t v, const int32_t* X, const int32_t* Y, int n, int32_t lo, int32_t hi);
 // num / (v normalised to `bits` leading bits); shift = bit length - bits.
+// 32768 / n for the normalised values n = 128..255, at n - 128.
+struct YnrReciprocals8 {
+  int32_t v[128];
+  constexpr YnrReciprocals8() : v() {
+    for (int n = 128; n < 256; ++n) v[n - 128] = 32768 / n;
+  }
+  constexpr int32_t operator[](int i) const { return v[i]; }
+};
+inline constexpr YnrReciprocals8 kYnrReciprocal8;
 inline int32_t ynr_norm_reciprocal(int32_t v, int32_t num, int bits, int* shift) {
   const int F = ynr_bit_length(static_cast<uint32_t>(v));
   *shift = F - bits;

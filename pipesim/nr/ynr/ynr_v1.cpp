@@ -62,16 +62,6 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
   (void)H;
 }
 
-// 32768 / n for the normalised values n = 128..255.
-struct Reciprocals8 {
-  int32_t v[128];
-  constexpr Reciprocals8() : v() {
-    for (int n = 128; n < 256; ++n) v[n - 128] = 32768 / n;
-  }
-  constexpr int32_t operator[](int i) const { return v[i]; }
-};
-constexpr Reciprocals8 kReciprocal8;
-
 // n / d truncated, for |n| and |d| below 2^52 (d != 0): the correctly rounded
 // double quotient never reaches the next integer.
 inline int64_t quotient(int64_t n, int64_t d) {
@@ -183,7 +173,7 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
           int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
           D = std::clamp<int64_t>(D, 1, 16383);
           const int F = ynr_bit_length(static_cast<uint32_t>(D));
-          inv[l] = kReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
+          inv[l] = kYnrReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
           shift[l] = F - 1;
         }
         bilateral_lanes(band, bw, y, x0, inv, shift, S, w, sumW, sum, w12);
@@ -208,7 +198,7 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
       int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
       D = std::clamp<int64_t>(D, 1, 16383);
       const int F = ynr_bit_length(static_cast<uint32_t>(D));
-      const int32_t inv = kReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
+      const int32_t inv = kYnrReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
       int32_t sumW = 0, sum = 0, w12 = 0;
       int k = 0;
       for (int dy = -2; dy <= 2; ++dy) {
@@ -397,7 +387,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       u = std::max(u, mul32(floorFactor, sigmaLL) >> 4);
       if (u < 2) u = 1;
       const int F = ynr_bit_length(static_cast<uint32_t>(u));
-      const int64_t q = kReciprocal8[normalise8(u, F) - 128];
+      const int64_t q = kYnrReciprocal8[normalise8(u, F) - 128];
       int32_t dw[4];
       const int32_t D[4] = {Dh, Dv, Da, Dd};
       for (int i = 0; i < 4; ++i) {
@@ -434,7 +424,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       if (v < 2) v = 1;
       v = std::min(v, 16383);
       const int F2 = ynr_bit_length(static_cast<uint32_t>(v));
-      const int32_t q2 = kReciprocal8[normalise8(v, F2) - 128];
+      const int32_t q2 = kYnrReciprocal8[normalise8(v, F2) - 128];
 
       int64_t tsum = 0;
       int64_t acc = 0;

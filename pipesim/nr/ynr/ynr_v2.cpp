@@ -140,8 +140,10 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
       const int32_t sg = ynr_sigma_from_table(w.sigmaLow, L, g);
       const int32_t I = static_cast<int32_t>(std::clamp<int64_t>((sg * scale + 256) >> 9, 1, 16383));
-      int shift = 0;
-      const int32_t q = ynr_norm_reciprocal(I, 32768, 8, &shift);
+      // ynr_norm_reciprocal(I, 32768, 8, &shift) with I >= 1, by the table.
+      const int F = ynr_bit_length(static_cast<uint32_t>(I));
+      const int shift = F - 8;
+      const int32_t q = kYnrReciprocal8[(F > 8 ? I >> shift : I << -shift) - 128];
       int64_t S = 0;
       int32_t M = 0;
       for (int k = 0; k < 9; ++k) {
@@ -167,16 +169,20 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
 void ynr_v2_gradients(const int32_t* ll, int bw, int level, int32_t* gx, int32_t* gy, int32_t* gd) {
   const YnrRegion reg = ynr_detail_region(level);
   const Bounds bd = kGradientBounds[std::clamp(level, 0, 3)];
+  auto mirror = [](int v, int low, int high) { return v < low ? 2 * low - v : (v >= high ? 2 * high - v : v); };
+  // Rows and columns mirror apart: the window's columns once per region.
+  int left[kYnrWinW], right[kYnrWinW];
+  for (int x = reg.col0; x <= reg.col1; ++x) {
+    left[x] = mirror(x - 1, bd.colLow, bd.colHigh);
+    right[x] = mirror(x + 1, bd.colLow, bd.colHigh);
+  }
   for (int y = reg.row0; y <= reg.row1; ++y) {
+    const int32_t* up = ll + mirror(y - 1, bd.rowLow, bd.rowHigh) * bw;
+    const int32_t* mid = ll + mirror(y, bd.rowLow, bd.rowHigh) * bw;
+    const int32_t* down = ll + mirror(y + 1, bd.rowLow, bd.rowHigh) * bw;
     for (int x = reg.col0; x <= reg.col1; ++x) {
-      int32_t n[3][3];
-      for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-          int row = y + i - 1, col = x + j - 1;
-          ynr_mirror_pair(&row, &col, bd.rowLow, bd.rowHigh, bd.colLow, bd.colHigh);
-          n[i][j] = ll[row * bw + col];
-        }
-      }
+      const int xc = mirror(x, bd.colLow, bd.colHigh), xl = left[x], xr = right[x];
+      const int32_t n[3][3] = {{up[xl], up[xc], up[xr]}, {mid[xl], mid[xc], mid[xr]}, {down[xl], down[xc], down[xr]}};
       const int32_t kh = n[0][0] - n[0][2] + n[1][0] - n[1][2] + n[2][0] - n[2][2];
       const int32_t kv = n[0][0] + n[0][1] + n[0][2] - n[2][0] - n[2][1] - n[2][2];
       const int32_t k1 = n[0][0] + n[0][1] + n[1][0] - n[1][2] - n[2][1] - n[2][2];
