@@ -158,8 +158,19 @@ struct YnrSigmaTable {
 void ynr_sigma_table_setup(YnrSigmaTable& table, const int32_t* curveValues, const int32_t* curvePoints);
 // Rebuilds the table when the curve is not the one it was built from.
 void ynr_sigma_table_follow(YnrSigmaTable& table, const int32_t* curveValues, const int32_t* curvePoints);
+// s times the gain in 1/16, rounded half away from zero, at most 16383.
+inline int32_t ynr_sigma_gain(int32_t s, int32_t g) {
+  const int64_t p = static_cast<int64_t>(s) * g;
+  int64_t r = ((p < 0 ? -p : p) + 8) >> 4;
+  if (p <= 0) r = -r;
+  return static_cast<int32_t>(r < 16383 ? r : 16383);
+}
 // ynr_sigma_lookup(value, curveValues, curvePoints, gain) by the table.
-int32_t ynr_sigma_from_table(const YnrSigmaTable& table, int32_t value, int32_t gain);
+inline int32_t ynr_sigma_from_table(const YnrSigmaTable& t, int32_t v, int32_t g) {
+  if (!t.tabled) return ynr_sigma_lookup(v, t.values, t.points, g);
+  const int32_t c = v > t.hi ? t.hi : (v < t.lo ? t.lo : v);
+  return ynr_sigma_gain(t.sigma[c - t.lo], g);
+}
 
 // The six-point edge-weight curve at every input from X0 up to its largest
 // point, built when a curve is first used; inputs outside read the curve itself.

@@ -239,14 +239,6 @@ int32_t sigma_curve(int32_t v, const int32_t* Y, const int32_t* X) {
   return std::clamp(s, 1, 16383);
 }
 
-// s times the gain in 1/16, rounded half away from zero, at most 16383.
-int32_t sigma_gain(int32_t s, int32_t g) {
-  const int64_t p = static_cast<int64_t>(s) * g;
-  int64_t r = (std::llabs(p) + 8) >> 4;
-  if (p <= 0) r = -r;
-  return static_cast<int32_t>(std::min<int64_t>(r, 16383));
-}
-
 }  // namespace
 
 int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
@@ -255,7 +247,7 @@ int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t 
   } else {
     v = X[16] - 1;
   }
-  return sigma_gain(sigma_curve(v, Y, X), g);
+  return ynr_sigma_gain(sigma_curve(v, Y, X), g);
 }
 
 void ynr_sigma_table_setup(YnrSigmaTable& t, const int32_t* curveValues, const int32_t* curvePoints) {
@@ -285,12 +277,6 @@ void ynr_six_point_follow(YnrSixPointTable& t, const int32_t* X, const int32_t* 
   t.tabled = static_cast<int64_t>(t.hi) - t.lo <= kYnrSixPointTableSize;
   if (!t.tabled) return;
   for (int32_t v = t.lo; v < t.hi; ++v) t.weight[v - t.lo] = ynr_six_point_curve(v, X, Y);
-}
-
-int32_t ynr_sigma_from_table(const YnrSigmaTable& t, int32_t v, int32_t g) {
-  if (!t.tabled) return ynr_sigma_lookup(v, t.values, t.points, g);
-  const int32_t c = v > t.hi ? t.hi : (v < t.lo ? t.lo : v);
-  return sigma_gain(t.sigma[c - t.lo], g);
 }
 
 void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int rowOrigin, int level, int mode,
