@@ -223,32 +223,43 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
   }
 }
 
+// The shrink of a band row: coef, T at array positions; the rest band-sized.
+PIPESIM_INT_ROW_LOOP
+void shrink_row(int32_t* __restrict coef, const int32_t* __restrict T, const int32_t* __restrict est,
+                const int32_t* __restrict ratio, const int32_t* __restrict ew, int n, int32_t strength,
+                int32_t weight, int32_t minAdj, int32_t softScale) {
+  for (int i = 0; i < n; ++i) {
+    const int32_t c = coef[i];
+    const int32_t diff = c - est[i];
+    const int32_t ad = std::abs(diff);
+    int32_t P = std::min((ad * std::max(strength - ratio[i], 16) + 8) >> 4, 8191);
+    int32_t wt = (ew[i] * weight) >> 7;
+    wt = wt > 16 ? 16 : (wt < minAdj ? minAdj : wt);
+    P = std::min((wt * P + 8) >> 4, 8191);
+    // T >= 1: the double quotient truncates to the integer one.
+    const int32_t o =
+        std::min(static_cast<int32_t>(static_cast<double>(ad * 16) / static_cast<double>(T[i])), 16);
+    P = std::min((o * P + 8) >> 4, 8191);
+    const int32_t dd = diff < 0 ? -P : P;
+    int32_t mm = std::clamp(c - dd, -4096, 4095);
+    mm = (c < 0 && mm > 0) || (c >= 0 && mm < 0) ? 0 : mm;
+    int32_t q = std::abs(mm) - ((T[i] * softScale) >> 8);
+    q = q > 0 ? q : 0;
+    coef[i] = mm < 0 ? -q : q;
+  }
+}
+
 void band_shrink(const vxisp_ynr* m, int32_t* a, int W, int level, const BandPlace& p, const YnrRegion& reg,
                  YnrWork& w) {
   const YnrRegs& r = m->regs;
   const int bw = W / 2;
+  const int n = reg.col1 - reg.col0 + 1;
   for (int y = reg.row0; y <= reg.row1; ++y) {
-    for (int x = reg.col0; x <= reg.col1; ++x) {
-      const int i = y * bw + x;
-      int32_t& coef = a[(y + p.dy) * W + x + p.dx];
-      const int32_t c = coef;
-      const int32_t T = w.thresholds[(y + p.dy) * W + x + p.dx];
-      const int32_t diff = c - w.estimate[i];
-      const int32_t ad = std::abs(diff);
-      int32_t P = std::min((ad * std::max(r.hiFreqDenoiseStrength_fix - w.centreRatio[i], 16) + 8) >> 4, 8191);
-      int32_t wt = (w.edgeWeight[i] * r.hiFreqDenoiseWeight_fix[level]) >> 7;
-      if (wt > 16) wt = 16;
-      else if (wt < r.detailMinAdjDnW_fix) wt = r.detailMinAdjDnW_fix;
-      P = std::min((wt * P + 8) >> 4, 8191);
-      const int32_t o = std::min((ad * 16) / T, 16);
-      P = std::min((o * P + 8) >> 4, 8191);
-      const int32_t dd = diff < 0 ? -P : P;
-      int32_t mm = std::clamp(c - dd, -4096, 4095);
-      if ((c < 0 && mm > 0) || (c >= 0 && mm < 0)) mm = 0;
-      int32_t q = std::abs(mm) - ((T * r.hiFreqSoftThreScale_fix[level]) >> 8);
-      if (q <= 0) q = 0;
-      coef = mm < 0 ? -q : q;
-    }
+    const int i = y * bw + reg.col0;
+    const int at = (y + p.dy) * W + reg.col0 + p.dx;
+    shrink_row(a + at, w.thresholds + at, w.estimate + i, w.centreRatio + i, w.edgeWeight + i, n,
+               r.hiFreqDenoiseStrength_fix, r.hiFreqDenoiseWeight_fix[level], r.detailMinAdjDnW_fix,
+               r.hiFreqSoftThreScale_fix[level]);
   }
 }
 
