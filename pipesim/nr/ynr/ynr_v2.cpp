@@ -108,6 +108,32 @@ void detail_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrig
 
 constexpr int32_t kSpatial[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 
+// The range-weighted 3x3 sums of interior positions of a row: weights (S) and
+// weighted values (M, wrapping as 32-bit words). Range weights lie in 0..128,
+// so S stays small.
+PIPESIM_INT_ROW_LOOP
+void low_taps_row(const int32_t* __restrict up, const int32_t* __restrict mid, const int32_t* __restrict down,
+                  const int32_t* __restrict q, const int32_t* __restrict shift, const int32_t* __restrict lut, int n,
+                  int32_t* __restrict sums, int32_t* __restrict means) {
+  for (int i = 0; i < n; ++i) {
+    const int32_t s[9] = {up[i - 1],  up[i],  up[i + 1],  mid[i - 1], mid[i],
+                          mid[i + 1], down[i - 1], down[i], down[i + 1]};
+    int32_t S = 0;
+    uint32_t M = 0;
+    for (int k = 0; k < 9; ++k) {
+      const int32_t d = std::abs(s[k] - s[4]);
+      int32_t rr = mul32(mul32(d, q[i]), 16) >> shift[i];
+      rr = rr < 511 ? rr : 511;
+      rr = rr > 0 ? rr : 0;
+      const int32_t Wk = lut[rr] * kSpatial[k];
+      S += Wk;
+      M += static_cast<uint32_t>(mul32(s[k], Wk));
+    }
+    sums[i] = S;
+    means[i] = static_cast<int32_t>(M);
+  }
+}
+
 void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, int colOrigin, YnrWork& w) {
   const YnrRegs& r = m->regs;
   const YnrLowRegion reg = ynr_low_region(level);
@@ -117,25 +143,13 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
   const int32_t wgt = r.loFreqDenoiseWeight_fix[level];
   const int64_t scale = static_cast<int64_t>(r.loFreqNoiseCi_fix[level]) * r.loFreqBfScale_fix[level];
   ynr_sigma_table_follow(w.sigmaLow, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix);
-  int32_t gains[kYnrWinW];
+  int32_t gains[kYnrWinW], q[kYnrWinW], shifts[kYnrWinW], sums[kYnrWinW], means[kYnrWinW];
+  // Columns whose window lies inside the column bounds.
+  const int inLo = std::max(reg.col0, reg.low + 1), inHi = std::min(reg.col1, reg.colHigh - 2);
   for (int y = reg.row0; y <= reg.row1; ++y) {
     ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 2, gains);
     for (int x = reg.col0; x <= reg.col1; ++x) {
-      int32_t s[9];
-      if (y - 1 >= reg.low && y + 1 < reg.rowHigh && x - 1 >= reg.low && x + 1 < reg.colHigh) {
-        for (int i = 0; i < 3; ++i) {  // the window lies inside its bounds: nothing mirrors
-          for (int j = 0; j < 3; ++j) s[i * 3 + j] = copy[(y + i - 1) * W + x + j - 1];
-        }
-      } else {
-        for (int i = 0; i < 3; ++i) {
-          for (int j = 0; j < 3; ++j) {
-            int row = y + i - 1, col = x + j - 1;
-            ynr_mirror_pair(&row, &col, reg.low, reg.rowHigh, reg.low, reg.colHigh);
-            s[i * 3 + j] = copy[row * W + col];
-          }
-        }
-      }
-      const int32_t L = s[4];
+      const int32_t L = copy[y * W + x];
       int32_t g = gains[x - reg.col0];
       if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
       const int32_t sg = ynr_sigma_from_table(w.sigmaLow, L, g);
@@ -143,18 +157,40 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       // ynr_norm_reciprocal(I, 32768, 8, &shift) with I >= 1, by the table.
       const int F = ynr_bit_length(static_cast<uint32_t>(I));
       const int shift = F - 8;
-      const int32_t q = kYnrReciprocal8[(F > 8 ? I >> shift : I << -shift) - 128];
-      int64_t S = 0;
-      int32_t M = 0;
-      for (int k = 0; k < 9; ++k) {
-        const int32_t d = std::abs(s[k] - s[4]);
-        const int32_t rr = std::min(mul32(mul32(d, q), 16) >> (shift + 7), 511);
-        const int32_t Wk = w.rangeLut[std::clamp(rr, 0, 511)] * kSpatial[k];
-        S += Wk;
-        M = static_cast<int32_t>(static_cast<uint32_t>(M) + static_cast<uint32_t>(mul32(s[k], Wk)));
+      q[x] = kYnrReciprocal8[(F > 8 ? I >> shift : I << -shift) - 128];
+      shifts[x] = shift + 7;
+    }
+    const bool rowsInside = y - 1 >= reg.low && y + 1 < reg.rowHigh;
+    if (rowsInside && inLo <= inHi) {
+      low_taps_row(copy + (y - 1) * W + inLo, copy + y * W + inLo, copy + (y + 1) * W + inLo, q + inLo,
+                   shifts + inLo, w.rangeLut, inHi - inLo + 1, sums + inLo, means + inLo);
+    }
+    for (int x = reg.col0; x <= reg.col1; ++x) {
+      if (!rowsInside || x < inLo || x > inHi) {
+        int32_t s[9];
+        for (int i = 0; i < 3; ++i) {
+          for (int j = 0; j < 3; ++j) {
+            int row = y + i - 1, col = x + j - 1;
+            ynr_mirror_pair(&row, &col, reg.low, reg.rowHigh, reg.low, reg.colHigh);
+            s[i * 3 + j] = copy[row * W + col];
+          }
+        }
+        int32_t S = 0;
+        int32_t M = 0;
+        for (int k = 0; k < 9; ++k) {
+          const int32_t d = std::abs(s[k] - s[4]);
+          const int32_t rr = std::min(mul32(mul32(d, q[x]), 16) >> shifts[x], 511);
+          const int32_t Wk = w.rangeLut[std::clamp(rr, 0, 511)] * kSpatial[k];
+          S += Wk;
+          M = static_cast<int32_t>(static_cast<uint32_t>(M) + static_cast<uint32_t>(mul32(s[k], Wk)));
+        }
+        sums[x] = S;
+        means[x] = M;
       }
+      const int32_t L = copy[y * W + x];
+      const int32_t M = means[x];
       // |2M| < 2^33 and 0 < S < 2^53: the double quotient truncates to the integer one.
-      const double q2 = static_cast<double>(std::llabs(2 * static_cast<int64_t>(M))) / static_cast<double>(S);
+      const double q2 = static_cast<double>(std::llabs(2 * static_cast<int64_t>(M))) / static_cast<double>(sums[x]);
       int32_t N = static_cast<int32_t>((static_cast<int64_t>(q2) + 1) >> 1);
       if (M < 0) N = -N;
       int32_t o = ((128 - wgt) * L + wgt * N + 64) >> 7;
