@@ -382,7 +382,9 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       }
       const int k = es - et + 8;
       int32_t flat = 0;
-      if (k < 10 && ns > 0) flat = k < 0 ? 511 : std::min((static_cast<int32_t>(quotient(ns, total >> 8)) * 2) >> k, 511);
+      if (k < 10 && ns > 0) {
+        flat = k < 0 ? 511 : std::min((static_cast<int32_t>(quotient(ns, total >> 8)) * 2) >> k, 511);
+      }
 
       const int32_t Dh = std::abs(2 * s[1] - s[0] - s[2]) + 2 * std::abs(2 * s[4] - s[3] - s[5]) +
                          std::abs(2 * s[7] - s[6] - s[8]);
@@ -446,7 +448,8 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
         acc += static_cast<int64_t>(t) * s[i];
       }
       const int32_t acc32 = static_cast<int32_t>(acc);
-      int32_t e = tsum > 0 ? static_cast<int32_t>((quotient(std::llabs(2 * static_cast<int64_t>(acc32)), tsum) + 1) >> 1) : L;
+      int32_t e = L;
+      if (tsum > 0) e = static_cast<int32_t>((quotient(std::llabs(2 * static_cast<int64_t>(acc32)), tsum) + 1) >> 1);
       if (acc32 < 0) e = -e;
 
       const int32_t gs = (s[0] + 2 * s[1] + s[2] + 2 * s[3] + 4 * s[4] + 2 * s[5] + s[6] + 2 * s[7] + s[8] + 8) >> 4;
