@@ -154,6 +154,22 @@ void bilateral_lanes(const int32_t* band, int bw, int y, int x0, const int32_t* 
   std::memcpy(w12, &centre, sizeof centre);
 }
 
+// The estimate B and the centre ratio U of lanes from their sums. The
+// quotients of 32-bit integers in double precision truncate to the integer ones.
+PIPESIM_INT_ROW_LOOP
+void bilateral_means(const int32_t* __restrict band, const int32_t* __restrict sumW, const int32_t* __restrict sum,
+                     const int32_t* __restrict w12, int n, int32_t* __restrict estimate,
+                     int32_t* __restrict ratio) {
+  for (int l = 0; l < n; ++l) {
+    const int32_t c = band[l];
+    const double sw = static_cast<double>(sumW[l]);
+    int32_t J = (static_cast<int32_t>(static_cast<double>(std::abs(2 * sum[l])) / sw) + 1) >> 1;
+    J = sum[l] < 0 ? -J : J;
+    ratio[l] = static_cast<int32_t>(static_cast<double>(w12[l] * 16) / sw);
+    estimate[l] = c == 0 || (c > 0 && J < 0) || (c < 0 && J > 0) ? 0 : J;
+  }
+}
+
 void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& reg, YnrWork& w) {
   const YnrRegs& r = m->regs;
   const int bw = W / 2;
@@ -177,16 +193,9 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
           shift[l] = F - 1;
         }
         bilateral_lanes(band, bw, y, x0, inv, shift, S, w, sumW, sum, w12);
-        for (int l = 0; l < 16 && x0 + l <= reg.col1; ++l) {
-          const int x = x0 + l;
-          const int32_t c = band[y * bw + x];
-          int32_t J = ((std::abs(2 * sum[l]) / sumW[l]) + 1) >> 1;
-          if (sum[l] < 0) J = -J;
-          w.centreRatio[y * bw + x] = (w12[l] * 16) / sumW[l];
-          int32_t B = J;
-          if (c == 0 || (c > 0 && J < 0) || (c < 0 && J > 0)) B = 0;
-          w.estimate[y * bw + x] = B;
-        }
+        const int at = y * bw + x0;
+        bilateral_means(band + at, sumW, sum, w12, std::min(16, reg.col1 - x0 + 1), w.estimate + at,
+                        w.centreRatio + at);
       }
     }
     return;
