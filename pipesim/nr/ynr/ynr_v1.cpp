@@ -378,16 +378,16 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       if (total < 1) total = 1;
       int32_t ns = 6 * sigmaLL, es = 0, et = 0;
       // A negative noise level (a negative scale register) has no exponent: no flat area.
+      // Doubled until at least 2^16 (ns) and 2^15 (total), counted by bit lengths.
       if (ns > 0) {
-        while (ns < 65536) {
-          ns *= 2;
-          ++es;
-        }
-        ns >>= 1;
+        const int bits = ynr_bit_length(static_cast<uint32_t>(ns));
+        es = bits < 17 ? 17 - bits : 0;
+        ns = (ns << es) >> 1;
       }
-      while (total < 32768) {
-        total *= 2;
-        ++et;
+      {
+        const int bits = ynr_bit_length(static_cast<uint32_t>(total));
+        et = bits < 16 ? 16 - bits : 0;
+        total <<= et;
       }
       const int k = es - et + 8;
       int32_t flat = 0;
