@@ -106,7 +106,21 @@ void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int 
 // Piecewise-linear curve at v, clamped to lo..hi (the range weights use it).
 int32_t ynr_curve_lookup(int32_t v, const int32_t* X, const int32_t* Y, int n, int32_t lo, int32_t hi);
 // num / (v normalised to `bits` leading bits); shift = bit length - bits.
-int32_t ynr_norm_reciprocal(int32_t v, int32_t num, int bits, int* shift);
+// 32768 / n for the normalised values n = 128..255, at n - 128.
+struct YnrReciprocals8 {
+  int32_t v[128];
+  constexpr YnrReciprocals8() : v() {
+    for (int n = 128; n < 256; ++n) v[n - 128] = 32768 / n;
+  }
+  constexpr int32_t operator[](int i) const { return v[i]; }
+};
+inline constexpr YnrReciprocals8 kYnrReciprocal8;
+inline int32_t ynr_norm_reciprocal(int32_t v, int32_t num, int bits, int* shift) {
+  const int F = ynr_bit_length(static_cast<uint32_t>(v));
+  *shift = F - bits;
+  const int32_t n = F > bits ? (v >> (F - bits)) : (v << (bits - F));
+  return n ? num / n : num;
+}
 // 3 x level + band for levels 0..3 and bands LH 0, HL 1, HH 2; -1 otherwise.
 int ynr_band_index(int level, int band);
 // Mirrors once about the bounds: below low -> 2 low - v, at or above high -> 2 high - v.
@@ -144,8 +158,19 @@ struct YnrSigmaTable {
 void ynr_sigma_table_setup(YnrSigmaTable& table, const int32_t* curveValues, const int32_t* curvePoints);
 // Rebuilds the table when the curve is not the one it was built from.
 void ynr_sigma_table_follow(YnrSigmaTable& table, const int32_t* curveValues, const int32_t* curvePoints);
+// s times the gain in 1/16, rounded half away from zero, at most 16383.
+inline int32_t ynr_sigma_gain(int32_t s, int32_t g) {
+  const int64_t p = static_cast<int64_t>(s) * g;
+  int64_t r = ((p < 0 ? -p : p) + 8) >> 4;
+  if (p <= 0) r = -r;
+  return static_cast<int32_t>(r < 16383 ? r : 16383);
+}
 // ynr_sigma_lookup(value, curveValues, curvePoints, gain) by the table.
-int32_t ynr_sigma_from_table(const YnrSigmaTable& table, int32_t value, int32_t gain);
+inline int32_t ynr_sigma_from_table(const YnrSigmaTable& t, int32_t v, int32_t g) {
+  if (!t.tabled) return ynr_sigma_lookup(v, t.values, t.points, g);
+  const int32_t c = v > t.hi ? t.hi : (v < t.lo ? t.lo : v);
+  return ynr_sigma_gain(t.sigma[c - t.lo], g);
+}
 
 // The six-point edge-weight curve at every input from X0 up to its largest
 // point, built when a curve is first used; inputs outside read the curve itself.

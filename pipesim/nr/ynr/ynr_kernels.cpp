@@ -239,14 +239,6 @@ int32_t sigma_curve(int32_t v, const int32_t* Y, const int32_t* X) {
   return std::clamp(s, 1, 16383);
 }
 
-// s times the gain in 1/16, rounded half away from zero, at most 16383.
-int32_t sigma_gain(int32_t s, int32_t g) {
-  const int64_t p = static_cast<int64_t>(s) * g;
-  int64_t r = (std::llabs(p) + 8) >> 4;
-  if (p <= 0) r = -r;
-  return static_cast<int32_t>(std::min<int64_t>(r, 16383));
-}
-
 }  // namespace
 
 int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t g) {
@@ -255,7 +247,7 @@ int32_t ynr_sigma_lookup(int32_t v, const int32_t* Y, const int32_t* X, int32_t 
   } else {
     v = X[16] - 1;
   }
-  return sigma_gain(sigma_curve(v, Y, X), g);
+  return ynr_sigma_gain(sigma_curve(v, Y, X), g);
 }
 
 void ynr_sigma_table_setup(YnrSigmaTable& t, const int32_t* curveValues, const int32_t* curvePoints) {
@@ -287,12 +279,6 @@ void ynr_six_point_follow(YnrSixPointTable& t, const int32_t* X, const int32_t* 
   for (int32_t v = t.lo; v < t.hi; ++v) t.weight[v - t.lo] = ynr_six_point_curve(v, X, Y);
 }
 
-int32_t ynr_sigma_from_table(const YnrSigmaTable& t, int32_t v, int32_t g) {
-  if (!t.tabled) return ynr_sigma_lookup(v, t.values, t.points, g);
-  const int32_t c = v > t.hi ? t.hi : (v < t.lo ? t.lo : v);
-  return sigma_gain(t.sigma[c - t.lo], g);
-}
-
 void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int rowOrigin, int level, int mode,
                   int32_t* out) {
   const GainBlockState& gs = m->hdr.gain;
@@ -315,12 +301,14 @@ void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int 
     if (v >= 255.0) return 255;
     return static_cast<int32_t>(v);
   };
+  // Blocks of 2^k columns (the usual maps) divide by shifts: the positions are not negative.
+  const int bwShift = (bw & (bw - 1)) == 0 ? ynr_bit_length(static_cast<uint32_t>(bw)) - 1 : -1;
   if (s >= bw && s >= bh) {
     const int by = std::min(std::clamp(Y, 0, H - 1) / bh, nby - 1);
     const double* row = M + static_cast<size_t>(by) * nbx;
     for (int x = x0; x <= x1; ++x) {
-      const int X = s * x + colOrigin;
-      const int bx = std::min(std::clamp(X, 0, W - 1) / bw, nbx - 1);
+      const int X = std::clamp(s * x + colOrigin, 0, W - 1);
+      const int bx = std::min(bwShift >= 0 ? X >> bwShift : X / bw, nbx - 1);
       out[x - x0] = gain_of(row[bx]);
     }
     return;
@@ -337,10 +325,10 @@ void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int 
   for (int x = x0; x <= x1; ++x) {
     const int X = s * x + colOrigin;
     const int xp = std::clamp(s == bw ? X : X - bw / 2, 0, W - 1);
-    const int bx0 = xp / bw;
+    const int bx0 = bwShift >= 0 ? xp >> bwShift : xp / bw;
     int bx1 = bx0 < nbx - 1 ? bx0 + 1 : nbx - 1;
     if (X < bw / 2) bx1 = 0;
-    const int fx = s == bw ? 0 : xp % bw + 1;
+    const int fx = s == bw ? 0 : (bwShift >= 0 ? xp & (bw - 1) : xp % bw) + 1;
     const double G =
         ((fx * r0[bx1] + (bw - fx) * r0[bx0]) * (bh - fy) + (fx * r1[bx1] + (bw - fx) * r1[bx0]) * fy) / area;
     out[x - x0] = gain_of(G);
@@ -371,13 +359,6 @@ int32_t ynr_curve_lookup(int32_t v, const int32_t* X, const int32_t* Y, int n, i
   if (y > hi) return hi;
   if (y < lo) return lo;
   return y;
-}
-
-int32_t ynr_norm_reciprocal(int32_t v, int32_t num, int bits, int* shift) {
-  const int F = ynr_bit_length(static_cast<uint32_t>(v));
-  *shift = F - bits;
-  const int32_t n = F > bits ? (v >> (F - bits)) : (v << (bits - F));
-  return n ? num / n : num;
 }
 
 int ynr_band_index(int level, int band) {

@@ -62,6 +62,12 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
   (void)H;
 }
 
+// n / d truncated, for |n| and |d| below 2^52 (d != 0): the correctly rounded
+// double quotient never reaches the next integer.
+inline int64_t quotient(int64_t n, int64_t d) {
+  return static_cast<int64_t>(static_cast<double>(n) / static_cast<double>(d));
+}
+
 // Edge weights of the region positions into w.edgeWeight (band-sized).
 void edge_weights(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, YnrWork& w) {
   const int bw = W / 2, bh = H / 2;
@@ -148,6 +154,22 @@ void bilateral_lanes(const int32_t* band, int bw, int y, int x0, const int32_t* 
   std::memcpy(w12, &centre, sizeof centre);
 }
 
+// The estimate B and the centre ratio U of lanes from their sums. The
+// quotients of 32-bit integers in double precision truncate to the integer ones.
+PIPESIM_INT_ROW_LOOP
+void bilateral_means(const int32_t* __restrict band, const int32_t* __restrict sumW, const int32_t* __restrict sum,
+                     const int32_t* __restrict w12, int n, int32_t* __restrict estimate,
+                     int32_t* __restrict ratio) {
+  for (int l = 0; l < n; ++l) {
+    const int32_t c = band[l];
+    const double sw = static_cast<double>(sumW[l]);
+    int32_t J = (static_cast<int32_t>(static_cast<double>(std::abs(2 * sum[l])) / sw) + 1) >> 1;
+    J = sum[l] < 0 ? -J : J;
+    ratio[l] = static_cast<int32_t>(static_cast<double>(w12[l] * 16) / sw);
+    estimate[l] = c == 0 || (c > 0 && J < 0) || (c < 0 && J > 0) ? 0 : J;
+  }
+}
+
 void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& reg, YnrWork& w) {
   const YnrRegs& r = m->regs;
   const int bw = W / 2;
@@ -167,20 +189,13 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
           int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
           D = std::clamp<int64_t>(D, 1, 16383);
           const int F = ynr_bit_length(static_cast<uint32_t>(D));
-          inv[l] = 32768 / normalise8(static_cast<int32_t>(D), F);
+          inv[l] = kYnrReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
           shift[l] = F - 1;
         }
         bilateral_lanes(band, bw, y, x0, inv, shift, S, w, sumW, sum, w12);
-        for (int l = 0; l < 16 && x0 + l <= reg.col1; ++l) {
-          const int x = x0 + l;
-          const int32_t c = band[y * bw + x];
-          int32_t J = ((std::abs(2 * sum[l]) / sumW[l]) + 1) >> 1;
-          if (sum[l] < 0) J = -J;
-          w.centreRatio[y * bw + x] = (w12[l] * 16) / sumW[l];
-          int32_t B = J;
-          if (c == 0 || (c > 0 && J < 0) || (c < 0 && J > 0)) B = 0;
-          w.estimate[y * bw + x] = B;
-        }
+        const int at = y * bw + x0;
+        bilateral_means(band + at, sumW, sum, w12, std::min(16, reg.col1 - x0 + 1), w.estimate + at,
+                        w.centreRatio + at);
       }
     }
     return;
@@ -192,7 +207,7 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
       int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
       D = std::clamp<int64_t>(D, 1, 16383);
       const int F = ynr_bit_length(static_cast<uint32_t>(D));
-      const int32_t inv = 32768 / normalise8(static_cast<int32_t>(D), F);
+      const int32_t inv = kYnrReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
       int32_t sumW = 0, sum = 0, w12 = 0;
       int k = 0;
       for (int dy = -2; dy <= 2; ++dy) {
@@ -217,32 +232,43 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
   }
 }
 
+// The shrink of a band row: coef, T at array positions; the rest band-sized.
+PIPESIM_INT_ROW_LOOP
+void shrink_row(int32_t* __restrict coef, const int32_t* __restrict T, const int32_t* __restrict est,
+                const int32_t* __restrict ratio, const int32_t* __restrict ew, int n, int32_t strength,
+                int32_t weight, int32_t minAdj, int32_t softScale) {
+  for (int i = 0; i < n; ++i) {
+    const int32_t c = coef[i];
+    const int32_t diff = c - est[i];
+    const int32_t ad = std::abs(diff);
+    int32_t P = std::min((ad * std::max(strength - ratio[i], 16) + 8) >> 4, 8191);
+    int32_t wt = (ew[i] * weight) >> 7;
+    wt = wt > 16 ? 16 : (wt < minAdj ? minAdj : wt);
+    P = std::min((wt * P + 8) >> 4, 8191);
+    // T >= 1: the double quotient truncates to the integer one.
+    const int32_t o =
+        std::min(static_cast<int32_t>(static_cast<double>(ad * 16) / static_cast<double>(T[i])), 16);
+    P = std::min((o * P + 8) >> 4, 8191);
+    const int32_t dd = diff < 0 ? -P : P;
+    int32_t mm = std::clamp(c - dd, -4096, 4095);
+    mm = (c < 0 && mm > 0) || (c >= 0 && mm < 0) ? 0 : mm;
+    int32_t q = std::abs(mm) - ((T[i] * softScale) >> 8);
+    q = q > 0 ? q : 0;
+    coef[i] = mm < 0 ? -q : q;
+  }
+}
+
 void band_shrink(const vxisp_ynr* m, int32_t* a, int W, int level, const BandPlace& p, const YnrRegion& reg,
                  YnrWork& w) {
   const YnrRegs& r = m->regs;
   const int bw = W / 2;
+  const int n = reg.col1 - reg.col0 + 1;
   for (int y = reg.row0; y <= reg.row1; ++y) {
-    for (int x = reg.col0; x <= reg.col1; ++x) {
-      const int i = y * bw + x;
-      int32_t& coef = a[(y + p.dy) * W + x + p.dx];
-      const int32_t c = coef;
-      const int32_t T = w.thresholds[(y + p.dy) * W + x + p.dx];
-      const int32_t diff = c - w.estimate[i];
-      const int32_t ad = std::abs(diff);
-      int32_t P = std::min((ad * std::max(r.hiFreqDenoiseStrength_fix - w.centreRatio[i], 16) + 8) >> 4, 8191);
-      int32_t wt = (w.edgeWeight[i] * r.hiFreqDenoiseWeight_fix[level]) >> 7;
-      if (wt > 16) wt = 16;
-      else if (wt < r.detailMinAdjDnW_fix) wt = r.detailMinAdjDnW_fix;
-      P = std::min((wt * P + 8) >> 4, 8191);
-      const int32_t o = std::min((ad * 16) / T, 16);
-      P = std::min((o * P + 8) >> 4, 8191);
-      const int32_t dd = diff < 0 ? -P : P;
-      int32_t mm = std::clamp(c - dd, -4096, 4095);
-      if ((c < 0 && mm > 0) || (c >= 0 && mm < 0)) mm = 0;
-      int32_t q = std::abs(mm) - ((T * r.hiFreqSoftThreScale_fix[level]) >> 8);
-      if (q <= 0) q = 0;
-      coef = mm < 0 ? -q : q;
-    }
+    const int i = y * bw + reg.col0;
+    const int at = (y + p.dy) * W + reg.col0 + p.dx;
+    shrink_row(a + at, w.thresholds + at, w.estimate + i, w.centreRatio + i, w.edgeWeight + i, n,
+               r.hiFreqDenoiseStrength_fix, r.hiFreqDenoiseWeight_fix[level], r.detailMinAdjDnW_fix,
+               r.hiFreqSoftThreScale_fix[level]);
   }
 }
 
@@ -352,20 +378,22 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       if (total < 1) total = 1;
       int32_t ns = 6 * sigmaLL, es = 0, et = 0;
       // A negative noise level (a negative scale register) has no exponent: no flat area.
+      // Doubled until at least 2^16 (ns) and 2^15 (total), counted by bit lengths.
       if (ns > 0) {
-        while (ns < 65536) {
-          ns *= 2;
-          ++es;
-        }
-        ns >>= 1;
+        const int bits = ynr_bit_length(static_cast<uint32_t>(ns));
+        es = bits < 17 ? 17 - bits : 0;
+        ns = (ns << es) >> 1;
       }
-      while (total < 32768) {
-        total *= 2;
-        ++et;
+      {
+        const int bits = ynr_bit_length(static_cast<uint32_t>(total));
+        et = bits < 16 ? 16 - bits : 0;
+        total <<= et;
       }
       const int k = es - et + 8;
       int32_t flat = 0;
-      if (k < 10 && ns > 0) flat = k < 0 ? 511 : std::min(((ns / (total >> 8)) * 2) >> k, 511);
+      if (k < 10 && ns > 0) {
+        flat = k < 0 ? 511 : std::min((static_cast<int32_t>(quotient(ns, total >> 8)) * 2) >> k, 511);
+      }
 
       const int32_t Dh = std::abs(2 * s[1] - s[0] - s[2]) + 2 * std::abs(2 * s[4] - s[3] - s[5]) +
                          std::abs(2 * s[7] - s[6] - s[8]);
@@ -381,7 +409,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       u = std::max(u, mul32(floorFactor, sigmaLL) >> 4);
       if (u < 2) u = 1;
       const int F = ynr_bit_length(static_cast<uint32_t>(u));
-      const int64_t q = 32768 / normalise8(u, F);
+      const int64_t q = kYnrReciprocal8[normalise8(u, F) - 128];
       int32_t dw[4];
       const int32_t D[4] = {Dh, Dv, Da, Dd};
       for (int i = 0; i < 4; ++i) {
@@ -401,7 +429,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       }
       int64_t ksum = 0;
       for (int32_t v : kern) ksum += v;
-      const int64_t f = ksum != 0 ? (static_cast<int64_t>(kern[4]) * 128) / ksum : 0;
+      const int64_t f = ksum != 0 ? quotient(static_cast<int64_t>(kern[4]) * 128, ksum) : 0;
 
       int32_t A;
       if (f >= kneeHigh) {
@@ -418,7 +446,7 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
       if (v < 2) v = 1;
       v = std::min(v, 16383);
       const int F2 = ynr_bit_length(static_cast<uint32_t>(v));
-      const int32_t q2 = 32768 / normalise8(v, F2);
+      const int32_t q2 = kYnrReciprocal8[normalise8(v, F2) - 128];
 
       int64_t tsum = 0;
       int64_t acc = 0;
@@ -429,7 +457,8 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
         acc += static_cast<int64_t>(t) * s[i];
       }
       const int32_t acc32 = static_cast<int32_t>(acc);
-      int32_t e = tsum > 0 ? static_cast<int32_t>(((std::llabs(2 * static_cast<int64_t>(acc32)) / tsum) + 1) >> 1) : L;
+      int32_t e = L;
+      if (tsum > 0) e = static_cast<int32_t>((quotient(std::llabs(2 * static_cast<int64_t>(acc32)), tsum) + 1) >> 1);
       if (acc32 < 0) e = -e;
 
       const int32_t gs = (s[0] + 2 * s[1] + s[2] + 2 * s[3] + 4 * s[4] + 2 * s[5] + s[6] + 2 * s[7] + s[8] + 8) >> 4;

@@ -11,6 +11,7 @@
 #include "pipesim/console.h"
 #include "pipesim/engine.h"
 #include "pipesim/nr/ynr/ynr.h"
+#include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
@@ -632,12 +633,12 @@ void ynr_v3_process(vxisp_ynr* m, const uint16_t* in, int W, int H, int /*bitDep
     ownGuide = checked_calloc(cells, sizeof(uint16_t));
     guide = static_cast<uint16_t*>(ownGuide);
   }
-  auto* P = static_cast<uint16_t*>(checked_calloc(pixels, sizeof(uint16_t)));
-  auto* D = static_cast<uint16_t*>(checked_calloc(pixels, sizeof(uint16_t)));
-  auto* E = static_cast<uint16_t*>(checked_calloc(pixels, sizeof(uint16_t)));
-  auto* F = static_cast<uint16_t*>(checked_calloc(pixels, sizeof(uint16_t)));
-  auto* M = static_cast<uint16_t*>(checked_calloc(cells, sizeof(uint16_t)));
-  auto* noise = static_cast<int32_t*>(checked_calloc(pixels, sizeof(int32_t)));
+  auto* P = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
+  auto* D = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
+  auto* E = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
+  auto* F = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
+  auto* M = static_cast<uint16_t*>(plane_calloc(cells, sizeof(uint16_t)));
+  auto* noise = static_cast<int32_t*>(plane_calloc(pixels, sizeof(int32_t)));
 
   YnrV3Planes p{in, P, D, E, F, guide, M, noise, W, H, grid, runs};
   ynr_v3_prefilter(r, p);
@@ -662,12 +663,12 @@ void ynr_v3_process(vxisp_ynr* m, const uint16_t* in, int W, int H, int /*bitDep
   }
   ynr_v3_guide(in, W, H, grid, guide);
 
-  std::free(P);
-  std::free(D);
-  std::free(E);
-  std::free(F);
-  std::free(M);
-  std::free(noise);
+  plane_free(P);
+  plane_free(D);
+  plane_free(E);
+  plane_free(F);
+  plane_free(M);
+  plane_free(noise);
   std::free(ownGuide);
 }
 
