@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../sample_hash.h"
 #include "../console_capture.h"
 #include "colour_test_util.h"
 #include "pipesim/color/demosaic.h"
@@ -436,14 +437,7 @@ std::vector<uint16_t> textured_mosaic(int w, int h, int bits, uint32_t seed) {
   return f;
 }
 
-uint64_t fnv1a(const std::vector<uint16_t>& samples) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint16_t s : samples) {
-    h = (h ^ (s & 0xFF)) * 1099511628211ull;
-    h = (h ^ (s >> 8)) * 1099511628211ull;
-  }
-  return h;
-}
+using pipesim_test::fnv1a;
 
 }  // namespace
 

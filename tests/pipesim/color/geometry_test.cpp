@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../sample_hash.h"
 #include "../console_capture.h"
 #include "../temp_dir.h"
 #include "colour_test_util.h"
@@ -386,14 +387,7 @@ TEST(Fish, WideBlockIsDoneInQuartersAndFarTapsReadTheSource) {
 // random fractions and jitter, some points far off (wide blocks done in
 // quarters, taps past the window) and some outside the image (zero taps).
 // Sizes that are no multiple of the 32 x 128 stripes.
-uint64_t fnv1a(const std::vector<uint16_t>& v) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint16_t x : v) {
-    h = (h ^ (x & 0xFF)) * 1099511628211ull;
-    h = (h ^ (x >> 8)) * 1099511628211ull;
-  }
-  return h;
-}
+using pipesim_test::fnv1a;
 
 TEST(Fish, DistortedMeshOutputIsPinned) {
   struct Case {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../sample_hash.h"
 #include "pipesim/nr/cnr/cnr.h"
 #include "pipesim/nr/sharpen/sharpen.h"
 #include "pipesim/nr/uvnr/uvnr.h"
@@ -18,14 +19,7 @@ using namespace pipesim;
 
 namespace {
 
-uint64_t fnv1a(const std::vector<uint16_t>& samples) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint16_t s : samples) {
-    h = (h ^ (s & 0xFF)) * 1099511628211ull;
-    h = (h ^ (s >> 8)) * 1099511628211ull;
-  }
-  return h;
-}
+using pipesim_test::fnv1a;
 
 // Luma with a ramp, a bright block, a thin line, isolated spikes and noise.
 uint16_t textured_luma(std::mt19937& rng, int x, int y, int w, int h, int top) {
