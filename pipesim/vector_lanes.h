@@ -4,10 +4,10 @@
 // clang builds (the fuzz tree) pick the lanes one at a time. Indexes wrap as
 // __builtin_shuffle's do: modulo the lane count, or twice that for two tables.
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"  // always inlined: no vector crosses a call
-#endif
+// The helpers are always inlined, so no vector crosses a call: the ABI note on
+// 64-byte vector arguments applies neither here nor where they are called (the
+// setting stays on for the file that includes this one).
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace pipesim {
 
@@ -39,7 +39,3 @@ template <typename V, typename M>
 }
 
 }  // namespace pipesim
-
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif

@@ -20,9 +20,10 @@ RowChannels row_channels(int pattern, int row);
 // Marks a row loop that the compiler vectorises: x86-64 builds also get an AVX2
 // copy, picked when the program loads. The arithmetic is the same (no fused
 // multiply-add), so the results are too. -DPIPESIM_ROW_LOOP= builds the plain
-// copy alone.
+// copy alone. Clang builds (the fuzz tree) take the plain copy: clang refuses the
+// 16-lane vector helpers of some stages inside an AVX2 copy.
 #ifndef PIPESIM_ROW_LOOP
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
 #define PIPESIM_ROW_LOOP __attribute__((target_clones("avx2", "default")))
 #define PIPESIM_ROW_LOOP_CLONES
 #else
@@ -33,7 +34,7 @@ RowChannels row_channels(int pattern, int row);
 // The same for loops of integer arithmetic only, which also get an AVX-512
 // (x86-64-v4) copy.
 #ifndef PIPESIM_INT_ROW_LOOP
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) && defined(PIPESIM_ROW_LOOP_CLONES)
+#if defined(PIPESIM_ROW_LOOP_CLONES)
 #define PIPESIM_INT_ROW_LOOP __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #else
 #define PIPESIM_INT_ROW_LOOP PIPESIM_ROW_LOOP
