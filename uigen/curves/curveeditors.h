@@ -58,6 +58,23 @@ QString &rememberedGammaFolder();
 QEvent::Type curveFlushEvent();
 void postCurveFlush(QObject *editor);
 
+// An editor's deferred curve replace: moves mark it pending and the first posts the
+// flush event; the editor's event handler hands that event to takeFlush.
+class DeferredCurve
+{
+public:
+    void schedule(QObject *editor);
+    // A replace made now brings the series up to date.
+    void replaced() { pending = false; }
+    bool isPending() const { return pending; }
+    // True when event is the flush event (the pass's replace then runs if pending).
+    bool takeFlush(QEvent *event);
+
+private:
+    bool pending = false;
+    bool scheduled = false;
+};
+
 // Replace the points of a series unless it holds exactly these already (false
 // then). Qt Charts rebuilds and strokes a curve's whole path on every replace,
 // and the chart repaints it, even for a single control point.
@@ -110,14 +127,12 @@ private:
     void open(IQElement *element);
     void connectControls();
     void refreshDrcSeries(bool deferCurve);
-    void scheduleCurveSeries();
     void replaceCurveSeries();
     void curveStatus();
     void showPosition(const QPointF &point);
 
     QPointer<UIGenerator> generator;
-    bool curvePending = false;
-    bool curveScheduled = false;
+    curveeditors::DeferredCurve deferredCurve;
 };
 
 class GammaCurveEditor : public QWidget
@@ -188,11 +203,9 @@ private:
 
     void openCustomPointDialog(bool edit);
     void storeValues(const QVector<uint> &values, bool autoWrite);
-    void scheduleCurveSeries();
 
     QPointer<UIGenerator> generator;
-    bool curvePending = false;
-    bool curveScheduled = false;
+    curveeditors::DeferredCurve deferredCurve;
 };
 
 // The custom point dialog of a gamma editor: candidates at the element's positions.

@@ -99,6 +99,23 @@ void postCurveFlush(QObject *editor)
     QCoreApplication::postEvent(editor, new QEvent(curveFlushEvent()), Qt::HighEventPriority);
 }
 
+void DeferredCurve::schedule(QObject *editor)
+{
+    pending = true;
+    if (scheduled)
+        return;
+    scheduled = true;
+    postCurveFlush(editor);
+}
+
+bool DeferredCurve::takeFlush(QEvent *event)
+{
+    if (event->type() != curveFlushEvent())
+        return false;
+    scheduled = false;
+    return true;
+}
+
 bool replacePoints(QXYSeries *series, const QVector<QPointF> &points)
 {
     const QVector<QPointF> held = series->pointsVector();
@@ -404,41 +421,31 @@ void DrcCurveEditor::dragStep(const QPointF &point, bool deferCurve)
     SplineSpace::Spline spline(knotX.data(), knotY.data(), n, SplineSpace::EndCurvatures, 0.0, 0.0);
     spline.valuesAt(m_drcCurveX.data(), curvemath::kDrcSampleCount, m_drcCurveY.data());
     if (deferCurve) {
-        scheduleCurveSeries();
+        deferredCurve.schedule(this);
     } else {
         replaceCurveSeries();
     }
     curveStatus();
 }
 
-void DrcCurveEditor::scheduleCurveSeries()
-{
-    curvePending = true;
-    if (curveScheduled)
-        return;
-    curveScheduled = true;
-    curveeditors::postCurveFlush(this);
-}
-
 bool DrcCurveEditor::event(QEvent *event)
 {
-    if (event->type() != curveeditors::curveFlushEvent())
+    if (!deferredCurve.takeFlush(event))
         return QWidget::event(event);
-    curveScheduled = false;
     flushCurveSeries();
     return true;
 }
 
 void DrcCurveEditor::flushCurveSeries()
 {
-    if (curvePending)
+    if (deferredCurve.isPending())
         replaceCurveSeries();
 }
 
 // The series holds the samples as they are after a drag, limited after the formula.
 void DrcCurveEditor::replaceCurveSeries()
 {
-    curvePending = false;
+    deferredCurve.replaced();
     QVector<QPointF> curve(curvemath::kDrcSampleCount);
     for (int i = 0; i < curvemath::kDrcSampleCount; ++i)
         curve[i] = QPointF(m_drcCurveX[i], m_drcCurveY[i]);
@@ -457,9 +464,9 @@ void DrcCurveEditor::refreshDrcSeries(bool deferCurve)
             m_drcCurveX[i] = curve[i].x();
             m_drcCurveY[i] = curve[i].y();
         }
-        scheduleCurveSeries();
+        deferredCurve.schedule(this);
     } else {
-        curvePending = false;
+        deferredCurve.replaced();
         curveeditors::replacePoints(m_drcCurveSeries, curve);
     }
     QVector<QPointF> control(curvemath::kDrcPointCount);

@@ -307,7 +307,7 @@ bool GammaCurveEditor::dragStep(const QPointF &point, bool deferCurve)
     SplineSpace::Spline spline(knotX.data(), knotY.data(), n, SplineSpace::EndCurvatures, 0.0, 0.0);
     spline.valuesAt(m_gammaCurveX.data(), curvemath::kGammaSampleCount, m_gammaCurveY.data());
     if (deferCurve)
-        scheduleCurveSeries();
+        deferredCurve.schedule(this);
     else
         replaceCurveSeries();
     return true;
@@ -315,33 +315,23 @@ bool GammaCurveEditor::dragStep(const QPointF &point, bool deferCurve)
 
 // Moves come faster than a 4097-point series can be replaced: one replace per
 // event-loop pass shows the newest samples.
-void GammaCurveEditor::scheduleCurveSeries()
-{
-    curvePending = true;
-    if (curveScheduled)
-        return;
-    curveScheduled = true;
-    curveeditors::postCurveFlush(this);
-}
-
 bool GammaCurveEditor::event(QEvent *event)
 {
-    if (event->type() != curveeditors::curveFlushEvent())
+    if (!deferredCurve.takeFlush(event))
         return QWidget::event(event);
-    curveScheduled = false;
     flushCurveSeries();
     return true;
 }
 
 void GammaCurveEditor::flushCurveSeries()
 {
-    if (curvePending)
+    if (deferredCurve.isPending())
         replaceCurveSeries();
 }
 
 void GammaCurveEditor::replaceCurveSeries()
 {
-    curvePending = false;
+    deferredCurve.replaced();
     QVector<QPointF> points(curvemath::kGammaSampleCount);
     for (int i = 0; i < curvemath::kGammaSampleCount; ++i)
         points[i] = QPointF(m_gammaCurveX[size_t(i)], m_gammaCurveY[size_t(i)]);
@@ -425,7 +415,7 @@ void GammaCurveEditor::curveStep(double g, double o, bool deferCurve)
         m_gammaCurveX[size_t(i)] = i;
     curvemath::gammaPowerLaw(g, o, m_gammaCurveY.data());
     if (deferCurve)
-        scheduleCurveSeries();
+        deferredCurve.schedule(this);
     else
         replaceCurveSeries();
     moveControlPointsOntoCurve();

@@ -39,14 +39,10 @@ Spline::~Spline()
     delete[] secondDerivatives;
 }
 
-// Tridiagonal rows: mu M[i-1] + 2 M[i] + lambda M[i+1] = d, without pivoting.
-void Spline::solveSlopes()
+// The inner knots' rows, shared by both end conditions.
+void Spline::interiorRows(double *mu, double *lambda, double *d) const
 {
-    const int n = count;
-    std::unique_ptr<double[]> mu(new double[n]);
-    std::unique_ptr<double[]> lambda(new double[n]);
-    std::unique_ptr<double[]> d(new double[n]);
-    for (int i = 1; i <= n - 2; ++i) {
+    for (int i = 1; i <= count - 2; ++i) {
         const double hPrev = x[i] - x[i - 1];
         const double h = x[i + 1] - x[i];
         const double sPrev = (y[i] - y[i - 1]) / hPrev;
@@ -55,6 +51,16 @@ void Spline::solveSlopes()
         lambda[i] = h / (hPrev + h);
         d[i] = 6.0 * (s - sPrev) / (hPrev + h);
     }
+}
+
+// Tridiagonal rows: mu M[i-1] + 2 M[i] + lambda M[i+1] = d, without pivoting.
+void Spline::solveSlopes()
+{
+    const int n = count;
+    std::unique_ptr<double[]> mu(new double[n]);
+    std::unique_ptr<double[]> lambda(new double[n]);
+    std::unique_ptr<double[]> d(new double[n]);
+    interiorRows(mu.get(), lambda.get(), d.get());
     const double h0 = x[1] - x[0];
     const double hLast = x[n - 1] - x[n - 2];
     lambda[0] = 1.0;
@@ -82,15 +88,7 @@ void Spline::solveCurvatures()
     std::unique_ptr<double[]> mu(new double[n]);
     std::unique_ptr<double[]> lambda(new double[n]);
     std::unique_ptr<double[]> d(new double[n]);
-    for (int i = 1; i <= n - 2; ++i) {
-        const double hPrev = x[i] - x[i - 1];
-        const double h = x[i + 1] - x[i];
-        const double sPrev = (y[i] - y[i - 1]) / hPrev;
-        const double s = (y[i + 1] - y[i]) / h;
-        mu[i] = hPrev / (hPrev + h);
-        lambda[i] = h / (hPrev + h);
-        d[i] = 6.0 * (s - sPrev) / (hPrev + h);
-    }
+    interiorRows(mu.get(), lambda.get(), d.get());
     d[1] -= mu[1] * leftValue;
     d[n - 2] -= lambda[n - 2] * rightValue;
 

@@ -45,6 +45,7 @@ public:
     double secondDerivative(int i) const { return secondDerivatives[i]; }
 
 private:
+    void interiorRows(double *mu, double *lambda, double *d) const;
     void solveSlopes();
     void solveCurvatures();
 
