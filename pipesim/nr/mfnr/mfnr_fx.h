@@ -357,4 +357,95 @@ inline float fx_exp_lut(const vxisp_mfnr& m, float x, const FxOp* op, int negate
   return static_cast<float>(static_cast<double>(num) / static_cast<double>(static_cast<float>(hi - lo)));
 }
 
+// Lane forms for row loops. A record is "plain" when its operands and result
+// are 32-bit integers and the result needs no rounding shift, as for most
+// records of the resamplers and the frame differences; for such a record these
+// helpers perform exactly the operations of the kernels above, written without
+// branches so that a loop over a row vectorises. Callers check fx_plain_32 once
+// per call and keep the kernels above for every other record.
+namespace fx_detail {
+
+// The saturation bounds of q32_lane as values the compiler cannot fold: a
+// constant there lets it move the integer conversions into branches, and the
+// row loops stop vectorising.
+struct Int32Bounds {
+  double lo = -2147483648.0, hi = 2147483647.0, nan = 0.0;
+};
+
+// q() of a 32-bit operand, mode 0: the same double product, offset, saturation
+// (NaN gives 0) and truncation.
+MFNR_FX_INLINE int32_t q32_lane(float x, int32_t scale, const Int32Bounds& b) {
+  const double offset = static_cast<float>(scale) * x > 0.0f ? 0.5 : -0.5;
+  double v = static_cast<double>(scale) * static_cast<double>(x) + offset;
+  v = v < b.lo ? b.lo : v;
+  v = v > b.hi ? b.hi : v;
+  v = v == v ? v : b.nan;
+  return static_cast<int32_t>(v);
+}
+
+// requant() without a rounding shift, rounded to float.
+MFNR_FX_INLINE float requant32_lane(int32_t v, double resInv) {
+  return static_cast<float>(static_cast<double>(v) * resInv);
+}
+
+}  // namespace fx_detail
+
+MFNR_FX_INLINE bool fx_plain_32(const vxisp_mfnr& m, const FxOp* op) {
+  return fx_detail::active(m, op) && !op->wide && !op->wide_ext && op->mul_shift <= 0;
+}
+
+// fx_add, fx_sub, fx_abs, fx_quant (mode 0) and fx_shift of a plain record.
+struct FxAddLane {
+  int32_t s0, s1;
+  double inv;
+  fx_detail::Int32Bounds bounds;
+  explicit FxAddLane(const FxOp& op) : s0(op.in_scale[0]), s1(op.in_scale[1]), inv(op.res_inv) {}
+  MFNR_FX_INLINE float operator()(float a, float b) const {
+    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_lane(a, s0, bounds)) + static_cast<uint32_t>(fx_detail::q32_lane(b, s1, bounds));
+    return fx_detail::requant32_lane(static_cast<int32_t>(v), inv);
+  }
+};
+
+struct FxSubLane {
+  int32_t s0, s1;
+  double inv;
+  fx_detail::Int32Bounds bounds;
+  explicit FxSubLane(const FxOp& op) : s0(op.in_scale[0]), s1(op.in_scale[1]), inv(op.res_inv) {}
+  MFNR_FX_INLINE float operator()(float a, float b) const {
+    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_lane(a, s0, bounds)) - static_cast<uint32_t>(fx_detail::q32_lane(b, s1, bounds));
+    return fx_detail::requant32_lane(static_cast<int32_t>(v), inv);
+  }
+};
+
+struct FxAbsLane {
+  int32_t s0;
+  double inv;
+  fx_detail::Int32Bounds bounds;
+  explicit FxAbsLane(const FxOp& op) : s0(op.in_scale[0]), inv(op.res_inv) {}
+  MFNR_FX_INLINE float operator()(float x) const {
+    const int32_t v = fx_detail::q32_lane(x, s0, bounds);
+    // The negation wraps: the most negative value stays itself.
+    const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    return fx_detail::requant32_lane(static_cast<int32_t>(a), inv);
+  }
+};
+
+struct FxQuantLane {
+  int32_t s0;
+  double inv;
+  fx_detail::Int32Bounds bounds;
+  explicit FxQuantLane(const FxOp& op) : s0(op.in_scale[0]), inv(op.res_inv) {}
+  MFNR_FX_INLINE float operator()(float x) const { return fx_detail::requant32_lane(fx_detail::q32_lane(x, s0, bounds), inv); }
+};
+
+struct FxShiftLane {
+  int32_t s0;
+  double factor;  // 2^-(n + op_frac)
+  fx_detail::Int32Bounds bounds;
+  FxShiftLane(const FxOp& op, int n) : s0(op.in_scale[0]), factor(fx_detail::pow2(-(n + op.op_frac))) {}
+  MFNR_FX_INLINE float operator()(float x) const {
+    return static_cast<float>(static_cast<double>(fx_detail::q32_lane(x, s0, bounds)) * factor);
+  }
+};
+
 }  // namespace pipesim

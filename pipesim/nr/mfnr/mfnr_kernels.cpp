@@ -9,6 +9,7 @@
 #include "pipesim/gain_block.h"
 #include "pipesim/gain_tables.h"
 #include "pipesim/nr/mfnr/mfnr.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -21,6 +22,53 @@ int floor_log2_of_ceil(int src, int dst) {
 }
 
 template <class Out>
+void nearest_copy(const float* src, Out* dst, int srcW, int srcH, int dstW, int dstH) {
+  for (int i = 0; i < dstH; ++i) {
+    const float* row = src + static_cast<size_t>(std::min(i, srcH - 1)) * srcW;
+    Out* out = dst + static_cast<size_t>(i) * dstW;
+    const int inside = std::min(dstW, srcW);
+    for (int j = 0; j < inside; ++j) out[j] = row[j];
+    for (int j = inside; j < dstW; ++j) out[j] = row[srcW - 1];
+  }
+}
+
+// Block sums of one source row into the accumulators of one output row:
+// acc[j] = add(row[j * step + l], acc[j]) for the block columns l < step. The
+// caller passes the n outputs whose whole block lies inside the row.
+PIPESIM_ROW_LOOP
+void add_block_row_fixed(const float* __restrict row, float* __restrict acc, int n, int step, FxAddLane add) {
+  for (int l = 0; l < step; ++l) {
+    for (int j = 0; j < n; ++j) acc[j] = add(row[j * step + l], acc[j]);
+  }
+}
+
+PIPESIM_ROW_LOOP
+void add_block_row_float(const float* __restrict row, float* __restrict acc, int n, int step) {
+  for (int l = 0; l < step; ++l) {
+    for (int j = 0; j < n; ++j) acc[j] = row[j * step + l] + acc[j];
+  }
+}
+
+// The block average of a plain shift record: the fixed-point shift, then the
+// rounding to the shift record's fraction bits, half away from zero, through
+// 32-bit integers. False when a rounded value leaves their range: the caller
+// then rounds the row again in 64 bits.
+PIPESIM_ROW_LOOP
+bool finish_blocks_fixed(const float* __restrict acc, float* __restrict out, int n, FxShiftLane shift,
+                         double fracScale, fx_detail::Int32Bounds b) {
+  int outside = 0;
+  for (int j = 0; j < n; ++j) {
+    const double s = static_cast<double>(shift(acc[j])) * fracScale;
+    double t = s + (s >= 0 ? 0.5 : -0.5);
+    outside |= static_cast<int>(t <= b.lo) | static_cast<int>(t >= b.hi);
+    t = t < b.lo ? b.lo : t;
+    t = t > b.hi ? b.hi : t;
+    out[j] = static_cast<float>(static_cast<double>(static_cast<int32_t>(t)) / fracScale);
+  }
+  return outside == 0;
+}
+
+template <class Out>
 void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, int srcH, int dstW, int dstH, int bx,
                     int by, const FxOp* op) {
   if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
@@ -29,10 +77,7 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
     by = floor_log2_of_ceil(srcH, dstH);
   }
   if (bx == 0 && by == 0) {
-    for (int i = 0; i < dstH; ++i) {
-      const float* row = src + static_cast<size_t>(std::min(i, srcH - 1)) * srcW;
-      for (int j = 0; j < dstW; ++j) dst[static_cast<size_t>(i) * dstW + j] = row[std::min(j, srcW - 1)];
-    }
+    nearest_copy(src, dst, srcW, srcH, dstW, dstH);
     return;
   }
   bx = std::max(bx, 0);
@@ -41,33 +86,233 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
   const FxOp* shiftOp = op ? op + 1 : nullptr;
   const int fracBits = shiftOp ? mfnr_format_table()[shiftOp->out_format].F : 0;
   const double fracScale = std::ldexp(1.0, fracBits);
+  // Outputs whose block columns all lie inside the row; the rest repeat the last column.
+  const int inside = std::min(dstW, srcW / bw);
+  const bool addFixed = fx_plain_32(m, op), addFloat = !fx_detail::active(m, op);
+  const bool finishFixed = op && d > 0 && m.fixed_point_mode && fx_plain_32(m, shiftOp);
+  std::vector<float> acc(static_cast<size_t>(dstW)), done(static_cast<size_t>(dstW));
   for (int i = 0; i < dstH; ++i) {
-    for (int j = 0; j < dstW; ++j) {
-      float acc = 0.0f;
-      for (int k = 0; k < bh; ++k) {
-        const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
-        for (int l = 0; l < bw; ++l) acc = fx_add(m, row[std::min(j * bw + l, srcW - 1)], acc, op);
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (int k = 0; k < bh; ++k) {
+      const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
+      if (addFixed) add_block_row_fixed(row, acc.data(), inside, bw, FxAddLane(*op));
+      else if (addFloat) add_block_row_float(row, acc.data(), inside, bw);
+      else {
+        for (int l = 0; l < bw; ++l) {
+          for (int j = 0; j < inside; ++j) acc[j] = fx_add(m, row[j * bw + l], acc[j], op);
+        }
       }
+      // Blocks over the right edge, sample by sample.
+      for (int j = inside; j < dstW; ++j) {
+        for (int l = 0; l < bw; ++l) acc[j] = fx_add(m, row[std::min(j * bw + l, srcW - 1)], acc[j], op);
+      }
+    }
+    Out* out = dst + static_cast<size_t>(i) * dstW;
+    if (finishFixed && finish_blocks_fixed(acc.data(), done.data(), dstW, FxShiftLane(*shiftOp, d), fracScale, {})) {
+      for (int j = 0; j < dstW; ++j) out[j] = done[j];
+      continue;
+    }
+    for (int j = 0; j < dstW; ++j) {
+      float a = acc[j];
       if (op) {
-        if (d > 0) acc = fx_shift(m, acc, d, shiftOp);
+        if (d > 0) a = fx_shift(m, a, d, shiftOp);
         if (m.fixed_point_mode) {
-          const double s = static_cast<double>(acc) * fracScale;
-          acc = static_cast<float>(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)) / fracScale);
+          const double s = static_cast<double>(a) * fracScale;
+          a = static_cast<float>(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)) / fracScale);
         }
       } else {
-        acc = acc / std::ldexp(1.0f, d);
+        a = a / std::ldexp(1.0f, d);
       }
-      dst[static_cast<size_t>(i) * dstW + j] = acc;
+      out[j] = a;
     }
   }
 }
 
-void nearest_copy(const float* src, float* dst, int srcW, int srcH, int dstW, int dstH) {
-  for (int i = 0; i < dstH; ++i) {
-    const float* row = src + static_cast<size_t>(std::min(i, srcH - 1)) * srcW;
-    for (int j = 0; j < dstW; ++j) dst[static_cast<size_t>(i) * dstW + j] = row[std::min(j, srcW - 1)];
+// The float form: each weighted pair by fx_mul_add without a record, the pairs
+// added in float, the sum divided by fx_shift without a record.
+void float_expansion(const vxisp_mfnr& m, const float* src, float* grid, int srcW, int srcH, int wp, int hp, int fx,
+                     int fy, int total) {
+  int32_t wx[16], wy[16];
+  for (int k = 0; k < fx; ++k) wx[k] = 2 * (fx - k) - 1;
+  for (int k = 0; k < fy; ++k) wy[k] = 2 * (fy - k) - 1;
+  auto at = [&](int r, int c) { return static_cast<size_t>(std::min(r, srcH - 1)) * srcW + std::min(c, srcW - 1); };
+  auto blend = [&](size_t p0, int32_t w0, size_t p1, int32_t w1, size_t p2, int32_t w2, size_t p3, int32_t w3) {
+    const float top = fx_mul_add(m, static_cast<float>(w0), src[p0], static_cast<float>(w1), src[p1], nullptr);
+    const float bottom = fx_mul_add(m, static_cast<float>(w2), src[p2], static_cast<float>(w3), src[p3], nullptr);
+    return fx_shift(m, top + bottom, total, nullptr);
+  };
+  const int hx = fx / 2, hy = fy / 2;
+  for (int row = 0; row < hp; ++row) {
+    const bool topEdge = row < hy, bottomEdge = row >= hp - hy;
+    const int r = (row - hy) / fy, ky = (row - hy) % fy;
+    float* outRow = grid + static_cast<size_t>(row) * wp;
+    for (int col = 0; col < wp; ++col) {
+      const bool leftEdge = col < hx, rightEdge = col >= wp - hx;
+      const int c = (col - hx) / fx, kx = (col - hx) % fx;
+      float v;
+      if ((topEdge || bottomEdge) && (leftEdge || rightEdge)) {
+        v = src[at(topEdge ? 0 : srcH - 1, leftEdge ? 0 : srcW - 1)];
+      } else if (leftEdge || rightEdge) {
+        const int sc = leftEdge ? 0 : srcW - 1;
+        if (fy == 1) v = src[at(r, sc)];
+        else v = blend(at(r, sc), 2 * fx * wy[ky], at(r, sc), 0, at(r + 1, sc), 2 * fx * (2 * fy - wy[ky]), at(r + 1, sc), 0);
+      } else if (topEdge || bottomEdge) {
+        const int sr = topEdge ? 0 : srcH - 1;
+        if (fx == 1) v = src[at(sr, c)];
+        else v = blend(at(sr, c), 2 * fy * wx[kx], at(sr, c + 1), 2 * fy * (2 * fx - wx[kx]), at(sr, c), 0, at(sr, c), 0);
+      } else if (fx == 1) {
+        v = blend(at(r, c), 2 * wy[ky], at(r, c), 0, at(r + 1, c), 2 * (2 * fy - wy[ky]), at(r + 1, c), 0);
+      } else if (fy == 1) {
+        v = blend(at(r, c), 2 * wx[kx], at(r, c + 1), 2 * (2 * fx - wx[kx]), at(r, c), 0, at(r, c), 0);
+      } else {
+        v = blend(at(r, c), wx[kx] * wy[ky], at(r, c + 1), (2 * fx - wx[kx]) * wy[ky], at(r + 1, c),
+                  wx[kx] * (2 * fy - wy[ky]), at(r + 1, c + 1), (2 * fx - wx[kx]) * (2 * fy - wy[ky]));
+      }
+      outRow[col] = v;
+    }
   }
 }
+
+// The source as integers of the given scale, rounded half away from zero.
+PIPESIM_ROW_LOOP
+void scale_to_ints(const float* __restrict src, int32_t* __restrict ints, size_t count, double scale) {
+  for (size_t k = 0; k < count; ++k) {
+    const double v = static_cast<double>(src[k]) * scale;
+    ints[k] = static_cast<int32_t>(v + (v >= 0 ? 0.5 : -0.5));
+  }
+}
+
+// Vertical pass of the integer expansion over one output row: v[c] = wTop *
+// top[c] + wBottom * bottom[c] for c < n, wrapping in 32 bits like the sums it
+// feeds; v has room for n + 1 values.
+PIPESIM_INT_ROW_LOOP
+void blend_rows_u32(const int32_t* __restrict top, const int32_t* __restrict bottom, uint32_t* __restrict v, int n,
+                    uint32_t wTop, uint32_t wBottom) {
+  for (int c = 0; c < n; ++c) {
+    v[c] = wTop * static_cast<uint32_t>(top[c]) + wBottom * static_cast<uint32_t>(bottom[c]);
+  }
+  v[n] = v[n - 1];  // column c + 1 clamps at the last column
+}
+
+// Horizontal pass for one phase: sum[c] = wLeft * v[c] + wRight * v[c + 1].
+PIPESIM_INT_ROW_LOOP
+void blend_columns_u32(const uint32_t* __restrict v, uint32_t* __restrict sum, int n, uint32_t wLeft,
+                       uint32_t wRight) {
+  for (int c = 0; c < n; ++c) sum[c] = wLeft * v[c] + wRight * v[c + 1];
+}
+
+// The weighted sums through the triple's plain shift record.
+PIPESIM_ROW_LOOP
+void shift_sums(const uint32_t* __restrict sum, float* __restrict out, int n, FxShiftLane shift) {
+  for (int c = 0; c < n; ++c) out[c] = shift(static_cast<float>(sum[c]));
+}
+
+// The expansion with records: every weighted sum of the float form's four
+// neighbours is formed on the integer plane. The products and pair sums wrap
+// modulo 2^32, so the sum is formed as a vertical pass then a horizontal one.
+class IntegerExpansion {
+ public:
+  IntegerExpansion(const vxisp_mfnr& m, const float* src, int srcW, int srcH, int fx, int fy, int wp,
+                   const FxOp* first, int shiftBits)
+      : m_(m), src_(src), srcW_(srcW), srcH_(srcH), fx_(fx), fy_(fy), shiftOp_(first + 2), shiftBits_(shiftBits),
+        plainShift_(fx_plain_32(m, first + 2)), ints_(static_cast<size_t>(srcW) * srcH),
+        v_(static_cast<size_t>(srcW) + 1), sums_(static_cast<size_t>(std::max(srcW, wp / fx + 1)) + 1),
+        values_(sums_.size()) {
+    scale_to_ints(src, ints_.data(), ints_.size(), static_cast<double>(first->in_scale[1]));
+    for (int k = 0; k < fx; ++k) wx_[k] = static_cast<uint32_t>(2 * (fx - k) - 1);
+    for (int k = 0; k < fy; ++k) wy_[k] = static_cast<uint32_t>(2 * (fy - k) - 1);
+  }
+
+  // Row `row` of the padded grid of width wp.
+  void fill_row(float* out, int row, int wp, int hp) {
+    const int hx = fx_ / 2, hy = fy_ / 2;
+    const bool topEdge = row < hy, bottomEdge = row >= hp - hy;
+    if (topEdge || bottomEdge) {
+      const int sr = topEdge ? 0 : srcH_ - 1;
+      const float* srcRow = src_ + static_cast<size_t>(sr) * srcW_;
+      std::fill(out, out + hx, srcRow[0]);
+      std::fill(out + wp - hx, out + wp, srcRow[srcW_ - 1]);
+      if (fx_ == 1) {
+        for (int col = hx; col < wp - hx; ++col) out[col] = srcRow[std::min(col - hx, srcW_ - 1)];
+        return;
+      }
+      const int32_t* ints = row_ints(sr);
+      blend_rows_u32(ints, ints, v_.data(), srcW_, static_cast<uint32_t>(2 * fy_), 0);
+      middle_columns(out, wp);
+      return;
+    }
+    const int r = (row - hy) / fy_, ky = (row - hy) % fy_;
+    const float* srcRow = src_ + static_cast<size_t>(std::min(r, srcH_ - 1)) * srcW_;
+    if (fy_ == 1) {
+      blend_rows_u32(row_ints(r), row_ints(r), v_.data(), srcW_, 2, 0);
+      std::fill(out, out + hx, srcRow[0]);
+      std::fill(out + wp - hx, out + wp, srcRow[srcW_ - 1]);
+    } else {
+      blend_rows_u32(row_ints(r), row_ints(r + 1), v_.data(), srcW_, wy_[ky], static_cast<uint32_t>(2 * fy_) - wy_[ky]);
+      // Left and right bands: the vertical blend alone, times 2 Fx.
+      const uint32_t edge[2] = {static_cast<uint32_t>(2 * fx_) * v_[0],
+                                static_cast<uint32_t>(2 * fx_) * v_[static_cast<size_t>(srcW_ - 1)]};
+      const float left = shift_one(edge[0]), right = shift_one(edge[1]);
+      std::fill(out, out + hx, left);
+      std::fill(out + wp - hx, out + wp, right);
+    }
+    if (fx_ == 1) {
+      // One output column per source column (clamped): twice the vertical blend.
+      const int inside = std::min(wp, srcW_);
+      blend_columns_u32(v_.data(), sums_.data(), inside, 2, 0);
+      for (int col = inside; col < wp; ++col) sums_[static_cast<size_t>(col)] = 2u * v_[static_cast<size_t>(srcW_ - 1)];
+      emit(out, sums_.data(), wp);
+      return;
+    }
+    middle_columns(out, wp);
+  }
+
+ private:
+  const int32_t* row_ints(int r) const { return ints_.data() + static_cast<size_t>(std::min(r, srcH_ - 1)) * srcW_; }
+
+  float shift_one(uint32_t sum) const {
+    const float x = static_cast<float>(sum);
+    return plainShift_ ? FxShiftLane(*shiftOp_, shiftBits_)(x) : fx_shift(m_, x, shiftBits_, shiftOp_);
+  }
+
+  void emit(float* out, const uint32_t* sums, int n) {
+    if (plainShift_) {
+      shift_sums(sums, out, n, FxShiftLane(*shiftOp_, shiftBits_));
+    } else {
+      for (int c = 0; c < n; ++c) out[c] = fx_shift(m_, static_cast<float>(sums[c]), shiftBits_, shiftOp_);
+    }
+  }
+
+  // Columns Fx/2 .. wp - Fx/2 - 1 from the vertical blend v_ (source columns
+  // c and c + 1, clamped); on edge rows v_ already holds 2 Fy times the row.
+  void middle_columns(float* out, int wp) {
+    const int hx = fx_ / 2;
+    const int count = wp - 2 * hx;
+    for (int kx = 0; kx < fx_ && kx < count; ++kx) {
+      const int n = (count - kx + fx_ - 1) / fx_;
+      if (n <= 0) continue;
+      const uint32_t wl = wx_[kx], wr = static_cast<uint32_t>(2 * fx_) - wx_[kx];
+      // Columns with c < srcW take v[c], v[c + 1] directly; past that both clamp to the last.
+      const int direct = std::min(n, srcW_);  // v_[srcW] repeats the last column
+      blend_columns_u32(v_.data(), sums_.data(), direct, wl, wr);
+      for (int c = direct; c < n; ++c) sums_[static_cast<size_t>(c)] = (wl + wr) * v_[static_cast<size_t>(srcW_ - 1)];
+      emit(values_.data(), sums_.data(), n);
+      float* dst = out + hx + kx;
+      for (int c = 0; c < n; ++c) dst[static_cast<size_t>(c) * fx_] = values_[static_cast<size_t>(c)];
+    }
+  }
+
+  const vxisp_mfnr& m_;
+  const float* src_;
+  int srcW_, srcH_, fx_, fy_;
+  const FxOp* shiftOp_;
+  int shiftBits_;
+  bool plainShift_;
+  std::vector<int32_t> ints_;
+  std::vector<uint32_t> v_, sums_;
+  std::vector<float> values_;
+  uint32_t wx_[16] = {}, wy_[16] = {};
+};
 
 }  // namespace
 
@@ -108,67 +353,13 @@ void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int src
       grid = own.data();
     }
   }
-  int32_t wx[16], wy[16];
-  for (int k = 0; k < fx; ++k) wx[k] = 2 * (fx - k) - 1;
-  for (int k = 0; k < fy; ++k) wy[k] = 2 * (fy - k) - 1;
   const int total = cx + cy + 2;
-
-  // Fixed point: the source as integers of the triple's operand-1 scale.
   const FxOp* first = ops ? ops + 3 * ((cx + cy + 1) / 2) : nullptr;
-  const bool fixed = first && m.fixed_point_mode && first->enabled;
-  std::vector<int32_t> ints;
-  const FxOp* shiftOp = fixed ? first + 2 : nullptr;
-  const int shiftBits = fixed ? total + first->in_frac[1] : total;
-  if (fixed) {
-    ints.resize(static_cast<size_t>(srcW) * srcH);
-    const double s = static_cast<double>(first->in_scale[1]);
-    for (size_t k = 0; k < ints.size(); ++k) {
-      const double v = static_cast<double>(src[k]) * s;
-      ints[k] = static_cast<int32_t>(v >= 0 ? v + 0.5 : v - 0.5);
-    }
-  }
-  auto at = [&](int r, int c) { return static_cast<size_t>(std::min(r, srcH - 1)) * srcW + std::min(c, srcW - 1); };
-  // Weighted sum of up to four neighbours; weights (a, b) on the first pair, (c, d) on the second.
-  auto blend = [&](size_t p0, int32_t w0, size_t p1, int32_t w1, size_t p2, int32_t w2, size_t p3, int32_t w3) {
-    if (fixed) {
-      const int32_t top = w0 * ints[p0] + w1 * ints[p1];
-      const int32_t bottom = w2 * ints[p2] + w3 * ints[p3];
-      const uint32_t sum = static_cast<uint32_t>(top) + static_cast<uint32_t>(bottom);
-      return fx_shift(m, static_cast<float>(sum), shiftBits, shiftOp);
-    }
-    const float top = fx_mul_add(m, static_cast<float>(w0), src[p0], static_cast<float>(w1), src[p1], nullptr);
-    const float bottom = fx_mul_add(m, static_cast<float>(w2), src[p2], static_cast<float>(w3), src[p3], nullptr);
-    return fx_shift(m, top + bottom, total, nullptr);
-  };
-  const int hx = fx / 2, hy = fy / 2;
-  for (int row = 0; row < hp; ++row) {
-    const bool topEdge = row < hy, bottomEdge = row >= hp - hy;
-    const int r = (row - hy) / fy, ky = (row - hy) % fy;
-    float* outRow = grid + static_cast<size_t>(row) * wp;
-    for (int col = 0; col < wp; ++col) {
-      const bool leftEdge = col < hx, rightEdge = col >= wp - hx;
-      const int c = (col - hx) / fx, kx = (col - hx) % fx;
-      float v;
-      if ((topEdge || bottomEdge) && (leftEdge || rightEdge)) {
-        v = src[at(topEdge ? 0 : srcH - 1, leftEdge ? 0 : srcW - 1)];
-      } else if (leftEdge || rightEdge) {
-        const int sc = leftEdge ? 0 : srcW - 1;
-        if (fy == 1) v = src[at(r, sc)];
-        else v = blend(at(r, sc), 2 * fx * wy[ky], at(r, sc), 0, at(r + 1, sc), 2 * fx * (2 * fy - wy[ky]), at(r + 1, sc), 0);
-      } else if (topEdge || bottomEdge) {
-        const int sr = topEdge ? 0 : srcH - 1;
-        if (fx == 1) v = src[at(sr, c)];
-        else v = blend(at(sr, c), 2 * fy * wx[kx], at(sr, c + 1), 2 * fy * (2 * fx - wx[kx]), at(sr, c), 0, at(sr, c), 0);
-      } else if (fx == 1) {
-        v = blend(at(r, c), 2 * wy[ky], at(r, c), 0, at(r + 1, c), 2 * (2 * fy - wy[ky]), at(r + 1, c), 0);
-      } else if (fy == 1) {
-        v = blend(at(r, c), 2 * wx[kx], at(r, c + 1), 2 * (2 * fx - wx[kx]), at(r, c), 0, at(r, c), 0);
-      } else {
-        v = blend(at(r, c), wx[kx] * wy[ky], at(r, c + 1), (2 * fx - wx[kx]) * wy[ky], at(r + 1, c),
-                  wx[kx] * (2 * fy - wy[ky]), at(r + 1, c + 1), (2 * fx - wx[kx]) * (2 * fy - wy[ky]));
-      }
-      outRow[col] = v;
-    }
+  if (first && m.fixed_point_mode && first->enabled) {
+    IntegerExpansion expansion(m, src, srcW, srcH, fx, fy, wp, first, total + first->in_frac[1]);
+    for (int row = 0; row < hp; ++row) expansion.fill_row(grid + static_cast<size_t>(row) * wp, row, wp, hp);
+  } else {
+    float_expansion(m, src, grid, srcW, srcH, wp, hp, fx, fy, total);
   }
   if (grid != dst) {
     for (int row = 0; row < dstH; ++row) {
