@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "pipesim/plane_pool.h"
 #include "pipesim/isp_image.h"
 
 namespace pipesim {
@@ -253,6 +254,27 @@ void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int src
                   int cy, const FxOp* ops, int reserved);
 void mfnr_conv2(vxisp_mfnr& m, const float* src, float* dst, const float* kernel, int radius, int width,
                 int height, const FxOp* op, int type);
+
+// Row forms of the per-sample kernels over n samples: out[k] = fx_sub(a[k], b[k]),
+// fx_abs(fx_sub(a[k], b[k], sub), abs), and p[k] = fx_quant(p[k], op, 0) in place.
+void mfnr_sub_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* op);
+void mfnr_abs_diff_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* sub,
+                       const FxOp* abs);
+void mfnr_quant_row(const vxisp_mfnr& m, float* p, size_t n, const FxOp* op);
+
+// A work plane of floats from the plane pool, not cleared (the user writes it in
+// full before reading it), freed with its owner.
+class MfnrScratch {
+ public:
+  explicit MfnrScratch(size_t count) : data_(static_cast<float*>(plane_alloc(count, sizeof(float)))) {}
+  ~MfnrScratch() { plane_free(data_); }
+  MfnrScratch(const MfnrScratch&) = delete;
+  MfnrScratch& operator=(const MfnrScratch&) = delete;
+  float* data() const { return data_; }
+
+ private:
+  float* data_;
+};
 
 // --- Tiles ---------------------------------------------------------------------
 // A level's tiles: level size, tile size, margin on every side and tile counts.

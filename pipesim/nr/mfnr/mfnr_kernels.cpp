@@ -368,6 +368,52 @@ void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int src
   }
 }
 
+namespace {
+
+PIPESIM_ROW_LOOP
+void sub_row_fixed(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
+                   FxSubLane sub) {
+  for (size_t k = 0; k < n; ++k) out[k] = sub(a[k], b[k]);
+}
+
+PIPESIM_ROW_LOOP
+void abs_diff_row_fixed(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
+                        FxSubLane sub, FxAbsLane abs) {
+  for (size_t k = 0; k < n; ++k) out[k] = abs(sub(a[k], b[k]));
+}
+
+PIPESIM_ROW_LOOP
+void quant_row_fixed(float* __restrict p, size_t n, FxQuantLane quant) {
+  for (size_t k = 0; k < n; ++k) p[k] = quant(p[k]);
+}
+
+}  // namespace
+
+void mfnr_sub_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* op) {
+  if (fx_plain_32(m, op)) {
+    sub_row_fixed(a, b, out, n, FxSubLane(*op));
+    return;
+  }
+  for (size_t k = 0; k < n; ++k) out[k] = fx_sub(m, a[k], b[k], op);
+}
+
+void mfnr_abs_diff_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* sub,
+                       const FxOp* abs) {
+  if (fx_plain_32(m, sub) && fx_plain_32(m, abs)) {
+    abs_diff_row_fixed(a, b, out, n, FxSubLane(*sub), FxAbsLane(*abs));
+    return;
+  }
+  for (size_t k = 0; k < n; ++k) out[k] = fx_abs(m, fx_sub(m, a[k], b[k], sub), abs);
+}
+
+void mfnr_quant_row(const vxisp_mfnr& m, float* p, size_t n, const FxOp* op) {
+  if (fx_plain_32(m, op)) {
+    quant_row_fixed(p, n, FxQuantLane(*op));
+    return;
+  }
+  for (size_t k = 0; k < n; ++k) p[k] = fx_quant(m, p[k], op, 0);
+}
+
 void mfnr_conv2(vxisp_mfnr& m, const float* src, float* dst, const float* kernel, int radius, int width, int height,
                 const FxOp* /*op*/, int type) {
   if (type != 0 && type != 1) {
