@@ -262,18 +262,19 @@ void mfnr_abs_diff_row(const vxisp_mfnr& m, const float* a, const float* b, floa
                        const FxOp* abs);
 void mfnr_quant_row(const vxisp_mfnr& m, float* p, size_t n, const FxOp* op);
 
-// A work plane of floats from the plane pool, not cleared (the user writes it in
-// full before reading it), freed with its owner.
+// A work plane from the plane pool, not cleared (the user writes it in full
+// before reading it), freed with its owner.
+template <class T>
 class MfnrScratch {
  public:
-  explicit MfnrScratch(size_t count) : data_(static_cast<float*>(plane_alloc(count, sizeof(float)))) {}
+  explicit MfnrScratch(size_t count) : data_(static_cast<T*>(plane_alloc(count, sizeof(T)))) {}
   ~MfnrScratch() { plane_free(data_); }
   MfnrScratch(const MfnrScratch&) = delete;
   MfnrScratch& operator=(const MfnrScratch&) = delete;
-  float* data() const { return data_; }
+  T* data() const { return data_; }
 
  private:
-  float* data_;
+  T* data_;
 };
 
 // --- Tiles ---------------------------------------------------------------------

@@ -421,7 +421,7 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
   widen_samples(rec.u_plane, rec.pyr_u[0][0], static_cast<size_t>(m.plane_size_uv[0]));
   widen_samples(rec.v_plane, rec.pyr_v[0][0], static_cast<size_t>(m.plane_size_uv[0]));
   // One expansion plane for every level and plane of the record.
-  MfnrScratch expanded(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
+  MfnrScratch<float> expanded(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
   auto level_step = [&](float* (*pyr)[2], const int* lw, const int* lh, int i, bool chroma) {
     const int w = lw[i], h = lh[i], nw = lw[i + 1], nh = lh[i + 1];
     mfnr_downscale(m, pyr[i][0], pyr[i + 1][0], w, h, nw, nh, 1, 1, &m.ops[pyr_down(i)]);
@@ -439,7 +439,7 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
 void mfnr_frame_differences(vxisp_mfnr& m, MfnrFrameRecord& ref, MfnrRefState& state) {
   MfnrFrameRecord& t = *m.target;
   // One difference plane for every level, band and plane.
-  MfnrScratch d(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
+  MfnrScratch<float> d(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
   auto diff = [&](const float* a, const float* b, float* dst, int w, int h, int l, int band) {
     mfnr_abs_diff_row(m, a, b, d.data(), static_cast<size_t>(w) * h, &m.ops[diff_sub(l, band)],
                       &m.ops[diff_abs(l, band)]);

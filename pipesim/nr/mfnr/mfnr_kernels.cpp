@@ -215,10 +215,10 @@ class IntegerExpansion {
   IntegerExpansion(const vxisp_mfnr& m, const float* src, int srcW, int srcH, int fx, int fy, int wp,
                    const FxOp* first, int shiftBits)
       : m_(m), src_(src), srcW_(srcW), srcH_(srcH), fx_(fx), fy_(fy), shiftOp_(first + 2), shiftBits_(shiftBits),
-        plainShift_(fx_plain_32(m, first + 2)), ints_(static_cast<size_t>(srcW) * srcH),
+        plainShift_(fx_plain_32(m, first + 2)), intPlane_(static_cast<size_t>(srcW) * srcH), ints_(intPlane_.data()),
         v_(static_cast<size_t>(srcW) + 1), sums_(static_cast<size_t>(std::max(srcW, wp / fx + 1)) + 1),
         values_(sums_.size()) {
-    scale_to_ints(src, ints_.data(), ints_.size(), static_cast<double>(first->in_scale[1]));
+    scale_to_ints(src, ints_, static_cast<size_t>(srcW) * srcH, static_cast<double>(first->in_scale[1]));
     for (int k = 0; k < fx; ++k) wx_[k] = static_cast<uint32_t>(2 * (fx - k) - 1);
     for (int k = 0; k < fy; ++k) wy_[k] = static_cast<uint32_t>(2 * (fy - k) - 1);
   }
@@ -268,7 +268,7 @@ class IntegerExpansion {
   }
 
  private:
-  const int32_t* row_ints(int r) const { return ints_.data() + static_cast<size_t>(std::min(r, srcH_ - 1)) * srcW_; }
+  const int32_t* row_ints(int r) const { return ints_ + static_cast<size_t>(std::min(r, srcH_ - 1)) * srcW_; }
 
   float shift_one(uint32_t sum) const {
     const float x = static_cast<float>(sum);
@@ -308,7 +308,8 @@ class IntegerExpansion {
   const FxOp* shiftOp_;
   int shiftBits_;
   bool plainShift_;
-  std::vector<int32_t> ints_;
+  MfnrScratch<int32_t> intPlane_;
+  int32_t* ints_;
   std::vector<uint32_t> v_, sums_;
   std::vector<float> values_;
   uint32_t wx_[16] = {}, wy_[16] = {};
