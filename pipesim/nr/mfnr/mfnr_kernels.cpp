@@ -415,6 +415,47 @@ void mfnr_quant_row(const vxisp_mfnr& m, float* p, size_t n, const FxOp* op) {
   for (size_t k = 0; k < n; ++k) p[k] = fx_quant(m, p[k], op, 0);
 }
 
+namespace {
+
+// Columns from..to-1 of one output row whose windows lie inside the plane: the
+// bin sums add their samples in row order, as the general path does.
+PIPESIM_ROW_LOOP
+void conv3_row(const float* __restrict r0, const float* __restrict r1, const float* __restrict r2,
+               float* __restrict out, int from, int to, double k0, double k1, double k2) {
+  for (int j = from; j < to; ++j) {
+    const float corners = r0[j - 1] + r0[j + 1] + r2[j - 1] + r2[j + 1];
+    const float edges = r0[j] + r1[j - 1] + r1[j + 1] + r2[j];
+    out[j] = static_cast<float>(k0 * corners + k1 * edges + k2 * r1[j]);
+  }
+}
+
+PIPESIM_ROW_LOOP
+void conv5_row(const float* __restrict a, const float* __restrict b, const float* __restrict c,
+               const float* __restrict d, const float* __restrict e, float* __restrict out, int from, int to,
+               const double* __restrict k) {
+  for (int j = from; j < to; ++j) {
+    const float s0 = a[j - 2] + a[j + 2] + e[j - 2] + e[j + 2];
+    const float s1 = a[j - 1] + a[j + 1] + b[j - 2] + b[j + 2] + d[j - 2] + d[j + 2] + e[j - 1] + e[j + 1];
+    const float s2 = a[j] + c[j - 2] + c[j + 2] + e[j];
+    const float s3 = b[j - 1] + b[j + 1] + d[j - 1] + d[j + 1];
+    const float s4 = b[j] + c[j - 1] + c[j + 1] + d[j];
+    out[j] = static_cast<float>(k[0] * s0 + k[1] * s1 + k[2] * s2 + k[3] * s3 + k[4] * s4 + k[5] * c[j]);
+  }
+}
+
+void conv3_inside(const float* const* rows, float* out, int from, int to, const float* coef) {
+  conv3_row(rows[0], rows[1], rows[2], out, from, to, static_cast<double>(coef[0]), static_cast<double>(coef[1]),
+            static_cast<double>(coef[2]));
+}
+
+void conv5_inside(const float* const* rows, float* out, int from, int to, const float* coef) {
+  double k[6];
+  for (int b = 0; b < 6; ++b) k[b] = static_cast<double>(coef[b]);
+  conv5_row(rows[0], rows[1], rows[2], rows[3], rows[4], out, from, to, k);
+}
+
+}  // namespace
+
 void mfnr_conv2(vxisp_mfnr& m, const float* src, float* dst, const float* kernel, int radius, int width, int height,
                 const FxOp* /*op*/, int type) {
   if (type != 0 && type != 1) {
@@ -446,34 +487,9 @@ void mfnr_conv2(vxisp_mfnr& m, const float* src, float* dst, const float* kernel
     // Columns whose window lies inside the plane take fixed offsets; the bin
     // sums add their samples in row order, as the general path below does.
     const int inFrom = std::min(r, width), inTo = std::max(inFrom, width - r);
-    if (small) {
-      for (int j = inFrom; j < inTo; ++j) {
-        const float* a = rows[0] + j - 1;
-        const float* b = rows[1] + j - 1;
-        const float* c = rows[2] + j - 1;
-        const float corners = a[0] + a[2] + c[0] + c[2];
-        const float edges = a[1] + b[0] + b[2] + c[1];
-        const double acc = static_cast<double>(coef[0]) * corners + static_cast<double>(coef[1]) * edges +
-                           static_cast<double>(coef[2]) * b[1];
-        out[j] = static_cast<float>(acc);
-      }
-    } else {
-      for (int j = inFrom; j < inTo; ++j) {
-        const float* a = rows[0] + j - 2;
-        const float* b = rows[1] + j - 2;
-        const float* c = rows[2] + j - 2;
-        const float* d = rows[3] + j - 2;
-        const float* e = rows[4] + j - 2;
-        const float s0 = a[0] + a[4] + e[0] + e[4];
-        const float s1 = a[1] + a[3] + b[0] + b[4] + d[0] + d[4] + e[1] + e[3];
-        const float s2 = a[2] + c[0] + c[4] + e[2];
-        const float s3 = b[1] + b[3] + d[1] + d[3];
-        const float s4 = b[2] + c[1] + c[3] + d[2];
-        const double acc = static_cast<double>(coef[0]) * s0 + static_cast<double>(coef[1]) * s1 +
-                           static_cast<double>(coef[2]) * s2 + static_cast<double>(coef[3]) * s3 +
-                           static_cast<double>(coef[4]) * s4 + static_cast<double>(coef[5]) * c[2];
-        out[j] = static_cast<float>(acc);
-      }
+    if (inTo > inFrom) {
+      if (small) conv3_inside(rows, out, inFrom, inTo, coef);
+      else conv5_inside(rows, out, inFrom, inTo, coef);
     }
     for (int j = 0; j < width; ++j) {
       if (j == inFrom && inTo > inFrom) j = inTo;
