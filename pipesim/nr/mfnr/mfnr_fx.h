@@ -448,4 +448,67 @@ struct FxShiftLane {
   }
 };
 
+// Single-precision lanes (twice as many per vector) for plain records whose
+// operand scales are powers of two. While |scale * x| < 2^22 the product, the
+// half-step offset and the truncation are exact in float, so the quantised
+// integer equals q32_lane's, and the requantisation by a power of two rounds
+// like the double form. Every lane ORs into `outside` whether it left that
+// range (NaN included); the caller then redoes the samples with the lanes
+// above.
+namespace fx_detail {
+
+struct SingleBounds {
+  float lo = -4194304.0f, hi = 4194304.0f, nan = 0.0f;  // not folded, as Int32Bounds
+};
+
+MFNR_FX_INLINE int32_t q32_single(float x, float scale, const SingleBounds& b, int& outside) {
+  const float y = scale * x;
+  outside |= static_cast<int>(!(y > b.lo)) | static_cast<int>(!(y < b.hi));
+  float t = y + (y > 0.0f ? 0.5f : -0.5f);
+  t = t < b.lo ? b.lo : t;
+  t = t > b.hi ? b.hi : t;
+  t = t == t ? t : b.nan;
+  return static_cast<int32_t>(t);
+}
+
+inline bool single_scale(int32_t scale) { return scale > 0 && scale <= (1 << 30) && (scale & (scale - 1)) == 0; }
+
+// res_inv as a float, when it is a power of two in float's normal range.
+inline bool single_inverse(double inv) {
+  int e = 0;
+  return std::frexp(inv, &e) == 0.5 && e > -120 && e < 120;
+}
+
+}  // namespace fx_detail
+
+struct FxSubLaneSingle {
+  float s0, s1, inv;
+  fx_detail::SingleBounds bounds;
+  explicit FxSubLaneSingle(const FxOp& op)
+      : s0(static_cast<float>(op.in_scale[0])), s1(static_cast<float>(op.in_scale[1])),
+        inv(static_cast<float>(op.res_inv)) {}
+  static bool usable(const FxOp& op) {
+    return fx_detail::single_scale(op.in_scale[0]) && fx_detail::single_scale(op.in_scale[1]) &&
+           fx_detail::single_inverse(op.res_inv);
+  }
+  MFNR_FX_INLINE float operator()(float a, float b, int& outside) const {
+    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_single(a, s0, bounds, outside)) -
+                       static_cast<uint32_t>(fx_detail::q32_single(b, s1, bounds, outside));
+    return static_cast<float>(static_cast<int32_t>(v)) * inv;
+  }
+};
+
+struct FxAbsLaneSingle {
+  float s0, inv;
+  fx_detail::SingleBounds bounds;
+  explicit FxAbsLaneSingle(const FxOp& op) : s0(static_cast<float>(op.in_scale[0])), inv(static_cast<float>(op.res_inv)) {}
+  static bool usable(const FxOp& op) {
+    return fx_detail::single_scale(op.in_scale[0]) && fx_detail::single_inverse(op.res_inv);
+  }
+  MFNR_FX_INLINE float operator()(float x, int& outside) const {
+    const int32_t v = fx_detail::q32_single(x, s0, bounds, outside);
+    return static_cast<float>(v < 0 ? -v : v) * inv;
+  }
+};
+
 }  // namespace pipesim

@@ -383,6 +383,26 @@ void abs_diff_row_fixed(const float* __restrict a, const float* __restrict b, fl
   for (size_t k = 0; k < n; ++k) out[k] = abs(sub(a[k], b[k]));
 }
 
+// The same in single precision: false when a sample left the exact range.
+PIPESIM_ROW_LOOP
+bool sub_row_single(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
+                    FxSubLaneSingle sub) {
+  int outside = 0;
+  for (size_t k = 0; k < n; ++k) out[k] = sub(a[k], b[k], outside);
+  return outside == 0;
+}
+
+PIPESIM_ROW_LOOP
+bool abs_diff_row_single(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
+                         FxSubLaneSingle sub, FxAbsLaneSingle abs) {
+  int outside = 0;
+  for (size_t k = 0; k < n; ++k) out[k] = abs(sub(a[k], b[k], outside), outside);
+  return outside == 0;
+}
+
+// Single-precision rows run in chunks; a chunk that leaves their range is redone.
+constexpr size_t kSingleChunk = 4096;
+
 PIPESIM_ROW_LOOP
 void quant_row_fixed(float* __restrict p, size_t n, FxQuantLane quant) {
   for (size_t k = 0; k < n; ++k) p[k] = quant(p[k]);
@@ -392,7 +412,16 @@ void quant_row_fixed(float* __restrict p, size_t n, FxQuantLane quant) {
 
 void mfnr_sub_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* op) {
   if (fx_plain_32(m, op)) {
-    sub_row_fixed(a, b, out, n, FxSubLane(*op));
+    if (!FxSubLaneSingle::usable(*op)) {
+      sub_row_fixed(a, b, out, n, FxSubLane(*op));
+      return;
+    }
+    for (size_t k = 0; k < n; k += kSingleChunk) {
+      const size_t c = std::min(kSingleChunk, n - k);
+      if (!sub_row_single(a + k, b + k, out + k, c, FxSubLaneSingle(*op))) {
+        sub_row_fixed(a + k, b + k, out + k, c, FxSubLane(*op));
+      }
+    }
     return;
   }
   for (size_t k = 0; k < n; ++k) out[k] = fx_sub(m, a[k], b[k], op);
@@ -401,7 +430,16 @@ void mfnr_sub_row(const vxisp_mfnr& m, const float* a, const float* b, float* ou
 void mfnr_abs_diff_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* sub,
                        const FxOp* abs) {
   if (fx_plain_32(m, sub) && fx_plain_32(m, abs)) {
-    abs_diff_row_fixed(a, b, out, n, FxSubLane(*sub), FxAbsLane(*abs));
+    if (!FxSubLaneSingle::usable(*sub) || !FxAbsLaneSingle::usable(*abs)) {
+      abs_diff_row_fixed(a, b, out, n, FxSubLane(*sub), FxAbsLane(*abs));
+      return;
+    }
+    for (size_t k = 0; k < n; k += kSingleChunk) {
+      const size_t c = std::min(kSingleChunk, n - k);
+      if (!abs_diff_row_single(a + k, b + k, out + k, c, FxSubLaneSingle(*sub), FxAbsLaneSingle(*abs))) {
+        abs_diff_row_fixed(a + k, b + k, out + k, c, FxSubLane(*sub), FxAbsLane(*abs));
+      }
+    }
     return;
   }
   for (size_t k = 0; k < n; ++k) out[k] = fx_abs(m, fx_sub(m, a[k], b[k], sub), abs);
