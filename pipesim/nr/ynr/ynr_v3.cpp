@@ -13,6 +13,7 @@
 #include "pipesim/nr/ynr/ynr.h"
 #include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -50,20 +51,23 @@ const ExpTable& exp_table() {
   return t;
 }
 
+// Direction curve f(z): break points and values.
+constexpr int32_t kDirectionX[18] = {0, 1, 2, 3, 4, 6, 8, 10, 12, 14, 18, 22, 30, 38, 54, 86, 150, 214};
+constexpr int32_t kDirectionY[18] = {0, 255, 128, 85, 64, 43, 32, 26, 21, 18, 14, 12, 9, 7, 5, 3, 2, 1};
+
 // Direction curve f(z) for z up to 214.
 struct DirectionCurve {
   int32_t f[215];
   DirectionCurve() {
-    static constexpr int32_t X[18] = {0, 1, 2, 3, 4, 6, 8, 10, 12, 14, 18, 22, 30, 38, 54, 86, 150, 214};
-    static constexpr int32_t Y[18] = {0, 255, 128, 85, 64, 43, 32, 26, 21, 18, 14, 12, 9, 7, 5, 3, 2, 1};
     for (int z = 0; z <= 214; ++z) {
       if (z <= 1) {
         f[z] = 255;
         continue;
       }
       int k = 1;
-      while (!(X[k] < z && z <= X[k + 1])) ++k;
-      f[z] = Y[k] + ((Y[k + 1] - Y[k]) * (z - X[k])) / (X[k + 1] - X[k]);
+      while (!(kDirectionX[k] < z && z <= kDirectionX[k + 1])) ++k;
+      f[z] = kDirectionY[k] + ((kDirectionY[k + 1] - kDirectionY[k]) * (z - kDirectionX[k])) /
+                                  (kDirectionX[k + 1] - kDirectionX[k]);
     }
   }
 };
@@ -537,23 +541,203 @@ void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
   }
 }
 
-void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
-  const int W = p.W, H = p.H;
-  const int32_t fw[4] = {0, r.ynr3_base_filter[0], r.ynr3_base_filter[1], r.ynr3_base_filter[2]};
-  const DirectionCurve& curve = direction_curve();
-  const int32_t x16 = last_point(r.ynr3_luma_point);
-  const CurveTable highCurve(r.ynr3_high_sigma, r.ynr3_luma_point);
-  // The taking part samples of each direction: window index and table entry.
-  struct Tap {
-    int k, index;
-  };
-  Tap taps[8][5];
-  for (int d = 0; d < 8; ++d) {
+namespace {
+
+__attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
+  I32x16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The taking part samples of each direction: window row, column and table entry.
+struct DirectionTap {
+  int row, col, index;
+};
+struct DirectionTaps {
+  DirectionTap t[8][5];
+};
+constexpr DirectionTaps direction_taps() {
+  DirectionTaps d{};
+  for (int dir = 0; dir < 8; ++dir) {
     int n = 0;
     for (int k = 0; k < 25; ++k) {
-      if (kDirections[d][k]) taps[d][n++] = {k, kDirections[d][k]};
+      if (kDirections[dir][k]) d.t[dir][n++] = DirectionTap{k / 5, k % 5, kDirections[dir][k]};
     }
   }
+  return d;
+}
+constexpr DirectionTaps kDirectionTaps = direction_taps();
+
+// The direction curve for sixteen lanes: up to z = 31 straight from the table;
+// beyond, every segment starts at 6 mod 8 and spans a power of two, so
+// (z - 31) / 8 names the segment, packed as y0 | fall << 8 | x0 << 16 | shift << 24,
+// and the truncating division is a shift of the fall. `exact` is the check of
+// every z against the table.
+struct DirectionCurveLanes {
+  int32_t low[32];
+  int32_t segment[32] = {};
+  bool exact = true;
+  DirectionCurveLanes() {
+    const DirectionCurve& c = direction_curve();
+    for (int z = 0; z < 32; ++z) low[z] = c.f[z];
+    for (int b = 0; 31 + 8 * b <= 214; ++b) {
+      const int z0 = 31 + 8 * b;
+      int k = 1;
+      while (!(kDirectionX[k] < z0 && z0 <= kDirectionX[k + 1])) ++k;
+      const int span = kDirectionX[k + 1] - kDirectionX[k];
+      const int fall = kDirectionY[k] - kDirectionY[k + 1];
+      segment[b] = kDirectionY[k] | fall << 8 | kDirectionX[k] << 16 | __builtin_ctz(static_cast<unsigned>(span)) << 24;
+    }
+    for (int z = 32; z <= 214; ++z) exact = exact && at(z) == c.f[z];
+  }
+  int32_t at(int z) const {
+    const int32_t seg = segment[(z - 31) >> 3];
+    return (seg & 255) - ((((seg >> 8) & 255) * (z - ((seg >> 16) & 255))) >> (seg >> 24));
+  }
+};
+const DirectionCurveLanes& direction_curve_lanes() {
+  static const DirectionCurveLanes c;
+  return c;
+}
+
+__attribute__((always_inline)) inline I32x16 direction_weight16(I32x16 z, const DirectionCurveLanes& c) {
+  const I32x16 direct = permute_lanes(load16(c.low), load16(c.low + 16), z);
+  const I32x16 seg = permute_lanes(load16(c.segment), load16(c.segment + 16), (z - 31) >> 3);
+  const I32x16 beyond = (seg & 255) - ((((seg >> 8) & 255) * (z - ((seg >> 16) & 255))) >> (seg >> 24));
+  return z <= 31 ? direct : beyond;
+}
+
+// Marks a pixel whose direction weights sum to 0: it keeps its merged value.
+constexpr int32_t kKeepMerged = INT32_MIN;
+
+// Registers of the direction estimate.
+struct DirectionalRegs {
+  int32_t filter[4];  // by table entry
+  int32_t minAdj;     // ynr3_hi_min_adj
+  int32_t zCap;       // min(ynr3_hi_edge_thed, 214)
+  int32_t weight[8];  // ynr3_high_direction_weight
+};
+
+// Whether every sum of the lanes stays inside 32 bits for samples up to maxF:
+// the direction sums, their costs, the cut by the smallest cost, the weights,
+// their total and the weighted sum of the estimates.
+bool directional_fits_lanes(const DirectionalRegs& k, int64_t maxF) {
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  const int64_t taps = std::llabs(k.filter[1]) + 2 * std::llabs(k.filter[2]) + 2 * std::llabs(k.filter[3]);
+  const int64_t sum = maxF * taps;
+  if (sum >= kLimit) return false;
+  const int64_t bMax = (sum >> 6) + 1;
+  const int64_t dMax = bMax + maxF;  // |B - w| and every cost
+  if (8 * dMax >= kLimit || dMax * std::llabs(k.minAdj) >= kLimit) return false;
+  if (dMax + ((dMax * std::llabs(k.minAdj)) >> 6) + 1 >= kLimit) return false;
+  int64_t total = 0;
+  for (int32_t w : k.weight) {
+    if (std::llabs(w) * 255 >= kLimit) return false;
+    total += ((std::llabs(w) * 255) >> 3) + 1;
+  }
+  return total < kLimit && bMax * total < kLimit;
+}
+
+// The estimate of sixteen pixels x0 .. x0 + 15 from padded rows (column x at
+// x + 2, rows y - 2 .. y + 2): the eight direction sums tap by tap, their
+// costs, the curve weights and the weighted mean of the sums (exact double
+// quotient of 32-bit integers), or kKeepMerged.
+PIPESIM_INT_ROW_LOOP
+void directional_lanes(const int32_t* const* rows, int n, const DirectionalRegs& k, const DirectionCurveLanes& curve,
+                       int32_t* __restrict est) {
+  for (int x0 = 0; x0 < n; x0 += 16) {
+    I32x16 w[5][5];
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) w[i][j] = load16(rows[i] + x0 + j);
+    }
+    I32x16 B[8], cost[8];
+#pragma GCC unroll 8
+    for (int d = 0; d < 8; ++d) {
+      I32x16 sum = I32x16{} + 0;
+#pragma GCC unroll 5
+      for (const DirectionTap& t : kDirectionTaps.t[d]) sum += w[t.row][t.col] * k.filter[t.index];
+      B[d] = sum >> 6;
+      I32x16 c = I32x16{} + 0;
+#pragma GCC unroll 5
+      for (const DirectionTap& t : kDirectionTaps.t[d]) {
+        const I32x16 diff = B[d] - w[t.row][t.col];
+        c += (diff < 0 ? -diff : diff) * kCostWeight[t.index];
+      }
+      cost[d] = c >> 3;
+    }
+    I32x16 cmin = cost[0];
+    for (int d = 1; d < 8; ++d) cmin = cost[d] < cmin ? cost[d] : cmin;
+    const I32x16 cut = (cmin * k.minAdj) >> 6;
+    I32x16 total = I32x16{} + 0, acc = I32x16{} + 0;
+#pragma GCC unroll 8
+    for (int d = 0; d < 8; ++d) {
+      I32x16 z = cost[d] - cut;
+      z = z > k.zCap ? I32x16{} + k.zCap : z;
+      z = z < 0 ? I32x16{} + 0 : z;  // f is 255 up to 1
+      const I32x16 Wd = (direction_weight16(z, curve) * k.weight[d]) >> 3;
+      total += Wd;
+      acc += B[d] * Wd;
+    }
+    int32_t t[16], a[16];
+    std::memcpy(t, &total, sizeof t);
+    std::memcpy(a, &acc, sizeof a);
+    for (int l = 0; l < 16; ++l) {
+      const int32_t q = static_cast<int32_t>(static_cast<double>(a[l]) / static_cast<double>(t[l] ? t[l] : 1));
+      est[x0 + l] = t[l] ? std::min(q, 1023) : kKeepMerged;
+    }
+  }
+}
+
+// The same for one pixel in 64 bits, for registers the lanes cannot hold.
+int32_t directional_estimate(const int32_t* const* rows, int x, const DirectionalRegs& k, const DirectionCurve& curve) {
+  int32_t Bd[8], cost[8];
+  for (int d = 0; d < 8; ++d) {
+    int64_t sum = 0;
+    for (const DirectionTap& t : kDirectionTaps.t[d]) sum += int64_t{rows[t.row][x + t.col]} * k.filter[t.index];
+    Bd[d] = low32(sum >> 6);
+    int64_t c = 0;
+    for (const DirectionTap& t : kDirectionTaps.t[d]) {
+      c += std::abs(int64_t{Bd[d]} - rows[t.row][x + t.col]) * kCostWeight[t.index];
+    }
+    cost[d] = low32(c >> 3);
+  }
+  const int32_t cmin = *std::min_element(cost, cost + 8);
+  const int64_t cut = (int64_t{cmin} * k.minAdj) >> 6;
+  int64_t total = 0, acc = 0;
+  for (int d = 0; d < 8; ++d) {
+    const int64_t z = std::min<int64_t>(cost[d] - cut, k.zCap);
+    const int64_t Wd = (int64_t{k.weight[d]} * (z <= 1 ? 255 : curve.f[z])) >> 3;
+    total += Wd;
+    acc += Bd[d] * Wd;
+  }
+  return total == 0 ? kKeepMerged : low32(std::min<int64_t>(acc / total, 1023));
+}
+
+// Row y of F with its columns clamped: column x at x + 2, two more on the left
+// and the rest of the stride on the right.
+void pad_row(const uint16_t* row, int W, int stride, int32_t* out) {
+  out[0] = out[1] = row[0];
+  for (int x = 0; x < W; ++x) out[x + 2] = row[x];
+  for (int x = W + 2; x < stride; ++x) out[x] = row[W - 1];
+}
+
+}  // namespace
+
+void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
+  const int W = p.W, H = p.H;
+  DirectionalRegs k{};
+  k.filter[1] = r.ynr3_base_filter[0];
+  k.filter[2] = r.ynr3_base_filter[1];
+  k.filter[3] = r.ynr3_base_filter[2];
+  k.minAdj = r.ynr3_hi_min_adj;
+  k.zCap = std::min(r.ynr3_hi_edge_thed, 214);
+  std::memcpy(k.weight, r.ynr3_high_direction_weight, sizeof k.weight);
+  const DirectionCurve& curve = direction_curve();
+  const DirectionCurveLanes& curveLanes = direction_curve_lanes();
+  const int32_t maxF = *std::max_element(p.F, p.F + static_cast<size_t>(W) * H);
+  const bool lanes = curveLanes.exact && directional_fits_lanes(k, maxF);
+  const int32_t x16 = last_point(r.ynr3_luma_point);
+  const CurveTable highCurve(r.ynr3_high_sigma, r.ynr3_luma_point);
   // The high-band share of every radial gain (at most 1023).
   auto high_share = [&](int32_t gain) {
     return low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(gain, 1), 128));
@@ -561,59 +745,48 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
   constexpr int kRadialGains = 1024;
   std::vector<int32_t> hOfGain(kRadialGains);
   for (int gain = 0; gain < kRadialGains; ++gain) hOfGain[static_cast<size_t>(gain)] = high_share(gain);
-  std::vector<int32_t> g(W);
+
+  // Five padded rows, row y held in slot y % 5.
+  const int groups = (W + 15) / 16 * 16;
+  const int stride = groups + 4;
+  std::vector<int32_t> padded(static_cast<size_t>(stride) * 5);
+  int held[5] = {-1, -1, -1, -1, -1};
+  std::vector<int32_t> g(W), est(static_cast<size_t>(groups));
   for (int y = 0; y < H; ++y) {
     radial_gain_row(r, y, W, H, g.data());
-    int rows[5];
-    for (int i = 0; i < 5; ++i) rows[i] = clampi(y + i - 2, 0, H - 1);
-    const uint16_t* rowAt[5];
-    for (int i = 0; i < 5; ++i) rowAt[i] = p.F + static_cast<size_t>(rows[i]) * W;
+    const int32_t* rows[5];
+    for (int i = 0; i < 5; ++i) {
+      const int src = clampi(y + i - 2, 0, H - 1);
+      int32_t* slot = padded.data() + static_cast<size_t>(src % 5) * stride;
+      if (held[src % 5] != src) {
+        pad_row(p.F + static_cast<size_t>(src) * W, W, stride, slot);
+        held[src % 5] = src;
+      }
+      rows[i] = slot;
+    }
+    if (lanes) {
+      directional_lanes(rows, W, k, curveLanes, est.data());
+    } else {
+      for (int x = 0; x < W; ++x) est[x] = directional_estimate(rows, x, k, curve);
+    }
+    const uint16_t* Frow = p.F + static_cast<size_t>(y) * W;
+    uint16_t* outRow = out + static_cast<size_t>(y) * W;
     for (int x = 0; x < W; ++x) {
-      int32_t w[25];
-      if (x >= 2 && x + 2 < W) {  // the window lies inside: no column clamps
-        for (int i = 0; i < 5; ++i) {
-          for (int j = 0; j < 5; ++j) w[i * 5 + j] = rowAt[i][x + j - 2];
-        }
-      } else {
-        for (int i = 0; i < 5; ++i) {
-          for (int j = 0; j < 5; ++j) w[i * 5 + j] = rowAt[i][clampi(x + j - 2, 0, W - 1)];
-        }
-      }
-      int32_t Bd[8], cost[8];
-      for (int d = 0; d < 8; ++d) {
-        int64_t sum = 0;
-        for (const Tap& t : taps[d]) sum += int64_t{w[t.k]} * fw[t.index];
-        Bd[d] = low32(sum >> 6);
-        int64_t c = 0;
-        for (const Tap& t : taps[d]) c += std::abs(int64_t{Bd[d]} - w[t.k]) * kCostWeight[t.index];
-        cost[d] = low32(c >> 3);
-      }
-      const int32_t cmin = *std::min_element(cost, cost + 8);
-      const int64_t cut = (int64_t{cmin} * r.ynr3_hi_min_adj) >> 6;
-      int64_t total = 0, acc = 0;
-      for (int d = 0; d < 8; ++d) {
-        const int64_t z = std::min<int64_t>({cost[d] - cut, r.ynr3_hi_edge_thed, 214});
-        const int64_t Wd = (int64_t{r.ynr3_high_direction_weight[d]} * (z <= 1 ? 255 : curve.f[z])) >> 3;
-        total += Wd;
-        acc += Bd[d] * Wd;
-      }
-      const size_t at = static_cast<size_t>(y) * W + x;
-      const int32_t Fv = w[12];
-      if (total == 0) {
+      const int32_t Fv = Frow[x];
+      if (est[x] == kKeepMerged) {
         // No direction carries weight: the pixel keeps its merged value.
-        out[at] = static_cast<uint16_t>(Fv);
+        outRow[x] = static_cast<uint16_t>(Fv);
         continue;
       }
-      const int32_t est = low32(std::min<int64_t>(acc / total, 1023));
-      const int32_t lp = est < r.ynr3_luma_point[0] ? r.ynr3_luma_point[0] : std::min(est, x16);
-      const int32_t lim =
-          low32((int64_t{highCurve.gain(lp, 16)} * r.ynr3_high_thred_adj) >> 9);
+      const int32_t e = est[x];
+      const int32_t lp = e < r.ynr3_luma_point[0] ? r.ynr3_luma_point[0] : std::min(e, x16);
+      const int32_t lim = low32((int64_t{highCurve.gain(lp, 16)} * r.ynr3_high_thred_adj) >> 9);
       const int32_t gx = g[x];
       const int32_t h = gx >= 0 && gx < kRadialGains ? hOfGain[static_cast<size_t>(gx)] : high_share(gx);
-      const int32_t diff = Fv - est;
+      const int32_t diff = Fv - e;
       int32_t m = std::min(std::abs(diff), lim);
       if (diff <= 0) m = -m;
-      out[at] = static_cast<uint16_t>(clampi(Fv - (((128 - h) * m) >> 7), 0, 1023));
+      outRow[x] = static_cast<uint16_t>(clampi(Fv - (((128 - h) * m) >> 7), 0, 1023));
     }
   }
 }
