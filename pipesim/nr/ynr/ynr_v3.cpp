@@ -102,8 +102,16 @@ inline int32_t gauss3(const int32_t n[9], const int32_t k[3]) {
 // X16: the last break point, 1023 when it is 1024.
 inline int32_t last_point(const int32_t* X) { return X[16] == 1024 ? 1023 : X[16]; }
 
-void radial_gain_row(const YnrRegs& r, int y, int W, int H, int32_t* g) {
-  for (int x = 0; x < W; ++x) g[x] = ynr_v3_radial_gain(r, y, x, W, H);
+// Sixteen lanes of 32-bit integers; the helpers taking them are inlined, so no
+// vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
+
+__attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
+  I32x16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 }  // namespace
@@ -140,6 +148,19 @@ int32_t apply_gain(int32_t y, int32_t g) {
   return static_cast<int32_t>(std::min<int64_t>(r, 65535));
 }
 
+// apply_gain of the table values at n clamped samples, in 64 bits.
+PIPESIM_INT_ROW_LOOP
+void gain_of_table(const uint16_t* __restrict v, const int32_t* __restrict g, int n, const int32_t* __restrict values,
+                   int32_t lo, int32_t hi, int32_t* __restrict out) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t c = v[x] < lo ? lo : std::min<int32_t>(v[x], hi);
+    const int64_t p = int64_t{values[c - lo]} * g[x];
+    const int64_t r = ((p < 0 ? -p : p) + 8) >> 4;
+    const int64_t q = p <= 0 ? -r : r;
+    out[x] = static_cast<int32_t>(q < 65535 ? q : 65535);
+  }
+}
+
 // A curve's value at every clamped input, built once per frame so that a
 // pixel needs no search; curves spanning more than 2^16 inputs are searched.
 class CurveTable {
@@ -153,6 +174,14 @@ class CurveTable {
     if (values_.empty()) return ynr_v3_curve_gain(v, Y_, X_, g);
     const int32_t c = v < lo_ ? lo_ : std::min(v, hi_);
     return apply_gain(values_[static_cast<size_t>(c - lo_)], g);
+  }
+  // gain() of n samples with their gains.
+  void gain_row(const uint16_t* v, const int32_t* g, int n, int32_t* out) const {
+    if (values_.empty()) {
+      for (int x = 0; x < n; ++x) out[x] = ynr_v3_curve_gain(v[x], Y_, X_, g[x]);
+    } else {
+      gain_of_table(v, g, n, values_.data(), lo_, hi_, out);
+    }
   }
 
  private:
@@ -184,6 +213,84 @@ int32_t ynr_v3_radial_gain(const YnrRegs& r, int y, int x, int W, int H) {
   const int64_t g = ((((int64_t{S[i1]} - S[i0]) * f + int64_t{S[i0]} * 16) >> 4) * r.ynr3_rnr_scale) >> 4;
   return low32(std::min<int64_t>(g, 1023));
 }
+
+namespace {
+
+// The radial gain's registers for sixteen lanes: the strength curve in two
+// tables of sixteen (entries past 16 repeat the last).
+struct RadialRegs {
+  int32_t m, e, shift, scale;
+  int32_t strength[32];
+};
+
+// Radial gains of columns x0 .. x0 + 15 of a row, all in 32 bits.
+PIPESIM_INT_ROW_LOOP
+void radial_lanes(const int32_t* __restrict dx2, int n, int32_t dy2, const RadialRegs& k, int32_t* __restrict g) {
+  const I32x16 lo = load16(k.strength), hi = load16(k.strength + 16);
+  for (int x0 = 0; x0 < n; x0 += 16) {
+    const I32x16 rr = (load16(dx2 + x0) + dy2) * k.m;
+    const I32x16 i = rr >> k.shift;
+    I32x16 i0 = i < 0 ? I32x16{} + 0 : i, i1 = i + 1 < 0 ? I32x16{} + 0 : i + 1;
+    i0 = i0 > 16 ? I32x16{} + 16 : i0;
+    i1 = i1 > 16 ? I32x16{} + 16 : i1;
+    const I32x16 f = (rr >> k.e) & 15;
+    const I32x16 s0 = permute_lanes(lo, hi, i0), s1 = permute_lanes(lo, hi, i1);
+    const I32x16 v = ((((s1 - s0) * f + s0 * 16) >> 4) * k.scale) >> 4;
+    const I32x16 out = v > 1023 ? I32x16{} + 1023 : v;
+    std::memcpy(g + x0, &out, sizeof out);
+  }
+}
+
+// The radial gains of a frame row by row. Rows 2k and 2k + 1 share their
+// distance from the centre and so their gains; the row is computed once for
+// both, in lanes when every product fits in 32 bits.
+class RadialGains {
+ public:
+  RadialGains(const YnrRegs& r, int W, int H) : r_(r), W_(W), H_(H), row_((W + 15) / 16 * 16) {
+    const int64_t m = r.ynr3_rnr_norm >> 5;
+    const int e = r.ynr3_rnr_norm & 31;
+    const int64_t dxMax = std::max(std::abs(0 - (W >> 2)), std::abs(((W - 1) >> 1) - (W >> 2)));
+    const int64_t dyMax = std::max(std::abs(0 - (H >> 2)), std::abs(((H - 1) >> 1) - (H >> 2)));
+    int64_t sMax = 0;
+    for (int32_t s : r.ynr3_rnr_strength) sMax = std::max<int64_t>(sMax, std::llabs(s));
+    constexpr int64_t kLimit = int64_t{1} << 31;
+    const int64_t interpolated = ((2 * sMax * 15 + sMax * 16) >> 4) + 1;
+    lanes_ = sMax < (int64_t{1} << 25) && (dxMax * dxMax + dyMax * dyMax) * std::llabs(m) < kLimit &&
+             interpolated * std::llabs(int64_t{r.ynr3_rnr_scale}) < kLimit;
+    if (!lanes_) return;
+    k_.m = static_cast<int32_t>(m);
+    k_.e = e;
+    k_.shift = std::min(e + 4, 31);  // |rr| < 2^31: any larger shift gives the same
+    k_.scale = r.ynr3_rnr_scale;
+    for (int i = 0; i < 32; ++i) k_.strength[i] = r.ynr3_rnr_strength[std::min(i, 16)];
+    dx2_.resize(row_.size());
+    for (size_t x = 0; x < dx2_.size(); ++x) {
+      const int32_t dx = std::abs((std::min(static_cast<int>(x), W - 1) >> 1) - (W >> 2));
+      dx2_[x] = dx * dx;
+    }
+  }
+  const int32_t* row(int y) {
+    const int dy = std::abs((y >> 1) - (H_ >> 2));
+    if (dy == heldDy_) return row_.data();
+    heldDy_ = dy;
+    if (lanes_) {
+      radial_lanes(dx2_.data(), W_, dy * dy, k_, row_.data());
+    } else {
+      for (int x = 0; x < W_; ++x) row_[x] = ynr_v3_radial_gain(r_, y, x, W_, H_);
+    }
+    return row_.data();
+  }
+
+ private:
+  const YnrRegs& r_;
+  int W_, H_;
+  std::vector<int32_t> row_, dx2_;
+  RadialRegs k_{};
+  bool lanes_ = false;
+  int heldDy_ = -1;
+};
+
+}  // namespace
 
 YnrV3Grid ynr_v3_grid(const YnrRegs& r, int W, int H) {
   YnrV3Grid g;
@@ -278,22 +385,16 @@ void ynr_v3_prefilter(const YnrRegs& r, const YnrV3Planes& p) {
 }
 
 void ynr_v3_low_noise(const YnrRegs& r, const YnrV3Planes& p, int32_t* noise) {
-  std::vector<int32_t> g(p.W);
+  RadialGains radial(r, p.W, p.H);
   const CurveTable curve(r.ynr3_low_sigma, r.ynr3_luma_point);
   for (int y = 0; y < p.H; ++y) {
-    radial_gain_row(r, y, p.W, p.H, g.data());
     const size_t row = static_cast<size_t>(y) * p.W;
-    for (int x = 0; x < p.W; ++x) noise[row + x] = curve.gain(p.P[row + x], g[x]);
+    curve.gain_row(p.P + row, radial.row(y), p.W, noise + row);
   }
 }
 
 namespace {
 
-// Sixteen lanes of 32-bit integers; the helpers taking them are inlined, so no
-// vector crosses a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef int32_t I32x16 __attribute__((vector_size(64)));
-typedef uint32_t U32x16 __attribute__((vector_size(64)));
 
 // One guided-blend cell for sixteen pixels of one cell column: guide value gv,
 // edge value mv and the row's distance term rt are shared, v, sc, the shift
@@ -543,12 +644,6 @@ void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
 
 namespace {
 
-__attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
-  I32x16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // The taking part samples of each direction: window row, column and table entry.
 struct DirectionTap {
   int row, col, index;
@@ -713,6 +808,34 @@ int32_t directional_estimate(const int32_t* const* rows, int x, const Directiona
   return total == 0 ? kKeepMerged : low32(std::min<int64_t>(acc / total, 1023));
 }
 
+// The clip levels of n estimates from the table of clamped estimates lo .. hi.
+PIPESIM_INT_ROW_LOOP
+void clip_levels(const int32_t* __restrict est, int n, const int32_t* __restrict limOf, int32_t lo, int32_t hi,
+                 int32_t* __restrict lim) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t lp = est[x] < lo ? lo : std::min(est[x], hi);
+    lim[x] = limOf[lp - lo];
+  }
+}
+
+// The last steps of the detail filter for n pixels: F pulled toward its
+// estimate by at most lim, weighted by the high-band share of the radial gain;
+// pixels marked kKeepMerged keep F.
+PIPESIM_INT_ROW_LOOP
+void directional_pull(const uint16_t* __restrict F, const int32_t* __restrict est, const int32_t* __restrict lim,
+                      const int32_t* __restrict gain, const int32_t* __restrict hOf, int n, uint16_t* __restrict out) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t Fv = F[x];
+    const bool keep = est[x] == kKeepMerged;
+    const int32_t diff = Fv - (keep ? Fv : est[x]);
+    const int32_t h = hOf[gain[x] < 0 ? 0 : gain[x]];
+    int32_t m = keep ? 0 : std::min(diff < 0 ? -diff : diff, lim[x]);
+    m = diff <= 0 ? -m : m;
+    const int32_t o = Fv - (((128 - h) * m) >> 7);
+    out[x] = static_cast<uint16_t>(keep ? Fv : (o < 0 ? 0 : (o > 1023 ? 1023 : o)));
+  }
+}
+
 // Row y of F with its columns clamped: column x at x + 2, two more on the left
 // and the rest of the stride on the right.
 void pad_row(const uint16_t* row, int W, int stride, int32_t* out) {
@@ -736,24 +859,33 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
   const DirectionCurveLanes& curveLanes = direction_curve_lanes();
   const int32_t maxF = *std::max_element(p.F, p.F + static_cast<size_t>(W) * H);
   const bool lanes = curveLanes.exact && directional_fits_lanes(k, maxF);
-  const int32_t x16 = last_point(r.ynr3_luma_point);
+  // The clip level of every clamped estimate, and the high-band share of every
+  // radial gain (at most 1023; a gain below 1 counts as 1).
+  const int32_t lo = r.ynr3_luma_point[0], hi = last_point(r.ynr3_luma_point);
   const CurveTable highCurve(r.ynr3_high_sigma, r.ynr3_luma_point);
-  // The high-band share of every radial gain (at most 1023).
-  auto high_share = [&](int32_t gain) {
-    return low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(gain, 1), 128));
+  auto clip_level = [&](int32_t est) {
+    const int32_t lp = est < lo ? lo : std::min(est, hi);
+    return low32((int64_t{highCurve.gain(lp, 16)} * r.ynr3_high_thred_adj) >> 9);
   };
-  constexpr int kRadialGains = 1024;
-  std::vector<int32_t> hOfGain(kRadialGains);
-  for (int gain = 0; gain < kRadialGains; ++gain) hOfGain[static_cast<size_t>(gain)] = high_share(gain);
+  std::vector<int32_t> limOf;
+  if (lo <= hi && int64_t{hi} - lo < 65536) {
+    limOf.resize(static_cast<size_t>(hi - lo) + 1);
+    for (int32_t lp = lo; lp <= hi; ++lp) limOf[static_cast<size_t>(lp - lo)] = clip_level(lp);
+  }
+  std::vector<int32_t> hOf(1024);
+  for (int gain = 0; gain < 1024; ++gain) {
+    hOf[static_cast<size_t>(gain)] =
+        low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(gain, 1), 128));
+  }
+  RadialGains radial(r, W, H);
 
   // Five padded rows, row y held in slot y % 5.
   const int groups = (W + 15) / 16 * 16;
   const int stride = groups + 4;
   std::vector<int32_t> padded(static_cast<size_t>(stride) * 5);
   int held[5] = {-1, -1, -1, -1, -1};
-  std::vector<int32_t> g(W), est(static_cast<size_t>(groups));
+  std::vector<int32_t> est(static_cast<size_t>(groups)), lim(static_cast<size_t>(W));
   for (int y = 0; y < H; ++y) {
-    radial_gain_row(r, y, W, H, g.data());
     const int32_t* rows[5];
     for (int i = 0; i < 5; ++i) {
       const int src = clampi(y + i - 2, 0, H - 1);
@@ -769,25 +901,13 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
     } else {
       for (int x = 0; x < W; ++x) est[x] = directional_estimate(rows, x, k, curve);
     }
-    const uint16_t* Frow = p.F + static_cast<size_t>(y) * W;
-    uint16_t* outRow = out + static_cast<size_t>(y) * W;
-    for (int x = 0; x < W; ++x) {
-      const int32_t Fv = Frow[x];
-      if (est[x] == kKeepMerged) {
-        // No direction carries weight: the pixel keeps its merged value.
-        outRow[x] = static_cast<uint16_t>(Fv);
-        continue;
-      }
-      const int32_t e = est[x];
-      const int32_t lp = e < r.ynr3_luma_point[0] ? r.ynr3_luma_point[0] : std::min(e, x16);
-      const int32_t lim = low32((int64_t{highCurve.gain(lp, 16)} * r.ynr3_high_thred_adj) >> 9);
-      const int32_t gx = g[x];
-      const int32_t h = gx >= 0 && gx < kRadialGains ? hOfGain[static_cast<size_t>(gx)] : high_share(gx);
-      const int32_t diff = Fv - e;
-      int32_t m = std::min(std::abs(diff), lim);
-      if (diff <= 0) m = -m;
-      outRow[x] = static_cast<uint16_t>(clampi(Fv - (((128 - h) * m) >> 7), 0, 1023));
+    if (limOf.empty()) {
+      for (int x = 0; x < W; ++x) lim[x] = est[x] == kKeepMerged ? 0 : clip_level(est[x]);
+    } else {
+      clip_levels(est.data(), W, limOf.data(), lo, hi, lim.data());
     }
+    const size_t at = static_cast<size_t>(y) * W;
+    directional_pull(p.F + at, est.data(), lim.data(), radial.row(y), hOf.data(), W, out + at);
   }
 }
 
