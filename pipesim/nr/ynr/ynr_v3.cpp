@@ -436,19 +436,51 @@ void guided_lanes(const int32_t* v, const uint32_t* sc, const uint32_t* shift, c
 
 namespace {
 
-// The 3 x 3 bilateral sums of sixteen pixels x0 .. x0 + 15 away from the
+// The normalised reciprocal q and bit length F of sixteen noise levels of 1
+// to 65535 (max(level, 1) of a curve gain): F from the exponent of the exact
+// float; 262144 / N for N of 128 to 255 in single precision truncates to the
+// integer quotient, as a fraction is at least 1 / 255 from the next integer and
+// the rounding error below 2^-13.
+typedef float F32x16 __attribute__((vector_size(64)));
+__attribute__((always_inline)) inline void reciprocal16(I32x16 v, I32x16& q, I32x16& F) {
+  F = (((I32x16)__builtin_convertvector(v, F32x16) >> 23) & 255) - 126;
+  const I32x16 up = 8 - F, down = F - 8;
+  const I32x16 N = F < 9 ? v << (up < 0 ? I32x16{} + 0 : up) : v >> (down < 0 ? I32x16{} + 0 : down);
+  const I32x16 quotient = __builtin_convertvector(262144.0f / __builtin_convertvector(N, F32x16), I32x16);
+  q = quotient > 2047 ? I32x16{} + 2047 : quotient;
+}
+
+// Registers of the bilateral lanes.
+struct BilateralRegs {
+  int32_t peak;   // ynr3_low_peak_supress
+  int32_t scale;  // ynr3_low_bf[0]
+};
+
+// Whether ref and sc of the bilateral filter stay inside 32 bits for 16-bit samples.
+bool bilateral_fits_lanes(const BilateralRegs& k) {
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  return (std::llabs(k.peak) + std::llabs(128 - int64_t{k.peak})) * 65535 < kLimit &&
+         std::llabs(k.scale) * 2047 < kLimit;
+}
+
+// The 3 x 3 bilateral filter of sixteen pixels x0 .. x0 + 15 away from the
 // frame's left and right edges (rows: the clamped rows above, at and below):
-// ref, sc and the shift F - 1 per pixel as the scalar filter forms them, the
-// exponential worked out instead of read from its table.
+// ref, sc and the shift F - 1 per pixel, the exponential worked out instead of
+// read from its table, and the unsigned quotient exact in double precision.
 PIPESIM_INT_ROW_LOOP
-void bilateral_lanes(const uint16_t* const* rows, int x0, const int32_t* ref, const uint32_t* sc,
-                     const uint32_t* shift, uint32_t* sumW, uint32_t* acc) {
+void bilateral_lanes(const uint16_t* const* rows, int x0, const uint16_t* P, const int32_t* noise,
+                     const BilateralRegs& k, uint16_t* D) {
   typedef uint16_t U16x16 __attribute__((vector_size(32)));
-  I32x16 refv;
-  U32x16 scv, shv, sw = U32x16{} + 0u, ac = U32x16{} + 0u;
-  std::memcpy(&refv, ref, sizeof refv);
-  std::memcpy(&scv, sc, sizeof scv);
-  std::memcpy(&shv, shift, sizeof shv);
+  U16x16 p16, c16;
+  std::memcpy(&p16, P + x0, sizeof p16);
+  std::memcpy(&c16, rows[1] + x0, sizeof c16);
+  const I32x16 centre = __builtin_convertvector(c16, I32x16);
+  const I32x16 refv = ((__builtin_convertvector(p16, I32x16) * k.peak) + centre * (128 - k.peak)) >> 7;
+  I32x16 level = load16(noise + x0), q, F;
+  level = level < 1 ? I32x16{} + 1 : level;
+  reciprocal16(level, q, F);
+  const U32x16 scv = (U32x16)((q * k.scale) >> 9), shv = (U32x16)(F - 1);
+  U32x16 sw = U32x16{} + 0u, ac = U32x16{} + 0u;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       U16x16 n16;
@@ -466,60 +498,50 @@ void bilateral_lanes(const uint16_t* const* rows, int x0, const int32_t* ref, co
       ac += w * (U32x16)n;
     }
   }
+  uint32_t sumW[16], acc[16];
   std::memcpy(sumW, &sw, sizeof sw);
   std::memcpy(acc, &ac, sizeof ac);
+  for (int l = 0; l < 16; ++l) {
+    const double quotient = static_cast<double>(acc[l]) / static_cast<double>(sumW[l] ? sumW[l] : 1u);
+    D[x0 + l] = static_cast<uint16_t>(sumW[l] ? static_cast<uint32_t>(quotient) : rows[1][x0 + l]);
+  }
 }
 
 }  // namespace
 
 void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
-  const int32_t pk = r.ynr3_low_peak_supress;
+  const BilateralRegs k{r.ynr3_low_peak_supress, r.ynr3_low_bf[0]};
+  const bool lanes = bilateral_fits_lanes(k);
   const ExpTable& ex = exp_table();
-  auto ref_of = [&](size_t at) {
-    return low32((int64_t{p.P[at]} * pk + int64_t{p.in[at]} * (128 - int64_t{pk})) >> 7);
-  };
   for (int y = 0; y < H; ++y) {
+    const size_t row = static_cast<size_t>(y) * W;
     auto pixel = [&](int x) {
-      const size_t at = static_cast<size_t>(y) * W + x;
+      const size_t at = row + x;
       const int32_t iv = p.in[at];
-      const int32_t ref = ref_of(at);
+      const int32_t ref = low32((int64_t{p.P[at]} * k.peak + int64_t{iv} * (128 - int64_t{k.peak})) >> 7);
       int F;
       const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[at], 1), &F);
-      const uint32_t sc = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
+      const uint32_t sc = static_cast<uint32_t>(low32((int64_t{k.scale} * q) >> 9));
       int32_t n[9];
       neighbourhood(p.in, W, H, y, x, n);
       uint32_t sumW = 0, acc = 0;
-      for (int k = 0; k < 9; ++k) {
-        uint32_t d = (static_cast<uint32_t>(std::abs(ref - n[k])) * sc * 16u) >> (F - 1);
+      for (int i = 0; i < 9; ++i) {
+        uint32_t d = (static_cast<uint32_t>(std::abs(ref - n[i])) * sc * 16u) >> (F - 1);
         if (d > 32767u) d = 32767u;
         const uint32_t u = std::min<uint32_t>((d * d) >> 15, 16383u);
-        const uint32_t w = static_cast<uint32_t>(ex.w[u]) * static_cast<uint32_t>(kBilateralSpatial[k]);
+        const uint32_t w = static_cast<uint32_t>(ex.w[u]) * static_cast<uint32_t>(kBilateralSpatial[i]);
         sumW += w;
-        acc += w * static_cast<uint32_t>(n[k]);
+        acc += w * static_cast<uint32_t>(n[i]);
       }
       p.D[at] = static_cast<uint16_t>(sumW ? acc / sumW : static_cast<uint32_t>(iv));
     };
-    const uint16_t* rows[3] = {p.in + static_cast<size_t>(clampi(y - 1, 0, H - 1)) * W,
-                               p.in + static_cast<size_t>(y) * W,
+    const uint16_t* rows[3] = {p.in + static_cast<size_t>(clampi(y - 1, 0, H - 1)) * W, p.in + row,
                                p.in + static_cast<size_t>(clampi(y + 1, 0, H - 1)) * W};
     pixel(0);
     int x = 1;
-    for (; x + 16 <= W - 1; x += 16) {
-      int32_t ref[16];
-      uint32_t sc[16], shift[16], sumW[16], acc[16];
-      const size_t row = static_cast<size_t>(y) * W + x;
-      for (int l = 0; l < 16; ++l) {
-        ref[l] = ref_of(row + l);
-        int F;
-        const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[row + l], 1), &F);
-        sc[l] = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
-        shift[l] = static_cast<uint32_t>(F - 1);
-      }
-      bilateral_lanes(rows, x, ref, sc, shift, sumW, acc);
-      for (int l = 0; l < 16; ++l) {
-        p.D[row + l] = static_cast<uint16_t>(sumW[l] ? acc[l] / sumW[l] : static_cast<uint32_t>(p.in[row + l]));
-      }
+    if (lanes) {
+      for (; x + 16 <= W - 1; x += 16) bilateral_lanes(rows, x, p.P + row, p.lowNoise + row, k, p.D + row);
     }
     for (; x < W; ++x) pixel(x);
   }
@@ -926,12 +948,13 @@ void ynr_v3_process(vxisp_ynr* m, const uint16_t* in, int W, int H, int /*bitDep
     ownGuide = checked_calloc(cells, sizeof(uint16_t));
     guide = static_cast<uint16_t*>(ownGuide);
   }
-  auto* P = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
-  auto* D = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
-  auto* E = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
-  auto* F = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
-  auto* M = static_cast<uint16_t*>(plane_calloc(cells, sizeof(uint16_t)));
-  auto* noise = static_cast<int32_t*>(plane_calloc(pixels, sizeof(int32_t)));
+  // Every plane is written whole by its step before any read: none is cleared.
+  auto* P = static_cast<uint16_t*>(plane_alloc(pixels, sizeof(uint16_t)));
+  auto* D = static_cast<uint16_t*>(plane_alloc(pixels, sizeof(uint16_t)));
+  auto* E = static_cast<uint16_t*>(plane_alloc(pixels, sizeof(uint16_t)));
+  auto* F = static_cast<uint16_t*>(plane_alloc(pixels, sizeof(uint16_t)));
+  auto* M = static_cast<uint16_t*>(plane_alloc(cells, sizeof(uint16_t)));
+  auto* noise = static_cast<int32_t*>(plane_alloc(pixels, sizeof(int32_t)));
 
   YnrV3Planes p{in, P, D, E, F, guide, M, noise, W, H, grid, runs};
   ynr_v3_prefilter(r, p);
