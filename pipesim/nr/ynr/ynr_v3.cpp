@@ -114,6 +114,20 @@ __attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
   return v;
 }
 
+// The normalised reciprocal q and bit length F of sixteen noise levels of 1
+// to 65535 (max(level, 1) of a curve gain): F from the exponent of the exact
+// float; 262144 / N for N of 128 to 255 in single precision truncates to the
+// integer quotient, as a fraction is at least 1 / 255 from the next integer and
+// the rounding error below 2^-13.
+typedef float F32x16 __attribute__((vector_size(64)));
+__attribute__((always_inline)) inline void reciprocal16(I32x16 v, I32x16& q, I32x16& F) {
+  F = (((I32x16)__builtin_convertvector(v, F32x16) >> 23) & 255) - 126;
+  const I32x16 up = 8 - F, down = F - 8;
+  const I32x16 N = F < 9 ? v << (up < 0 ? I32x16{} + 0 : up) : v >> (down < 0 ? I32x16{} + 0 : down);
+  const I32x16 quotient = __builtin_convertvector(262144.0f / __builtin_convertvector(N, F32x16), I32x16);
+  q = quotient > 2047 ? I32x16{} + 2047 : quotient;
+}
+
 }  // namespace
 
 int32_t ynr_v3_expw(int32_t u) {
@@ -396,19 +410,25 @@ void ynr_v3_low_noise(const YnrRegs& r, const YnrV3Planes& p, int32_t* noise) {
 namespace {
 
 
-// One guided-blend cell for sixteen pixels of one cell column: guide value gv,
-// edge value mv and the row's distance term rt are shared, v, sc, the shift
-// F - 1 and the column term ct are per pixel. The steps of the scalar blend,
-// with the exponential worked out instead of read from its table (the table
-// holds the same formula); |ct|, |rt| <= 2^28, so the sum needs no 64 bits.
+// The guided blend of sixteen pixels of one cell column into E: guide values
+// gv, edge values mv and the row's distance terms rt are shared, v = D, sc and
+// the shift F - 1 (from the noise level) and the column terms ct are per
+// pixel. The steps of the scalar blend, with the exponential worked out
+// instead of read from its table (the table holds the same formula); |ct|,
+// |rt| <= 2^28, so the sum needs no 64 bits. The unsigned quotient is exact in
+// double precision.
 PIPESIM_INT_ROW_LOOP
-void guided_lanes(const int32_t* v, const uint32_t* sc, const uint32_t* shift, const int32_t* const* ct,
-                  const int32_t* gv, const uint16_t* const* mv, const int32_t* rt, uint32_t* sumW, uint32_t* acc) {
-  I32x16 vv, ctv;
-  U32x16 scv, shv, sw = U32x16{} + 0u, ac = U32x16{} + 0u;
-  std::memcpy(&vv, v, sizeof vv);
-  std::memcpy(&scv, sc, sizeof scv);
-  std::memcpy(&shv, shift, sizeof shv);
+void guided_lanes(const uint16_t* D, const int32_t* noise, int32_t scale, uint32_t cw, const int32_t* const* ct,
+                  const int32_t* gv, const uint16_t* const* mv, const int32_t* rt, uint16_t* E) {
+  typedef uint16_t U16x16 __attribute__((vector_size(32)));
+  U16x16 v16;
+  std::memcpy(&v16, D, sizeof v16);
+  const I32x16 vv = __builtin_convertvector(v16, I32x16);
+  I32x16 level = load16(noise), q, F, ctv;
+  level = level < 1 ? I32x16{} + 1 : level;
+  reciprocal16(level, q, F);
+  const U32x16 scv = (U32x16)((q * scale) >> 9), shv = (U32x16)(F - 1);
+  U32x16 sw = U32x16{} + 0u, ac = U32x16{} + 0u;
   for (int di = 0; di < 5; ++di) {
     for (int dj = 0; dj < 5; ++dj) {
       const int32_t g = gv[di * 5 + dj];
@@ -428,27 +448,20 @@ void guided_lanes(const int32_t* v, const uint32_t* sc, const uint32_t* shift, c
       ac += w * 2u * (uint32_t)g;
     }
   }
-  std::memcpy(sumW, &sw, sizeof sw);
-  std::memcpy(acc, &ac, sizeof ac);
+  const U32x16 num = (U32x16)vv * cw + ac, den = sw + cw;
+  uint32_t n[16], d[16];
+  std::memcpy(n, &num, sizeof n);
+  std::memcpy(d, &den, sizeof d);
+  for (int l = 0; l < 16; ++l) {
+    // A zero sum (centre weight 0 with every cell weight 0) keeps the value.
+    const double quotient = static_cast<double>(n[l]) / static_cast<double>(d[l] ? d[l] : 1u);
+    E[l] = static_cast<uint16_t>(d[l] ? static_cast<uint32_t>(quotient) : D[l]);
+  }
 }
 
 }  // namespace
 
 namespace {
-
-// The normalised reciprocal q and bit length F of sixteen noise levels of 1
-// to 65535 (max(level, 1) of a curve gain): F from the exponent of the exact
-// float; 262144 / N for N of 128 to 255 in single precision truncates to the
-// integer quotient, as a fraction is at least 1 / 255 from the next integer and
-// the rounding error below 2^-13.
-typedef float F32x16 __attribute__((vector_size(64)));
-__attribute__((always_inline)) inline void reciprocal16(I32x16 v, I32x16& q, I32x16& F) {
-  F = (((I32x16)__builtin_convertvector(v, F32x16) >> 23) & 255) - 126;
-  const I32x16 up = 8 - F, down = F - 8;
-  const I32x16 N = F < 9 ? v << (up < 0 ? I32x16{} + 0 : up) : v >> (down < 0 ? I32x16{} + 0 : down);
-  const I32x16 quotient = __builtin_convertvector(262144.0f / __builtin_convertvector(N, F32x16), I32x16);
-  q = quotient > 2047 ? I32x16{} + 2047 : quotient;
-}
 
 // Registers of the bilateral lanes.
 struct BilateralRegs {
@@ -559,7 +572,8 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
   std::vector<int64_t> colTerm(static_cast<size_t>(W) * 5);
   // The same terms by cell offset, for sixteen columns at a time.
   std::vector<int32_t> colTerm32(static_cast<size_t>(W) * 5);
-  bool smallTerms = b >= 16;  // the sixteen columns of a group share their cells
+  // The sixteen columns of a group share their cells; sc stays inside 32 bits.
+  bool smallTerms = b >= 16 && std::llabs(r.ynr3_low_bf[1]) * 2047 < (int64_t{1} << 31);
   for (int x = 0; x < W; ++x) {
     for (int dj = 0; dj < 5; ++dj) {
       const int j = clampi((x >> s) + dj - 2, 0, gw - 1);
@@ -613,18 +627,10 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
     };
     const int groupEnd = rowSmall ? lanes : 0;
     for (int x0 = 0; x0 < groupEnd; x0 += 16) {
-      int32_t v[16], gv[25];
-      uint32_t sc[16], shift[16], sumW[16], acc[16];
+      int32_t gv[25];
       const uint16_t* mv[25];
       const int32_t* ct[5];
       const size_t row = static_cast<size_t>(y) * W + x0;
-      for (int l = 0; l < 16; ++l) {
-        v[l] = p.D[row + l];
-        int F;
-        const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[row + l], 1), &F);
-        sc[l] = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[1]} * q) >> 9));
-        shift[l] = static_cast<uint32_t>(F - 1);
-      }
       for (int di = 0; di < 5; ++di) {
         for (int dj = 0; dj < 5; ++dj) {
           const size_t cell = static_cast<size_t>(rowCell[di]) * gw + colCell[x0 * 5 + dj];
@@ -633,12 +639,7 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
         }
       }
       for (int dj = 0; dj < 5; ++dj) ct[dj] = colTerm32.data() + static_cast<size_t>(dj) * W + x0;
-      guided_lanes(v, sc, shift, ct, gv, mv, rowTerm32, sumW, acc);
-      for (int l = 0; l < 16; ++l) {
-        const uint32_t den = sumW[l] + cw;
-        p.E[row + l] = static_cast<uint16_t>(den ? (static_cast<uint32_t>(v[l]) * cw + acc[l]) / den
-                                                 : static_cast<uint32_t>(v[l]));
-      }
+      guided_lanes(p.D + row, p.lowNoise + row, r.ynr3_low_bf[1], cw, ct, gv, mv, rowTerm32, p.E + row);
     }
     for (int x = groupEnd; x < W; ++x) pixel(x);
   }
