@@ -645,23 +645,48 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
   }
 }
 
+namespace {
+
+// Registers of the merge.
+struct MergeRegs {
+  int32_t clip;       // ynr3_low_thred_adj
+  int32_t biWeight;   // ynr3_low_bi_weight
+  int32_t weight;     // ynr3_low_weight
+  bool takeSmoothed;  // ynr3_bypass[3]: F is B
+};
+
+// The merge of n pixels of a row from the smoothed guided result B.
+PIPESIM_INT_ROW_LOOP
+void merge_row(const uint16_t* __restrict in, const uint16_t* __restrict P, const uint16_t* __restrict D,
+               const int32_t* __restrict B, const int32_t* __restrict noise, int n, const MergeRegs& k,
+               uint16_t* __restrict F) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t lim = low32((int64_t{noise[x]} * k.clip) >> 9);
+    const int32_t diff = P[x] - B[x];
+    const int32_t ad = diff < 0 ? -diff : diff;
+    int32_t m = ad < lim ? ad : lim;
+    m = diff <= 0 ? -m : m;
+    const int32_t c = low32((int64_t{in[x]} * (128 - int64_t{k.biWeight}) + int64_t{D[x]} * k.biWeight + 64) >> 7);
+    const int64_t o = c - ((int64_t{m} * k.weight) >> 7);
+    const int32_t out = static_cast<int32_t>(o < 0 ? 0 : (o > 1023 ? 1023 : o));
+    F[x] = static_cast<uint16_t>(k.takeSmoothed ? B[x] : out);
+  }
+}
+
+}  // namespace
+
 void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
-  const int32_t bw = r.ynr3_low_bi_weight;
+  const MergeRegs k{r.ynr3_low_thred_adj, r.ynr3_low_bi_weight, r.ynr3_low_weight, r.ynr3_bypass[3] != 0};
   std::vector<int32_t> smooth(static_cast<size_t>(W));
   for (int y = 0; y < H; ++y) {
-    if (r.ynr3_bypass[2] == 0) gauss3_row(p.E, W, H, y, r.ynr3_low_filt2, smooth.data());
-    for (int x = 0; x < W; ++x) {
-      const size_t at = static_cast<size_t>(y) * W + x;
-      const int32_t lim = low32((int64_t{p.lowNoise[at]} * r.ynr3_low_thred_adj) >> 9);
-      const int32_t B = r.ynr3_bypass[2] == 0 ? smooth[x] : p.E[at];
-      const int32_t diff = p.P[at] - B;
-      int32_t m = std::min(std::abs(diff), lim);
-      if (diff <= 0) m = -m;
-      const int32_t c = low32((int64_t{p.in[at]} * (128 - int64_t{bw}) + int64_t{p.D[at]} * bw + 64) >> 7);
-      const int64_t o = std::clamp<int64_t>(c - ((int64_t{m} * r.ynr3_low_weight) >> 7), 0, 1023);
-      p.F[at] = static_cast<uint16_t>(r.ynr3_bypass[3] == 0 ? o : B);
+    const size_t row = static_cast<size_t>(y) * W;
+    if (r.ynr3_bypass[2] == 0) {
+      gauss3_row(p.E, W, H, y, r.ynr3_low_filt2, smooth.data());
+    } else {
+      std::copy(p.E + row, p.E + row + W, smooth.begin());
     }
+    merge_row(p.in + row, p.P + row, p.D + row, smooth.data(), p.lowNoise + row, W, k, p.F + row);
   }
 }
 
