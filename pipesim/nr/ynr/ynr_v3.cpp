@@ -162,16 +162,29 @@ int32_t apply_gain(int32_t y, int32_t g) {
   return static_cast<int32_t>(std::min<int64_t>(r, 65535));
 }
 
+// Places of n values clamped to lo .. hi in a table starting at lo; taken
+// apart from the table reads, so that both loops go into lanes.
+inline void table_places(const uint16_t* __restrict v, int n, int32_t lo, int32_t hi, int32_t* __restrict at) {
+  for (int x = 0; x < n; ++x) at[x] = std::min(std::max(int32_t{v[x]}, lo), hi) - lo;
+}
+inline void table_places(const int32_t* __restrict v, int n, int32_t lo, int32_t hi, int32_t* __restrict at) {
+  for (int x = 0; x < n; ++x) at[x] = std::min(std::max(v[x], lo), hi) - lo;
+}
+
 // apply_gain of the table values at n clamped samples, in 64 bits.
 PIPESIM_INT_ROW_LOOP
 void gain_of_table(const uint16_t* __restrict v, const int32_t* __restrict g, int n, const int32_t* __restrict values,
                    int32_t lo, int32_t hi, int32_t* __restrict out) {
-  for (int x = 0; x < n; ++x) {
-    const int32_t c = v[x] < lo ? lo : std::min<int32_t>(v[x], hi);
-    const int64_t p = int64_t{values[c - lo]} * g[x];
-    const int64_t r = ((p < 0 ? -p : p) + 8) >> 4;
-    const int64_t q = p <= 0 ? -r : r;
-    out[x] = static_cast<int32_t>(q < 65535 ? q : 65535);
+  for (int x0 = 0; x0 < n; x0 += 64) {
+    const int count = std::min(64, n - x0);
+    int32_t at[64];
+    table_places(v + x0, count, lo, hi, at);
+    for (int x = 0; x < count; ++x) {
+      const int64_t p = int64_t{values[at[x]]} * g[x0 + x];
+      const int64_t r = ((p < 0 ? -p : p) + 8) >> 4;
+      const int64_t q = p <= 0 ? -r : r;
+      out[x0 + x] = static_cast<int32_t>(q < 65535 ? q : 65535);
+    }
   }
 }
 
@@ -860,9 +873,11 @@ int32_t directional_estimate(const int32_t* const* rows, int x, const Directiona
 PIPESIM_INT_ROW_LOOP
 void clip_levels(const int32_t* __restrict est, int n, const int32_t* __restrict limOf, int32_t lo, int32_t hi,
                  int32_t* __restrict lim) {
-  for (int x = 0; x < n; ++x) {
-    const int32_t lp = est[x] < lo ? lo : std::min(est[x], hi);
-    lim[x] = limOf[lp - lo];
+  for (int x0 = 0; x0 < n; x0 += 64) {
+    const int count = std::min(64, n - x0);
+    int32_t at[64];
+    table_places(est + x0, count, lo, hi, at);
+    for (int x = 0; x < count; ++x) lim[x0 + x] = limOf[at[x]];
   }
 }
 
