@@ -184,6 +184,19 @@ TEST(YnrPinned, V3PathsKeepEveryBit) {
          }
          r.ynr3_luma_point[kYnrCurvePoints - 1] = 1024;
        }},
+      {"11-bit samples, merge bypassed", 3, 120, 70, 11, false, 0x052f3d77b8b732b1ull, [](YnrRegs& r) { r.ynr3_bypass[3] = 1; }},
+      {"large sums that still fit 32 bits", 3, 200, 150, 10, false, 0x1ae459cc61163225ull,
+       [](YnrRegs& r) {
+         r.ynr3_base_filter[0] = 400000;
+         r.ynr3_base_filter[1] = 300000;
+         r.ynr3_base_filter[2] = 100000;
+         r.ynr3_hi_min_adj = 64;
+         r.ynr3_high_direction_weight[0] = 1;
+         for (int k = 1; k < 8; ++k) r.ynr3_high_direction_weight[k] = 0;
+         r.ynr3_low_peak_supress = 16000;
+         r.ynr3_low_bf[0] = r.ynr3_low_bf[1] = 1000000;
+         r.ynr3_rnr_scale = 20000000;
+       }},
   };
   for (const Case& c : cases) {
     const uint64_t h = run_case(c);
