@@ -185,6 +185,7 @@ TEST(YnrPinned, V3PathsKeepEveryBit) {
          r.ynr3_luma_point[kYnrCurvePoints - 1] = 1024;
        }},
       {"11-bit samples, merge bypassed", 3, 120, 70, 11, false, 0x052f3d77b8b732b1ull, [](YnrRegs& r) { r.ynr3_bypass[3] = 1; }},
+      {"negative fall-off", 3, 200, 150, 10, false, 0x0eb1ccd1d5ba02ebull, [](YnrRegs& r) { r.ynr3_low_dist_adj = -3; }},
       {"large sums that still fit 32 bits", 3, 200, 150, 10, false, 0x1ae459cc61163225ull,
        [](YnrRegs& r) {
          r.ynr3_base_filter[0] = 400000;
