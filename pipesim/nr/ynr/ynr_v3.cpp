@@ -428,11 +428,13 @@ namespace {
 // the shift F - 1 (from the noise level) and the column terms ct are per
 // pixel. The steps of the scalar blend, with the exponential worked out
 // instead of read from its table (the table holds the same formula); |ct|,
-// |rt| <= 2^28, so the sum needs no 64 bits. The unsigned quotient is exact in
-// double precision.
-PIPESIM_INT_ROW_LOOP
-void guided_lanes(const uint16_t* D, const int32_t* noise, int32_t scale, uint32_t cw, const int32_t* const* ct,
-                  const int32_t* gv, const uint16_t* const* mv, const int32_t* rt, uint16_t* E) {
+// |rt| <= 2^28, so the sum needs no 64 bits; with a fall-off of 0 or more the
+// terms are not negative and need no lower clamp. The unsigned quotient is
+// exact in double precision.
+template <bool termsNonNegative>
+PIPESIM_INT_ROW_LOOP void guided_lanes(const uint16_t* D, const int32_t* noise, int32_t scale, uint32_t cw,
+                                       const int32_t* const* ct, const int32_t* gv, const uint16_t* const* mv,
+                                       const int32_t* rt, uint16_t* E) {
   typedef uint16_t U16x16 __attribute__((vector_size(32)));
   U16x16 v16;
   std::memcpy(&v16, D, sizeof v16);
@@ -440,25 +442,26 @@ void guided_lanes(const uint16_t* D, const int32_t* noise, int32_t scale, uint32
   I32x16 level = load16(noise), q, F, ctv;
   level = level < 1 ? I32x16{} + 1 : level;
   reciprocal16(level, q, F);
-  const U32x16 scv = (U32x16)((q * scale) >> 9), shv = (U32x16)(F - 1);
+  // sc x 16 wraps as the product with the difference would.
+  const U32x16 sc16 = (U32x16)((q * scale) >> 9) * 16u, shv = (U32x16)(F - 1);
   U32x16 sw = U32x16{} + 0u, ac = U32x16{} + 0u;
   for (int di = 0; di < 5; ++di) {
     for (int dj = 0; dj < 5; ++dj) {
-      const int32_t g = gv[di * 5 + dj];
+      const int32_t g2 = 2 * gv[di * 5 + dj];
       const uint32_t m = *mv[di * 5 + dj];
       std::memcpy(&ctv, ct[dj], sizeof ctv);
-      const I32x16 diff = vv - 2 * g;
-      U32x16 d = ((U32x16)(diff < 0 ? -diff : diff) * scv * 16u) >> shv;
+      const I32x16 diff = vv - g2;
+      U32x16 d = ((U32x16)(diff < 0 ? -diff : diff) * sc16) >> shv;
       d = d > 32767u ? U32x16{} + 32767u : d;
       U32x16 u0 = ((d * d) >> 15) * m;
       u0 = u0 > 16383u ? U32x16{} + 16383u : u0;
       I32x16 u = (I32x16)u0 + ctv + rt[di];
       u = u > 16383 ? I32x16{} + 16383 : u;
-      u = u < -(1 << 30) ? I32x16{} - (1 << 30) : u;
+      if (!termsNonNegative) u = u < -(1 << 30) ? I32x16{} - (1 << 30) : u;
       const I32x16 aa = (I32x16)((U32x16)u * 23u);
       const U32x16 w = (U32x16)((1024 - ((aa >> 5) & 511)) >> ((aa >> 14) & 31));
       sw += w;
-      ac += w * 2u * (uint32_t)g;
+      ac += w * (uint32_t)g2;
     }
   }
   const U32x16 num = (U32x16)vv * cw + ac, den = sw + cw;
@@ -652,7 +655,11 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
         }
       }
       for (int dj = 0; dj < 5; ++dj) ct[dj] = colTerm32.data() + static_cast<size_t>(dj) * W + x0;
-      guided_lanes(p.D + row, p.lowNoise + row, r.ynr3_low_bf[1], cw, ct, gv, mv, rowTerm32, p.E + row);
+      if (dist >= 0) {
+        guided_lanes<true>(p.D + row, p.lowNoise + row, r.ynr3_low_bf[1], cw, ct, gv, mv, rowTerm32, p.E + row);
+      } else {
+        guided_lanes<false>(p.D + row, p.lowNoise + row, r.ynr3_low_bf[1], cw, ct, gv, mv, rowTerm32, p.E + row);
+      }
     }
     for (int x = groupEnd; x < W; ++x) pixel(x);
   }
