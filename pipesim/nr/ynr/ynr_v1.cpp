@@ -333,8 +333,9 @@ void ynr_v1_coarse_high_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level,
 
 namespace {
 
-// The edge-aware LL filter of one level.
-void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, int colOrigin, YnrWork& w) {
+// The edge-aware LL filter of one level, one position at a time.
+void low_band_scalar(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, int colOrigin,
+                     YnrWork& w) {
   const YnrRegs& r = m->regs;
   const YnrLowRegion reg = ynr_low_region(level);
   const int bw = W / 2, bh = H / 2;
@@ -481,6 +482,258 @@ void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, 
     }
   }
   (void)H;
+}
+
+typedef float F32x16 __attribute__((vector_size(64)));
+typedef int32_t I32x8 __attribute__((vector_size(32)));
+typedef double F64x8 __attribute__((vector_size(64)));
+
+// Bit lengths of sixteen values of 1 .. 2^31 - 1 from their float exponents;
+// values of 2^24 and above drop eight bits first, so no rounding can carry
+// them to the next power of two.
+__attribute__((always_inline)) inline I32x16 bit_length16(I32x16 v) {
+  const I32x16 big = v >= (1 << 24);
+  const F32x16 f = __builtin_convertvector(big ? v >> 8 : v, F32x16);
+  return (((I32x16)f >> 23) - 126) + (big & 8);
+}
+
+// Eight leading bits of sixteen positive values of bit lengths F.
+__attribute__((always_inline)) inline I32x16 normalise8_16(I32x16 v, I32x16 F) {
+  const I32x16 up = 8 - F;
+  return up > 0 ? v << (up > 0 ? up : 0) : v >> (up < 0 ? -up : 0);
+}
+
+// n / d truncated for 0 <= n, 1 <= d with n + d <= 2^23: the correctly
+// rounded float quotient never reaches the next integer.
+__attribute__((always_inline)) inline I32x16 small_quotient16(I32x16 n, I32x16 d) {
+  return __builtin_convertvector(__builtin_convertvector(n, F32x16) / __builtin_convertvector(d, F32x16), I32x16);
+}
+
+// n / d truncated toward zero for 32-bit n and d >= 1 whose quotient fits, in
+// exact double division, eight lanes at a time.
+__attribute__((always_inline)) inline I32x16 quotient16(I32x16 n, I32x16 d) {
+  I32x8 half[2][2];
+  std::memcpy(half[0], &n, sizeof n);
+  std::memcpy(half[1], &d, sizeof d);
+  I32x8 q[2];
+  for (int h = 0; h < 2; ++h) {
+    const F64x8 nd = __builtin_convertvector(half[0][h], F64x8), dd = __builtin_convertvector(half[1][h], F64x8);
+    q[h] = __builtin_convertvector(nd / dd, I32x8);
+  }
+  I32x16 out;
+  std::memcpy(&out, q, sizeof out);
+  return out;
+}
+
+// rdiv of sixteen n by one d >= 1.
+__attribute__((always_inline)) inline I32x16 rdiv16(I32x16 n, int32_t d) {
+  return quotient16(n + (n > 0 ? I32x16{} + d / 2 : I32x16{} + (1 - d / 2)), I32x16{} + d);
+}
+
+__attribute__((always_inline)) inline I32x16 abs16(I32x16 v) { return v < 0 ? -v : v; }
+__attribute__((always_inline)) inline I32x16 min16(I32x16 a, I32x16 b) { return a < b ? a : b; }
+__attribute__((always_inline)) inline I32x16 max16(I32x16 a, I32x16 b) { return a > b ? a : b; }
+
+// The registers of the LL filter of one level, checked to lie in the ranges for
+// which the lanes keep every intermediate in 32 bits.
+struct LowBandConsts {
+  int32_t ceilingFactor, floorFactor, kneeHigh, kneeLow, gainFloor, weightMin, flatWeight;
+  int32_t weight, bfMin, bfMax, bfLo, bfHi, m0;
+  int32_t m1, twoM1;  // the knees clamped to -1 .. 1024 (flat is 0 .. 511)
+};
+
+// The filter of sixteen positions of the padded copy at a time, from p0 to
+// pEnd: taps at fixed offsets of the copy's stride; lanes on the copy's margin
+// columns compute values that are not used. sigma holds sigmaLL at the same
+// positions. Bounded by the caller: |sample| <= 2^16, 0 <= sigmaLL <= 16383.
+PIPESIM_INT_ROW_LOOP
+void low_band_lanes(const int32_t* copy, const int32_t* sigma, int stride, int p0, int pEnd,
+                    const LowBandConsts& k, const YnrWork& w, int32_t* out) {
+  const I32x16 zero = I32x16{} + 0;
+  for (int p = p0; p <= pEnd; p += 16) {
+    const int32_t* up = copy + p - stride;
+    const int32_t* mid = copy + p;
+    const int32_t* down = copy + p + stride;
+    const I32x16 s[9] = {load16(up - 1),  load16(up),  load16(up + 1),  load16(mid - 1), load16(mid),
+                         load16(mid + 1), load16(down - 1), load16(down), load16(down + 1)};
+    const I32x16 sa = load16(up - 2), sb = load16(up + 2), sc = load16(down - 2), sd = load16(down + 2);
+    const I32x16 L = s[4];
+    const I32x16 sigmaLL = load16(sigma + p);
+
+    // Flatness, as the scalar filter forms it.
+    I32x16 total = abs16(s[0] - s[1]) + abs16(s[1] - s[2]) + abs16(s[3] - s[4]) + abs16(s[4] - s[5]) +
+                   abs16(s[6] - s[7]) + abs16(s[7] - s[8]) + abs16(s[0] - s[3]) + abs16(s[3] - s[6]) +
+                   abs16(s[1] - s[4]) + abs16(s[4] - s[7]) + abs16(s[2] - s[5]) + abs16(s[5] - s[8]);
+    total = max16(total, zero + 1);
+    I32x16 ns = 6 * sigmaLL;
+    const I32x16 noisy = ns > 0;
+    const I32x16 nsBits = bit_length16(max16(ns, zero + 1));
+    const I32x16 es = noisy & max16(17 - nsBits, zero);
+    ns = (ns << es) >> 1;
+    const I32x16 et = max16(16 - bit_length16(total), zero);
+    total <<= et;
+    const I32x16 kf = es - et + 8;
+    const I32x16 ratio = small_quotient16(max16(ns, zero), total >> 8) * 2;
+    I32x16 flat = min16(ratio >> max16(kf, zero), zero + 511);
+    flat = kf < 0 ? zero + 511 : flat;
+    flat = (kf < 10) & noisy ? flat : zero;
+
+    const I32x16 Dh = abs16(2 * s[1] - s[0] - s[2]) + 2 * abs16(2 * s[4] - s[3] - s[5]) + abs16(2 * s[7] - s[6] - s[8]);
+    const I32x16 Dv = abs16(2 * s[3] - s[0] - s[6]) + 2 * abs16(2 * s[4] - s[1] - s[7]) + abs16(2 * s[5] - s[2] - s[8]);
+    const I32x16 Da = abs16(2 * s[3] - s[1] - sc) + 2 * abs16(2 * s[4] - s[2] - s[6]) + abs16(2 * s[5] - s[7] - sb);
+    const I32x16 Dd = abs16(2 * s[3] - s[7] - sa) + 2 * abs16(2 * s[4] - s[0] - s[8]) + abs16(2 * s[5] - s[1] - sd);
+
+    // u < 2^21 by the register bounds, so F <= 21.
+    I32x16 u = min16((k.ceilingFactor * sigmaLL) >> 4, zero + 16383);
+    u = min16(u, 4 * min16(min16(Dh, Dv), min16(Da, Dd)));
+    u = max16(u, (k.floorFactor * sigmaLL) >> 4);
+    u = u < 2 ? zero + 1 : u;
+    const I32x16 F = bit_length16(u);
+    const I32x16 q = small_quotient16(zero + 32768, normalise8_16(u, F));
+    // D below 2^20 keeps D x q x 8 in 32 bits; larger D give 511 all the same.
+    I32x16 dw[4];
+    const I32x16 D[4] = {Dh, Dv, Da, Dd};
+    for (int i = 0; i < 4; ++i) {
+      const I32x16 rr = min16((min16(D[i], zero + ((1 << 20) - 1)) * q * 8) >> F, zero + 511);
+      const I32x16 rw = range_weights16(rr, w);
+      dw[i] = rw < k.weightMin ? zero : rw;
+    }
+    const I32x16 wh = dw[0], wv = dw[1], wa = dw[2], wd = dw[3];
+    const I32x16 mx = max16(max16(wh, wv), max16(wa, wd));
+    const I32x16 directed = mx > 1;
+    // Weights are 0 .. 128: the shift is never negative.
+    const I32x16 sh = 8 - bit_length16(max16(mx, zero + 1));
+    const I32x16 flatW = zero + k.flatWeight;
+    const I32x16 kd = directed ? wd << sh : flatW, kv = directed ? wv << sh : flatW;
+    const I32x16 ka = directed ? wa << sh : flatW, kh = directed ? wh << sh : flatW;
+    const I32x16 kc = directed ? mx << sh : flatW;
+    const I32x16 kern[9] = {kd, kv, ka, kh, kc, kh, ka, kv, kd};
+    const I32x16 ksum = 2 * (kd + kv + ka + kh) + kc;
+    const I32x16 f = ksum != 0 ? small_quotient16(kc * 128, max16(ksum, zero + 1)) : zero;
+
+    // Between the knees the divisor is at least 1; other lanes are replaced.
+    I32x16 A = k.bfMin + rdiv16((f - k.kneeLow) * (k.bfMax - k.bfMin), std::max(k.kneeHigh - k.kneeLow, 1));
+    A = min16(max16(A, zero + k.bfLo), zero + k.bfHi);
+    A = f < k.kneeLow ? zero + k.bfMin : A;
+    A = f >= k.kneeHigh ? zero + k.bfMax : A;
+
+    const I32x16 pg = max16((f * A) >> 7, zero + k.gainFloor);
+    I32x16 v = (I32x16)((U32x16)u * (U32x16)pg) >> 4;
+    v = v < 2 ? zero + 1 : v;
+    v = min16(v, zero + 16383);
+    const I32x16 F2 = bit_length16(v);
+    const I32x16 q2 = small_quotient16(zero + 32768, normalise8_16(v, F2));
+
+    I32x16 tsum = zero, acc = zero;
+    for (int i = 0; i < 9; ++i) {
+      const I32x16 rr = min16((abs16(s[i] - L) * q2 * 16) >> (F2 - 1), zero + 511);
+      const I32x16 t = (range_weights16(rr, w) * kern[i]) >> 7;
+      tsum += t;
+      acc += t * s[i];
+    }
+    // |acc| < 2^30 by the bounds, so 2 |acc| and the quotient fit.
+    I32x16 e = (quotient16(abs16(2 * acc), max16(tsum, zero + 1)) + 1) >> 1;
+    e = tsum > 0 ? e : L;
+    e = acc < 0 ? -e : e;
+
+    const I32x16 gs = (s[0] + 2 * s[1] + s[2] + 2 * s[3] + 4 * s[4] + 2 * s[5] + s[6] + 2 * s[7] + s[8] + 8) >> 4;
+    const I32x16 j = min16(max16(((flat * k.m0 * 2) >> 4) - 16, zero), zero + 15);
+    I32x16 merged = ((gs - e) * j + e * 16 + 8) >> 4;
+    merged = flat <= k.m1 ? e : merged;
+    merged = flat >= k.twoM1 ? gs : merged;
+
+    I32x16 o = ((128 - k.weight) * L + k.weight * merged + 64) >> 7;
+    o = (L == 0) | ((L > 0) & (o < 0)) | ((L < 0) & (o > 0)) ? zero : o;
+    o = min16(max16(o, zero - 2048), zero + 2047);
+    std::memcpy(out + p, &o, sizeof o);
+  }
+}
+
+// The LL filter by sixteen positions at a time, when the registers and the
+// band's values lie in the bounds of low_band_lanes; false leaves the array
+// untouched.
+bool low_band_by_lanes(vxisp_ynr* m, int32_t* a, int W, int level, int rowOrigin, int colOrigin, YnrWork& w) {
+  if (!w.rangeBySegments) return false;
+  const YnrRegs& r = m->regs;
+  const int c = level == 3 ? 1 : 0;
+  LowBandConsts k;
+  k.ceilingFactor = r.ll_const[0 + c];
+  k.floorFactor = r.ll_const[2 + c];
+  k.kneeHigh = r.ll_const[6 + c];
+  k.kneeLow = r.ll_const[8 + c];
+  k.gainFloor = r.ll_const[10 + c];
+  k.weightMin = r.ll_const[12 + c];
+  k.flatWeight = r.ll_const[14 + c];
+  k.weight = r.loFreqDenoiseWeight_fix[level];
+  k.bfMin = r.loFreqBfScale_fix[level];
+  k.bfMax = r.loFreqDirectionStrength_fix;
+  k.bfLo = std::min(k.bfMin, k.bfMax);
+  k.bfHi = std::max(k.bfMin, k.bfMax);
+  k.m0 = r.loFreqDenoiseStrength_fix[0];
+  const int32_t m1 = r.loFreqDenoiseStrength_fix[1];
+  k.m1 = static_cast<int32_t>(std::clamp<int64_t>(m1, -1, 1024));
+  k.twoM1 = static_cast<int32_t>(std::clamp<int64_t>(2 * int64_t{m1}, -1, 1024));
+  auto within = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
+  if (!within(k.ceilingFactor, 0, 1024) || !within(k.floorFactor, 0, 1024) || !within(k.flatWeight, 0, 1024) ||
+      !within(k.kneeHigh, -1024, 1024) || !within(k.kneeLow, -1024, 1024) || !within(k.bfMin, -4096, 4096) ||
+      !within(k.bfMax, -4096, 4096) || !within(k.weight, -1024, 1024) || !within(k.m0, -(1 << 20), 1 << 20)) {
+    return false;
+  }
+
+  // The copy: rows row0 - 1 .. row1 + 1 and columns col0 - 2 .. col1 + 2 of the
+  // LL band through the mirror rule, at stride n + 4, with a cleared tail for
+  // the last group's lanes.
+  const YnrLowRegion reg = ynr_low_region(level);
+  const int n = reg.col1 - reg.col0 + 1, stride = n + 4, rows = reg.row1 - reg.row0 + 3;
+  const int words = rows * stride + 2 * stride + 32;
+  int32_t* copy = w.llArrayCopy;
+  int32_t* sigma = copy + words;
+  int32_t* out = sigma + words;
+  auto mr = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.rowHigh ? 2 * reg.rowHigh - v : v); };
+  auto mc = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.colHigh ? 2 * reg.colHigh - v : v); };
+  int32_t lo = 0, hi = 0;
+  for (int i = 0; i < rows; ++i) {
+    const int32_t* src = a + mr(reg.row0 - 1 + i) * W;
+    int32_t* dst = copy + i * stride;
+    for (int j = 0; j < stride; ++j) {
+      dst[j] = src[mc(reg.col0 - 2 + j)];
+      lo = std::min(lo, dst[j]);
+      hi = std::max(hi, dst[j]);
+    }
+  }
+  if (lo < -(1 << 16) || hi > (1 << 16)) return false;
+  std::fill(copy + rows * stride, copy + words, 0);
+
+  // sigmaLL at the centre positions; 0 on the margins.
+  std::fill(sigma, sigma + words, 0);
+  ynr_sigma_table_follow(w.sigmaLow, r.loFreqNoiseSigma_fix, r.loFreqLumaPoint_fix);
+  const int32_t ci = r.loFreqNoiseCi_fix[level];
+  int32_t gains[kYnrWinW];
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 2, gains);
+    const int at = (y - reg.row0 + 1) * stride + 2;
+    for (int i = 0; i < n; ++i) {
+      int32_t g = gains[i];
+      if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
+      const int32_t sg = ynr_sigma_from_table(w.sigmaLow, copy[at + i], g);
+      const int32_t s = std::min(mul32(sg, ci) >> 5, 16383);
+      if (s < 0) return false;
+      sigma[at + i] = s;
+    }
+  }
+
+  const int p0 = stride + 2, pEnd = (rows - 2) * stride + 1 + n;
+  low_band_lanes(copy, sigma, stride, p0, pEnd, k, w, out);
+  for (int y = reg.row0; y <= reg.row1; ++y) {
+    std::memcpy(a + y * W + reg.col0, out + (y - reg.row0 + 1) * stride + 2, sizeof(int32_t) * n);
+  }
+  return true;
+}
+
+void low_band(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowOrigin, int colOrigin, YnrWork& w) {
+  if (!low_band_by_lanes(m, a, W, level, rowOrigin, colOrigin, w)) {
+    low_band_scalar(m, a, W, H, level, rowOrigin, colOrigin, w);
+  }
 }
 
 }  // namespace

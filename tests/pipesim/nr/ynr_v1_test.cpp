@@ -481,6 +481,80 @@ TEST_F(YnrV1Stages, LevelOneMirrorsInsideItsBounds) {
   }
 }
 
+// The filter by lanes against the one-position-at-a-time filter (taken when the
+// range weights have no segment form) on every level, with registers that
+// reach the blend, the knees, empty kernels and reversed bounds.
+TEST_F(YnrV1Stages, LowBandLanesMatchTheScalarFilter) {
+  struct Variant {
+    const char* name;
+    void (*set)(YnrRegs&, int level);
+  };
+  const Variant variants[] = {
+      {"defaults", [](YnrRegs&, int) {}},
+      {"blend everywhere",
+       [](YnrRegs& r, int l) {
+         r.loFreqNoiseCi_fix[l] = 500;
+         r.loFreqDenoiseStrength_fix[0] = 64;
+         r.loFreqDenoiseStrength_fix[1] = 2;
+       }},
+      {"negative gains and floor",
+       [](YnrRegs& r, int l) {
+         r.loFreqBfScale_fix[l] = -300;
+         r.loFreqDirectionStrength_fix = 200;
+         for (int c : {10, 11}) r.ll_const[c] = -5;
+         for (int c : {12, 13}) r.ll_const[c] = 0;
+       }},
+      {"empty kernel",
+       [](YnrRegs& r, int) {
+         for (int c : {12, 13}) r.ll_const[c] = 129;
+         for (int c : {14, 15}) r.ll_const[c] = 0;
+       }},
+      {"reversed knees, wide noise bounds",
+       [](YnrRegs& r, int l) {
+         for (int c : {6, 7}) r.ll_const[c] = 10;
+         for (int c : {8, 9}) r.ll_const[c] = 40;
+         for (int c : {0, 1}) r.ll_const[c] = 0;
+         for (int c : {2, 3}) r.ll_const[c] = 1024;
+         r.loFreqNoiseCi_fix[l] = 4000;
+       }},
+      {"full weight, negative knee",
+       [](YnrRegs& r, int l) {
+         r.loFreqDenoiseWeight_fix[l] = 1024;
+         r.loFreqDenoiseStrength_fix[1] = -5;
+         r.loFreqDenoiseStrength_fix[0] = -(1 << 20);
+       }},
+  };
+  constexpr int kW[4] = {96, 48, 24, 12}, kH[4] = {192, 96, 48, 24};
+  GainMaps maps;
+  maps.attach(*m, 256, 256, 8, 1.5, 1.75, 2.5, 1);
+  const YnrRegs defaults = m->regs;
+  for (const Variant& v : variants) {
+    for (int level = 0; level < 4; ++level) {
+      for (int texture = 0; texture < 3; ++texture) {
+        SCOPED_TRACE(std::string(v.name) + " level " + std::to_string(level) + " texture " + std::to_string(texture));
+        m->regs = defaults;
+        v.set(m->regs, level);
+        const int W = kW[level], H = kH[level];
+        LevelArray l = texture == 0   ? textured(W, H, 7 + level, -2048, 2047)
+                       : texture == 1 ? textured(W, H, 9 + level, 398, 402)
+                                      : textured(W, H, 11 + level, 0, 3);
+        if (texture == 2) {
+          for (int r = 0; r < H / 2; ++r) {
+            for (int c = 0; c < W / 2; ++c) l.a[r * W + c] += c > W / 5 ? 900 : 100;
+          }
+        }
+        LevelArray scalar = l;
+        auto filter = level == 3 ? ynr_v1_coarse_low_band : ynr_v1_low_band;
+        work.w.rangeBySegments = false;
+        filter(m.get(), scalar.a.data(), W, H, level, 64, 32, work.w);
+        work.w.rangeBySegments = true;
+        filter(m.get(), l.a.data(), W, H, level, 64, 32, work.w);
+        ASSERT_EQ(l.a, scalar.a);
+      }
+    }
+  }
+}
+
 TEST_F(YnrV1Stages, CoarseLowBandSkipsRowAndColumnZeroAndCapsTheGain) {
   GainMaps maps;
   auto run = [&](double gain, int cap) {
