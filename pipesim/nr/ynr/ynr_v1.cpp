@@ -34,6 +34,24 @@ inline BandPlace band_place(int band, int bw, int bh) {
   }
 }
 
+// A region of band positions with margins around it, row after row at a stride
+// of the region's width and both margins: the positions of consecutive rows
+// follow each other, so sixteen lanes read one window tap with one load (lanes
+// on margin columns compute values nobody reads). Words past the last row are
+// left for the last group's taps.
+struct PaddedRegion {
+  int row0, col0, n, rows, rowMargin, colMargin, stride;
+  PaddedRegion(int r0, int r1, int c0, int c1, int rm, int cm)
+      : row0(r0), col0(c0), n(c1 - c0 + 1), rows(r1 - r0 + 1), rowMargin(rm), colMargin(cm), stride(n + 2 * cm) {}
+  int at(int x, int y) const { return (y - row0 + rowMargin) * stride + x - col0 + colMargin; }
+  int first() const { return at(col0, row0); }
+  int last() const { return at(col0 + n - 1, row0 + rows - 1); }
+  int words() const { return (rows + 2 * rowMargin) * stride + 32; }
+};
+
+// The bilateral window of the detail bands: two positions on every side.
+PaddedRegion bilateral_layout(const YnrRegion& reg) { return {reg.row0, reg.row1, reg.col0, reg.col1, 2, 2}; }
+
 // Noise thresholds of the three detail bands at the region positions; the
 // mode-1 gains go to the gain cache.
 void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, int rowOrigin,
@@ -42,6 +60,9 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
   const int bw = W / 2, bh = H / 2;
   ynr_sigma_table_follow(w.sigmaHigh, r.hiFreqLumaNoiseSigma_fix, r.hiFreqLumaPoint_fix);
   ynr_sigma_table_follow(w.sigmaNoise, r.noiseSigma_fix, r.noiseLumaPoint_fix);
+  // The bilateral step's sigma at its positions; margins 0.
+  const PaddedRegion pad = bilateral_layout(reg);
+  std::fill(w.bandSigma, w.bandSigma + pad.words(), 0);
   int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
     ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 1, gains);
@@ -49,7 +70,7 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
       const int32_t g = gains[x - reg.col0];
       w.gainCache[y * bw + x] = g;
       // The bilateral step of all three bands reads the same sigma.
-      w.bandSigma[y * bw + x] = ynr_sigma_from_table(w.sigmaHigh, a[y * W + x], g);
+      w.bandSigma[pad.at(x, y)] = ynr_sigma_from_table(w.sigmaHigh, a[y * W + x], g);
       const int32_t s = std::min(ynr_sigma_from_table(w.sigmaNoise, a[y * W + x], g), 16383);
       for (int b = 0; b < 3; ++b) {
         const BandPlace p = band_place(b, bw, bh);
@@ -120,38 +141,107 @@ __attribute__((always_inline)) inline I32x16 range_weights16(I32x16 r, const Ynr
   return y > 128 ? I32x16{} + 128 : y;
 }
 
-// The 5x5 sums of sixteen positions of a band row (x0 .. x0 + 15): inv and
-// shift per lane as the scalar filter forms them; lanes past the region read
-// band values that are not used.
-PIPESIM_INT_ROW_LOOP
-void bilateral_lanes(const int32_t* band, int bw, int y, int x0, const int32_t* inv, const int32_t* shift,
-                     const int32_t* S, const YnrWork& w, int32_t* sumW, int32_t* sum, int32_t* w12) {
-  const I32x16 c = load16(band + y * bw + x0);
-  const U32x16 iv = (U32x16)load16(inv);
-  const I32x16 sh = load16(shift);
-  // Sums wrap as 32-bit words: lanes past the region may read any values.
-  U32x16 sw = U32x16{} + 0u, sv = U32x16{} + 0u;
-  I32x16 centre = I32x16{} + 0;
-  int k = 0;
-  for (int dy = -2; dy <= 2; ++dy) {
-    const int32_t* row = band + (y + dy) * bw + x0;
-    for (int dx = -2; dx <= 2; ++dx, ++k) {
-      const I32x16 v = load16(row + dx);
-      const I32x16 diff = (I32x16)((U32x16)v - (U32x16)c);
-      const I32x16 d = diff < 0 ? (I32x16)(0u - (U32x16)diff) : diff;
-      I32x16 rr = ((I32x16)((U32x16)d * iv * 16u)) >> sh;
-      rr = rr > 511 ? I32x16{} + 511 : rr;
-      rr = rr < 0 ? I32x16{} + 0 : rr;
-      I32x16 wk = (range_weights16(rr, w) * S[k]) >> 7;
-      wk = wk > 127 ? I32x16{} + 127 : wk;
-      if (k == 12) centre = wk;
-      sw += (U32x16)wk;
-      sv += (U32x16)wk * (U32x16)v;
-    }
+typedef float F32x16 __attribute__((vector_size(64)));
+typedef int32_t I32x8 __attribute__((vector_size(32)));
+typedef double F64x8 __attribute__((vector_size(64)));
+
+// Bit lengths of sixteen values of 1 .. 2^31 - 1 from their float exponents;
+// values of 2^24 and above drop eight bits first, so no rounding can carry
+// them to the next power of two.
+__attribute__((always_inline)) inline I32x16 bit_length16(I32x16 v) {
+  const I32x16 big = v >= (1 << 24);
+  const F32x16 f = __builtin_convertvector(big ? v >> 8 : v, F32x16);
+  return (((I32x16)f >> 23) - 126) + (big & 8);
+}
+
+// Eight leading bits of sixteen positive values of bit lengths F.
+__attribute__((always_inline)) inline I32x16 normalise8_16(I32x16 v, I32x16 F) {
+  const I32x16 up = 8 - F;
+  return up > 0 ? v << (up > 0 ? up : 0) : v >> (up < 0 ? -up : 0);
+}
+
+// n / d truncated for 0 <= n, 1 <= d with n + d <= 2^23: the correctly
+// rounded float quotient never reaches the next integer.
+__attribute__((always_inline)) inline I32x16 small_quotient16(I32x16 n, I32x16 d) {
+  return __builtin_convertvector(__builtin_convertvector(n, F32x16) / __builtin_convertvector(d, F32x16), I32x16);
+}
+
+// n / d truncated toward zero for 32-bit n and d >= 1 whose quotient fits, in
+// exact double division, eight lanes at a time.
+__attribute__((always_inline)) inline I32x16 quotient16(I32x16 n, I32x16 d) {
+  I32x8 half[2][2];
+  std::memcpy(half[0], &n, sizeof n);
+  std::memcpy(half[1], &d, sizeof d);
+  I32x8 q[2];
+  for (int h = 0; h < 2; ++h) {
+    const F64x8 nd = __builtin_convertvector(half[0][h], F64x8), dd = __builtin_convertvector(half[1][h], F64x8);
+    q[h] = __builtin_convertvector(nd / dd, I32x8);
   }
-  std::memcpy(sumW, &sw, sizeof sw);
-  std::memcpy(sum, &sv, sizeof sv);
-  std::memcpy(w12, &centre, sizeof centre);
+  I32x16 out;
+  std::memcpy(&out, q, sizeof out);
+  return out;
+}
+
+// rdiv of sixteen n by one d >= 1.
+__attribute__((always_inline)) inline I32x16 rdiv16(I32x16 n, int32_t d) {
+  return quotient16(n + (n > 0 ? I32x16{} + d / 2 : I32x16{} + (1 - d / 2)), I32x16{} + d);
+}
+
+__attribute__((always_inline)) inline I32x16 abs16(I32x16 v) { return v < 0 ? -v : v; }
+__attribute__((always_inline)) inline I32x16 min16(I32x16 a, I32x16 b) { return a < b ? a : b; }
+__attribute__((always_inline)) inline I32x16 max16(I32x16 a, I32x16 b) { return a > b ? a : b; }
+
+// The 5x5 sums of the positions first .. last of a padded band copy, sixteen
+// at a time (inv and shift at the same positions, 0 on the margins).
+PIPESIM_INT_ROW_LOOP
+void bilateral_lanes(const int32_t* band, int stride, int first, int last, const int32_t* inv,
+                     const int32_t* shift, const int32_t* S, const YnrWork& w, int32_t* sumW, int32_t* sum,
+                     int32_t* w12) {
+  for (int p = first; p <= last; p += 16) {
+    const I32x16 c = load16(band + p);
+    const U32x16 iv = (U32x16)load16(inv + p);
+    const I32x16 sh = load16(shift + p);
+    // Sums wrap as 32-bit words: margin lanes may read any values.
+    U32x16 sw = U32x16{} + 0u, sv = U32x16{} + 0u;
+    I32x16 centre = I32x16{} + 0;
+    int k = 0;
+    for (int dy = -2; dy <= 2; ++dy) {
+      const int32_t* row = band + p + dy * stride;
+      for (int dx = -2; dx <= 2; ++dx, ++k) {
+        const I32x16 v = load16(row + dx);
+        const I32x16 diff = (I32x16)((U32x16)v - (U32x16)c);
+        const I32x16 d = diff < 0 ? (I32x16)(0u - (U32x16)diff) : diff;
+        I32x16 rr = ((I32x16)((U32x16)d * iv * 16u)) >> sh;
+        rr = rr > 511 ? I32x16{} + 511 : rr;
+        rr = rr < 0 ? I32x16{} + 0 : rr;
+        I32x16 wk = (range_weights16(rr, w) * S[k]) >> 7;
+        wk = wk > 127 ? I32x16{} + 127 : wk;
+        if (k == 12) centre = wk;
+        sw += (U32x16)wk;
+        sv += (U32x16)wk * (U32x16)v;
+      }
+    }
+    std::memcpy(sumW + p, &sw, sizeof sw);
+    std::memcpy(sum + p, &sv, sizeof sv);
+    std::memcpy(w12 + p, &centre, sizeof centre);
+  }
+}
+
+// The range scale of the positions first .. last: D = (s x scale + 256) >> 9
+// in 1 .. 16383 as a reciprocal of its eight leading bits and a shift, for
+// |scale| <= 2^16 (s <= 16383 keeps the product in 32 bits).
+PIPESIM_INT_ROW_LOOP
+void range_scales_lanes(const int32_t* sigma, int first, int last, int32_t scale, int32_t* inv, int32_t* shift) {
+  const I32x16 zero = I32x16{} + 0;
+  for (int p = first; p <= last; p += 16) {
+    I32x16 D = (load16(sigma + p) * scale + 256) >> 9;
+    D = D < 1 ? zero + 1 : (D > 16383 ? zero + 16383 : D);
+    const I32x16 F = bit_length16(D);
+    const I32x16 q = small_quotient16(zero + 32768, normalise8_16(D, F));
+    std::memcpy(inv + p, &q, sizeof q);
+    const I32x16 sh = F - 1;
+    std::memcpy(shift + p, &sh, sizeof sh);
+  }
 }
 
 // The estimate B and the centre ratio U of lanes from their sums. The
@@ -170,40 +260,42 @@ void bilateral_means(const int32_t* __restrict band, const int32_t* __restrict s
   }
 }
 
-void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& reg, YnrWork& w) {
+// B and U of the region from the padded band copy (w.bandCopy) into w.estimate
+// and w.centreRatio at the same positions.
+void bilateral(const vxisp_ynr* m, int level, int ci, const YnrRegion& reg, YnrWork& w) {
   const YnrRegs& r = m->regs;
-  const int bw = W / 2;
+  const PaddedRegion pad = bilateral_layout(reg);
   int32_t S[25];
   for (int k = 0; k < 25; ++k) S[k] = kSiteIndex[k] == 5 ? 128 : r.HiFreqBfSiteWeight5x5[level][kSiteIndex[k]];
   const int32_t* band = w.bandCopy;
+  const int first = pad.first(), last = pad.last(), words = pad.words();
   if (w.rangeBySegments) {
-    // Sixteen positions at a time; the level-0 region needs a second group.
-    for (int y = reg.row0; y <= reg.row1; ++y) {
-      for (int x0 = reg.col0; x0 <= reg.col1; x0 += 16) {
-        int32_t inv[16], shift[16], sumW[16], sum[16], w12[16];
-        for (int l = 0; l < 16; ++l) {
-          inv[l] = 0;  // unused lanes
-          shift[l] = 0;
-          if (x0 + l > reg.col1) continue;
-          const int32_t s = w.bandSigma[y * bw + x0 + l];
-          int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
-          D = std::clamp<int64_t>(D, 1, 16383);
-          const int F = ynr_bit_length(static_cast<uint32_t>(D));
-          inv[l] = kYnrReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
-          shift[l] = F - 1;
-        }
-        bilateral_lanes(band, bw, y, x0, inv, shift, S, w, sumW, sum, w12);
-        const int at = y * bw + x0;
-        bilateral_means(band + at, sumW, sum, w12, std::min(16, reg.col1 - x0 + 1), w.estimate + at,
-                        w.centreRatio + at);
+    int32_t* inv = w.llArrayCopy;
+    int32_t* shift = inv + words;
+    int32_t* sumW = shift + words;
+    int32_t* sum = sumW + words;
+    int32_t* w12 = sum + words;
+    const int64_t scale = static_cast<int64_t>(ci) * r.hiFreqBfScale_fix[level];
+    if (scale >= -(1 << 16) && scale <= (1 << 16)) {
+      range_scales_lanes(w.bandSigma, first, last, static_cast<int32_t>(scale), inv, shift);
+    } else {
+      for (int p = first; p <= last + 15; ++p) {
+        const int64_t D = std::clamp<int64_t>((w.bandSigma[p] * scale + 256) >> 9, 1, 16383);
+        const int F = ynr_bit_length(static_cast<uint32_t>(D));
+        inv[p] = kYnrReciprocal8[normalise8(static_cast<int32_t>(D), F) - 128];
+        shift[p] = F - 1;
       }
     }
+    bilateral_lanes(band, pad.stride, first, last, inv, shift, S, w, sumW, sum, w12);
+    bilateral_means(band + first, sumW + first, sum + first, w12 + first, last - first + 1, w.estimate + first,
+                    w.centreRatio + first);
     return;
   }
   for (int y = reg.row0; y <= reg.row1; ++y) {
     for (int x = reg.col0; x <= reg.col1; ++x) {
-      const int32_t c = band[y * bw + x];
-      const int32_t s = w.bandSigma[y * bw + x];
+      const int at = pad.at(x, y);
+      const int32_t c = band[at];
+      const int32_t s = w.bandSigma[at];
       int64_t D = (static_cast<int64_t>(s) * ci * r.hiFreqBfScale_fix[level] + 256) >> 9;
       D = std::clamp<int64_t>(D, 1, 16383);
       const int F = ynr_bit_length(static_cast<uint32_t>(D));
@@ -211,7 +303,7 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
       int32_t sumW = 0, sum = 0, w12 = 0;
       int k = 0;
       for (int dy = -2; dy <= 2; ++dy) {
-        const int32_t* row = band + (y + dy) * bw + x;
+        const int32_t* row = band + at + dy * pad.stride;
         for (int dx = -2; dx <= 2; ++dx, ++k) {
           const int32_t v = row[dx];
           const int32_t d = std::abs(v - c);
@@ -224,10 +316,10 @@ void bilateral(const vxisp_ynr* m, int W, int level, int ci, const YnrRegion& re
       }
       int32_t J = ((std::abs(2 * sum) / sumW) + 1) >> 1;
       if (sum < 0) J = -J;
-      w.centreRatio[y * bw + x] = (w12 * 16) / sumW;
+      w.centreRatio[at] = (w12 * 16) / sumW;
       int32_t B = J;
       if (c == 0 || (c > 0 && J < 0) || (c < 0 && J > 0)) B = 0;
-      w.estimate[y * bw + x] = B;
+      w.estimate[at] = B;
     }
   }
 }
@@ -263,10 +355,11 @@ void band_shrink(const vxisp_ynr* m, int32_t* a, int W, int level, const BandPla
   const YnrRegs& r = m->regs;
   const int bw = W / 2;
   const int n = reg.col1 - reg.col0 + 1;
+  const PaddedRegion pad = bilateral_layout(reg);
   for (int y = reg.row0; y <= reg.row1; ++y) {
-    const int i = y * bw + reg.col0;
+    const int i = y * bw + reg.col0, b = pad.at(reg.col0, y);
     const int at = (y + p.dy) * W + reg.col0 + p.dx;
-    shrink_row(a + at, w.thresholds + at, w.estimate + i, w.centreRatio + i, w.edgeWeight + i, n,
+    shrink_row(a + at, w.thresholds + at, w.estimate + b, w.centreRatio + b, w.edgeWeight + i, n,
                r.hiFreqDenoiseStrength_fix, r.hiFreqDenoiseWeight_fix[level], r.detailMinAdjDnW_fix,
                r.hiFreqSoftThreScale_fix[level]);
   }
@@ -301,8 +394,14 @@ void ynr_v1_high_bands(vxisp_ynr* m, int32_t* a, int W, int H, int level, int16_
   const int bw = W / 2, bh = H / 2;
   for (int b : {1, 0, 2}) {  // HL, LH, HH
     const BandPlace p = band_place(b, bw, bh);
-    for (int y = 0; y < bh; ++y) std::memcpy(w.bandCopy + y * bw, a + (y + p.dy) * W + p.dx, sizeof(int32_t) * bw);
-    bilateral(m, W, level, m->regs.ciISO_fix[level][b], reg, w);
+    // The band around the region; the margins lie inside the band on every level.
+    const PaddedRegion pad = bilateral_layout(reg);
+    for (int i = 0; i < pad.rows + 4; ++i) {
+      std::memcpy(w.bandCopy + i * pad.stride, a + (reg.row0 - 2 + i + p.dy) * W + reg.col0 - 2 + p.dx,
+                  sizeof(int32_t) * pad.stride);
+    }
+    std::fill(w.bandCopy + (pad.rows + 4) * pad.stride, w.bandCopy + pad.words(), 0);
+    bilateral(m, level, m->regs.ciISO_fix[level][b], reg, w);
     band_shrink(m, a, W, level, p, reg, w);
   }
 }
@@ -484,56 +583,6 @@ void low_band_scalar(vxisp_ynr* m, int32_t* a, int W, int H, int level, int rowO
   (void)H;
 }
 
-typedef float F32x16 __attribute__((vector_size(64)));
-typedef int32_t I32x8 __attribute__((vector_size(32)));
-typedef double F64x8 __attribute__((vector_size(64)));
-
-// Bit lengths of sixteen values of 1 .. 2^31 - 1 from their float exponents;
-// values of 2^24 and above drop eight bits first, so no rounding can carry
-// them to the next power of two.
-__attribute__((always_inline)) inline I32x16 bit_length16(I32x16 v) {
-  const I32x16 big = v >= (1 << 24);
-  const F32x16 f = __builtin_convertvector(big ? v >> 8 : v, F32x16);
-  return (((I32x16)f >> 23) - 126) + (big & 8);
-}
-
-// Eight leading bits of sixteen positive values of bit lengths F.
-__attribute__((always_inline)) inline I32x16 normalise8_16(I32x16 v, I32x16 F) {
-  const I32x16 up = 8 - F;
-  return up > 0 ? v << (up > 0 ? up : 0) : v >> (up < 0 ? -up : 0);
-}
-
-// n / d truncated for 0 <= n, 1 <= d with n + d <= 2^23: the correctly
-// rounded float quotient never reaches the next integer.
-__attribute__((always_inline)) inline I32x16 small_quotient16(I32x16 n, I32x16 d) {
-  return __builtin_convertvector(__builtin_convertvector(n, F32x16) / __builtin_convertvector(d, F32x16), I32x16);
-}
-
-// n / d truncated toward zero for 32-bit n and d >= 1 whose quotient fits, in
-// exact double division, eight lanes at a time.
-__attribute__((always_inline)) inline I32x16 quotient16(I32x16 n, I32x16 d) {
-  I32x8 half[2][2];
-  std::memcpy(half[0], &n, sizeof n);
-  std::memcpy(half[1], &d, sizeof d);
-  I32x8 q[2];
-  for (int h = 0; h < 2; ++h) {
-    const F64x8 nd = __builtin_convertvector(half[0][h], F64x8), dd = __builtin_convertvector(half[1][h], F64x8);
-    q[h] = __builtin_convertvector(nd / dd, I32x8);
-  }
-  I32x16 out;
-  std::memcpy(&out, q, sizeof out);
-  return out;
-}
-
-// rdiv of sixteen n by one d >= 1.
-__attribute__((always_inline)) inline I32x16 rdiv16(I32x16 n, int32_t d) {
-  return quotient16(n + (n > 0 ? I32x16{} + d / 2 : I32x16{} + (1 - d / 2)), I32x16{} + d);
-}
-
-__attribute__((always_inline)) inline I32x16 abs16(I32x16 v) { return v < 0 ? -v : v; }
-__attribute__((always_inline)) inline I32x16 min16(I32x16 a, I32x16 b) { return a < b ? a : b; }
-__attribute__((always_inline)) inline I32x16 max16(I32x16 a, I32x16 b) { return a > b ? a : b; }
-
 // The registers of the LL filter of one level, checked to lie in the ranges for
 // which the lanes keep every intermediate in 32 bits.
 struct LowBandConsts {
@@ -542,15 +591,14 @@ struct LowBandConsts {
   int32_t m1, twoM1;  // the knees clamped to -1 .. 1024 (flat is 0 .. 511)
 };
 
-// The filter of sixteen positions of the padded copy at a time, from p0 to
-// pEnd: taps at fixed offsets of the copy's stride; lanes on the copy's margin
-// columns compute values that are not used. sigma holds sigmaLL at the same
+// The filter of the positions first .. last of the padded copy, sixteen at a
+// time. sigma holds sigmaLL at the same
 // positions. Bounded by the caller: |sample| <= 2^16, 0 <= sigmaLL <= 16383.
 PIPESIM_INT_ROW_LOOP
-void low_band_lanes(const int32_t* copy, const int32_t* sigma, int stride, int p0, int pEnd,
+void low_band_lanes(const int32_t* copy, const int32_t* sigma, int stride, int first, int last,
                     const LowBandConsts& k, const YnrWork& w, int32_t* out) {
   const I32x16 zero = I32x16{} + 0;
-  for (int p = p0; p <= pEnd; p += 16) {
+  for (int p = first; p <= last; p += 16) {
     const int32_t* up = copy + p - stride;
     const int32_t* mid = copy + p;
     const int32_t* down = copy + p + stride;
@@ -681,28 +729,27 @@ bool low_band_by_lanes(vxisp_ynr* m, int32_t* a, int W, int level, int rowOrigin
   }
 
   // The copy: rows row0 - 1 .. row1 + 1 and columns col0 - 2 .. col1 + 2 of the
-  // LL band through the mirror rule, at stride n + 4, with a cleared tail for
-  // the last group's lanes.
+  // LL band through the mirror rule.
   const YnrLowRegion reg = ynr_low_region(level);
-  const int n = reg.col1 - reg.col0 + 1, stride = n + 4, rows = reg.row1 - reg.row0 + 3;
-  const int words = rows * stride + 2 * stride + 32;
+  const PaddedRegion pad(reg.row0, reg.row1, reg.col0, reg.col1, 1, 2);
+  const int words = pad.words(), copied = (pad.rows + 2) * pad.stride;
   int32_t* copy = w.llArrayCopy;
   int32_t* sigma = copy + words;
   int32_t* out = sigma + words;
   auto mr = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.rowHigh ? 2 * reg.rowHigh - v : v); };
   auto mc = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.colHigh ? 2 * reg.colHigh - v : v); };
   int32_t lo = 0, hi = 0;
-  for (int i = 0; i < rows; ++i) {
+  for (int i = 0; i < pad.rows + 2; ++i) {
     const int32_t* src = a + mr(reg.row0 - 1 + i) * W;
-    int32_t* dst = copy + i * stride;
-    for (int j = 0; j < stride; ++j) {
+    int32_t* dst = copy + i * pad.stride;
+    for (int j = 0; j < pad.stride; ++j) {
       dst[j] = src[mc(reg.col0 - 2 + j)];
       lo = std::min(lo, dst[j]);
       hi = std::max(hi, dst[j]);
     }
   }
   if (lo < -(1 << 16) || hi > (1 << 16)) return false;
-  std::fill(copy + rows * stride, copy + words, 0);
+  std::fill(copy + copied, copy + words, 0);
 
   // sigmaLL at the centre positions; 0 on the margins.
   std::fill(sigma, sigma + words, 0);
@@ -711,8 +758,8 @@ bool low_band_by_lanes(vxisp_ynr* m, int32_t* a, int W, int level, int rowOrigin
   int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
     ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 2, gains);
-    const int at = (y - reg.row0 + 1) * stride + 2;
-    for (int i = 0; i < n; ++i) {
+    const int at = pad.at(reg.col0, y);
+    for (int i = 0; i < pad.n; ++i) {
       int32_t g = gains[i];
       if (level == 3) g = std::min(g, r.ynr_level4_max_gain);
       const int32_t sg = ynr_sigma_from_table(w.sigmaLow, copy[at + i], g);
@@ -722,10 +769,9 @@ bool low_band_by_lanes(vxisp_ynr* m, int32_t* a, int W, int level, int rowOrigin
     }
   }
 
-  const int p0 = stride + 2, pEnd = (rows - 2) * stride + 1 + n;
-  low_band_lanes(copy, sigma, stride, p0, pEnd, k, w, out);
+  low_band_lanes(copy, sigma, pad.stride, pad.first(), pad.last(), k, w, out);
   for (int y = reg.row0; y <= reg.row1; ++y) {
-    std::memcpy(a + y * W + reg.col0, out + (y - reg.row0 + 1) * stride + 2, sizeof(int32_t) * n);
+    std::memcpy(a + y * W + reg.col0, out + pad.at(reg.col0, y), sizeof(int32_t) * pad.n);
   }
   return true;
 }

@@ -372,6 +372,55 @@ TEST_F(YnrV1Stages, CoarseLevelWithFullEdgeWeightSoftThresholds) {
   }
 }
 
+LevelArray textured(int W, int H, uint32_t seed, int lo, int hi) {
+  LevelArray l(W, H, 0);
+  Lcg rng(seed);
+  for (int r = 0; r < H / 2; ++r) {
+    for (int c = 0; c < W / 2; ++c) l.a[r * W + c] = rng.range(lo, hi);
+  }
+  return l;
+}
+
+// The bilateral step by lanes against the one-position step (taken when the
+// range weights have no segment form), on levels 0 to 2, with range scales in
+// 32 bits and past them, and over small and large coefficients.
+TEST_F(YnrV1Stages, DetailBandLanesMatchTheScalarStep) {
+  struct Variant {
+    const char* name;
+    int32_t ci, bfScale, lo, hi;
+  };
+  const Variant variants[] = {
+      {"defaults", 48, 16, -60, 60},
+      {"large scale", 4000, 300, -60, 60},
+      {"wide coefficients", 48, 16, -4096, 4095},
+      {"small noise", 2, 1, -3, 3},
+  };
+  constexpr int kW[3] = {96, 48, 24}, kH[3] = {192, 96, 48};
+  GainMaps maps;
+  maps.attach(*m, 256, 256, 8, 1.5, 0.8, 2.5, 1);
+  for (const Variant& v : variants) {
+    for (int level = 0; level < 3; ++level) {
+      SCOPED_TRACE(std::string(v.name) + " level " + std::to_string(level));
+      for (int b = 0; b < 3; ++b) m->regs.ciISO_fix[level][b] = v.ci + b;
+      m->regs.hiFreqBfScale_fix[level] = v.bfScale;
+      const int W = kW[level], H = kH[level];
+      LevelArray l = textured(W, H, 5 + level, 100, 900);
+      Lcg rng(70 + level);
+      for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < W; ++c) {
+          if (r >= H / 2 || c >= W / 2) l.a[r * W + c] = rng.range(v.lo, v.hi);
+        }
+      }
+      LevelArray scalar = l;
+      work.w.rangeBySegments = false;
+      ynr_v1_high_bands(m.get(), scalar.a.data(), W, H, level, 64, 32, work.w);
+      work.w.rangeBySegments = true;
+      ynr_v1_high_bands(m.get(), l.a.data(), W, H, level, 64, 32, work.w);
+      ASSERT_EQ(l.a, scalar.a);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Approximation-band filter.
 
@@ -396,14 +445,6 @@ TEST_F(YnrV1Stages, FlatWindowComesBackWhateverTheRegisters) {
   }
 }
 
-LevelArray textured(int W, int H, uint32_t seed, int lo, int hi) {
-  LevelArray l(W, H, 0);
-  Lcg rng(seed);
-  for (int r = 0; r < H / 2; ++r) {
-    for (int c = 0; c < W / 2; ++c) l.a[r * W + c] = rng.range(lo, hi);
-  }
-  return l;
-}
 
 // A noise scale of 0 gives sigmaLL 0, so flat = 0 and the edge-aware value is
 // used: the smooth-area blend registers have no effect.
