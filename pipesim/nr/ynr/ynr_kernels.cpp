@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipesim/nr/ynr/ynr.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -40,6 +41,7 @@ namespace {
 // Lifts every column of a W x H array (H even) in place, all columns at once
 // row by row: the same steps as ynr_lift_forward / ynr_lift_inverse on each
 // column (the inverse clamps to lo..hi). tmp holds W x H values.
+PIPESIM_INT_ROW_LOOP
 void lift_columns_forward(int32_t* a, int W, int H, int32_t* tmp) {
   const int m = H / 2;
   auto row = [&](int32_t* base, int r) { return base + static_cast<size_t>(r) * W; };
@@ -62,6 +64,7 @@ void lift_columns_forward(int32_t* a, int W, int H, int32_t* tmp) {
   std::copy(tmp, tmp + static_cast<size_t>(W) * 2 * m, a);
 }
 
+PIPESIM_INT_ROW_LOOP
 void lift_columns_inverse(int32_t* a, int W, int H, int32_t* tmp, int32_t lo, int32_t hi) {
   const int m = H / 2;
   auto row = [&](int32_t* base, int r) { return base + static_cast<size_t>(r) * W; };
@@ -91,14 +94,14 @@ int32_t* lift_scratch(int W, int H) {
   return buffer.data();
 }
 
-}  // namespace
-
-int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
-                             int32_t* colOut) {
+// The row step of one analysis level: the high half from the odd samples, the
+// 5-tap low-pass of the even ones, both from the unchanged row (in != out).
+PIPESIM_INT_ROW_LOOP
+void analyse_rows(const int32_t* in, int W, int H, int32_t* out) {
   const int m = W / 2;
   for (int r = 0; r < H; ++r) {
-    const int32_t* x = in + r * W;
-    int32_t* o = out + r * W;
+    const int32_t* __restrict x = in + r * W;
+    int32_t* __restrict o = out + r * W;
     for (int j = 0; j < m - 1; ++j) o[m + j] = x[2 * j + 1] - ((x[2 * j] + x[2 * j + 2]) >> 1);
     o[2 * m - 1] = x[W - 1] - ((2 * x[W - 2]) >> 1);
     // The 5-tap low-pass, mirrored without repeating the edge sample.
@@ -109,33 +112,20 @@ int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_
       o[k / 2] = (6 * x[k] + 2 * xm1 + 2 * x[k + 1] - xm2 - xp2 + 4) >> 3;
     };
     low(0);
-    int k = 2;
-    for (; k + 2 < W; k += 2) {
-      o[k / 2] = (6 * x[k] + 2 * x[k - 1] + 2 * x[k + 1] - x[k - 2] - x[k + 2] + 4) >> 3;
+    const int inner = (W - 1) / 2;  // k = 2 .. 2 (inner - 1) have both neighbours
+    for (int j = 1; j < inner; ++j) {
+      o[j] = (6 * x[2 * j] + 2 * x[2 * j - 1] + 2 * x[2 * j + 1] - x[2 * j - 2] - x[2 * j + 2] + 4) >> 3;
     }
-    for (; k < W; k += 2) low(k);
+    for (int k = 2 * std::max(inner, 1); k < W; k += 2) low(k);
   }
-  (void)colBuf;
-  (void)colOut;
-  lift_columns_forward(out, W, H, lift_scratch(W, H));
-  return out;
 }
 
-void ynr_wavelet_first_level(vxisp_ynr* m, const int32_t* in, int32_t* scratch, int32_t* out, int W, int H,
-                             int32_t* colBuf, int32_t* colOut) {
-  ynr_wavelet_forward(m, in, W, H + 4, scratch, colBuf, colOut);
-  const int half = H / 2;
-  // Low-pass rows 1..H/2 and high-pass rows 1..H/2 of the H/2 + 2 of each.
-  std::copy(scratch + W, scratch + W * (half + 1), out);
-  std::copy(scratch + W * (half + 3), scratch + W * (H + 3), out + W * half);
-}
-
-int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
-                             int32_t* colOut, int32_t* rowBuf) {
+// The row step of one synthesis level into rowBuf, clamped into out's row.
+PIPESIM_INT_ROW_LOOP
+void synthesise_rows(const int32_t* in, int W, int H, int32_t* out, int32_t* __restrict o) {
   const int m = W / 2;
   for (int r = 0; r < H; ++r) {
-    const int32_t* p = in + r * W;
-    int32_t* o = rowBuf;
+    const int32_t* __restrict p = in + r * W;
     o[0] = p[0] - ((2 * p[m]) >> 2);
     for (int j = 1; j < m; ++j) o[2 * j] = p[j] - ((p[m + j - 1] + p[m + j]) >> 2);
     // Odd samples from the interleaved coefficients b[2j] = p[j], b[2j + 1] = p[m + j].
@@ -155,6 +145,31 @@ int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_
     int32_t* dst = out + r * W;
     for (int k = 0; k < W; ++k) dst[k] = std::clamp(o[k], -4096, 4095);
   }
+}
+
+}  // namespace
+
+int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
+                             int32_t* colOut) {
+  analyse_rows(in, W, H, out);
+  (void)colBuf;
+  (void)colOut;
+  lift_columns_forward(out, W, H, lift_scratch(W, H));
+  return out;
+}
+
+void ynr_wavelet_first_level(vxisp_ynr* m, const int32_t* in, int32_t* scratch, int32_t* out, int W, int H,
+                             int32_t* colBuf, int32_t* colOut) {
+  ynr_wavelet_forward(m, in, W, H + 4, scratch, colBuf, colOut);
+  const int half = H / 2;
+  // Low-pass rows 1..H/2 and high-pass rows 1..H/2 of the H/2 + 2 of each.
+  std::copy(scratch + W, scratch + W * (half + 1), out);
+  std::copy(scratch + W * (half + 3), scratch + W * (H + 3), out + W * half);
+}
+
+int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
+                             int32_t* colOut, int32_t* rowBuf) {
+  synthesise_rows(in, W, H, out, rowBuf);
   (void)colBuf;
   (void)colOut;
   lift_columns_inverse(out, W, H, lift_scratch(W, H), -2048, 2047);
