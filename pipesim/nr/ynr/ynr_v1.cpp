@@ -52,6 +52,33 @@ struct PaddedRegion {
 // The bilateral window of the detail bands: two positions on every side.
 PaddedRegion bilateral_layout(const YnrRegion& reg) { return {reg.row0, reg.row1, reg.col0, reg.col1, 2, 2}; }
 
+// A tabled sigma curve at v times a gain of 0 .. 255 (the product stays in 32 bits).
+inline int32_t tabled_sigma(const YnrSigmaTable& t, int32_t v, int32_t g) {
+  const int32_t c = v > t.hi ? t.hi : (v < t.lo ? t.lo : v);
+  const int32_t r = (t.sigma[c - t.lo] * g + 8) >> 4;
+  return r < 16383 ? r : 16383;
+}
+
+// The bilateral sigma and the three bands' thresholds of n positions of an LL
+// row, from tabled curves, gains of 0 .. 255 and noise scales below 2^17.
+PIPESIM_INT_ROW_LOOP
+void threshold_row(const int32_t* __restrict ll, const int32_t* __restrict gains, int n, const YnrSigmaTable& high,
+                   const YnrSigmaTable& noise, const int32_t* ci, int32_t* __restrict sigma,
+                   int32_t* __restrict tLH, int32_t* __restrict tHL, int32_t* __restrict tHH) {
+  const int32_t c0 = ci[0], c1 = ci[1], c2 = ci[2];
+  auto threshold = [](int32_t c, int32_t s) {
+    const int32_t t = std::min((c * s) >> 5, 16383) >> 5;
+    return t > 1 ? t : 1;
+  };
+  for (int i = 0; i < n; ++i) {
+    sigma[i] = tabled_sigma(high, ll[i], gains[i]);
+    const int32_t s = tabled_sigma(noise, ll[i], gains[i]);
+    tLH[i] = threshold(c0, s);
+    tHL[i] = threshold(c1, s);
+    tHH[i] = threshold(c2, s);
+  }
+}
+
 // Noise thresholds of the three detail bands at the region positions; the
 // mode-1 gains go to the gain cache.
 void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int level, int rowOrigin,
@@ -63,24 +90,33 @@ void detail_thresholds(const vxisp_ynr* m, const int32_t* a, int W, int H, int l
   // The bilateral step's sigma at its positions; margins 0.
   const PaddedRegion pad = bilateral_layout(reg);
   std::fill(w.bandSigma, w.bandSigma + pad.words(), 0);
+  const int32_t* ci = r.ciISO_fix[level];
+  bool rowLoop = w.sigmaHigh.tabled && w.sigmaNoise.tabled;
+  for (int b = 0; b < 3; ++b) rowLoop = rowLoop && ci[b] > -(1 << 17) && ci[b] < (1 << 17);
   int32_t gains[kYnrWinW];
   for (int y = reg.row0; y <= reg.row1; ++y) {
     ynr_gain_row(m, reg.col0, reg.col1, y, colOrigin, rowOrigin, level, 1, gains);
+    std::memcpy(w.gainCache + y * bw + reg.col0, gains, sizeof(int32_t) * (reg.col1 - reg.col0 + 1));
+    if (rowLoop) {
+      const int at = y * W + reg.col0;
+      threshold_row(a + at, gains, reg.col1 - reg.col0 + 1, w.sigmaHigh, w.sigmaNoise, ci,
+                    w.bandSigma + pad.at(reg.col0, y), w.thresholds + at + bh * W, w.thresholds + at + bw,
+                    w.thresholds + at + bh * W + bw);
+      continue;
+    }
     for (int x = reg.col0; x <= reg.col1; ++x) {
       const int32_t g = gains[x - reg.col0];
-      w.gainCache[y * bw + x] = g;
       // The bilateral step of all three bands reads the same sigma.
       w.bandSigma[pad.at(x, y)] = ynr_sigma_from_table(w.sigmaHigh, a[y * W + x], g);
       const int32_t s = std::min(ynr_sigma_from_table(w.sigmaNoise, a[y * W + x], g), 16383);
       for (int b = 0; b < 3; ++b) {
         const BandPlace p = band_place(b, bw, bh);
-        int64_t t = (static_cast<int64_t>(r.ciISO_fix[level][b]) * s) >> 5;
+        int64_t t = (static_cast<int64_t>(ci[b]) * s) >> 5;
         t = std::min<int64_t>(t, 16383) >> 5;
         w.thresholds[(y + p.dy) * W + x + p.dx] = static_cast<int32_t>(std::max<int64_t>(t, 1));
       }
     }
   }
-  (void)H;
 }
 
 // n / d truncated, for |n| and |d| below 2^52 (d != 0): the correctly rounded
@@ -367,8 +403,34 @@ void band_shrink(const vxisp_ynr* m, int32_t* a, int W, int level, const BandPla
 
 }  // namespace
 
+namespace {
+
+// Edge measures of n positions of a row from the rows above, through and below
+// it (the pointers at the first position; its neighbours lie inside).
+PIPESIM_INT_ROW_LOOP
+void edge_measure_row(const int32_t* __restrict up, const int32_t* __restrict mid, const int32_t* __restrict down,
+                      int n, int32_t* __restrict out) {
+  for (int i = 0; i < n; ++i) {
+    const int32_t k1 = up[i - 1] + up[i] + mid[i - 1] - mid[i + 1] - down[i] - down[i + 1];
+    const int32_t k2 = up[i] + up[i + 1] - mid[i - 1] + mid[i + 1] - down[i - 1] - down[i];
+    const int32_t k3 = up[i - 1] + up[i] + up[i + 1] - down[i - 1] - down[i] - down[i + 1];
+    const int32_t k4 = up[i - 1] - up[i + 1] + mid[i - 1] - mid[i + 1] + down[i - 1] - down[i + 1];
+    out[i] = (std::abs(k1) + std::abs(k2) + std::abs(k3) + std::abs(k4) + 4) >> 3;
+  }
+}
+
+}  // namespace
+
 void ynr_v1_edge_measure(const int32_t* ll, int bw, int bh, int level, int32_t* out) {
   const YnrRegion reg = ynr_detail_region(level);
+  if (reg.row0 >= 1 && reg.row1 + 1 < bh && reg.col0 >= 1 && reg.col1 + 1 < bw) {
+    for (int y = reg.row0; y <= reg.row1; ++y) {
+      const int32_t* mid = ll + y * bw + reg.col0;
+      edge_measure_row(mid - bw, mid, mid + bw, reg.col1 - reg.col0 + 1, out + y * bw + reg.col0);
+    }
+    return;
+  }
+  // The coarsest band mirrors about its edges.
   auto mirror = [](int v, int n) { return v < 0 ? -v : (v >= n ? 2 * n - 2 - v : v); };
   for (int y = reg.row0; y <= reg.row1; ++y) {
     for (int x = reg.col0; x <= reg.col1; ++x) {
@@ -738,12 +800,14 @@ bool low_band_by_lanes(vxisp_ynr* m, int32_t* a, int W, int level, int rowOrigin
   int32_t* out = sigma + words;
   auto mr = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.rowHigh ? 2 * reg.rowHigh - v : v); };
   auto mc = [&](int v) { return v < reg.low ? 2 * reg.low - v : (v >= reg.colHigh ? 2 * reg.colHigh - v : v); };
+  int cols[kYnrWinW];
+  for (int j = 0; j < pad.stride; ++j) cols[j] = mc(reg.col0 - 2 + j);
   int32_t lo = 0, hi = 0;
   for (int i = 0; i < pad.rows + 2; ++i) {
     const int32_t* src = a + mr(reg.row0 - 1 + i) * W;
     int32_t* dst = copy + i * pad.stride;
+    for (int j = 0; j < pad.stride; ++j) dst[j] = src[cols[j]];
     for (int j = 0; j < pad.stride; ++j) {
-      dst[j] = src[mc(reg.col0 - 2 + j)];
       lo = std::min(lo, dst[j]);
       hi = std::max(hi, dst[j]);
     }
