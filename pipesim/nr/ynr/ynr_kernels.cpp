@@ -294,6 +294,30 @@ void ynr_six_point_follow(YnrSixPointTable& t, const int32_t* X, const int32_t* 
   for (int32_t v = t.lo; v < t.hi; ++v) t.weight[v - t.lo] = ynr_six_point_curve(v, X, Y);
 }
 
+namespace {
+
+// Map values around positions of a row: columns bx0 and bx1 of the rows above
+// and below, with the column fractions.
+struct BilinearTaps {
+  int32_t fx[64];
+  double top0[64], top1[64], bottom0[64], bottom1[64];
+};
+
+// The bilinear step of n positions and its gain in 1/16, 0 .. 255.
+PIPESIM_ROW_LOOP
+void bilinear_gains(const BilinearTaps& t, int n, int bw, int bh, int fy, double area, int32_t* __restrict out) {
+  for (int i = 0; i < n; ++i) {
+    const int fx = t.fx[i];
+    const double G =
+        ((fx * t.top1[i] + (bw - fx) * t.top0[i]) * (bh - fy) + (fx * t.bottom1[i] + (bw - fx) * t.bottom0[i]) * fy) /
+        area;
+    const double v = 16.0 * G;
+    out[i] = !(v > 0.0) ? 0 : (v >= 255.0 ? 255 : static_cast<int32_t>(v));
+  }
+}
+
+}  // namespace
+
 void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int rowOrigin, int level, int mode,
                   int32_t* out) {
   const GainBlockState& gs = m->hdr.gain;
@@ -337,16 +361,25 @@ void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int 
   const double* r0 = M + static_cast<size_t>(by0) * nbx;
   const double* r1 = M + static_cast<size_t>(by1) * nbx;
   const double area = static_cast<double>(bh) * bw;
-  for (int x = x0; x <= x1; ++x) {
-    const int X = s * x + colOrigin;
-    const int xp = std::clamp(s == bw ? X : X - bw / 2, 0, W - 1);
-    const int bx0 = bwShift >= 0 ? xp >> bwShift : xp / bw;
-    int bx1 = bx0 < nbx - 1 ? bx0 + 1 : nbx - 1;
-    if (X < bw / 2) bx1 = 0;
-    const int fx = s == bw ? 0 : (bwShift >= 0 ? xp & (bw - 1) : xp % bw) + 1;
-    const double G =
-        ((fx * r0[bx1] + (bw - fx) * r0[bx0]) * (bh - fy) + (fx * r1[bx1] + (bw - fx) * r1[bx0]) * fy) / area;
-    out[x - x0] = gain_of(G);
+  // The four block values and the fraction of each position, then the blends.
+  constexpr int kChunk = 64;
+  BilinearTaps taps;
+  for (int c0 = x0; c0 <= x1; c0 += kChunk) {
+    const int n = std::min(kChunk, x1 - c0 + 1);
+    for (int i = 0; i < n; ++i) {
+      const int X = s * (c0 + i) + colOrigin;
+      const int xp = std::clamp(s == bw ? X : X - bw / 2, 0, W - 1);
+      const int bx0 = bwShift >= 0 ? xp >> bwShift : xp / bw;
+      int bx1 = bx0 < nbx - 1 ? bx0 + 1 : nbx - 1;
+      if (X < bw / 2) bx1 = 0;
+      const int fx = s == bw ? 0 : (bwShift >= 0 ? xp & (bw - 1) : xp % bw) + 1;
+      taps.fx[i] = fx;
+      taps.top0[i] = r0[bx0];
+      taps.top1[i] = r0[bx1];
+      taps.bottom0[i] = r1[bx0];
+      taps.bottom1[i] = r1[bx1];
+    }
+    bilinear_gains(taps, n, bw, bh, fy, area, out + (c0 - x0));
   }
 }
 
