@@ -147,11 +147,69 @@ void synthesise_rows(const int32_t* in, int W, int H, int32_t* out, int32_t* __r
   }
 }
 
+// Rows of up to this many samples split into their halves on the stack.
+constexpr int kSplitRowMax = 256;
+
+// The row step of one analysis level for rows of 6 .. kSplitRowMax samples:
+// even and odd samples split into arrays whose ends hold the mirrored
+// neighbours, so every output is one expression without edge cases.
+PIPESIM_INT_ROW_LOOP
+void analyse_split_rows(const int32_t* in, int W, int H, int32_t* out) {
+  const int m = W / 2;
+  // e[j + 1] = x[2j] with e[0] = x[2], e[m + 1] = x[W - 2]; o[j + 1] = x[2j + 1] with o[0] = x[1].
+  int32_t e[kSplitRowMax / 2 + 2], o[kSplitRowMax / 2 + 1];
+  for (int r = 0; r < H; ++r) {
+    const int32_t* __restrict x = in + r * W;
+    int32_t* __restrict y = out + r * W;
+    for (int j = 0; j < m; ++j) {
+      e[j + 1] = x[2 * j];
+      o[j + 1] = x[2 * j + 1];
+    }
+    e[0] = e[2];
+    e[m + 1] = e[m];
+    o[0] = o[1];
+    for (int j = 0; j < m; ++j) y[m + j] = o[j + 1] - ((e[j + 1] + e[j + 2]) >> 1);
+    for (int j = 0; j < m; ++j) y[j] = (6 * e[j + 1] + 2 * o[j] + 2 * o[j + 1] - e[j] - e[j + 2] + 4) >> 3;
+  }
+}
+
+// The row step of one synthesis level for rows of 6 .. kSplitRowMax samples,
+// the mirrored coefficients past both ends of each half stored beside it.
+PIPESIM_INT_ROW_LOOP
+void synthesise_split_rows(const int32_t* in, int W, int H, int32_t* out) {
+  const int m = W / 2;
+  // s[j] = p[j] with s[m] = p[m - 1]; d[j + 1] = p[m + j] with d[0] = p[m], d[m + 1] = p[W - 2].
+  int32_t s[kSplitRowMax / 2 + 1], d[kSplitRowMax / 2 + 2], even[kSplitRowMax / 2], odd[kSplitRowMax / 2];
+  for (int r = 0; r < H; ++r) {
+    const int32_t* p = in + r * W;
+    int32_t* y = out + r * W;
+    for (int j = 0; j < m; ++j) {
+      s[j] = p[j];
+      d[j + 1] = p[m + j];
+    }
+    s[m] = s[m - 1];
+    d[0] = d[1];
+    d[m + 1] = d[m - 1];
+    for (int j = 0; j < m; ++j) {
+      even[j] = s[j] - ((d[j] + d[j + 1]) >> 2);
+      odd[j] = (6 * d[j + 1] + 4 * s[j] + 4 * s[j + 1] - d[j] - d[j + 2] + 4) >> 3;
+    }
+    for (int j = 0; j < m; ++j) {
+      y[2 * j] = std::clamp(even[j], -4096, 4095);
+      y[2 * j + 1] = std::clamp(odd[j], -4096, 4095);
+    }
+  }
+}
+
 }  // namespace
 
 int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
                              int32_t* colOut) {
-  analyse_rows(in, W, H, out);
+  if (W >= 6 && W <= kSplitRowMax) {
+    analyse_split_rows(in, W, H, out);
+  } else {
+    analyse_rows(in, W, H, out);
+  }
   (void)colBuf;
   (void)colOut;
   lift_columns_forward(out, W, H, lift_scratch(W, H));
@@ -169,7 +227,11 @@ void ynr_wavelet_first_level(vxisp_ynr* m, const int32_t* in, int32_t* scratch, 
 
 int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
                              int32_t* colOut, int32_t* rowBuf) {
-  synthesise_rows(in, W, H, out, rowBuf);
+  if (W >= 6 && W <= kSplitRowMax) {
+    synthesise_split_rows(in, W, H, out);
+  } else {
+    synthesise_rows(in, W, H, out, rowBuf);
+  }
   (void)colBuf;
   (void)colOut;
   lift_columns_inverse(out, W, H, lift_scratch(W, H), -2048, 2047);
