@@ -158,23 +158,18 @@ __attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
   return v;
 }
 
-// Range weights of sixteen r in 0..511 from the curve's segments: the segment
-// from r / 16, then rdiv by a power of two as shifts. The
-// same integer steps as the table (checked against it when it is set up).
+// Range weights of sixteen r in 0..511 from the falling curve's segments, by
+// the block of sixteen r that lies in one segment: there the weight is
+// y0 - rdiv(fall x (r - x0), 2^shift) = y0 - ((fall x r + offset) >> shift),
+// offset = 2^shift / 2 - 1 - fall x x0 (the rounded quotient of a value that
+// is never positive). Checked against the table when it is set up.
 __attribute__((always_inline)) inline I32x16 range_weights16(I32x16 r, const YnrWork& w) {
-  // Every segment starts at a multiple of 16: r / 16 names the segment.
-  const I32x16 seg = permute_lanes(load16(w.rangeSegmentOf), load16(w.rangeSegmentOf + 16), r >> 4);
-  const I32x16 x0 = permute_lanes(load16(w.rangeX), seg);
-  const I32x16 y0 = permute_lanes(load16(w.rangeY), seg);
-  const I32x16 rise = permute_lanes(load16(w.rangeRise), seg);
-  const I32x16 shift = permute_lanes(load16(w.rangeShift), seg);
-  const I32x16 half = permute_lanes(load16(w.rangeHalf), seg);
-  const I32x16 n = (I32x16)((U32x16)rise * (U32x16)(r - x0));
-  const I32x16 t = n + (n > 0 ? half : 1 - half);
-  const I32x16 q = t >= 0 ? t >> shift : -((-t) >> shift);
-  I32x16 y = y0 + q;
-  y = y < 0 ? I32x16{} + 0 : y;
-  return y > 128 ? I32x16{} + 128 : y;
+  const I32x16 block = r >> 4;
+  const I32x16 top = permute_lanes(load16(w.rangeTop), load16(w.rangeTop + 16), block);
+  const I32x16 fall = permute_lanes(load16(w.rangeFall), load16(w.rangeFall + 16), block);
+  const I32x16 offset = permute_lanes(load16(w.rangeOffset), load16(w.rangeOffset + 16), block);
+  const I32x16 shift = permute_lanes(load16(w.rangeShift), load16(w.rangeShift + 16), block);
+  return top - ((fall * r + offset) >> shift);
 }
 
 typedef float F32x16 __attribute__((vector_size(64)));
@@ -862,15 +857,15 @@ void ynr_range_segments_setup(YnrWork& w, const YnrRangeCurve& curve) {
   w.rangeBySegments = false;
   if (curve.count != kYnrRangePoints || curve.x[0] != 0 || curve.x[16] != 512) return;
   for (int i = 0; i < 16; ++i) {
-    const int32_t width = curve.x[i + 1] - curve.x[i];
-    // Segments of 2^k samples, at least 16, starting at multiples of 16.
-    if (width < 16 || (width & (width - 1)) != 0 || curve.x[i] % 16 != 0) return;
-    w.rangeX[i] = curve.x[i];
-    w.rangeY[i] = curve.y[i];
-    w.rangeRise[i] = curve.y[i + 1] - curve.y[i];
-    w.rangeShift[i] = ynr_bit_length(static_cast<uint32_t>(width)) - 1;
-    w.rangeHalf[i] = width / 2;
-    for (int b = curve.x[i] / 16; b < curve.x[i + 1] / 16; ++b) w.rangeSegmentOf[b] = i;
+    const int32_t x0 = curve.x[i], width = curve.x[i + 1] - x0, fall = curve.y[i] - curve.y[i + 1];
+    // Falling segments of 2^k samples, at least 16, starting at multiples of 16.
+    if (width < 16 || (width & (width - 1)) != 0 || x0 % 16 != 0 || fall < 0 || fall > 128) return;
+    for (int b = x0 / 16; b < curve.x[i + 1] / 16; ++b) {
+      w.rangeTop[b] = curve.y[i];
+      w.rangeFall[b] = fall;
+      w.rangeOffset[b] = width / 2 - 1 - fall * x0;
+      w.rangeShift[b] = ynr_bit_length(static_cast<uint32_t>(width)) - 1;
+    }
   }
   for (int r0 = 0; r0 < 512; r0 += 16) {
     I32x16 r;

@@ -566,6 +566,8 @@ TEST_F(YnrV1Stages, LowBandLanesMatchTheScalarFilter) {
        }},
   };
   constexpr int kW[4] = {96, 48, 24, 12}, kH[4] = {192, 96, 48, 24};
+  // The curve every frame builds has the lane form.
+  ASSERT_TRUE(work.w.rangeBySegments);
   GainMaps maps;
   maps.attach(*m, 256, 256, 8, 1.5, 1.75, 2.5, 1);
   const YnrRegs defaults = m->regs;
