@@ -301,6 +301,7 @@ void bilateral(const vxisp_ynr* m, int level, int ci, const YnrRegion& reg, YnrW
   const int32_t* band = w.bandCopy;
   const int first = pad.first(), last = pad.last(), words = pad.words();
   if (w.rangeBySegments) {
+    // Five arrays of at most 70 x 22 + 32 words (level 0) in the LL array copy.
     int32_t* inv = w.llArrayCopy;
     int32_t* shift = inv + words;
     int32_t* sumW = shift + words;
@@ -649,8 +650,8 @@ struct LowBandConsts {
 };
 
 // The filter of the positions first .. last of the padded copy, sixteen at a
-// time. sigma holds sigmaLL at the same
-// positions. Bounded by the caller: |sample| <= 2^16, 0 <= sigmaLL <= 16383.
+// time; sigma holds sigmaLL at the same positions. Bounded by the caller:
+// |sample| <= 2^16, 0 <= sigmaLL <= 16383.
 PIPESIM_INT_ROW_LOOP
 void low_band_lanes(const int32_t* copy, const int32_t* sigma, int stride, int first, int last,
                     const LowBandConsts& k, const YnrWork& w, int32_t* out) {
@@ -787,6 +788,7 @@ bool low_band_by_lanes(vxisp_ynr* m, int32_t* a, int W, int level, int rowOrigin
 
   // The copy: rows row0 - 1 .. row1 + 1 and columns col0 - 2 .. col1 + 2 of the
   // LL band through the mirror rule.
+  // Three arrays of at most 67 x 21 + 32 words (level 0) in the LL array copy.
   const YnrLowRegion reg = ynr_low_region(level);
   const PaddedRegion pad(reg.row0, reg.row1, reg.col0, reg.col1, 1, 2);
   const int words = pad.words(), copied = (pad.rows + 2) * pad.stride;
