@@ -48,7 +48,9 @@ std::vector<uint16_t> textured_luma(int w, int h, int bits, unsigned seed) {
 // amount, half strength. 2: large taps that wrap the 16-bit sums, a high
 // activity floor, zero-width knot segments and negative clips. 3: a centre
 // weight that cancels flat areas' weights (zero denominator) and a floor
-// above the activity ceiling.
+// above the activity ceiling. 4: a floor near the ceiling, a negative noise
+// ratio, a small centre weight, a negative fixed blend amount, a strength
+// above 256 and large detail gains.
 VxedgefilterRegs pinned_regs(int set) {
   VxedgefilterRegs r{};
   r.avg_en = 1;
@@ -101,6 +103,21 @@ VxedgefilterRegs pinned_regs(int set) {
     r.src_wgt = -1020;
     r.noise_ratio = 64;
     for (int i = 0; i < 8; ++i) r.noise_clip[i] = 255;
+  } else if (set == 4) {
+    r.edge_thed = 700;
+    r.noise_ratio = -30;
+    r.src_wgt = 5;
+    r.alpha_adp_en = 0;
+    r.denoise_strength_1 = -300;
+    r.denoise_strength_2 = 900;
+    const int32_t g[3] = {40, -3, -2}, dg[6] = {700, -90, 20, -30, -8, 4};
+    std::copy(g, g + 3, guide), std::copy(dg, dg + 6, dog);
+    for (int i = 0; i < 8; ++i) {
+      r.noise_clip[i] = i % 2 ? -7 : 30000;
+      r.dog_clip_pos[i] = 30000 - 100 * i;
+      r.dog_clip_neg[i] = -3 + 1000 * i;
+      r.dog_alpha[i] = i % 2 ? 30000 : -20000;
+    }
   }
   std::copy(direct, direct + 3, r.direct_filter_coeff);
   std::copy(activity, activity + 6, r.activity_kernel);
@@ -117,42 +134,47 @@ std::string hex(uint64_t h) {
 }
 
 struct EdgefilterPin {
-  int regsSet, avgEn, w, h, bits, yuvBits;
+  int regsSet, avgEn, w, h, sampleBits, bits, yuvBits;  // sampleBits: the scale of the samples
   bool ownGuide;  // a guide apart from the input, as with VXSHARPEN in the flow
   uint64_t hash;
 };
 
 TEST(EdgefilterPinned, OutputsOfBothMeasuresOnTexturedFrames) {
   const EdgefilterPin pins[] = {
-      {0, 1, 61, 37, 8, 8, false, 0x18872f2eef5ff621ull},
-      {0, 0, 61, 37, 8, 8, false, 0x80306c46cbd777cbull},
-      {0, 1, 61, 37, 10, 10, true, 0xad7968c4d6660b62ull},
-      {0, 0, 61, 37, 10, 10, true, 0xa2c7996c028ebbfdull},
-      {1, 1, 40, 29, 8, 8, true, 0x87b71b280560ea34ull},
-      {1, 0, 40, 29, 10, 10, false, 0x58b2a1fb522def99ull},
-      {2, 1, 40, 29, 8, 8, false, 0x735d856096b545f5ull},
-      {2, 0, 40, 29, 10, 10, true, 0xd2b57597d3fa24c1ull},
-      {3, 1, 33, 21, 8, 8, false, 0x2db20fd30f5d88ccull},
-      {3, 0, 33, 21, 12, 10, true, 0xf6f3659e8523461bull},
-      {0, 1, 3, 2, 10, 10, true, 0xd9f0ea71ab1196cbull},
-      {1, 0, 5, 3, 8, 8, false, 0x534a1584b83bd97aull},
-      {0, 0, 1, 4, 8, 8, true, 0x74c041b233235bdfull},
-      {2, 1, 7, 1, 12, 12, false, 0x708176827778f2ffull},
+      {0, 1, 61, 37, 8, 8, 8, false, 0x18872f2eef5ff621ull},
+      {0, 0, 61, 37, 8, 8, 8, false, 0x80306c46cbd777cbull},
+      {0, 1, 61, 37, 10, 10, 10, true, 0xad7968c4d6660b62ull},
+      {0, 0, 61, 37, 10, 10, 10, true, 0xa2c7996c028ebbfdull},
+      {1, 1, 40, 29, 8, 8, 8, true, 0x87b71b280560ea34ull},
+      {1, 0, 40, 29, 10, 10, 10, false, 0x58b2a1fb522def99ull},
+      {2, 1, 40, 29, 8, 8, 8, false, 0x735d856096b545f5ull},
+      {2, 0, 40, 29, 10, 10, 10, true, 0xd2b57597d3fa24c1ull},
+      {3, 1, 33, 21, 8, 8, 8, false, 0x2db20fd30f5d88ccull},
+      {3, 0, 33, 21, 12, 12, 10, true, 0xf6f3659e8523461bull},
+      {0, 1, 3, 2, 10, 10, 10, true, 0xd9f0ea71ab1196cbull},
+      {1, 0, 5, 3, 8, 8, 8, false, 0x534a1584b83bd97aull},
+      {0, 0, 1, 4, 8, 8, 8, true, 0x74c041b233235bdfull},
+      {2, 1, 7, 1, 12, 12, 12, false, 0x708176827778f2ffull},
+      {4, 1, 61, 37, 8, 8, 8, true, 0xf29914a5c8b66ed0ull},
+      {4, 0, 40, 29, 10, 10, 10, false, 0xa97fae146e990d8cull},
+      {0, 1, 61, 37, 10, 8, 8, false, 0xb99a6d0f6a3c54f3ull},
+      {0, 0, 40, 29, 12, 8, 8, true, 0x3e4e412921388d8cull},
+      {1, 1, 40, 29, 10, 12, 10, true, 0x90959fa06d9fbb19ull},
   };
   for (const EdgefilterPin& p : pins) {
     VxedgefilterRegs regs = pinned_regs(p.regsSet);
     regs.avg_en = p.avgEn;
     regs.sharpen_enabled = p.ownGuide ? 1 : 0;
     const unsigned seed = 200 + p.w + p.h + p.bits;
-    const std::vector<uint16_t> in = textured_luma(p.w, p.h, p.bits, seed);
-    const std::vector<uint16_t> guide = p.ownGuide ? textured_luma(p.w, p.h, p.bits, seed + 1) : in;
+    const std::vector<uint16_t> in = textured_luma(p.w, p.h, p.sampleBits, seed);
+    const std::vector<uint16_t> guide = p.ownGuide ? textured_luma(p.w, p.h, p.sampleBits, seed + 1) : in;
     EdgefilterTables t;
     edgefilter_build_tables(regs, p.bits, p.yuvBits, t);
     std::vector<uint16_t> out(in.size(), 0xBEEF);
     edgefilter_filter_luma(regs, t, in.data(), guide.data(), out.data(), p.w, p.h);
     const uint64_t hash = fnv1a(out);
-    EXPECT_EQ(hash, p.hash) << "{" << p.regsSet << ", " << p.avgEn << ", " << p.w << ", " << p.h << ", " << p.bits
-                            << ", " << p.yuvBits << ", " << (p.ownGuide ? "true" : "false") << ", " << hex(hash)
+    EXPECT_EQ(hash, p.hash) << "{" << p.regsSet << ", " << p.avgEn << ", " << p.w << ", " << p.h << ", "
+                            << p.sampleBits << ", " << p.bits << ", " << p.yuvBits << ", " << (p.ownGuide ? "true" : "false") << ", " << hex(hash)
                             << "},";
   }
 }
