@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pipesim/color/demosaic_sites.h"
 #include "pipesim/color/work_buffer.h"
 #include "pipesim/frame_helpers.h"
+#include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
@@ -130,18 +132,11 @@ struct V1Params {
   int32_t gainOffset, sharp, offset, hfOffset, clipEn, filterG, filterC, thed0, thed1, distScale, cnr, shift;
 };
 
-}  // namespace
 
-void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height, int pattern, int bits,
-                uint16_t* out) {
-  if (width <= 0 || height <= 0) return;
-  const V1Params p{regs.sw_debayer_filter1,   regs.sw_debayer_filter2,    regs.sw_debayer_gain_offset,
-                   regs.sw_debayer_sharp_strength, regs.sw_debayer_offset, regs.sw_debayer_hf_offset,
-                   regs.sw_debayer_clip_en,   regs.sw_debayer_filter_g_en, regs.sw_debayer_filter_c_en,
-                   regs.sw_debayer_thed0,     regs.sw_debayer_thed1,      regs.sw_debayer_dist_scale,
-                   std::clamp(regs.debayer_cnr, 0, 9), std::clamp(regs.sw_debayer_shift_num + 1, 0, 31)};
-  const int32_t maxval = static_cast<int32_t>((1u << std::clamp(bits, 1, 16)) - 1);
-  const BayerSites sites(pattern);
+// Version 1 tap by tap in 64-bit arithmetic: the exact path for registers
+// whose intermediates may leave 32 bits.
+void dm_core_v1_taps(const V1Params& p, const uint16_t* in, int width, int height, const BayerSites& sites,
+                     int32_t maxval, uint16_t* out) {
   const int W = width, H = height;
   const size_t n = static_cast<size_t>(W) * H;
 
@@ -335,6 +330,375 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         px[site == kSiteRed ? 0 : 2] = xd;
       }
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Version 1 by rows, in 32-bit lanes. Every row loop handles both colour
+// sites of its row through the column parity, so the compiler vectorises it.
+
+// Any 16-bit sample: the bounds below hold whatever the frame holds.
+constexpr int64_t kAnySample = 65535;
+
+// Whether every intermediate of the row path fits 32 bits: the smoothed
+// measures S lie within 16 x (sum of |taps|) x sample + |hf_offset|, their
+// threshold products and 128 S with them; d of the neighbour test is at most
+// two samples; with a gain offset of 0 or more the gain ratio lies between 0
+// and the cap (or is the cap), so with |cap| < 2^13 the estimates' products
+// stay below 2^31.
+bool v1_rows_fit(const V1Params& p) {
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  auto taps = [](const int32_t* f) {
+    int64_t sum = 0;
+    for (int k = 0; k < 5; ++k) sum += std::llabs(int64_t{f[k]});
+    return sum;
+  };
+  auto factor = [](int32_t thed) { return std::max(std::llabs(16 - int64_t{thed}), std::llabs(16 + int64_t{thed})); };
+  const int64_t s1 = 16 * taps(p.f1) * kAnySample + std::llabs(int64_t{p.hfOffset});
+  const int64_t s2 = 16 * taps(p.f2) * kAnySample + std::llabs(int64_t{p.hfOffset});
+  return s1 * 128 < kLimit && s2 * 128 < kLimit && factor(p.thed0) < kLimit && factor(p.thed1) < kLimit &&
+         s2 * factor(p.thed0) < kLimit && s1 * factor(p.thed1) < kLimit &&
+         2 * kAnySample * std::llabs(int64_t{p.distScale}) < kLimit && p.gainOffset >= 0 &&
+         p.gainOffset <= INT32_MAX - kAnySample && std::llabs(int64_t{p.sharp}) <= 1023;
+}
+
+// A work plane from the plane pool.
+template <class T>
+using PoolPlane = std::unique_ptr<T[], void (*)(void*)>;
+template <class T>
+PoolPlane<T> pool_plane(size_t count) {
+  return PoolPlane<T>(static_cast<T*>(plane_alloc(count, sizeof(T))), plane_free);
+}
+
+// Fills the border of pad around a width x height interior by the mirror
+// rule, columns of the interior rows first, then whole rows.
+template <class T>
+void fill_mirror_border(T* plane, int width, int height, int pad) {
+  const size_t pw = static_cast<size_t>(width) + 2 * pad;
+  for (int r = 0; r < height; ++r) {
+    T* row = plane + (r + pad) * pw + pad;
+    for (int c = -pad; c < 0; ++c) row[c] = row[mirror2(c, width)];
+    for (int c = width; c < width + pad; ++c) row[c] = row[mirror2(c, width)];
+  }
+  for (int r = -pad; r < 0; ++r) std::memcpy(plane + (r + pad) * pw, plane + (mirror2(r, height) + pad) * pw, pw * sizeof(T));
+  for (int r = height; r < height + pad; ++r) {
+    std::memcpy(plane + (r + pad) * pw, plane + (mirror2(r, height) + pad) * pw, pw * sizeof(T));
+  }
+}
+
+struct V1Taps {
+  int32_t f1[5], f2[5];
+};
+
+// The four direction measures of a row at columns -1..width (rows point at
+// column -1 of rows r-2..r+2) into raw, then their horizontal [1 2 1] sums at
+// columns 0..width-1 into hm (measure k at k x width).
+PIPESIM_INT_ROW_LOOP
+void v1_measure_row(const uint16_t* __restrict u2, const uint16_t* __restrict u1, const uint16_t* __restrict c0,
+                    const uint16_t* __restrict d1, const uint16_t* __restrict d2, int width, const V1Taps& taps,
+                    int32_t* __restrict raw, int32_t* __restrict hm) {
+  const int n = width + 2;
+  const int32_t a0 = taps.f2[0], a1 = taps.f2[1], a2 = taps.f2[2], a3 = taps.f2[3], a4 = taps.f2[4];
+  const int32_t b0 = taps.f1[0], b1 = taps.f1[1], b2 = taps.f1[2], b3 = taps.f1[3], b4 = taps.f1[4];
+  for (int i = 0; i < n; ++i) {
+    const int32_t h0 = c0[i - 2], h1 = c0[i - 1], h2 = c0[i], h3 = c0[i + 1], h4 = c0[i + 2];
+    const int32_t v0 = u2[i], v1 = u1[i], v3 = d1[i], v4 = d2[i];
+    raw[i] = std::abs(a0 * h0 + a1 * h1 + a2 * h2 + a3 * h3 + a4 * h4);
+    raw[n + i] = std::abs(a0 * v0 + a1 * v1 + a2 * h2 + a3 * v3 + a4 * v4);
+    raw[2 * n + i] = std::abs(b0 * h0 + b1 * h1 + b2 * h2 + b3 * h3 + b4 * h4);
+    raw[3 * n + i] = std::abs(b0 * v0 + b1 * v1 + b2 * h2 + b3 * v3 + b4 * v4);
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int32_t* __restrict m = raw + k * n;
+    int32_t* __restrict h = hm + k * width;
+    for (int c = 0; c < width; ++c) h[c] = m[c] + 2 * m[c + 1] + m[c + 2];
+  }
+}
+
+// Direction weights as 32-bit entries, for vector lookups.
+struct DirectionWeights32 {
+  int32_t w[128];
+  DirectionWeights32() {
+    for (int i = 0; i < 128; ++i) w[i] = kDirectionWeights[i];
+  }
+};
+
+struct V1WeightConsts {
+  int32_t hf, strongHi, strongLo, weakHi, weakLo, distScale;
+  const int32_t* table;
+};
+
+// Direction weights of row r from the horizontal measure sums of rows r-1, r,
+// r+1 (top, mid, bot) and the input rows r-1, r, r+1 at column 0. Green sites
+// are the columns of parity greenParity.
+PIPESIM_INT_ROW_LOOP
+void v1_weight_row(const int32_t* __restrict top, const int32_t* __restrict mid, const int32_t* __restrict bot,
+                   const uint16_t* __restrict up, const uint16_t* __restrict row, const uint16_t* __restrict down,
+                   int width, int greenParity, const V1WeightConsts& k, uint16_t* __restrict weight) {
+  const int32_t hf = k.hf, strongHi = k.strongHi, strongLo = k.strongLo, weakHi = k.weakHi, weakLo = k.weakLo,
+                dist = k.distScale;
+  const int32_t* __restrict table = k.table;
+  const int W = width;
+  for (int c = 0; c < W; ++c) {
+    const int32_t s0 = top[c] + 2 * mid[c] + bot[c] + hf;
+    const int32_t s1 = top[W + c] + 2 * mid[W + c] + bot[W + c] + hf;
+    const int32_t s2 = top[2 * W + c] + 2 * mid[2 * W + c] + bot[2 * W + c] + hf;
+    const int32_t s3 = top[3 * W + c] + 2 * mid[3 * W + c] + bot[3 * W + c] + hf;
+    const int32_t centre = row[c], u = up[c], d = down[c], l = row[c - 1], r = row[c + 1];
+    const int32_t ul = up[c - 1], ur = up[c + 1], dl = down[c - 1], dr = down[c + 1];
+    // Green site: against the diagonal average; other sites: across the cross.
+    const int32_t avg = (ul + ur + dl + dr) >> 2;
+    const int32_t aGreen = 2 * std::abs(centre - avg);
+    const int32_t dGreen =
+        2 * std::max(std::max(std::abs(ul - avg), std::abs(ur - avg)), std::max(std::abs(dl - avg), std::abs(dr - avg)));
+    const int32_t aCross = std::abs(l + r - u - d);
+    const int32_t dCross = std::abs(l - r) + std::abs(u - d);
+    const bool green = ((c ^ greenParity) & 1) == 0;
+    const int32_t a = green ? aGreen : aCross, dd = green ? dGreen : dCross;
+    const bool strong2 = std::max(s0, s1) * strongHi > std::min(s0, s1) * strongLo;
+    const bool weak1 = std::max(s2, s3) * weakHi < std::min(s2, s3) * weakLo;
+    const bool mask = a > (dd * dist) / 8 && strong2 && weak1;
+    const int32_t sh = mask ? s0 : s2, sv = mask ? s1 : s3;
+    const int32_t sum = sh + sv;
+    // The truncated double quotient of 32-bit integers is the integer one.
+    const int32_t q = static_cast<int32_t>(static_cast<double>(sh * 128) / static_cast<double>(sum == 0 ? 1 : sum));
+    const int32_t ratio = sum == 0 ? 64 : std::min(std::max(q, 0), 127);
+    weight[c] = static_cast<uint16_t>(table[ratio]);
+  }
+}
+
+struct V1GreenConsts {
+  int32_t gainOffset, capI, maxval, clip;
+  float capF;
+};
+
+// Laplacian gain ratio of the row path: num, den >= 0 and |cap| < 2^13, so
+// the ratio is min(ceil(q), cap) and the cap an exact float.
+inline int32_t v1_gain(int32_t num, int32_t den, float capF, int32_t capI) {
+  const float q = 32.0f * static_cast<float>(num) / static_cast<float>(den == 0 ? 1 : den);
+  const int32_t v = static_cast<int32_t>(std::min(std::ceil(q), capF));
+  return den == 0 ? capI : v;
+}
+
+inline int32_t v1_estimate(int32_t e, int32_t maxval) { return e < 0 ? 0 : std::min((e + 64) >> 7, maxval); }
+
+// Green of row r: input rows r-2..r+2 and weight rows r-1..r+1 (padded by one
+// column) at column 0.
+PIPESIM_ROW_LOOP
+void v1_green_row(const uint16_t* __restrict u2, const uint16_t* __restrict u1, const uint16_t* __restrict row,
+                  const uint16_t* __restrict d1, const uint16_t* __restrict d2, const uint16_t* __restrict wu,
+                  const uint16_t* __restrict wm, const uint16_t* __restrict wd, int width, int greenParity,
+                  const V1GreenConsts& k, uint16_t* __restrict green) {
+  const int32_t go = k.gainOffset, capI = k.capI, maxval = k.maxval;
+  const bool clip = k.clip != 0;
+  const float capF = k.capF;
+  for (int c = 0; c < width; ++c) {
+    const int32_t ws = (wu[c - 1] + 2 * wu[c] + wu[c + 1] + 2 * (wm[c - 1] + 2 * wm[c] + wm[c + 1]) + wd[c - 1] +
+                        2 * wd[c] + wd[c + 1]) >> 4;
+    const int32_t centre = row[c];
+    const int32_t l1 = row[c - 1], r1 = row[c + 1], l2 = row[c - 2], r2 = row[c + 2];
+    const int32_t t1 = u1[c], b1 = d1[c], t2 = u2[c], b2 = d2[c];
+    const int32_t qh = v1_gain(std::abs(l1 - r1) + go, std::abs(l2 - r2) + go, capF, capI);
+    const int32_t qv = v1_gain(std::abs(t1 - b1) + go, std::abs(t2 - b2) + go, capF, capI);
+    int32_t gh = v1_estimate(64 * (l1 + r1) + qh * (2 * centre - l2 - r2), maxval);
+    int32_t gv = v1_estimate(64 * (t1 + b1) + qv * (2 * centre - t2 - b2), maxval);
+    const int32_t gmin = std::min(std::min(maxval, std::min(l1, r1)), std::min(t1, b1));
+    const int32_t gmax = std::max(std::max(0, std::max(l1, r1)), std::max(t1, b1));
+    gh = clip ? std::max(std::min(gh, gmax), gmin) : gh;
+    gv = clip ? std::max(std::min(gv, gmax), gmin) : gv;
+    const int32_t blend = ((4096 - ws) * gh + ws * gv + 2048) >> 12;
+    green[c] = static_cast<uint16_t>(((c ^ greenParity) & 1) == 0 ? centre : blend);
+  }
+}
+
+// Green clean-up (when on) and colour differences of a row: green rows r-1..r+1
+// padded by one column, input row r.
+PIPESIM_INT_ROW_LOOP
+void v1_clean_row(const uint16_t* __restrict gu, const uint16_t* __restrict gm, const uint16_t* __restrict gd,
+                  const uint16_t* __restrict in, int width, int32_t offset, int32_t maxval, bool filter,
+                  uint16_t* __restrict outGreen, int16_t* __restrict diff) {
+  for (int c = 0; c < width; ++c) {
+    const int32_t n0 = gu[c - 1], n1 = gu[c], n2 = gu[c + 1], n3 = gm[c - 1], n4 = gm[c + 1], n5 = gd[c - 1],
+                  n6 = gd[c], n7 = gd[c + 1];
+    const int32_t mx = std::max(std::max(std::max(std::max(n0, n1), std::max(n2, n3)), std::max(std::max(n4, n5), std::max(n6, n7))), 0);
+    const int32_t mn = std::min(std::min(std::min(std::min(n0, n1), std::min(n2, n3)), std::min(std::min(n4, n5), std::min(n6, n7))), maxval);
+    const int32_t t = ((mx - mn) >> 3) + offset;
+    const int32_t lo = std::max(mn - t, 0), hi = std::min(mx + t, maxval);
+    const int32_t g = gm[c];
+    const int32_t v = filter ? std::min(std::max(g, lo), hi) : g;
+    outGreen[c] = static_cast<uint16_t>(v);
+    diff[c] = static_cast<int16_t>(v - static_cast<int32_t>(in[c]));
+  }
+}
+
+// Every second sample of src into lanes, zero past count.
+PIPESIM_INT_ROW_LOOP
+void gather_even_lanes(const int16_t* __restrict src, int count, int16_t* __restrict lanes) {
+  for (int l = 0; l < count; ++l) lanes[l] = src[2 * l];
+  for (int l = count; l < kRankLanes; ++l) lanes[l] = 0;
+}
+
+// Chroma clean-up of row r at the non-green columns (parity colourParity):
+// unchanged differences from dp (padded by 4, row r at column 0), results into
+// the row out that holds row r's differences.
+void v1_chroma_row(const int16_t* dp, size_t stride, int width, int colourParity, int lowRank, int highRank,
+                   int shift, const std::vector<Comparator>& network, int16_t* out) {
+  int16_t values[20][kRankLanes];
+  int16_t los[kRankLanes], his[kRankLanes];
+  for (int c0 = colourParity; c0 < width; c0 += 2 * kRankLanes) {
+    const int lanes = std::min(kRankLanes, (width - c0 + 1) / 2);
+    int k = 0;
+    for (int dy = -4; dy <= 4; dy += 2) {
+      const int16_t* row = dp + static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride) + c0;
+      for (int dx = -4; dx <= 4; dx += 2) {
+        if ((dy == 0 && dx == 0) || (std::abs(dy) == 4 && std::abs(dx) == 4)) continue;
+        gather_even_lanes(row + dx, lanes, values[k++]);
+      }
+    }
+    rank_pair_lanes(values, network.data(), network.size(), lowRank, highRank, los, his);
+    for (int l = 0; l < lanes; ++l) {
+      const int c = c0 + 2 * l;
+      const int32_t lo = los[l], hi = his[l];
+      const int32_t m = (hi - lo) >> shift;
+      const int32_t d = dp[c];
+      const int32_t x = std::min(std::max(d, lo - m), hi + m);
+      if (std::abs(x) < std::abs(d)) out[c] = static_cast<int16_t>(x);
+    }
+  }
+}
+
+// Red and blue of a row from the cleaned differences (rows r-1..r+1 padded by
+// one column) and the output green, written with it as B, G, R. The row's
+// colour sites are red when redRow.
+PIPESIM_INT_ROW_LOOP
+void v1_rebuild_row(const int16_t* __restrict pu, const int16_t* __restrict pm, const int16_t* __restrict pd,
+                    const uint16_t* __restrict green, int width, int greenParity, bool redRow, int32_t maxval,
+                    uint16_t* __restrict out) {
+  for (int c = 0; c < width; ++c) {
+    const int32_t g = green[c];
+    const int32_t xh = std::min(std::max(g - ((pm[c - 1] + pm[c + 1]) >> 1), 0), maxval);
+    const int32_t xv = std::min(std::max(g - ((pu[c] + pd[c]) >> 1), 0), maxval);
+    const int32_t xc = std::min(std::max(g - pm[c], 0), maxval);
+    const int32_t xd = std::min(std::max(g - ((pu[c - 1] + pu[c + 1] + pd[c - 1] + pd[c + 1] + 2) >> 2), 0), maxval);
+    const bool greenSite = ((c ^ greenParity) & 1) == 0;
+    // The row's colour: Xh at green sites (its sites lie left and right), Xc at its own.
+    const int32_t own = greenSite ? xh : xc, other = greenSite ? xv : xd;
+    out[3 * c] = static_cast<uint16_t>(redRow ? other : own);
+    out[3 * c + 1] = static_cast<uint16_t>(std::min(g, maxval));
+    out[3 * c + 2] = static_cast<uint16_t>(redRow ? own : other);
+  }
+}
+
+void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int height, const BayerSites& sites,
+                     int32_t maxval, uint16_t* out) {
+  const int W = width, H = height;
+  // Column parity of the green sites of row r, and whether its other sites are red.
+  auto green_parity = [&](int r) { return sites.green(r, 0) ? 0 : 1; };
+
+  // Input with the mirrored border of four.
+  constexpr int kPad = 4;
+  const size_t pw = static_cast<size_t>(W) + 2 * kPad;
+  PoolPlane<uint16_t> padded = pool_plane<uint16_t>(pw * (H + 2 * kPad));
+  for (int r = 0; r < H; ++r) {
+    std::memcpy(padded.get() + (r + kPad) * pw + kPad, in + static_cast<size_t>(r) * W, W * sizeof(uint16_t));
+  }
+  fill_mirror_border(padded.get(), W, H, kPad);
+  auto in_row = [&](int r) -> const uint16_t* { return padded.get() + (r + kPad) * pw + kPad; };
+
+  // 1-5 in one pass: measure sums for three rows, weights for three rows
+  // (padded by one column), green a row behind the weights.
+  const V1Taps taps = {{p.f1[0], p.f1[1], p.f1[2], p.f1[3], p.f1[4]}, {p.f2[0], p.f2[1], p.f2[2], p.f2[3], p.f2[4]}};
+  PoolPlane<int32_t> raw = pool_plane<int32_t>(4 * (static_cast<size_t>(W) + 2));
+  PoolPlane<int32_t> sums = pool_plane<int32_t>(3 * 4 * static_cast<size_t>(W));
+  auto sum_rows = [&](int r) { return sums.get() + static_cast<size_t>((r + 3) % 3) * 4 * W; };
+  const size_t ww = static_cast<size_t>(W) + 2;
+  PoolPlane<uint16_t> weights = pool_plane<uint16_t>(3 * ww);
+  auto weight_row = [&](int r) { return weights.get() + static_cast<size_t>((r + 3) % 3) * ww + 1; };
+  const size_t gw = static_cast<size_t>(W) + 2;
+  PoolPlane<uint16_t> greenPlane = pool_plane<uint16_t>(gw * (H + 2));
+  auto green_row = [&](int r) { return greenPlane.get() + (r + 1) * gw + 1; };
+
+  static const DirectionWeights32 table32;
+  const V1WeightConsts wk{p.hfOffset, 16 - p.thed0, 16 + p.thed0, 16 - p.thed1, 16 + p.thed1, p.distScale, table32.w};
+  const int64_t cap = static_cast<int64_t>(p.sharp) * 8;
+  const V1GreenConsts gk{p.gainOffset, static_cast<int32_t>(cap), maxval, p.clipEn, static_cast<float>(cap)};
+  auto measure = [&](int r) {
+    v1_measure_row(in_row(r - 2) - 1, in_row(r - 1) - 1, in_row(r) - 1, in_row(r + 1) - 1, in_row(r + 2) - 1, W, taps,
+                   raw.get(), sum_rows(r));
+  };
+  measure(-2);
+  measure(-1);
+  for (int r = -1; r <= H; ++r) {
+    measure(r + 1);
+    uint16_t* w = weight_row(r);
+    v1_weight_row(sum_rows(r - 1), sum_rows(r), sum_rows(r + 1), in_row(r - 1), in_row(r), in_row(r + 1), W,
+                  green_parity(r), wk, w);
+    // Column -1 reads column 1, column W reads column W - 2.
+    w[-1] = w[std::clamp(1, 0, W - 1)];
+    w[W] = w[std::clamp(W - 2, 0, W - 1)];
+    if (r >= 1) {
+      const int g = r - 1;
+      v1_green_row(in_row(g - 2), in_row(g - 1), in_row(g), in_row(g + 1), in_row(g + 2), weight_row(g - 1),
+                   weight_row(g), weight_row(g + 1), W, green_parity(g), gk, green_row(g));
+    }
+  }
+  fill_mirror_border(greenPlane.get(), W, H, 1);
+
+  // 6-7: output green and the differences, these with the border of four.
+  PoolPlane<uint16_t> outGreen = pool_plane<uint16_t>(static_cast<size_t>(W) * H);
+  const size_t dw = static_cast<size_t>(W) + 8;
+  PoolPlane<int16_t> diff = pool_plane<int16_t>(dw * (H + 8));
+  auto diff_row = [&](int r) { return diff.get() + (r + 4) * dw + 4; };
+  for (int r = 0; r < H; ++r) {
+    v1_clean_row(green_row(r - 1), green_row(r), green_row(r + 1), in + static_cast<size_t>(r) * W, W, p.offset,
+                 maxval, p.filterG != 0, outGreen.get() + static_cast<size_t>(r) * W, diff_row(r));
+  }
+  fill_mirror_border(diff.get(), W, H, 4);
+
+  // 8: chroma clean-up into a plane with a border of one.
+  const int16_t* cleaned = diff.get();
+  size_t cw = dw;
+  int cpad = 4;
+  PoolPlane<int16_t> cleanPlane(nullptr, plane_free);
+  if (p.filterC != 0) {
+    cw = static_cast<size_t>(W) + 2;
+    cpad = 1;
+    cleanPlane = pool_plane<int16_t>(cw * (H + 2));
+    const std::vector<Comparator>& network = sort20_network();
+    for (int r = 0; r < H; ++r) {
+      int16_t* row = cleanPlane.get() + (r + 1) * cw + 1;
+      std::memcpy(row, diff_row(r), W * sizeof(int16_t));
+      v1_chroma_row(diff_row(r), dw, W, 1 - green_parity(r), p.cnr, 19 - p.cnr, p.shift, network, row);
+    }
+    fill_mirror_border(cleanPlane.get(), W, H, 1);
+    cleaned = cleanPlane.get();
+  }
+
+  // 9: reconstruction.
+  auto clean_row = [&](int r) { return cleaned + (r + cpad) * cw + cpad; };
+  for (int r = 0; r < H; ++r) {
+    const bool redRow = sites.site(r, 1 - green_parity(r)) == kSiteRed;
+    v1_rebuild_row(clean_row(r - 1), clean_row(r), clean_row(r + 1), outGreen.get() + static_cast<size_t>(r) * W, W,
+                   green_parity(r), redRow, maxval, out + 3 * static_cast<size_t>(r) * W);
+  }
+}
+
+}  // namespace
+
+void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height, int pattern, int bits,
+                uint16_t* out) {
+  if (width <= 0 || height <= 0) return;
+  const V1Params p{regs.sw_debayer_filter1,   regs.sw_debayer_filter2,    regs.sw_debayer_gain_offset,
+                   regs.sw_debayer_sharp_strength, regs.sw_debayer_offset, regs.sw_debayer_hf_offset,
+                   regs.sw_debayer_clip_en,   regs.sw_debayer_filter_g_en, regs.sw_debayer_filter_c_en,
+                   regs.sw_debayer_thed0,     regs.sw_debayer_thed1,      regs.sw_debayer_dist_scale,
+                   std::clamp(regs.debayer_cnr, 0, 9), std::clamp(regs.sw_debayer_shift_num + 1, 0, 31)};
+  const int32_t maxval = static_cast<int32_t>((1u << std::clamp(bits, 1, 16)) - 1);
+  const BayerSites sites(pattern);
+  if (v1_rows_fit(p)) {
+    dm_core_v1_rows(p, in, width, height, sites, maxval, out);
+  } else {
+    dm_core_v1_taps(p, in, width, height, sites, maxval, out);
   }
 }
 
