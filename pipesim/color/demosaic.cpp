@@ -457,27 +457,38 @@ void v1_weight_row(const int32_t* __restrict top, const int32_t* __restrict mid,
     const int32_t a = green ? aGreen : aCross, dd = green ? dGreen : dCross;
     const bool strong2 = std::max(s0, s1) * strongHi > std::min(s0, s1) * strongLo;
     const bool weak1 = std::max(s2, s3) * weakHi < std::min(s2, s3) * weakLo;
-    const bool mask = a > (dd * dist) / 8 && strong2 && weak1;
+    const bool mask = (a > (dd * dist) / 8) & strong2 & weak1;
     const int32_t sh = mask ? s0 : s2, sv = mask ? s1 : s3;
     const int32_t sum = sh + sv;
-    // The truncated double quotient of 32-bit integers is the integer one.
-    const int32_t q = static_cast<int32_t>(static_cast<double>(sh * 128) / static_cast<double>(sum == 0 ? 1 : sum));
-    const int32_t ratio = sum == 0 ? 64 : std::min(std::max(q, 0), 127);
+    // The truncated double quotient of 32-bit integers is the integer one. A
+    // zero sum divides 64 by 1, chosen by mask so that no branch holds the
+    // conversions.
+    const int32_t zero = -static_cast<int32_t>(sum == 0);
+    const int32_t num = ((sh * 128) & ~zero) | (64 & zero), den = sum | (1 & zero);
+    const int32_t q = static_cast<int32_t>(static_cast<double>(num) / static_cast<double>(den));
+    const int32_t ratio = std::min(std::max(q, 0), 127);
     weight[c] = static_cast<uint16_t>(table[ratio]);
   }
 }
 
 struct V1GreenConsts {
-  int32_t gainOffset, capI, maxval, clip;
+  int32_t gainOffset, maxval, clip;
   float capF;
 };
 
 // Laplacian gain ratio of the row path: num, den >= 0 and |cap| < 2^13, so
-// the ratio is min(ceil(q), cap) and the cap an exact float.
-inline int32_t v1_gain(int32_t num, int32_t den, float capF, int32_t capI) {
-  const float q = 32.0f * static_cast<float>(num) / static_cast<float>(den == 0 ? 1 : den);
-  const int32_t v = static_cast<int32_t>(std::min(std::ceil(q), capF));
-  return den == 0 ? capI : v;
+// the ratio is min(ceil(q), cap), the cap an exact float. A zero den divides
+// 2^20 (above every cap) by 1, chosen by mask so that no branch holds the
+// float steps. The ceiling: r, q rounded to an integer by adding and taking
+// away 2^23, plus one when r lies below q; exact below 2^23, and above it far
+// beyond every cap. Unlike std::ceil it vectorises without SSE4.1 rounding.
+inline int32_t v1_gain(int32_t num, int32_t den, float capF) {
+  const int32_t zero = -static_cast<int32_t>(den == 0);
+  const int32_t n = (num & ~zero) | ((1 << 20) & zero), d = den | (1 & zero);
+  const float q = 32.0f * static_cast<float>(n) / static_cast<float>(d);
+  const float r = (q + 8388608.0f) - 8388608.0f;
+  const float up = r + (r < q ? 1.0f : 0.0f);
+  return static_cast<int32_t>(up < capF ? up : capF);
 }
 
 inline int32_t v1_estimate(int32_t e, int32_t maxval) { return e < 0 ? 0 : std::min((e + 64) >> 7, maxval); }
@@ -489,8 +500,9 @@ void v1_green_row(const uint16_t* __restrict u2, const uint16_t* __restrict u1, 
                   const uint16_t* __restrict d1, const uint16_t* __restrict d2, const uint16_t* __restrict wu,
                   const uint16_t* __restrict wm, const uint16_t* __restrict wd, int width, int greenParity,
                   const V1GreenConsts& k, uint16_t* __restrict green) {
-  const int32_t go = k.gainOffset, capI = k.capI, maxval = k.maxval;
-  const bool clip = k.clip != 0;
+  const int32_t go = k.gainOffset, maxval = k.maxval;
+  // Without clipping the range of the green neighbours opens to all of int32.
+  const int32_t openLo = k.clip != 0 ? INT32_MAX : INT32_MIN, openHi = k.clip != 0 ? INT32_MIN : INT32_MAX;
   const float capF = k.capF;
   for (int c = 0; c < width; ++c) {
     const int32_t ws = (wu[c - 1] + 2 * wu[c] + wu[c + 1] + 2 * (wm[c - 1] + 2 * wm[c] + wm[c + 1]) + wd[c - 1] +
@@ -498,14 +510,14 @@ void v1_green_row(const uint16_t* __restrict u2, const uint16_t* __restrict u1, 
     const int32_t centre = row[c];
     const int32_t l1 = row[c - 1], r1 = row[c + 1], l2 = row[c - 2], r2 = row[c + 2];
     const int32_t t1 = u1[c], b1 = d1[c], t2 = u2[c], b2 = d2[c];
-    const int32_t qh = v1_gain(std::abs(l1 - r1) + go, std::abs(l2 - r2) + go, capF, capI);
-    const int32_t qv = v1_gain(std::abs(t1 - b1) + go, std::abs(t2 - b2) + go, capF, capI);
+    const int32_t qh = v1_gain(std::abs(l1 - r1) + go, std::abs(l2 - r2) + go, capF);
+    const int32_t qv = v1_gain(std::abs(t1 - b1) + go, std::abs(t2 - b2) + go, capF);
     int32_t gh = v1_estimate(64 * (l1 + r1) + qh * (2 * centre - l2 - r2), maxval);
     int32_t gv = v1_estimate(64 * (t1 + b1) + qv * (2 * centre - t2 - b2), maxval);
-    const int32_t gmin = std::min(std::min(maxval, std::min(l1, r1)), std::min(t1, b1));
-    const int32_t gmax = std::max(std::max(0, std::max(l1, r1)), std::max(t1, b1));
-    gh = clip ? std::max(std::min(gh, gmax), gmin) : gh;
-    gv = clip ? std::max(std::min(gv, gmax), gmin) : gv;
+    const int32_t gmin = std::min(std::min(std::min(maxval, std::min(l1, r1)), std::min(t1, b1)), openLo);
+    const int32_t gmax = std::max(std::max(std::max(0, std::max(l1, r1)), std::max(t1, b1)), openHi);
+    gh = std::max(std::min(gh, gmax), gmin);
+    gv = std::max(std::min(gv, gmax), gmin);
     const int32_t blend = ((4096 - ws) * gh + ws * gv + 2048) >> 12;
     green[c] = static_cast<uint16_t>(((c ^ greenParity) & 1) == 0 ? centre : blend);
   }
@@ -517,6 +529,8 @@ PIPESIM_INT_ROW_LOOP
 void v1_clean_row(const uint16_t* __restrict gu, const uint16_t* __restrict gm, const uint16_t* __restrict gd,
                   const uint16_t* __restrict in, int width, int32_t offset, int32_t maxval, bool filter,
                   uint16_t* __restrict outGreen, int16_t* __restrict diff) {
+  // With the clean-up off the range opens to all of int32.
+  const int32_t openLo = filter ? INT32_MAX : INT32_MIN, openHi = filter ? INT32_MIN : INT32_MAX;
   for (int c = 0; c < width; ++c) {
     const int32_t n0 = gu[c - 1], n1 = gu[c], n2 = gu[c + 1], n3 = gm[c - 1], n4 = gm[c + 1], n5 = gd[c - 1],
                   n6 = gd[c], n7 = gd[c + 1];
@@ -525,7 +539,7 @@ void v1_clean_row(const uint16_t* __restrict gu, const uint16_t* __restrict gm, 
     const int32_t t = ((mx - mn) >> 3) + offset;
     const int32_t lo = std::max(mn - t, 0), hi = std::min(mx + t, maxval);
     const int32_t g = gm[c];
-    const int32_t v = filter ? std::min(std::max(g, lo), hi) : g;
+    const int32_t v = std::min(std::max(g, std::min(lo, openLo)), std::max(hi, openHi));
     outGreen[c] = static_cast<uint16_t>(v);
     diff[c] = static_cast<int16_t>(v - static_cast<int32_t>(in[c]));
   }
@@ -574,6 +588,7 @@ PIPESIM_INT_ROW_LOOP
 void v1_rebuild_row(const int16_t* __restrict pu, const int16_t* __restrict pm, const int16_t* __restrict pd,
                     const uint16_t* __restrict green, int width, int greenParity, bool redRow, int32_t maxval,
                     uint16_t* __restrict out) {
+  const int32_t redMask = redRow ? -1 : 0;
   for (int c = 0; c < width; ++c) {
     const int32_t g = green[c];
     const int32_t xh = std::min(std::max(g - ((pm[c - 1] + pm[c + 1]) >> 1), 0), maxval);
@@ -583,9 +598,9 @@ void v1_rebuild_row(const int16_t* __restrict pu, const int16_t* __restrict pm, 
     const bool greenSite = ((c ^ greenParity) & 1) == 0;
     // The row's colour: Xh at green sites (its sites lie left and right), Xc at its own.
     const int32_t own = greenSite ? xh : xc, other = greenSite ? xv : xd;
-    out[3 * c] = static_cast<uint16_t>(redRow ? other : own);
+    out[3 * c] = static_cast<uint16_t>((other & redMask) | (own & ~redMask));
     out[3 * c + 1] = static_cast<uint16_t>(std::min(g, maxval));
-    out[3 * c + 2] = static_cast<uint16_t>(redRow ? own : other);
+    out[3 * c + 2] = static_cast<uint16_t>((own & redMask) | (other & ~redMask));
   }
 }
 
@@ -621,7 +636,7 @@ void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int heigh
   static const DirectionWeights32 table32;
   const V1WeightConsts wk{p.hfOffset, 16 - p.thed0, 16 + p.thed0, 16 - p.thed1, 16 + p.thed1, p.distScale, table32.w};
   const int64_t cap = static_cast<int64_t>(p.sharp) * 8;
-  const V1GreenConsts gk{p.gainOffset, static_cast<int32_t>(cap), maxval, p.clipEn, static_cast<float>(cap)};
+  const V1GreenConsts gk{p.gainOffset, maxval, p.clipEn, static_cast<float>(cap)};
   auto measure = [&](int r) {
     v1_measure_row(in_row(r - 2) - 1, in_row(r - 1) - 1, in_row(r) - 1, in_row(r + 1) - 1, in_row(r + 2) - 1, W, taps,
                    raw.get(), sum_rows(r));
