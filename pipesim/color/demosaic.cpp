@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "pipesim/color/demosaic_sites.h"
@@ -12,6 +13,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -545,39 +547,130 @@ void v1_clean_row(const uint16_t* __restrict gu, const uint16_t* __restrict gm, 
   }
 }
 
-// Every second sample of src into lanes, zero past count.
-PIPESIM_INT_ROW_LOOP
-void gather_even_lanes(const int16_t* __restrict src, int count, int16_t* __restrict lanes) {
-  for (int l = 0; l < count; ++l) lanes[l] = src[2 * l];
-  for (int l = count; l < kRankLanes; ++l) lanes[l] = 0;
-}
+// The sorting network above as a constant, for the row path's unrolled copy.
+constexpr int kNetworkMax = 160;
+struct Network20 {
+  Comparator pairs[kNetworkMax];
+  int size;
+};
 
-// Chroma clean-up of row r at the non-green columns (parity colourParity):
-// unchanged differences from dp (padded by 4, row r at column 0), results into
-// the row out that holds row r's differences.
-void v1_chroma_row(const int16_t* dp, size_t stride, int width, int colourParity, int lowRank, int highRank,
-                   int shift, const std::vector<Comparator>& network, int16_t* out) {
-  int16_t values[20][kRankLanes];
-  int16_t los[kRankLanes], his[kRankLanes];
-  for (int c0 = colourParity; c0 < width; c0 += 2 * kRankLanes) {
-    const int lanes = std::min(kRankLanes, (width - c0 + 1) / 2);
-    int k = 0;
-    for (int dy = -4; dy <= 4; dy += 2) {
-      const int16_t* row = dp + static_cast<ptrdiff_t>(dy) * static_cast<ptrdiff_t>(stride) + c0;
-      for (int dx = -4; dx <= 4; dx += 2) {
-        if ((dy == 0 && dx == 0) || (std::abs(dy) == 4 && std::abs(dx) == 4)) continue;
-        gather_even_lanes(row + dx, lanes, values[k++]);
+constexpr Network20 make_sort20() {
+  Network20 net{};
+  constexpr int n = 32;
+  for (int p = 1; p < n; p *= 2) {
+    for (int k = p; k >= 1; k /= 2) {
+      for (int j = k % p; j + k < n; j += 2 * k) {
+        for (int i = 0; i < k && i + j + k < n; ++i) {
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < 20) {
+            net.pairs[net.size++] = {static_cast<uint8_t>(i + j), static_cast<uint8_t>(i + j + k)};
+          }
+        }
       }
     }
-    rank_pair_lanes(values, network.data(), network.size(), lowRank, highRank, los, his);
-    for (int l = 0; l < lanes; ++l) {
-      const int c = c0 + 2 * l;
-      const int32_t lo = los[l], hi = his[l];
-      const int32_t m = (hi - lo) >> shift;
-      const int32_t d = dp[c];
-      const int32_t x = std::min(std::max(d, lo - m), hi + m);
-      if (std::abs(x) < std::abs(d)) out[c] = static_cast<int16_t>(x);
+  }
+  return net;
+}
+constexpr Network20 kSort20 = make_sort20();
+static_assert(kSort20.size < kNetworkMax);
+
+// The comparators that the values of ranks s and 19 - s depend on: from the
+// last comparator back, one that writes a needed index makes both of its
+// inputs needed.
+struct NetworkUse {
+  bool used[kNetworkMax];
+};
+constexpr NetworkUse network_use(int s) {
+  NetworkUse use{};
+  bool needed[20] = {};
+  needed[s] = needed[19 - s] = true;
+  for (int q = kSort20.size - 1; q >= 0; --q) {
+    const Comparator c = kSort20.pairs[q];
+    if (needed[c.lo] || needed[c.hi]) {
+      use.used[q] = true;
+      needed[c.lo] = needed[c.hi] = true;
     }
+  }
+  return use;
+}
+
+// 32 lanes of differences.
+typedef int16_t RankVec __attribute__((vector_size(64)));
+
+template <int S, size_t... Q>
+[[gnu::always_inline]] inline void rank_network(RankVec* v, std::index_sequence<Q...>) {
+  constexpr NetworkUse use = network_use(S);
+  auto compare = [](RankVec& a, RankVec& b) {
+    const RankVec smaller = a < b ? a : b;
+    const RankVec larger = a < b ? b : a;
+    a = smaller;
+    b = larger;
+  };
+  ((use.used[Q] ? compare(v[kSort20.pairs[Q].lo], v[kSort20.pairs[Q].hi]) : void()), ...);
+}
+
+// Ranks S and 19 - S of the 20 differences around each non-green site of a
+// row, 32 sites a block: lanes l of a block are columns c0 + 2 l. Rows of dp
+// may be read up to 64 samples past their end (the plane has that slack).
+template <int S>
+[[gnu::always_inline]] inline void rank_blocks(const int16_t* dp, ptrdiff_t stride, int width, int colourParity,
+                                               int16_t* lo, int16_t* hi) {
+  constexpr int kLanes = 32;
+  const RankVec even = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+                        32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62};
+  const int count = (width - colourParity + 1) / 2;
+  for (int b = 0; b < count; b += kLanes) {
+    const int c0 = colourParity + 2 * b;
+    RankVec v[20];
+    int k = 0;
+    for (int dy = -4; dy <= 4; dy += 2) {
+      const int16_t* row = dp + dy * stride + c0;
+      for (int dx = -4; dx <= 4; dx += 2) {
+        if ((dy == 0 && dx == 0) || (std::abs(dy) == 4 && std::abs(dx) == 4)) continue;
+        RankVec first, second;
+        std::memcpy(&first, row + dx, sizeof first);
+        std::memcpy(&second, row + dx + kLanes, sizeof second);
+        v[k++] = permute_lanes(first, second, even);
+      }
+    }
+    rank_network<S>(v, std::make_index_sequence<kSort20.size>{});
+    int16_t los[kLanes], his[kLanes];
+    std::memcpy(los, &v[S], sizeof los);
+    std::memcpy(his, &v[19 - S], sizeof his);
+    const int lanes = std::min(kLanes, count - b);
+    for (int l = 0; l < lanes; ++l) {
+      lo[b + l] = los[l];
+      hi[b + l] = his[l];
+    }
+  }
+}
+
+// Chroma clean-up of row r: unchanged differences from dp (padded by 4, row r
+// at column 0), the row's cleaned differences into out; lo and hi hold the
+// ranks of the row's non-green sites (columns of parity colourParity).
+PIPESIM_INT_ROW_LOOP
+void v1_chroma_row(const int16_t* __restrict dp, ptrdiff_t stride, int width, int colourParity, int rank, int shift,
+                   int16_t* __restrict lo, int16_t* __restrict hi, int16_t* __restrict out) {
+  switch (rank) {
+    case 0: rank_blocks<0>(dp, stride, width, colourParity, lo, hi); break;
+    case 1: rank_blocks<1>(dp, stride, width, colourParity, lo, hi); break;
+    case 2: rank_blocks<2>(dp, stride, width, colourParity, lo, hi); break;
+    case 3: rank_blocks<3>(dp, stride, width, colourParity, lo, hi); break;
+    case 4: rank_blocks<4>(dp, stride, width, colourParity, lo, hi); break;
+    case 5: rank_blocks<5>(dp, stride, width, colourParity, lo, hi); break;
+    case 6: rank_blocks<6>(dp, stride, width, colourParity, lo, hi); break;
+    case 7: rank_blocks<7>(dp, stride, width, colourParity, lo, hi); break;
+    case 8: rank_blocks<8>(dp, stride, width, colourParity, lo, hi); break;
+    default: rank_blocks<9>(dp, stride, width, colourParity, lo, hi); break;
+  }
+  for (int c = 0; c < width; ++c) out[c] = dp[c];
+  const int count = (width - colourParity + 1) / 2;
+  for (int l = 0; l < count; ++l) {
+    const int c = colourParity + 2 * l;
+    const int32_t low = lo[l], high = hi[l];
+    const int32_t m = (high - low) >> shift;
+    const int32_t d = dp[c];
+    const int32_t x = std::min(std::max(d, low - m), high + m);
+    out[c] = static_cast<int16_t>(std::abs(x) < std::abs(d) ? x : d);
   }
 }
 
@@ -662,7 +755,7 @@ void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int heigh
   // 6-7: output green and the differences, these with the border of four.
   PoolPlane<uint16_t> outGreen = pool_plane<uint16_t>(static_cast<size_t>(W) * H);
   const size_t dw = static_cast<size_t>(W) + 8;
-  PoolPlane<int16_t> diff = pool_plane<int16_t>(dw * (H + 8));
+  PoolPlane<int16_t> diff = pool_plane<int16_t>(dw * (H + 8) + 64);  // slack for the rank blocks' reads
   auto diff_row = [&](int r) { return diff.get() + (r + 4) * dw + 4; };
   for (int r = 0; r < H; ++r) {
     v1_clean_row(green_row(r - 1), green_row(r), green_row(r + 1), in + static_cast<size_t>(r) * W, W, p.offset,
@@ -679,11 +772,10 @@ void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int heigh
     cw = static_cast<size_t>(W) + 2;
     cpad = 1;
     cleanPlane = pool_plane<int16_t>(cw * (H + 2));
-    const std::vector<Comparator>& network = sort20_network();
+    PoolPlane<int16_t> ranks = pool_plane<int16_t>(2 * (static_cast<size_t>(W) / 2 + 1));
     for (int r = 0; r < H; ++r) {
-      int16_t* row = cleanPlane.get() + (r + 1) * cw + 1;
-      std::memcpy(row, diff_row(r), W * sizeof(int16_t));
-      v1_chroma_row(diff_row(r), dw, W, 1 - green_parity(r), p.cnr, 19 - p.cnr, p.shift, network, row);
+      v1_chroma_row(diff_row(r), static_cast<ptrdiff_t>(dw), W, 1 - green_parity(r), p.cnr, p.shift, ranks.get(),
+                    ranks.get() + W / 2 + 1, cleanPlane.get() + (r + 1) * cw + 1);
     }
     fill_mirror_border(cleanPlane.get(), W, H, 1);
     cleaned = cleanPlane.get();
