@@ -936,3 +936,58 @@ TEST(DemosaicV1, OutputsArePinnedOnUnusualRegistersAndDepths) {
                               << row.sampleBits << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
   }
 }
+
+// Version 1 on frames of extreme samples (each 0 or the depth's top, or
+// uniform noise) with registers at the edges of what the fast path takes:
+// taps, hf offset, thresholds and dist scale whose products come close to
+// 2^31 with 16-bit samples, the largest gain offset, caps of -8184 and 8184.
+// Pinned by a hash of every sample.
+TEST(DemosaicV1, OutputsArePinnedOnExtremeFramesAtRegisterLimits) {
+  struct Row {
+    int w, h, pattern, bits, frame, regsSet;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {45, 23, 0, 16, 0, 0, 0xc2d130d001f4f3f6ull}, {45, 23, 1, 16, 1, 0, 0xf2768340647d7e88ull},
+      {45, 23, 2, 16, 0, 1, 0x6221682c04e616efull}, {45, 23, 3, 16, 1, 1, 0x4553e792f9a64932ull},
+      {45, 23, 0, 16, 0, 2, 0x9fa22168117be145ull}, {45, 23, 1, 16, 1, 2, 0xeeeb695fd0935b86ull},
+      {45, 23, 2, 12, 0, 0, 0x6c9b8dde6501eabeull}, {45, 23, 3, 12, 1, 3, 0x3bd2c4db77472903ull},
+      {45, 23, 0, 16, 0, 3, 0x6453b4cde53d41baull},
+  };
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 0) {  // taps of |sum| 16 each, measures' products near 2^31
+      const int32_t f1[5] = {-4, 4, 0, 4, -4}, f2[5] = {3, -5, 4, -3, 1};
+      for (int k = 0; k < 5; ++k) {
+        regs.sw_debayer_filter1[k] = f1[k];
+        regs.sw_debayer_filter2[k] = f2[k];
+      }
+      regs.sw_debayer_hf_offset = 200;
+      regs.sw_debayer_thed0 = 100;
+      regs.sw_debayer_thed1 = -100;
+      regs.sw_debayer_dist_scale = 16000;
+    } else if (row.regsSet == 1) {  // the largest cap, no gain offset
+      regs.sw_debayer_gain_offset = 0;
+      regs.sw_debayer_sharp_strength = 1023;
+      regs.sw_debayer_clip_en = 0;
+    } else if (row.regsSet == 2) {  // the most negative cap, the largest gain offset
+      regs.sw_debayer_gain_offset = 2147483647 - 65535;
+      regs.sw_debayer_sharp_strength = -1023;
+      regs.sw_debayer_dist_scale = -16000;
+    } else {  // the largest cap with clipping, negative hf offset at its limit
+      regs.sw_debayer_sharp_strength = 1023;
+      regs.sw_debayer_gain_offset = 1;
+      regs.sw_debayer_hf_offset = -200;
+      const int32_t f2[5] = {-4, 4, 0, 4, -4};
+      for (int k = 0; k < 5; ++k) regs.sw_debayer_filter2[k] = f2[k];
+      regs.sw_debayer_thed0 = -100;
+    }
+    std::mt19937 rng(static_cast<uint32_t>(row.pattern * 11 + row.regsSet * 3 + row.frame));
+    const int top = (1 << row.bits) - 1;
+    std::vector<uint16_t> in(static_cast<size_t>(row.w) * row.h);
+    for (auto& v : in) v = static_cast<uint16_t>(row.frame == 0 ? (rng() & 1) * top : rng() % (top + 1));
+    const uint64_t hash = fnv1a(run(1, regs, in, row.pattern, row.bits, row.w, row.h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.w << ", " << row.h << ", " << row.pattern << ", " << row.bits << ", "
+                              << row.frame << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
+  }
+}
