@@ -417,17 +417,27 @@ void v1_measure_row(const uint16_t* __restrict u2, const uint16_t* __restrict u1
   }
 }
 
-// Direction weights as 32-bit entries, for vector lookups.
-struct DirectionWeights32 {
-  int32_t w[128];
-  DirectionWeights32() {
-    for (int i = 0; i < 128; ++i) w[i] = kDirectionWeights[i];
+// 32 lanes of 16-bit values.
+typedef int16_t Lanes16 __attribute__((vector_size(64)));
+
+// w[i] = table[index[i]] for n indexes of 0..127: 32 at a time from the
+// table's four 32-entry quarters by lane permutes, the rest one by one.
+[[gnu::always_inline]] inline void lookup128(const int16_t* table, const int16_t* index, int n, uint16_t* w) {
+  Lanes16 t[4];
+  std::memcpy(t, table, sizeof t);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Lanes16 idx;
+    std::memcpy(&idx, index + i, sizeof idx);
+    const Lanes16 low = permute_lanes(t[0], t[1], idx), high = permute_lanes(t[2], t[3], idx);
+    const Lanes16 v = (idx & 64) != 0 ? high : low;
+    std::memcpy(w + i, &v, sizeof v);
   }
-};
+  for (; i < n; ++i) w[i] = static_cast<uint16_t>(table[index[i]]);
+}
 
 struct V1WeightConsts {
   int32_t hf, strongHi, strongLo, weakHi, weakLo, distScale;
-  const int32_t* table;
 };
 
 // Direction weights of row r from the horizontal measure sums of rows r-1, r,
@@ -436,10 +446,10 @@ struct V1WeightConsts {
 PIPESIM_INT_ROW_LOOP
 void v1_weight_row(const int32_t* __restrict top, const int32_t* __restrict mid, const int32_t* __restrict bot,
                    const uint16_t* __restrict up, const uint16_t* __restrict row, const uint16_t* __restrict down,
-                   int width, int greenParity, const V1WeightConsts& k, uint16_t* __restrict weight) {
+                   int width, int greenParity, const V1WeightConsts& k, int16_t* __restrict ratios,
+                   uint16_t* __restrict weight) {
   const int32_t hf = k.hf, strongHi = k.strongHi, strongLo = k.strongLo, weakHi = k.weakHi, weakLo = k.weakLo,
                 dist = k.distScale;
-  const int32_t* __restrict table = k.table;
   const int W = width;
   for (int c = 0; c < W; ++c) {
     const int32_t s0 = top[c] + 2 * mid[c] + bot[c] + hf;
@@ -468,9 +478,9 @@ void v1_weight_row(const int32_t* __restrict top, const int32_t* __restrict mid,
     const int32_t zero = -static_cast<int32_t>(sum == 0);
     const int32_t num = ((sh * 128) & ~zero) | (64 & zero), den = sum | (1 & zero);
     const int32_t q = static_cast<int32_t>(static_cast<double>(num) / static_cast<double>(den));
-    const int32_t ratio = std::min(std::max(q, 0), 127);
-    weight[c] = static_cast<uint16_t>(table[ratio]);
+    ratios[c] = static_cast<int16_t>(std::min(std::max(q, 0), 127));
   }
+  lookup128(kDirectionWeights, ratios, W, weight);
 }
 
 struct V1GreenConsts {
@@ -593,15 +603,13 @@ constexpr NetworkUse network_use(int s) {
   return use;
 }
 
-// 32 lanes of differences.
-typedef int16_t RankVec __attribute__((vector_size(64)));
 
 template <int S, size_t... Q>
-[[gnu::always_inline]] inline void rank_network(RankVec* v, std::index_sequence<Q...>) {
+[[gnu::always_inline]] inline void rank_network(Lanes16* v, std::index_sequence<Q...>) {
   constexpr NetworkUse use = network_use(S);
-  auto compare = [](RankVec& a, RankVec& b) {
-    const RankVec smaller = a < b ? a : b;
-    const RankVec larger = a < b ? b : a;
+  auto compare = [](Lanes16& a, Lanes16& b) {
+    const Lanes16 smaller = a < b ? a : b;
+    const Lanes16 larger = a < b ? b : a;
     a = smaller;
     b = larger;
   };
@@ -615,18 +623,18 @@ template <int S>
 [[gnu::always_inline]] inline void rank_blocks(const int16_t* dp, ptrdiff_t stride, int width, int colourParity,
                                                int16_t* lo, int16_t* hi) {
   constexpr int kLanes = 32;
-  const RankVec even = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+  const Lanes16 even = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
                         32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62};
   const int count = (width - colourParity + 1) / 2;
   for (int b = 0; b < count; b += kLanes) {
     const int c0 = colourParity + 2 * b;
-    RankVec v[20];
+    Lanes16 v[20];
     int k = 0;
     for (int dy = -4; dy <= 4; dy += 2) {
       const int16_t* row = dp + dy * stride + c0;
       for (int dx = -4; dx <= 4; dx += 2) {
         if ((dy == 0 && dx == 0) || (std::abs(dy) == 4 && std::abs(dx) == 4)) continue;
-        RankVec first, second;
+        Lanes16 first, second;
         std::memcpy(&first, row + dx, sizeof first);
         std::memcpy(&second, row + dx + kLanes, sizeof second);
         v[k++] = permute_lanes(first, second, even);
@@ -726,8 +734,8 @@ void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int heigh
   PoolPlane<uint16_t> greenPlane = pool_plane<uint16_t>(gw * (H + 2));
   auto green_row = [&](int r) { return greenPlane.get() + (r + 1) * gw + 1; };
 
-  static const DirectionWeights32 table32;
-  const V1WeightConsts wk{p.hfOffset, 16 - p.thed0, 16 + p.thed0, 16 - p.thed1, 16 + p.thed1, p.distScale, table32.w};
+  const V1WeightConsts wk{p.hfOffset, 16 - p.thed0, 16 + p.thed0, 16 - p.thed1, 16 + p.thed1, p.distScale};
+  PoolPlane<int16_t> ratios = pool_plane<int16_t>(W);
   const int64_t cap = static_cast<int64_t>(p.sharp) * 8;
   const V1GreenConsts gk{p.gainOffset, maxval, p.clipEn, static_cast<float>(cap)};
   auto measure = [&](int r) {
@@ -740,7 +748,7 @@ void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int heigh
     measure(r + 1);
     uint16_t* w = weight_row(r);
     v1_weight_row(sum_rows(r - 1), sum_rows(r), sum_rows(r + 1), in_row(r - 1), in_row(r), in_row(r + 1), W,
-                  green_parity(r), wk, w);
+                  green_parity(r), wk, ratios.get(), w);
     // Column -1 reads column 1, column W reads column W - 2.
     w[-1] = w[std::clamp(1, 0, W - 1)];
     w[W] = w[std::clamp(W - 2, 0, W - 1)];
