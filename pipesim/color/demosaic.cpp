@@ -56,21 +56,37 @@ inline int mirror2(int i, int n) {
   return std::clamp(i, 0, n - 1);
 }
 
+// Fills the border of pad around a width x height interior by the mirror
+// rule, columns of the interior rows first, then whole rows.
+template <class T>
+void fill_mirror_border(T* plane, int width, int height, int pad) {
+  const size_t pw = static_cast<size_t>(width) + 2 * pad;
+  for (int r = 0; r < height; ++r) {
+    T* row = plane + (r + pad) * pw + pad;
+    for (int c = -pad; c < 0; ++c) row[c] = row[mirror2(c, width)];
+    for (int c = width; c < width + pad; ++c) row[c] = row[mirror2(c, width)];
+  }
+  for (int r = -pad; r < 0; ++r) {
+    std::memcpy(plane + (r + pad) * pw, plane + (mirror2(r, height) + pad) * pw, pw * sizeof(T));
+  }
+  for (int r = height; r < height + pad; ++r) {
+    std::memcpy(plane + (r + pad) * pw, plane + (mirror2(r, height) + pad) * pw, pw * sizeof(T));
+  }
+}
+
 // A plane with a mirrored border of pad on every side.
 template <class T, class S>
 WorkBuffer<T> pad_mirror(const S* src, int width, int height, int pad) {
-  const int pw = width + 2 * pad;
-  WorkBuffer<T> out(static_cast<size_t>(pw) * (height + 2 * pad));
-  for (int r = -pad; r < height + pad; ++r) {
-    const S* row = src + static_cast<size_t>(mirror2(r, height)) * width;
-    T* dst = out.data() + static_cast<size_t>(r + pad) * pw + pad;
-    for (int c = -pad; c < 0; ++c) dst[c] = static_cast<T>(row[mirror2(c, width)]);
+  const size_t pw = static_cast<size_t>(width) + 2 * pad;
+  WorkBuffer<T> out(pw * (height + 2 * pad));
+  for (int r = 0; r < height; ++r) {
+    const S* row = src + static_cast<size_t>(r) * width;
+    T* dst = out.data() + (r + pad) * pw + pad;
     for (int c = 0; c < width; ++c) dst[c] = static_cast<T>(row[c]);
-    for (int c = width; c < width + pad; ++c) dst[c] = static_cast<T>(row[mirror2(c, width)]);
   }
+  fill_mirror_border(out.data(), width, height, pad);
   return out;
 }
-
 
 // Comparators (lower index, higher index) of Batcher's odd-even merge sort of
 // 32 values, less those that touch an index of 20 or more: with the 12 values
@@ -80,25 +96,30 @@ struct Comparator {
   uint8_t lo, hi;
 };
 
-const std::vector<Comparator>& sort20_network() {
-  static const std::vector<Comparator> network = [] {
-    std::vector<Comparator> pairs;
-    constexpr int n = 32;
-    for (int p = 1; p < n; p *= 2) {
-      for (int k = p; k >= 1; k /= 2) {
-        for (int j = k % p; j + k < n; j += 2 * k) {
-          for (int i = 0; i < k && i + j + k < n; ++i) {
-            if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < 20) {
-              pairs.push_back({static_cast<uint8_t>(i + j), static_cast<uint8_t>(i + j + k)});
-            }
+constexpr int kNetworkMax = 160;
+struct Network20 {
+  Comparator pairs[kNetworkMax];
+  int size;
+};
+
+constexpr Network20 make_sort20() {
+  Network20 net{};
+  constexpr int n = 32;
+  for (int p = 1; p < n; p *= 2) {
+    for (int k = p; k >= 1; k /= 2) {
+      for (int j = k % p; j + k < n; j += 2 * k) {
+        for (int i = 0; i < k && i + j + k < n; ++i) {
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < 20) {
+            net.pairs[net.size++] = {static_cast<uint8_t>(i + j), static_cast<uint8_t>(i + j + k)};
           }
         }
       }
     }
-    return pairs;
-  }();
-  return network;
+  }
+  return net;
 }
+constexpr Network20 kSort20 = make_sort20();
+static_assert(kSort20.size < kNetworkMax);
 
 // Lanes of the chroma clean-up: the 20 values of each of up to kRankLanes
 // pixels, value k of lane l at values[k][l].
@@ -276,7 +297,6 @@ void dm_core_v1_taps(const V1Params& p, const uint16_t* in, int width, int heigh
     const WorkBuffer<int16_t> dp = pad_mirror<int16_t>(diff.data(), W, H, 4);
     const int dw = W + 8;
     const int lowRank = p.cnr, highRank = 19 - p.cnr;
-    const std::vector<Comparator>& network = sort20_network();
     int16_t values[20][kRankLanes];
     int16_t los[kRankLanes], his[kRankLanes];
     for (int r = 0; r < H; ++r) {
@@ -292,7 +312,7 @@ void dm_core_v1_taps(const V1Params& p, const uint16_t* in, int width, int heigh
             ++k;
           }
         }
-        rank_pair_lanes(values, network.data(), network.size(), lowRank, highRank, los, his);
+        rank_pair_lanes(values, kSort20.pairs, static_cast<size_t>(kSort20.size), lowRank, highRank, los, his);
         for (int l = 0; l < lanes; ++l) {
           const int c = c0 + l;
           if (sites.green(r, c)) continue;
@@ -372,22 +392,6 @@ PoolPlane<T> pool_plane(size_t count) {
   return PoolPlane<T>(static_cast<T*>(plane_alloc(count, sizeof(T))), plane_free);
 }
 
-// Fills the border of pad around a width x height interior by the mirror
-// rule, columns of the interior rows first, then whole rows.
-template <class T>
-void fill_mirror_border(T* plane, int width, int height, int pad) {
-  const size_t pw = static_cast<size_t>(width) + 2 * pad;
-  for (int r = 0; r < height; ++r) {
-    T* row = plane + (r + pad) * pw + pad;
-    for (int c = -pad; c < 0; ++c) row[c] = row[mirror2(c, width)];
-    for (int c = width; c < width + pad; ++c) row[c] = row[mirror2(c, width)];
-  }
-  for (int r = -pad; r < 0; ++r) std::memcpy(plane + (r + pad) * pw, plane + (mirror2(r, height) + pad) * pw, pw * sizeof(T));
-  for (int r = height; r < height + pad; ++r) {
-    std::memcpy(plane + (r + pad) * pw, plane + (mirror2(r, height) + pad) * pw, pw * sizeof(T));
-  }
-}
-
 struct V1Taps {
   int32_t f1[5], f2[5];
 };
@@ -417,7 +421,9 @@ void v1_measure_row(const uint16_t* __restrict u2, const uint16_t* __restrict u1
   }
 }
 
-// 32 lanes of 16-bit values.
+// 32 lanes of 16-bit values; the helpers taking them are inlined, so no
+// vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef int16_t Lanes16 __attribute__((vector_size(64)));
 
 // w[i] = table[index[i]] for n indexes of 0..127: 32 at a time from the
@@ -461,8 +467,8 @@ void v1_weight_row(const int32_t* __restrict top, const int32_t* __restrict mid,
     // Green site: against the diagonal average; other sites: across the cross.
     const int32_t avg = (ul + ur + dl + dr) >> 2;
     const int32_t aGreen = 2 * std::abs(centre - avg);
-    const int32_t dGreen =
-        2 * std::max(std::max(std::abs(ul - avg), std::abs(ur - avg)), std::max(std::abs(dl - avg), std::abs(dr - avg)));
+    const int32_t dGreen = 2 * std::max(std::max(std::abs(ul - avg), std::abs(ur - avg)),
+                                        std::max(std::abs(dl - avg), std::abs(dr - avg)));
     const int32_t aCross = std::abs(l + r - u - d);
     const int32_t dCross = std::abs(l - r) + std::abs(u - d);
     const bool green = ((c ^ greenParity) & 1) == 0;
@@ -546,8 +552,10 @@ void v1_clean_row(const uint16_t* __restrict gu, const uint16_t* __restrict gm, 
   for (int c = 0; c < width; ++c) {
     const int32_t n0 = gu[c - 1], n1 = gu[c], n2 = gu[c + 1], n3 = gm[c - 1], n4 = gm[c + 1], n5 = gd[c - 1],
                   n6 = gd[c], n7 = gd[c + 1];
-    const int32_t mx = std::max(std::max(std::max(std::max(n0, n1), std::max(n2, n3)), std::max(std::max(n4, n5), std::max(n6, n7))), 0);
-    const int32_t mn = std::min(std::min(std::min(std::min(n0, n1), std::min(n2, n3)), std::min(std::min(n4, n5), std::min(n6, n7))), maxval);
+    const int32_t mx = std::max(
+        std::max(std::max(std::max(n0, n1), std::max(n2, n3)), std::max(std::max(n4, n5), std::max(n6, n7))), 0);
+    const int32_t mn = std::min(
+        std::min(std::min(std::min(n0, n1), std::min(n2, n3)), std::min(std::min(n4, n5), std::min(n6, n7))), maxval);
     const int32_t t = ((mx - mn) >> 3) + offset;
     const int32_t lo = std::max(mn - t, 0), hi = std::min(mx + t, maxval);
     const int32_t g = gm[c];
@@ -556,32 +564,6 @@ void v1_clean_row(const uint16_t* __restrict gu, const uint16_t* __restrict gm, 
     diff[c] = static_cast<int16_t>(v - static_cast<int32_t>(in[c]));
   }
 }
-
-// The sorting network above as a constant, for the row path's unrolled copy.
-constexpr int kNetworkMax = 160;
-struct Network20 {
-  Comparator pairs[kNetworkMax];
-  int size;
-};
-
-constexpr Network20 make_sort20() {
-  Network20 net{};
-  constexpr int n = 32;
-  for (int p = 1; p < n; p *= 2) {
-    for (int k = p; k >= 1; k /= 2) {
-      for (int j = k % p; j + k < n; j += 2 * k) {
-        for (int i = 0; i < k && i + j + k < n; ++i) {
-          if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < 20) {
-            net.pairs[net.size++] = {static_cast<uint8_t>(i + j), static_cast<uint8_t>(i + j + k)};
-          }
-        }
-      }
-    }
-  }
-  return net;
-}
-constexpr Network20 kSort20 = make_sort20();
-static_assert(kSort20.size < kNetworkMax);
 
 // The comparators that the values of ranks s and 19 - s depend on: from the
 // last comparator back, one that writes a needed index makes both of its
