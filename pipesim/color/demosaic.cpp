@@ -511,33 +511,62 @@ inline int32_t v1_gain(int32_t num, int32_t den, float capF) {
 
 inline int32_t v1_estimate(int32_t e, int32_t maxval) { return e < 0 ? 0 : std::min((e + 64) >> 7, maxval); }
 
-// Green of row r: input rows r-2..r+2 and weight rows r-1..r+1 (padded by one
-// column) at column 0.
-PIPESIM_ROW_LOOP
-void v1_green_row(const uint16_t* __restrict u2, const uint16_t* __restrict u1, const uint16_t* __restrict row,
-                  const uint16_t* __restrict d1, const uint16_t* __restrict d2, const uint16_t* __restrict wu,
-                  const uint16_t* __restrict wm, const uint16_t* __restrict wd, int width, int greenParity,
-                  const V1GreenConsts& k, uint16_t* __restrict green) {
+struct V1GreenRows {
+  const uint16_t *u2, *u1, *row, *d1, *d2;  // input rows r-2..r+2 at column 0
+  const uint16_t *wu, *wm, *wd;             // weight rows r-1..r+1, padded by one column
+};
+
+// Green estimate blend at the non-green site c.
+[[gnu::always_inline]] inline int32_t v1_green_at(const V1GreenRows& g, int c, const V1GreenConsts& k, int32_t openLo,
+                                                  int32_t openHi) {
   const int32_t go = k.gainOffset, maxval = k.maxval;
+  const float capF = k.capF;
+  const uint16_t *wu = g.wu, *wm = g.wm, *wd = g.wd, *row = g.row;
+  const int32_t ws = (wu[c - 1] + 2 * wu[c] + wu[c + 1] + 2 * (wm[c - 1] + 2 * wm[c] + wm[c + 1]) + wd[c - 1] +
+                      2 * wd[c] + wd[c + 1]) >> 4;
+  const int32_t centre = row[c];
+  const int32_t l1 = row[c - 1], r1 = row[c + 1], l2 = row[c - 2], r2 = row[c + 2];
+  const int32_t t1 = g.u1[c], b1 = g.d1[c], t2 = g.u2[c], b2 = g.d2[c];
+  const int32_t qh = v1_gain(std::abs(l1 - r1) + go, std::abs(l2 - r2) + go, capF);
+  const int32_t qv = v1_gain(std::abs(t1 - b1) + go, std::abs(t2 - b2) + go, capF);
+  int32_t gh = v1_estimate(64 * (l1 + r1) + qh * (2 * centre - l2 - r2), maxval);
+  int32_t gv = v1_estimate(64 * (t1 + b1) + qv * (2 * centre - t2 - b2), maxval);
+  const int32_t gmin = std::min(std::min(std::min(maxval, std::min(l1, r1)), std::min(t1, b1)), openLo);
+  const int32_t gmax = std::max(std::max(std::max(0, std::max(l1, r1)), std::max(t1, b1)), openHi);
+  gh = std::max(std::min(gh, gmax), gmin);
+  gv = std::max(std::min(gv, gmax), gmin);
+  return ((4096 - ws) * gh + ws * gv + 2048) >> 12;
+}
+
+// Green of a row by column pairs: the non-green site of each pair (column
+// parity Colour) takes the blend, the green site its sample.
+template <int Colour>
+[[gnu::always_inline]] inline void v1_green_pairs(const V1GreenRows& rows, int width, const V1GreenConsts& consts,
+                                                  uint16_t* __restrict green) {
+  const V1GreenRows g = rows;  // local copies, kept in registers through the loop
+  const V1GreenConsts k = consts;
   // Without clipping the range of the green neighbours opens to all of int32.
   const int32_t openLo = k.clip != 0 ? INT32_MAX : INT32_MIN, openHi = k.clip != 0 ? INT32_MIN : INT32_MAX;
-  const float capF = k.capF;
-  for (int c = 0; c < width; ++c) {
-    const int32_t ws = (wu[c - 1] + 2 * wu[c] + wu[c + 1] + 2 * (wm[c - 1] + 2 * wm[c] + wm[c + 1]) + wd[c - 1] +
-                        2 * wd[c] + wd[c + 1]) >> 4;
-    const int32_t centre = row[c];
-    const int32_t l1 = row[c - 1], r1 = row[c + 1], l2 = row[c - 2], r2 = row[c + 2];
-    const int32_t t1 = u1[c], b1 = d1[c], t2 = u2[c], b2 = d2[c];
-    const int32_t qh = v1_gain(std::abs(l1 - r1) + go, std::abs(l2 - r2) + go, capF);
-    const int32_t qv = v1_gain(std::abs(t1 - b1) + go, std::abs(t2 - b2) + go, capF);
-    int32_t gh = v1_estimate(64 * (l1 + r1) + qh * (2 * centre - l2 - r2), maxval);
-    int32_t gv = v1_estimate(64 * (t1 + b1) + qv * (2 * centre - t2 - b2), maxval);
-    const int32_t gmin = std::min(std::min(std::min(maxval, std::min(l1, r1)), std::min(t1, b1)), openLo);
-    const int32_t gmax = std::max(std::max(std::max(0, std::max(l1, r1)), std::max(t1, b1)), openHi);
-    gh = std::max(std::min(gh, gmax), gmin);
-    gv = std::max(std::min(gv, gmax), gmin);
-    const int32_t blend = ((4096 - ws) * gh + ws * gv + 2048) >> 12;
-    green[c] = static_cast<uint16_t>(((c ^ greenParity) & 1) == 0 ? centre : blend);
+  const int pairs = width / 2;
+  for (int j = 0; j < pairs; ++j) {
+    const int c = 2 * j + Colour;
+    green[c] = static_cast<uint16_t>(v1_green_at(g, c, k, openLo, openHi));
+    green[2 * j + 1 - Colour] = g.row[2 * j + 1 - Colour];
+  }
+  if (width % 2 != 0) {
+    const int c = width - 1;
+    green[c] = static_cast<uint16_t>(c % 2 == Colour ? v1_green_at(g, c, k, openLo, openHi) : g.row[c]);
+  }
+}
+
+// Green of row r (its non-green sites at columns of parity colourParity).
+PIPESIM_ROW_LOOP
+void v1_green_row(const V1GreenRows& rows, int width, int colourParity, const V1GreenConsts& k,
+                  uint16_t* __restrict green) {
+  if (colourParity == 0) {
+    v1_green_pairs<0>(rows, width, k, green);
+  } else {
+    v1_green_pairs<1>(rows, width, k, green);
   }
 }
 
@@ -736,8 +765,9 @@ void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int heigh
     w[W] = w[std::clamp(W - 2, 0, W - 1)];
     if (r >= 1) {
       const int g = r - 1;
-      v1_green_row(in_row(g - 2), in_row(g - 1), in_row(g), in_row(g + 1), in_row(g + 2), weight_row(g - 1),
-                   weight_row(g), weight_row(g + 1), W, green_parity(g), gk, green_row(g));
+      const V1GreenRows rows{in_row(g - 2), in_row(g - 1),  in_row(g),         in_row(g + 1),
+                             in_row(g + 2), weight_row(g - 1), weight_row(g), weight_row(g + 1)};
+      v1_green_row(rows, W, 1 - green_parity(g), gk, green_row(g));
     }
   }
   fill_mirror_border(greenPlane.get(), W, H, 1);
