@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "pipesim/color/demosaic_sites.h"
 #include "pipesim/color/work_buffer.h"
@@ -154,7 +153,6 @@ struct V1Params {
   const int32_t* f2;
   int32_t gainOffset, sharp, offset, hfOffset, clipEn, filterG, filterC, thed0, thed1, distScale, cnr, shift;
 };
-
 
 // Version 1 tap by tap in 64-bit arithmetic: the exact path for registers
 // whose intermediates may leave 32 bits.
@@ -614,7 +612,8 @@ constexpr NetworkUse network_use(int s) {
   return use;
 }
 
-
+// Runs the comparators that ranks S and 19 - S need, in network order, on 20
+// vectors of lanes.
 template <int S, size_t... Q>
 [[gnu::always_inline]] inline void rank_network(Lanes16* v, std::index_sequence<Q...>) {
   constexpr NetworkUse use = network_use(S);
@@ -719,7 +718,7 @@ void v1_rebuild_row(const int16_t* __restrict pu, const int16_t* __restrict pm, 
 void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int height, const BayerSites& sites,
                      int32_t maxval, uint16_t* out) {
   const int W = width, H = height;
-  // Column parity of the green sites of row r, and whether its other sites are red.
+  // Column parity of the green sites of row r.
   auto green_parity = [&](int r) { return sites.green(r, 0) ? 0 : 1; };
 
   // Input with the mirrored border of four.
