@@ -876,3 +876,118 @@ TEST(Demosaic, OutputsArePinnedOnTexturedFrames) {
                               << row.bits << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
   }
 }
+
+// Version 1 beyond the typical registers, pinned by a hash of every sample:
+// negative and zero offsets, thresholds past 16, taps and caps large enough
+// for 64-bit products, depths of 14 and 16 bits and samples above the stated
+// depth.
+TEST(DemosaicV1, OutputsArePinnedOnUnusualRegistersAndDepths) {
+  struct Row {
+    int w, h, pattern, bits, sampleBits, regsSet;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {37, 29, 0, 12, 12, 0, 0x68dfccb5ca9622baull}, {37, 29, 1, 12, 12, 1, 0x7988b1c11b1a439dull},
+      {37, 29, 2, 12, 12, 2, 0x7304477b8bd85f2ull},  {37, 29, 3, 12, 12, 3, 0xe1757c71ebf47788ull},
+      {37, 29, 0, 12, 12, 4, 0x93175fca1e4bb7baull}, {70, 21, 1, 14, 14, 0, 0xff68196a1a312553ull},
+      {70, 21, 2, 16, 16, 0, 0x9894ea9e16cbda1aull}, {70, 21, 3, 16, 16, 1, 0xfa3070ee9cda704aull},
+      {70, 21, 0, 16, 16, 3, 0xfe84dbffce2caa1bull}, {70, 21, 1, 10, 16, 0, 0xa382e80ed28e8c4bull},
+      {70, 21, 2, 10, 16, 2, 0x116a69a89727a2f3ull}, {33, 40, 3, 16, 16, 4, 0x2ca5bfada2f3c28eull},
+  };
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 0) {  // negative hf offset, dist scale, threshold and margin
+      regs.sw_debayer_hf_offset = -2000;
+      regs.sw_debayer_dist_scale = -3;
+      regs.sw_debayer_thed0 = 20;
+      regs.sw_debayer_thed1 = -5;
+      regs.sw_debayer_offset = -7;
+      regs.sw_debayer_shift_num = 31;
+      regs.debayer_cnr = 5;
+    } else if (row.regsSet == 1) {  // negative cap, no gain offset, clip and green clean-up off
+      regs.sw_debayer_sharp_strength = -3;
+      regs.sw_debayer_gain_offset = 0;
+      regs.sw_debayer_clip_en = 0;
+      regs.sw_debayer_filter_g_en = 0;
+      regs.sw_debayer_hf_offset = 0;
+    } else if (row.regsSet == 2) {  // taps whose sums need 64 bits
+      const int32_t f1[5] = {300, -1000, 50, 700, -2}, f2[5] = {-40000, 0, 90000, 0, -40000};
+      for (int k = 0; k < 5; ++k) {
+        regs.sw_debayer_filter1[k] = f1[k];
+        regs.sw_debayer_filter2[k] = f2[k];
+      }
+      regs.sw_debayer_hf_offset = 100000;
+    } else if (row.regsSet == 3) {  // negative gain offset, large cap and thresholds
+      regs.sw_debayer_gain_offset = -5;
+      regs.sw_debayer_sharp_strength = 100000;
+      regs.sw_debayer_thed0 = 100000;
+      regs.sw_debayer_thed1 = 3000;
+      regs.sw_debayer_dist_scale = 1 << 20;
+    } else {  // large positive gain offset and cap, chroma rank 0
+      regs.sw_debayer_gain_offset = 1 << 24;
+      regs.sw_debayer_sharp_strength = 1 << 20;
+      regs.debayer_cnr = 0;
+      regs.sw_debayer_offset = 1000;
+    }
+    const uint32_t seed = static_cast<uint32_t>(row.w * 17 + row.h + row.pattern * 5 + row.regsSet);
+    const std::vector<uint16_t> in = textured_mosaic(row.w, row.h, row.sampleBits, seed);
+    const uint64_t hash = fnv1a(run(1, regs, in, row.pattern, row.bits, row.w, row.h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.w << ", " << row.h << ", " << row.pattern << ", " << row.bits << ", "
+                              << row.sampleBits << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
+  }
+}
+
+// Version 1 on frames of extreme samples (each 0 or the depth's top, or
+// uniform noise) with registers at the edges of what the fast path takes:
+// taps, hf offset, thresholds and dist scale whose products come close to
+// 2^31 with 16-bit samples, the largest gain offset, caps of -8184 and 8184.
+// Pinned by a hash of every sample.
+TEST(DemosaicV1, OutputsArePinnedOnExtremeFramesAtRegisterLimits) {
+  struct Row {
+    int w, h, pattern, bits, frame, regsSet;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {45, 23, 0, 16, 0, 0, 0xc2d130d001f4f3f6ull}, {45, 23, 1, 16, 1, 0, 0xf2768340647d7e88ull},
+      {45, 23, 2, 16, 0, 1, 0x6221682c04e616efull}, {45, 23, 3, 16, 1, 1, 0x4553e792f9a64932ull},
+      {45, 23, 0, 16, 0, 2, 0x9fa22168117be145ull}, {45, 23, 1, 16, 1, 2, 0xeeeb695fd0935b86ull},
+      {45, 23, 2, 12, 0, 0, 0x6c9b8dde6501eabeull}, {45, 23, 3, 12, 1, 3, 0x3bd2c4db77472903ull},
+      {45, 23, 0, 16, 0, 3, 0x6453b4cde53d41baull},
+  };
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 0) {  // taps of |sum| 16 each, measures' products near 2^31
+      const int32_t f1[5] = {-4, 4, 0, 4, -4}, f2[5] = {3, -5, 4, -3, 1};
+      for (int k = 0; k < 5; ++k) {
+        regs.sw_debayer_filter1[k] = f1[k];
+        regs.sw_debayer_filter2[k] = f2[k];
+      }
+      regs.sw_debayer_hf_offset = 200;
+      regs.sw_debayer_thed0 = 100;
+      regs.sw_debayer_thed1 = -100;
+      regs.sw_debayer_dist_scale = 16000;
+    } else if (row.regsSet == 1) {  // the largest cap, no gain offset
+      regs.sw_debayer_gain_offset = 0;
+      regs.sw_debayer_sharp_strength = 1023;
+      regs.sw_debayer_clip_en = 0;
+    } else if (row.regsSet == 2) {  // the most negative cap, the largest gain offset
+      regs.sw_debayer_gain_offset = 2147483647 - 65535;
+      regs.sw_debayer_sharp_strength = -1023;
+      regs.sw_debayer_dist_scale = -16000;
+    } else {  // the largest cap with clipping, negative hf offset at its limit
+      regs.sw_debayer_sharp_strength = 1023;
+      regs.sw_debayer_gain_offset = 1;
+      regs.sw_debayer_hf_offset = -200;
+      const int32_t f2[5] = {-4, 4, 0, 4, -4};
+      for (int k = 0; k < 5; ++k) regs.sw_debayer_filter2[k] = f2[k];
+      regs.sw_debayer_thed0 = -100;
+    }
+    std::mt19937 rng(static_cast<uint32_t>(row.pattern * 11 + row.regsSet * 3 + row.frame));
+    const int top = (1 << row.bits) - 1;
+    std::vector<uint16_t> in(static_cast<size_t>(row.w) * row.h);
+    for (auto& v : in) v = static_cast<uint16_t>(row.frame == 0 ? (rng() & 1) * top : rng() % (top + 1));
+    const uint64_t hash = fnv1a(run(1, regs, in, row.pattern, row.bits, row.w, row.h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.w << ", " << row.h << ", " << row.pattern << ", " << row.bits << ", "
+                              << row.frame << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
+  }
+}
