@@ -1,18 +1,116 @@
 // Row forms of the MFNR fx_ kernels.
+//
+// Records of 32-bit operands and results (neither wide flag) take a lane form
+// that the compiler vectorises: the operand quantisation clamps in double and
+// converts to 32-bit lanes, the integer operation wraps in 32 bits as the
+// sample kernel's wrap does, and the requantisation splits (v + round) >> shift
+// into (v >> shift) + (((v & mask) + round) >> shift) so that no lane leaves 32
+// bits. Every other record runs the sample kernels of mfnr_fx.h.
 #include "pipesim/nr/mfnr/mfnr_rows.h"
+
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
+namespace {
+
+// The fields of a 32-bit record as the lane form reads them.
+struct Lanes32 {
+  float fscale[4];
+  double dscale[4];
+  int32_t shift, round, mask;
+  double resInv;
+  int32_t satLimit;
+};
+
+// A record takes the lane form: active, neither wide flag, a requantisation
+// shift and a saturation limit that stay inside 32 bits.
+bool lanes32(const vxisp_mfnr& m, const FxOp* op, Lanes32& l) {
+  if (!fx_detail::active(m, op) || op->wide || op->wide_ext) return false;
+  if (op->mul_shift < 0 || op->mul_shift > 30 || op->sat_limit < 0 || op->sat_limit > INT32_MAX) return false;
+  const int64_t round = op->mul_shift > 0 ? op->mul_round64 : 0;
+  if (round < 0 || round >= (int64_t{1} << 30)) return false;
+  for (int i = 0; i < 4; ++i) {
+    l.fscale[i] = static_cast<float>(op->in_scale[i]);
+    l.dscale[i] = static_cast<double>(op->in_scale[i]);
+  }
+  l.shift = op->mul_shift;
+  l.round = static_cast<int32_t>(round);
+  l.mask = static_cast<int32_t>((int64_t{1} << op->mul_shift) - 1);
+  l.resInv = op->res_inv;
+  l.satLimit = static_cast<int32_t>(op->sat_limit);
+  return true;
+}
+
+// fx_detail::to_int<int32_t> in mode 0.
+MFNR_FX_INLINE int32_t quant32(float x, float fscale, double dscale) {
+  const double offset = fscale * x > 0.0f ? 0.5 : -0.5;
+  double v = dscale * static_cast<double>(x) + offset;
+  v = v == v ? v : 0.0;
+  v = v < -2147483648.0 ? -2147483648.0 : v;
+  v = v > 2147483647.0 ? 2147483647.0 : v;
+  return static_cast<int32_t>(v);
+}
+
+// fx_detail::requant of a 32-bit value, rounded to single precision.
+MFNR_FX_INLINE float requant32(const Lanes32& l, int32_t v) {
+  const int32_t r = (v >> l.shift) + (((v & l.mask) + l.round) >> l.shift);
+  return static_cast<float>(static_cast<double>(r) * l.resInv);
+}
+
+MFNR_FX_INLINE int32_t wrap_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+MFNR_FX_INLINE int32_t wrap_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+MFNR_FX_INLINE int32_t wrap_mul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+PIPESIM_ROW_LOOP
 void fx_row_quant(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_quant(m, x[i], op, 0);
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) out[i] = requant32(l, quant32(x[i], l.fscale[0], l.dscale[0]));
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_quant(m, x[i], op, 0);
+  }
 }
 
+PIPESIM_ROW_LOOP
 void fx_row_saturate(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_saturate(m, x[i], op);
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    const int32_t hi = l.satLimit, lo = -l.satLimit;
+    for (int i = 0; i < n; ++i) {
+      int32_t v = quant32(x[i], l.fscale[0], l.dscale[0]);
+      v = v < lo ? lo : (v > hi ? hi : v);
+      out[i] = requant32(l, v);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_saturate(m, x[i], op);
+  }
 }
 
+PIPESIM_ROW_LOOP
 void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_round_half_up(m, x[i], op);
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    const double scale = static_cast<double>(op->in_scale64[0]);
+    for (int i = 0; i < n; ++i) {
+      // floor, saturated to 64 and then 32 bits (NaN: 0).
+      double v = scale * static_cast<double>(x[i]) + 0.5;
+      v = v == v ? std::floor(v) : 0.0;
+      v = v < -2147483648.0 ? -2147483648.0 : v;
+      v = v > 2147483647.0 ? 2147483647.0 : v;
+      out[i] = requant32(l, static_cast<int32_t>(v));
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_round_half_up(m, x[i], op);
+  }
 }
 
 void fx_row_shift(const vxisp_mfnr& m, const FxOp* op, const float* x, int shift, float* out, int n) {
@@ -23,29 +121,88 @@ void fx_row_sqrt(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out
   for (int i = 0; i < n; ++i) out[i] = fx_sqrt(m, x[i], op);
 }
 
+PIPESIM_ROW_LOOP
 void fx_row_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_add(m, a[i], b[i], op);
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, wrap_add(qa, qb));
+    }
+  } else if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = a[i] + b[i];
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_add(m, a[i], b[i], op);
+  }
 }
 
+PIPESIM_ROW_LOOP
 void fx_row_sub(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_sub(m, a[i], b[i], op);
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, wrap_sub(qa, qb));
+    }
+  } else if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = a[i] - b[i];
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_sub(m, a[i], b[i], op);
+  }
 }
 
+PIPESIM_ROW_LOOP
 void fx_row_max(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_max(m, a[i], b[i], op);
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, qa > qb ? qa : qb);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_max(m, a[i], b[i], op);
+  }
 }
 
+PIPESIM_ROW_LOOP
 void fx_row_min(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_min(m, a[i], b[i], op);
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, qa < qb ? qa : qb);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_min(m, a[i], b[i], op);
+  }
 }
 
+PIPESIM_ROW_LOOP
 void fx_row_mul(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = static_cast<float>(fx_mul(m, a[i], b[i], op));
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, wrap_mul(qa, qb));
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = static_cast<float>(fx_mul(m, a[i], b[i], op));
+  }
 }
 
+PIPESIM_ROW_LOOP
 void fx_row_mul_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, const float* c,
                     const float* d, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_mul_add(m, a[i], b[i], c[i], d[i], op);
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      const int32_t qc = quant32(c[i], l.fscale[2], l.dscale[2]), qd = quant32(d[i], l.fscale[3], l.dscale[3]);
+      out[i] = requant32(l, wrap_add(wrap_mul(qa, qb), wrap_mul(qc, qd)));
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_mul_add(m, a[i], b[i], c[i], d[i], op);
+  }
 }
 
 void fx_row_div(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
