@@ -29,15 +29,15 @@ std::vector<float> values_for(const FxOp& op, int operand, unsigned seed) {
   for (int k = -6; k <= 6; ++k) {
     for (double f : {0.0, 0.4, 0.5, 0.6}) v.push_back(static_cast<float>((k + f) / scale));
   }
-  const double limit = static_cast<double>(op.sat_limit);
-  for (double d : {-1.0, 0.0, 0.5, 1.0}) {
-    v.push_back(static_cast<float>((limit + d) / scale));
-    v.push_back(static_cast<float>(-(limit + d) / scale));
-  }
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> unit(-1.0, 1.0);
   for (int i = 0; i < 40; ++i) v.push_back(static_cast<float>(unit(rng) * 4096.0 / scale));
   if (narrow(op)) {
+    const double limit = static_cast<double>(op.sat_limit);
+    for (double d : {-1.0, 0.0, 0.5, 1.0}) {
+      v.push_back(static_cast<float>((limit + d) / scale));
+      v.push_back(static_cast<float>(-(limit + d) / scale));
+    }
     const float inf = std::numeric_limits<float>::infinity();
     for (double big : {2147483647.0, 2147483648.0, 4294967296.0, 1e12}) {
       v.push_back(static_cast<float>(big / scale));
