@@ -8,6 +8,8 @@
 // bits. Every other record runs the sample kernels of mfnr_fx.h.
 #include "pipesim/nr/mfnr/mfnr_rows.h"
 
+#include <cmath>
+
 #include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
@@ -66,6 +68,39 @@ MFNR_FX_INLINE int32_t wrap_sub(int32_t a, int32_t b) {
 }
 MFNR_FX_INLINE int32_t wrap_mul(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// Records with 32-bit operands and a 64-bit product (wide_ext alone): while
+// every operand stays below 2^26 the products and their sum are exact in
+// double precision, and so are the rounding shift (a floor) and the scaling.
+// The lanes with a larger operand are redone with the sample kernel.
+struct Products64 {
+  float fscale[4];
+  double dscale[4];
+  double round, shiftScale, resInv;
+};
+
+bool products64(const vxisp_mfnr& m, const FxOp* op, Products64& l) {
+  if (!fx_detail::active(m, op) || op->wide || !op->wide_ext) return false;
+  if (op->mul_shift < 0 || op->mul_shift > 62) return false;
+  const int64_t round = op->mul_shift > 0 ? op->mul_round64 : 0;
+  if (round < 0 || round >= (int64_t{1} << 52)) return false;
+  for (int i = 0; i < 4; ++i) {
+    l.fscale[i] = static_cast<float>(op->in_scale[i]);
+    l.dscale[i] = static_cast<double>(op->in_scale[i]);
+  }
+  l.round = static_cast<double>(round);
+  l.shiftScale = fx_detail::pow2(-op->mul_shift);
+  l.resInv = op->res_inv;
+  return true;
+}
+
+constexpr int32_t kExactOperand = 1 << 26;
+
+MFNR_FX_INLINE bool large(int32_t q) { return q >= kExactOperand || q <= -kExactOperand; }
+
+MFNR_FX_INLINE float requant_exact(const Products64& l, double product) {
+  return static_cast<float>(std::floor((product + l.round) * l.shiftScale) * l.resInv);
 }
 
 }  // namespace
@@ -185,6 +220,21 @@ void fx_row_mul(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
       const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
       out[i] = requant32(l, wrap_mul(qa, qb));
     }
+    return;
+  }
+  Products64 w;
+  if (products64(m, op, w)) {
+    int redo = 0;
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], w.fscale[0], w.dscale[0]), qb = quant32(b[i], w.fscale[1], w.dscale[1]);
+      redo |= large(qa) | large(qb);
+      out[i] = requant_exact(w, static_cast<double>(qa) * static_cast<double>(qb));
+    }
+    for (int i = 0; redo && i < n; ++i) {
+      if (large(quant32(a[i], w.fscale[0], w.dscale[0])) || large(quant32(b[i], w.fscale[1], w.dscale[1]))) {
+        out[i] = static_cast<float>(fx_mul(m, a[i], b[i], op));
+      }
+    }
   } else {
     for (int i = 0; i < n; ++i) out[i] = static_cast<float>(fx_mul(m, a[i], b[i], op));
   }
@@ -199,6 +249,24 @@ void fx_row_mul_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const f
       const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
       const int32_t qc = quant32(c[i], l.fscale[2], l.dscale[2]), qd = quant32(d[i], l.fscale[3], l.dscale[3]);
       out[i] = requant32(l, wrap_add(wrap_mul(qa, qb), wrap_mul(qc, qd)));
+    }
+    return;
+  }
+  Products64 w;
+  if (products64(m, op, w)) {
+    int redo = 0;
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], w.fscale[0], w.dscale[0]), qb = quant32(b[i], w.fscale[1], w.dscale[1]);
+      const int32_t qc = quant32(c[i], w.fscale[2], w.dscale[2]), qd = quant32(d[i], w.fscale[3], w.dscale[3]);
+      redo |= large(qa) | large(qb) | large(qc) | large(qd);
+      const double sum = static_cast<double>(qa) * static_cast<double>(qb) + static_cast<double>(qc) * static_cast<double>(qd);
+      out[i] = requant_exact(w, sum);
+    }
+    for (int i = 0; redo && i < n; ++i) {
+      if (large(quant32(a[i], w.fscale[0], w.dscale[0])) || large(quant32(b[i], w.fscale[1], w.dscale[1])) ||
+          large(quant32(c[i], w.fscale[2], w.dscale[2])) || large(quant32(d[i], w.fscale[3], w.dscale[3]))) {
+        out[i] = fx_mul_add(m, a[i], b[i], c[i], d[i], op);
+      }
     }
   } else {
     for (int i = 0; i < n; ++i) out[i] = fx_mul_add(m, a[i], b[i], c[i], d[i], op);

@@ -19,8 +19,8 @@ using mfnr_test::MfnrObject;
 
 namespace {
 
-// Records whose operands are 32-bit take every value; the others stay where
-// their 64-bit arithmetic does not overflow.
+// Records whose operands and results are 32-bit take every value; the others
+// stay where their 64-bit arithmetic does not overflow.
 bool narrow(const FxOp& op) { return !op.wide && !op.wide_ext; }
 
 std::vector<float> values_for(const FxOp& op, int operand, unsigned seed) {
@@ -44,6 +44,12 @@ std::vector<float> values_for(const FxOp& op, int operand, unsigned seed) {
       v.push_back(static_cast<float>(-big / scale));
     }
     for (float x : {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f, 1e-40f, -0.0f}) v.push_back(x);
+  } else if (!op.wide) {
+    // 32-bit operands of a 64-bit product: past the range where it is exact in double.
+    for (double big : {67108863.0, 67108864.0, 1073741824.0}) {
+      v.push_back(static_cast<float>(big / scale));
+      v.push_back(static_cast<float>(-big / scale));
+    }
   }
   v.resize(v.size() | 1);  // odd length
   return v;
