@@ -8,6 +8,7 @@
 // bits. Every other record runs the sample kernels of mfnr_fx.h.
 #include "pipesim/nr/mfnr/mfnr_rows.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "pipesim/raw/raw_common.h"
@@ -70,8 +71,18 @@ MFNR_FX_INLINE int32_t wrap_mul(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
+// floor(y) for |y| < 2^51 without std::floor (which the compiler does not
+// vectorise): y rounded to an integer by the 1.5 * 2^52 bias, minus one where
+// that rounded up. A zero result is +0, as from an integer.
+MFNR_FX_INLINE double floor_small(double y) {
+  constexpr double kBias = 6755399441055744.0;
+  const double t = (y + kBias) - kBias;
+  const double step = t > y ? -1.0 : 0.0;  // in this form the compiler keeps it a select
+  return t + step;
+}
+
 // Records with 32-bit operands and a 64-bit product (wide_ext alone): while
-// every operand stays below 2^26 the products and their sum are exact in
+// every operand stays below 2^24 the products and their sum are exact in
 // double precision, and so are the rounding shift (a floor) and the scaling.
 // The lanes with a larger operand are redone with the sample kernel.
 struct Products64 {
@@ -84,7 +95,7 @@ bool products64(const vxisp_mfnr& m, const FxOp* op, Products64& l) {
   if (!fx_detail::active(m, op) || op->wide || !op->wide_ext) return false;
   if (op->mul_shift < 0 || op->mul_shift > 62) return false;
   const int64_t round = op->mul_shift > 0 ? op->mul_round64 : 0;
-  if (round < 0 || round >= (int64_t{1} << 52)) return false;
+  if (round < 0 || round >= (int64_t{1} << 49)) return false;
   for (int i = 0; i < 4; ++i) {
     l.fscale[i] = static_cast<float>(op->in_scale[i]);
     l.dscale[i] = static_cast<double>(op->in_scale[i]);
@@ -95,12 +106,24 @@ bool products64(const vxisp_mfnr& m, const FxOp* op, Products64& l) {
   return true;
 }
 
-constexpr int32_t kExactOperand = 1 << 26;
+constexpr int32_t kExactOperand = 1 << 24;
 
-MFNR_FX_INLINE bool large(int32_t q) { return q >= kExactOperand || q <= -kExactOperand; }
+// |q| >= 2^24, without a branch: q + 2^24 - 1 outside [0, 2^25 - 2].
+MFNR_FX_INLINE int large(int32_t q) {
+  return static_cast<uint32_t>(q) + static_cast<uint32_t>(kExactOperand - 1) >
+                 static_cast<uint32_t>(2 * kExactOperand - 2)
+             ? 1
+             : 0;
+}
 
 MFNR_FX_INLINE float requant_exact(const Products64& l, double product) {
-  return static_cast<float>(std::floor((product + l.round) * l.shiftScale) * l.resInv);
+  return static_cast<float>(floor_small((product + l.round) * l.shiftScale) * l.resInv);
+}
+
+constexpr int kChunk = 256;
+
+MFNR_FX_INLINE void quant_lanes(const float* x, float fscale, double dscale, int32_t* q, int n) {
+  for (int i = 0; i < n; ++i) q[i] = quant32(x[i], fscale, dscale);
 }
 
 }  // namespace
@@ -136,11 +159,13 @@ void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, f
   if (lanes32(m, op, l)) {
     const double scale = static_cast<double>(op->in_scale64[0]);
     for (int i = 0; i < n; ++i) {
-      // floor, saturated to 64 and then 32 bits (NaN: 0).
+      // floor, saturated to 64 and then 32 bits (NaN: 0); clamping first
+      // gives the same.
       double v = scale * static_cast<double>(x[i]) + 0.5;
-      v = v == v ? std::floor(v) : 0.0;
+      v = v == v ? v : 0.0;
       v = v < -2147483648.0 ? -2147483648.0 : v;
       v = v > 2147483647.0 ? 2147483647.0 : v;
+      v = floor_small(v);
       out[i] = requant32(l, static_cast<int32_t>(v));
     }
   } else {
@@ -224,15 +249,20 @@ void fx_row_mul(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   }
   Products64 w;
   if (products64(m, op, w)) {
-    int redo = 0;
-    for (int i = 0; i < n; ++i) {
-      const int32_t qa = quant32(a[i], w.fscale[0], w.dscale[0]), qb = quant32(b[i], w.fscale[1], w.dscale[1]);
-      redo |= large(qa) | large(qb);
-      out[i] = requant_exact(w, static_cast<double>(qa) * static_cast<double>(qb));
-    }
-    for (int i = 0; redo && i < n; ++i) {
-      if (large(quant32(a[i], w.fscale[0], w.dscale[0])) || large(quant32(b[i], w.fscale[1], w.dscale[1]))) {
-        out[i] = static_cast<float>(fx_mul(m, a[i], b[i], op));
+    // In chunks: the operands first, then the products (one loop of both
+    // does not vectorise).
+    int32_t qa[kChunk], qb[kChunk];
+    for (int base = 0; base < n; base += kChunk) {
+      const int len = std::min(kChunk, n - base);
+      quant_lanes(a + base, w.fscale[0], w.dscale[0], qa, len);
+      quant_lanes(b + base, w.fscale[1], w.dscale[1], qb, len);
+      int redo = 0;
+      for (int i = 0; i < len; ++i) {
+        redo |= large(qa[i]) | large(qb[i]);
+        out[base + i] = requant_exact(w, static_cast<double>(qa[i]) * static_cast<double>(qb[i]));
+      }
+      for (int i = 0; redo && i < len; ++i) {
+        if (large(qa[i]) | large(qb[i])) out[base + i] = static_cast<float>(fx_mul(m, a[base + i], b[base + i], op));
       }
     }
   } else {
@@ -254,18 +284,25 @@ void fx_row_mul_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const f
   }
   Products64 w;
   if (products64(m, op, w)) {
-    int redo = 0;
-    for (int i = 0; i < n; ++i) {
-      const int32_t qa = quant32(a[i], w.fscale[0], w.dscale[0]), qb = quant32(b[i], w.fscale[1], w.dscale[1]);
-      const int32_t qc = quant32(c[i], w.fscale[2], w.dscale[2]), qd = quant32(d[i], w.fscale[3], w.dscale[3]);
-      redo |= large(qa) | large(qb) | large(qc) | large(qd);
-      const double sum = static_cast<double>(qa) * static_cast<double>(qb) + static_cast<double>(qc) * static_cast<double>(qd);
-      out[i] = requant_exact(w, sum);
-    }
-    for (int i = 0; redo && i < n; ++i) {
-      if (large(quant32(a[i], w.fscale[0], w.dscale[0])) || large(quant32(b[i], w.fscale[1], w.dscale[1])) ||
-          large(quant32(c[i], w.fscale[2], w.dscale[2])) || large(quant32(d[i], w.fscale[3], w.dscale[3]))) {
-        out[i] = fx_mul_add(m, a[i], b[i], c[i], d[i], op);
+    int32_t qa[kChunk], qb[kChunk], qc[kChunk], qd[kChunk];
+    for (int base = 0; base < n; base += kChunk) {
+      const int len = std::min(kChunk, n - base);
+      quant_lanes(a + base, w.fscale[0], w.dscale[0], qa, len);
+      quant_lanes(b + base, w.fscale[1], w.dscale[1], qb, len);
+      quant_lanes(c + base, w.fscale[2], w.dscale[2], qc, len);
+      quant_lanes(d + base, w.fscale[3], w.dscale[3], qd, len);
+      int redo = 0;
+      for (int i = 0; i < len; ++i) {
+        redo |= large(qa[i]) | large(qb[i]) | large(qc[i]) | large(qd[i]);
+        const double sum = static_cast<double>(qa[i]) * static_cast<double>(qb[i]) +
+                           static_cast<double>(qc[i]) * static_cast<double>(qd[i]);
+        out[base + i] = requant_exact(w, sum);
+      }
+      for (int i = 0; redo && i < len; ++i) {
+        if (large(qa[i]) | large(qb[i]) | large(qc[i]) | large(qd[i])) {
+          const int k = base + i;
+          out[k] = fx_mul_add(m, a[k], b[k], c[k], d[k], op);
+        }
       }
     }
   } else {

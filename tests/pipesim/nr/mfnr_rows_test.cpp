@@ -46,7 +46,7 @@ std::vector<float> values_for(const FxOp& op, int operand, unsigned seed) {
     for (float x : {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f, 1e-40f, -0.0f}) v.push_back(x);
   } else if (!op.wide) {
     // 32-bit operands of a 64-bit product: past the range where it is exact in double.
-    for (double big : {67108863.0, 67108864.0, 1073741824.0}) {
+    for (double big : {16777215.0, 16777216.0, 67108864.0, 1073741824.0}) {
       v.push_back(static_cast<float>(big / scale));
       v.push_back(static_cast<float>(-big / scale));
     }
