@@ -310,8 +310,45 @@ void fx_row_mul_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const f
   }
 }
 
+// The division of two 32-bit operands as unsigned 32-bit values, the dividend
+// shifted: while the shifted dividend stays below 2^50 its quotient in double
+// precision never rounds across an integer (the rounding error is below
+// 1 / divisor), so its floor is the integer quotient.
+PIPESIM_ROW_LOOP
 void fx_row_div(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_div(m, a[i], b[i], op);
+  if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = a[i] / b[i];
+    return;
+  }
+  const int shift = op->in_frac[1] + op->out_frac - op->in_frac[0];
+  const int limitBits = op->out_int + op->out_frac;
+  if (shift < -31 || shift > 18 || limitBits < 0 || limitBits > 50) {
+    for (int i = 0; i < n; ++i) out[i] = fx_div(m, a[i], b[i], op);
+    return;
+  }
+  const float fa = static_cast<float>(op->in_scale[0]), fb = static_cast<float>(op->in_scale[1]);
+  const double da = static_cast<double>(op->in_scale[0]), db = static_cast<double>(op->in_scale[1]);
+  const double scale = fx_detail::pow2(shift), limit = fx_detail::pow2(limitBits) - 1.0, limitPlusOne = limit + 1.0;
+  const double outScale = fx_detail::pow2(-op->out_frac);
+  int32_t qa[kChunk], qb[kChunk];
+  for (int base = 0; base < n; base += kChunk) {
+    const int len = std::min(kChunk, n - base);
+    quant_lanes(a + base, fa, da, qa, len);
+    quant_lanes(b + base, fb, db, qb, len);
+    for (int i = 0; i < len; ++i) {
+      // Unsigned operands; a zero divisor becomes 1 under a dividend past the
+      // limit, so that the limit comes out. Plain selects, which vectorise.
+      const double num = static_cast<double>(qa[i]) + (qa[i] < 0 ? 4294967296.0 : 0.0);
+      const double wrap = qb[i] < 0 ? 4294967296.0 : 0.0;
+      const double one = qb[i] == 0 ? 1.0 : 0.0;
+      const double past = qb[i] == 0 ? limitPlusOne : 0.0;
+      const double den = static_cast<double>(qb[i]) + wrap + one;
+      const double scaled = floor_small(num * scale) + past;  // the shift: exact
+      double r = floor_small(scaled / den);
+      r = r < limit ? r : limit;
+      out[base + i] = static_cast<float>(r * outScale);
+    }
+  }
 }
 
 void fx_row_fdiv(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {

@@ -102,6 +102,11 @@ void compare_all_records(vxisp_mfnr& m) {
     check2("min", fx_min, fx_row_min);
     check2("mul", [](const vxisp_mfnr& mm, float x, float y, const FxOp* o) { return static_cast<float>(fx_mul(mm, x, y, o)); },
            fx_row_mul);
+    // The division, where its shifts stay inside 64 bits.
+    const int shift = op->in_frac[1] + op->out_frac - op->in_frac[0];
+    if (op->out_int + op->out_frac >= 0 && op->out_int + op->out_frac < 63 && shift > -64 && shift < 32) {
+      check2("div", fx_div, fx_row_div);
+    }
     for (int i = 0; i < n; ++i) want[i] = fx_mul_add(m, a[i], b[i], c[i], d[i], op);
     fx_row_mul_add(m, op, a.data(), b.data(), c.data(), d.data(), got.data(), n);
     EXPECT_TRUE(same_bits(want, got, id, "mul_add"));
