@@ -123,11 +123,23 @@ void mfnr_bench(int backRefNum) {
     next ^= 1;
   };
   for (int warm = 0; warm < 2 + backRefNum; ++warm) step();  // past the first frame and the lag
-  const double ms = best_ms(step, runs);
-  const double allocMs = best_ms([&] {
+  // Best of the timed frames. After each, the per-frame allocation is timed
+  // on its own as the next frame meets it: the blocks the frame freed are back
+  // in the heap, written, so that the zero-fill has to clear them.
+  using Clock = std::chrono::steady_clock;
+  auto msSince = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+  double ms = 0, allocMs = 0;
+  for (int k = 0; k < runs; ++k) {
+    const Clock::time_point t0 = Clock::now();
+    step();
+    const double frameMs = msSince(t0);
+    const Clock::time_point t1 = Clock::now();
     mfnr_alloc_frame_buffers(*m);
+    const double oneAllocMs = msSince(t1);
     mfnr_free_frame_buffers(*m);
-  });
+    ms = k == 0 ? frameMs : std::min(ms, frameMs);
+    allocMs = k == 0 ? oneAllocMs : std::min(allocMs, oneAllocMs);
+  }
   std::string name = "MFNR back_ref_num " + std::to_string(backRefNum) + " (per filtered frame)";
   if (fw != kWidth4k || fh != kHeight4k) name += " at " + std::to_string(fw) + "x" + std::to_string(fh);
   print_line(name, ms, "R", reference_r_ms(), 300.0);
