@@ -158,15 +158,18 @@ void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, f
   Lanes32 l;
   if (lanes32(m, op, l)) {
     const double scale = static_cast<double>(op->in_scale64[0]);
-    for (int i = 0; i < n; ++i) {
-      // floor, saturated to 64 and then 32 bits (NaN: 0); clamping first
-      // gives the same.
-      double v = scale * static_cast<double>(x[i]) + 0.5;
-      v = v == v ? v : 0.0;
-      v = v < -2147483648.0 ? -2147483648.0 : v;
-      v = v > 2147483647.0 ? 2147483647.0 : v;
-      v = floor_small(v);
-      out[i] = requant32(l, static_cast<int32_t>(v));
+    double v[kChunk];
+    for (int base = 0; base < n; base += kChunk) {
+      const int len = std::min(kChunk, n - base);
+      // floor, saturated to 64 and then 32 bits (NaN: 0); clamping before the
+      // floor gives the same. Two loops: one of both does not vectorise.
+      for (int i = 0; i < len; ++i) {
+        double y = scale * static_cast<double>(x[base + i]) + 0.5;
+        y = y == y ? y : 0.0;
+        y = y < -2147483648.0 ? -2147483648.0 : y;
+        v[i] = y > 2147483647.0 ? 2147483647.0 : y;
+      }
+      for (int i = 0; i < len; ++i) out[base + i] = requant32(l, static_cast<int32_t>(floor_small(v[i])));
     }
   } else {
     for (int i = 0; i < n; ++i) out[i] = fx_round_half_up(m, x[i], op);
