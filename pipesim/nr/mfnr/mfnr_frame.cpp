@@ -17,6 +17,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/mfnr/mfnr.h"
 #include "pipesim/nr/mfnr/mfnr_rows.h"
+#include "pipesim/plane_pool.h"
 
 namespace pipesim {
 
@@ -406,12 +407,13 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
 // Per output and channel: the planes of one level and the expanded
 // reconstruction handed to the level below.
 // Storage kept from level to level and not cleared: every element is written
-// before it is read.
+// before it is read. From the plane pool, so that the next frame finds its
+// planes' pages already mapped.
 class WorkBuffer {
  public:
   float* size_for(size_t n) {
     if (n > capacity_) {
-      data_.reset(new float[n]);
+      data_.reset(static_cast<float*>(plane_alloc(n, sizeof(float))));
       capacity_ = n;
     }
     size_ = n;
@@ -429,7 +431,10 @@ class WorkBuffer {
   }
 
  private:
-  std::unique_ptr<float[]> data_;
+  struct PlaneFree {
+    void operator()(float* p) const { plane_free(p); }
+  };
+  std::unique_ptr<float[], PlaneFree> data_;
   size_t capacity_ = 0, size_ = 0;
 };
 
