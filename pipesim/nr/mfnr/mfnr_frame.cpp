@@ -153,9 +153,12 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
   // The samples inside the level: rows [insideY0, insideY1), columns
   // [pad, pad + insideW) of the tile with its margin.
   const int insideY0 = g.pad, insideY1 = g.pad + std::min(g.th, g.h - y0), insideW = std::min(g.tw, g.w - x0);
+  // Rows of a few samples: a plain loop, no library call per row.
   auto scatter = [&](const float* src, float* plane) {
     for (int ly = insideY0; ly < insideY1; ++ly) {
-      std::copy_n(src + ly * aw + g.pad, insideW, plane + static_cast<size_t>(y0 - g.pad + ly) * g.w + x0);
+      const float* from = src + ly * aw + g.pad;
+      float* to = plane + static_cast<size_t>(y0 - g.pad + ly) * g.w + x0;
+      for (int i = 0; i < insideW; ++i) to[i] = from[i];
     }
   };
   float* t0 = s.row(S::kT0);
