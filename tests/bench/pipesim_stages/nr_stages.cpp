@@ -115,7 +115,9 @@ void mfnr_bench(int backRefNum) {
   m->initialized = 1;
 
   std::vector<std::vector<uint16_t>> frames;
-  for (uint32_t seed = 0; seed < 2; ++seed) frames.push_back(semi_planar_frame(fw, fh, static_cast<size_t>(fw) * fh, 10, 30 + seed));
+  for (uint32_t seed = 0; seed < 2; ++seed) {
+    frames.push_back(semi_planar_frame(fw, fh, static_cast<size_t>(fw) * fh, 10, 30 + seed));
+  }
   std::vector<uint16_t> out(frames[0].size());
   int next = 0;
   auto step = [&] {
@@ -127,7 +129,9 @@ void mfnr_bench(int backRefNum) {
   // on its own as the next frame meets it: the blocks the frame freed are back
   // in the heap, written, so that the zero-fill has to clear them.
   using Clock = std::chrono::steady_clock;
-  auto msSince = [](Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); };
+  auto msSince = [](Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
   double ms = 0, allocMs = 0;
   for (int k = 0; k < runs; ++k) {
     const Clock::time_point t0 = Clock::now();

@@ -100,8 +100,10 @@ void compare_all_records(vxisp_mfnr& m) {
     check2("sub", fx_sub, fx_row_sub);
     check2("max", fx_max, fx_row_max);
     check2("min", fx_min, fx_row_min);
-    check2("mul", [](const vxisp_mfnr& mm, float x, float y, const FxOp* o) { return static_cast<float>(fx_mul(mm, x, y, o)); },
-           fx_row_mul);
+    check2(
+        "mul",
+        [](const vxisp_mfnr& mm, float x, float y, const FxOp* o) { return static_cast<float>(fx_mul(mm, x, y, o)); },
+        fx_row_mul);
     // The division, where its shifts stay inside 64 bits.
     const int shift = op->in_frac[1] + op->out_frac - op->in_frac[0];
     if (op->out_int + op->out_frac >= 0 && op->out_int + op->out_frac < 63 && shift > -64 && shift < 32) {
