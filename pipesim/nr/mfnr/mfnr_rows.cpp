@@ -5,7 +5,9 @@
 // converts to 32-bit lanes, the integer operation wraps in 32 bits as the
 // sample kernel's wrap does, and the requantisation splits (v + round) >> shift
 // into (v >> shift) + (((v & mask) + round) >> shift) so that no lane leaves 32
-// bits. Every other record runs the sample kernels of mfnr_fx.h.
+// bits. Multiplications with a 64-bit product and the division run in double
+// lanes where those are exact (see there). Every other record, and every
+// kernel without a lane form, runs the sample kernels of mfnr_fx.h.
 #include "pipesim/nr/mfnr/mfnr_rows.h"
 
 #include <algorithm>
