@@ -876,3 +876,39 @@ TEST(Demosaic, OutputsArePinnedOnTexturedFrames) {
                               << row.bits << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
   }
 }
+
+// Version 2 beyond the pinned textured frames: other sample depths (the range
+// of the logarithms and of the guide differences changes with them) and
+// frames of uniform noise, whose guide differences cover the whole range
+// weight table. Widths give full and partial runs of sixteen columns of each
+// parity.
+TEST(DemosaicV2, OutputsArePinnedAtOtherDepthsAndOnNoise) {
+  struct Row {
+    int w, h, pattern, bits;
+    bool noise;
+    int regsSet;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {131, 38, 0, 8, false, 0, 0x5f54aaddc338392eull}, {131, 38, 1, 14, false, 0, 0xcba3ac1647a3a58eull},
+      {131, 38, 2, 16, false, 2, 0xfc224df1daa6329eull}, {96, 41, 3, 16, true, 0, 0x1dd28218347a412bull},
+      {96, 41, 0, 12, true, 2, 0xd65298d9d309a083ull},   {77, 30, 1, 10, true, 0, 0x196770e7a6727f54ull},
+  };
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 2) {
+      regs.sw_debayer_v2_filter_g_en = 0;
+      regs.sw_debayer_v2_gain_offset = 0;
+      regs.sw_debayer_v2_dist_scale = 2;
+    }
+    const uint32_t seed = static_cast<uint32_t>(row.w * 131 + row.h * 7 + row.pattern + row.bits);
+    std::vector<uint16_t> in = textured_mosaic(row.w, row.h, row.bits, seed);
+    if (row.noise) {
+      std::mt19937 rng(seed);
+      for (auto& v : in) v = static_cast<uint16_t>(rng() >> (32 - row.bits));
+    }
+    const uint64_t hash = fnv1a(run(2, regs, in, row.pattern, row.bits, row.w, row.h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.w << ", " << row.h << ", " << row.pattern << ", " << row.bits << ", "
+                              << row.noise << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
+  }
+}
