@@ -4,11 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "pipesim/color/demosaic.h"
 #include "pipesim/color/demosaic_sites.h"
 #include "pipesim/color/work_buffer.h"
+#include "pipesim/plane_pool.h"
+#include "pipesim/nr/sharpen/sharpen_kernels.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -18,6 +22,24 @@ constexpr double kLn2 = 0.69314718055994530942;
 constexpr int kExpOffset = kDmExpOffset;  // LG + D runs over -32768..49151
 constexpr int kExpEntries = kDmExpEntries;
 constexpr int kRangeEntries = kDmRangeEntries;
+
+// A work plane from the plane pool, not cleared: every user writes it whole
+// before reading it.
+template <class T>
+class PoolPlane {
+ public:
+  explicit PoolPlane(size_t count) : data_(static_cast<T*>(plane_alloc(count ? count : 1, sizeof(T)))) {}
+  PoolPlane(const PoolPlane&) = delete;
+  PoolPlane& operator=(const PoolPlane&) = delete;
+  ~PoolPlane() { plane_free(data_); }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+
+ private:
+  T* data_;
+};
 
 // A plane of width x height with a replicated border of pad on every side.
 template <class T>
@@ -43,7 +65,7 @@ class Padded {
 
  private:
   int w_, h_, pad_, stride_;
-  WorkBuffer<T> data_;
+  PoolPlane<T> data_;
 };
 
 // The four joint bilateral passes of one pixel share the guide and the values.
@@ -96,6 +118,113 @@ int16_t joint_bilateral_sites(const Padded<int16_t>& values, const Padded<int16_
   if (n == 0) return values.at(r, c);
   const int64_t q = std::llabs(s) / n;
   return static_cast<int16_t>(s <= 0 ? -q : q);
+}
+
+// The range weight without its table: e^x for x in [-16, 0] by a degree-six
+// polynomial after splitting off a power of two, in single precision. The
+// same operations on a float or on lanes give the same values, so the table
+// check below holds for the lanes too. U is the unsigned integer of F's size.
+template <class F, class U>
+[[gnu::always_inline]] inline F exp_estimate(F x) {
+  const float magic = 12582912.0f;  // 1.5 x 2^23: adding it rounds to an integer
+  const F k = x * 1.44269504088896341f + magic;
+  U kBits;
+  std::memcpy(&kBits, &k, sizeof kBits);
+  const F kf = k - magic;
+  F r = x - kf * 0.693359375f;
+  r = r + kf * 2.12194440e-4f;
+  const F z = r * r;
+  F p = r * 1.9875691500e-4f + 1.3981999507e-3f;
+  p = p * r + 8.3334519073e-3f;
+  p = p * r + 4.1665795894e-2f;
+  p = p * r + 1.6666665459e-1f;
+  p = p * r + 5.0000001201e-1f;
+  const F y = p * z + r + 1.0f;
+  U bits;
+  std::memcpy(&bits, &y, sizeof bits);
+  bits = bits + (kBits << 23);  // times 2^k: magic's bits shift out
+  F out;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
+}
+
+float exp_estimate_at(int32_t t) {
+  const float x = -static_cast<float>(static_cast<int64_t>(t) * t) / 1048576.0f;
+  return exp_estimate<float, uint32_t>(x);
+}
+
+// The estimate's bounds, checked against the whole table: it equals the table
+// for differences below 32 (where weight x site weight lies close to an
+// integer); elsewhere every table weight lies within 2^-22 of it, relative;
+// and at the table's last difference it is below 1/1024, so differences
+// clamped there get weight 0 as the ones past the table do. Then
+// trunc(weight x site weight) is trunc(estimate x site weight) wherever the
+// latter moved by 2^-20 either way truncates to the same integer.
+constexpr int kExactDifferences = 32;
+bool exp_estimate_holds(const std::vector<float>& rangeWeight) {
+  if (rangeWeight.size() != static_cast<size_t>(kRangeEntries)) return false;
+  for (int t = 0; t < kRangeEntries; ++t) {
+    const float estimate = exp_estimate_at(t);
+    const double e = estimate, weight = rangeWeight[static_cast<size_t>(t)];
+    if (t < kExactDifferences ? weight != e : !(std::fabs(weight - e) <= e * 0x1p-22)) return false;
+  }
+  return exp_estimate_at(kRangeEntries - 1) * 1024.0f * (1.0f + 0x1p-20f) < 1.0f;
+}
+
+// Sixteen lanes: one AVX-512 register of 32-bit numbers.
+using Lanes = int32_t __attribute__((vector_size(64)));
+using UnsignedLanes = uint32_t __attribute__((vector_size(64)));
+using FloatLanes = float __attribute__((vector_size(64)));
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+constexpr int kLanes = 16;
+
+// Weight and weighted sums of the joint bilateral filter for centres
+// [0, count) of one column parity (count rounded up to sixteen; the planes are
+// padded), from the sites of one colour. The range weight is the estimate
+// above, exact for small differences and bounded elsewhere; a centre where a
+// site weight is not certain is marked in `unsure` for its caller to compute
+// again. Float lanes as well: nothing here contracts, so every copy rounds
+// alike.
+PIPESIM_INT_ROW_LOOP
+void bilateral_site_sums(int count, const int16_t* __restrict centreGuide, const int16_t* const* guideRows,
+                         const int16_t* const* valueRows, const float* const* weightRows, int rows, int firstCol,
+                         int cols, int32_t* __restrict wsum, int32_t* __restrict sum, int32_t* __restrict unsure) {
+  const FloatLanes one = FloatLanes{} + 1.0f;
+  const FloatLanes below = one - 0x1p-20f, above = one + 0x1p-20f;
+  for (int m = 0; m < count; m += kLanes) {
+    Lanes16 raw;
+    std::memcpy(&raw, centreGuide + m, sizeof raw);
+    const Lanes g0 = __builtin_convertvector(raw, Lanes);
+    Lanes n = {}, nHigh = {}, s = {};
+    for (int i = 0; i < rows; ++i) {
+      const int16_t* grow = guideRows[i] + m + firstCol;
+      const int16_t* vrow = valueRows[i] + m + firstCol;
+      const float* orow = weightRows[i] + m + firstCol;
+      for (int a = 0; a < cols; ++a) {
+        std::memcpy(&raw, grow + a, sizeof raw);
+        Lanes t = __builtin_convertvector(raw, Lanes) - g0;
+        t = t < 0 ? -t : t;
+        t = t < kRangeEntries - 1 ? t : kRangeEntries - 1;
+        const FloatLanes tf = __builtin_convertvector(t, FloatLanes);
+        const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(tf * tf * -0x1p-20f);
+        FloatLanes o;
+        std::memcpy(&o, orow + a, sizeof o);
+        const FloatLanes p = e * o;
+        const Lanes exact = t < kExactDifferences;
+        const Lanes w = __builtin_convertvector(p * (exact ? one : below), Lanes);
+        const Lanes wHigh = __builtin_convertvector(p * (exact ? one : above), Lanes);
+        Lanes16 vraw;
+        std::memcpy(&vraw, vrow + a, sizeof vraw);
+        n += w;
+        nHigh += wHigh;
+        s += w * __builtin_convertvector(vraw, Lanes);
+      }
+    }
+    const Lanes bad = n != nHigh;
+    std::memcpy(wsum + m, &n, sizeof n);
+    std::memcpy(sum + m, &s, sizeof s);
+    std::memcpy(unsure + m, &bad, sizeof bad);
+  }
 }
 
 inline int32_t texture_blend(int32_t wide, int32_t narrow, int32_t t) {
@@ -228,7 +357,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     }
   }
   weight.fill_border();
-  WorkBuffer<int16_t> ws(static_cast<size_t>(W) * H);
+  PoolPlane<int16_t> ws(static_cast<size_t>(W) * H);
   for (int r = 0; r < H; ++r) {
     const int16_t* a = weight.row(r - 1);
     const int16_t* b = weight.row(r);
@@ -273,7 +402,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
 
   // 5. Green clean-up.
   if (regs.sw_debayer_v2_filter_g_en != 0) {
-    WorkBuffer<uint16_t> cleaned(static_cast<size_t>(W) * H);
+    PoolPlane<uint16_t> cleaned(static_cast<size_t>(W) * H);
     for (int r = 0; r < H; ++r) {
       for (int c = 0; c < W; ++c) {
         int32_t mx = 0, mn = maxval;
@@ -323,7 +452,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     }
   }
   hf.fill_border();
-  WorkBuffer<int16_t> texture(static_cast<size_t>(W) * H);
+  PoolPlane<int16_t> texture(static_cast<size_t>(W) * H);
   Padded<int16_t> blueWeight(W, H, 7), redWeight(W, H, 7);
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; ++c) {
@@ -361,26 +490,99 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     if (sites.site(k >> 1, k & 1) == kSiteBlue) blueRow = k >> 1, blueCol = k & 1;
     if (sites.site(k >> 1, k & 1) == kSiteRed) redRow = k >> 1, redCol = k & 1;
   }
+  // Inside (every window within the image), sixteen centres of one column
+  // parity at a time over phase planes: entry (i, j) of phase k is position
+  // (2i + (k >> 1), 2j + (k & 1)). Columns past the image are zero.
+  const bool lanesHold = exp_estimate_holds(rangeWeight);
+  const int phaseRows = (H + 1) / 2;
+  const ptrdiff_t phaseStride = (W + 1) / 2 + 48;
+  const size_t phaseSize = static_cast<size_t>(phaseRows) * phaseStride;
+  PoolPlane<int16_t> guidePhase(4 * phaseSize), diffPhase(4 * phaseSize);
+  PoolPlane<float> weightPhase(4 * phaseSize);
+  std::fill(guidePhase.data(), guidePhase.data() + 4 * phaseSize, int16_t{0});
+  std::fill(diffPhase.data(), diffPhase.data() + 4 * phaseSize, int16_t{0});
+  std::fill(weightPhase.data(), weightPhase.data() + 4 * phaseSize, 0.0f);
   for (int r = 0; r < H; ++r) {
     for (int c = 0; c < W; ++c) {
-      // Inside, site weights are non-zero exactly at their colour's sites;
-      // near the border the replicated copies sit elsewhere too.
-      const bool inside = r >= 7 && r + 7 < H && c >= 7 && c + 7 < W;
-      int32_t db1, db7, dr1, dr7;
+      const size_t at = static_cast<size_t>(((r & 1) << 1) | (c & 1)) * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + (c >> 1);
+      guidePhase[at] = guide.at(r, c);
+      diffPhase[at] = logDiff.at(r, c);
+      weightPhase[at] = static_cast<float>(texture[static_cast<size_t>(r) * W + c]);
+    }
+  }
+  const size_t laneRow = static_cast<size_t>(phaseStride);
+  std::vector<int32_t> wsum(laneRow), sum(laneRow), unsure(laneRow);
+  std::vector<int16_t> quotient(laneRow);
+  std::vector<int16_t> bilateralRows(static_cast<size_t>(4) * W);
+  int16_t* db1Row = bilateralRows.data();
+  int16_t* db7Row = db1Row + W;
+  int16_t* dr1Row = db7Row + W;
+  int16_t* dr7Row = dr1Row + W;
+  const bool insideRowsExist = H >= 15 && W >= 15;
+  for (int r = 0; r < H; ++r) {
+    const bool insideRow = insideRowsExist && r >= 7 && r + 7 < H;
+    for (int c = 0; c < W; ++c) {
+      const bool inside = insideRow && c >= 7 && c + 7 < W && !lanesHold ? true : false;
+      if (insideRow && c >= 7 && c + 7 < W && lanesHold) continue;  // lanes below
       if (inside) {
-        db1 = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 1, blueRow, blueCol);
-        db7 = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 7, blueRow, blueCol);
-        dr1 = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 1, redRow, redCol);
-        dr7 = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 7, redRow, redCol);
+        db1Row[c] = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 1, blueRow, blueCol);
+        db7Row[c] = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 7, blueRow, blueCol);
+        dr1Row[c] = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 1, redRow, redCol);
+        dr7Row[c] = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 7, redRow, redCol);
       } else {
-        db1 = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 1);
-        db7 = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 7);
-        dr1 = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 1);
-        dr7 = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 7);
+        db1Row[c] = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 1);
+        db7Row[c] = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 7);
+        dr1Row[c] = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 1);
+        dr7Row[c] = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 7);
       }
+    }
+    if (insideRow && lanesHold) {
+      for (int q = 0; q < 2; ++q) {
+        const int m0 = (8 - q) / 2, m1 = (W - 8 - q) / 2 + 1;
+        const int count = m1 - m0;
+        if (count <= 0) continue;
+        const int centrePhase = ((r & 1) << 1) | q;
+        const int16_t* centreGuide = guidePhase.data() + centrePhase * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + m0;
+        const int16_t* centreDiff = diffPhase.data() + centrePhase * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + m0;
+        for (int pass = 0; pass < 4; ++pass) {
+          const bool blue = pass < 2;
+          const int radius = (pass & 1) ? 7 : 1;
+          const int rowParity = blue ? blueRow : redRow, colParity = blue ? blueCol : redCol;
+          int16_t* outRow = blue ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
+          const int sitePhase = (rowParity << 1) | colParity;
+          const int firstRow = r - radius + (((r - radius) & 1) != rowParity ? 1 : 0);
+          const int lastRow = r + radius - (((r + radius) & 1) != rowParity ? 1 : 0);
+          const int rows = (lastRow - firstRow) / 2 + 1;
+          const int firstDx = -radius + (((q - radius) & 1) != colParity ? 1 : 0);
+          const int lastDx = radius - (((q + radius) & 1) != colParity ? 1 : 0);
+          const int cols = (lastDx - firstDx) / 2 + 1;
+          const int firstCol = (q + firstDx - colParity) >> 1;
+          const int16_t* guideRows[8];
+          const int16_t* valueRows[8];
+          const float* weightRows[8];
+          for (int i = 0; i < rows; ++i) {
+            const size_t at = sitePhase * phaseSize + static_cast<size_t>((firstRow + 2 * i) >> 1) * phaseStride + m0;
+            guideRows[i] = guidePhase.data() + at;
+            valueRows[i] = diffPhase.data() + at;
+            weightRows[i] = weightPhase.data() + at;
+          }
+          bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols,
+                              wsum.data(), sum.data(), unsure.data());
+          bilateral_quotient_row(count, wsum.data(), sum.data(), centreDiff, 1, quotient.data());
+          for (int k = 0; k < count; ++k) {
+            const int c = 2 * (m0 + k) + q;
+            outRow[c] = unsure[static_cast<size_t>(k)] == 0
+                            ? quotient[static_cast<size_t>(k)]
+                            : joint_bilateral_sites(logDiff, guide, blue ? blueWeight : redWeight, rangeWeight, r, c,
+                                                    radius, rowParity, colParity);
+          }
+        }
+      }
+    }
+    for (int c = 0; c < W; ++c) {
       const int32_t t = texture[static_cast<size_t>(r) * W + c];
-      const int32_t dr = texture_blend(dr7, dr1, t);
-      const int32_t db = texture_blend(db7, db1, t);
+      const int32_t dr = texture_blend(dr7Row[c], dr1Row[c], t);
+      const int32_t db = texture_blend(db7Row[c], db1Row[c], t);
       const int32_t lg = logGreen.at(r, c);
       uint16_t* px = out + 3 * (static_cast<size_t>(r) * W + c);
       px[0] = exp_sample(lg + db);
