@@ -13,6 +13,7 @@
 #include "pipesim/plane_pool.h"
 #include "pipesim/nr/sharpen/sharpen_kernels.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -120,37 +121,59 @@ int16_t joint_bilateral_sites(const Padded<int16_t>& values, const Padded<int16_
   return static_cast<int16_t>(s <= 0 ? -q : q);
 }
 
-// The range weight without its table: e^x for x in [-16, 0] by a degree-six
-// polynomial after splitting off a power of two, in single precision. The
-// same operations on a float or on lanes give the same values, so the table
-// check below holds for the lanes too. U is the unsigned integer of F's size.
-template <class F, class U>
-[[gnu::always_inline]] inline F exp_estimate(F x) {
+// Sixteen lanes: one AVX-512 register of 32-bit numbers.
+using Lanes = int32_t __attribute__((vector_size(64)));
+using UnsignedLanes = uint32_t __attribute__((vector_size(64)));
+using FloatLanes = float __attribute__((vector_size(64)));
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+constexpr int kLanes = 16;
+
+// 2^(j / 32) for j = 0..31, read by the low five bits of an index: from an
+// array for one value, by a lane permutation for sixteen.
+struct PowerTable {
+  float values[32];
+  PowerTable() {
+    for (int j = 0; j < 32; ++j) values[j] = static_cast<float>(std::exp2(j / 32.0));
+  }
+  float operator()(uint32_t index) const { return values[index & 31]; }
+};
+struct PowerLanes {
+  FloatLanes low, high;
+  explicit PowerLanes(const PowerTable& table) {
+    std::memcpy(&low, table.values, sizeof low);
+    std::memcpy(&high, table.values + kLanes, sizeof high);
+  }
+  [[gnu::always_inline]] FloatLanes operator()(UnsignedLanes index) const { return permute_lanes(low, high, index); }
+};
+
+// The range weight without its table: e^x for x in [-16, 0] as 2^(k / 32)
+// e^r with k the nearest integer to 32 x / ln 2, and e^r from a cubic
+// (|r| <= ln 2 / 64), in single precision. The same operations on a float or
+// on lanes give the same values, so the table check below holds for the lanes
+// too. U is the unsigned integer of F's size.
+template <class F, class U, class Powers>
+[[gnu::always_inline]] inline F exp_estimate(F x, const Powers& powers) {
   const float magic = 12582912.0f;  // 1.5 x 2^23: adding it rounds to an integer
-  const F k = x * 1.44269504088896341f + magic;
+  const F k = x * 46.1662413084468283f + magic;
   U kBits;
   std::memcpy(&kBits, &k, sizeof kBits);
   const F kf = k - magic;
-  F r = x - kf * 0.693359375f;
-  r = r + kf * 2.12194440e-4f;
-  const F z = r * r;
-  F p = r * 1.9875691500e-4f + 1.3981999507e-3f;
-  p = p * r + 8.3334519073e-3f;
-  p = p * r + 4.1665795894e-2f;
-  p = p * r + 1.6666665459e-1f;
-  p = p * r + 5.0000001201e-1f;
-  const F y = p * z + r + 1.0f;
+  F r = x - kf * (5678.0f / 262144.0f);  // ln 2 / 32 in two parts, the first exact in any product here
+  r = r - kf * 9.983182795e-7f;
+  const F em1 = r + (r * r) * (r * 0.16666667f + 0.5f);
+  const F scale = powers(kBits);
+  const F y = scale + scale * em1;
   U bits;
   std::memcpy(&bits, &y, sizeof bits);
-  bits = bits + (kBits << 23);  // times 2^k: magic's bits shift out
+  bits = bits + ((kBits >> 5) << 23);  // times 2^(k >> 5): magic's bits shift out
   F out;
   std::memcpy(&out, &bits, sizeof out);
   return out;
 }
 
-float exp_estimate_at(int32_t t) {
-  const float x = -static_cast<float>(static_cast<int64_t>(t) * t) / 1048576.0f;
-  return exp_estimate<float, uint32_t>(x);
+float exp_estimate_at(int32_t t, const PowerTable& powers) {
+  const float x = static_cast<float>(t * t) * -0x1p-20f;
+  return exp_estimate<float, uint32_t>(x, powers);
 }
 
 // The estimate's bounds, checked against the whole table: it equals the table
@@ -159,71 +182,80 @@ float exp_estimate_at(int32_t t) {
 // and at the table's last difference it is below 1/1024, so differences
 // clamped there get weight 0 as the ones past the table do. Then
 // trunc(weight x site weight) is trunc(estimate x site weight) wherever the
-// latter moved by 2^-20 either way truncates to the same integer.
+// latter moved by 2^-21 either way truncates to the same integer (the bound
+// plus two roundings stay below 2^-21).
 constexpr int kExactDifferences = 32;
-bool exp_estimate_holds(const std::vector<float>& rangeWeight) {
+bool exp_estimate_holds(const std::vector<float>& rangeWeight, const PowerTable& powers) {
   if (rangeWeight.size() != static_cast<size_t>(kRangeEntries)) return false;
   for (int t = 0; t < kRangeEntries; ++t) {
-    const float estimate = exp_estimate_at(t);
+    const float estimate = exp_estimate_at(t, powers);
     const double e = estimate, weight = rangeWeight[static_cast<size_t>(t)];
     if (t < kExactDifferences ? weight != e : !(std::fabs(weight - e) <= e * 0x1p-22)) return false;
   }
-  return exp_estimate_at(kRangeEntries - 1) * 1024.0f * (1.0f + 0x1p-20f) < 1.0f;
+  return exp_estimate_at(kRangeEntries - 1, powers) * 1024.0f * (1.0f + 0x1p-21f) < 1.0f;
 }
 
-// Sixteen lanes: one AVX-512 register of 32-bit numbers.
-using Lanes = int32_t __attribute__((vector_size(64)));
-using UnsignedLanes = uint32_t __attribute__((vector_size(64)));
-using FloatLanes = float __attribute__((vector_size(64)));
-using Lanes16 = int16_t __attribute__((vector_size(32)));
-constexpr int kLanes = 16;
+// The site weights of one site for sixteen centres, added to the sums n and
+// nHigh (the weights had the estimate been 2^-21 lower or higher) and s.
+[[gnu::always_inline]] inline void add_site(const int16_t* guide, const int16_t* value, const float* weight, Lanes g0,
+                                            const PowerLanes& powers, Lanes& n, Lanes& nHigh, Lanes& s) {
+  const FloatLanes one = FloatLanes{} + 1.0f;
+  Lanes16 raw;
+  std::memcpy(&raw, guide, sizeof raw);
+  Lanes t = __builtin_convertvector(raw, Lanes) - g0;
+  t = t < 0 ? -t : t;
+  t = t < kRangeEntries - 1 ? t : kRangeEntries - 1;
+  const FloatLanes x = __builtin_convertvector(t * t, FloatLanes) * -0x1p-20f;
+  const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(x, powers);
+  FloatLanes o;
+  std::memcpy(&o, weight, sizeof o);
+  const FloatLanes p = e * o;
+  const Lanes exact = t < kExactDifferences;
+  const Lanes w = __builtin_convertvector(p * (exact ? one : one - 0x1p-21f), Lanes);
+  const Lanes wHigh = __builtin_convertvector(p * (exact ? one : one + 0x1p-21f), Lanes);
+  std::memcpy(&raw, value, sizeof raw);
+  n += w;
+  nHigh += wHigh;
+  s += w * __builtin_convertvector(raw, Lanes);
+}
 
 // Weight and weighted sums of the joint bilateral filter for centres
-// [0, count) of one column parity (count rounded up to sixteen; the planes are
+// [0, count) of one column parity (count rounded up to 32; the planes are
 // padded), from the sites of one colour. The range weight is the estimate
 // above, exact for small differences and bounded elsewhere; a centre where a
 // site weight is not certain is marked in `unsure` for its caller to compute
-// again. Float lanes as well: nothing here contracts, so every copy rounds
-// alike.
+// again. Two runs of sixteen centres at a time keep the long chain of the
+// estimate from stalling. Float lanes as well: nothing here contracts, so
+// every copy rounds alike.
 PIPESIM_INT_ROW_LOOP
 void bilateral_site_sums(int count, const int16_t* __restrict centreGuide, const int16_t* const* guideRows,
                          const int16_t* const* valueRows, const float* const* weightRows, int rows, int firstCol,
-                         int cols, int32_t* __restrict wsum, int32_t* __restrict sum, int32_t* __restrict unsure) {
-  const FloatLanes one = FloatLanes{} + 1.0f;
-  const FloatLanes below = one - 0x1p-20f, above = one + 0x1p-20f;
-  for (int m = 0; m < count; m += kLanes) {
+                         int cols, const PowerTable& powerTable, int32_t* __restrict wsum, int32_t* __restrict sum,
+                         int32_t* __restrict unsure) {
+  const PowerLanes powers(powerTable);
+  for (int m = 0; m < count; m += 2 * kLanes) {
     Lanes16 raw;
     std::memcpy(&raw, centreGuide + m, sizeof raw);
     const Lanes g0 = __builtin_convertvector(raw, Lanes);
-    Lanes n = {}, nHigh = {}, s = {};
+    std::memcpy(&raw, centreGuide + m + kLanes, sizeof raw);
+    const Lanes g1 = __builtin_convertvector(raw, Lanes);
+    Lanes n0 = {}, nHigh0 = {}, s0 = {}, n1 = {}, nHigh1 = {}, s1 = {};
     for (int i = 0; i < rows; ++i) {
       const int16_t* grow = guideRows[i] + m + firstCol;
       const int16_t* vrow = valueRows[i] + m + firstCol;
       const float* orow = weightRows[i] + m + firstCol;
       for (int a = 0; a < cols; ++a) {
-        std::memcpy(&raw, grow + a, sizeof raw);
-        Lanes t = __builtin_convertvector(raw, Lanes) - g0;
-        t = t < 0 ? -t : t;
-        t = t < kRangeEntries - 1 ? t : kRangeEntries - 1;
-        const FloatLanes tf = __builtin_convertvector(t, FloatLanes);
-        const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(tf * tf * -0x1p-20f);
-        FloatLanes o;
-        std::memcpy(&o, orow + a, sizeof o);
-        const FloatLanes p = e * o;
-        const Lanes exact = t < kExactDifferences;
-        const Lanes w = __builtin_convertvector(p * (exact ? one : below), Lanes);
-        const Lanes wHigh = __builtin_convertvector(p * (exact ? one : above), Lanes);
-        Lanes16 vraw;
-        std::memcpy(&vraw, vrow + a, sizeof vraw);
-        n += w;
-        nHigh += wHigh;
-        s += w * __builtin_convertvector(vraw, Lanes);
+        add_site(grow + a, vrow + a, orow + a, g0, powers, n0, nHigh0, s0);
+        add_site(grow + a + kLanes, vrow + a + kLanes, orow + a + kLanes, g1, powers, n1, nHigh1, s1);
       }
     }
-    const Lanes bad = n != nHigh;
-    std::memcpy(wsum + m, &n, sizeof n);
-    std::memcpy(sum + m, &s, sizeof s);
-    std::memcpy(unsure + m, &bad, sizeof bad);
+    const Lanes bad0 = n0 != nHigh0, bad1 = n1 != nHigh1;
+    std::memcpy(wsum + m, &n0, sizeof n0);
+    std::memcpy(sum + m, &s0, sizeof s0);
+    std::memcpy(unsure + m, &bad0, sizeof bad0);
+    std::memcpy(wsum + m + kLanes, &n1, sizeof n1);
+    std::memcpy(sum + m + kLanes, &s1, sizeof s1);
+    std::memcpy(unsure + m + kLanes, &bad1, sizeof bad1);
   }
 }
 
@@ -493,7 +525,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   // Inside (every window within the image), sixteen centres of one column
   // parity at a time over phase planes: entry (i, j) of phase k is position
   // (2i + (k >> 1), 2j + (k & 1)). Columns past the image are zero.
-  const bool lanesHold = exp_estimate_holds(rangeWeight);
+  const PowerTable powers;
+  const bool lanesHold = exp_estimate_holds(rangeWeight, powers);
   const int phaseRows = (H + 1) / 2;
   const ptrdiff_t phaseStride = (W + 1) / 2 + 48;
   const size_t phaseSize = static_cast<size_t>(phaseRows) * phaseStride;
@@ -566,7 +599,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
             valueRows[i] = diffPhase.data() + at;
             weightRows[i] = weightPhase.data() + at;
           }
-          bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols,
+          bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols, powers,
                               wsum.data(), sum.data(), unsure.data());
           bilateral_quotient_row(count, wsum.data(), sum.data(), centreDiff, 1, quotient.data());
           for (int k = 0; k < count; ++k) {
