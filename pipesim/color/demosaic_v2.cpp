@@ -259,6 +259,124 @@ void bilateral_site_sums(int count, const int16_t* __restrict centreGuide, const
   }
 }
 
+// Direction measures of one row: the 5-tap filters f2 and f1 along the row
+// and down the column (rows[k] is row k - 2 of the padded input, read from
+// column -2), as magnitudes. The callers have bounded the filters so that no
+// sum leaves 64 bits.
+PIPESIM_INT_ROW_LOOP
+void direction_measure_row(int width, const uint16_t* const* rows, const int64_t* f1, const int64_t* f2,
+                           int64_t* __restrict h2Out, int64_t* __restrict v2Out, int64_t* __restrict h1Out,
+                           int64_t* __restrict v1Out) {
+  const uint16_t* __restrict centre = rows[2];
+  const uint16_t* __restrict up2 = rows[0];
+  const uint16_t* __restrict up1 = rows[1];
+  const uint16_t* __restrict down1 = rows[3];
+  const uint16_t* __restrict down2 = rows[4];
+  const int64_t a0 = f1[0], a1 = f1[1], a2 = f1[2], a3 = f1[3], a4 = f1[4];
+  const int64_t b0 = f2[0], b1 = f2[1], b2 = f2[2], b3 = f2[3], b4 = f2[4];
+  for (int c = 0; c < width; ++c) {
+    const int64_t h0 = centre[c - 2], h1 = centre[c - 1], h2 = centre[c], h3 = centre[c + 1], h4 = centre[c + 2];
+    const int64_t v0 = up2[c], v1 = up1[c], v3 = down1[c], v4 = down2[c];
+    const int64_t sh2 = b0 * h0 + b1 * h1 + b2 * h2 + b3 * h3 + b4 * h4;
+    const int64_t sv2 = b0 * v0 + b1 * v1 + b2 * h2 + b3 * v3 + b4 * v4;
+    const int64_t sh1 = a0 * h0 + a1 * h1 + a2 * h2 + a3 * h3 + a4 * h4;
+    const int64_t sv1 = a0 * v0 + a1 * v1 + a2 * h2 + a3 * v3 + a4 * v4;
+    h2Out[c] = sh2 < 0 ? -sh2 : sh2;
+    v2Out[c] = sv2 < 0 ? -sv2 : sv2;
+    h1Out[c] = sh1 < 0 ? -sh1 : sh1;
+    v1Out[c] = sv1 < 0 ? -sv1 : sv1;
+  }
+}
+
+// The 1 2 1 by 1 2 1 sum of three measure rows (read from column -1) plus an
+// offset.
+[[gnu::always_inline]] inline int64_t smooth_at(const int64_t* a, const int64_t* b, const int64_t* d, int c,
+                                                int64_t offset) {
+  return a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1] +
+         offset;
+}
+
+// (sh x 128) / (sh + sv) clamped to 0..127, 64 where sh + sv is 0, with the
+// quotient through doubles: exact while |sh x 128| stays below 2^53.
+[[gnu::always_inline]] inline int64_t direction_ratio_of(int64_t sh, int64_t sv) {
+  const int64_t sum = sh + sv;
+  const bool none = sum == 0;  // 64 / 1 then: the division stays unconditional, so the loop vectorises
+  const int64_t q = static_cast<int64_t>(static_cast<double>(none ? 64 : sh * 128) / static_cast<double>(none ? 1 : sum));
+  return q < 0 ? 0 : (q > 127 ? 127 : q);
+}
+
+// The measure pair of every pixel of a row that its direction weight comes
+// from: the smoothed measures (each of the four from three measure rows), the
+// activity of the site (green sites at columns of parity greenParity) and the
+// mask that picks the first or the second pair. rows[k] is padded input row
+// k - 1 around the row.
+struct DirectionRowArgs {
+  const int64_t* const* measures[3];  // per measure row above, at, below: h2, v2, h1, v1
+  const uint16_t* rows[3];
+  int greenParity;
+  int64_t offset, distScale, thed0, thed1;
+};
+PIPESIM_INT_ROW_LOOP
+void direction_pair_row(int width, const DirectionRowArgs& a, int64_t* __restrict shOut, int64_t* __restrict svOut) {
+  const int64_t* __restrict h2a = a.measures[0][0];
+  const int64_t* __restrict h2b = a.measures[1][0];
+  const int64_t* __restrict h2d = a.measures[2][0];
+  const int64_t* __restrict v2a = a.measures[0][1];
+  const int64_t* __restrict v2b = a.measures[1][1];
+  const int64_t* __restrict v2d = a.measures[2][1];
+  const int64_t* __restrict h1a = a.measures[0][2];
+  const int64_t* __restrict h1b = a.measures[1][2];
+  const int64_t* __restrict h1d = a.measures[2][2];
+  const int64_t* __restrict v1a = a.measures[0][3];
+  const int64_t* __restrict v1b = a.measures[1][3];
+  const int64_t* __restrict v1d = a.measures[2][3];
+  const uint16_t* __restrict up = a.rows[0];
+  const uint16_t* __restrict at = a.rows[1];
+  const uint16_t* __restrict down = a.rows[2];
+  const int64_t offset = a.offset, dist = a.distScale, t0 = a.thed0, t1 = a.thed1;
+  const int greenParity = a.greenParity;
+  for (int c = 0; c < width; ++c) {
+    const int64_t s0 = smooth_at(h2a, h2b, h2d, c, offset), s1 = smooth_at(v2a, v2b, v2d, c, offset);
+    const int64_t s2 = smooth_at(h1a, h1b, h1d, c, offset), s3 = smooth_at(v1a, v1b, v1d, c, offset);
+    const int32_t centre = at[c], left = at[c - 1], right = at[c + 1], u = up[c], d = down[c];
+    const int32_t ul = up[c - 1], ur = up[c + 1], dl = down[c - 1], dr = down[c + 1];
+    // Both activities, the site's picked without a branch.
+    const int32_t avg = (ul + ur + dl + dr) >> 2;
+    const int32_t gc = centre - avg, g0 = ul - avg, g1 = ur - avg, g2 = dl - avg, g3 = dr - avg;
+    const int32_t m01 = std::max(g0 < 0 ? -g0 : g0, g1 < 0 ? -g1 : g1);
+    const int32_t m23 = std::max(g2 < 0 ? -g2 : g2, g3 < 0 ? -g3 : g3);
+    const int32_t greenA = 2 * (gc < 0 ? -gc : gc), greenD = 2 * std::max(m01, m23);
+    const int32_t x = left + right - u - d, lr = left - right, ud = u - d;
+    const int32_t crossA = x < 0 ? -x : x, crossD = (lr < 0 ? -lr : lr) + (ud < 0 ? -ud : ud);
+    const bool green = (c & 1) == greenParity;
+    const int64_t act = green ? greenA : crossA, spread = green ? greenD : crossD;
+    const bool mask = (act > (spread * dist) / 8) & (std::max(s0, s1) * (16 - t0) > std::min(s0, s1) * (16 + t0)) &
+                      (std::max(s2, s3) * (16 - t1) < std::min(s2, s3) * (16 + t1));
+    shOut[c] = mask ? s0 : s2;
+    svOut[c] = mask ? s1 : s3;
+  }
+}
+
+// Direction weight indexes of a row of picked pairs (a loop of its own: with
+// the picking in the same loop the compiler keeps a branch).
+PIPESIM_INT_ROW_LOOP
+void direction_ratio_row(int width, const int64_t* __restrict sh, const int64_t* __restrict sv,
+                         int32_t* __restrict index) {
+  for (int c = 0; c < width; ++c) index[c] = static_cast<int32_t>(direction_ratio_of(sh[c], sv[c]));
+}
+
+// The 1 2 1 by 1 2 1 sum of three 16-bit rows (read from column -1), over 16
+// (the rounding of each caller added to the sum first).
+PIPESIM_INT_ROW_LOOP
+void smooth_row_16(int width, const int16_t* __restrict a, const int16_t* __restrict b, const int16_t* __restrict d,
+                   int32_t round, int16_t* __restrict out) {
+  for (int c = 0; c < width; ++c) {
+    out[c] = static_cast<int16_t>(
+        (a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1] + round) >>
+        4);
+  }
+}
+
 inline int32_t texture_blend(int32_t wide, int32_t narrow, int32_t t) {
   const int32_t x = wide * (1024 - t) + narrow * t;
   const int32_t v = (std::abs(x) + 512) >> 10;
@@ -373,9 +491,56 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   // 3. Mask and weight at every pixel, then the smoothed weight.
   Padded<int16_t> weight(W, H, 1);
   const int32_t thed0 = regs.sw_debayer_v2_thed0, thed1 = regs.sw_debayer_v2_thed1;
-  measure_row(-1);
-  measure_row(0);
-  for (int r = 0; r < H; ++r) {
+  // Row loops where the registers keep every sum and product in 64 bits and
+  // every ratio numerator below 2^53; the plain loop otherwise.
+  auto filter_sum = [](const int32_t* f) {
+    int64_t sum = 0;
+    for (int k = 0; k < 5; ++k) sum += std::llabs(int64_t{f[k]});
+    return sum;
+  };
+  const bool directionRows = filter_sum(f1) <= (int64_t{1} << 20) && filter_sum(f2) <= (int64_t{1} << 20) &&
+                             std::llabs(int64_t{thed0}) <= (int64_t{1} << 20) &&
+                             std::llabs(int64_t{thed1}) <= (int64_t{1} << 20);
+  if (directionRows) {
+    const int64_t f1w[5] = {f1[0], f1[1], f1[2], f1[3], f1[4]}, f2w[5] = {f2[0], f2[1], f2[2], f2[3], f2[4]};
+    auto measure_lanes = [&](int r) {
+      const int src = std::clamp(r, 0, H - 1);
+      const uint16_t* rows[5];
+      for (int k = 0; k < 5; ++k) rows[k] = b0.row(src - 2 + k);
+      int64_t* m[4] = {meas_row(r, 0), meas_row(r, 1), meas_row(r, 2), meas_row(r, 3)};
+      direction_measure_row(W, rows, f1w, f2w, m[0], m[1], m[2], m[3]);
+      for (int k = 0; k < 4; ++k) {
+        m[k][-1] = m[k][0];
+        m[k][W] = m[k][W - 1];
+      }
+    };
+    std::vector<int32_t> index(static_cast<size_t>(W));
+    std::vector<int64_t> pairs(static_cast<size_t>(2) * W);
+    measure_lanes(-1);
+    measure_lanes(0);
+    for (int r = 0; r < H; ++r) {
+      measure_lanes(r + 1);
+      DirectionRowArgs args;
+      int64_t* rowsOf[3][4];
+      for (int j = 0; j < 3; ++j) {
+        for (int k = 0; k < 4; ++k) rowsOf[j][k] = meas_row(r - 1 + j, k);
+        args.measures[j] = rowsOf[j];
+      }
+      for (int j = 0; j < 3; ++j) args.rows[j] = b0.row(r - 1 + j);
+      args.greenParity = sites.green(r, 0) ? 0 : 1;
+      args.offset = regs.sw_debayer_v2_hf_offset;
+      args.distScale = regs.sw_debayer_v2_dist_scale;
+      args.thed0 = thed0;
+      args.thed1 = thed1;
+      direction_pair_row(W, args, pairs.data(), pairs.data() + W);
+      direction_ratio_row(W, pairs.data(), pairs.data() + W, index.data());
+      int16_t* wrow = weight.row(r);
+      for (int c = 0; c < W; ++c) wrow[c] = kDirectionWeights[index[static_cast<size_t>(c)]];
+    }
+  }
+  if (!directionRows) measure_row(-1);
+  if (!directionRows) measure_row(0);
+  for (int r = 0; r < (directionRows ? 0 : H); ++r) {
     measure_row(r + 1);
     for (int k = 0; k < 4; ++k) smooth_row(r, k, smoothRow.data() + static_cast<size_t>(k) * W);
     for (int c = 0; c < W; ++c) {
@@ -391,13 +556,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   weight.fill_border();
   PoolPlane<int16_t> ws(static_cast<size_t>(W) * H);
   for (int r = 0; r < H; ++r) {
-    const int16_t* a = weight.row(r - 1);
-    const int16_t* b = weight.row(r);
-    const int16_t* d = weight.row(r + 1);
-    for (int c = 0; c < W; ++c) {
-      ws[static_cast<size_t>(r) * W + c] =
-          (a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1]) >> 4;
-    }
+    smooth_row_16(W, weight.row(r - 1), weight.row(r), weight.row(r + 1), 0, ws.data() + static_cast<size_t>(r) * W);
   }
 
   // 4. Green.
