@@ -300,8 +300,11 @@ void direction_measure_row(int width, const uint16_t* const* rows, const int64_t
 // quotient through doubles: exact while |sh x 128| stays below 2^53.
 [[gnu::always_inline]] inline int64_t direction_ratio_of(int64_t sh, int64_t sv) {
   const int64_t sum = sh + sv;
-  const bool none = sum == 0;  // 64 / 1 then: the division stays unconditional, so the loop vectorises
-  const int64_t q = static_cast<int64_t>(static_cast<double>(none ? 64 : sh * 128) / static_cast<double>(none ? 1 : sum));
+  // 64 / 1 when the sum is 0, picked by arithmetic: a selection feeding the
+  // division keeps the loop from vectorising.
+  const int64_t none = sum == 0;
+  const int64_t q = static_cast<int64_t>(static_cast<double>(sh * 128 * (1 - none) + 64 * none) /
+                                         static_cast<double>(sum + none));
   return q < 0 ? 0 : (q > 127 ? 127 : q);
 }
 
@@ -374,6 +377,78 @@ void smooth_row_16(int width, const int16_t* __restrict a, const int16_t* __rest
     out[c] = static_cast<int16_t>(
         (a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1] + round) >>
         4);
+  }
+}
+
+// The laplacian gain ratio of dm_gain_ratio at scale 1024 where the callers
+// have bounded num, den and cap below 2^18, 2^18 and 2^23: every float step is
+// then the scalar one's, and ceil is the truncation plus one below a fraction.
+// (No selection feeds a float operation: that keeps the loop from vectorising.)
+[[gnu::always_inline]] inline int32_t gain_ratio_bounded(int32_t num, int32_t den, int32_t cap) {
+  const int32_t none = den == 0;
+  const float q = 1024.0f * static_cast<float>(num) / static_cast<float>(den + none);
+  const int32_t whole = static_cast<int32_t>(q);
+  const int32_t up = whole + (static_cast<float>(whole) < q);  // exact: q is whole from 2^24 on
+  return none | (static_cast<float>(up) >= static_cast<float>(cap)) ? cap : up;
+}
+
+// Green of a row: the sample at green sites (columns of parity greenParity),
+// elsewhere the blend by the smoothed weight of the horizontal and vertical
+// estimates, each clipped by its neighbours where that moves it by 8 or more.
+// rows[k] is padded input row k - 2 around the row.
+struct GreenRowArgs {
+  const uint16_t* rows[5];
+  const int16_t* weight;
+  int greenParity;
+  int32_t gainOffset, cap, maxval, clip;
+};
+PIPESIM_INT_ROW_LOOP
+void green_row(int width, const GreenRowArgs& a, uint16_t* __restrict out) {
+  const uint16_t* __restrict at = a.rows[2];
+  const uint16_t* __restrict up2 = a.rows[0];
+  const uint16_t* __restrict up1 = a.rows[1];
+  const uint16_t* __restrict down1 = a.rows[3];
+  const uint16_t* __restrict down2 = a.rows[4];
+  const int16_t* __restrict weight = a.weight;
+  const int32_t go = a.gainOffset, cap = a.cap, maxval = a.maxval, clip = a.clip;
+  const int greenParity = a.greenParity;
+  for (int c = 0; c < width; ++c) {
+    const int32_t centre = at[c];
+    const int32_t l1 = at[c - 1], r1 = at[c + 1], l2 = at[c - 2], r2 = at[c + 2];
+    const int32_t u1 = up1[c], d1 = down1[c], u2 = up2[c], d2 = down2[c];
+    const int32_t dh1 = l1 - r1, dh2 = l2 - r2, dv1 = u1 - d1, dv2 = u2 - d2;
+    const int64_t fh = gain_ratio_bounded((dh1 < 0 ? -dh1 : dh1) + go, (dh2 < 0 ? -dh2 : dh2) + go, cap);
+    const int64_t fv = gain_ratio_bounded((dv1 < 0 ? -dv1 : dv1) + go, (dv2 < 0 ? -dv2 : dv2) + go, cap);
+    const int64_t eh = 64 * int64_t{l1 + r1} + ((64 * int64_t{centre} - 32 * l2 - 32 * r2) * fh >> 10);
+    const int64_t ev = 64 * int64_t{u1 + d1} + ((64 * int64_t{centre} - 32 * u2 - 32 * d2) * fv >> 10);
+    const int64_t gmin = std::min(std::min(std::min(maxval, l1), std::min(r1, u1)), d1);
+    const int64_t gmax = std::max(std::max(std::max(0, l1), std::max(r1, u1)), d1);
+    const int64_t gh = eh < 0 ? 0 : (eh + 64) >> 7, gv = ev < 0 ? 0 : (ev + 64) >> 7;
+    const int64_t ch = clip != 0 ? std::max(std::min(gh, gmax), gmin) : std::min<int64_t>(std::max<int64_t>(gh, 0), maxval);
+    const int64_t cv = clip != 0 ? std::max(std::min(gv, gmax), gmin) : std::min<int64_t>(std::max<int64_t>(gv, 0), maxval);
+    const int64_t mh = centre - ch, nh = centre - gh, mv = centre - cv, nv = centre - gv;
+    const int64_t kh = (mh < 0 ? -mh : mh) + 8 <= (nh < 0 ? -nh : nh) ? ch : gh;
+    const int64_t kv = (mv < 0 ? -mv : mv) + 8 <= (nv < 0 ? -nv : nv) ? cv : gv;
+    const int64_t w = weight[c];
+    const int64_t g = ((4096 - w) * kh + w * kv + 2048) >> 12;
+    out[c] = static_cast<uint16_t>((c & 1) == greenParity ? centre : g);
+  }
+}
+
+// The 3 x 3 clean-up of green over a row: each value clamped to the range of
+// its eight neighbours widened by an eighth of that range plus offset (and
+// kept inside 0..maxval). up, at and down are read from column -1.
+PIPESIM_INT_ROW_LOOP
+void green_cleanup_row(int width, const uint16_t* __restrict up, const uint16_t* __restrict at,
+                       const uint16_t* __restrict down, int32_t offset, int32_t maxval, uint16_t* __restrict out) {
+  for (int c = 0; c < width; ++c) {
+    const int32_t a0 = up[c - 1], a1 = up[c], a2 = up[c + 1], b0 = at[c - 1], b2 = at[c + 1];
+    const int32_t d0 = down[c - 1], d1 = down[c], d2 = down[c + 1];
+    const int32_t mx = std::max(std::max(std::max(std::max(a0, a1), std::max(a2, b0)), std::max(std::max(b2, d0), std::max(d1, d2))), 0);
+    const int32_t mn = std::min(std::min(std::min(std::min(a0, a1), std::min(a2, b0)), std::min(std::min(b2, d0), std::min(d1, d2))), maxval);
+    const int32_t t = ((mx - mn) >> 3) + offset;
+    const int32_t lo = std::max(mn - t, 0), hi = std::min(mx + t, maxval);
+    out[c] = static_cast<uint16_t>(std::min(std::max<int32_t>(at[c], lo), hi));
   }
 }
 
@@ -563,7 +638,21 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   Padded<uint16_t> green(W, H, 1);
   const int32_t go = regs.sw_debayer_v2_gain_offset;
   const int64_t cap = static_cast<int64_t>(regs.sw_debayer_v2_sharp_strength) * 1024;
-  for (int r = 0; r < H; ++r) {
+  // Row loops where the offset and strength keep the gain ratio's operands
+  // exact in single precision; the plain loop otherwise.
+  const bool greenRows = std::llabs(int64_t{go}) <= (int64_t{1} << 16) && std::llabs(cap) <= (int64_t{1} << 23);
+  for (int r = 0; greenRows && r < H; ++r) {
+    GreenRowArgs args;
+    for (int k = 0; k < 5; ++k) args.rows[k] = b0.row(r - 2 + k);
+    args.weight = ws.data() + static_cast<size_t>(r) * W;
+    args.greenParity = sites.green(r, 0) ? 0 : 1;
+    args.gainOffset = go;
+    args.cap = static_cast<int32_t>(cap);
+    args.maxval = maxval;
+    args.clip = regs.sw_debayer_v2_clip_en != 0;
+    green_row(W, args, green.row(r));
+  }
+  for (int r = 0; r < (greenRows ? 0 : H); ++r) {
     for (int c = 0; c < W; ++c) {
       const int32_t centre = b0.at(r, c);
       if (sites.green(r, c)) {
@@ -595,6 +684,10 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   if (regs.sw_debayer_v2_filter_g_en != 0) {
     PoolPlane<uint16_t> cleaned(static_cast<size_t>(W) * H);
     for (int r = 0; r < H; ++r) {
+      green_cleanup_row(W, green.row(r - 1), green.row(r), green.row(r + 1), regs.sw_debayer_v2_offset, maxval,
+                        cleaned.data() + static_cast<size_t>(r) * W);
+    }
+    for (int r = 0; r < 0; ++r) {
       for (int c = 0; c < W; ++c) {
         int32_t mx = 0, mn = maxval;
         for (int dy = -1; dy <= 1; ++dy) {
@@ -610,9 +703,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         cleaned[static_cast<size_t>(r) * W + c] = static_cast<uint16_t>(std::min(std::max<int32_t>(green.at(r, c), lo), hi));
       }
     }
-    for (int r = 0; r < H; ++r) {
-      for (int c = 0; c < W; ++c) green.at(r, c) = cleaned[static_cast<size_t>(r) * W + c];
-    }
+    for (int r = 0; r < H; ++r) std::copy(cleaned.data() + static_cast<size_t>(r) * W, cleaned.data() + static_cast<size_t>(r + 1) * W, green.row(r));
   }
 
   // 6. Logarithms.
