@@ -452,6 +452,54 @@ void green_cleanup_row(int width, const uint16_t* __restrict up, const uint16_t*
   }
 }
 
+// Detail of the colour logarithms over a row: the 1 2 1 by 1 2 1 sum of the
+// same-colour neighbours two away (rows two above, at and two below, read
+// from column -2), rounded over 16, less the centre, at least 0.
+PIPESIM_INT_ROW_LOOP
+void colour_detail_row(int width, const int16_t* __restrict up, const int16_t* __restrict at,
+                       const int16_t* __restrict down, int16_t* __restrict out) {
+  for (int c = 0; c < width; ++c) {
+    const int32_t sum = up[c - 2] + 2 * up[c] + up[c + 2] + 2 * (at[c - 2] + 2 * at[c] + at[c + 2]) + down[c - 2] +
+                        2 * down[c] + down[c + 2];
+    out[c] = static_cast<int16_t>(std::max(0, ((sum + 8) >> 4) - at[c]));
+  }
+}
+
+// The texture weight of the largest detail m around a pixel,
+// trunc(1024 (1 - min(2 m / 1024, 0.99)) + 0.5), is 1024 - 2 m up to m = 506
+// and 10 from 507 on (checked against the formula before use).
+[[gnu::always_inline]] inline int32_t texture_of_max(int32_t m) { return m <= 506 ? 1024 - 2 * m : 10; }
+
+int32_t texture_formula(int32_t m) {
+  const double ratio = std::min(2.0 * m / 1024.0, 0.99);
+  return static_cast<int32_t>(1024.0 * (1.0 - ratio) + 0.5);
+}
+
+bool texture_of_max_holds() {
+  for (int32_t m = 0; m <= 32767; ++m) {
+    if (texture_of_max(m) != texture_formula(m)) return false;
+  }
+  return true;
+}
+
+// Texture weights of a row from the 3 x 3 maximum of the detail (rows read
+// from column -1), and the site weights: the texture at sites of their colour
+// (columns of parity blueCol on a blue row, redCol on a red row), 0 elsewhere.
+PIPESIM_INT_ROW_LOOP
+void texture_row(int width, const int16_t* __restrict up, const int16_t* __restrict at, const int16_t* __restrict down,
+                 int blueCol, int redCol, int16_t* __restrict texture, int16_t* __restrict blue,
+                 int16_t* __restrict red) {
+  for (int c = 0; c < width; ++c) {
+    const int32_t a = std::max<int32_t>(std::max<int32_t>(up[c - 1], up[c]), up[c + 1]);
+    const int32_t b = std::max<int32_t>(std::max<int32_t>(at[c - 1], at[c]), at[c + 1]);
+    const int32_t d = std::max<int32_t>(std::max<int32_t>(down[c - 1], down[c]), down[c + 1]);
+    const int32_t t = texture_of_max(std::max(std::max(a, b), std::max(d, 0)));
+    texture[c] = static_cast<int16_t>(t);
+    blue[c] = static_cast<int16_t>((c & 1) == blueCol ? t : 0);
+    red[c] = static_cast<int16_t>((c & 1) == redCol ? t : 0);
+  }
+}
+
 inline int32_t texture_blend(int32_t wide, int32_t narrow, int32_t t) {
   const int32_t x = wide * (1024 - t) + narrow * t;
   const int32_t v = (std::abs(x) + 512) >> 10;
@@ -725,7 +773,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
 
   // 7. Texture and the site weights.
   Padded<int16_t> hf(W, H, 1);
-  for (int r = 0; r < H; ++r) {
+  for (int r = 0; r < H; ++r) colour_detail_row(W, logColour.row(r - 2), logColour.row(r), logColour.row(r + 2), hf.row(r));
+  for (int r = 0; r < 0; ++r) {
     for (int c = 0; c < W; ++c) {
       const int32_t sum = logColour.at(r - 2, c - 2) + 2 * logColour.at(r - 2, c) + logColour.at(r - 2, c + 2) +
                           2 * (logColour.at(r, c - 2) + 2 * logColour.at(r, c) + logColour.at(r, c + 2)) +
@@ -736,7 +785,19 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   hf.fill_border();
   PoolPlane<int16_t> texture(static_cast<size_t>(W) * H);
   Padded<int16_t> blueWeight(W, H, 7), redWeight(W, H, 7);
-  for (int r = 0; r < H; ++r) {
+  const bool textureRows = texture_of_max_holds();
+  int blueSiteRow = 0, blueSiteCol = 0, redSiteRow = 0, redSiteCol = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (sites.site(k >> 1, k & 1) == kSiteBlue) blueSiteRow = k >> 1, blueSiteCol = k & 1;
+    if (sites.site(k >> 1, k & 1) == kSiteRed) redSiteRow = k >> 1, redSiteCol = k & 1;
+  }
+  for (int r = 0; textureRows && r < H; ++r) {
+    // A column parity of 2 matches no column.
+    texture_row(W, hf.row(r - 1), hf.row(r), hf.row(r + 1), (r & 1) == blueSiteRow ? blueSiteCol : 2,
+                (r & 1) == redSiteRow ? redSiteCol : 2, texture.data() + static_cast<size_t>(r) * W, blueWeight.row(r),
+                redWeight.row(r));
+  }
+  for (int r = 0; r < (textureRows ? 0 : H); ++r) {
     for (int c = 0; c < W; ++c) {
       int32_t mx = 0;
       for (int dy = -1; dy <= 1; ++dy) {
@@ -755,15 +816,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
 
   // 8. Guide.
   Padded<int16_t> guide(W, H, 7);
-  for (int r = 0; r < H; ++r) {
-    const int16_t* a = logGreen.row(r - 1);
-    const int16_t* b = logGreen.row(r);
-    const int16_t* d = logGreen.row(r + 1);
-    for (int c = 0; c < W; ++c) {
-      guide.at(r, c) =
-          (a[c - 1] + 2 * a[c] + a[c + 1] + 2 * (b[c - 1] + 2 * b[c] + b[c + 1]) + d[c - 1] + 2 * d[c] + d[c + 1] + 8) >> 4;
-    }
-  }
+  for (int r = 0; r < H; ++r) smooth_row_16(W, logGreen.row(r - 1), logGreen.row(r), logGreen.row(r + 1), 8, guide.row(r));
   guide.fill_border();
 
   // 9-11. Bilateral differences, blend by texture, output.
