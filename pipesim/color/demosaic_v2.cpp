@@ -195,10 +195,24 @@ bool exp_estimate_holds(const std::vector<float>& rangeWeight, const PowerTable&
   return exp_estimate_at(kRangeEntries - 1, powers) * 1024.0f * (1.0f + 0x1p-21f) < 1.0f;
 }
 
-// The site weights of one site for sixteen centres, added to the sums n and
-// nHigh (the weights had the estimate been 2^-21 lower or higher) and s.
-[[gnu::always_inline]] inline void add_site(const int16_t* guide, const int16_t* value, const float* weight, Lanes g0,
-                                            const PowerLanes& powers, Lanes& n, Lanes& nHigh, Lanes& s) {
+// Sums of the joint bilateral filter over sixteen centres: the weight n, the
+// weight had the estimate been 2^-21 higher (nHigh; lower is n itself), and
+// the weighted values s.
+struct SiteSums {
+  Lanes n = {}, nHigh = {}, s = {};
+  void add(Lanes w, Lanes wHigh, Lanes wv) {
+    n += w;
+    nHigh += wHigh;
+    s += wv;
+  }
+};
+
+// The weights of one site for sixteen centres: w, wHigh and w x value.
+struct SiteWeights {
+  Lanes w, wHigh, wv;
+};
+[[gnu::always_inline]] inline SiteWeights site_weights(const int16_t* guide, const int16_t* value,
+                                                       const float* weight, Lanes g0, const PowerLanes& powers) {
   const FloatLanes one = FloatLanes{} + 1.0f;
   Lanes16 raw;
   std::memcpy(&raw, guide, sizeof raw);
@@ -211,51 +225,71 @@ bool exp_estimate_holds(const std::vector<float>& rangeWeight, const PowerTable&
   std::memcpy(&o, weight, sizeof o);
   const FloatLanes p = e * o;
   const Lanes exact = t < kExactDifferences;
-  const Lanes w = __builtin_convertvector(p * (exact ? one : one - 0x1p-21f), Lanes);
-  const Lanes wHigh = __builtin_convertvector(p * (exact ? one : one + 0x1p-21f), Lanes);
+  SiteWeights out;
+  out.w = __builtin_convertvector(p * (exact ? one : one - 0x1p-21f), Lanes);
+  out.wHigh = __builtin_convertvector(p * (exact ? one : one + 0x1p-21f), Lanes);
   std::memcpy(&raw, value, sizeof raw);
-  n += w;
-  nHigh += wHigh;
-  s += w * __builtin_convertvector(raw, Lanes);
+  out.wv = out.w * __builtin_convertvector(raw, Lanes);
+  return out;
 }
 
-// Weight and weighted sums of the joint bilateral filter for centres
+// Where the sums of the joint bilateral filter over sites of one colour go
+// for centres [0, count) of one column parity.
+struct SiteSumRows {
+  int32_t* wsum;
+  int32_t* sum;
+  int32_t* unsure;  // non-zero where a site weight was not certain
+};
+
+// Sums of the joint bilateral filter of radius 7 and of radius 1 for centres
 // [0, count) of one column parity (count rounded up to 32; the planes are
-// padded), from the sites of one colour. The range weight is the estimate
-// above, exact for small differences and bounded elsewhere; a centre where a
-// site weight is not certain is marked in `unsure` for its caller to compute
-// again. Two runs of sixteen centres at a time keep the long chain of the
-// estimate from stalling. Float lanes as well: nothing here contracts, so
-// every copy rounds alike.
+// padded), from the sites of one colour: `rows` window rows of `cols` sites
+// from site column m + firstCol, the radius-1 window the sites from row 3 and
+// column 3 on within rows1 x cols1. The range weight is the estimate above,
+// exact for small differences and bounded elsewhere; a centre where a site
+// weight is not certain is marked for its caller to compute again. Two runs
+// of sixteen centres at a time keep the long chain of the estimate from
+// stalling. Float lanes as well: nothing here contracts, so every copy rounds
+// alike.
 PIPESIM_INT_ROW_LOOP
 void bilateral_site_sums(int count, const int16_t* __restrict centreGuide, const int16_t* const* guideRows,
                          const int16_t* const* valueRows, const float* const* weightRows, int rows, int firstCol,
-                         int cols, const PowerTable& powerTable, int32_t* __restrict wsum, int32_t* __restrict sum,
-                         int32_t* __restrict unsure) {
+                         int cols, int rows1, int cols1, const PowerTable& powerTable, const SiteSumRows& wide,
+                         const SiteSumRows& narrow) {
   const PowerLanes powers(powerTable);
+  auto store = [](const SiteSums& sums, const SiteSumRows& out, int m) {
+    const Lanes bad = sums.n != sums.nHigh;
+    std::memcpy(out.wsum + m, &sums.n, sizeof sums.n);
+    std::memcpy(out.sum + m, &sums.s, sizeof sums.s);
+    std::memcpy(out.unsure + m, &bad, sizeof bad);
+  };
   for (int m = 0; m < count; m += 2 * kLanes) {
     Lanes16 raw;
     std::memcpy(&raw, centreGuide + m, sizeof raw);
     const Lanes g0 = __builtin_convertvector(raw, Lanes);
     std::memcpy(&raw, centreGuide + m + kLanes, sizeof raw);
     const Lanes g1 = __builtin_convertvector(raw, Lanes);
-    Lanes n0 = {}, nHigh0 = {}, s0 = {}, n1 = {}, nHigh1 = {}, s1 = {};
+    SiteSums wide0, wide1, narrow0, narrow1;
     for (int i = 0; i < rows; ++i) {
       const int16_t* grow = guideRows[i] + m + firstCol;
       const int16_t* vrow = valueRows[i] + m + firstCol;
       const float* orow = weightRows[i] + m + firstCol;
+      const bool narrowRow = static_cast<unsigned>(i - 3) < static_cast<unsigned>(rows1);
       for (int a = 0; a < cols; ++a) {
-        add_site(grow + a, vrow + a, orow + a, g0, powers, n0, nHigh0, s0);
-        add_site(grow + a + kLanes, vrow + a + kLanes, orow + a + kLanes, g1, powers, n1, nHigh1, s1);
+        const SiteWeights s0 = site_weights(grow + a, vrow + a, orow + a, g0, powers);
+        const SiteWeights s1 = site_weights(grow + a + kLanes, vrow + a + kLanes, orow + a + kLanes, g1, powers);
+        wide0.add(s0.w, s0.wHigh, s0.wv);
+        wide1.add(s1.w, s1.wHigh, s1.wv);
+        if (narrowRow && static_cast<unsigned>(a - 3) < static_cast<unsigned>(cols1)) {
+          narrow0.add(s0.w, s0.wHigh, s0.wv);
+          narrow1.add(s1.w, s1.wHigh, s1.wv);
+        }
       }
     }
-    const Lanes bad0 = n0 != nHigh0, bad1 = n1 != nHigh1;
-    std::memcpy(wsum + m, &n0, sizeof n0);
-    std::memcpy(sum + m, &s0, sizeof s0);
-    std::memcpy(unsure + m, &bad0, sizeof bad0);
-    std::memcpy(wsum + m + kLanes, &n1, sizeof n1);
-    std::memcpy(sum + m + kLanes, &s1, sizeof s1);
-    std::memcpy(unsure + m + kLanes, &bad1, sizeof bad1);
+    store(wide0, wide, m);
+    store(wide1, wide, m + kLanes);
+    store(narrow0, narrow, m);
+    store(narrow1, narrow, m + kLanes);
   }
 }
 
@@ -847,7 +881,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     }
   }
   const size_t laneRow = static_cast<size_t>(phaseStride);
-  std::vector<int32_t> wsum(laneRow), sum(laneRow), unsure(laneRow);
+  std::vector<int32_t> wsum(2 * laneRow), sum(2 * laneRow), unsure(2 * laneRow);
   std::vector<int16_t> quotient(laneRow);
   std::vector<int16_t> bilateralRows(static_cast<size_t>(4) * W);
   int16_t* db1Row = bilateralRows.data();
@@ -855,6 +889,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   int16_t* dr1Row = db7Row + W;
   int16_t* dr7Row = dr1Row + W;
   const bool insideRowsExist = H >= 15 && W >= 15;
+  double dbgBorder = 0, dbgFinal = 0, dbgFix = 0;
   for (int r = 0; r < H; ++r) {
     const bool insideRow = insideRowsExist && r >= 7 && r + 7 < H;
     for (int c = 0; c < W; ++c) {
@@ -880,17 +915,17 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         const int centrePhase = ((r & 1) << 1) | q;
         const int16_t* centreGuide = guidePhase.data() + centrePhase * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + m0;
         const int16_t* centreDiff = diffPhase.data() + centrePhase * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + m0;
-        for (int pass = 0; pass < 4; ++pass) {
-          const bool blue = pass < 2;
-          const int radius = (pass & 1) ? 7 : 1;
+        for (int colour = 0; colour < 2; ++colour) {
+          const bool blue = colour == 0;
           const int rowParity = blue ? blueRow : redRow, colParity = blue ? blueCol : redCol;
-          int16_t* outRow = blue ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
           const int sitePhase = (rowParity << 1) | colParity;
-          const int firstRow = r - radius + (((r - radius) & 1) != rowParity ? 1 : 0);
-          const int lastRow = r + radius - (((r + radius) & 1) != rowParity ? 1 : 0);
+          // The radius-7 window's site rows and columns; the radius-1 window's
+          // are the ones from index 3 on (1 or 2 of them).
+          const int firstRow = r - 7 + (((r - 7) & 1) != rowParity ? 1 : 0);
+          const int lastRow = r + 7 - (((r + 7) & 1) != rowParity ? 1 : 0);
           const int rows = (lastRow - firstRow) / 2 + 1;
-          const int firstDx = -radius + (((q - radius) & 1) != colParity ? 1 : 0);
-          const int lastDx = radius - (((q + radius) & 1) != colParity ? 1 : 0);
+          const int firstDx = -7 + (((q - 7) & 1) != colParity ? 1 : 0);
+          const int lastDx = 7 - (((q + 7) & 1) != colParity ? 1 : 0);
           const int cols = (lastDx - firstDx) / 2 + 1;
           const int firstCol = (q + firstDx - colParity) >> 1;
           const int16_t* guideRows[8];
@@ -902,15 +937,20 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
             valueRows[i] = diffPhase.data() + at;
             weightRows[i] = weightPhase.data() + at;
           }
-          bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols, powers,
-                              wsum.data(), sum.data(), unsure.data());
-          bilateral_quotient_row(count, wsum.data(), sum.data(), centreDiff, 1, quotient.data());
-          for (int k = 0; k < count; ++k) {
-            const int c = 2 * (m0 + k) + q;
-            outRow[c] = unsure[static_cast<size_t>(k)] == 0
-                            ? quotient[static_cast<size_t>(k)]
-                            : joint_bilateral_sites(logDiff, guide, blue ? blueWeight : redWeight, rangeWeight, r, c,
-                                                    radius, rowParity, colParity);
+          const SiteSumRows wide{wsum.data(), sum.data(), unsure.data()};
+          const SiteSumRows narrow{wsum.data() + laneRow, sum.data() + laneRow, unsure.data() + laneRow};
+          bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols, rows - 6,
+                              cols - 6, powers, wide, narrow);
+          for (int radius : {7, 1}) {
+            const SiteSumRows& sums = radius == 7 ? wide : narrow;
+            int16_t* outRow = blue ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
+            bilateral_quotient_row(count, sums.wsum, sums.sum, centreDiff, 1, quotient.data());
+            for (int k = 0; k < count; ++k) {
+              const int c = 2 * (m0 + k) + q;
+              outRow[c] = sums.unsure[k] == 0 ? quotient[static_cast<size_t>(k)]
+                                              : joint_bilateral_sites(logDiff, guide, blue ? blueWeight : redWeight,
+                                                                      rangeWeight, r, c, radius, rowParity, colParity);
+            }
           }
         }
       }
