@@ -912,3 +912,41 @@ TEST(DemosaicV2, OutputsArePinnedAtOtherDepthsAndOnNoise) {
                               << row.noise << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
   }
 }
+
+// Version 2 with registers far outside their usual range (large filters and
+// thresholds, a large gain offset and strength): the same values whatever
+// path the core takes for them.
+TEST(DemosaicV2, OutputsArePinnedWithExtremeRegisters) {
+  struct Row {
+    int regsSet, pattern, bits;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {0, 0, 12, 0xcbbd25a8e5f7f579ull},
+      {1, 1, 12, 0x8b92e284685aa064ull},
+      {2, 2, 10, 0x665c5649257f8765ull},
+      {3, 3, 16, 0xb94e8cf97322f413ull},
+  };
+  const int w = 48, h = 40;
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 0) {
+      for (int k = 0; k < 5; ++k) regs.sw_debayer_v2_hf_filter1[k] *= 1 << 19;
+    } else if (row.regsSet == 1) {
+      regs.sw_debayer_v2_thed0 = 1 << 21;
+      regs.sw_debayer_v2_thed1 = -(1 << 21);
+    } else if (row.regsSet == 2) {
+      regs.sw_debayer_v2_gain_offset = 1 << 17;
+    } else {
+      regs.sw_debayer_v2_sharp_strength = 1 << 14;
+      regs.sw_debayer_v2_gain_offset = -3;
+    }
+    const uint32_t seed = static_cast<uint32_t>(row.regsSet * 17 + row.pattern);
+    std::vector<uint16_t> in = textured_mosaic(w, h, row.bits, seed);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < in.size(); i += 3) in[i] = static_cast<uint16_t>(rng() >> (32 - row.bits));
+    const uint64_t hash = fnv1a(run(2, regs, in, row.pattern, row.bits, w, h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.regsSet << ", " << row.pattern << ", " << row.bits << ", 0x" << std::hex
+                              << hash << "ull},";
+  }
+}
