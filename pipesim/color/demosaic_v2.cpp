@@ -534,10 +534,23 @@ void texture_row(int width, const int16_t* __restrict up, const int16_t* __restr
   }
 }
 
-inline int32_t texture_blend(int32_t wide, int32_t narrow, int32_t t) {
-  const int32_t x = wide * (1024 - t) + narrow * t;
-  const int32_t v = (std::abs(x) + 512) >> 10;
-  return x > 0 ? v : -v;
+// Exponential table indexes of a row's blue, green and red: the green
+// logarithm plus the texture blends of the two blue and the two red
+// differences, offset into the table and kept inside it.
+PIPESIM_INT_ROW_LOOP
+void output_index_row(int width, const int16_t* __restrict logGreen, const int16_t* __restrict texture,
+                      const int16_t* __restrict db1, const int16_t* __restrict db7, const int16_t* __restrict dr1,
+                      const int16_t* __restrict dr7, int32_t* __restrict blue, int32_t* __restrict green,
+                      int32_t* __restrict red) {
+  for (int c = 0; c < width; ++c) {
+    const int32_t t = texture[c], lg = logGreen[c] + kExpOffset;
+    const int32_t xb = db7[c] * (1024 - t) + db1[c] * t, xr = dr7[c] * (1024 - t) + dr1[c] * t;
+    const int32_t vb = ((xb < 0 ? -xb : xb) + 512) >> 10, vr = ((xr < 0 ? -xr : xr) + 512) >> 10;
+    const int32_t b = lg + (xb > 0 ? vb : -vb), r = lg + (xr > 0 ? vr : -vr);
+    blue[c] = std::min(std::max(b, 0), kExpEntries - 1);
+    green[c] = std::min(std::max(lg, 0), kExpEntries - 1);
+    red[c] = std::min(std::max(r, 0), kExpEntries - 1);
+  }
 }
 
 }  // namespace
@@ -591,9 +604,6 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   const uint32_t colourOffset = depth >= 6 ? 1u << (depth - 6) : 1u;
   const std::vector<int32_t> logTable = dm_log_table(65536 + colourOffset + 1);
   const std::vector<uint16_t> expTable = dm_exp_table(maxval);
-  auto exp_sample = [&](int32_t e) {
-    return expTable[static_cast<size_t>(std::clamp(e + kExpOffset, 0, kExpEntries - 1))];
-  };
   const std::vector<float> rangeWeight = dm_range_table();
 
   // The work planes hold 16-bit values: samples and green up to 65535, the
@@ -884,6 +894,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   std::vector<int32_t> wsum(2 * laneRow), sum(2 * laneRow), unsure(2 * laneRow);
   std::vector<int16_t> quotient(laneRow);
   std::vector<int16_t> bilateralRows(static_cast<size_t>(4) * W);
+  std::vector<int32_t> outIndex(static_cast<size_t>(3) * W);
   int16_t* db1Row = bilateralRows.data();
   int16_t* db7Row = db1Row + W;
   int16_t* dr1Row = db7Row + W;
@@ -955,15 +966,13 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         }
       }
     }
-    for (int c = 0; c < W; ++c) {
-      const int32_t t = texture[static_cast<size_t>(r) * W + c];
-      const int32_t dr = texture_blend(dr7Row[c], dr1Row[c], t);
-      const int32_t db = texture_blend(db7Row[c], db1Row[c], t);
-      const int32_t lg = logGreen.at(r, c);
-      uint16_t* px = out + 3 * (static_cast<size_t>(r) * W + c);
-      px[0] = exp_sample(lg + db);
-      px[1] = exp_sample(lg);
-      px[2] = exp_sample(lg + dr);
+    output_index_row(W, logGreen.row(r), texture.data() + static_cast<size_t>(r) * W, db1Row, db7Row, dr1Row, dr7Row,
+                     outIndex.data(), outIndex.data() + W, outIndex.data() + 2 * W);
+    uint16_t* px = out + 3 * static_cast<size_t>(r) * W;
+    for (int c = 0; c < W; ++c, px += 3) {
+      px[0] = expTable[static_cast<size_t>(outIndex[static_cast<size_t>(c)])];
+      px[1] = expTable[static_cast<size_t>(outIndex[static_cast<size_t>(W + c)])];
+      px[2] = expTable[static_cast<size_t>(outIndex[static_cast<size_t>(2 * W + c)])];
     }
   }
 }
