@@ -211,8 +211,8 @@ struct SiteSums {
 struct SiteWeights {
   Lanes w, wHigh, wv;
 };
-[[gnu::always_inline]] inline SiteWeights site_weights(const int16_t* guide, const int16_t* value,
-                                                       const float* weight, Lanes g0, const PowerLanes& powers) {
+[[gnu::always_inline]] inline SiteWeights site_weights(const int16_t* guide, const int16_t* value, FloatLanes o,
+                                                       Lanes g0, const PowerLanes& powers) {
   const FloatLanes one = FloatLanes{} + 1.0f;
   Lanes16 raw;
   std::memcpy(&raw, guide, sizeof raw);
@@ -221,8 +221,6 @@ struct SiteWeights {
   t = t < kRangeEntries - 1 ? t : kRangeEntries - 1;
   const FloatLanes x = __builtin_convertvector(t * t, FloatLanes) * -0x1p-20f;
   const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(x, powers);
-  FloatLanes o;
-  std::memcpy(&o, weight, sizeof o);
   const FloatLanes p = e * o;
   const Lanes exact = t < kExactDifferences;
   SiteWeights out;
@@ -276,8 +274,11 @@ void bilateral_site_sums(int count, const int16_t* __restrict centreGuide, const
       const float* orow = weightRows[i] + m + firstCol;
       const bool narrowRow = static_cast<unsigned>(i - 3) < static_cast<unsigned>(rows1);
       for (int a = 0; a < cols; ++a) {
-        const SiteWeights s0 = site_weights(grow + a, vrow + a, orow + a, g0, powers);
-        const SiteWeights s1 = site_weights(grow + a + kLanes, vrow + a + kLanes, orow + a + kLanes, g1, powers);
+        FloatLanes o0, o1;
+        std::memcpy(&o0, orow + a, sizeof o0);
+        std::memcpy(&o1, orow + a + kLanes, sizeof o1);
+        const SiteWeights s0 = site_weights(grow + a, vrow + a, o0, g0, powers);
+        const SiteWeights s1 = site_weights(grow + a + kLanes, vrow + a + kLanes, o1, g1, powers);
         wide0.add(s0.w, s0.wHigh, s0.wv);
         wide1.add(s1.w, s1.wHigh, s1.wv);
         if (narrowRow && static_cast<unsigned>(a - 3) < static_cast<unsigned>(cols1)) {
@@ -290,6 +291,38 @@ void bilateral_site_sums(int count, const int16_t* __restrict centreGuide, const
     store(wide1, wide, m + kLanes);
     store(narrow0, narrow, m);
     store(narrow1, narrow, m + kLanes);
+  }
+}
+
+// The same sums for sixteen consecutive centres near the border, over every
+// position of the 15 x 15 window in the padded planes (rows[k] is window row
+// k, read from the first centre's column - 7): near the border the
+// replicated site weights are not confined to one parity.
+PIPESIM_INT_ROW_LOOP
+void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t* const* guideRows,
+                           const int16_t* const* valueRows, const int16_t* const* weightRows,
+                           const PowerTable& powerTable, const SiteSumRows& wide, const SiteSumRows& narrow) {
+  const PowerLanes powers(powerTable);
+  Lanes16 raw;
+  std::memcpy(&raw, centreGuide, sizeof raw);
+  const Lanes g0 = __builtin_convertvector(raw, Lanes);
+  SiteSums wideSums, narrowSums;
+  for (int i = 0; i < 15; ++i) {
+    for (int a = 0; a < 15; ++a) {
+      std::memcpy(&raw, weightRows[i] + a, sizeof raw);
+      const FloatLanes o = __builtin_convertvector(__builtin_convertvector(raw, Lanes), FloatLanes);
+      const SiteWeights sw = site_weights(guideRows[i] + a, valueRows[i] + a, o, g0, powers);
+      wideSums.add(sw.w, sw.wHigh, sw.wv);
+      if (static_cast<unsigned>(i - 6) < 3u && static_cast<unsigned>(a - 6) < 3u) narrowSums.add(sw.w, sw.wHigh, sw.wv);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    const SiteSums& sums = k == 0 ? wideSums : narrowSums;
+    const SiteSumRows& out = k == 0 ? wide : narrow;
+    const Lanes bad = sums.n != sums.nHigh;
+    std::memcpy(out.wsum, &sums.n, sizeof sums.n);
+    std::memcpy(out.sum, &sums.s, sizeof sums.s);
+    std::memcpy(out.unsure, &bad, sizeof bad);
   }
 }
 
@@ -900,10 +933,45 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   int16_t* dr1Row = db7Row + W;
   int16_t* dr7Row = dr1Row + W;
   const bool insideRowsExist = H >= 15 && W >= 15;
-  double dbgBorder = 0, dbgFinal = 0, dbgFix = 0;
+  // Border centres sixteen at a time as well, where a row holds sixteen.
+  const bool borderLanes = lanesHold && W >= kLanes;
+  auto border_block = [&](int r, int c0, int from, int to) {
+    for (int colour = 0; colour < 2; ++colour) {
+      const Padded<int16_t>& weights = colour == 0 ? blueWeight : redWeight;
+      const int16_t* guideRows[15];
+      const int16_t* valueRows[15];
+      const int16_t* weightRows[15];
+      for (int i = 0; i < 15; ++i) {
+        guideRows[i] = guide.row(r - 7 + i) + c0 - 7;
+        valueRows[i] = logDiff.row(r - 7 + i) + c0 - 7;
+        weightRows[i] = weights.row(r - 7 + i) + c0 - 7;
+      }
+      const SiteSumRows wide{wsum.data(), sum.data(), unsure.data()};
+      const SiteSumRows narrow{wsum.data() + laneRow, sum.data() + laneRow, unsure.data() + laneRow};
+      bilateral_window_sums(guide.row(r) + c0, guideRows, valueRows, weightRows, powers, wide, narrow);
+      for (int radius : {7, 1}) {
+        const SiteSumRows& sums = radius == 7 ? wide : narrow;
+        int16_t* outRow = colour == 0 ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
+        bilateral_quotient_row(kLanes, sums.wsum, sums.sum, logDiff.row(r) + c0, 1, quotient.data());
+        for (int c = from; c < to; ++c) {
+          outRow[c] = sums.unsure[c - c0] == 0 ? quotient[static_cast<size_t>(c - c0)]
+                                               : joint_bilateral(logDiff, guide, weights, rangeWeight, r, c, radius);
+        }
+      }
+    }
+  };
   for (int r = 0; r < H; ++r) {
     const bool insideRow = insideRowsExist && r >= 7 && r + 7 < H;
-    for (int c = 0; c < W; ++c) {
+    if (borderLanes && !insideRow) {
+      for (int c0 = 0; c0 < W; c0 += kLanes) {
+        const int start = std::min(c0, W - kLanes);
+        border_block(r, start, c0, std::min(c0 + kLanes, W));
+      }
+    } else if (borderLanes && insideRow) {
+      border_block(r, 0, 0, 7);
+      border_block(r, W - kLanes, W - 7, W);
+    }
+    for (int c = 0; c < (borderLanes ? 0 : W); ++c) {
       const bool inside = insideRow && c >= 7 && c + 7 < W && !lanesHold ? true : false;
       if (insideRow && c >= 7 && c + 7 < W && lanesHold) continue;  // lanes below
       if (inside) {
