@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -139,7 +140,7 @@ struct PowerTable {
 };
 struct PowerLanes {
   FloatLanes low, high;
-  explicit PowerLanes(const PowerTable& table) {
+  [[gnu::always_inline]] explicit PowerLanes(const PowerTable& table) {
     std::memcpy(&low, table.values, sizeof low);
     std::memcpy(&high, table.values + kLanes, sizeof high);
   }
@@ -200,7 +201,7 @@ bool exp_estimate_holds(const std::vector<float>& rangeWeight, const PowerTable&
 // the weighted values s.
 struct SiteSums {
   Lanes n = {}, nHigh = {}, s = {};
-  void add(Lanes w, Lanes wHigh, Lanes wv) {
+  [[gnu::always_inline]] void add(Lanes w, Lanes wHigh, Lanes wv) {
     n += w;
     nHigh += wHigh;
     s += wv;
@@ -239,6 +240,15 @@ struct SiteSumRows {
   int32_t* unsure;  // non-zero where a site weight was not certain
 };
 
+// Stores the sums of sixteen centres from centre m on, with `bad` marking
+// centres to compute again besides those whose weight was not certain.
+[[gnu::always_inline]] inline void store_sums(const SiteSums& sums, Lanes bad, const SiteSumRows& out, int m) {
+  bad |= sums.n != sums.nHigh;
+  std::memcpy(out.wsum + m, &sums.n, sizeof sums.n);
+  std::memcpy(out.sum + m, &sums.s, sizeof sums.s);
+  std::memcpy(out.unsure + m, &bad, sizeof bad);
+}
+
 // Sums of the joint bilateral filter of radius 7 and of radius 1 for centres
 // [0, count) of one column parity (count rounded up to 32; the planes are
 // padded), from the sites of one colour: `rows` window rows of `cols` sites
@@ -255,12 +265,6 @@ void bilateral_site_sums(int count, const int16_t* __restrict centreGuide, const
                          int cols, int rows1, int cols1, const PowerTable& powerTable, const SiteSumRows& wide,
                          const SiteSumRows& narrow) {
   const PowerLanes powers(powerTable);
-  auto store = [](const SiteSums& sums, const SiteSumRows& out, int m) {
-    const Lanes bad = sums.n != sums.nHigh;
-    std::memcpy(out.wsum + m, &sums.n, sizeof sums.n);
-    std::memcpy(out.sum + m, &sums.s, sizeof sums.s);
-    std::memcpy(out.unsure + m, &bad, sizeof bad);
-  };
   for (int m = 0; m < count; m += 2 * kLanes) {
     Lanes16 raw;
     std::memcpy(&raw, centreGuide + m, sizeof raw);
@@ -287,27 +291,32 @@ void bilateral_site_sums(int count, const int16_t* __restrict centreGuide, const
         }
       }
     }
-    store(wide0, wide, m);
-    store(wide1, wide, m + kLanes);
-    store(narrow0, narrow, m);
-    store(narrow1, narrow, m + kLanes);
+    store_sums(wide0, Lanes{}, wide, m);
+    store_sums(wide1, Lanes{}, wide, m + kLanes);
+    store_sums(narrow0, Lanes{}, narrow, m);
+    store_sums(narrow1, Lanes{}, narrow, m + kLanes);
   }
 }
 
 // The same sums for sixteen consecutive centres near the border, over every
 // position of the 15 x 15 window in the padded planes (rows[k] is window row
 // k, read from the first centre's column - 7): near the border the
-// replicated site weights are not confined to one parity.
+// replicated site weights are not confined to one parity. The weighted
+// values may pass 32 bits over the whole window: they add up in 64 bits per
+// window row, and a centre whose sum does not fit 32 bits is marked as well.
 PIPESIM_INT_ROW_LOOP
 void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t* const* guideRows,
                            const int16_t* const* valueRows, const int16_t* const* weightRows,
                            const PowerTable& powerTable, const SiteSumRows& wide, const SiteSumRows& narrow) {
+  using WideLanes = int64_t __attribute__((vector_size(128)));
   const PowerLanes powers(powerTable);
   Lanes16 raw;
   std::memcpy(&raw, centreGuide, sizeof raw);
   const Lanes g0 = __builtin_convertvector(raw, Lanes);
   SiteSums wideSums, narrowSums;
+  WideLanes wideValues = {};
   for (int i = 0; i < 15; ++i) {
+    wideSums.s = Lanes{};
     for (int a = 0; a < 15; ++a) {
       std::memcpy(&raw, weightRows[i] + a, sizeof raw);
       const FloatLanes o = __builtin_convertvector(__builtin_convertvector(raw, Lanes), FloatLanes);
@@ -315,15 +324,13 @@ void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t*
       wideSums.add(sw.w, sw.wHigh, sw.wv);
       if (static_cast<unsigned>(i - 6) < 3u && static_cast<unsigned>(a - 6) < 3u) narrowSums.add(sw.w, sw.wHigh, sw.wv);
     }
+    wideValues += __builtin_convertvector(wideSums.s, WideLanes);
   }
-  for (int k = 0; k < 2; ++k) {
-    const SiteSums& sums = k == 0 ? wideSums : narrowSums;
-    const SiteSumRows& out = k == 0 ? wide : narrow;
-    const Lanes bad = sums.n != sums.nHigh;
-    std::memcpy(out.wsum, &sums.n, sizeof sums.n);
-    std::memcpy(out.sum, &sums.s, sizeof sums.s);
-    std::memcpy(out.unsure, &bad, sizeof bad);
-  }
+  const WideLanes limit = WideLanes{} + int64_t{INT32_MAX};
+  const WideLanes outside = (wideValues > limit) | (wideValues < -limit);
+  wideSums.s = __builtin_convertvector(wideValues, Lanes);
+  store_sums(wideSums, __builtin_convertvector(outside, Lanes), wide, 0);
+  store_sums(narrowSums, Lanes{}, narrow, 0);
 }
 
 // Direction measures of one row: the 5-tap filters f2 and f1 along the row

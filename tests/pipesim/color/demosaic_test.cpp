@@ -950,3 +950,25 @@ TEST(DemosaicV2, OutputsArePinnedWithExtremeRegisters) {
                               << hash << "ull},";
   }
 }
+
+// Version 2 on one-colour mosaics of extreme colours (red and blue at full
+// scale, green 0): flat detail gives full site weights and the colour
+// differences are the largest there are, so near the border, where the
+// replicated weights fill the whole window, the weighted sums pass 32 bits.
+TEST(DemosaicV2, OutputsArePinnedOnExtremeColourMosaics) {
+  struct Row {
+    int pattern, bits;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {0, 12, 0x8e4d5cbb490e129full},
+      {3, 16, 0x1a048d13c90dcc13ull},
+  };
+  const int w = 40, h = 36;
+  for (const Row& row : rows) {
+    const uint16_t top = static_cast<uint16_t>((1 << row.bits) - 1);
+    const uint64_t hash =
+        fnv1a(run(2, typical_regs(), colour_mosaic(row.pattern, top, 0, top, w, h), row.pattern, row.bits, w, h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.pattern << ", " << row.bits << ", 0x" << std::hex << hash << "ull},";
+  }
+}
