@@ -333,6 +333,19 @@ void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t*
   store_sums(narrowSums, Lanes{}, narrow, 0);
 }
 
+// Every other entry of a row from entry `first` on (count of them), then
+// zeros up to `padded` entries: one row of a phase plane.
+PIPESIM_INT_ROW_LOOP
+void phase_row(const int16_t* __restrict row, int first, int count, int padded, int16_t* __restrict out) {
+  for (int j = 0; j < count; ++j) out[j] = row[first + 2 * j];
+  for (int j = count; j < padded; ++j) out[j] = 0;
+}
+PIPESIM_ROW_LOOP
+void phase_row_float(const int16_t* __restrict row, int first, int count, int padded, float* __restrict out) {
+  for (int j = 0; j < count; ++j) out[j] = static_cast<float>(row[first + 2 * j]);
+  for (int j = count; j < padded; ++j) out[j] = 0.0f;
+}
+
 // Direction measures of one row: the 5-tap filters f2 and f1 along the row
 // and down the column (rows[k] is row k - 2 of the padded input, read from
 // column -2), as magnitudes. The callers have bounded the filters so that no
@@ -463,7 +476,7 @@ void smooth_row_16(int width, const int16_t* __restrict a, const int16_t* __rest
   const float q = 1024.0f * static_cast<float>(num) / static_cast<float>(den + none);
   const int32_t whole = static_cast<int32_t>(q);
   const int32_t up = whole + (static_cast<float>(whole) < q);  // exact: q is whole from 2^24 on
-  return none | (static_cast<float>(up) >= static_cast<float>(cap)) ? cap : up;
+  return (none | (static_cast<float>(up) >= static_cast<float>(cap))) ? cap : up;
 }
 
 // Green of a row: the sample at green sites (columns of parity greenParity),
@@ -919,15 +932,18 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   const size_t phaseSize = static_cast<size_t>(phaseRows) * phaseStride;
   PoolPlane<int16_t> guidePhase(4 * phaseSize), diffPhase(4 * phaseSize);
   PoolPlane<float> weightPhase(4 * phaseSize);
-  std::fill(guidePhase.data(), guidePhase.data() + 4 * phaseSize, int16_t{0});
-  std::fill(diffPhase.data(), diffPhase.data() + 4 * phaseSize, int16_t{0});
-  std::fill(weightPhase.data(), weightPhase.data() + 4 * phaseSize, 0.0f);
-  for (int r = 0; r < H; ++r) {
-    for (int c = 0; c < W; ++c) {
-      const size_t at = static_cast<size_t>(((r & 1) << 1) | (c & 1)) * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + (c >> 1);
-      guidePhase[at] = guide.at(r, c);
-      diffPhase[at] = logDiff.at(r, c);
-      weightPhase[at] = static_cast<float>(texture[static_cast<size_t>(r) * W + c]);
+  for (int i = 0; i < phaseRows; ++i) {
+    for (int k = 0; k < 4; ++k) {
+      const int r = 2 * i + (k >> 1), q = k & 1;
+      const int count = r < H ? (W - q + 1) / 2 : 0;  // an odd height leaves the last row of odd phases empty
+      const size_t at = static_cast<size_t>(k) * phaseSize + static_cast<size_t>(i) * phaseStride;
+      const int rr = std::min(r, H - 1);
+      phase_row(guide.row(rr), q, count, static_cast<int>(phaseStride), guidePhase.data() + at);
+      phase_row(logDiff.row(rr), q, count, static_cast<int>(phaseStride), diffPhase.data() + at);
+      if (sites.site(k >> 1, q) != kSiteGreen) {
+        phase_row_float(texture.data() + static_cast<size_t>(rr) * W, q, count, static_cast<int>(phaseStride),
+                        weightPhase.data() + at);
+      }
     }
   }
   const size_t laneRow = static_cast<size_t>(phaseStride);
