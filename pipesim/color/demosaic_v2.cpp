@@ -130,19 +130,23 @@ using Lanes16 = int16_t __attribute__((vector_size(32)));
 constexpr int kLanes = 16;
 
 // 2^(j / 32) for j = 0..31, read by the low five bits of an index: from an
-// array for one value, by a lane permutation for sixteen.
+// array for one value, by a lane permutation for sixteen. With them the guard
+// band of the range weight estimate below (1 -+ band).
 struct PowerTable {
   float values[32];
+  float below = 1.0f, above = 1.0f;
   PowerTable() {
     for (int j = 0; j < 32; ++j) values[j] = static_cast<float>(std::exp2(j / 32.0));
   }
   float operator()(uint32_t index) const { return values[index & 31]; }
 };
 struct PowerLanes {
-  FloatLanes low, high;
+  FloatLanes low, high, below, above;
   [[gnu::always_inline]] explicit PowerLanes(const PowerTable& table) {
     std::memcpy(&low, table.values, sizeof low);
     std::memcpy(&high, table.values + kLanes, sizeof high);
+    below = FloatLanes{} + table.below;
+    above = FloatLanes{} + table.above;
   }
   [[gnu::always_inline]] FloatLanes operator()(UnsignedLanes index) const { return permute_lanes(low, high, index); }
 };
@@ -179,26 +183,37 @@ float exp_estimate_at(int32_t t, const PowerTable& powers) {
 
 // The estimate's bounds, checked against the whole table: it equals the table
 // for differences below 32 (where weight x site weight lies close to an
-// integer); elsewhere every table weight lies within 2^-22 of it, relative;
-// and at the table's last difference it is below 1/1024, so differences
-// clamped there get weight 0 as the ones past the table do. Then
-// trunc(weight x site weight) is trunc(estimate x site weight) wherever the
-// latter moved by 2^-21 either way truncates to the same integer (the bound
-// plus two roundings stay below 2^-21).
+// integer), and elsewhere every table weight lies within a relative bound B
+// of it, 2^-23 or else 2^-22. With the band B + 2^-22 (B plus two roundings
+// of at most 2^-24, and room), trunc(weight x site weight) is
+// trunc(estimate x site weight) wherever the latter moved by the band either
+// way truncates to the same integer. At the table's last difference the
+// estimate is below 1/1024 with the band, so differences clamped there get
+// weight 0 as the ones past the table do. Sets the band; false when no bound
+// holds.
 constexpr int kExactDifferences = 32;
-bool exp_estimate_holds(const std::vector<float>& rangeWeight, const PowerTable& powers) {
+bool exp_estimate_holds(const std::vector<float>& rangeWeight, PowerTable* powers) {
   if (rangeWeight.size() != static_cast<size_t>(kRangeEntries)) return false;
-  for (int t = 0; t < kRangeEntries; ++t) {
-    const float estimate = exp_estimate_at(t, powers);
-    const double e = estimate, weight = rangeWeight[static_cast<size_t>(t)];
-    if (t < kExactDifferences ? weight != e : !(std::fabs(weight - e) <= e * 0x1p-22)) return false;
+  for (const double bound : {0x1p-23, 0x1p-22}) {
+    bool holds = true;
+    for (int t = 0; t < kRangeEntries && holds; ++t) {
+      const float estimate = exp_estimate_at(t, *powers);
+      const double e = estimate, weight = rangeWeight[static_cast<size_t>(t)];
+      holds = t < kExactDifferences ? weight == e : std::fabs(weight - e) <= e * bound;
+    }
+    const float band = static_cast<float>(bound + 0x1p-22);
+    if (holds && exp_estimate_at(kRangeEntries - 1, *powers) * 1024.0f * (1.0f + band) < 1.0f) {
+      powers->below = 1.0f - band;
+      powers->above = 1.0f + band;
+      return true;
+    }
   }
-  return exp_estimate_at(kRangeEntries - 1, powers) * 1024.0f * (1.0f + 0x1p-21f) < 1.0f;
+  return false;
 }
 
-// Sums of the joint bilateral filter over sixteen centres: the weight n, the
-// weight had the estimate been 2^-21 higher (nHigh; lower is n itself), and
-// the weighted values s.
+// Sums of the joint bilateral filter over sixteen centres: the weight n (with
+// the estimate lowered by the band), the weight had it been raised by the
+// band (nHigh), and the weighted values s.
 struct SiteSums {
   Lanes n = {}, nHigh = {}, s = {};
   [[gnu::always_inline]] void add(Lanes w, Lanes wHigh, Lanes wv) {
@@ -225,8 +240,8 @@ struct SiteWeights {
   const FloatLanes p = e * o;
   const Lanes exact = t < kExactDifferences;
   SiteWeights out;
-  out.w = __builtin_convertvector(p * (exact ? one : one - 0x1p-21f), Lanes);
-  out.wHigh = __builtin_convertvector(p * (exact ? one : one + 0x1p-21f), Lanes);
+  out.w = __builtin_convertvector(p * (exact ? one : powers.below), Lanes);
+  out.wHigh = __builtin_convertvector(p * (exact ? one : powers.above), Lanes);
   std::memcpy(&raw, value, sizeof raw);
   out.wv = out.w * __builtin_convertvector(raw, Lanes);
   return out;
@@ -925,8 +940,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   // Inside (every window within the image), sixteen centres of one column
   // parity at a time over phase planes: entry (i, j) of phase k is position
   // (2i + (k >> 1), 2j + (k & 1)). Columns past the image are zero.
-  const PowerTable powers;
-  const bool lanesHold = exp_estimate_holds(rangeWeight, powers);
+  PowerTable powers;
+  const bool lanesHold = exp_estimate_holds(rangeWeight, &powers);
   const int phaseRows = (H + 1) / 2;
   const ptrdiff_t phaseStride = (W + 1) / 2 + 48;
   const size_t phaseSize = static_cast<size_t>(phaseRows) * phaseStride;
