@@ -227,12 +227,10 @@ struct SiteSums {
 struct SiteWeights {
   Lanes w, wHigh, wv;
 };
-[[gnu::always_inline]] inline SiteWeights site_weights(const int16_t* guide, const int16_t* value, FloatLanes o,
-                                                       Lanes g0, const PowerLanes& powers) {
+[[gnu::always_inline]] inline SiteWeights site_weights(Lanes g, Lanes v, FloatLanes o, Lanes g0,
+                                                       const PowerLanes& powers) {
   const FloatLanes one = FloatLanes{} + 1.0f;
-  Lanes16 raw;
-  std::memcpy(&raw, guide, sizeof raw);
-  Lanes t = __builtin_convertvector(raw, Lanes) - g0;
+  Lanes t = g - g0;
   t = t < 0 ? -t : t;
   t = t < kRangeEntries - 1 ? t : kRangeEntries - 1;
   const FloatLanes x = __builtin_convertvector(t * t, FloatLanes) * -0x1p-20f;
@@ -242,8 +240,7 @@ struct SiteWeights {
   SiteWeights out;
   out.w = __builtin_convertvector(p * (exact ? one : powers.below), Lanes);
   out.wHigh = __builtin_convertvector(p * (exact ? one : powers.above), Lanes);
-  std::memcpy(&raw, value, sizeof raw);
-  out.wv = out.w * __builtin_convertvector(raw, Lanes);
+  out.wv = out.w * v;
   return out;
 }
 
@@ -275,29 +272,32 @@ struct SiteSumRows {
 // stalling. Float lanes as well: nothing here contracts, so every copy rounds
 // alike.
 PIPESIM_INT_ROW_LOOP
-void bilateral_site_sums(int count, const int16_t* __restrict centreGuide, const int16_t* const* guideRows,
-                         const int16_t* const* valueRows, const float* const* weightRows, int rows, int firstCol,
+void bilateral_site_sums(int count, const int32_t* __restrict centreGuide, const int32_t* const* guideRows,
+                         const int32_t* const* valueRows, const float* const* weightRows, int rows, int firstCol,
                          int cols, int rows1, int cols1, const PowerTable& powerTable, const SiteSumRows& wide,
                          const SiteSumRows& narrow) {
   const PowerLanes powers(powerTable);
   for (int m = 0; m < count; m += 2 * kLanes) {
-    Lanes16 raw;
-    std::memcpy(&raw, centreGuide + m, sizeof raw);
-    const Lanes g0 = __builtin_convertvector(raw, Lanes);
-    std::memcpy(&raw, centreGuide + m + kLanes, sizeof raw);
-    const Lanes g1 = __builtin_convertvector(raw, Lanes);
+    Lanes g0, g1;
+    std::memcpy(&g0, centreGuide + m, sizeof g0);
+    std::memcpy(&g1, centreGuide + m + kLanes, sizeof g1);
     SiteSums wide0, wide1, narrow0, narrow1;
     for (int i = 0; i < rows; ++i) {
-      const int16_t* grow = guideRows[i] + m + firstCol;
-      const int16_t* vrow = valueRows[i] + m + firstCol;
+      const int32_t* grow = guideRows[i] + m + firstCol;
+      const int32_t* vrow = valueRows[i] + m + firstCol;
       const float* orow = weightRows[i] + m + firstCol;
       const bool narrowRow = static_cast<unsigned>(i - 3) < static_cast<unsigned>(rows1);
       for (int a = 0; a < cols; ++a) {
+        Lanes gs0, gs1, vs0, vs1;
         FloatLanes o0, o1;
+        std::memcpy(&gs0, grow + a, sizeof gs0);
+        std::memcpy(&gs1, grow + a + kLanes, sizeof gs1);
+        std::memcpy(&vs0, vrow + a, sizeof vs0);
+        std::memcpy(&vs1, vrow + a + kLanes, sizeof vs1);
         std::memcpy(&o0, orow + a, sizeof o0);
         std::memcpy(&o1, orow + a + kLanes, sizeof o1);
-        const SiteWeights s0 = site_weights(grow + a, vrow + a, o0, g0, powers);
-        const SiteWeights s1 = site_weights(grow + a + kLanes, vrow + a + kLanes, o1, g1, powers);
+        const SiteWeights s0 = site_weights(gs0, vs0, o0, g0, powers);
+        const SiteWeights s1 = site_weights(gs1, vs1, o1, g1, powers);
         wide0.add(s0.w, s0.wHigh, s0.wv);
         wide1.add(s1.w, s1.wHigh, s1.wv);
         if (narrowRow && static_cast<unsigned>(a - 3) < static_cast<unsigned>(cols1)) {
@@ -335,7 +335,10 @@ void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t*
     for (int a = 0; a < 15; ++a) {
       std::memcpy(&raw, weightRows[i] + a, sizeof raw);
       const FloatLanes o = __builtin_convertvector(__builtin_convertvector(raw, Lanes), FloatLanes);
-      const SiteWeights sw = site_weights(guideRows[i] + a, valueRows[i] + a, o, g0, powers);
+      std::memcpy(&raw, guideRows[i] + a, sizeof raw);
+      const Lanes g = __builtin_convertvector(raw, Lanes);
+      std::memcpy(&raw, valueRows[i] + a, sizeof raw);
+      const SiteWeights sw = site_weights(g, __builtin_convertvector(raw, Lanes), o, g0, powers);
       wideSums.add(sw.w, sw.wHigh, sw.wv);
       if (static_cast<unsigned>(i - 6) < 3u && static_cast<unsigned>(a - 6) < 3u) narrowSums.add(sw.w, sw.wHigh, sw.wv);
     }
@@ -351,7 +354,7 @@ void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t*
 // Every other entry of a row from entry `first` on (count of them), then
 // zeros up to `padded` entries: one row of a phase plane.
 PIPESIM_INT_ROW_LOOP
-void phase_row(const int16_t* __restrict row, int first, int count, int padded, int16_t* __restrict out) {
+void phase_row(const int16_t* __restrict row, int first, int count, int padded, int32_t* __restrict out) {
   for (int j = 0; j < count; ++j) out[j] = row[first + 2 * j];
   for (int j = count; j < padded; ++j) out[j] = 0;
 }
@@ -945,7 +948,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   const int phaseRows = (H + 1) / 2;
   const ptrdiff_t phaseStride = (W + 1) / 2 + 48;
   const size_t phaseSize = static_cast<size_t>(phaseRows) * phaseStride;
-  PoolPlane<int16_t> guidePhase(4 * phaseSize), diffPhase(4 * phaseSize);
+  PoolPlane<int32_t> guidePhase(4 * phaseSize), diffPhase(4 * phaseSize);
   PoolPlane<float> weightPhase(4 * phaseSize);
   for (int i = 0; i < phaseRows; ++i) {
     for (int k = 0; k < 4; ++k) {
@@ -963,7 +966,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   }
   const size_t laneRow = static_cast<size_t>(phaseStride);
   std::vector<int32_t> wsum(2 * laneRow), sum(2 * laneRow), unsure(2 * laneRow);
-  std::vector<int16_t> quotient(laneRow);
+  std::vector<int16_t> quotient(laneRow), centreDiff(laneRow);
   std::vector<int16_t> bilateralRows(static_cast<size_t>(4) * W);
   std::vector<int32_t> outIndex(static_cast<size_t>(3) * W);
   int16_t* db1Row = bilateralRows.data();
@@ -1030,8 +1033,9 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         const int count = m1 - m0;
         if (count <= 0) continue;
         const int centrePhase = ((r & 1) << 1) | q;
-        const int16_t* centreGuide = guidePhase.data() + centrePhase * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + m0;
-        const int16_t* centreDiff = diffPhase.data() + centrePhase * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + m0;
+        const int32_t* centreGuide = guidePhase.data() + centrePhase * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + m0;
+        const int16_t* diffRow = logDiff.row(r);
+        for (int k = 0; k < count; ++k) centreDiff[static_cast<size_t>(k)] = diffRow[2 * (m0 + k) + q];
         for (int colour = 0; colour < 2; ++colour) {
           const bool blue = colour == 0;
           const int rowParity = blue ? blueRow : redRow, colParity = blue ? blueCol : redCol;
@@ -1045,8 +1049,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
           const int lastDx = 7 - (((q + 7) & 1) != colParity ? 1 : 0);
           const int cols = (lastDx - firstDx) / 2 + 1;
           const int firstCol = (q + firstDx - colParity) >> 1;
-          const int16_t* guideRows[8];
-          const int16_t* valueRows[8];
+          const int32_t* guideRows[8];
+          const int32_t* valueRows[8];
           const float* weightRows[8];
           for (int i = 0; i < rows; ++i) {
             const size_t at = sitePhase * phaseSize + static_cast<size_t>((firstRow + 2 * i) >> 1) * phaseStride + m0;
@@ -1061,7 +1065,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
           for (int radius : {7, 1}) {
             const SiteSumRows& sums = radius == 7 ? wide : narrow;
             int16_t* outRow = blue ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
-            bilateral_quotient_row(count, sums.wsum, sums.sum, centreDiff, 1, quotient.data());
+            bilateral_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), 1, quotient.data());
             for (int k = 0; k < count; ++k) {
               const int c = 2 * (m0 + k) + q;
               outRow[c] = sums.unsure[k] == 0 ? quotient[static_cast<size_t>(k)]
