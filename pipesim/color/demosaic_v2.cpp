@@ -230,9 +230,10 @@ struct SiteWeights {
 [[gnu::always_inline]] inline SiteWeights site_weights(Lanes g, Lanes v, FloatLanes o, Lanes g0,
                                                        const PowerLanes& powers) {
   const FloatLanes one = FloatLanes{} + 1.0f;
+  const Lanes last = Lanes{} + (kRangeEntries - 1);
   Lanes t = g - g0;
   t = t < 0 ? -t : t;
-  t = t < kRangeEntries - 1 ? t : kRangeEntries - 1;
+  t = t > last ? last : t;  // this form becomes one min instruction
   const FloatLanes x = __builtin_convertvector(t * t, FloatLanes) * -0x1p-20f;
   const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(x, powers);
   const FloatLanes p = e * o;
