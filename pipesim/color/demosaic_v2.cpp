@@ -875,12 +875,17 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   Padded<int16_t> logDiff(W, H, 7);
   Padded<int16_t> logColour(W, H, 4);
   for (int r = 0; r < H; ++r) {
+    const uint16_t* sampleRow = in + static_cast<size_t>(r) * W;
+    const uint16_t* greenRow = green.row(r);
+    int16_t* lgRow = logGreen.row(r);
+    int16_t* diffRow = logDiff.row(r);
+    int16_t* colourRow = logColour.row(r);
     for (int c = 0; c < W; ++c) {
-      const uint32_t sample = in[static_cast<size_t>(r) * W + c];
-      const int32_t lg = logTable[static_cast<uint32_t>(green.at(r, c)) + 1];
-      logGreen.at(r, c) = lg;
-      logDiff.at(r, c) = static_cast<int16_t>(logTable[sample + 1] - lg);
-      logColour.at(r, c) = logTable[sample + colourOffset];
+      const uint32_t sample = sampleRow[c];
+      const int32_t lg = logTable[static_cast<uint32_t>(greenRow[c]) + 1];
+      lgRow[c] = static_cast<int16_t>(lg);
+      diffRow[c] = static_cast<int16_t>(logTable[sample + 1] - lg);
+      colourRow[c] = static_cast<int16_t>(logTable[sample + colourOffset]);
     }
   }
   logGreen.fill_border();
@@ -1059,6 +1064,25 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
             valueRows[i] = diffPhase.data() + at;
             weightRows[i] = weightPhase.data() + at;
           }
+          // A centre the lanes left unsure, from the table (the plain filter
+          // over the same sites): window rows [i0, i0 + ni), columns [a0, a0 + na).
+          auto exact_site_sum = [&](int k, int i0, int ni, int a0, int na) {
+            const int32_t g0 = centreGuide[k];
+            int64_t n = 0, sumOfValues = 0;
+            for (int i = i0; i < i0 + ni; ++i) {
+              for (int a = a0; a < a0 + na; ++a) {
+                const ptrdiff_t j = k + firstCol + a;
+                const int32_t t = std::abs(guideRows[i][j] - g0);
+                const float e = t < kRangeEntries ? rangeWeight[static_cast<size_t>(t)] : 0.0f;
+                const int32_t w = static_cast<int32_t>(e * weightRows[i][j]);
+                n += w;
+                sumOfValues += static_cast<int64_t>(w) * valueRows[i][j];
+              }
+            }
+            if (n == 0) return centreDiff[static_cast<size_t>(k)];
+            const int64_t quotientOf = std::llabs(sumOfValues) / n;
+            return static_cast<int16_t>(sumOfValues <= 0 ? -quotientOf : quotientOf);
+          };
           const SiteSumRows wide{wsum.data(), sum.data(), unsure.data()};
           const SiteSumRows narrow{wsum.data() + laneRow, sum.data() + laneRow, unsure.data() + laneRow};
           bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols, rows - 6,
@@ -1070,8 +1094,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
             for (int k = 0; k < count; ++k) {
               const int c = 2 * (m0 + k) + q;
               outRow[c] = sums.unsure[k] == 0 ? quotient[static_cast<size_t>(k)]
-                                              : joint_bilateral_sites(logDiff, guide, blue ? blueWeight : redWeight,
-                                                                      rangeWeight, r, c, radius, rowParity, colParity);
+                                              : exact_site_sum(k, radius == 7 ? 0 : 3, radius == 7 ? rows : rows - 6,
+                                                               radius == 7 ? 0 : 3, radius == 7 ? cols : cols - 6);
             }
           }
         }
