@@ -777,19 +777,21 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
       for (int c = 0; c < W; ++c) wrow[c] = kDirectionWeights[index[static_cast<size_t>(c)]];
     }
   }
-  if (!directionRows) measure_row(-1);
-  if (!directionRows) measure_row(0);
-  for (int r = 0; r < (directionRows ? 0 : H); ++r) {
-    measure_row(r + 1);
-    for (int k = 0; k < 4; ++k) smooth_row(r, k, smoothRow.data() + static_cast<size_t>(k) * W);
-    for (int c = 0; c < W; ++c) {
-      const int64_t s0 = smoothRow[c], s1 = smoothRow[W + c], s2 = smoothRow[2 * W + c], s3 = smoothRow[3 * W + c];
-      int64_t a, d;
-      dm_site_activity([&b0](int rr, int cc) { return b0.at(rr, cc); }, r, c, sites.green(r, c), &a, &d);
-      const bool mask = a > (d * regs.sw_debayer_v2_dist_scale) / 8 &&
-                        std::max(s0, s1) * (16 - thed0) > std::min(s0, s1) * (16 + thed0) &&
-                        std::max(s2, s3) * (16 - thed1) < std::min(s2, s3) * (16 + thed1);
-      weight.at(r, c) = kDirectionWeights[mask ? dm_direction_ratio(s0, s1) : dm_direction_ratio(s2, s3)];
+  if (!directionRows) {
+    measure_row(-1);
+    measure_row(0);
+    for (int r = 0; r < H; ++r) {
+      measure_row(r + 1);
+      for (int k = 0; k < 4; ++k) smooth_row(r, k, smoothRow.data() + static_cast<size_t>(k) * W);
+      for (int c = 0; c < W; ++c) {
+        const int64_t s0 = smoothRow[c], s1 = smoothRow[W + c], s2 = smoothRow[2 * W + c], s3 = smoothRow[3 * W + c];
+        int64_t a, d;
+        dm_site_activity([&b0](int rr, int cc) { return b0.at(rr, cc); }, r, c, sites.green(r, c), &a, &d);
+        const bool mask = a > (d * regs.sw_debayer_v2_dist_scale) / 8 &&
+                          std::max(s0, s1) * (16 - thed0) > std::min(s0, s1) * (16 + thed0) &&
+                          std::max(s2, s3) * (16 - thed1) < std::min(s2, s3) * (16 + thed1);
+        weight.at(r, c) = kDirectionWeights[mask ? dm_direction_ratio(s0, s1) : dm_direction_ratio(s2, s3)];
+      }
     }
   }
   weight.fill_border();
@@ -816,30 +818,32 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     args.clip = regs.sw_debayer_v2_clip_en != 0;
     green_row(W, args, green.row(r));
   }
-  for (int r = 0; r < (greenRows ? 0 : H); ++r) {
-    for (int c = 0; c < W; ++c) {
-      const int32_t centre = b0.at(r, c);
-      if (sites.green(r, c)) {
-        green.at(r, c) = centre;
-        continue;
+  if (!greenRows) {
+    for (int r = 0; r < H; ++r) {
+      for (int c = 0; c < W; ++c) {
+        const int32_t centre = b0.at(r, c);
+        if (sites.green(r, c)) {
+          green.at(r, c) = centre;
+          continue;
+        }
+        const int32_t l1 = b0.at(r, c - 1), r1 = b0.at(r, c + 1), l2 = b0.at(r, c - 2), r2 = b0.at(r, c + 2);
+        const int32_t u1 = b0.at(r - 1, c), d1 = b0.at(r + 1, c), u2 = b0.at(r - 2, c), d2 = b0.at(r + 2, c);
+        const int32_t fh = dm_gain_ratio(1024, std::abs(l1 - r1) + int64_t{go}, std::abs(l2 - r2) + int64_t{go}, cap);
+        const int32_t fv = dm_gain_ratio(1024, std::abs(u1 - d1) + int64_t{go}, std::abs(u2 - d2) + int64_t{go}, cap);
+        const int64_t eh = 64 * int64_t{l1 + r1} + ((64 * int64_t{centre} - 32 * l2 - 32 * r2) * fh >> 10);
+        const int64_t ev = 64 * int64_t{u1 + d1} + ((64 * int64_t{centre} - 32 * u2 - 32 * d2) * fv >> 10);
+        const int64_t gmin = std::min<int64_t>({maxval, l1, r1, u1, d1});
+        const int64_t gmax = std::max<int64_t>({0, l1, r1, u1, d1});
+        auto kept = [&](int64_t e) {
+          const int64_t g = e < 0 ? 0 : (e + 64) >> 7;
+          const int64_t clipped = regs.sw_debayer_v2_clip_en != 0 ? std::max(std::min(g, gmax), gmin)
+                                                                  : std::clamp<int64_t>(g, 0, maxval);
+          return std::llabs(centre - clipped) + 8 <= std::llabs(centre - g) ? clipped : g;
+        };
+        const int64_t w = ws[static_cast<size_t>(r) * W + c];
+        const int64_t g = ((4096 - w) * kept(eh) + w * kept(ev) + 2048) >> 12;
+        green.at(r, c) = static_cast<uint16_t>(g);
       }
-      const int32_t l1 = b0.at(r, c - 1), r1 = b0.at(r, c + 1), l2 = b0.at(r, c - 2), r2 = b0.at(r, c + 2);
-      const int32_t u1 = b0.at(r - 1, c), d1 = b0.at(r + 1, c), u2 = b0.at(r - 2, c), d2 = b0.at(r + 2, c);
-      const int32_t fh = dm_gain_ratio(1024, std::abs(l1 - r1) + int64_t{go}, std::abs(l2 - r2) + int64_t{go}, cap);
-      const int32_t fv = dm_gain_ratio(1024, std::abs(u1 - d1) + int64_t{go}, std::abs(u2 - d2) + int64_t{go}, cap);
-      const int64_t eh = 64 * int64_t{l1 + r1} + ((64 * int64_t{centre} - 32 * l2 - 32 * r2) * fh >> 10);
-      const int64_t ev = 64 * int64_t{u1 + d1} + ((64 * int64_t{centre} - 32 * u2 - 32 * d2) * fv >> 10);
-      const int64_t gmin = std::min<int64_t>({maxval, l1, r1, u1, d1});
-      const int64_t gmax = std::max<int64_t>({0, l1, r1, u1, d1});
-      auto kept = [&](int64_t e) {
-        const int64_t g = e < 0 ? 0 : (e + 64) >> 7;
-        const int64_t clipped = regs.sw_debayer_v2_clip_en != 0 ? std::max(std::min(g, gmax), gmin)
-                                                                : std::clamp<int64_t>(g, 0, maxval);
-        return std::llabs(centre - clipped) + 8 <= std::llabs(centre - g) ? clipped : g;
-      };
-      const int64_t w = ws[static_cast<size_t>(r) * W + c];
-      const int64_t g = ((4096 - w) * kept(eh) + w * kept(ev) + 2048) >> 12;
-      green.at(r, c) = static_cast<uint16_t>(g);
     }
   }
   green.fill_border();
@@ -850,22 +854,6 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     for (int r = 0; r < H; ++r) {
       green_cleanup_row(W, green.row(r - 1), green.row(r), green.row(r + 1), regs.sw_debayer_v2_offset, maxval,
                         cleaned.data() + static_cast<size_t>(r) * W);
-    }
-    for (int r = 0; r < 0; ++r) {
-      for (int c = 0; c < W; ++c) {
-        int32_t mx = 0, mn = maxval;
-        for (int dy = -1; dy <= 1; ++dy) {
-          for (int dx = -1; dx <= 1; ++dx) {
-            if (dy == 0 && dx == 0) continue;
-            const int32_t v = green.at(r + dy, c + dx);
-            mx = std::max(mx, v);
-            mn = std::min(mn, v);
-          }
-        }
-        const int32_t t = ((mx - mn) >> 3) + regs.sw_debayer_v2_offset;
-        const int32_t lo = std::max(mn - t, 0), hi = std::min(mx + t, maxval);
-        cleaned[static_cast<size_t>(r) * W + c] = static_cast<uint16_t>(std::min(std::max<int32_t>(green.at(r, c), lo), hi));
-      }
     }
     for (int r = 0; r < H; ++r) std::copy(cleaned.data() + static_cast<size_t>(r) * W, cleaned.data() + static_cast<size_t>(r + 1) * W, green.row(r));
   }
@@ -895,14 +883,6 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   // 7. Texture and the site weights.
   Padded<int16_t> hf(W, H, 1);
   for (int r = 0; r < H; ++r) colour_detail_row(W, logColour.row(r - 2), logColour.row(r), logColour.row(r + 2), hf.row(r));
-  for (int r = 0; r < 0; ++r) {
-    for (int c = 0; c < W; ++c) {
-      const int32_t sum = logColour.at(r - 2, c - 2) + 2 * logColour.at(r - 2, c) + logColour.at(r - 2, c + 2) +
-                          2 * (logColour.at(r, c - 2) + 2 * logColour.at(r, c) + logColour.at(r, c + 2)) +
-                          logColour.at(r + 2, c - 2) + 2 * logColour.at(r + 2, c) + logColour.at(r + 2, c + 2);
-      hf.at(r, c) = std::max(0, ((sum + 8) >> 4) - logColour.at(r, c));
-    }
-  }
   hf.fill_border();
   PoolPlane<int16_t> texture(static_cast<size_t>(W) * H);
   Padded<int16_t> blueWeight(W, H, 7), redWeight(W, H, 7);
@@ -918,18 +898,20 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
                 (r & 1) == redSiteRow ? redSiteCol : 2, texture.data() + static_cast<size_t>(r) * W, blueWeight.row(r),
                 redWeight.row(r));
   }
-  for (int r = 0; r < (textureRows ? 0 : H); ++r) {
-    for (int c = 0; c < W; ++c) {
-      int32_t mx = 0;
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) mx = std::max<int32_t>(mx, hf.at(r + dy, c + dx));
+  if (!textureRows) {
+    for (int r = 0; r < H; ++r) {
+      for (int c = 0; c < W; ++c) {
+        int32_t mx = 0;
+        for (int dy = -1; dy <= 1; ++dy) {
+          for (int dx = -1; dx <= 1; ++dx) mx = std::max<int32_t>(mx, hf.at(r + dy, c + dx));
+        }
+        const double ratio = std::min(2.0 * mx / 1024.0, 0.99);
+        const int32_t t = static_cast<int32_t>(1024.0 * (1.0 - ratio) + 0.5);
+        texture[static_cast<size_t>(r) * W + c] = t;
+        const int site = sites.site(r, c);
+        blueWeight.at(r, c) = site == kSiteBlue ? t : 0;
+        redWeight.at(r, c) = site == kSiteRed ? t : 0;
       }
-      const double ratio = std::min(2.0 * mx / 1024.0, 0.99);
-      const int32_t t = static_cast<int32_t>(1024.0 * (1.0 - ratio) + 0.5);
-      texture[static_cast<size_t>(r) * W + c] = t;
-      const int site = sites.site(r, c);
-      blueWeight.at(r, c) = site == kSiteBlue ? t : 0;
-      redWeight.at(r, c) = site == kSiteRed ? t : 0;
     }
   }
   blueWeight.fill_border();
@@ -1014,23 +996,24 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         const int start = std::min(c0, W - kLanes);
         border_block(r, start, c0, std::min(c0 + kLanes, W));
       }
-    } else if (borderLanes && insideRow) {
+    } else if (borderLanes) {
       border_block(r, 0, 0, 7);
       border_block(r, W - kLanes, W - 7, W);
-    }
-    for (int c = 0; c < (borderLanes ? 0 : W); ++c) {
-      const bool inside = insideRow && c >= 7 && c + 7 < W && !lanesHold ? true : false;
-      if (insideRow && c >= 7 && c + 7 < W && lanesHold) continue;  // lanes below
-      if (inside) {
-        db1Row[c] = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 1, blueRow, blueCol);
-        db7Row[c] = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 7, blueRow, blueCol);
-        dr1Row[c] = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 1, redRow, redCol);
-        dr7Row[c] = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 7, redRow, redCol);
-      } else {
-        db1Row[c] = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 1);
-        db7Row[c] = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 7);
-        dr1Row[c] = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 1);
-        dr7Row[c] = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 7);
+    } else {
+      for (int c = 0; c < W; ++c) {
+        const bool inside = insideRow && c >= 7 && c + 7 < W;
+        if (inside && lanesHold) continue;  // the site lanes below
+        if (inside) {
+          db1Row[c] = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 1, blueRow, blueCol);
+          db7Row[c] = joint_bilateral_sites(logDiff, guide, blueWeight, rangeWeight, r, c, 7, blueRow, blueCol);
+          dr1Row[c] = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 1, redRow, redCol);
+          dr7Row[c] = joint_bilateral_sites(logDiff, guide, redWeight, rangeWeight, r, c, 7, redRow, redCol);
+        } else {
+          db1Row[c] = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 1);
+          db7Row[c] = joint_bilateral(logDiff, guide, blueWeight, rangeWeight, r, c, 7);
+          dr1Row[c] = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 1);
+          dr7Row[c] = joint_bilateral(logDiff, guide, redWeight, rangeWeight, r, c, 7);
+        }
       }
     }
     if (insideRow && lanesHold) {
