@@ -229,7 +229,6 @@ struct SiteWeights {
 };
 [[gnu::always_inline]] inline SiteWeights site_weights(Lanes g, Lanes v, FloatLanes o, Lanes g0,
                                                        const PowerLanes& powers) {
-  const FloatLanes one = FloatLanes{} + 1.0f;
   const Lanes last = Lanes{} + (kRangeEntries - 1);
   Lanes t = g - g0;
   t = t < 0 ? -t : t;
@@ -237,10 +236,12 @@ struct SiteWeights {
   const FloatLanes x = __builtin_convertvector(t * t, FloatLanes) * -0x1p-20f;
   const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(x, powers);
   const FloatLanes p = e * o;
-  const Lanes exact = t < kExactDifferences;
+  // At difference 0 the estimate is 1 and p the site weight itself, which the
+  // raised estimate truncates to; below 32 the estimate equals the table and
+  // p lies too far from an integer for the band to matter.
   SiteWeights out;
-  out.w = __builtin_convertvector(p * (exact ? one : powers.below), Lanes);
-  out.wHigh = __builtin_convertvector(p * (exact ? one : powers.above), Lanes);
+  out.wHigh = __builtin_convertvector(p * powers.above, Lanes);
+  out.w = t == 0 ? out.wHigh : __builtin_convertvector(p * powers.below, Lanes);
   out.wv = out.w * v;
   return out;
 }
