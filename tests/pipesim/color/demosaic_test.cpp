@@ -991,3 +991,99 @@ TEST(DemosaicV1, OutputsArePinnedOnExtremeFramesAtRegisterLimits) {
                               << row.frame << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
   }
 }
+
+// Version 2 beyond the pinned textured frames: other sample depths (the range
+// of the logarithms and of the guide differences changes with them) and
+// frames of uniform noise, whose guide differences cover the whole range
+// weight table. Widths give full and partial runs of sixteen columns of each
+// parity.
+TEST(DemosaicV2, OutputsArePinnedAtOtherDepthsAndOnNoise) {
+  struct Row {
+    int w, h, pattern, bits;
+    bool noise;
+    int regsSet;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {131, 38, 0, 8, false, 0, 0x5f54aaddc338392eull}, {131, 38, 1, 14, false, 0, 0xcba3ac1647a3a58eull},
+      {131, 38, 2, 16, false, 2, 0xfc224df1daa6329eull}, {96, 41, 3, 16, true, 0, 0x1dd28218347a412bull},
+      {96, 41, 0, 12, true, 2, 0xd65298d9d309a083ull},   {77, 30, 1, 10, true, 0, 0x196770e7a6727f54ull},
+  };
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 2) {
+      regs.sw_debayer_v2_filter_g_en = 0;
+      regs.sw_debayer_v2_gain_offset = 0;
+      regs.sw_debayer_v2_dist_scale = 2;
+    }
+    const uint32_t seed = static_cast<uint32_t>(row.w * 131 + row.h * 7 + row.pattern + row.bits);
+    std::vector<uint16_t> in = textured_mosaic(row.w, row.h, row.bits, seed);
+    if (row.noise) {
+      std::mt19937 rng(seed);
+      for (auto& v : in) v = static_cast<uint16_t>(rng() >> (32 - row.bits));
+    }
+    const uint64_t hash = fnv1a(run(2, regs, in, row.pattern, row.bits, row.w, row.h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.w << ", " << row.h << ", " << row.pattern << ", " << row.bits << ", "
+                              << row.noise << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
+  }
+}
+
+// Version 2 with registers far outside their usual range (large filters and
+// thresholds, a large gain offset and strength): the same values whatever
+// path the core takes for them.
+TEST(DemosaicV2, OutputsArePinnedWithExtremeRegisters) {
+  struct Row {
+    int regsSet, pattern, bits;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {0, 0, 12, 0xcbbd25a8e5f7f579ull},
+      {1, 1, 12, 0x8b92e284685aa064ull},
+      {2, 2, 10, 0x665c5649257f8765ull},
+      {3, 3, 16, 0xb94e8cf97322f413ull},
+  };
+  const int w = 48, h = 40;
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 0) {
+      for (int k = 0; k < 5; ++k) regs.sw_debayer_v2_hf_filter1[k] *= 1 << 19;
+    } else if (row.regsSet == 1) {
+      regs.sw_debayer_v2_thed0 = 1 << 21;
+      regs.sw_debayer_v2_thed1 = -(1 << 21);
+    } else if (row.regsSet == 2) {
+      regs.sw_debayer_v2_gain_offset = 1 << 17;
+    } else {
+      regs.sw_debayer_v2_sharp_strength = 1 << 14;
+      regs.sw_debayer_v2_gain_offset = -3;
+    }
+    const uint32_t seed = static_cast<uint32_t>(row.regsSet * 17 + row.pattern);
+    std::vector<uint16_t> in = textured_mosaic(w, h, row.bits, seed);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < in.size(); i += 3) in[i] = static_cast<uint16_t>(rng() >> (32 - row.bits));
+    const uint64_t hash = fnv1a(run(2, regs, in, row.pattern, row.bits, w, h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.regsSet << ", " << row.pattern << ", " << row.bits << ", 0x" << std::hex
+                              << hash << "ull},";
+  }
+}
+
+// Version 2 on one-colour mosaics of extreme colours (red and blue at full
+// scale, green 0): flat detail gives full site weights and the colour
+// differences are the largest there are, so near the border, where the
+// replicated weights fill the whole window, the weighted sums pass 32 bits.
+TEST(DemosaicV2, OutputsArePinnedOnExtremeColourMosaics) {
+  struct Row {
+    int pattern, bits;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {0, 12, 0x8e4d5cbb490e129full},
+      {3, 16, 0x1a048d13c90dcc13ull},
+  };
+  const int w = 40, h = 36;
+  for (const Row& row : rows) {
+    const uint16_t top = static_cast<uint16_t>((1 << row.bits) - 1);
+    const uint64_t hash =
+        fnv1a(run(2, typical_regs(), colour_mosaic(row.pattern, top, 0, top, w, h), row.pattern, row.bits, w, h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.pattern << ", " << row.bits << ", 0x" << std::hex << hash << "ull},";
+  }
+}
