@@ -1,8 +1,13 @@
 #include "pipesim/color/conv422.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "pipesim/color/sample_depth.h"
 #include "pipesim/console.h"
@@ -174,9 +179,49 @@ bool conv422_convert(const uint16_t* in, uint16_t* out, int width, int height, i
   return true;
 }
 
+namespace {
+
+// Copies smaller than this stay in the cache for the stages that read them next.
+constexpr size_t kStreamFromBytes = size_t{4} << 20;
+
+// Both copies in one pass over the source, with stores that bypass the cache:
+// the source is read once and no destination line is fetched before it is
+// overwritten. False (nothing copied) when the two destinations sit differently
+// against 16-byte boundaries.
+bool stream_two_copies(const uint16_t* src, size_t count, uint16_t* a, uint16_t* b) {
+#if defined(__SSE2__)
+  const auto offset = [](const void* p) { return reinterpret_cast<uintptr_t>(p) & 15; };
+  if (offset(a) != offset(b) || (offset(a) & 1) != 0) return false;
+  size_t i = 0;
+  for (; i < count && offset(a + i) != 0; ++i) a[i] = b[i] = src[i];
+  for (; i + 32 <= count; i += 32) {
+    const auto* s = reinterpret_cast<const __m128i*>(src + i);
+    auto* da = reinterpret_cast<__m128i*>(a + i);
+    auto* db = reinterpret_cast<__m128i*>(b + i);
+    const __m128i v0 = _mm_loadu_si128(s), v1 = _mm_loadu_si128(s + 1);
+    const __m128i v2 = _mm_loadu_si128(s + 2), v3 = _mm_loadu_si128(s + 3);
+    _mm_stream_si128(da, v0), _mm_stream_si128(da + 1, v1), _mm_stream_si128(da + 2, v2), _mm_stream_si128(da + 3, v3);
+    _mm_stream_si128(db, v0), _mm_stream_si128(db + 1, v1), _mm_stream_si128(db + 2, v2), _mm_stream_si128(db + 3, v3);
+  }
+  for (; i < count; ++i) a[i] = b[i] = src[i];
+  _mm_sfence();
+  return true;
+#else
+  (void)src, (void)count, (void)a, (void)b;
+  return false;
+#endif
+}
+
+}  // namespace
+
 void conv422_publish(const uint16_t* out, size_t n, void* chromaBuffer, void* historyBuffer) {
-  if (chromaBuffer) std::memcpy(chromaBuffer, out, 2 * n * sizeof(uint16_t));
-  if (historyBuffer) std::memcpy(historyBuffer, out, 2 * n * sizeof(uint16_t));
+  const size_t count = 2 * n;
+  if (chromaBuffer && historyBuffer && count * sizeof(uint16_t) >= kStreamFromBytes &&
+      stream_two_copies(out, count, static_cast<uint16_t*>(chromaBuffer), static_cast<uint16_t*>(historyBuffer))) {
+    return;
+  }
+  if (chromaBuffer) std::memcpy(chromaBuffer, out, count * sizeof(uint16_t));
+  if (historyBuffer) std::memcpy(historyBuffer, out, count * sizeof(uint16_t));
 }
 
 int conv422_processing(void* object, IspImage* in, IspImage* out) {

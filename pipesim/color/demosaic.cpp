@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <utility>
 
 #include "pipesim/color/demosaic_sites.h"
 #include "pipesim/color/work_buffer.h"
 #include "pipesim/frame_helpers.h"
+#include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -52,21 +55,37 @@ inline int mirror2(int i, int n) {
   return std::clamp(i, 0, n - 1);
 }
 
+// Fills the border of pad around a width x height interior by the mirror
+// rule, columns of the interior rows first, then whole rows.
+template <class T>
+void fill_mirror_border(T* plane, int width, int height, int pad) {
+  const size_t pw = static_cast<size_t>(width) + 2 * pad;
+  for (int r = 0; r < height; ++r) {
+    T* row = plane + (r + pad) * pw + pad;
+    for (int c = -pad; c < 0; ++c) row[c] = row[mirror2(c, width)];
+    for (int c = width; c < width + pad; ++c) row[c] = row[mirror2(c, width)];
+  }
+  for (int r = -pad; r < 0; ++r) {
+    std::memcpy(plane + (r + pad) * pw, plane + (mirror2(r, height) + pad) * pw, pw * sizeof(T));
+  }
+  for (int r = height; r < height + pad; ++r) {
+    std::memcpy(plane + (r + pad) * pw, plane + (mirror2(r, height) + pad) * pw, pw * sizeof(T));
+  }
+}
+
 // A plane with a mirrored border of pad on every side.
 template <class T, class S>
 WorkBuffer<T> pad_mirror(const S* src, int width, int height, int pad) {
-  const int pw = width + 2 * pad;
-  WorkBuffer<T> out(static_cast<size_t>(pw) * (height + 2 * pad));
-  for (int r = -pad; r < height + pad; ++r) {
-    const S* row = src + static_cast<size_t>(mirror2(r, height)) * width;
-    T* dst = out.data() + static_cast<size_t>(r + pad) * pw + pad;
-    for (int c = -pad; c < 0; ++c) dst[c] = static_cast<T>(row[mirror2(c, width)]);
+  const size_t pw = static_cast<size_t>(width) + 2 * pad;
+  WorkBuffer<T> out(pw * (height + 2 * pad));
+  for (int r = 0; r < height; ++r) {
+    const S* row = src + static_cast<size_t>(r) * width;
+    T* dst = out.data() + (r + pad) * pw + pad;
     for (int c = 0; c < width; ++c) dst[c] = static_cast<T>(row[c]);
-    for (int c = width; c < width + pad; ++c) dst[c] = static_cast<T>(row[mirror2(c, width)]);
   }
+  fill_mirror_border(out.data(), width, height, pad);
   return out;
 }
-
 
 // Comparators (lower index, higher index) of Batcher's odd-even merge sort of
 // 32 values, less those that touch an index of 20 or more: with the 12 values
@@ -76,25 +95,30 @@ struct Comparator {
   uint8_t lo, hi;
 };
 
-const std::vector<Comparator>& sort20_network() {
-  static const std::vector<Comparator> network = [] {
-    std::vector<Comparator> pairs;
-    constexpr int n = 32;
-    for (int p = 1; p < n; p *= 2) {
-      for (int k = p; k >= 1; k /= 2) {
-        for (int j = k % p; j + k < n; j += 2 * k) {
-          for (int i = 0; i < k && i + j + k < n; ++i) {
-            if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < 20) {
-              pairs.push_back({static_cast<uint8_t>(i + j), static_cast<uint8_t>(i + j + k)});
-            }
+constexpr int kNetworkMax = 160;
+struct Network20 {
+  Comparator pairs[kNetworkMax];
+  int size;
+};
+
+constexpr Network20 make_sort20() {
+  Network20 net{};
+  constexpr int n = 32;
+  for (int p = 1; p < n; p *= 2) {
+    for (int k = p; k >= 1; k /= 2) {
+      for (int j = k % p; j + k < n; j += 2 * k) {
+        for (int i = 0; i < k && i + j + k < n; ++i) {
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p) && i + j + k < 20) {
+            net.pairs[net.size++] = {static_cast<uint8_t>(i + j), static_cast<uint8_t>(i + j + k)};
           }
         }
       }
     }
-    return pairs;
-  }();
-  return network;
+  }
+  return net;
 }
+constexpr Network20 kSort20 = make_sort20();
+static_assert(kSort20.size < kNetworkMax);
 
 // Lanes of the chroma clean-up: the 20 values of each of up to kRankLanes
 // pixels, value k of lane l at values[k][l].
@@ -130,18 +154,10 @@ struct V1Params {
   int32_t gainOffset, sharp, offset, hfOffset, clipEn, filterG, filterC, thed0, thed1, distScale, cnr, shift;
 };
 
-}  // namespace
-
-void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height, int pattern, int bits,
-                uint16_t* out) {
-  if (width <= 0 || height <= 0) return;
-  const V1Params p{regs.sw_debayer_filter1,   regs.sw_debayer_filter2,    regs.sw_debayer_gain_offset,
-                   regs.sw_debayer_sharp_strength, regs.sw_debayer_offset, regs.sw_debayer_hf_offset,
-                   regs.sw_debayer_clip_en,   regs.sw_debayer_filter_g_en, regs.sw_debayer_filter_c_en,
-                   regs.sw_debayer_thed0,     regs.sw_debayer_thed1,      regs.sw_debayer_dist_scale,
-                   std::clamp(regs.debayer_cnr, 0, 9), std::clamp(regs.sw_debayer_shift_num + 1, 0, 31)};
-  const int32_t maxval = static_cast<int32_t>((1u << std::clamp(bits, 1, 16)) - 1);
-  const BayerSites sites(pattern);
+// Version 1 tap by tap in 64-bit arithmetic: the exact path for registers
+// whose intermediates may leave 32 bits.
+void dm_core_v1_taps(const V1Params& p, const uint16_t* in, int width, int height, const BayerSites& sites,
+                     int32_t maxval, uint16_t* out) {
   const int W = width, H = height;
   const size_t n = static_cast<size_t>(W) * H;
 
@@ -279,7 +295,6 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
     const WorkBuffer<int16_t> dp = pad_mirror<int16_t>(diff.data(), W, H, 4);
     const int dw = W + 8;
     const int lowRank = p.cnr, highRank = 19 - p.cnr;
-    const std::vector<Comparator>& network = sort20_network();
     int16_t values[20][kRankLanes];
     int16_t los[kRankLanes], his[kRankLanes];
     for (int r = 0; r < H; ++r) {
@@ -295,7 +310,7 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
             ++k;
           }
         }
-        rank_pair_lanes(values, network.data(), network.size(), lowRank, highRank, los, his);
+        rank_pair_lanes(values, kSort20.pairs, static_cast<size_t>(kSort20.size), lowRank, highRank, los, his);
         for (int l = 0; l < lanes; ++l) {
           const int c = c0 + l;
           if (sites.green(r, c)) continue;
@@ -335,6 +350,481 @@ void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         px[site == kSiteRed ? 0 : 2] = xd;
       }
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Version 1 by rows, in 32-bit lanes. Every row loop handles both colour
+// sites of its row through the column parity, so the compiler vectorises it.
+
+// Any 16-bit sample: the bounds below hold whatever the frame holds.
+constexpr int64_t kAnySample = 65535;
+
+// Whether every intermediate of the row path fits 32 bits: the smoothed
+// measures S lie within 16 x (sum of |taps|) x sample + |hf_offset|, their
+// threshold products and 128 S with them; d of the neighbour test is at most
+// two samples; with a gain offset of 0 or more the gain ratio lies between 0
+// and the cap (or is the cap), so with |cap| < 2^13 the estimates' products
+// stay below 2^31.
+bool v1_rows_fit(const V1Params& p) {
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  auto taps = [](const int32_t* f) {
+    int64_t sum = 0;
+    for (int k = 0; k < 5; ++k) sum += std::llabs(int64_t{f[k]});
+    return sum;
+  };
+  auto factor = [](int32_t thed) { return std::max(std::llabs(16 - int64_t{thed}), std::llabs(16 + int64_t{thed})); };
+  const int64_t s1 = 16 * taps(p.f1) * kAnySample + std::llabs(int64_t{p.hfOffset});
+  const int64_t s2 = 16 * taps(p.f2) * kAnySample + std::llabs(int64_t{p.hfOffset});
+  return s1 * 128 < kLimit && s2 * 128 < kLimit && factor(p.thed0) < kLimit && factor(p.thed1) < kLimit &&
+         s2 * factor(p.thed0) < kLimit && s1 * factor(p.thed1) < kLimit &&
+         2 * kAnySample * std::llabs(int64_t{p.distScale}) < kLimit && p.gainOffset >= 0 &&
+         p.gainOffset <= INT32_MAX - kAnySample && std::llabs(int64_t{p.sharp}) <= 1023;
+}
+
+// A work plane from the plane pool.
+template <class T>
+using PoolPlane = std::unique_ptr<T[], void (*)(void*)>;
+template <class T>
+PoolPlane<T> pool_plane(size_t count) {
+  return PoolPlane<T>(static_cast<T*>(plane_alloc(count, sizeof(T))), plane_free);
+}
+
+struct V1Taps {
+  int32_t f1[5], f2[5];
+};
+
+// The four direction measures of a row at columns -1..width (rows point at
+// column -1 of rows r-2..r+2) into raw, then their horizontal [1 2 1] sums at
+// columns 0..width-1 into hm (measure k at k x width).
+PIPESIM_INT_ROW_LOOP
+void v1_measure_row(const uint16_t* __restrict u2, const uint16_t* __restrict u1, const uint16_t* __restrict c0,
+                    const uint16_t* __restrict d1, const uint16_t* __restrict d2, int width, const V1Taps& taps,
+                    int32_t* __restrict raw, int32_t* __restrict hm) {
+  const int n = width + 2;
+  const int32_t a0 = taps.f2[0], a1 = taps.f2[1], a2 = taps.f2[2], a3 = taps.f2[3], a4 = taps.f2[4];
+  const int32_t b0 = taps.f1[0], b1 = taps.f1[1], b2 = taps.f1[2], b3 = taps.f1[3], b4 = taps.f1[4];
+  for (int i = 0; i < n; ++i) {
+    const int32_t h0 = c0[i - 2], h1 = c0[i - 1], h2 = c0[i], h3 = c0[i + 1], h4 = c0[i + 2];
+    const int32_t v0 = u2[i], v1 = u1[i], v3 = d1[i], v4 = d2[i];
+    raw[i] = std::abs(a0 * h0 + a1 * h1 + a2 * h2 + a3 * h3 + a4 * h4);
+    raw[n + i] = std::abs(a0 * v0 + a1 * v1 + a2 * h2 + a3 * v3 + a4 * v4);
+    raw[2 * n + i] = std::abs(b0 * h0 + b1 * h1 + b2 * h2 + b3 * h3 + b4 * h4);
+    raw[3 * n + i] = std::abs(b0 * v0 + b1 * v1 + b2 * h2 + b3 * v3 + b4 * v4);
+  }
+  for (int k = 0; k < 4; ++k) {
+    const int32_t* __restrict m = raw + k * n;
+    int32_t* __restrict h = hm + k * width;
+    for (int c = 0; c < width; ++c) h[c] = m[c] + 2 * m[c + 1] + m[c + 2];
+  }
+}
+
+// 32 lanes of 16-bit values; the helpers taking them are inlined, so no
+// vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef int16_t Lanes16 __attribute__((vector_size(64)));
+
+// w[i] = table[index[i]] for n indexes of 0..127: 32 at a time from the
+// table's four 32-entry quarters by lane permutes, the rest one by one.
+[[gnu::always_inline]] inline void lookup128(const int16_t* table, const int16_t* index, int n, uint16_t* w) {
+  Lanes16 t[4];
+  std::memcpy(t, table, sizeof t);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Lanes16 idx;
+    std::memcpy(&idx, index + i, sizeof idx);
+    const Lanes16 low = permute_lanes(t[0], t[1], idx), high = permute_lanes(t[2], t[3], idx);
+    const Lanes16 v = (idx & 64) != 0 ? high : low;
+    std::memcpy(w + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) w[i] = static_cast<uint16_t>(table[index[i]]);
+}
+
+struct V1WeightConsts {
+  int32_t hf, strongHi, strongLo, weakHi, weakLo, distScale;
+};
+
+// Direction weights of row r from the horizontal measure sums of rows r-1, r,
+// r+1 (top, mid, bot) and the input rows r-1, r, r+1 at column 0. Green sites
+// are the columns of parity greenParity.
+PIPESIM_INT_ROW_LOOP
+void v1_weight_row(const int32_t* __restrict top, const int32_t* __restrict mid, const int32_t* __restrict bot,
+                   const uint16_t* __restrict up, const uint16_t* __restrict row, const uint16_t* __restrict down,
+                   int width, int greenParity, const V1WeightConsts& k, int16_t* __restrict ratios,
+                   uint16_t* __restrict weight) {
+  const int32_t hf = k.hf, strongHi = k.strongHi, strongLo = k.strongLo, weakHi = k.weakHi, weakLo = k.weakLo,
+                dist = k.distScale;
+  const int W = width;
+  for (int c = 0; c < W; ++c) {
+    const int32_t s0 = top[c] + 2 * mid[c] + bot[c] + hf;
+    const int32_t s1 = top[W + c] + 2 * mid[W + c] + bot[W + c] + hf;
+    const int32_t s2 = top[2 * W + c] + 2 * mid[2 * W + c] + bot[2 * W + c] + hf;
+    const int32_t s3 = top[3 * W + c] + 2 * mid[3 * W + c] + bot[3 * W + c] + hf;
+    const int32_t centre = row[c], u = up[c], d = down[c], l = row[c - 1], r = row[c + 1];
+    const int32_t ul = up[c - 1], ur = up[c + 1], dl = down[c - 1], dr = down[c + 1];
+    // Green site: against the diagonal average; other sites: across the cross.
+    const int32_t avg = (ul + ur + dl + dr) >> 2;
+    const int32_t aGreen = 2 * std::abs(centre - avg);
+    const int32_t dGreen = 2 * std::max(std::max(std::abs(ul - avg), std::abs(ur - avg)),
+                                        std::max(std::abs(dl - avg), std::abs(dr - avg)));
+    const int32_t aCross = std::abs(l + r - u - d);
+    const int32_t dCross = std::abs(l - r) + std::abs(u - d);
+    const bool green = ((c ^ greenParity) & 1) == 0;
+    const int32_t a = green ? aGreen : aCross, dd = green ? dGreen : dCross;
+    const bool strong2 = std::max(s0, s1) * strongHi > std::min(s0, s1) * strongLo;
+    const bool weak1 = std::max(s2, s3) * weakHi < std::min(s2, s3) * weakLo;
+    const bool mask = (a > (dd * dist) / 8) & strong2 & weak1;
+    const int32_t sh = mask ? s0 : s2, sv = mask ? s1 : s3;
+    const int32_t sum = sh + sv;
+    // The truncated double quotient of 32-bit integers is the integer one. A
+    // zero sum divides 64 by 1, chosen by mask so that no branch holds the
+    // conversions.
+    const int32_t zero = -static_cast<int32_t>(sum == 0);
+    const int32_t num = ((sh * 128) & ~zero) | (64 & zero), den = sum | (1 & zero);
+    const int32_t q = static_cast<int32_t>(static_cast<double>(num) / static_cast<double>(den));
+    ratios[c] = static_cast<int16_t>(std::min(std::max(q, 0), 127));
+  }
+  lookup128(kDirectionWeights, ratios, W, weight);
+}
+
+struct V1GreenConsts {
+  int32_t gainOffset, maxval, clip;
+  float capF;
+};
+
+// Laplacian gain ratio of the row path: num, den >= 0 and |cap| < 2^13, so
+// the ratio is min(ceil(q), cap), the cap an exact float. A zero den divides
+// 2^20 (above every cap) by 1, chosen by mask so that no branch holds the
+// float steps. The ceiling: r, q rounded to an integer by adding and taking
+// away 2^23, plus one when r lies below q; exact below 2^23, and above it far
+// beyond every cap. Unlike std::ceil it vectorises without SSE4.1 rounding.
+inline int32_t v1_gain(int32_t num, int32_t den, float capF) {
+  const int32_t zero = -static_cast<int32_t>(den == 0);
+  const int32_t n = (num & ~zero) | ((1 << 20) & zero), d = den | (1 & zero);
+  const float q = 32.0f * static_cast<float>(n) / static_cast<float>(d);
+  const float r = (q + 8388608.0f) - 8388608.0f;
+  const float up = r + (r < q ? 1.0f : 0.0f);
+  return static_cast<int32_t>(up < capF ? up : capF);
+}
+
+inline int32_t v1_estimate(int32_t e, int32_t maxval) { return e < 0 ? 0 : std::min((e + 64) >> 7, maxval); }
+
+struct V1GreenRows {
+  const uint16_t *u2, *u1, *row, *d1, *d2;  // input rows r-2..r+2 at column 0
+  const uint16_t *wu, *wm, *wd;             // weight rows r-1..r+1, padded by one column
+};
+
+// Green estimate blend at the non-green site c.
+[[gnu::always_inline]] inline int32_t v1_green_at(const V1GreenRows& g, int c, const V1GreenConsts& k, int32_t openLo,
+                                                  int32_t openHi) {
+  const int32_t go = k.gainOffset, maxval = k.maxval;
+  const float capF = k.capF;
+  const uint16_t *wu = g.wu, *wm = g.wm, *wd = g.wd, *row = g.row;
+  const int32_t ws = (wu[c - 1] + 2 * wu[c] + wu[c + 1] + 2 * (wm[c - 1] + 2 * wm[c] + wm[c + 1]) + wd[c - 1] +
+                      2 * wd[c] + wd[c + 1]) >> 4;
+  const int32_t centre = row[c];
+  const int32_t l1 = row[c - 1], r1 = row[c + 1], l2 = row[c - 2], r2 = row[c + 2];
+  const int32_t t1 = g.u1[c], b1 = g.d1[c], t2 = g.u2[c], b2 = g.d2[c];
+  const int32_t qh = v1_gain(std::abs(l1 - r1) + go, std::abs(l2 - r2) + go, capF);
+  const int32_t qv = v1_gain(std::abs(t1 - b1) + go, std::abs(t2 - b2) + go, capF);
+  int32_t gh = v1_estimate(64 * (l1 + r1) + qh * (2 * centre - l2 - r2), maxval);
+  int32_t gv = v1_estimate(64 * (t1 + b1) + qv * (2 * centre - t2 - b2), maxval);
+  const int32_t gmin = std::min(std::min(std::min(maxval, std::min(l1, r1)), std::min(t1, b1)), openLo);
+  const int32_t gmax = std::max(std::max(std::max(0, std::max(l1, r1)), std::max(t1, b1)), openHi);
+  gh = std::max(std::min(gh, gmax), gmin);
+  gv = std::max(std::min(gv, gmax), gmin);
+  return ((4096 - ws) * gh + ws * gv + 2048) >> 12;
+}
+
+// Green of a row by column pairs: the non-green site of each pair (column
+// parity Colour) takes the blend, the green site its sample.
+template <int Colour>
+[[gnu::always_inline]] inline void v1_green_pairs(const V1GreenRows& rows, int width, const V1GreenConsts& consts,
+                                                  uint16_t* __restrict green) {
+  const V1GreenRows g = rows;  // local copies, kept in registers through the loop
+  const V1GreenConsts k = consts;
+  // Without clipping the range of the green neighbours opens to all of int32.
+  const int32_t openLo = k.clip != 0 ? INT32_MAX : INT32_MIN, openHi = k.clip != 0 ? INT32_MIN : INT32_MAX;
+  const int pairs = width / 2;
+  for (int j = 0; j < pairs; ++j) {
+    const int c = 2 * j + Colour;
+    green[c] = static_cast<uint16_t>(v1_green_at(g, c, k, openLo, openHi));
+    green[2 * j + 1 - Colour] = g.row[2 * j + 1 - Colour];
+  }
+  if (width % 2 != 0) {
+    const int c = width - 1;
+    green[c] = static_cast<uint16_t>(c % 2 == Colour ? v1_green_at(g, c, k, openLo, openHi) : g.row[c]);
+  }
+}
+
+// Green of row r (its non-green sites at columns of parity colourParity).
+PIPESIM_ROW_LOOP
+void v1_green_row(const V1GreenRows& rows, int width, int colourParity, const V1GreenConsts& k,
+                  uint16_t* __restrict green) {
+  if (colourParity == 0) {
+    v1_green_pairs<0>(rows, width, k, green);
+  } else {
+    v1_green_pairs<1>(rows, width, k, green);
+  }
+}
+
+// Green clean-up (when on) and colour differences of a row: green rows r-1..r+1
+// padded by one column, input row r.
+PIPESIM_INT_ROW_LOOP
+void v1_clean_row(const uint16_t* __restrict gu, const uint16_t* __restrict gm, const uint16_t* __restrict gd,
+                  const uint16_t* __restrict in, int width, int32_t offset, int32_t maxval, bool filter,
+                  uint16_t* __restrict outGreen, int16_t* __restrict diff) {
+  // With the clean-up off the range opens to all of int32.
+  const int32_t openLo = filter ? INT32_MAX : INT32_MIN, openHi = filter ? INT32_MIN : INT32_MAX;
+  for (int c = 0; c < width; ++c) {
+    const int32_t n0 = gu[c - 1], n1 = gu[c], n2 = gu[c + 1], n3 = gm[c - 1], n4 = gm[c + 1], n5 = gd[c - 1],
+                  n6 = gd[c], n7 = gd[c + 1];
+    const int32_t mx = std::max(
+        std::max(std::max(std::max(n0, n1), std::max(n2, n3)), std::max(std::max(n4, n5), std::max(n6, n7))), 0);
+    const int32_t mn = std::min(
+        std::min(std::min(std::min(n0, n1), std::min(n2, n3)), std::min(std::min(n4, n5), std::min(n6, n7))), maxval);
+    const int32_t t = ((mx - mn) >> 3) + offset;
+    const int32_t lo = std::max(mn - t, 0), hi = std::min(mx + t, maxval);
+    const int32_t g = gm[c];
+    const int32_t v = std::min(std::max(g, std::min(lo, openLo)), std::max(hi, openHi));
+    outGreen[c] = static_cast<uint16_t>(v);
+    diff[c] = static_cast<int16_t>(v - static_cast<int32_t>(in[c]));
+  }
+}
+
+// The comparators that the values of ranks s and 19 - s depend on: from the
+// last comparator back, one that writes a needed index makes both of its
+// inputs needed.
+struct NetworkUse {
+  bool used[kNetworkMax];
+};
+constexpr NetworkUse network_use(int s) {
+  NetworkUse use{};
+  bool needed[20] = {};
+  needed[s] = needed[19 - s] = true;
+  for (int q = kSort20.size - 1; q >= 0; --q) {
+    const Comparator c = kSort20.pairs[q];
+    if (needed[c.lo] || needed[c.hi]) {
+      use.used[q] = true;
+      needed[c.lo] = needed[c.hi] = true;
+    }
+  }
+  return use;
+}
+
+// Runs the comparators that ranks S and 19 - S need, in network order, on 20
+// vectors of lanes.
+template <int S, size_t... Q>
+[[gnu::always_inline]] inline void rank_network(Lanes16* v, std::index_sequence<Q...>) {
+  constexpr NetworkUse use = network_use(S);
+  auto compare = [](Lanes16& a, Lanes16& b) {
+    const Lanes16 smaller = a < b ? a : b;
+    const Lanes16 larger = a < b ? b : a;
+    a = smaller;
+    b = larger;
+  };
+  ((use.used[Q] ? compare(v[kSort20.pairs[Q].lo], v[kSort20.pairs[Q].hi]) : void()), ...);
+}
+
+// Ranks S and 19 - S of the 20 differences around each non-green site of a
+// row, 32 sites a block: lanes l of a block are columns c0 + 2 l. Rows of dp
+// may be read up to 64 samples past their end (the plane has that slack).
+template <int S>
+[[gnu::always_inline]] inline void rank_blocks(const int16_t* dp, ptrdiff_t stride, int width, int colourParity,
+                                               int16_t* lo, int16_t* hi) {
+  constexpr int kLanes = 32;
+  const Lanes16 even = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+                        32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62};
+  const int count = (width - colourParity + 1) / 2;
+  for (int b = 0; b < count; b += kLanes) {
+    const int c0 = colourParity + 2 * b;
+    Lanes16 v[20];
+    int k = 0;
+    for (int dy = -4; dy <= 4; dy += 2) {
+      const int16_t* row = dp + dy * stride + c0;
+      for (int dx = -4; dx <= 4; dx += 2) {
+        if ((dy == 0 && dx == 0) || (std::abs(dy) == 4 && std::abs(dx) == 4)) continue;
+        Lanes16 first, second;
+        std::memcpy(&first, row + dx, sizeof first);
+        std::memcpy(&second, row + dx + kLanes, sizeof second);
+        v[k++] = permute_lanes(first, second, even);
+      }
+    }
+    rank_network<S>(v, std::make_index_sequence<kSort20.size>{});
+    int16_t los[kLanes], his[kLanes];
+    std::memcpy(los, &v[S], sizeof los);
+    std::memcpy(his, &v[19 - S], sizeof his);
+    const int lanes = std::min(kLanes, count - b);
+    for (int l = 0; l < lanes; ++l) {
+      lo[b + l] = los[l];
+      hi[b + l] = his[l];
+    }
+  }
+}
+
+// Chroma clean-up of row r: unchanged differences from dp (padded by 4, row r
+// at column 0), the row's cleaned differences into out; lo and hi hold the
+// ranks of the row's non-green sites (columns of parity colourParity).
+PIPESIM_INT_ROW_LOOP
+void v1_chroma_row(const int16_t* __restrict dp, ptrdiff_t stride, int width, int colourParity, int rank, int shift,
+                   int16_t* __restrict lo, int16_t* __restrict hi, int16_t* __restrict out) {
+  switch (rank) {
+    case 0: rank_blocks<0>(dp, stride, width, colourParity, lo, hi); break;
+    case 1: rank_blocks<1>(dp, stride, width, colourParity, lo, hi); break;
+    case 2: rank_blocks<2>(dp, stride, width, colourParity, lo, hi); break;
+    case 3: rank_blocks<3>(dp, stride, width, colourParity, lo, hi); break;
+    case 4: rank_blocks<4>(dp, stride, width, colourParity, lo, hi); break;
+    case 5: rank_blocks<5>(dp, stride, width, colourParity, lo, hi); break;
+    case 6: rank_blocks<6>(dp, stride, width, colourParity, lo, hi); break;
+    case 7: rank_blocks<7>(dp, stride, width, colourParity, lo, hi); break;
+    case 8: rank_blocks<8>(dp, stride, width, colourParity, lo, hi); break;
+    default: rank_blocks<9>(dp, stride, width, colourParity, lo, hi); break;
+  }
+  for (int c = 0; c < width; ++c) out[c] = dp[c];
+  const int count = (width - colourParity + 1) / 2;
+  for (int l = 0; l < count; ++l) {
+    const int c = colourParity + 2 * l;
+    const int32_t low = lo[l], high = hi[l];
+    const int32_t m = (high - low) >> shift;
+    const int32_t d = dp[c];
+    const int32_t x = std::min(std::max(d, low - m), high + m);
+    out[c] = static_cast<int16_t>(std::abs(x) < std::abs(d) ? x : d);
+  }
+}
+
+// Red and blue of a row from the cleaned differences (rows r-1..r+1 padded by
+// one column) and the output green, written with it as B, G, R. The row's
+// colour sites are red when redRow.
+PIPESIM_INT_ROW_LOOP
+void v1_rebuild_row(const int16_t* __restrict pu, const int16_t* __restrict pm, const int16_t* __restrict pd,
+                    const uint16_t* __restrict green, int width, int greenParity, bool redRow, int32_t maxval,
+                    uint16_t* __restrict out) {
+  const int32_t redMask = redRow ? -1 : 0;
+  for (int c = 0; c < width; ++c) {
+    const int32_t g = green[c];
+    const int32_t xh = std::min(std::max(g - ((pm[c - 1] + pm[c + 1]) >> 1), 0), maxval);
+    const int32_t xv = std::min(std::max(g - ((pu[c] + pd[c]) >> 1), 0), maxval);
+    const int32_t xc = std::min(std::max(g - pm[c], 0), maxval);
+    const int32_t xd = std::min(std::max(g - ((pu[c - 1] + pu[c + 1] + pd[c - 1] + pd[c + 1] + 2) >> 2), 0), maxval);
+    const bool greenSite = ((c ^ greenParity) & 1) == 0;
+    // The row's colour: Xh at green sites (its sites lie left and right), Xc at its own.
+    const int32_t own = greenSite ? xh : xc, other = greenSite ? xv : xd;
+    out[3 * c] = static_cast<uint16_t>((other & redMask) | (own & ~redMask));
+    out[3 * c + 1] = static_cast<uint16_t>(std::min(g, maxval));
+    out[3 * c + 2] = static_cast<uint16_t>((own & redMask) | (other & ~redMask));
+  }
+}
+
+void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int height, const BayerSites& sites,
+                     int32_t maxval, uint16_t* out) {
+  const int W = width, H = height;
+  // Column parity of the green sites of row r.
+  auto green_parity = [&](int r) { return sites.green(r, 0) ? 0 : 1; };
+
+  // Input with the mirrored border of four.
+  constexpr int kPad = 4;
+  const size_t pw = static_cast<size_t>(W) + 2 * kPad;
+  PoolPlane<uint16_t> padded = pool_plane<uint16_t>(pw * (H + 2 * kPad));
+  for (int r = 0; r < H; ++r) {
+    std::memcpy(padded.get() + (r + kPad) * pw + kPad, in + static_cast<size_t>(r) * W, W * sizeof(uint16_t));
+  }
+  fill_mirror_border(padded.get(), W, H, kPad);
+  auto in_row = [&](int r) -> const uint16_t* { return padded.get() + (r + kPad) * pw + kPad; };
+
+  // 1-5 in one pass: measure sums for three rows, weights for three rows
+  // (padded by one column), green a row behind the weights.
+  const V1Taps taps = {{p.f1[0], p.f1[1], p.f1[2], p.f1[3], p.f1[4]}, {p.f2[0], p.f2[1], p.f2[2], p.f2[3], p.f2[4]}};
+  PoolPlane<int32_t> raw = pool_plane<int32_t>(4 * (static_cast<size_t>(W) + 2));
+  PoolPlane<int32_t> sums = pool_plane<int32_t>(3 * 4 * static_cast<size_t>(W));
+  auto sum_rows = [&](int r) { return sums.get() + static_cast<size_t>((r + 3) % 3) * 4 * W; };
+  const size_t ww = static_cast<size_t>(W) + 2;
+  PoolPlane<uint16_t> weights = pool_plane<uint16_t>(3 * ww);
+  auto weight_row = [&](int r) { return weights.get() + static_cast<size_t>((r + 3) % 3) * ww + 1; };
+  const size_t gw = static_cast<size_t>(W) + 2;
+  PoolPlane<uint16_t> greenPlane = pool_plane<uint16_t>(gw * (H + 2));
+  auto green_row = [&](int r) { return greenPlane.get() + (r + 1) * gw + 1; };
+
+  const V1WeightConsts wk{p.hfOffset, 16 - p.thed0, 16 + p.thed0, 16 - p.thed1, 16 + p.thed1, p.distScale};
+  PoolPlane<int16_t> ratios = pool_plane<int16_t>(W);
+  const int64_t cap = static_cast<int64_t>(p.sharp) * 8;
+  const V1GreenConsts gk{p.gainOffset, maxval, p.clipEn, static_cast<float>(cap)};
+  auto measure = [&](int r) {
+    v1_measure_row(in_row(r - 2) - 1, in_row(r - 1) - 1, in_row(r) - 1, in_row(r + 1) - 1, in_row(r + 2) - 1, W, taps,
+                   raw.get(), sum_rows(r));
+  };
+  measure(-2);
+  measure(-1);
+  for (int r = -1; r <= H; ++r) {
+    measure(r + 1);
+    uint16_t* w = weight_row(r);
+    v1_weight_row(sum_rows(r - 1), sum_rows(r), sum_rows(r + 1), in_row(r - 1), in_row(r), in_row(r + 1), W,
+                  green_parity(r), wk, ratios.get(), w);
+    // Column -1 reads column 1, column W reads column W - 2.
+    w[-1] = w[std::clamp(1, 0, W - 1)];
+    w[W] = w[std::clamp(W - 2, 0, W - 1)];
+    if (r >= 1) {
+      const int g = r - 1;
+      const V1GreenRows rows{in_row(g - 2), in_row(g - 1),  in_row(g),         in_row(g + 1),
+                             in_row(g + 2), weight_row(g - 1), weight_row(g), weight_row(g + 1)};
+      v1_green_row(rows, W, 1 - green_parity(g), gk, green_row(g));
+    }
+  }
+  fill_mirror_border(greenPlane.get(), W, H, 1);
+
+  // 6-7: output green and the differences, these with the border of four.
+  PoolPlane<uint16_t> outGreen = pool_plane<uint16_t>(static_cast<size_t>(W) * H);
+  const size_t dw = static_cast<size_t>(W) + 8;
+  PoolPlane<int16_t> diff = pool_plane<int16_t>(dw * (H + 8) + 64);  // slack for the rank blocks' reads
+  auto diff_row = [&](int r) { return diff.get() + (r + 4) * dw + 4; };
+  for (int r = 0; r < H; ++r) {
+    v1_clean_row(green_row(r - 1), green_row(r), green_row(r + 1), in + static_cast<size_t>(r) * W, W, p.offset,
+                 maxval, p.filterG != 0, outGreen.get() + static_cast<size_t>(r) * W, diff_row(r));
+  }
+  fill_mirror_border(diff.get(), W, H, 4);
+
+  // 8: chroma clean-up into a plane with a border of one.
+  const int16_t* cleaned = diff.get();
+  size_t cw = dw;
+  int cpad = 4;
+  PoolPlane<int16_t> cleanPlane(nullptr, plane_free);
+  if (p.filterC != 0) {
+    cw = static_cast<size_t>(W) + 2;
+    cpad = 1;
+    cleanPlane = pool_plane<int16_t>(cw * (H + 2));
+    PoolPlane<int16_t> ranks = pool_plane<int16_t>(2 * (static_cast<size_t>(W) / 2 + 1));
+    for (int r = 0; r < H; ++r) {
+      v1_chroma_row(diff_row(r), static_cast<ptrdiff_t>(dw), W, 1 - green_parity(r), p.cnr, p.shift, ranks.get(),
+                    ranks.get() + W / 2 + 1, cleanPlane.get() + (r + 1) * cw + 1);
+    }
+    fill_mirror_border(cleanPlane.get(), W, H, 1);
+    cleaned = cleanPlane.get();
+  }
+
+  // 9: reconstruction.
+  auto clean_row = [&](int r) { return cleaned + (r + cpad) * cw + cpad; };
+  for (int r = 0; r < H; ++r) {
+    const bool redRow = sites.site(r, 1 - green_parity(r)) == kSiteRed;
+    v1_rebuild_row(clean_row(r - 1), clean_row(r), clean_row(r + 1), outGreen.get() + static_cast<size_t>(r) * W, W,
+                   green_parity(r), redRow, maxval, out + 3 * static_cast<size_t>(r) * W);
+  }
+}
+
+}  // namespace
+
+void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height, int pattern, int bits,
+                uint16_t* out) {
+  if (width <= 0 || height <= 0) return;
+  const V1Params p{regs.sw_debayer_filter1,   regs.sw_debayer_filter2,    regs.sw_debayer_gain_offset,
+                   regs.sw_debayer_sharp_strength, regs.sw_debayer_offset, regs.sw_debayer_hf_offset,
+                   regs.sw_debayer_clip_en,   regs.sw_debayer_filter_g_en, regs.sw_debayer_filter_c_en,
+                   regs.sw_debayer_thed0,     regs.sw_debayer_thed1,      regs.sw_debayer_dist_scale,
+                   std::clamp(regs.debayer_cnr, 0, 9), std::clamp(regs.sw_debayer_shift_num + 1, 0, 31)};
+  const int32_t maxval = static_cast<int32_t>((1u << std::clamp(bits, 1, 16)) - 1);
+  const BayerSites sites(pattern);
+  if (v1_rows_fit(p)) {
+    dm_core_v1_rows(p, in, width, height, sites, maxval, out);
+  } else {
+    dm_core_v1_taps(p, in, width, height, sites, maxval, out);
   }
 }
 

@@ -16,6 +16,8 @@
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/mfnr/mfnr.h"
+#include "pipesim/nr/mfnr/mfnr_rows.h"
+#include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
@@ -81,8 +83,46 @@ struct PassPlanes {
   float* tileBuf[2][2];      // [output][channel], the tile with its margin
 };
 
-// One tile with its margin, pixel by pixel.
-void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty) {
+// Rows of one tile with its margin (aw x ah samples, row after row), kept
+// from tile to tile: sample positions and the intermediate values of run_tile.
+struct TileScratch {
+  explicit TileScratch(size_t area) : n(area) {
+    planeIdx.resize(area);
+    stateIdx.resize(area);
+    lumaIdx.resize(area);
+    noise.resize(area);
+    rows.resize(area * kRows);
+  }
+  enum Row {
+    kNoiseT, kNoiseN, kSigmaT, kSigmaN, kR, kRn, kQ, kPv, kNoiseF, kS10, kS11, kD0, kD1, kR10, kR11, kR20, kR21,
+    kA, kBsum, kE0, kE1, kW, kOneMinusW, kLo, kHi, kOne, kZero, kConst, kG0, kP0, kC, kG1, kP1, kStateGain,
+    kGain0, kGain1, kOneMinusGain0, kOneMinusGain1, kX, kRef0, kRef1, kMerged, kT0, kT1, kT2, kT3, kT4, kRows
+  };
+  float* row(Row r) { return rows.data() + static_cast<size_t>(r) * n; }
+  size_t n;
+  std::vector<int32_t> planeIdx, stateIdx, lumaIdx;
+  std::vector<double> noise;
+  std::vector<float> rows;
+};
+
+void gather(const float* src, const int32_t* idx, float* dst, int n) {
+  for (int k = 0; k < n; ++k) dst[k] = src[idx[k]];
+}
+
+void fill(float* dst, float v, int n) { std::fill_n(dst, n, v); }
+
+// 1 - a.
+void one_minus(const float* a, float* dst, int n) {
+  for (int k = 0; k < n; ++k) dst[k] = 1.0f - a[k];
+}
+
+void round_row(const float* a, int bits, float* dst, int n) {
+  for (int k = 0; k < n; ++k) dst[k] = round_to_bits(a[k], bits);
+}
+
+// One tile with its margin, step by step over all its samples.
+void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s) {
+  using S = TileScratch;
   const MfnrTileGrid& g = p.grid;
   const bool top = p.level == p.top;
   const int refs = m.refs_used;
@@ -91,162 +131,279 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty) {
   const FxOp* sqrtOp = &ops[p.chroma ? kSqrtUv : kSqrtY];
   const int x0 = tx * g.tw, y0 = ty * g.th;
   const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
+  const int n = aw * ah;
   const size_t tileOffset = static_cast<size_t>(ty * g.tilesX + tx) * aw * ah;
+  // Sample positions: the level's pixel (edges repeated), the state tile's
+  // pixel, and for chroma the luma pixel of the noise and ratio reads.
+  int32_t* planeIdx = s.planeIdx.data();
+  int32_t* stateIdx = s.stateIdx.data();
+  int32_t* lumaIdx = s.lumaIdx.data();
+  const int scx = p.chroma ? (p.lumaW_ + g.w - 1) / g.w : 1, scy = p.chroma ? (p.lumaH_ + g.h - 1) / g.h : 1;
   for (int ly = 0; ly < ah; ++ly) {
-    const int y = y0 - g.pad + ly;
-    const int py = std::clamp(y, 0, g.h - 1);
+    const int py = std::clamp(y0 - g.pad + ly, 0, g.h - 1);
     const int sy = std::clamp(py - y0, 0, g.th - 1);
-    const bool rowInside = y >= y0 && y < y0 + g.th && y < g.h;
+    const int lyy = p.chroma ? std::min(py * scy + scy / 2, p.lumaH_ - 1) : 0;
     for (int lx = 0; lx < aw; ++lx) {
-      const int xpos = x0 - g.pad + lx;
-      const int px = std::clamp(xpos, 0, g.w - 1);
-      const int sx = std::clamp(px - x0, 0, g.tw - 1);
-      const bool inside = rowInside && xpos >= x0 && xpos < x0 + g.tw && xpos < g.w;
-      const size_t i = static_cast<size_t>(py) * g.w + px;
-      const size_t local = static_cast<size_t>(ly) * aw + lx;
-      const size_t t = tileOffset + local;
-      const size_t si = static_cast<size_t>(sy) * g.tw + sx;
-      // 1. Noise terms.
-      const float sigmaT = fx_quant(m, p.noiseTarget[i], &ops[kSigmaQuant], 0);
-      const float sigmaN = fx_quant(m, p.noiseNext[i], &ops[kSigmaQuant], 0);
-      const float r = static_cast<float>(fx_mul(m, sigmaT, sigmaT, &ops[kSigmaSq]));
-      const float rn = static_cast<float>(fx_mul(m, sigmaN, sigmaN, &ops[kSigmaSq]));
-      float q = fx_quant(m, p.stateGain[si], &ops[kStateGainQuant], 0);
-      if (q >= kGainOne) q = 1.0f;
-      const float s = fx_quant(m, p.stateSigma[si], &ops[kStateSigmaQuant], 0);
-      const float pv = static_cast<float>(fx_mul(m, s, s, &ops[kStateVar]));
-      size_t li = 0;
-      double noise;
+      const int px = std::clamp(x0 - g.pad + lx, 0, g.w - 1);
+      const int k = ly * aw + lx;
+      planeIdx[k] = py * g.w + px;
+      stateIdx[k] = sy * g.tw + std::clamp(px - x0, 0, g.tw - 1);
+      if (p.chroma) lumaIdx[k] = lyy * p.lumaW_ + std::min(px * scx + scx / 2, p.lumaW_ - 1);
+    }
+  }
+  // The samples inside the level: rows [insideY0, insideY1), columns
+  // [pad, pad + insideW) of the tile with its margin.
+  const int insideY0 = g.pad, insideY1 = g.pad + std::min(g.th, g.h - y0), insideW = std::min(g.tw, g.w - x0);
+  // Rows of a few samples: a plain loop, no library call per row.
+  auto scatter = [&](const float* src, float* plane) {
+    for (int ly = insideY0; ly < insideY1; ++ly) {
+      const float* from = src + ly * aw + g.pad;
+      float* to = plane + static_cast<size_t>(y0 - g.pad + ly) * g.w + x0;
+      for (int i = 0; i < insideW; ++i) to[i] = from[i];
+    }
+  };
+  float* t0 = s.row(S::kT0);
+  float* t1 = s.row(S::kT1);
+  float* t2 = s.row(S::kT2);
+  float* t3 = s.row(S::kT3);
+  float* t4 = s.row(S::kT4);
+  float* one = s.row(S::kOne);
+  float* zero = s.row(S::kZero);
+  float* konst = s.row(S::kConst);
+  fill(one, 1.0f, n);
+  fill(zero, 0.0f, n);
+  // 1. Noise terms.
+  float* sigmaT = s.row(S::kSigmaT);
+  float* r = s.row(S::kR);
+  float* rn = s.row(S::kRn);
+  float* q = s.row(S::kQ);
+  float* pv = s.row(S::kPv);
+  double* noise = s.noise.data();
+  gather(p.noiseTarget, planeIdx, s.row(S::kNoiseT), n);
+  gather(p.noiseNext, planeIdx, s.row(S::kNoiseN), n);
+  fx_row_quant(m, &ops[kSigmaQuant], s.row(S::kNoiseT), sigmaT, n);
+  fx_row_quant(m, &ops[kSigmaQuant], s.row(S::kNoiseN), s.row(S::kSigmaN), n);
+  fx_row_mul(m, &ops[kSigmaSq], sigmaT, sigmaT, r, n);
+  fx_row_mul(m, &ops[kSigmaSq], s.row(S::kSigmaN), s.row(S::kSigmaN), rn, n);
+  gather(p.stateGain, stateIdx, t0, n);
+  fx_row_quant(m, &ops[kStateGainQuant], t0, q, n);
+  for (int k = 0; k < n; ++k) q[k] = q[k] >= kGainOne ? 1.0f : q[k];
+  gather(p.stateSigma, stateIdx, t0, n);
+  fx_row_quant(m, &ops[kStateSigmaQuant], t0, t1, n);
+  fx_row_mul(m, &ops[kStateVar], t1, t1, pv, n);
+  if (p.chroma) {
+    gather(p.lumaNoise, lumaIdx, t0, n);
+    for (int k = 0; k < n; ++k) noise[k] = static_cast<double>(sigmaT[k] * invSqrtGain * t0[k]);
+  } else {
+    gather(p.lumaNoise, planeIdx, t0, n);
+    for (int k = 0; k < n; ++k) {
+      noise[k] = static_cast<double>(sigmaT[k]) * static_cast<double>(invSqrtGain) * static_cast<double>(t0[k]);
+    }
+  }
+  // 2. Band scales.
+  float* s1[2] = {s.row(S::kS10), s.row(S::kS11)};
+  if (p.chroma) {
+    fill(s1[0], p.scale1[0][p.level], n);
+    fill(s1[1], top ? 0.0f : p.scale1[1][p.level], n);
+  } else {
+    gather(p.bandGain, planeIdx, t0, n);
+    fill(konst, p.scale1[0][p.level], n);
+    fx_row_div(m, &ops[kScaleDiv], konst, t0, s1[0], n);
+    if (top) {
+      fill(s1[1], 0.0f, n);
+    } else {
+      fill(konst, p.scale1[1][p.level], n);
+      fx_row_div(m, &ops[kScaleDiv], konst, t0, s1[1], n);
+    }
+  }
+  // 3.-4. Motion per reference.
+  float* e[2] = {s.row(S::kE0), s.row(S::kE1)};
+  fill(e[0], 0.0f, n);
+  fill(e[1], 0.0f, n);
+  float* lo = s.row(S::kLo);
+  float* hi = s.row(S::kHi);
+  fill(lo, p.lo, n);
+  fill(hi, p.hi, n);
+  float* noiseF = s.row(S::kNoiseF);
+  if (p.chroma) {
+    for (int k = 0; k < n; ++k) noiseF[k] = static_cast<float>(noise[k]);
+  }
+  float* d[2] = {s.row(S::kD0), s.row(S::kD1)};
+  float* r1[2] = {s.row(S::kR10), s.row(S::kR11)};
+  float* r2[2] = {s.row(S::kR20), s.row(S::kR21)};
+  float* a = s.row(S::kA);
+  float* bsum = s.row(S::kBsum);
+  float* w = s.row(S::kW);
+  float* omw = s.row(S::kOneMinusW);
+  // fx_saturate(fx_mul(v, scale)).
+  auto weight = [&](const float* v, const float* scale, float* out) {
+    fx_row_mul(m, &ops[kRatioWeight], v, scale, t4, n);
+    fx_row_saturate(m, &ops[kWeightedSat], t4, out, n);
+  };
+  // The two bands blended by w.
+  auto blend = [&](const float* rb0, const float* rb1, float* out) {
+    fx_row_min(m, &ops[kClip], hi, rb0, t0, n);
+    fx_row_max(m, &ops[kClip], lo, rb1, t1, n);
+    fx_row_mul(m, &ops[kRatioSq], t0, t0, t2, n);
+    fx_row_mul(m, &ops[kRatioSq], t1, t1, t3, n);
+    fx_row_mul_add(m, &ops[kBandBlend], omw, t2, w, t3, out, n);
+  };
+  for (int j = 0; j < refs; ++j) {
+    if (!m.ref_valid[j]) continue;
+    for (int b = 0; b < 2; ++b) {
+      gather(p.diff[j][b], planeIdx, t0, n);
       if (p.chroma) {
-        const int scx = (p.lumaW_ + g.w - 1) / g.w, scy = (p.lumaH_ + g.h - 1) / g.h;
-        const int lyy = std::min(py * scy + scy / 2, p.lumaH_ - 1), lxx = std::min(px * scx + scx / 2, p.lumaW_ - 1);
-        li = static_cast<size_t>(lyy) * p.lumaW_ + lxx;
-        noise = static_cast<double>(sigmaT * invSqrtGain * p.lumaNoise[li]);
+        fx_row_fdiv(m, &ops[kRatioDiv], t0, noiseF, d[b], n);
       } else {
-        noise = static_cast<double>(sigmaT) * static_cast<double>(invSqrtGain) * static_cast<double>(p.lumaNoise[i]);
+        fx_row_fdiv_fd(m, &ops[kRatioDiv], t0, noise, d[b], n);
       }
-      // 2. Band scales.
-      float s1[2];
-      if (p.chroma) {
-        s1[0] = p.scale1[0][p.level];
-        s1[1] = top ? 0.0f : p.scale1[1][p.level];
-      } else {
-        const float gb = p.bandGain[i];
-        s1[0] = fx_div(m, p.scale1[0][p.level], gb, &ops[kScaleDiv]);
-        s1[1] = top ? 0.0f : fx_div(m, p.scale1[1][p.level], gb, &ops[kScaleDiv]);
+      fx_row_saturate(m, &ops[kRatioSat], d[b], t1, n);
+      round_row(t1, 2, p.qratio[j][b] + tileOffset, n);
+      std::copy_n(d[b], n, p.rawratio[j][b] + tileOffset);
+    }
+    const float* floorTile = p.floorTile[j];
+    for (int k = 0; k < n; ++k) {
+      const float floorValue = round_to_bits(floorTile[k], 2);
+      t1[k] = d[1][k] < floorValue ? floorValue : d[1][k];
+    }
+    std::copy_n(d[0], n, t0);
+    fx_row_saturate(m, &ops[kRatioSat], t0, d[0], n);
+    fx_row_saturate(m, &ops[kRatioSat], t1, d[1], n);
+    if (top) {
+      const float* rr = d[0];
+      if (!p.chroma) {
+        fx_row_max(m, &ops[kRatioMax], d[0], d[1], t3, n);
+        rr = t3;
       }
-      // 3.-4. Motion per reference.
-      float e[2] = {0.0f, 0.0f};
-      for (int j = 0; j < refs; ++j) {
-        if (!m.ref_valid[j]) continue;
-        float d[2];
-        for (int b = 0; b < 2; ++b) {
-          d[b] = p.chroma ? fx_fdiv(m, p.diff[j][b][i], static_cast<float>(noise), &ops[kRatioDiv])
-                          : fx_fdiv_fd(m, p.diff[j][b][i], noise, &ops[kRatioDiv]);
-          p.qratio[j][b][t] = round_to_bits(fx_saturate(m, d[b], &ops[kRatioSat]), 2);
-          p.rawratio[j][b][t] = d[b];
+      weight(rr, s1[0], r1[0]);
+      if (!p.chroma) {
+        fill(konst, p.s2[0], n);
+        weight(rr, konst, r2[0]);
+      }
+      fx_row_mul(m, &ops[kRatioSq], r1[0], r1[0], t0, n);
+      fx_row_saturate(m, &ops[kTopSat], t0, a, n);
+      if (!p.chroma) {
+        fx_row_mul(m, &ops[kRatioSq], r2[0], r2[0], t0, n);
+        fx_row_saturate(m, &ops[kTopSat], t0, bsum, n);
+      }
+    } else {
+      for (int b = 0; b < 2; ++b) {
+        weight(d[b], s1[b], r1[b]);
+        if (!p.chroma) {
+          fill(konst, p.s2[b], n);
+          weight(d[b], konst, r2[b]);
         }
-        const float floorValue = round_to_bits(p.floorTile[j][local], 2);
-        if (d[1] < floorValue) d[1] = floorValue;
-        d[0] = fx_saturate(m, d[0], &ops[kRatioSat]);
-        d[1] = fx_saturate(m, d[1], &ops[kRatioSat]);
-        float r1[2] = {0, 0}, r2[2] = {0, 0};
-        auto weight = [&](float v, float scale) {
-          return fx_saturate(m, static_cast<float>(fx_mul(m, v, scale, &ops[kRatioWeight])), &ops[kWeightedSat]);
-        };
-        if (top) {
-          const float rr = p.chroma ? d[0] : fx_max(m, d[0], d[1], &ops[kRatioMax]);
-          r1[0] = weight(rr, s1[0]);
-          if (!p.chroma) r2[0] = weight(rr, p.s2[0]);
+      }
+      fx_row_max(m, &ops[kClip], lo, r1[0], t0, n);
+      fx_row_min(m, &ops[kClip], hi, t0, t1, n);
+      fx_row_sub(m, &ops[kClipSub], t1, lo, t0, n);
+      fill(konst, p.inv, n);
+      fx_row_mul(m, &ops[kBlendNorm], t0, konst, t1, n);
+      round_row(t1, 6, w, n);
+      one_minus(w, omw, n);
+      blend(r1[0], r1[1], a);
+      if (!p.chroma) blend(r2[0], r2[1], bsum);
+    }
+    if (p.chroma) {
+      gather(p.lumaRatio2[j], lumaIdx, t0, n);
+      fx_row_saturate(m, &ops[kTopSat], t0, t1, n);
+      fx_row_saturate(m, &ops[kTopSat], a, t2, n);
+      fill(konst, p.lumaW, n);
+      fill(t3, 1.0f - p.lumaW, n);
+      fx_row_mul_add(m, &ops[kBandBlend], konst, t1, t3, t2, a, n);
+    } else {
+      scatter(bsum, p.ratio2[j]);
+    }
+    fx_row_exp(m, &ops[kExp], a, e[j], n);
+  }
+  // 5.-6. Main reference.
+  float* g0 = s.row(S::kG0);
+  float* p0 = s.row(S::kP0);
+  float* c = s.row(S::kC);
+  if (m.ref0_active) {
+    fx_row_sub(m, &ops[kOneMinus], one, e[0], t0, n);  // e0
+    fx_row_add(m, &ops[kVarSum], pv, r, t1, n);
+    fx_row_div(m, &ops[kGainDiv], pv, t1, t2, n);  // k
+    for (int k = 0; k < n; ++k) t2[k] = t2[k] < p.floorGain ? p.floorGain : t2[k];
+    one_minus(t2, t3, n);
+    fx_row_mul_add(m, &ops[kGainBlend], t0, t3, one, t2, t1, n);
+    fx_row_quant(m, &ops[kGainQuant], t1, g0, n);
+    one_minus(g0, t0, n);
+    fx_row_mul(m, &ops[kGainSq], t0, t0, t1, n);
+    fx_row_mul(m, &ops[kGainSq], g0, g0, t2, n);
+    fx_row_mul_add(m, &ops[kPostVar], t1, pv, t2, r, p0, n);
+    one_minus(q, t1, n);
+    fx_row_div(m, &ops[kGainRatio], t0, t1, t2, n);
+    for (int k = 0; k < n; ++k) c[k] = q[k] != 1.0f ? t2[k] : 0.0f;
+  } else {
+    fill(g0, 1.0f, n);
+    std::copy_n(r, n, p0);
+    fill(c, 0.0f, n);
+  }
+  // 7. Second reference.
+  float* g1 = s.row(S::kG1);
+  float* p1 = s.row(S::kP1);
+  float* stateGain = s.row(S::kStateGain);
+  if (m.ref1_active) {
+    fx_row_add(m, &ops[kVarSum], p0, rn, t0, n);
+    fx_row_div(m, &ops[kGainDiv], p0, t0, t1, n);
+    fx_row_shift(m, &ops[kDouble], t1, -1, t2, n);
+    fx_row_min(m, &ops[kMinOne], one, t2, t1, n);
+    fx_row_mul(m, &ops[kSecondWeight], t1, e[1], t0, n);
+    for (int k = 0; k < n; ++k) t0[k] = 1.0f + t0[k];
+    fx_row_div(m, &ops[kSecondGain], one, t0, t1, n);
+    fx_row_quant(m, &ops[kGainQuant], t1, g1, n);
+    fx_row_mul(m, &ops[kGainSq], g1, g1, t0, n);
+    one_minus(g1, t2, n);
+    fx_row_mul(m, &ops[kGainSq], t2, t2, t1, n);
+    fx_row_mul_add(m, &ops[kPostVar], t0, p0, t1, rn, p1, n);
+    for (int k = 0; k < n; ++k) stateGain[k] = std::min(1.0f - g1[k], kGainOne);
+  } else {
+    fill(g1, 1.0f, n);
+    std::copy_n(p0, n, p1);
+    fill(stateGain, 0.0f, n);
+  }
+  // 8. New state.
+  scatter(stateGain, p.stateOutGain);
+  fx_row_saturate(m, &ops[kVarSat], p0, t0, n);
+  fx_row_sqrt(m, sqrtOp, t0, t1, n);
+  scatter(t1, p.stateOutSigma[0]);
+  fx_row_saturate(m, &ops[kVarSat], p1, t0, n);
+  fx_row_sqrt(m, sqrtOp, t0, t1, n);
+  scatter(t1, p.stateOutSigma[1]);
+  // 9.-10. Merge and reconstruction per output and channel.
+  float* gains[2] = {s.row(S::kGain0), s.row(S::kGain1)};
+  float* oneMinusGains[2] = {s.row(S::kOneMinusGain0), s.row(S::kOneMinusGain1)};
+  if (m.back_ref_num > 0) {
+    one_minus(c, gains[0], n);
+  } else {
+    std::copy_n(g0, n, gains[0]);
+  }
+  std::copy_n(g1, n, gains[1]);
+  one_minus(gains[0], oneMinusGains[0], n);
+  one_minus(gains[1], oneMinusGains[1], n);
+  float* merged = s.row(S::kMerged);
+  for (int k = 0; k < refs; ++k) {
+    if (!m.ref_valid[k]) continue;
+    for (int ch = 0; ch < p.channels; ++ch) {
+      gather(p.x[ch], planeIdx, merged, n);
+      for (int ref = 0; ref <= k; ++ref) {
+        float* rv = s.row(ref == 0 ? S::kRef0 : S::kRef1);
+        if (ref == 0 && !m.ref0_active) {
+          fill(rv, 0.0f, n);
         } else {
-          for (int b = 0; b < 2; ++b) {
-            r1[b] = weight(d[b], s1[b]);
-            if (!p.chroma) r2[b] = weight(d[b], p.s2[b]);
-          }
+          gather(ref == 0 ? p.r0[ch] : p.r1[ch], planeIdx, rv, n);
         }
-        float a, bsum = 0.0f;
-        if (top) {
-          a = fx_saturate(m, static_cast<float>(fx_mul(m, r1[0], r1[0], &ops[kRatioSq])), &ops[kTopSat]);
-          if (!p.chroma) {
-            bsum = fx_saturate(m, static_cast<float>(fx_mul(m, r2[0], r2[0], &ops[kRatioSq])), &ops[kTopSat]);
-          }
-        } else {
-          float w = fx_max(m, p.lo, r1[0], &ops[kClip]);
-          w = fx_min(m, p.hi, w, &ops[kClip]);
-          w = fx_sub(m, w, p.lo, &ops[kClipSub]);
-          w = round_to_bits(static_cast<float>(fx_mul(m, w, p.inv, &ops[kBlendNorm])), 6);
-          auto blend = [&](const float rb[2]) {
-            const float m0 = fx_min(m, p.hi, rb[0], &ops[kClip]);
-            const float m1 = fx_max(m, p.lo, rb[1], &ops[kClip]);
-            const float q0 = static_cast<float>(fx_mul(m, m0, m0, &ops[kRatioSq]));
-            const float q1 = static_cast<float>(fx_mul(m, m1, m1, &ops[kRatioSq]));
-            return fx_mul_add(m, 1.0f - w, q0, w, q1, &ops[kBandBlend]);
-          };
-          a = blend(r1);
-          if (!p.chroma) bsum = blend(r2);
-        }
-        if (p.chroma) {
-          const float bl = fx_saturate(m, p.lumaRatio2[j][li], &ops[kTopSat]);
-          a = fx_mul_add(m, p.lumaW, bl, 1.0f - p.lumaW, fx_saturate(m, a, &ops[kTopSat]), &ops[kBandBlend]);
-        } else if (inside) {
-          p.ratio2[j][i] = bsum;
-        }
-        e[j] = fx_exp_lut(m, a, &ops[kExp], 1, m.exp_values, m.exp_knots, kMfnrExpKnots);
+        fx_row_mul_add(m, &ops[merge(ref, p.level)], gains[ref], merged, oneMinusGains[ref], rv, t0, n);
+        fx_row_round_half_up(m, &ops[merge_round(p.level, top ? 0 : 1)], t0, merged, n);
       }
-      // 5.-6. Main reference.
-      float g0 = 1.0f, p0 = r, c = 0.0f;
-      if (m.ref0_active) {
-        const float e0 = fx_sub(m, 1.0f, e[0], &ops[kOneMinus]);
-        float k = fx_div(m, pv, fx_add(m, pv, r, &ops[kVarSum]), &ops[kGainDiv]);
-        k = std::max(k, p.floorGain);
-        g0 = fx_quant(m, fx_mul_add(m, e0, 1.0f - k, 1.0f, k, &ops[kGainBlend]), &ops[kGainQuant], 0);
-        const float a2 = static_cast<float>(fx_mul(m, 1.0f - g0, 1.0f - g0, &ops[kGainSq]));
-        const float b2 = static_cast<float>(fx_mul(m, g0, g0, &ops[kGainSq]));
-        p0 = fx_mul_add(m, a2, pv, b2, r, &ops[kPostVar]);
-        c = q != 1.0f ? fx_div(m, 1.0f - g0, 1.0f - q, &ops[kGainRatio]) : 0.0f;
-      }
-      // 7. Second reference.
-      float g1 = 1.0f, p1 = p0, stateGain = 0.0f;
-      if (m.ref1_active) {
-        float tt = fx_div(m, p0, fx_add(m, p0, rn, &ops[kVarSum]), &ops[kGainDiv]);
-        tt = fx_shift(m, tt, -1, &ops[kDouble]);
-        tt = fx_min(m, 1.0f, tt, &ops[kMinOne]);
-        const float xw = static_cast<float>(fx_mul(m, tt, e[1], &ops[kSecondWeight]));
-        g1 = fx_quant(m, fx_div(m, 1.0f, 1.0f + xw, &ops[kSecondGain]), &ops[kGainQuant], 0);
-        const float a2 = static_cast<float>(fx_mul(m, g1, g1, &ops[kGainSq]));
-        const float b2 = static_cast<float>(fx_mul(m, 1.0f - g1, 1.0f - g1, &ops[kGainSq]));
-        p1 = fx_mul_add(m, a2, p0, b2, rn, &ops[kPostVar]);
-        stateGain = std::min(1.0f - g1, kGainOne);
-      }
-      // 8. New state.
-      if (inside) {
-        p.stateOutGain[i] = stateGain;
-        p.stateOutSigma[0][i] = fx_sqrt(m, fx_saturate(m, p0, &ops[kVarSat]), sqrtOp);
-        p.stateOutSigma[1][i] = fx_sqrt(m, fx_saturate(m, p1, &ops[kVarSat]), sqrtOp);
-      }
-      // 9.-10. Merge and reconstruction per output and channel.
-      const float gains[2] = {m.back_ref_num > 0 ? 1.0f - c : g0, g1};
-      for (int k = 0; k < refs; ++k) {
-        if (!m.ref_valid[k]) continue;
-        for (int ch = 0; ch < p.channels; ++ch) {
-          float merged = p.x[ch][i];
-          for (int ref = 0; ref <= k; ++ref) {
-            const float gk = gains[ref];
-            const float rv = ref == 0 ? (m.ref0_active ? p.r0[ch][i] : 0.0f) : p.r1[ch][i];
-            merged = fx_mul_add(m, gk, merged, 1.0f - gk, rv, &ops[merge(ref, p.level)]);
-            merged = fx_round_half_up(m, merged, &ops[merge_round(p.level, top ? 0 : 1)]);
-          }
-          float out = top ? fx_add(m, merged, 0.0f, &ops[recon_add(p.level)])
-                          : fx_add(m, p.recon[k][ch][t], merged, &ops[recon_add(p.level)]);
-          out = std::min(std::max(out, 0.0f), 256.0f);
-          out = fx_saturate(m, out, &ops[merge_round(p.level, 0)]);
-          if (inside) {
-            p.band1[k][ch][i] = top ? 0.0f : merged;
-            p.band0[k][ch][i] = out;
-          }
-          p.tileBuf[k][ch][local] = out;
-        }
-      }
+      fx_row_add(m, &ops[recon_add(p.level)], top ? merged : p.recon[k][ch] + tileOffset, top ? zero : merged, t0,
+                 n);
+      for (int i = 0; i < n; ++i) t1[i] = std::min(std::max(t0[i], 0.0f), 256.0f);
+      float* out = p.tileBuf[k][ch];
+      fx_row_saturate(m, &ops[merge_round(p.level, 0)], t1, out, n);
+      scatter(top ? zero : merged, p.band1[k][ch]);
+      scatter(out, p.band0[k][ch]);
     }
   }
 }
@@ -254,12 +411,13 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty) {
 // Per output and channel: the planes of one level and the expanded
 // reconstruction handed to the level below.
 // Storage kept from level to level and not cleared: every element is written
-// before it is read.
+// before it is read. From the plane pool, so that the next frame finds its
+// planes' pages already mapped.
 class WorkBuffer {
  public:
   float* size_for(size_t n) {
     if (n > capacity_) {
-      data_.reset(new float[n]);
+      data_.reset(static_cast<float*>(plane_alloc(n, sizeof(float))));
       capacity_ = n;
     }
     size_ = n;
@@ -277,7 +435,10 @@ class WorkBuffer {
   }
 
  private:
-  std::unique_ptr<float[]> data_;
+  struct PlaneFree {
+    void operator()(float* p) const { plane_free(p); }
+  };
+  std::unique_ptr<float[], PlaneFree> data_;
   size_t capacity_ = 0, size_ = 0;
 };
 
@@ -322,6 +483,7 @@ void run_level(vxisp_mfnr& m, PassPlanes& p, const float* stateLevel0[2], const 
       mfnr_state_blocks(m, stateLevel0[s], p.chroma, down[s], blocks[s].data());
     }
   }
+  TileScratch scratch(tileArea);
   for (int ty = 0; ty < g.tilesY; ++ty) {
     for (int tx = 0; tx < g.tilesX; ++tx) {
       for (int s = 0; s < 2; ++s) {
@@ -333,7 +495,7 @@ void run_level(vxisp_mfnr& m, PassPlanes& p, const float* stateLevel0[2], const 
         if (h < 2) mfnr_ratio_floor_tile(m, qratioAbove[j], p.chroma, h, tx, ty, floorTile);
         p.floorTile[j] = floorTile;
       }
-      run_tile(m, p, tx, ty);
+      run_tile(m, p, tx, ty, scratch);
       if (h == 0) continue;
       const size_t at = static_cast<size_t>(ty * g.tilesX + tx) * belowArea;
       for (int k = 0; k < refs; ++k) {

@@ -93,7 +93,10 @@ void mfnr_expand_tile(vxisp_mfnr& m, const float* tileBuf, int tw, int th, int p
                       const FxOp* ops) {
   const int bw = tw + 2, bh = th + 2;  // the tile with its margin
   const int ew = bw + 2, eh = bh + 2;  // and one more pixel on each side, repeated
-  std::vector<float> extended(static_cast<size_t>(ew) * eh), expanded(static_cast<size_t>(4) * ew * eh);
+  // Kept from call to call (every element is written before it is read).
+  thread_local std::vector<float> extended, expanded;
+  if (extended.size() < static_cast<size_t>(ew) * eh) extended.resize(static_cast<size_t>(ew) * eh);
+  if (expanded.size() < static_cast<size_t>(4) * ew * eh) expanded.resize(static_cast<size_t>(4) * ew * eh);
   for (int i = 0; i < eh; ++i) {
     const float* row = tileBuf + static_cast<size_t>(std::clamp(i - 1, 0, bh - 1)) * bw;
     for (int j = 0; j < ew; ++j) extended[static_cast<size_t>(i) * ew + j] = row[std::clamp(j - 1, 0, bw - 1)];

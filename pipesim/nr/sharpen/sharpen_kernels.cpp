@@ -55,9 +55,8 @@ std::vector<Tap> masked_taps(const SharpBilateralArgs& a) {
 // three bits at 80..87 (the positions after the last sixteen read it).
 constexpr int kTableEntries = 88;
 
-// |s| / w rounded toward zero with the sign of s (w = 0 counts as 1, and the
-// fine variant then takes the centre value for s). The quotient goes through
-// doubles, which is exact for 32-bit operands; s = -2^31 counts as -(2^31 - 1).
+}  // namespace
+
 PIPESIM_ROW_LOOP
 void bilateral_quotient_row(int n, const int32_t* __restrict wsum, const int32_t* __restrict sum,
                             const int16_t* __restrict centre, int32_t fine, int16_t* __restrict out) {
@@ -74,6 +73,8 @@ void bilateral_quotient_row(int n, const int32_t* __restrict wsum, const int32_t
     out[j] = static_cast<int16_t>(s <= 0 ? -q : q);
   }
 }
+
+namespace {
 
 // Both variants: spatial scale 64 (rounding 32, shift 6) or 4 (2, 2); the fine
 // one keeps the centre value when no weight is left.

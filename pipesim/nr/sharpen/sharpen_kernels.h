@@ -63,6 +63,13 @@ struct SharpBilateralArgs {
   int shift;
 };
 
+// |s| / w rounded toward zero with the sign of s, for n positions (w = 0 counts
+// as 1, and with fine set s is then the centre value). The quotient goes
+// through doubles, which is exact for 32-bit operands; s = -2^31 counts as
+// -(2^31 - 1). Shared with the demosaic's bilateral filter.
+void bilateral_quotient_row(int n, const int32_t* __restrict wsum, const int32_t* __restrict sum,
+                            const int16_t* __restrict centre, int32_t fine, int16_t* __restrict out);
+
 void sharp_bilateral(const SharpBilateralArgs& a);
 void sharp_bilateral_fine(const SharpBilateralArgs& a);
 

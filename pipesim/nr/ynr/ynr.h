@@ -216,10 +216,10 @@ struct YnrWork {
   int32_t* gradD;
   int32_t* gainCache;   // band-sized, one level's mode-1 gains
   int32_t rangeLut[512];  // range weight of r = 0..511
-  // The same curve by segments (start, value, rise, log2 width, half width),
-  // for sixteen weights at a time; rangeBySegments when they give every entry.
-  int32_t rangeX[16], rangeY[16], rangeRise[16], rangeShift[16], rangeHalf[16];
-  int32_t rangeSegmentOf[32];  // segment of r / 16
+  // The same falling curve for sixteen weights at a time, by the block r / 16:
+  // its segment's start value, fall, rounding offset and log2 width;
+  // rangeBySegments when they give every entry.
+  int32_t rangeTop[32], rangeFall[32], rangeOffset[32], rangeShift[32];
   bool rangeBySegments;
   // The three sigma curves: noise, high-frequency and low-frequency.
   YnrSigmaTable sigmaNoise, sigmaHigh, sigmaLow;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipesim/nr/ynr/ynr.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -40,6 +41,7 @@ namespace {
 // Lifts every column of a W x H array (H even) in place, all columns at once
 // row by row: the same steps as ynr_lift_forward / ynr_lift_inverse on each
 // column (the inverse clamps to lo..hi). tmp holds W x H values.
+PIPESIM_INT_ROW_LOOP
 void lift_columns_forward(int32_t* a, int W, int H, int32_t* tmp) {
   const int m = H / 2;
   auto row = [&](int32_t* base, int r) { return base + static_cast<size_t>(r) * W; };
@@ -62,6 +64,7 @@ void lift_columns_forward(int32_t* a, int W, int H, int32_t* tmp) {
   std::copy(tmp, tmp + static_cast<size_t>(W) * 2 * m, a);
 }
 
+PIPESIM_INT_ROW_LOOP
 void lift_columns_inverse(int32_t* a, int W, int H, int32_t* tmp, int32_t lo, int32_t hi) {
   const int m = H / 2;
   auto row = [&](int32_t* base, int r) { return base + static_cast<size_t>(r) * W; };
@@ -91,14 +94,14 @@ int32_t* lift_scratch(int W, int H) {
   return buffer.data();
 }
 
-}  // namespace
-
-int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
-                             int32_t* colOut) {
+// The row step of one analysis level: the high half from the odd samples, the
+// 5-tap low-pass of the even ones, both from the unchanged row (in != out).
+PIPESIM_INT_ROW_LOOP
+void analyse_rows(const int32_t* in, int W, int H, int32_t* out) {
   const int m = W / 2;
   for (int r = 0; r < H; ++r) {
-    const int32_t* x = in + r * W;
-    int32_t* o = out + r * W;
+    const int32_t* __restrict x = in + r * W;
+    int32_t* __restrict o = out + r * W;
     for (int j = 0; j < m - 1; ++j) o[m + j] = x[2 * j + 1] - ((x[2 * j] + x[2 * j + 2]) >> 1);
     o[2 * m - 1] = x[W - 1] - ((2 * x[W - 2]) >> 1);
     // The 5-tap low-pass, mirrored without repeating the edge sample.
@@ -109,33 +112,20 @@ int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_
       o[k / 2] = (6 * x[k] + 2 * xm1 + 2 * x[k + 1] - xm2 - xp2 + 4) >> 3;
     };
     low(0);
-    int k = 2;
-    for (; k + 2 < W; k += 2) {
-      o[k / 2] = (6 * x[k] + 2 * x[k - 1] + 2 * x[k + 1] - x[k - 2] - x[k + 2] + 4) >> 3;
+    const int inner = (W - 1) / 2;  // k = 2 .. 2 (inner - 1) have both neighbours
+    for (int j = 1; j < inner; ++j) {
+      o[j] = (6 * x[2 * j] + 2 * x[2 * j - 1] + 2 * x[2 * j + 1] - x[2 * j - 2] - x[2 * j + 2] + 4) >> 3;
     }
-    for (; k < W; k += 2) low(k);
+    for (int k = 2 * std::max(inner, 1); k < W; k += 2) low(k);
   }
-  (void)colBuf;
-  (void)colOut;
-  lift_columns_forward(out, W, H, lift_scratch(W, H));
-  return out;
 }
 
-void ynr_wavelet_first_level(vxisp_ynr* m, const int32_t* in, int32_t* scratch, int32_t* out, int W, int H,
-                             int32_t* colBuf, int32_t* colOut) {
-  ynr_wavelet_forward(m, in, W, H + 4, scratch, colBuf, colOut);
-  const int half = H / 2;
-  // Low-pass rows 1..H/2 and high-pass rows 1..H/2 of the H/2 + 2 of each.
-  std::copy(scratch + W, scratch + W * (half + 1), out);
-  std::copy(scratch + W * (half + 3), scratch + W * (H + 3), out + W * half);
-}
-
-int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
-                             int32_t* colOut, int32_t* rowBuf) {
+// The row step of one synthesis level into rowBuf, clamped into out's row.
+PIPESIM_INT_ROW_LOOP
+void synthesise_rows(const int32_t* in, int W, int H, int32_t* out, int32_t* __restrict o) {
   const int m = W / 2;
   for (int r = 0; r < H; ++r) {
-    const int32_t* p = in + r * W;
-    int32_t* o = rowBuf;
+    const int32_t* __restrict p = in + r * W;
     o[0] = p[0] - ((2 * p[m]) >> 2);
     for (int j = 1; j < m; ++j) o[2 * j] = p[j] - ((p[m + j - 1] + p[m + j]) >> 2);
     // Odd samples from the interleaved coefficients b[2j] = p[j], b[2j + 1] = p[m + j].
@@ -154,6 +144,93 @@ int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_
     if (m > 1) odd(W - 1);
     int32_t* dst = out + r * W;
     for (int k = 0; k < W; ++k) dst[k] = std::clamp(o[k], -4096, 4095);
+  }
+}
+
+// Rows of up to this many samples split into their halves on the stack.
+constexpr int kSplitRowMax = 256;
+
+// The row step of one analysis level for rows of 6 .. kSplitRowMax samples:
+// even and odd samples split into arrays whose ends hold the mirrored
+// neighbours, so every output is one expression without edge cases.
+PIPESIM_INT_ROW_LOOP
+void analyse_split_rows(const int32_t* in, int W, int H, int32_t* out) {
+  const int m = W / 2;
+  // e[j + 1] = x[2j] with e[0] = x[2], e[m + 1] = x[W - 2]; o[j + 1] = x[2j + 1] with o[0] = x[1].
+  int32_t e[kSplitRowMax / 2 + 2], o[kSplitRowMax / 2 + 1];
+  for (int r = 0; r < H; ++r) {
+    const int32_t* __restrict x = in + r * W;
+    int32_t* __restrict y = out + r * W;
+    for (int j = 0; j < m; ++j) {
+      e[j + 1] = x[2 * j];
+      o[j + 1] = x[2 * j + 1];
+    }
+    e[0] = e[2];
+    e[m + 1] = e[m];
+    o[0] = o[1];
+    for (int j = 0; j < m; ++j) y[m + j] = o[j + 1] - ((e[j + 1] + e[j + 2]) >> 1);
+    for (int j = 0; j < m; ++j) y[j] = (6 * e[j + 1] + 2 * o[j] + 2 * o[j + 1] - e[j] - e[j + 2] + 4) >> 3;
+  }
+}
+
+// The row step of one synthesis level for rows of 6 .. kSplitRowMax samples,
+// the mirrored coefficients past both ends of each half stored beside it.
+PIPESIM_INT_ROW_LOOP
+void synthesise_split_rows(const int32_t* in, int W, int H, int32_t* out) {
+  const int m = W / 2;
+  // s[j] = p[j] with s[m] = p[m - 1]; d[j + 1] = p[m + j] with d[0] = p[m], d[m + 1] = p[W - 2].
+  int32_t s[kSplitRowMax / 2 + 1], d[kSplitRowMax / 2 + 2], even[kSplitRowMax / 2], odd[kSplitRowMax / 2];
+  for (int r = 0; r < H; ++r) {
+    const int32_t* p = in + r * W;
+    int32_t* y = out + r * W;
+    for (int j = 0; j < m; ++j) {
+      s[j] = p[j];
+      d[j + 1] = p[m + j];
+    }
+    s[m] = s[m - 1];
+    d[0] = d[1];
+    d[m + 1] = d[m - 1];
+    for (int j = 0; j < m; ++j) {
+      even[j] = s[j] - ((d[j] + d[j + 1]) >> 2);
+      odd[j] = (6 * d[j + 1] + 4 * s[j] + 4 * s[j + 1] - d[j] - d[j + 2] + 4) >> 3;
+    }
+    for (int j = 0; j < m; ++j) {
+      y[2 * j] = std::clamp(even[j], -4096, 4095);
+      y[2 * j + 1] = std::clamp(odd[j], -4096, 4095);
+    }
+  }
+}
+
+}  // namespace
+
+int32_t* ynr_wavelet_forward(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
+                             int32_t* colOut) {
+  if (W >= 6 && W <= kSplitRowMax) {
+    analyse_split_rows(in, W, H, out);
+  } else {
+    analyse_rows(in, W, H, out);
+  }
+  (void)colBuf;
+  (void)colOut;
+  lift_columns_forward(out, W, H, lift_scratch(W, H));
+  return out;
+}
+
+void ynr_wavelet_first_level(vxisp_ynr* m, const int32_t* in, int32_t* scratch, int32_t* out, int W, int H,
+                             int32_t* colBuf, int32_t* colOut) {
+  ynr_wavelet_forward(m, in, W, H + 4, scratch, colBuf, colOut);
+  const int half = H / 2;
+  // Low-pass rows 1..H/2 and high-pass rows 1..H/2 of the H/2 + 2 of each.
+  std::copy(scratch + W, scratch + W * (half + 1), out);
+  std::copy(scratch + W * (half + 3), scratch + W * (H + 3), out + W * half);
+}
+
+int32_t* ynr_wavelet_inverse(vxisp_ynr*, const int32_t* in, int W, int H, int32_t* out, int32_t* colBuf,
+                             int32_t* colOut, int32_t* rowBuf) {
+  if (W >= 6 && W <= kSplitRowMax) {
+    synthesise_split_rows(in, W, H, out);
+  } else {
+    synthesise_rows(in, W, H, out, rowBuf);
   }
   (void)colBuf;
   (void)colOut;
@@ -279,6 +356,30 @@ void ynr_six_point_follow(YnrSixPointTable& t, const int32_t* X, const int32_t* 
   for (int32_t v = t.lo; v < t.hi; ++v) t.weight[v - t.lo] = ynr_six_point_curve(v, X, Y);
 }
 
+namespace {
+
+// Map values around positions of a row: columns bx0 and bx1 of the rows above
+// and below, with the column fractions.
+struct BilinearTaps {
+  int32_t fx[64];
+  double top0[64], top1[64], bottom0[64], bottom1[64];
+};
+
+// The bilinear step of n positions and its gain in 1/16, 0 .. 255.
+PIPESIM_ROW_LOOP
+void bilinear_gains(const BilinearTaps& t, int n, int bw, int bh, int fy, double area, int32_t* __restrict out) {
+  for (int i = 0; i < n; ++i) {
+    const int fx = t.fx[i];
+    const double G =
+        ((fx * t.top1[i] + (bw - fx) * t.top0[i]) * (bh - fy) + (fx * t.bottom1[i] + (bw - fx) * t.bottom0[i]) * fy) /
+        area;
+    const double v = 16.0 * G;
+    out[i] = !(v > 0.0) ? 0 : (v >= 255.0 ? 255 : static_cast<int32_t>(v));
+  }
+}
+
+}  // namespace
+
 void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int rowOrigin, int level, int mode,
                   int32_t* out) {
   const GainBlockState& gs = m->hdr.gain;
@@ -322,16 +423,25 @@ void ynr_gain_row(const vxisp_ynr* m, int x0, int x1, int y, int colOrigin, int 
   const double* r0 = M + static_cast<size_t>(by0) * nbx;
   const double* r1 = M + static_cast<size_t>(by1) * nbx;
   const double area = static_cast<double>(bh) * bw;
-  for (int x = x0; x <= x1; ++x) {
-    const int X = s * x + colOrigin;
-    const int xp = std::clamp(s == bw ? X : X - bw / 2, 0, W - 1);
-    const int bx0 = bwShift >= 0 ? xp >> bwShift : xp / bw;
-    int bx1 = bx0 < nbx - 1 ? bx0 + 1 : nbx - 1;
-    if (X < bw / 2) bx1 = 0;
-    const int fx = s == bw ? 0 : (bwShift >= 0 ? xp & (bw - 1) : xp % bw) + 1;
-    const double G =
-        ((fx * r0[bx1] + (bw - fx) * r0[bx0]) * (bh - fy) + (fx * r1[bx1] + (bw - fx) * r1[bx0]) * fy) / area;
-    out[x - x0] = gain_of(G);
+  // The four block values and the fraction of each position, then the blends.
+  constexpr int kChunk = 64;
+  BilinearTaps taps;
+  for (int c0 = x0; c0 <= x1; c0 += kChunk) {
+    const int n = std::min(kChunk, x1 - c0 + 1);
+    for (int i = 0; i < n; ++i) {
+      const int X = s * (c0 + i) + colOrigin;
+      const int xp = std::clamp(s == bw ? X : X - bw / 2, 0, W - 1);
+      const int bx0 = bwShift >= 0 ? xp >> bwShift : xp / bw;
+      int bx1 = bx0 < nbx - 1 ? bx0 + 1 : nbx - 1;
+      if (X < bw / 2) bx1 = 0;
+      const int fx = s == bw ? 0 : (bwShift >= 0 ? xp & (bw - 1) : xp % bw) + 1;
+      taps.fx[i] = fx;
+      taps.top0[i] = r0[bx0];
+      taps.top1[i] = r0[bx1];
+      taps.bottom0[i] = r1[bx0];
+      taps.bottom1[i] = r1[bx1];
+    }
+    bilinear_gains(taps, n, bw, bh, fy, area, out + (c0 - x0));
   }
 }
 

@@ -13,6 +13,7 @@
 #include "pipesim/nr/ynr/ynr.h"
 #include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -50,20 +51,23 @@ const ExpTable& exp_table() {
   return t;
 }
 
+// Direction curve f(z): break points and values.
+constexpr int32_t kDirectionX[18] = {0, 1, 2, 3, 4, 6, 8, 10, 12, 14, 18, 22, 30, 38, 54, 86, 150, 214};
+constexpr int32_t kDirectionY[18] = {0, 255, 128, 85, 64, 43, 32, 26, 21, 18, 14, 12, 9, 7, 5, 3, 2, 1};
+
 // Direction curve f(z) for z up to 214.
 struct DirectionCurve {
   int32_t f[215];
   DirectionCurve() {
-    static constexpr int32_t X[18] = {0, 1, 2, 3, 4, 6, 8, 10, 12, 14, 18, 22, 30, 38, 54, 86, 150, 214};
-    static constexpr int32_t Y[18] = {0, 255, 128, 85, 64, 43, 32, 26, 21, 18, 14, 12, 9, 7, 5, 3, 2, 1};
     for (int z = 0; z <= 214; ++z) {
       if (z <= 1) {
         f[z] = 255;
         continue;
       }
       int k = 1;
-      while (!(X[k] < z && z <= X[k + 1])) ++k;
-      f[z] = Y[k] + ((Y[k + 1] - Y[k]) * (z - X[k])) / (X[k + 1] - X[k]);
+      while (!(kDirectionX[k] < z && z <= kDirectionX[k + 1])) ++k;
+      f[z] = kDirectionY[k] + ((kDirectionY[k + 1] - kDirectionY[k]) * (z - kDirectionX[k])) /
+                                  (kDirectionX[k + 1] - kDirectionX[k]);
     }
   }
 };
@@ -98,8 +102,30 @@ inline int32_t gauss3(const int32_t n[9], const int32_t k[3]) {
 // X16: the last break point, 1023 when it is 1024.
 inline int32_t last_point(const int32_t* X) { return X[16] == 1024 ? 1023 : X[16]; }
 
-void radial_gain_row(const YnrRegs& r, int y, int W, int H, int32_t* g) {
-  for (int x = 0; x < W; ++x) g[x] = ynr_v3_radial_gain(r, y, x, W, H);
+// Sixteen lanes of 32-bit integers; the helpers taking them are inlined, so no
+// vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
+
+__attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
+  I32x16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The normalised reciprocal q and bit length F of sixteen noise levels of 1
+// to 65535 (max(level, 1) of a curve gain): F from the exponent of the exact
+// float; 262144 / N for N of 128 to 255 in single precision truncates to the
+// integer quotient, as a fraction is at least 1 / 255 from the next integer and
+// the rounding error below 2^-13.
+typedef float F32x16 __attribute__((vector_size(64)));
+__attribute__((always_inline)) inline void reciprocal16(I32x16 v, I32x16& q, I32x16& F) {
+  F = (((I32x16)__builtin_convertvector(v, F32x16) >> 23) & 255) - 126;
+  const I32x16 up = 8 - F, down = F - 8;
+  const I32x16 N = F < 9 ? v << (up < 0 ? I32x16{} + 0 : up) : v >> (down < 0 ? I32x16{} + 0 : down);
+  const I32x16 quotient = __builtin_convertvector(262144.0f / __builtin_convertvector(N, F32x16), I32x16);
+  q = quotient > 2047 ? I32x16{} + 2047 : quotient;
 }
 
 }  // namespace
@@ -136,6 +162,32 @@ int32_t apply_gain(int32_t y, int32_t g) {
   return static_cast<int32_t>(std::min<int64_t>(r, 65535));
 }
 
+// Places of n values clamped to lo .. hi in a table starting at lo; taken
+// apart from the table reads, so that both loops go into lanes.
+inline void table_places(const uint16_t* __restrict v, int n, int32_t lo, int32_t hi, int32_t* __restrict at) {
+  for (int x = 0; x < n; ++x) at[x] = std::min(std::max(int32_t{v[x]}, lo), hi) - lo;
+}
+inline void table_places(const int32_t* __restrict v, int n, int32_t lo, int32_t hi, int32_t* __restrict at) {
+  for (int x = 0; x < n; ++x) at[x] = std::min(std::max(v[x], lo), hi) - lo;
+}
+
+// apply_gain of the table values at n clamped samples, in 64 bits.
+PIPESIM_INT_ROW_LOOP
+void gain_of_table(const uint16_t* __restrict v, const int32_t* __restrict g, int n, const int32_t* __restrict values,
+                   int32_t lo, int32_t hi, int32_t* __restrict out) {
+  for (int x0 = 0; x0 < n; x0 += 64) {
+    const int count = std::min(64, n - x0);
+    int32_t at[64];
+    table_places(v + x0, count, lo, hi, at);
+    for (int x = 0; x < count; ++x) {
+      const int64_t p = int64_t{values[at[x]]} * g[x0 + x];
+      const int64_t r = ((p < 0 ? -p : p) + 8) >> 4;
+      const int64_t q = p <= 0 ? -r : r;
+      out[x0 + x] = static_cast<int32_t>(q < 65535 ? q : 65535);
+    }
+  }
+}
+
 // A curve's value at every clamped input, built once per frame so that a
 // pixel needs no search; curves spanning more than 2^16 inputs are searched.
 class CurveTable {
@@ -149,6 +201,14 @@ class CurveTable {
     if (values_.empty()) return ynr_v3_curve_gain(v, Y_, X_, g);
     const int32_t c = v < lo_ ? lo_ : std::min(v, hi_);
     return apply_gain(values_[static_cast<size_t>(c - lo_)], g);
+  }
+  // gain() of n samples with their gains.
+  void gain_row(const uint16_t* v, const int32_t* g, int n, int32_t* out) const {
+    if (values_.empty()) {
+      for (int x = 0; x < n; ++x) out[x] = ynr_v3_curve_gain(v[x], Y_, X_, g[x]);
+    } else {
+      gain_of_table(v, g, n, values_.data(), lo_, hi_, out);
+    }
   }
 
  private:
@@ -180,6 +240,84 @@ int32_t ynr_v3_radial_gain(const YnrRegs& r, int y, int x, int W, int H) {
   const int64_t g = ((((int64_t{S[i1]} - S[i0]) * f + int64_t{S[i0]} * 16) >> 4) * r.ynr3_rnr_scale) >> 4;
   return low32(std::min<int64_t>(g, 1023));
 }
+
+namespace {
+
+// The radial gain's registers for sixteen lanes: the strength curve in two
+// tables of sixteen (entries past 16 repeat the last).
+struct RadialRegs {
+  int32_t m, e, shift, scale;
+  int32_t strength[32];
+};
+
+// Radial gains of columns x0 .. x0 + 15 of a row, all in 32 bits.
+PIPESIM_INT_ROW_LOOP
+void radial_lanes(const int32_t* __restrict dx2, int n, int32_t dy2, const RadialRegs& k, int32_t* __restrict g) {
+  const I32x16 lo = load16(k.strength), hi = load16(k.strength + 16);
+  for (int x0 = 0; x0 < n; x0 += 16) {
+    const I32x16 rr = (load16(dx2 + x0) + dy2) * k.m;
+    const I32x16 i = rr >> k.shift;
+    I32x16 i0 = i < 0 ? I32x16{} + 0 : i, i1 = i + 1 < 0 ? I32x16{} + 0 : i + 1;
+    i0 = i0 > 16 ? I32x16{} + 16 : i0;
+    i1 = i1 > 16 ? I32x16{} + 16 : i1;
+    const I32x16 f = (rr >> k.e) & 15;
+    const I32x16 s0 = permute_lanes(lo, hi, i0), s1 = permute_lanes(lo, hi, i1);
+    const I32x16 v = ((((s1 - s0) * f + s0 * 16) >> 4) * k.scale) >> 4;
+    const I32x16 out = v > 1023 ? I32x16{} + 1023 : v;
+    std::memcpy(g + x0, &out, sizeof out);
+  }
+}
+
+// The radial gains of a frame row by row. Rows 2k and 2k + 1 share their
+// distance from the centre and so their gains; the row is computed once for
+// both, in lanes when every product fits in 32 bits.
+class RadialGains {
+ public:
+  RadialGains(const YnrRegs& r, int W, int H) : r_(r), W_(W), H_(H), row_((W + 15) / 16 * 16) {
+    const int64_t m = r.ynr3_rnr_norm >> 5;
+    const int e = r.ynr3_rnr_norm & 31;
+    const int64_t dxMax = std::max(std::abs(0 - (W >> 2)), std::abs(((W - 1) >> 1) - (W >> 2)));
+    const int64_t dyMax = std::max(std::abs(0 - (H >> 2)), std::abs(((H - 1) >> 1) - (H >> 2)));
+    int64_t sMax = 0;
+    for (int32_t s : r.ynr3_rnr_strength) sMax = std::max<int64_t>(sMax, std::llabs(s));
+    constexpr int64_t kLimit = int64_t{1} << 31;
+    const int64_t interpolated = ((2 * sMax * 15 + sMax * 16) >> 4) + 1;
+    lanes_ = sMax < (int64_t{1} << 25) && (dxMax * dxMax + dyMax * dyMax) * std::llabs(m) < kLimit &&
+             interpolated * std::llabs(int64_t{r.ynr3_rnr_scale}) < kLimit;
+    if (!lanes_) return;
+    k_.m = static_cast<int32_t>(m);
+    k_.e = e;
+    k_.shift = std::min(e + 4, 31);  // |rr| < 2^31: any larger shift gives the same
+    k_.scale = r.ynr3_rnr_scale;
+    for (int i = 0; i < 32; ++i) k_.strength[i] = r.ynr3_rnr_strength[std::min(i, 16)];
+    dx2_.resize(row_.size());
+    for (size_t x = 0; x < dx2_.size(); ++x) {
+      const int32_t dx = std::abs((std::min(static_cast<int>(x), W - 1) >> 1) - (W >> 2));
+      dx2_[x] = dx * dx;
+    }
+  }
+  const int32_t* row(int y) {
+    const int dy = std::abs((y >> 1) - (H_ >> 2));
+    if (dy == heldDy_) return row_.data();
+    heldDy_ = dy;
+    if (lanes_) {
+      radial_lanes(dx2_.data(), W_, dy * dy, k_, row_.data());
+    } else {
+      for (int x = 0; x < W_; ++x) row_[x] = ynr_v3_radial_gain(r_, y, x, W_, H_);
+    }
+    return row_.data();
+  }
+
+ private:
+  const YnrRegs& r_;
+  int W_, H_;
+  std::vector<int32_t> row_, dx2_;
+  RadialRegs k_{};
+  bool lanes_ = false;
+  int heldDy_ = -1;
+};
+
+}  // namespace
 
 YnrV3Grid ynr_v3_grid(const YnrRegs& r, int W, int H) {
   YnrV3Grid g;
@@ -274,76 +412,104 @@ void ynr_v3_prefilter(const YnrRegs& r, const YnrV3Planes& p) {
 }
 
 void ynr_v3_low_noise(const YnrRegs& r, const YnrV3Planes& p, int32_t* noise) {
-  std::vector<int32_t> g(p.W);
+  RadialGains radial(r, p.W, p.H);
   const CurveTable curve(r.ynr3_low_sigma, r.ynr3_luma_point);
   for (int y = 0; y < p.H; ++y) {
-    radial_gain_row(r, y, p.W, p.H, g.data());
     const size_t row = static_cast<size_t>(y) * p.W;
-    for (int x = 0; x < p.W; ++x) noise[row + x] = curve.gain(p.P[row + x], g[x]);
+    curve.gain_row(p.P + row, radial.row(y), p.W, noise + row);
   }
 }
 
 namespace {
 
-// Sixteen lanes of 32-bit integers; the helpers taking them are inlined, so no
-// vector crosses a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef int32_t I32x16 __attribute__((vector_size(64)));
-typedef uint32_t U32x16 __attribute__((vector_size(64)));
 
-// One guided-blend cell for sixteen pixels of one cell column: guide value gv,
-// edge value mv and the row's distance term rt are shared, v, sc, the shift
-// F - 1 and the column term ct are per pixel. The steps of the scalar blend,
-// with the exponential worked out instead of read from its table (the table
-// holds the same formula); |ct|, |rt| <= 2^28, so the sum needs no 64 bits.
-PIPESIM_INT_ROW_LOOP
-void guided_lanes(const int32_t* v, const uint32_t* sc, const uint32_t* shift, const int32_t* const* ct,
-                  const int32_t* gv, const uint16_t* const* mv, const int32_t* rt, uint32_t* sumW, uint32_t* acc) {
-  I32x16 vv, ctv;
-  U32x16 scv, shv, sw = U32x16{} + 0u, ac = U32x16{} + 0u;
-  std::memcpy(&vv, v, sizeof vv);
-  std::memcpy(&scv, sc, sizeof scv);
-  std::memcpy(&shv, shift, sizeof shv);
+// The guided blend of sixteen pixels of one cell column into E: guide values
+// gv, edge values mv and the row's distance terms rt are shared, v = D, sc and
+// the shift F - 1 (from the noise level) and the column terms ct are per
+// pixel. The steps of the scalar blend, with the exponential worked out
+// instead of read from its table (the table holds the same formula); |ct|,
+// |rt| <= 2^28, so the sum needs no 64 bits; with a fall-off of 0 or more the
+// terms are not negative and need no lower clamp. The unsigned quotient is
+// exact in double precision.
+template <bool termsNonNegative>
+PIPESIM_INT_ROW_LOOP void guided_lanes(const uint16_t* D, const int32_t* noise, int32_t scale, uint32_t cw,
+                                       const int32_t* const* ct, const int32_t* gv, const uint16_t* const* mv,
+                                       const int32_t* rt, uint16_t* E) {
+  typedef uint16_t U16x16 __attribute__((vector_size(32)));
+  U16x16 v16;
+  std::memcpy(&v16, D, sizeof v16);
+  const I32x16 vv = __builtin_convertvector(v16, I32x16);
+  I32x16 level = load16(noise), q, F, ctv;
+  level = level < 1 ? I32x16{} + 1 : level;
+  reciprocal16(level, q, F);
+  // sc x 16 wraps as the product with the difference would.
+  const U32x16 sc16 = (U32x16)((q * scale) >> 9) * 16u, shv = (U32x16)(F - 1);
+  U32x16 sw = U32x16{} + 0u, ac = U32x16{} + 0u;
   for (int di = 0; di < 5; ++di) {
     for (int dj = 0; dj < 5; ++dj) {
-      const int32_t g = gv[di * 5 + dj];
+      const int32_t g2 = 2 * gv[di * 5 + dj];
       const uint32_t m = *mv[di * 5 + dj];
       std::memcpy(&ctv, ct[dj], sizeof ctv);
-      const I32x16 diff = vv - 2 * g;
-      U32x16 d = ((U32x16)(diff < 0 ? -diff : diff) * scv * 16u) >> shv;
+      const I32x16 diff = vv - g2;
+      U32x16 d = ((U32x16)(diff < 0 ? -diff : diff) * sc16) >> shv;
       d = d > 32767u ? U32x16{} + 32767u : d;
       U32x16 u0 = ((d * d) >> 15) * m;
       u0 = u0 > 16383u ? U32x16{} + 16383u : u0;
       I32x16 u = (I32x16)u0 + ctv + rt[di];
       u = u > 16383 ? I32x16{} + 16383 : u;
-      u = u < -(1 << 30) ? I32x16{} - (1 << 30) : u;
+      if (!termsNonNegative) u = u < -(1 << 30) ? I32x16{} - (1 << 30) : u;
       const I32x16 aa = (I32x16)((U32x16)u * 23u);
       const U32x16 w = (U32x16)((1024 - ((aa >> 5) & 511)) >> ((aa >> 14) & 31));
       sw += w;
-      ac += w * 2u * (uint32_t)g;
+      ac += w * (uint32_t)g2;
     }
   }
-  std::memcpy(sumW, &sw, sizeof sw);
-  std::memcpy(acc, &ac, sizeof ac);
+  const U32x16 num = (U32x16)vv * cw + ac, den = sw + cw;
+  uint32_t n[16], d[16];
+  std::memcpy(n, &num, sizeof n);
+  std::memcpy(d, &den, sizeof d);
+  for (int l = 0; l < 16; ++l) {
+    // A zero sum (centre weight 0 with every cell weight 0) keeps the value.
+    const double quotient = static_cast<double>(n[l]) / static_cast<double>(d[l] ? d[l] : 1u);
+    E[l] = static_cast<uint16_t>(d[l] ? static_cast<uint32_t>(quotient) : D[l]);
+  }
 }
 
 }  // namespace
 
 namespace {
 
-// The 3 x 3 bilateral sums of sixteen pixels x0 .. x0 + 15 away from the
+// Registers of the bilateral lanes.
+struct BilateralRegs {
+  int32_t peak;   // ynr3_low_peak_supress
+  int32_t scale;  // ynr3_low_bf[0]
+};
+
+// Whether ref and sc of the bilateral filter stay inside 32 bits for 16-bit samples.
+bool bilateral_fits_lanes(const BilateralRegs& k) {
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  return (std::llabs(k.peak) + std::llabs(128 - int64_t{k.peak})) * 65535 < kLimit &&
+         std::llabs(k.scale) * 2047 < kLimit;
+}
+
+// The 3 x 3 bilateral filter of sixteen pixels x0 .. x0 + 15 away from the
 // frame's left and right edges (rows: the clamped rows above, at and below):
-// ref, sc and the shift F - 1 per pixel as the scalar filter forms them, the
-// exponential worked out instead of read from its table.
+// ref, sc and the shift F - 1 per pixel, the exponential worked out instead of
+// read from its table, and the unsigned quotient exact in double precision.
 PIPESIM_INT_ROW_LOOP
-void bilateral_lanes(const uint16_t* const* rows, int x0, const int32_t* ref, const uint32_t* sc,
-                     const uint32_t* shift, uint32_t* sumW, uint32_t* acc) {
+void bilateral_lanes(const uint16_t* const* rows, int x0, const uint16_t* P, const int32_t* noise,
+                     const BilateralRegs& k, uint16_t* D) {
   typedef uint16_t U16x16 __attribute__((vector_size(32)));
-  I32x16 refv;
-  U32x16 scv, shv, sw = U32x16{} + 0u, ac = U32x16{} + 0u;
-  std::memcpy(&refv, ref, sizeof refv);
-  std::memcpy(&scv, sc, sizeof scv);
-  std::memcpy(&shv, shift, sizeof shv);
+  U16x16 p16, c16;
+  std::memcpy(&p16, P + x0, sizeof p16);
+  std::memcpy(&c16, rows[1] + x0, sizeof c16);
+  const I32x16 centre = __builtin_convertvector(c16, I32x16);
+  const I32x16 refv = ((__builtin_convertvector(p16, I32x16) * k.peak) + centre * (128 - k.peak)) >> 7;
+  I32x16 level = load16(noise + x0), q, F;
+  level = level < 1 ? I32x16{} + 1 : level;
+  reciprocal16(level, q, F);
+  const U32x16 scv = (U32x16)((q * k.scale) >> 9), shv = (U32x16)(F - 1);
+  U32x16 sw = U32x16{} + 0u, ac = U32x16{} + 0u;
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       U16x16 n16;
@@ -361,60 +527,50 @@ void bilateral_lanes(const uint16_t* const* rows, int x0, const int32_t* ref, co
       ac += w * (U32x16)n;
     }
   }
+  uint32_t sumW[16], acc[16];
   std::memcpy(sumW, &sw, sizeof sw);
   std::memcpy(acc, &ac, sizeof ac);
+  for (int l = 0; l < 16; ++l) {
+    const double quotient = static_cast<double>(acc[l]) / static_cast<double>(sumW[l] ? sumW[l] : 1u);
+    D[x0 + l] = static_cast<uint16_t>(sumW[l] ? static_cast<uint32_t>(quotient) : rows[1][x0 + l]);
+  }
 }
 
 }  // namespace
 
 void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
-  const int32_t pk = r.ynr3_low_peak_supress;
+  const BilateralRegs k{r.ynr3_low_peak_supress, r.ynr3_low_bf[0]};
+  const bool lanes = bilateral_fits_lanes(k);
   const ExpTable& ex = exp_table();
-  auto ref_of = [&](size_t at) {
-    return low32((int64_t{p.P[at]} * pk + int64_t{p.in[at]} * (128 - int64_t{pk})) >> 7);
-  };
   for (int y = 0; y < H; ++y) {
+    const size_t row = static_cast<size_t>(y) * W;
     auto pixel = [&](int x) {
-      const size_t at = static_cast<size_t>(y) * W + x;
+      const size_t at = row + x;
       const int32_t iv = p.in[at];
-      const int32_t ref = ref_of(at);
+      const int32_t ref = low32((int64_t{p.P[at]} * k.peak + int64_t{iv} * (128 - int64_t{k.peak})) >> 7);
       int F;
       const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[at], 1), &F);
-      const uint32_t sc = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
+      const uint32_t sc = static_cast<uint32_t>(low32((int64_t{k.scale} * q) >> 9));
       int32_t n[9];
       neighbourhood(p.in, W, H, y, x, n);
       uint32_t sumW = 0, acc = 0;
-      for (int k = 0; k < 9; ++k) {
-        uint32_t d = (static_cast<uint32_t>(std::abs(ref - n[k])) * sc * 16u) >> (F - 1);
+      for (int i = 0; i < 9; ++i) {
+        uint32_t d = (static_cast<uint32_t>(std::abs(ref - n[i])) * sc * 16u) >> (F - 1);
         if (d > 32767u) d = 32767u;
         const uint32_t u = std::min<uint32_t>((d * d) >> 15, 16383u);
-        const uint32_t w = static_cast<uint32_t>(ex.w[u]) * static_cast<uint32_t>(kBilateralSpatial[k]);
+        const uint32_t w = static_cast<uint32_t>(ex.w[u]) * static_cast<uint32_t>(kBilateralSpatial[i]);
         sumW += w;
-        acc += w * static_cast<uint32_t>(n[k]);
+        acc += w * static_cast<uint32_t>(n[i]);
       }
       p.D[at] = static_cast<uint16_t>(sumW ? acc / sumW : static_cast<uint32_t>(iv));
     };
-    const uint16_t* rows[3] = {p.in + static_cast<size_t>(clampi(y - 1, 0, H - 1)) * W,
-                               p.in + static_cast<size_t>(y) * W,
+    const uint16_t* rows[3] = {p.in + static_cast<size_t>(clampi(y - 1, 0, H - 1)) * W, p.in + row,
                                p.in + static_cast<size_t>(clampi(y + 1, 0, H - 1)) * W};
     pixel(0);
     int x = 1;
-    for (; x + 16 <= W - 1; x += 16) {
-      int32_t ref[16];
-      uint32_t sc[16], shift[16], sumW[16], acc[16];
-      const size_t row = static_cast<size_t>(y) * W + x;
-      for (int l = 0; l < 16; ++l) {
-        ref[l] = ref_of(row + l);
-        int F;
-        const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[row + l], 1), &F);
-        sc[l] = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[0]} * q) >> 9));
-        shift[l] = static_cast<uint32_t>(F - 1);
-      }
-      bilateral_lanes(rows, x, ref, sc, shift, sumW, acc);
-      for (int l = 0; l < 16; ++l) {
-        p.D[row + l] = static_cast<uint16_t>(sumW[l] ? acc[l] / sumW[l] : static_cast<uint32_t>(p.in[row + l]));
-      }
+    if (lanes) {
+      for (; x + 16 <= W - 1; x += 16) bilateral_lanes(rows, x, p.P + row, p.lowNoise + row, k, p.D + row);
     }
     for (; x < W; ++x) pixel(x);
   }
@@ -432,7 +588,8 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
   std::vector<int64_t> colTerm(static_cast<size_t>(W) * 5);
   // The same terms by cell offset, for sixteen columns at a time.
   std::vector<int32_t> colTerm32(static_cast<size_t>(W) * 5);
-  bool smallTerms = b >= 16;  // the sixteen columns of a group share their cells
+  // The sixteen columns of a group share their cells; sc stays inside 32 bits.
+  bool smallTerms = b >= 16 && std::llabs(r.ynr3_low_bf[1]) * 2047 < (int64_t{1} << 31);
   for (int x = 0; x < W; ++x) {
     for (int dj = 0; dj < 5; ++dj) {
       const int j = clampi((x >> s) + dj - 2, 0, gw - 1);
@@ -486,18 +643,10 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
     };
     const int groupEnd = rowSmall ? lanes : 0;
     for (int x0 = 0; x0 < groupEnd; x0 += 16) {
-      int32_t v[16], gv[25];
-      uint32_t sc[16], shift[16], sumW[16], acc[16];
+      int32_t gv[25];
       const uint16_t* mv[25];
       const int32_t* ct[5];
       const size_t row = static_cast<size_t>(y) * W + x0;
-      for (int l = 0; l < 16; ++l) {
-        v[l] = p.D[row + l];
-        int F;
-        const int32_t q = ynr_v3_reciprocal(std::max(p.lowNoise[row + l], 1), &F);
-        sc[l] = static_cast<uint32_t>(low32((int64_t{r.ynr3_low_bf[1]} * q) >> 9));
-        shift[l] = static_cast<uint32_t>(F - 1);
-      }
       for (int di = 0; di < 5; ++di) {
         for (int dj = 0; dj < 5; ++dj) {
           const size_t cell = static_cast<size_t>(rowCell[di]) * gw + colCell[x0 * 5 + dj];
@@ -506,115 +655,329 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
         }
       }
       for (int dj = 0; dj < 5; ++dj) ct[dj] = colTerm32.data() + static_cast<size_t>(dj) * W + x0;
-      guided_lanes(v, sc, shift, ct, gv, mv, rowTerm32, sumW, acc);
-      for (int l = 0; l < 16; ++l) {
-        const uint32_t den = sumW[l] + cw;
-        p.E[row + l] = static_cast<uint16_t>(den ? (static_cast<uint32_t>(v[l]) * cw + acc[l]) / den
-                                                 : static_cast<uint32_t>(v[l]));
+      if (dist >= 0) {
+        guided_lanes<true>(p.D + row, p.lowNoise + row, r.ynr3_low_bf[1], cw, ct, gv, mv, rowTerm32, p.E + row);
+      } else {
+        guided_lanes<false>(p.D + row, p.lowNoise + row, r.ynr3_low_bf[1], cw, ct, gv, mv, rowTerm32, p.E + row);
       }
     }
     for (int x = groupEnd; x < W; ++x) pixel(x);
   }
 }
 
+namespace {
+
+// Registers of the merge.
+struct MergeRegs {
+  int32_t clip;       // ynr3_low_thred_adj
+  int32_t biWeight;   // ynr3_low_bi_weight
+  int32_t weight;     // ynr3_low_weight
+  bool takeSmoothed;  // ynr3_bypass[3]: F is B
+};
+
+// The merge of n pixels of a row from the smoothed guided result B.
+PIPESIM_INT_ROW_LOOP
+void merge_row(const uint16_t* __restrict in, const uint16_t* __restrict P, const uint16_t* __restrict D,
+               const int32_t* __restrict B, const int32_t* __restrict noise, int n, const MergeRegs& k,
+               uint16_t* __restrict F) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t lim = low32((int64_t{noise[x]} * k.clip) >> 9);
+    const int32_t diff = P[x] - B[x];
+    const int32_t ad = diff < 0 ? -diff : diff;
+    int32_t m = ad < lim ? ad : lim;
+    m = diff <= 0 ? -m : m;
+    const int32_t c = low32((int64_t{in[x]} * (128 - int64_t{k.biWeight}) + int64_t{D[x]} * k.biWeight + 64) >> 7);
+    const int64_t o = c - ((int64_t{m} * k.weight) >> 7);
+    const int32_t out = static_cast<int32_t>(o < 0 ? 0 : (o > 1023 ? 1023 : o));
+    F[x] = static_cast<uint16_t>(k.takeSmoothed ? B[x] : out);
+  }
+}
+
+}  // namespace
+
 void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
-  const int32_t bw = r.ynr3_low_bi_weight;
+  const MergeRegs k{r.ynr3_low_thred_adj, r.ynr3_low_bi_weight, r.ynr3_low_weight, r.ynr3_bypass[3] != 0};
   std::vector<int32_t> smooth(static_cast<size_t>(W));
   for (int y = 0; y < H; ++y) {
-    if (r.ynr3_bypass[2] == 0) gauss3_row(p.E, W, H, y, r.ynr3_low_filt2, smooth.data());
-    for (int x = 0; x < W; ++x) {
-      const size_t at = static_cast<size_t>(y) * W + x;
-      const int32_t lim = low32((int64_t{p.lowNoise[at]} * r.ynr3_low_thred_adj) >> 9);
-      const int32_t B = r.ynr3_bypass[2] == 0 ? smooth[x] : p.E[at];
-      const int32_t diff = p.P[at] - B;
-      int32_t m = std::min(std::abs(diff), lim);
-      if (diff <= 0) m = -m;
-      const int32_t c = low32((int64_t{p.in[at]} * (128 - int64_t{bw}) + int64_t{p.D[at]} * bw + 64) >> 7);
-      const int64_t o = std::clamp<int64_t>(c - ((int64_t{m} * r.ynr3_low_weight) >> 7), 0, 1023);
-      p.F[at] = static_cast<uint16_t>(r.ynr3_bypass[3] == 0 ? o : B);
+    const size_t row = static_cast<size_t>(y) * W;
+    if (r.ynr3_bypass[2] == 0) {
+      gauss3_row(p.E, W, H, y, r.ynr3_low_filt2, smooth.data());
+    } else {
+      std::copy(p.E + row, p.E + row + W, smooth.begin());
+    }
+    merge_row(p.in + row, p.P + row, p.D + row, smooth.data(), p.lowNoise + row, W, k, p.F + row);
+  }
+}
+
+namespace {
+
+// The taking part samples of each direction: window row, column and table entry.
+struct DirectionTap {
+  int row, col, index;
+};
+struct DirectionTaps {
+  DirectionTap t[8][5];
+};
+constexpr DirectionTaps direction_taps() {
+  DirectionTaps d{};
+  for (int dir = 0; dir < 8; ++dir) {
+    int n = 0;
+    for (int k = 0; k < 25; ++k) {
+      if (kDirections[dir][k]) d.t[dir][n++] = DirectionTap{k / 5, k % 5, kDirections[dir][k]};
+    }
+  }
+  return d;
+}
+constexpr DirectionTaps kDirectionTaps = direction_taps();
+
+// The direction curve for sixteen lanes: up to z = 31 straight from the table;
+// beyond, every segment starts at 6 mod 8 and spans a power of two, so
+// (z - 31) / 8 names the segment, packed as y0 | fall << 8 | x0 << 16 | shift << 24,
+// and the truncating division is a shift of the fall. `exact` is the check of
+// every z against the table.
+struct DirectionCurveLanes {
+  int32_t low[32];
+  int32_t segment[32] = {};
+  bool exact = true;
+  DirectionCurveLanes() {
+    const DirectionCurve& c = direction_curve();
+    for (int z = 0; z < 32; ++z) low[z] = c.f[z];
+    for (int b = 0; 31 + 8 * b <= 214; ++b) {
+      const int z0 = 31 + 8 * b;
+      int k = 1;
+      while (!(kDirectionX[k] < z0 && z0 <= kDirectionX[k + 1])) ++k;
+      const int span = kDirectionX[k + 1] - kDirectionX[k];
+      const int fall = kDirectionY[k] - kDirectionY[k + 1];
+      segment[b] = kDirectionY[k] | fall << 8 | kDirectionX[k] << 16 | __builtin_ctz(static_cast<unsigned>(span)) << 24;
+    }
+    for (int z = 32; z <= 214; ++z) exact = exact && at(z) == c.f[z];
+  }
+  int32_t at(int z) const {
+    const int32_t seg = segment[(z - 31) >> 3];
+    return (seg & 255) - ((((seg >> 8) & 255) * (z - ((seg >> 16) & 255))) >> (seg >> 24));
+  }
+};
+const DirectionCurveLanes& direction_curve_lanes() {
+  static const DirectionCurveLanes c;
+  return c;
+}
+
+__attribute__((always_inline)) inline I32x16 direction_weight16(I32x16 z, const DirectionCurveLanes& c) {
+  const I32x16 direct = permute_lanes(load16(c.low), load16(c.low + 16), z);
+  const I32x16 seg = permute_lanes(load16(c.segment), load16(c.segment + 16), (z - 31) >> 3);
+  const I32x16 beyond = (seg & 255) - ((((seg >> 8) & 255) * (z - ((seg >> 16) & 255))) >> (seg >> 24));
+  return z <= 31 ? direct : beyond;
+}
+
+// Marks a pixel whose direction weights sum to 0: it keeps its merged value.
+constexpr int32_t kKeepMerged = INT32_MIN;
+
+// Registers of the direction estimate.
+struct DirectionalRegs {
+  int32_t filter[4];  // by table entry
+  int32_t minAdj;     // ynr3_hi_min_adj
+  int32_t zCap;       // min(ynr3_hi_edge_thed, 214)
+  int32_t weight[8];  // ynr3_high_direction_weight
+};
+
+// Whether every sum of the lanes stays inside 32 bits for samples up to maxF:
+// the direction sums, their costs, the cut by the smallest cost, the weights,
+// their total and the weighted sum of the estimates.
+bool directional_fits_lanes(const DirectionalRegs& k, int64_t maxF) {
+  constexpr int64_t kLimit = int64_t{1} << 31;
+  const int64_t taps = std::llabs(k.filter[1]) + 2 * std::llabs(k.filter[2]) + 2 * std::llabs(k.filter[3]);
+  const int64_t sum = maxF * taps;
+  if (sum >= kLimit) return false;
+  const int64_t bMax = (sum >> 6) + 1;
+  const int64_t dMax = bMax + maxF;  // |B - w| and every cost
+  if (8 * dMax >= kLimit || dMax * std::llabs(k.minAdj) >= kLimit) return false;
+  if (dMax + ((dMax * std::llabs(k.minAdj)) >> 6) + 1 >= kLimit) return false;
+  int64_t total = 0;
+  for (int32_t w : k.weight) {
+    if (std::llabs(w) * 255 >= kLimit) return false;
+    total += ((std::llabs(w) * 255) >> 3) + 1;
+  }
+  return total < kLimit && bMax * total < kLimit;
+}
+
+// The estimate of sixteen pixels x0 .. x0 + 15 from padded rows (column x at
+// x + 2, rows y - 2 .. y + 2): the eight direction sums tap by tap, their
+// costs, the curve weights and the weighted mean of the sums (exact double
+// quotient of 32-bit integers), or kKeepMerged.
+PIPESIM_INT_ROW_LOOP
+void directional_lanes(const int32_t* const* rows, int n, const DirectionalRegs& k, const DirectionCurveLanes& curve,
+                       int32_t* __restrict est) {
+  for (int x0 = 0; x0 < n; x0 += 16) {
+    I32x16 w[5][5];
+    for (int i = 0; i < 5; ++i) {
+      for (int j = 0; j < 5; ++j) w[i][j] = load16(rows[i] + x0 + j);
+    }
+    I32x16 B[8], cost[8];
+#pragma GCC unroll 8
+    for (int d = 0; d < 8; ++d) {
+      I32x16 sum = I32x16{} + 0;
+#pragma GCC unroll 5
+      for (const DirectionTap& t : kDirectionTaps.t[d]) sum += w[t.row][t.col] * k.filter[t.index];
+      B[d] = sum >> 6;
+      I32x16 c = I32x16{} + 0;
+#pragma GCC unroll 5
+      for (const DirectionTap& t : kDirectionTaps.t[d]) {
+        const I32x16 diff = B[d] - w[t.row][t.col];
+        c += (diff < 0 ? -diff : diff) * kCostWeight[t.index];
+      }
+      cost[d] = c >> 3;
+    }
+    I32x16 cmin = cost[0];
+    for (int d = 1; d < 8; ++d) cmin = cost[d] < cmin ? cost[d] : cmin;
+    const I32x16 cut = (cmin * k.minAdj) >> 6;
+    I32x16 total = I32x16{} + 0, acc = I32x16{} + 0;
+#pragma GCC unroll 8
+    for (int d = 0; d < 8; ++d) {
+      I32x16 z = cost[d] - cut;
+      z = z > k.zCap ? I32x16{} + k.zCap : z;
+      z = z < 0 ? I32x16{} + 0 : z;  // f is 255 up to 1
+      const I32x16 Wd = (direction_weight16(z, curve) * k.weight[d]) >> 3;
+      total += Wd;
+      acc += B[d] * Wd;
+    }
+    int32_t t[16], a[16];
+    std::memcpy(t, &total, sizeof t);
+    std::memcpy(a, &acc, sizeof a);
+    for (int l = 0; l < 16; ++l) {
+      const int32_t q = static_cast<int32_t>(static_cast<double>(a[l]) / static_cast<double>(t[l] ? t[l] : 1));
+      est[x0 + l] = t[l] ? std::min(q, 1023) : kKeepMerged;
     }
   }
 }
 
+// The same for one pixel in 64 bits, for registers the lanes cannot hold.
+int32_t directional_estimate(const int32_t* const* rows, int x, const DirectionalRegs& k, const DirectionCurve& curve) {
+  int32_t Bd[8], cost[8];
+  for (int d = 0; d < 8; ++d) {
+    int64_t sum = 0;
+    for (const DirectionTap& t : kDirectionTaps.t[d]) sum += int64_t{rows[t.row][x + t.col]} * k.filter[t.index];
+    Bd[d] = low32(sum >> 6);
+    int64_t c = 0;
+    for (const DirectionTap& t : kDirectionTaps.t[d]) {
+      c += std::abs(int64_t{Bd[d]} - rows[t.row][x + t.col]) * kCostWeight[t.index];
+    }
+    cost[d] = low32(c >> 3);
+  }
+  const int32_t cmin = *std::min_element(cost, cost + 8);
+  const int64_t cut = (int64_t{cmin} * k.minAdj) >> 6;
+  int64_t total = 0, acc = 0;
+  for (int d = 0; d < 8; ++d) {
+    const int64_t z = std::min<int64_t>(cost[d] - cut, k.zCap);
+    const int64_t Wd = (int64_t{k.weight[d]} * (z <= 1 ? 255 : curve.f[z])) >> 3;
+    total += Wd;
+    acc += Bd[d] * Wd;
+  }
+  return total == 0 ? kKeepMerged : low32(std::min<int64_t>(acc / total, 1023));
+}
+
+// The clip levels of n estimates from the table of clamped estimates lo .. hi.
+PIPESIM_INT_ROW_LOOP
+void clip_levels(const int32_t* __restrict est, int n, const int32_t* __restrict limOf, int32_t lo, int32_t hi,
+                 int32_t* __restrict lim) {
+  for (int x0 = 0; x0 < n; x0 += 64) {
+    const int count = std::min(64, n - x0);
+    int32_t at[64];
+    table_places(est + x0, count, lo, hi, at);
+    for (int x = 0; x < count; ++x) lim[x0 + x] = limOf[at[x]];
+  }
+}
+
+// The last steps of the detail filter for n pixels: F pulled toward its
+// estimate by at most lim, weighted by the high-band share of the radial gain;
+// pixels marked kKeepMerged keep F.
+PIPESIM_INT_ROW_LOOP
+void directional_pull(const uint16_t* __restrict F, const int32_t* __restrict est, const int32_t* __restrict lim,
+                      const int32_t* __restrict gain, const int32_t* __restrict hOf, int n, uint16_t* __restrict out) {
+  for (int x = 0; x < n; ++x) {
+    const int32_t Fv = F[x];
+    const bool keep = est[x] == kKeepMerged;
+    const int32_t diff = Fv - (keep ? Fv : est[x]);
+    const int32_t h = hOf[gain[x] < 0 ? 0 : gain[x]];
+    int32_t m = keep ? 0 : std::min(diff < 0 ? -diff : diff, lim[x]);
+    m = diff <= 0 ? -m : m;
+    const int32_t o = Fv - (((128 - h) * m) >> 7);
+    out[x] = static_cast<uint16_t>(keep ? Fv : (o < 0 ? 0 : (o > 1023 ? 1023 : o)));
+  }
+}
+
+// Row y of F with its columns clamped: column x at x + 2, two more on the left
+// and the rest of the stride on the right.
+void pad_row(const uint16_t* row, int W, int stride, int32_t* out) {
+  out[0] = out[1] = row[0];
+  for (int x = 0; x < W; ++x) out[x + 2] = row[x];
+  for (int x = W + 2; x < stride; ++x) out[x] = row[W - 1];
+}
+
+}  // namespace
+
 void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
   const int W = p.W, H = p.H;
-  const int32_t fw[4] = {0, r.ynr3_base_filter[0], r.ynr3_base_filter[1], r.ynr3_base_filter[2]};
+  DirectionalRegs k{};
+  k.filter[1] = r.ynr3_base_filter[0];
+  k.filter[2] = r.ynr3_base_filter[1];
+  k.filter[3] = r.ynr3_base_filter[2];
+  k.minAdj = r.ynr3_hi_min_adj;
+  k.zCap = std::min(r.ynr3_hi_edge_thed, 214);
+  std::memcpy(k.weight, r.ynr3_high_direction_weight, sizeof k.weight);
   const DirectionCurve& curve = direction_curve();
-  const int32_t x16 = last_point(r.ynr3_luma_point);
+  const DirectionCurveLanes& curveLanes = direction_curve_lanes();
+  const int32_t maxF = *std::max_element(p.F, p.F + static_cast<size_t>(W) * H);
+  const bool lanes = curveLanes.exact && directional_fits_lanes(k, maxF);
+  // The clip level of every clamped estimate, and the high-band share of every
+  // radial gain (at most 1023; a gain below 1 counts as 1).
+  const int32_t lo = r.ynr3_luma_point[0], hi = last_point(r.ynr3_luma_point);
   const CurveTable highCurve(r.ynr3_high_sigma, r.ynr3_luma_point);
-  // The taking part samples of each direction: window index and table entry.
-  struct Tap {
-    int k, index;
+  auto clip_level = [&](int32_t est) {
+    const int32_t lp = est < lo ? lo : std::min(est, hi);
+    return low32((int64_t{highCurve.gain(lp, 16)} * r.ynr3_high_thred_adj) >> 9);
   };
-  Tap taps[8][5];
-  for (int d = 0; d < 8; ++d) {
-    int n = 0;
-    for (int k = 0; k < 25; ++k) {
-      if (kDirections[d][k]) taps[d][n++] = {k, kDirections[d][k]};
-    }
+  std::vector<int32_t> limOf;
+  if (lo <= hi && int64_t{hi} - lo < 65536) {
+    limOf.resize(static_cast<size_t>(hi - lo) + 1);
+    for (int32_t lp = lo; lp <= hi; ++lp) limOf[static_cast<size_t>(lp - lo)] = clip_level(lp);
   }
-  // The high-band share of every radial gain (at most 1023).
-  auto high_share = [&](int32_t gain) {
-    return low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(gain, 1), 128));
-  };
-  constexpr int kRadialGains = 1024;
-  std::vector<int32_t> hOfGain(kRadialGains);
-  for (int gain = 0; gain < kRadialGains; ++gain) hOfGain[static_cast<size_t>(gain)] = high_share(gain);
-  std::vector<int32_t> g(W);
+  std::vector<int32_t> hOf(1024);
+  for (int gain = 0; gain < 1024; ++gain) {
+    hOf[static_cast<size_t>(gain)] =
+        low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(gain, 1), 128));
+  }
+  RadialGains radial(r, W, H);
+
+  // Five padded rows, row y held in slot y % 5.
+  const int groups = (W + 15) / 16 * 16;
+  const int stride = groups + 4;
+  std::vector<int32_t> padded(static_cast<size_t>(stride) * 5);
+  int held[5] = {-1, -1, -1, -1, -1};
+  std::vector<int32_t> est(static_cast<size_t>(groups)), lim(static_cast<size_t>(W));
   for (int y = 0; y < H; ++y) {
-    radial_gain_row(r, y, W, H, g.data());
-    int rows[5];
-    for (int i = 0; i < 5; ++i) rows[i] = clampi(y + i - 2, 0, H - 1);
-    const uint16_t* rowAt[5];
-    for (int i = 0; i < 5; ++i) rowAt[i] = p.F + static_cast<size_t>(rows[i]) * W;
-    for (int x = 0; x < W; ++x) {
-      int32_t w[25];
-      if (x >= 2 && x + 2 < W) {  // the window lies inside: no column clamps
-        for (int i = 0; i < 5; ++i) {
-          for (int j = 0; j < 5; ++j) w[i * 5 + j] = rowAt[i][x + j - 2];
-        }
-      } else {
-        for (int i = 0; i < 5; ++i) {
-          for (int j = 0; j < 5; ++j) w[i * 5 + j] = rowAt[i][clampi(x + j - 2, 0, W - 1)];
-        }
+    const int32_t* rows[5];
+    for (int i = 0; i < 5; ++i) {
+      const int src = clampi(y + i - 2, 0, H - 1);
+      int32_t* slot = padded.data() + static_cast<size_t>(src % 5) * stride;
+      if (held[src % 5] != src) {
+        pad_row(p.F + static_cast<size_t>(src) * W, W, stride, slot);
+        held[src % 5] = src;
       }
-      int32_t Bd[8], cost[8];
-      for (int d = 0; d < 8; ++d) {
-        int64_t sum = 0;
-        for (const Tap& t : taps[d]) sum += int64_t{w[t.k]} * fw[t.index];
-        Bd[d] = low32(sum >> 6);
-        int64_t c = 0;
-        for (const Tap& t : taps[d]) c += std::abs(int64_t{Bd[d]} - w[t.k]) * kCostWeight[t.index];
-        cost[d] = low32(c >> 3);
-      }
-      const int32_t cmin = *std::min_element(cost, cost + 8);
-      const int64_t cut = (int64_t{cmin} * r.ynr3_hi_min_adj) >> 6;
-      int64_t total = 0, acc = 0;
-      for (int d = 0; d < 8; ++d) {
-        const int64_t z = std::min<int64_t>({cost[d] - cut, r.ynr3_hi_edge_thed, 214});
-        const int64_t Wd = (int64_t{r.ynr3_high_direction_weight[d]} * (z <= 1 ? 255 : curve.f[z])) >> 3;
-        total += Wd;
-        acc += Bd[d] * Wd;
-      }
-      const size_t at = static_cast<size_t>(y) * W + x;
-      const int32_t Fv = w[12];
-      if (total == 0) {
-        // No direction carries weight: the pixel keeps its merged value.
-        out[at] = static_cast<uint16_t>(Fv);
-        continue;
-      }
-      const int32_t est = low32(std::min<int64_t>(acc / total, 1023));
-      const int32_t lp = est < r.ynr3_luma_point[0] ? r.ynr3_luma_point[0] : std::min(est, x16);
-      const int32_t lim =
-          low32((int64_t{highCurve.gain(lp, 16)} * r.ynr3_high_thred_adj) >> 9);
-      const int32_t gx = g[x];
-      const int32_t h = gx >= 0 && gx < kRadialGains ? hOfGain[static_cast<size_t>(gx)] : high_share(gx);
-      const int32_t diff = Fv - est;
-      int32_t m = std::min(std::abs(diff), lim);
-      if (diff <= 0) m = -m;
-      out[at] = static_cast<uint16_t>(clampi(Fv - (((128 - h) * m) >> 7), 0, 1023));
+      rows[i] = slot;
     }
+    if (lanes) {
+      directional_lanes(rows, W, k, curveLanes, est.data());
+    } else {
+      for (int x = 0; x < W; ++x) est[x] = directional_estimate(rows, x, k, curve);
+    }
+    if (limOf.empty()) {
+      for (int x = 0; x < W; ++x) lim[x] = est[x] == kKeepMerged ? 0 : clip_level(est[x]);
+    } else {
+      clip_levels(est.data(), W, limOf.data(), lo, hi, lim.data());
+    }
+    const size_t at = static_cast<size_t>(y) * W;
+    directional_pull(p.F + at, est.data(), lim.data(), radial.row(y), hOf.data(), W, out + at);
   }
 }
 
@@ -633,12 +996,13 @@ void ynr_v3_process(vxisp_ynr* m, const uint16_t* in, int W, int H, int /*bitDep
     ownGuide = checked_calloc(cells, sizeof(uint16_t));
     guide = static_cast<uint16_t*>(ownGuide);
   }
-  auto* P = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
-  auto* D = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
-  auto* E = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
-  auto* F = static_cast<uint16_t*>(plane_calloc(pixels, sizeof(uint16_t)));
-  auto* M = static_cast<uint16_t*>(plane_calloc(cells, sizeof(uint16_t)));
-  auto* noise = static_cast<int32_t*>(plane_calloc(pixels, sizeof(int32_t)));
+  // Every plane is written whole by its step before any read: none is cleared.
+  auto* P = static_cast<uint16_t*>(plane_alloc(pixels, sizeof(uint16_t)));
+  auto* D = static_cast<uint16_t*>(plane_alloc(pixels, sizeof(uint16_t)));
+  auto* E = static_cast<uint16_t*>(plane_alloc(pixels, sizeof(uint16_t)));
+  auto* F = static_cast<uint16_t*>(plane_alloc(pixels, sizeof(uint16_t)));
+  auto* M = static_cast<uint16_t*>(plane_alloc(cells, sizeof(uint16_t)));
+  auto* noise = static_cast<int32_t*>(plane_alloc(pixels, sizeof(int32_t)));
 
   YnrV3Planes p{in, P, D, E, F, guide, M, noise, W, H, grid, runs};
   ynr_v3_prefilter(r, p);

@@ -1,6 +1,7 @@
 // Noise-reduction stages: VXEDGEFILTER and MFNR.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -60,13 +61,28 @@ void nr_group() {
   }
 }
 
+// MFNR_BENCH_SIZE=WxH (a smaller frame) and MFNR_BENCH_RUNS=n (timed frames)
+// make a quicker run for iteration; the default is the 4K measurement, best of 3.
+void mfnr_bench_size(int& w, int& h, int& runs) {
+  w = W;
+  h = H;
+  runs = 3;
+  if (const char* s = std::getenv("MFNR_BENCH_SIZE")) {
+    int sw = 0, sh = 0;
+    if (std::sscanf(s, "%dx%d", &sw, &sh) == 2 && sw >= 16 && sh >= 16 && sw <= W && sh <= H) w = sw, h = sh;
+  }
+  if (const char* s = std::getenv("MFNR_BENCH_RUNS")) runs = std::max(1, std::atoi(s));
+}
+
 // MFNR on 10-bit 4:2:2 frames: a set-up object with unit gain tables on a 4 x 8
 // GAIN window and plain registers; the core over frames after the first.
 void mfnr_bench(int backRefNum) {
+  int fw = 0, fh = 0, runs = 0;
+  mfnr_bench_size(fw, fh, runs);
   auto* m = static_cast<vxisp_mfnr*>(std::calloc(1, sizeof(vxisp_mfnr)));
   ImageHeaderCommon& h = m->hdr;
-  h.width = W;
-  h.height = H;
+  h.width = fw;
+  h.height = fh;
   h.outBits = 10;
   h.outFormatWord = format_with_total_bits(kYuv422SpWord, 20);
   h.iso = 400;
@@ -74,8 +90,8 @@ void mfnr_bench(int backRefNum) {
   g.win_x[0] = 4;
   g.win_y[0] = 8;
   for (int k = 1; k < kGainMaps; ++k) g.win_x[k] = g.win_y[k] = 8;
-  g.map_width = W;
-  g.map_height = H;
+  g.map_width = fw;
+  g.map_height = fh;
   compute_gain_block_counts(g);
   std::vector<double> table(static_cast<size_t>(g.blocks_x[0]) * g.blocks_y[0], 1.0);
   g.gain_cur = table.data();
@@ -99,7 +115,9 @@ void mfnr_bench(int backRefNum) {
   m->initialized = 1;
 
   std::vector<std::vector<uint16_t>> frames;
-  for (uint32_t seed = 0; seed < 2; ++seed) frames.push_back(semi_planar_frame(W, H, static_cast<size_t>(W) * H, 10, 30 + seed));
+  for (uint32_t seed = 0; seed < 2; ++seed) {
+    frames.push_back(semi_planar_frame(fw, fh, static_cast<size_t>(fw) * fh, 10, 30 + seed));
+  }
   std::vector<uint16_t> out(frames[0].size());
   int next = 0;
   auto step = [&] {
@@ -107,12 +125,27 @@ void mfnr_bench(int backRefNum) {
     next ^= 1;
   };
   for (int warm = 0; warm < 2 + backRefNum; ++warm) step();  // past the first frame and the lag
-  const double ms = best_ms(step, 3);
-  const double allocMs = best_ms([&] {
+  // Best of the timed frames. After each, the per-frame allocation is timed
+  // on its own as the next frame meets it: the blocks the frame freed are back
+  // in the heap, written, so that the zero-fill has to clear them.
+  using Clock = std::chrono::steady_clock;
+  auto msSince = [](Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  double ms = 0, allocMs = 0;
+  for (int k = 0; k < runs; ++k) {
+    const Clock::time_point t0 = Clock::now();
+    step();
+    const double frameMs = msSince(t0);
+    const Clock::time_point t1 = Clock::now();
     mfnr_alloc_frame_buffers(*m);
+    const double oneAllocMs = msSince(t1);
     mfnr_free_frame_buffers(*m);
-  });
-  const std::string name = "MFNR back_ref_num " + std::to_string(backRefNum) + " (per filtered frame)";
+    ms = k == 0 ? frameMs : std::min(ms, frameMs);
+    allocMs = k == 0 ? oneAllocMs : std::min(allocMs, oneAllocMs);
+  }
+  std::string name = "MFNR back_ref_num " + std::to_string(backRefNum) + " (per filtered frame)";
+  if (fw != kWidth4k || fh != kHeight4k) name += " at " + std::to_string(fw) + "x" + std::to_string(fh);
   print_line(name, ms, "R", reference_r_ms(), 300.0);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -128,9 +161,12 @@ void nr_all() {
   mfnr_bench(1);
 }
 
+// MFNR_BENCH_BACK_REF=0 or 1 runs that case alone.
 void mfnr_all() {
-  mfnr_bench(0);
-  mfnr_bench(1);
+  const char* only = std::getenv("MFNR_BENCH_BACK_REF");
+  for (int backRef : {0, 1}) {
+    if (!only || std::atoi(only) == backRef) mfnr_bench(backRef);
+  }
 }
 
 const StageGroupRegistrar kNr("nr", nr_all);

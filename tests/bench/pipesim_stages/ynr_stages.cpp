@@ -116,7 +116,11 @@ void ynr_group() {
     print_line("Y_NR V1" + depth, ms, "R", reference_r_ms(), 80.0);
     ms = best_ms([&] { ynr_v2_process(m.get(), frame.data(), W, H, bits, out.data()); }, 3);
     print_line("Y_NR V2" + depth, ms, "R", reference_r_ms(), 60.0);
-    int run = 0;
+    // Timed from the second run of the input on, which blends toward the
+    // kept guide as every later frame does; the first run skips that step.
+    m->handover.counter = 0;
+    ynr_v3_process(m.get(), frame.data(), W, H, bits, out.data());
+    int run = 1;
     ms = best_ms([&] {
       m->handover.counter = run++;
       ynr_v3_process(m.get(), frame.data(), W, H, bits, out.data());

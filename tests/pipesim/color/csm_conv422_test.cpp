@@ -325,6 +325,33 @@ TEST(Conv422, WordOutsideTheSixWritesNothing) {
   EXPECT_EQ(out, std::vector<uint16_t>(10, 0x1234));
 }
 
+// Large frames take the one-pass copy: both destinations get exactly the 2 n
+// samples, whatever their alignment, and nothing past them; a destination that
+// is absent is skipped.
+TEST(Conv422, PublishCopiesOfLargeFramesAtAnyAlignment) {
+  const size_t n = (size_t{3} << 20) / 2 + 13;  // 2 n samples: a little over 6 MiB
+  std::vector<uint16_t> src(2 * n + 8);
+  std::mt19937 rng(4);
+  for (uint16_t& v : src) v = static_cast<uint16_t>(rng());
+  struct Row {
+    size_t srcOffset, chromaOffset, historyOffset;
+  } rows[] = {{0, 0, 0}, {1, 3, 3}, {3, 0, 5}, {2, 7, 15}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.srcOffset << " " << row.chromaOffset << " " << row.historyOffset);
+    std::vector<uint16_t> chroma(2 * n + 16, 0xBEEF), history(2 * n + 16, 0xBEEF);
+    const uint16_t* from = src.data() + row.srcOffset;
+    conv422_publish(from, n, chroma.data() + row.chromaOffset, history.data() + row.historyOffset);
+    for (const auto& [buffer, offset] : {std::pair{&chroma, row.chromaOffset}, std::pair{&history, row.historyOffset}}) {
+      ASSERT_TRUE(std::equal(from, from + 2 * n, buffer->begin() + static_cast<ptrdiff_t>(offset)));
+      for (size_t i = 0; i < offset; ++i) ASSERT_EQ((*buffer)[i], 0xBEEF) << i;
+      for (size_t i = offset + 2 * n; i < buffer->size(); ++i) ASSERT_EQ((*buffer)[i], 0xBEEF) << i;
+    }
+  }
+  std::vector<uint16_t> only(2 * n, 0);
+  conv422_publish(src.data(), n, nullptr, only.data());
+  EXPECT_TRUE(std::equal(only.begin(), only.end(), src.begin()));
+}
+
 // ---------------------------------------------------------------------------
 // CONV422 through the landed dispatcher: hand-over, publish, gain finalize.
 class Conv422Dispatch : public ::testing::Test {

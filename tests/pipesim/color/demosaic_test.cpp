@@ -876,3 +876,214 @@ TEST(Demosaic, OutputsArePinnedOnTexturedFrames) {
                               << row.bits << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
   }
 }
+
+// Version 1 beyond the typical registers, pinned by a hash of every sample:
+// negative and zero offsets, thresholds past 16, taps and caps large enough
+// for 64-bit products, depths of 14 and 16 bits and samples above the stated
+// depth.
+TEST(DemosaicV1, OutputsArePinnedOnUnusualRegistersAndDepths) {
+  struct Row {
+    int w, h, pattern, bits, sampleBits, regsSet;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {37, 29, 0, 12, 12, 0, 0x68dfccb5ca9622baull}, {37, 29, 1, 12, 12, 1, 0x7988b1c11b1a439dull},
+      {37, 29, 2, 12, 12, 2, 0x7304477b8bd85f2ull},  {37, 29, 3, 12, 12, 3, 0xe1757c71ebf47788ull},
+      {37, 29, 0, 12, 12, 4, 0x93175fca1e4bb7baull}, {70, 21, 1, 14, 14, 0, 0xff68196a1a312553ull},
+      {70, 21, 2, 16, 16, 0, 0x9894ea9e16cbda1aull}, {70, 21, 3, 16, 16, 1, 0xfa3070ee9cda704aull},
+      {70, 21, 0, 16, 16, 3, 0xfe84dbffce2caa1bull}, {70, 21, 1, 10, 16, 0, 0xa382e80ed28e8c4bull},
+      {70, 21, 2, 10, 16, 2, 0x116a69a89727a2f3ull}, {33, 40, 3, 16, 16, 4, 0x2ca5bfada2f3c28eull},
+  };
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 0) {  // negative hf offset, dist scale, threshold and margin
+      regs.sw_debayer_hf_offset = -2000;
+      regs.sw_debayer_dist_scale = -3;
+      regs.sw_debayer_thed0 = 20;
+      regs.sw_debayer_thed1 = -5;
+      regs.sw_debayer_offset = -7;
+      regs.sw_debayer_shift_num = 31;
+      regs.debayer_cnr = 5;
+    } else if (row.regsSet == 1) {  // negative cap, no gain offset, clip and green clean-up off
+      regs.sw_debayer_sharp_strength = -3;
+      regs.sw_debayer_gain_offset = 0;
+      regs.sw_debayer_clip_en = 0;
+      regs.sw_debayer_filter_g_en = 0;
+      regs.sw_debayer_hf_offset = 0;
+    } else if (row.regsSet == 2) {  // taps whose sums need 64 bits
+      const int32_t f1[5] = {300, -1000, 50, 700, -2}, f2[5] = {-40000, 0, 90000, 0, -40000};
+      for (int k = 0; k < 5; ++k) {
+        regs.sw_debayer_filter1[k] = f1[k];
+        regs.sw_debayer_filter2[k] = f2[k];
+      }
+      regs.sw_debayer_hf_offset = 100000;
+    } else if (row.regsSet == 3) {  // negative gain offset, large cap and thresholds
+      regs.sw_debayer_gain_offset = -5;
+      regs.sw_debayer_sharp_strength = 100000;
+      regs.sw_debayer_thed0 = 100000;
+      regs.sw_debayer_thed1 = 3000;
+      regs.sw_debayer_dist_scale = 1 << 20;
+    } else {  // large positive gain offset and cap, chroma rank 0
+      regs.sw_debayer_gain_offset = 1 << 24;
+      regs.sw_debayer_sharp_strength = 1 << 20;
+      regs.debayer_cnr = 0;
+      regs.sw_debayer_offset = 1000;
+    }
+    const uint32_t seed = static_cast<uint32_t>(row.w * 17 + row.h + row.pattern * 5 + row.regsSet);
+    const std::vector<uint16_t> in = textured_mosaic(row.w, row.h, row.sampleBits, seed);
+    const uint64_t hash = fnv1a(run(1, regs, in, row.pattern, row.bits, row.w, row.h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.w << ", " << row.h << ", " << row.pattern << ", " << row.bits << ", "
+                              << row.sampleBits << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
+  }
+}
+
+// Version 1 on frames of extreme samples (each 0 or the depth's top, or
+// uniform noise) with registers at the edges of what the fast path takes:
+// taps, hf offset, thresholds and dist scale whose products come close to
+// 2^31 with 16-bit samples, the largest gain offset, caps of -8184 and 8184.
+// Pinned by a hash of every sample.
+TEST(DemosaicV1, OutputsArePinnedOnExtremeFramesAtRegisterLimits) {
+  struct Row {
+    int w, h, pattern, bits, frame, regsSet;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {45, 23, 0, 16, 0, 0, 0xc2d130d001f4f3f6ull}, {45, 23, 1, 16, 1, 0, 0xf2768340647d7e88ull},
+      {45, 23, 2, 16, 0, 1, 0x6221682c04e616efull}, {45, 23, 3, 16, 1, 1, 0x4553e792f9a64932ull},
+      {45, 23, 0, 16, 0, 2, 0x9fa22168117be145ull}, {45, 23, 1, 16, 1, 2, 0xeeeb695fd0935b86ull},
+      {45, 23, 2, 12, 0, 0, 0x6c9b8dde6501eabeull}, {45, 23, 3, 12, 1, 3, 0x3bd2c4db77472903ull},
+      {45, 23, 0, 16, 0, 3, 0x6453b4cde53d41baull},
+  };
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 0) {  // taps of |sum| 16 each, measures' products near 2^31
+      const int32_t f1[5] = {-4, 4, 0, 4, -4}, f2[5] = {3, -5, 4, -3, 1};
+      for (int k = 0; k < 5; ++k) {
+        regs.sw_debayer_filter1[k] = f1[k];
+        regs.sw_debayer_filter2[k] = f2[k];
+      }
+      regs.sw_debayer_hf_offset = 200;
+      regs.sw_debayer_thed0 = 100;
+      regs.sw_debayer_thed1 = -100;
+      regs.sw_debayer_dist_scale = 16000;
+    } else if (row.regsSet == 1) {  // the largest cap, no gain offset
+      regs.sw_debayer_gain_offset = 0;
+      regs.sw_debayer_sharp_strength = 1023;
+      regs.sw_debayer_clip_en = 0;
+    } else if (row.regsSet == 2) {  // the most negative cap, the largest gain offset
+      regs.sw_debayer_gain_offset = 2147483647 - 65535;
+      regs.sw_debayer_sharp_strength = -1023;
+      regs.sw_debayer_dist_scale = -16000;
+    } else {  // the largest cap with clipping, negative hf offset at its limit
+      regs.sw_debayer_sharp_strength = 1023;
+      regs.sw_debayer_gain_offset = 1;
+      regs.sw_debayer_hf_offset = -200;
+      const int32_t f2[5] = {-4, 4, 0, 4, -4};
+      for (int k = 0; k < 5; ++k) regs.sw_debayer_filter2[k] = f2[k];
+      regs.sw_debayer_thed0 = -100;
+    }
+    std::mt19937 rng(static_cast<uint32_t>(row.pattern * 11 + row.regsSet * 3 + row.frame));
+    const int top = (1 << row.bits) - 1;
+    std::vector<uint16_t> in(static_cast<size_t>(row.w) * row.h);
+    for (auto& v : in) v = static_cast<uint16_t>(row.frame == 0 ? (rng() & 1) * top : rng() % (top + 1));
+    const uint64_t hash = fnv1a(run(1, regs, in, row.pattern, row.bits, row.w, row.h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.w << ", " << row.h << ", " << row.pattern << ", " << row.bits << ", "
+                              << row.frame << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
+  }
+}
+
+// Version 2 beyond the pinned textured frames: other sample depths (the range
+// of the logarithms and of the guide differences changes with them) and
+// frames of uniform noise, whose guide differences cover the whole range
+// weight table. Widths give full and partial runs of sixteen columns of each
+// parity.
+TEST(DemosaicV2, OutputsArePinnedAtOtherDepthsAndOnNoise) {
+  struct Row {
+    int w, h, pattern, bits;
+    bool noise;
+    int regsSet;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {131, 38, 0, 8, false, 0, 0x5f54aaddc338392eull}, {131, 38, 1, 14, false, 0, 0xcba3ac1647a3a58eull},
+      {131, 38, 2, 16, false, 2, 0xfc224df1daa6329eull}, {96, 41, 3, 16, true, 0, 0x1dd28218347a412bull},
+      {96, 41, 0, 12, true, 2, 0xd65298d9d309a083ull},   {77, 30, 1, 10, true, 0, 0x196770e7a6727f54ull},
+  };
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 2) {
+      regs.sw_debayer_v2_filter_g_en = 0;
+      regs.sw_debayer_v2_gain_offset = 0;
+      regs.sw_debayer_v2_dist_scale = 2;
+    }
+    const uint32_t seed = static_cast<uint32_t>(row.w * 131 + row.h * 7 + row.pattern + row.bits);
+    std::vector<uint16_t> in = textured_mosaic(row.w, row.h, row.bits, seed);
+    if (row.noise) {
+      std::mt19937 rng(seed);
+      for (auto& v : in) v = static_cast<uint16_t>(rng() >> (32 - row.bits));
+    }
+    const uint64_t hash = fnv1a(run(2, regs, in, row.pattern, row.bits, row.w, row.h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.w << ", " << row.h << ", " << row.pattern << ", " << row.bits << ", "
+                              << row.noise << ", " << row.regsSet << ", 0x" << std::hex << hash << "ull},";
+  }
+}
+
+// Version 2 with registers far outside their usual range (large filters and
+// thresholds, a large gain offset and strength): the same values whatever
+// path the core takes for them.
+TEST(DemosaicV2, OutputsArePinnedWithExtremeRegisters) {
+  struct Row {
+    int regsSet, pattern, bits;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {0, 0, 12, 0xcbbd25a8e5f7f579ull},
+      {1, 1, 12, 0x8b92e284685aa064ull},
+      {2, 2, 10, 0x665c5649257f8765ull},
+      {3, 3, 16, 0xb94e8cf97322f413ull},
+  };
+  const int w = 48, h = 40;
+  for (const Row& row : rows) {
+    VxdmRegs regs = typical_regs();
+    if (row.regsSet == 0) {
+      for (int k = 0; k < 5; ++k) regs.sw_debayer_v2_hf_filter1[k] *= 1 << 19;
+    } else if (row.regsSet == 1) {
+      regs.sw_debayer_v2_thed0 = 1 << 21;
+      regs.sw_debayer_v2_thed1 = -(1 << 21);
+    } else if (row.regsSet == 2) {
+      regs.sw_debayer_v2_gain_offset = 1 << 17;
+    } else {
+      regs.sw_debayer_v2_sharp_strength = 1 << 14;
+      regs.sw_debayer_v2_gain_offset = -3;
+    }
+    const uint32_t seed = static_cast<uint32_t>(row.regsSet * 17 + row.pattern);
+    std::vector<uint16_t> in = textured_mosaic(w, h, row.bits, seed);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < in.size(); i += 3) in[i] = static_cast<uint16_t>(rng() >> (32 - row.bits));
+    const uint64_t hash = fnv1a(run(2, regs, in, row.pattern, row.bits, w, h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.regsSet << ", " << row.pattern << ", " << row.bits << ", 0x" << std::hex
+                              << hash << "ull},";
+  }
+}
+
+// Version 2 on one-colour mosaics of extreme colours (red and blue at full
+// scale, green 0): flat detail gives full site weights and the colour
+// differences are the largest there are, so near the border, where the
+// replicated weights fill the whole window, the weighted sums pass 32 bits.
+TEST(DemosaicV2, OutputsArePinnedOnExtremeColourMosaics) {
+  struct Row {
+    int pattern, bits;
+    uint64_t hash;
+  };
+  const Row rows[] = {
+      {0, 12, 0x8e4d5cbb490e129full},
+      {3, 16, 0x1a048d13c90dcc13ull},
+  };
+  const int w = 40, h = 36;
+  for (const Row& row : rows) {
+    const uint16_t top = static_cast<uint16_t>((1 << row.bits) - 1);
+    const uint64_t hash =
+        fnv1a(run(2, typical_regs(), colour_mosaic(row.pattern, top, 0, top, w, h), row.pattern, row.bits, w, h));
+    EXPECT_EQ(hash, row.hash) << "{" << row.pattern << ", " << row.bits << ", 0x" << std::hex << hash << "ull},";
+  }
+}

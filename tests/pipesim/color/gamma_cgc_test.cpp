@@ -91,6 +91,29 @@ TEST(Gamma, TableEqualsTheFormulaAtEveryInput) {
   }
 }
 
+// The frame mapping, whichever way it runs (lanes for rises of 16 bits, the
+// table for larger ones), equals the table at every input, in place too.
+TEST(Gamma, InterpEqualsTheTableAtEveryInput) {
+  std::array<int32_t, kGammaPoints> mixed{}, steep{}, flat{};
+  for (int i = 0; i < kGammaPoints; ++i) {
+    mixed[i] = (i % 3 == 0) ? 4000 - 37 * i : 91 * i - 7000 / (i + 1);  // falling, negative and rising segments
+    steep[i] = (i % 2 == 0) ? -30000 : 30000;                            // rises beyond 16 bits
+    flat[i] = 32767 - (i == 44 ? 65535 : 0);                             // one rise of -65535 at the end
+  }
+  std::vector<uint16_t> src(65536 + 21);
+  for (size_t c = 0; c < src.size(); ++c) src[c] = static_cast<uint16_t>(c * 40503u);  // every value, scattered
+  for (const auto& y : {rising_points(), mixed, steep, flat}) {
+    std::vector<uint16_t> table(kGammaTableSize);
+    gamma_build_table(y.data(), table.data());
+    std::vector<uint16_t> out(src.size(), 0xBEEF);
+    gamma_interp(src.data(), out.data(), src.size(), y.data());
+    for (size_t i = 0; i < src.size(); ++i) ASSERT_EQ(out[i], table[src[i]]) << "input " << src[i] << " y[0] " << y[0];
+    std::vector<uint16_t> inPlace = src;
+    gamma_interp(inPlace.data(), inPlace.data(), inPlace.size(), y.data());
+    EXPECT_EQ(inPlace, out);
+  }
+}
+
 TEST(Gamma, ProcessingMapsAllThreeSamplesAndKeepsTheHeader) {
   auto in = pipesim_test::make_image();
   auto out = pipesim_test::make_image();

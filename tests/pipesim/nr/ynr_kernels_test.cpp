@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -107,6 +108,63 @@ TEST(YnrWavelet, SynthesisClampsToTheSampleRange) {
     ynr_wavelet_inverse(m.get(), b.coef.data(), W, H, b.back.data(), b.colBuf.data(), b.colOut.data(),
                         b.rowBuf.data());
     for (int32_t v : b.back) ASSERT_EQ(v, row.expected);
+  }
+}
+
+// Both levels against the row filters written out with their mirrored ends and
+// the one-dimensional lifting of every column, at widths from the smallest to
+// past the widest rows any stage uses.
+TEST(YnrWavelet, LevelsFollowTheMirroredRowFiltersAtEveryWidth) {
+  ModulePtr m = make_module(64, 64, 10, kWord422x10);
+  const int H = 6;
+  Lcg rng(12);
+  for (int W : {4, 6, 8, 10, 12, 24, 48, 96, 256, 258}) {
+    SCOPED_TRACE(W);
+    const int half = W / 2;
+    auto mirror = [&](int i) { return i < 0 ? -i : (i >= W ? 2 * W - 2 - i : i); };
+    auto lift_columns = [&](std::vector<int32_t>& a, bool inverse) {
+      std::vector<int32_t> col(H), res(H);
+      for (int c = 0; c < W; ++c) {
+        for (int r = 0; r < H; ++r) col[r] = a[r * W + c];
+        if (inverse) {
+          ynr_lift_inverse(col.data(), H, res.data());
+        } else {
+          ynr_lift_forward(col.data(), H, res.data());
+        }
+        for (int r = 0; r < H; ++r) a[r * W + c] = inverse ? std::clamp(res[r], -2048, 2047) : res[r];
+      }
+    };
+    WaveletBuffers b(W, H);
+    for (int32_t& v : b.in) v = rng.range(-3000, 3000);
+    std::vector<int32_t> forward(W * H), inverse(W * H);
+    for (int r = 0; r < H; ++r) {
+      const int32_t* x = &b.in[r * W];
+      auto at = [&](int i) { return x[mirror(i)]; };
+      for (int j = 0; j < half; ++j) {
+        forward[r * W + half + j] = x[2 * j + 1] - ((at(2 * j) + at(2 * j + 2)) >> 1);
+        const int k = 2 * j;
+        forward[r * W + j] = (6 * at(k) + 2 * at(k - 1) + 2 * at(k + 1) - at(k - 2) - at(k + 2) + 4) >> 3;
+      }
+      // The synthesis rows read the interleaved coefficients of the input row.
+      auto coef = [&](int k) {
+        k = mirror(k);
+        return (k & 1) ? x[half + k / 2] : x[k / 2];
+      };
+      for (int j = 0; j < half; ++j) {
+        const int32_t even = x[j] - ((x[half + (j > 0 ? j - 1 : 0)] + x[half + j]) >> 2);
+        const int k = 2 * j + 1;
+        const int32_t odd = (6 * coef(k) + 4 * coef(k - 1) + 4 * coef(k + 1) - coef(k - 2) - coef(k + 2) + 4) >> 3;
+        inverse[r * W + 2 * j] = std::clamp(even, -4096, 4095);
+        inverse[r * W + k] = std::clamp(odd, -4096, 4095);
+      }
+    }
+    lift_columns(forward, false);
+    lift_columns(inverse, true);
+    ynr_wavelet_forward(m.get(), b.in.data(), W, H, b.coef.data(), b.colBuf.data(), b.colOut.data());
+    EXPECT_EQ(b.coef, forward);
+    ynr_wavelet_inverse(m.get(), b.in.data(), W, H, b.back.data(), b.colBuf.data(), b.colOut.data(),
+                        b.rowBuf.data());
+    EXPECT_EQ(b.back, inverse);
   }
 }
 

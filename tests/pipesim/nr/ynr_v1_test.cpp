@@ -372,6 +372,55 @@ TEST_F(YnrV1Stages, CoarseLevelWithFullEdgeWeightSoftThresholds) {
   }
 }
 
+LevelArray textured(int W, int H, uint32_t seed, int lo, int hi) {
+  LevelArray l(W, H, 0);
+  Lcg rng(seed);
+  for (int r = 0; r < H / 2; ++r) {
+    for (int c = 0; c < W / 2; ++c) l.a[r * W + c] = rng.range(lo, hi);
+  }
+  return l;
+}
+
+// The bilateral step by lanes against the one-position step (taken when the
+// range weights have no segment form), on levels 0 to 2, with range scales in
+// 32 bits and past them, and over small and large coefficients.
+TEST_F(YnrV1Stages, DetailBandLanesMatchTheScalarStep) {
+  struct Variant {
+    const char* name;
+    int32_t ci, bfScale, lo, hi;
+  };
+  const Variant variants[] = {
+      {"defaults", 48, 16, -60, 60},
+      {"large scale", 4000, 300, -60, 60},
+      {"wide coefficients", 48, 16, -4096, 4095},
+      {"small noise", 2, 1, -3, 3},
+  };
+  constexpr int kW[3] = {96, 48, 24}, kH[3] = {192, 96, 48};
+  GainMaps maps;
+  maps.attach(*m, 256, 256, 8, 1.5, 0.8, 2.5, 1);
+  for (const Variant& v : variants) {
+    for (int level = 0; level < 3; ++level) {
+      SCOPED_TRACE(std::string(v.name) + " level " + std::to_string(level));
+      for (int b = 0; b < 3; ++b) m->regs.ciISO_fix[level][b] = v.ci + b;
+      m->regs.hiFreqBfScale_fix[level] = v.bfScale;
+      const int W = kW[level], H = kH[level];
+      LevelArray l = textured(W, H, 5 + level, 100, 900);
+      Lcg rng(70 + level);
+      for (int r = 0; r < H; ++r) {
+        for (int c = 0; c < W; ++c) {
+          if (r >= H / 2 || c >= W / 2) l.a[r * W + c] = rng.range(v.lo, v.hi);
+        }
+      }
+      LevelArray scalar = l;
+      work.w.rangeBySegments = false;
+      ynr_v1_high_bands(m.get(), scalar.a.data(), W, H, level, 64, 32, work.w);
+      work.w.rangeBySegments = true;
+      ynr_v1_high_bands(m.get(), l.a.data(), W, H, level, 64, 32, work.w);
+      ASSERT_EQ(l.a, scalar.a);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Approximation-band filter.
 
@@ -396,14 +445,6 @@ TEST_F(YnrV1Stages, FlatWindowComesBackWhateverTheRegisters) {
   }
 }
 
-LevelArray textured(int W, int H, uint32_t seed, int lo, int hi) {
-  LevelArray l(W, H, 0);
-  Lcg rng(seed);
-  for (int r = 0; r < H / 2; ++r) {
-    for (int c = 0; c < W / 2; ++c) l.a[r * W + c] = rng.range(lo, hi);
-  }
-  return l;
-}
 
 // A noise scale of 0 gives sigmaLL 0, so flat = 0 and the edge-aware value is
 // used: the smooth-area blend registers have no effect.
@@ -478,6 +519,82 @@ TEST_F(YnrV1Stages, LevelOneMirrorsInsideItsBounds) {
   ynr_v1_low_band(m.get(), changed.a.data(), 48, 96, 1, 0, 0, work.w);
   for (int r = 7; r <= 41; ++r) {
     for (int c = 7; c <= 17; ++c) ASSERT_EQ(base.a[r * 48 + c], changed.a[r * 48 + c]) << r << "," << c;
+  }
+}
+
+// The filter by lanes against the one-position-at-a-time filter (taken when the
+// range weights have no segment form) on every level, with registers that
+// reach the blend, the knees, empty kernels and reversed bounds.
+TEST_F(YnrV1Stages, LowBandLanesMatchTheScalarFilter) {
+  struct Variant {
+    const char* name;
+    void (*set)(YnrRegs&, int level);
+  };
+  const Variant variants[] = {
+      {"defaults", [](YnrRegs&, int) {}},
+      {"blend everywhere",
+       [](YnrRegs& r, int l) {
+         r.loFreqNoiseCi_fix[l] = 500;
+         r.loFreqDenoiseStrength_fix[0] = 64;
+         r.loFreqDenoiseStrength_fix[1] = 2;
+       }},
+      {"negative gains and floor",
+       [](YnrRegs& r, int l) {
+         r.loFreqBfScale_fix[l] = -300;
+         r.loFreqDirectionStrength_fix = 200;
+         for (int c : {10, 11}) r.ll_const[c] = -5;
+         for (int c : {12, 13}) r.ll_const[c] = 0;
+       }},
+      {"empty kernel",
+       [](YnrRegs& r, int) {
+         for (int c : {12, 13}) r.ll_const[c] = 129;
+         for (int c : {14, 15}) r.ll_const[c] = 0;
+       }},
+      {"reversed knees, wide noise bounds",
+       [](YnrRegs& r, int l) {
+         for (int c : {6, 7}) r.ll_const[c] = 10;
+         for (int c : {8, 9}) r.ll_const[c] = 40;
+         for (int c : {0, 1}) r.ll_const[c] = 0;
+         for (int c : {2, 3}) r.ll_const[c] = 1024;
+         r.loFreqNoiseCi_fix[l] = 4000;
+       }},
+      {"full weight, negative knee",
+       [](YnrRegs& r, int l) {
+         r.loFreqDenoiseWeight_fix[l] = 1024;
+         r.loFreqDenoiseStrength_fix[1] = -5;
+         r.loFreqDenoiseStrength_fix[0] = -(1 << 20);
+       }},
+  };
+  constexpr int kW[4] = {96, 48, 24, 12}, kH[4] = {192, 96, 48, 24};
+  // The curve every frame builds has the lane form.
+  ASSERT_TRUE(work.w.rangeBySegments);
+  GainMaps maps;
+  maps.attach(*m, 256, 256, 8, 1.5, 1.75, 2.5, 1);
+  const YnrRegs defaults = m->regs;
+  for (const Variant& v : variants) {
+    for (int level = 0; level < 4; ++level) {
+      for (int texture = 0; texture < 3; ++texture) {
+        SCOPED_TRACE(std::string(v.name) + " level " + std::to_string(level) + " texture " + std::to_string(texture));
+        m->regs = defaults;
+        v.set(m->regs, level);
+        const int W = kW[level], H = kH[level];
+        LevelArray l = texture == 0   ? textured(W, H, 7 + level, -2048, 2047)
+                       : texture == 1 ? textured(W, H, 9 + level, 398, 402)
+                                      : textured(W, H, 11 + level, 0, 3);
+        if (texture == 2) {
+          for (int r = 0; r < H / 2; ++r) {
+            for (int c = 0; c < W / 2; ++c) l.a[r * W + c] += c > W / 5 ? 900 : 100;
+          }
+        }
+        LevelArray scalar = l;
+        auto filter = level == 3 ? ynr_v1_coarse_low_band : ynr_v1_low_band;
+        work.w.rangeBySegments = false;
+        filter(m.get(), scalar.a.data(), W, H, level, 64, 32, work.w);
+        work.w.rangeBySegments = true;
+        filter(m.get(), l.a.data(), W, H, level, 64, 32, work.w);
+        ASSERT_EQ(l.a, scalar.a);
+      }
+    }
   }
 }
 

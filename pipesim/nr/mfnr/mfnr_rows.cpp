@@ -1,0 +1,371 @@
+// Row forms of the MFNR fx_ kernels.
+//
+// Records of 32-bit operands and results (neither wide flag) take a lane form
+// that the compiler vectorises: the operand quantisation clamps in double and
+// converts to 32-bit lanes, the integer operation wraps in 32 bits as the
+// sample kernel's wrap does, and the requantisation splits (v + round) >> shift
+// into (v >> shift) + (((v & mask) + round) >> shift) so that no lane leaves 32
+// bits. Multiplications with a 64-bit product and the division run in double
+// lanes where those are exact (see there). Every other record, and every
+// kernel without a lane form, runs the sample kernels of mfnr_fx.h.
+#include "pipesim/nr/mfnr/mfnr_rows.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pipesim/raw/raw_common.h"
+
+namespace pipesim {
+
+namespace {
+
+// The fields of a 32-bit record as the lane form reads them.
+struct Lanes32 {
+  float fscale[4];
+  double dscale[4];
+  int32_t shift, round, mask;
+  double resInv;
+  int32_t satLimit;
+};
+
+// A record takes the lane form: active, neither wide flag, a requantisation
+// shift and a saturation limit that stay inside 32 bits.
+bool lanes32(const vxisp_mfnr& m, const FxOp* op, Lanes32& l) {
+  if (!fx_detail::active(m, op) || op->wide || op->wide_ext) return false;
+  if (op->mul_shift < 0 || op->mul_shift > 30 || op->sat_limit < 0 || op->sat_limit > INT32_MAX) return false;
+  const int64_t round = op->mul_shift > 0 ? op->mul_round64 : 0;
+  if (round < 0 || round >= (int64_t{1} << 30)) return false;
+  for (int i = 0; i < 4; ++i) {
+    l.fscale[i] = static_cast<float>(op->in_scale[i]);
+    l.dscale[i] = static_cast<double>(op->in_scale[i]);
+  }
+  l.shift = op->mul_shift;
+  l.round = static_cast<int32_t>(round);
+  l.mask = static_cast<int32_t>((int64_t{1} << op->mul_shift) - 1);
+  l.resInv = op->res_inv;
+  l.satLimit = static_cast<int32_t>(op->sat_limit);
+  return true;
+}
+
+// fx_detail::to_int<int32_t> in mode 0.
+MFNR_FX_INLINE int32_t quant32(float x, float fscale, double dscale) {
+  const double offset = fscale * x > 0.0f ? 0.5 : -0.5;
+  double v = dscale * static_cast<double>(x) + offset;
+  v = v == v ? v : 0.0;
+  v = v < -2147483648.0 ? -2147483648.0 : v;
+  v = v > 2147483647.0 ? 2147483647.0 : v;
+  return static_cast<int32_t>(v);
+}
+
+// fx_detail::requant of a 32-bit value, rounded to single precision.
+MFNR_FX_INLINE float requant32(const Lanes32& l, int32_t v) {
+  const int32_t r = (v >> l.shift) + (((v & l.mask) + l.round) >> l.shift);
+  return static_cast<float>(static_cast<double>(r) * l.resInv);
+}
+
+MFNR_FX_INLINE int32_t wrap_add(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+MFNR_FX_INLINE int32_t wrap_sub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+MFNR_FX_INLINE int32_t wrap_mul(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// floor(y) for |y| < 2^51 without std::floor (which the compiler does not
+// vectorise): y rounded to an integer by the 1.5 * 2^52 bias, minus one where
+// that rounded up. A zero result is +0, as from an integer.
+MFNR_FX_INLINE double floor_small(double y) {
+  constexpr double kBias = 6755399441055744.0;
+  const double t = (y + kBias) - kBias;
+  const double step = t > y ? -1.0 : 0.0;  // in this form the compiler keeps it a select
+  return t + step;
+}
+
+// Records with 32-bit operands and a 64-bit product (wide_ext alone): while
+// every operand stays below 2^24 the products and their sum are exact in
+// double precision, and so are the rounding shift (a floor) and the scaling.
+// The lanes with a larger operand are redone with the sample kernel.
+struct Products64 {
+  float fscale[4];
+  double dscale[4];
+  double round, shiftScale, resInv;
+};
+
+bool products64(const vxisp_mfnr& m, const FxOp* op, Products64& l) {
+  if (!fx_detail::active(m, op) || op->wide || !op->wide_ext) return false;
+  if (op->mul_shift < 0 || op->mul_shift > 62) return false;
+  const int64_t round = op->mul_shift > 0 ? op->mul_round64 : 0;
+  if (round < 0 || round >= (int64_t{1} << 49)) return false;
+  for (int i = 0; i < 4; ++i) {
+    l.fscale[i] = static_cast<float>(op->in_scale[i]);
+    l.dscale[i] = static_cast<double>(op->in_scale[i]);
+  }
+  l.round = static_cast<double>(round);
+  l.shiftScale = fx_detail::pow2(-op->mul_shift);
+  l.resInv = op->res_inv;
+  return true;
+}
+
+constexpr int32_t kExactOperand = 1 << 24;
+
+// |q| >= 2^24, without a branch: q + 2^24 - 1 outside [0, 2^25 - 2].
+MFNR_FX_INLINE int large(int32_t q) {
+  return static_cast<uint32_t>(q) + static_cast<uint32_t>(kExactOperand - 1) >
+                 static_cast<uint32_t>(2 * kExactOperand - 2)
+             ? 1
+             : 0;
+}
+
+MFNR_FX_INLINE float requant_exact(const Products64& l, double product) {
+  return static_cast<float>(floor_small((product + l.round) * l.shiftScale) * l.resInv);
+}
+
+constexpr int kChunk = 256;
+
+MFNR_FX_INLINE void quant_lanes(const float* x, float fscale, double dscale, int32_t* q, int n) {
+  for (int i = 0; i < n; ++i) q[i] = quant32(x[i], fscale, dscale);
+}
+
+}  // namespace
+
+PIPESIM_ROW_LOOP
+void fx_row_quant(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) out[i] = requant32(l, quant32(x[i], l.fscale[0], l.dscale[0]));
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_quant(m, x[i], op, 0);
+  }
+}
+
+PIPESIM_ROW_LOOP
+void fx_row_saturate(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    const int32_t hi = l.satLimit, lo = -l.satLimit;
+    for (int i = 0; i < n; ++i) {
+      int32_t v = quant32(x[i], l.fscale[0], l.dscale[0]);
+      v = v < lo ? lo : (v > hi ? hi : v);
+      out[i] = requant32(l, v);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_saturate(m, x[i], op);
+  }
+}
+
+PIPESIM_ROW_LOOP
+void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    const double scale = static_cast<double>(op->in_scale64[0]);
+    double v[kChunk];
+    for (int base = 0; base < n; base += kChunk) {
+      const int len = std::min(kChunk, n - base);
+      // floor, saturated to 64 and then 32 bits (NaN: 0); clamping before the
+      // floor gives the same. Two loops: one of both does not vectorise.
+      for (int i = 0; i < len; ++i) {
+        double y = scale * static_cast<double>(x[base + i]) + 0.5;
+        y = y == y ? y : 0.0;
+        y = y < -2147483648.0 ? -2147483648.0 : y;
+        v[i] = y > 2147483647.0 ? 2147483647.0 : y;
+      }
+      for (int i = 0; i < len; ++i) out[base + i] = requant32(l, static_cast<int32_t>(floor_small(v[i])));
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_round_half_up(m, x[i], op);
+  }
+}
+
+void fx_row_shift(const vxisp_mfnr& m, const FxOp* op, const float* x, int shift, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = fx_shift(m, x[i], shift, op);
+}
+
+void fx_row_sqrt(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = fx_sqrt(m, x[i], op);
+}
+
+PIPESIM_ROW_LOOP
+void fx_row_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, wrap_add(qa, qb));
+    }
+  } else if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = a[i] + b[i];
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_add(m, a[i], b[i], op);
+  }
+}
+
+PIPESIM_ROW_LOOP
+void fx_row_sub(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, wrap_sub(qa, qb));
+    }
+  } else if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = a[i] - b[i];
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_sub(m, a[i], b[i], op);
+  }
+}
+
+PIPESIM_ROW_LOOP
+void fx_row_max(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, qa > qb ? qa : qb);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_max(m, a[i], b[i], op);
+  }
+}
+
+PIPESIM_ROW_LOOP
+void fx_row_min(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, qa < qb ? qa : qb);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_min(m, a[i], b[i], op);
+  }
+}
+
+PIPESIM_ROW_LOOP
+void fx_row_mul(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      out[i] = requant32(l, wrap_mul(qa, qb));
+    }
+    return;
+  }
+  Products64 w;
+  if (products64(m, op, w)) {
+    // In chunks: the operands first, then the products (one loop of both
+    // does not vectorise).
+    int32_t qa[kChunk], qb[kChunk];
+    for (int base = 0; base < n; base += kChunk) {
+      const int len = std::min(kChunk, n - base);
+      quant_lanes(a + base, w.fscale[0], w.dscale[0], qa, len);
+      quant_lanes(b + base, w.fscale[1], w.dscale[1], qb, len);
+      int redo = 0;
+      for (int i = 0; i < len; ++i) {
+        redo |= large(qa[i]) | large(qb[i]);
+        out[base + i] = requant_exact(w, static_cast<double>(qa[i]) * static_cast<double>(qb[i]));
+      }
+      for (int i = 0; redo && i < len; ++i) {
+        if (large(qa[i]) | large(qb[i])) out[base + i] = static_cast<float>(fx_mul(m, a[base + i], b[base + i], op));
+      }
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = static_cast<float>(fx_mul(m, a[i], b[i], op));
+  }
+}
+
+PIPESIM_ROW_LOOP
+void fx_row_mul_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, const float* c,
+                    const float* d, float* out, int n) {
+  Lanes32 l;
+  if (lanes32(m, op, l)) {
+    for (int i = 0; i < n; ++i) {
+      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
+      const int32_t qc = quant32(c[i], l.fscale[2], l.dscale[2]), qd = quant32(d[i], l.fscale[3], l.dscale[3]);
+      out[i] = requant32(l, wrap_add(wrap_mul(qa, qb), wrap_mul(qc, qd)));
+    }
+    return;
+  }
+  Products64 w;
+  if (products64(m, op, w)) {
+    int32_t qa[kChunk], qb[kChunk], qc[kChunk], qd[kChunk];
+    for (int base = 0; base < n; base += kChunk) {
+      const int len = std::min(kChunk, n - base);
+      quant_lanes(a + base, w.fscale[0], w.dscale[0], qa, len);
+      quant_lanes(b + base, w.fscale[1], w.dscale[1], qb, len);
+      quant_lanes(c + base, w.fscale[2], w.dscale[2], qc, len);
+      quant_lanes(d + base, w.fscale[3], w.dscale[3], qd, len);
+      int redo = 0;
+      for (int i = 0; i < len; ++i) {
+        redo |= large(qa[i]) | large(qb[i]) | large(qc[i]) | large(qd[i]);
+        const double sum = static_cast<double>(qa[i]) * static_cast<double>(qb[i]) +
+                           static_cast<double>(qc[i]) * static_cast<double>(qd[i]);
+        out[base + i] = requant_exact(w, sum);
+      }
+      for (int i = 0; redo && i < len; ++i) {
+        if (large(qa[i]) | large(qb[i]) | large(qc[i]) | large(qd[i])) {
+          const int k = base + i;
+          out[k] = fx_mul_add(m, a[k], b[k], c[k], d[k], op);
+        }
+      }
+    }
+  } else {
+    for (int i = 0; i < n; ++i) out[i] = fx_mul_add(m, a[i], b[i], c[i], d[i], op);
+  }
+}
+
+// The division of two 32-bit operands as unsigned 32-bit values, the dividend
+// shifted: while the shifted dividend stays below 2^50 its quotient in double
+// precision never rounds across an integer (the rounding error is below
+// 1 / divisor), so its floor is the integer quotient.
+PIPESIM_ROW_LOOP
+void fx_row_div(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
+  if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = a[i] / b[i];
+    return;
+  }
+  const int shift = op->in_frac[1] + op->out_frac - op->in_frac[0];
+  const int limitBits = op->out_int + op->out_frac;
+  if (shift < -31 || shift > 18 || limitBits < 0 || limitBits > 50) {
+    for (int i = 0; i < n; ++i) out[i] = fx_div(m, a[i], b[i], op);
+    return;
+  }
+  const float fa = static_cast<float>(op->in_scale[0]), fb = static_cast<float>(op->in_scale[1]);
+  const double da = static_cast<double>(op->in_scale[0]), db = static_cast<double>(op->in_scale[1]);
+  const double scale = fx_detail::pow2(shift), limit = fx_detail::pow2(limitBits) - 1.0, limitPlusOne = limit + 1.0;
+  const double outScale = fx_detail::pow2(-op->out_frac);
+  int32_t qa[kChunk], qb[kChunk];
+  for (int base = 0; base < n; base += kChunk) {
+    const int len = std::min(kChunk, n - base);
+    quant_lanes(a + base, fa, da, qa, len);
+    quant_lanes(b + base, fb, db, qb, len);
+    for (int i = 0; i < len; ++i) {
+      // Unsigned operands; a zero divisor becomes 1 under a dividend past the
+      // limit, so that the limit comes out. Plain selects, which vectorise.
+      const double num = static_cast<double>(qa[i]) + (qa[i] < 0 ? 4294967296.0 : 0.0);
+      const double wrap = qb[i] < 0 ? 4294967296.0 : 0.0;
+      const double one = qb[i] == 0 ? 1.0 : 0.0;
+      const double past = qb[i] == 0 ? limitPlusOne : 0.0;
+      const double den = static_cast<double>(qb[i]) + wrap + one;
+      const double scaled = floor_small(num * scale) + past;  // the shift: exact
+      double r = floor_small(scaled / den);
+      r = r < limit ? r : limit;
+      out[base + i] = static_cast<float>(r * outScale);
+    }
+  }
+}
+
+void fx_row_fdiv(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = fx_fdiv(m, a[i], b[i], op);
+}
+
+void fx_row_fdiv_fd(const vxisp_mfnr& m, const FxOp* op, const float* a, const double* b, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = fx_fdiv_fd(m, a[i], b[i], op);
+}
+
+void fx_row_exp(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = fx_exp_lut(m, x[i], op, 1, m.exp_values, m.exp_knots, kMfnrExpKnots);
+}
+
+}  // namespace pipesim

@@ -1,0 +1,131 @@
+// MFNR row kernels against the sample kernels: every record of a set-up
+// object, over values at and between quantisation steps, at the saturation
+// limits, far outside them and non-finite, bit for bit. Rows of odd length
+// reach the vector loops' remainders.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "mfnr_fixture.h"
+#include "pipesim/nr/mfnr/mfnr_rows.h"
+
+using namespace pipesim;
+using mfnr_test::MfnrObject;
+
+namespace {
+
+// Records whose operands and results are 32-bit take every value; the others
+// stay where their 64-bit arithmetic does not overflow.
+bool narrow(const FxOp& op) { return !op.wide && !op.wide_ext; }
+
+std::vector<float> values_for(const FxOp& op, int operand, unsigned seed) {
+  const double scale = op.in_scale[operand] > 0 ? op.in_scale[operand] : 1.0;
+  std::vector<float> v;
+  for (int k = -6; k <= 6; ++k) {
+    for (double f : {0.0, 0.4, 0.5, 0.6}) v.push_back(static_cast<float>((k + f) / scale));
+  }
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int i = 0; i < 40; ++i) v.push_back(static_cast<float>(unit(rng) * 4096.0 / scale));
+  if (narrow(op)) {
+    const double limit = static_cast<double>(op.sat_limit);
+    for (double d : {-1.0, 0.0, 0.5, 1.0}) {
+      v.push_back(static_cast<float>((limit + d) / scale));
+      v.push_back(static_cast<float>(-(limit + d) / scale));
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    for (double big : {2147483647.0, 2147483648.0, 4294967296.0, 1e12}) {
+      v.push_back(static_cast<float>(big / scale));
+      v.push_back(static_cast<float>(-big / scale));
+    }
+    for (float x : {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f, 1e-40f, -0.0f}) v.push_back(x);
+  } else if (!op.wide) {
+    // 32-bit operands of a 64-bit product: past the range where it is exact in double.
+    for (double big : {16777215.0, 16777216.0, 67108864.0, 1073741824.0}) {
+      v.push_back(static_cast<float>(big / scale));
+      v.push_back(static_cast<float>(-big / scale));
+    }
+  }
+  v.resize(v.size() | 1);  // odd length
+  return v;
+}
+
+// Bit-for-bit equality, NaN included.
+::testing::AssertionResult same_bits(const std::vector<float>& want, const std::vector<float>& got, int id,
+                                     const char* kernel) {
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) {
+      return ::testing::AssertionFailure() << kernel << " record " << id << " sample " << i << ": " << want[i]
+                                           << " != " << got[i];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+void compare_all_records(vxisp_mfnr& m) {
+  for (int id = 0; id < kMfnrOpCount; ++id) {
+    const FxOp* op = &m.ops[id];
+    const std::vector<float> a = values_for(*op, 0, 7u + id), b0 = values_for(*op, 1, 11u + id);
+    const std::vector<float> c0 = values_for(*op, 2, 13u + id), d0 = values_for(*op, 3, 17u + id);
+    const int n = static_cast<int>(a.size());
+    // The other operands run over their values in another order.
+    std::vector<float> b(a.size()), c(a.size()), d(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      b[i] = b0[(i * 7 + 3) % b0.size()];
+      c[i] = c0[(i * 5 + 1) % c0.size()];
+      d[i] = d0[(i * 3 + 2) % d0.size()];
+    }
+    std::vector<float> want(a.size()), got(a.size());
+    auto check1 = [&](const char* name, float (*sample)(const vxisp_mfnr&, float, const FxOp*),
+                      void (*row)(const vxisp_mfnr&, const FxOp*, const float*, float*, int)) {
+      for (int i = 0; i < n; ++i) want[i] = sample(m, a[i], op);
+      row(m, op, a.data(), got.data(), n);
+      EXPECT_TRUE(same_bits(want, got, id, name));
+    };
+    auto check2 = [&](const char* name, float (*sample)(const vxisp_mfnr&, float, float, const FxOp*),
+                      void (*row)(const vxisp_mfnr&, const FxOp*, const float*, const float*, float*, int)) {
+      for (int i = 0; i < n; ++i) want[i] = sample(m, a[i], b[i], op);
+      row(m, op, a.data(), b.data(), got.data(), n);
+      EXPECT_TRUE(same_bits(want, got, id, name));
+    };
+    check1("quant", [](const vxisp_mfnr& mm, float x, const FxOp* o) { return fx_quant(mm, x, o, 0); }, fx_row_quant);
+    check1("saturate", fx_saturate, fx_row_saturate);
+    check1("round_half_up", fx_round_half_up, fx_row_round_half_up);
+    check2("add", fx_add, fx_row_add);
+    check2("sub", fx_sub, fx_row_sub);
+    check2("max", fx_max, fx_row_max);
+    check2("min", fx_min, fx_row_min);
+    check2(
+        "mul",
+        [](const vxisp_mfnr& mm, float x, float y, const FxOp* o) { return static_cast<float>(fx_mul(mm, x, y, o)); },
+        fx_row_mul);
+    // The division, where its shifts stay inside 64 bits.
+    const int shift = op->in_frac[1] + op->out_frac - op->in_frac[0];
+    if (op->out_int + op->out_frac >= 0 && op->out_int + op->out_frac < 63 && shift > -64 && shift < 32) {
+      check2("div", fx_div, fx_row_div);
+    }
+    for (int i = 0; i < n; ++i) want[i] = fx_mul_add(m, a[i], b[i], c[i], d[i], op);
+    fx_row_mul_add(m, op, a.data(), b.data(), c.data(), d.data(), got.data(), n);
+    EXPECT_TRUE(same_bits(want, got, id, "mul_add"));
+  }
+}
+
+TEST(MfnrRows, EveryRecordMatchesTheSampleKernels) {
+  MfnrObject m;
+  m.set_up();
+  compare_all_records(*m);
+}
+
+TEST(MfnrRows, FloatingPointFormMatchesTheSampleKernels) {
+  MfnrObject m;
+  m.set_up();
+  m->fixed_point_mode = 0;
+  compare_all_records(*m);
+}
+
+}  // namespace
