@@ -255,12 +255,9 @@ void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int src
 void mfnr_conv2(vxisp_mfnr& m, const float* src, float* dst, const float* kernel, int radius, int width,
                 int height, const FxOp* op, int type);
 
-// Row forms of the per-sample kernels over n samples: out[k] = fx_sub(a[k], b[k]),
-// fx_abs(fx_sub(a[k], b[k], sub), abs), and p[k] = fx_quant(p[k], op, 0) in place.
-void mfnr_sub_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* op);
+// out[k] = fx_abs(fx_sub(a[k], b[k], sub), abs) over n samples.
 void mfnr_abs_diff_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* sub,
                        const FxOp* abs);
-void mfnr_quant_row(const vxisp_mfnr& m, float* p, size_t n, const FxOp* op);
 
 // A work plane from the plane pool, not cleared (the user writes it in full
 // before reading it), freed with its owner.

@@ -587,9 +587,9 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
   auto level_step = [&](float* (*pyr)[2], const int* lw, const int* lh, int i, bool chroma) {
     const int w = lw[i], h = lh[i], nw = lw[i + 1], nh = lh[i + 1];
     mfnr_downscale(m, pyr[i][0], pyr[i + 1][0], w, h, nw, nh, 1, 1, &m.ops[pyr_down(i)]);
-    if (chroma) mfnr_quant_row(m, pyr[i + 1][0], static_cast<size_t>(nw) * nh, &m.ops[pyr_uv_quant(i + 1)]);
+    if (chroma) fx_row_quant(m, &m.ops[pyr_uv_quant(i + 1)], pyr[i + 1][0], pyr[i + 1][0], nw * nh);
     mfnr_upscale(m, pyr[i + 1][0], expanded.data(), nw, nh, w, h, 1, 1, &m.ops[pyr_up(i)], 0);
-    mfnr_sub_row(m, pyr[i][0], expanded.data(), pyr[i][1], static_cast<size_t>(w) * h, &m.ops[pyr_sub(i)]);
+    fx_row_sub(m, &m.ops[pyr_sub(i)], pyr[i][0], expanded.data(), pyr[i][1], w * h);
   };
   for (int i = 0; i < 3; ++i) level_step(rec.pyr_y, m.lvl_w, m.lvl_h, i, false);
   for (int i = 0; i < 2; ++i) {

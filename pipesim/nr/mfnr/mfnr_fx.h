@@ -394,7 +394,7 @@ MFNR_FX_INLINE bool fx_plain_32(const vxisp_mfnr& m, const FxOp* op) {
   return fx_detail::active(m, op) && !op->wide && !op->wide_ext && op->mul_shift <= 0;
 }
 
-// fx_add, fx_sub, fx_abs, fx_quant (mode 0) and fx_shift of a plain record.
+// fx_add, fx_sub, fx_abs and fx_shift of a plain record.
 struct FxAddLane {
   int32_t s0, s1;
   double inv;
@@ -428,14 +428,6 @@ struct FxAbsLane {
     const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
     return fx_detail::requant32_lane(static_cast<int32_t>(a), inv);
   }
-};
-
-struct FxQuantLane {
-  int32_t s0;
-  double inv;
-  fx_detail::Int32Bounds bounds;
-  explicit FxQuantLane(const FxOp& op) : s0(op.in_scale[0]), inv(op.res_inv) {}
-  MFNR_FX_INLINE float operator()(float x) const { return fx_detail::requant32_lane(fx_detail::q32_lane(x, s0, bounds), inv); }
 };
 
 struct FxShiftLane {

@@ -372,26 +372,12 @@ void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int src
 namespace {
 
 PIPESIM_ROW_LOOP
-void sub_row_fixed(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
-                   FxSubLane sub) {
-  for (size_t k = 0; k < n; ++k) out[k] = sub(a[k], b[k]);
-}
-
-PIPESIM_ROW_LOOP
 void abs_diff_row_fixed(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
                         FxSubLane sub, FxAbsLane abs) {
   for (size_t k = 0; k < n; ++k) out[k] = abs(sub(a[k], b[k]));
 }
 
 // The same in single precision: false when a sample left the exact range.
-PIPESIM_ROW_LOOP
-bool sub_row_single(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
-                    FxSubLaneSingle sub) {
-  int outside = 0;
-  for (size_t k = 0; k < n; ++k) out[k] = sub(a[k], b[k], outside);
-  return outside == 0;
-}
-
 PIPESIM_ROW_LOOP
 bool abs_diff_row_single(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
                          FxSubLaneSingle sub, FxAbsLaneSingle abs) {
@@ -403,29 +389,7 @@ bool abs_diff_row_single(const float* __restrict a, const float* __restrict b, f
 // Single-precision rows run in chunks; a chunk that leaves their range is redone.
 constexpr size_t kSingleChunk = 4096;
 
-PIPESIM_ROW_LOOP
-void quant_row_fixed(float* __restrict p, size_t n, FxQuantLane quant) {
-  for (size_t k = 0; k < n; ++k) p[k] = quant(p[k]);
-}
-
 }  // namespace
-
-void mfnr_sub_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* op) {
-  if (fx_plain_32(m, op)) {
-    if (!FxSubLaneSingle::usable(*op)) {
-      sub_row_fixed(a, b, out, n, FxSubLane(*op));
-      return;
-    }
-    for (size_t k = 0; k < n; k += kSingleChunk) {
-      const size_t c = std::min(kSingleChunk, n - k);
-      if (!sub_row_single(a + k, b + k, out + k, c, FxSubLaneSingle(*op))) {
-        sub_row_fixed(a + k, b + k, out + k, c, FxSubLane(*op));
-      }
-    }
-    return;
-  }
-  for (size_t k = 0; k < n; ++k) out[k] = fx_sub(m, a[k], b[k], op);
-}
 
 void mfnr_abs_diff_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* sub,
                        const FxOp* abs) {
@@ -443,14 +407,6 @@ void mfnr_abs_diff_row(const vxisp_mfnr& m, const float* a, const float* b, floa
     return;
   }
   for (size_t k = 0; k < n; ++k) out[k] = fx_abs(m, fx_sub(m, a[k], b[k], sub), abs);
-}
-
-void mfnr_quant_row(const vxisp_mfnr& m, float* p, size_t n, const FxOp* op) {
-  if (fx_plain_32(m, op)) {
-    quant_row_fixed(p, n, FxQuantLane(*op));
-    return;
-  }
-  for (size_t k = 0; k < n; ++k) p[k] = fx_quant(m, p[k], op, 0);
 }
 
 namespace {

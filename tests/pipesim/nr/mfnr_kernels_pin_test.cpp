@@ -151,10 +151,10 @@ TEST_F(MfnrKernelPins, ConvolutionKeepsItsHash) {
   EXPECT_EQ(pipesim_test::fnv1a(acc), 0x5bc286bf534365fcull) << std::hex << pipesim_test::fnv1a(acc);
 }
 
-// The row forms against the per-sample kernels, bit for bit, on every record of
-// their call sites and without one: chunks of ordinary samples, and chunks with
+// The absolute-difference row against the per-sample kernels, bit for bit, on
+// every record pair of the frame differences and without a subtraction record: chunks of ordinary samples, and chunks with
 // samples far outside the formats, infinities and NaN.
-TEST_F(MfnrKernelPins, RowFormsMatchTheSampleKernels) {
+TEST_F(MfnrKernelPins, AbsoluteDifferenceRowMatchesTheSampleKernels) {
   using namespace mfnr_op;
   const size_t n = 3 * 4096 + 77;
   std::mt19937 rng(7);
@@ -171,22 +171,6 @@ TEST_F(MfnrKernelPins, RowFormsMatchTheSampleKernels) {
   auto same = [](const std::vector<float>& x, const std::vector<float>& y) {
     return std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
   };
-  std::vector<const FxOp*> records = {nullptr};
-  for (int l = 0; l < 4; ++l) {
-    records.push_back(&m().ops[pyr_sub(l)]);
-    records.push_back(&m().ops[pyr_uv_quant(l)]);
-    for (int band = 0; band < 2; ++band) records.push_back(&m().ops[diff_sub(l, band)]);
-  }
-  for (const FxOp* op : records) {
-    std::vector<float> row(n), each(n);
-    mfnr_sub_row(m(), a.data(), b.data(), row.data(), n, op);
-    for (size_t k = 0; k < n; ++k) each[k] = fx_sub(m(), a[k], b[k], op);
-    EXPECT_TRUE(same(row, each)) << "sub " << (op ? op - m().ops : -1);
-    row = a;
-    mfnr_quant_row(m(), row.data(), n, op);
-    for (size_t k = 0; k < n; ++k) each[k] = fx_quant(m(), a[k], op, 0);
-    EXPECT_TRUE(same(row, each)) << "quant " << (op ? op - m().ops : -1);
-  }
   for (int l = 0; l < 4; ++l) {
     for (int band = 0; band < 2; ++band) {
       for (bool none : {false, true}) {
