@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "pipesim/plane_pool.h"
 #include "pipesim/isp_image.h"
 
 namespace pipesim {
@@ -253,6 +254,25 @@ void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int src
                   int cy, const FxOp* ops, int reserved);
 void mfnr_conv2(vxisp_mfnr& m, const float* src, float* dst, const float* kernel, int radius, int width,
                 int height, const FxOp* op, int type);
+
+// out[k] = fx_abs(fx_sub(a[k], b[k], sub), abs) over n samples.
+void mfnr_abs_diff_row(const vxisp_mfnr& m, const float* a, const float* b, float* out, size_t n, const FxOp* sub,
+                       const FxOp* abs);
+
+// A work plane from the plane pool, not cleared (the user writes it in full
+// before reading it), freed with its owner.
+template <class T>
+class MfnrScratch {
+ public:
+  explicit MfnrScratch(size_t count) : data_(static_cast<T*>(plane_alloc(count, sizeof(T)))) {}
+  ~MfnrScratch() { plane_free(data_); }
+  MfnrScratch(const MfnrScratch&) = delete;
+  MfnrScratch& operator=(const MfnrScratch&) = delete;
+  T* data() const { return data_; }
+
+ private:
+  T* data_;
+};
 
 // --- Tiles ---------------------------------------------------------------------
 // A level's tiles: level size, tile size, margin on every side and tile counts.

@@ -18,6 +18,7 @@
 #include "pipesim/nr/mfnr/mfnr.h"
 #include "pipesim/nr/mfnr/mfnr_rows.h"
 #include "pipesim/plane_pool.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -552,6 +553,20 @@ void gain_tables(vxisp_mfnr& m) {
 
 }  // namespace
 
+namespace {
+
+PIPESIM_ROW_LOOP
+void widen_samples(const uint16_t* __restrict in, float* __restrict out, size_t n) {
+  for (size_t k = 0; k < n; ++k) out[k] = in[k];
+}
+
+PIPESIM_ROW_LOOP
+void larger_of(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n) {
+  for (size_t k = 0; k < n; ++k) out[k] = std::max(a[k], b[k]);
+}
+
+}  // namespace
+
 void mfnr_print_frame_marker(const vxisp_mfnr& m) {
   if (m.frames_seen != 0) console_printf("writefiles\n");
 }
@@ -564,23 +579,17 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
       std::memcpy(rec.v_plane + static_cast<size_t>(r) * w, rec.v_plane + static_cast<size_t>(r - 1) * w, w * 2u);
     }
   }
-  for (int k = 0; k < m.plane_size_y[0]; ++k) rec.pyr_y[0][0][k] = rec.y_plane[k];
-  for (int k = 0; k < m.plane_size_uv[0]; ++k) {
-    rec.pyr_u[0][0][k] = rec.u_plane[k];
-    rec.pyr_v[0][0][k] = rec.v_plane[k];
-  }
+  widen_samples(rec.y_plane, rec.pyr_y[0][0], static_cast<size_t>(m.plane_size_y[0]));
+  widen_samples(rec.u_plane, rec.pyr_u[0][0], static_cast<size_t>(m.plane_size_uv[0]));
+  widen_samples(rec.v_plane, rec.pyr_v[0][0], static_cast<size_t>(m.plane_size_uv[0]));
   // One expansion plane for every level and plane of the record.
-  Plane expanded(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
+  MfnrScratch<float> expanded(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
   auto level_step = [&](float* (*pyr)[2], const int* lw, const int* lh, int i, bool chroma) {
     const int w = lw[i], h = lh[i], nw = lw[i + 1], nh = lh[i + 1];
     mfnr_downscale(m, pyr[i][0], pyr[i + 1][0], w, h, nw, nh, 1, 1, &m.ops[pyr_down(i)]);
-    if (chroma) {
-      const FxOp* q = &m.ops[pyr_uv_quant(i + 1)];
-      for (int k = 0; k < nw * nh; ++k) pyr[i + 1][0][k] = fx_quant(m, pyr[i + 1][0][k], q, 0);
-    }
+    if (chroma) fx_row_quant(m, &m.ops[pyr_uv_quant(i + 1)], pyr[i + 1][0], pyr[i + 1][0], nw * nh);
     mfnr_upscale(m, pyr[i + 1][0], expanded.data(), nw, nh, w, h, 1, 1, &m.ops[pyr_up(i)], 0);
-    const FxOp* sub = &m.ops[pyr_sub(i)];
-    for (int k = 0; k < w * h; ++k) pyr[i][1][k] = fx_sub(m, pyr[i][0][k], expanded[static_cast<size_t>(k)], sub);
+    fx_row_sub(m, &m.ops[pyr_sub(i)], pyr[i][0], expanded.data(), pyr[i][1], w * h);
   };
   for (int i = 0; i < 3; ++i) level_step(rec.pyr_y, m.lvl_w, m.lvl_h, i, false);
   for (int i = 0; i < 2; ++i) {
@@ -592,12 +601,10 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
 void mfnr_frame_differences(vxisp_mfnr& m, MfnrFrameRecord& ref, MfnrRefState& state) {
   MfnrFrameRecord& t = *m.target;
   // One difference plane for every level, band and plane.
-  Plane d(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
+  MfnrScratch<float> d(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
   auto diff = [&](const float* a, const float* b, float* dst, int w, int h, int l, int band) {
-    const FxOp* sub = &m.ops[diff_sub(l, band)];
-    const FxOp* abs = &m.ops[diff_abs(l, band)];
-    const size_t count = static_cast<size_t>(w) * h;
-    for (size_t k = 0; k < count; ++k) d[k] = fx_abs(m, fx_sub(m, a[k], b[k], sub), abs);
+    mfnr_abs_diff_row(m, a, b, d.data(), static_cast<size_t>(w) * h, &m.ops[diff_sub(l, band)],
+                      &m.ops[diff_abs(l, band)]);
     mfnr_conv2(m, d.data(), dst, m.box2d[l], m.box_radius[l], w, h, &m.ops[diff_conv(l, band)], 0);
   };
   for (int l = 0; l < 4; ++l) {
@@ -608,7 +615,7 @@ void mfnr_frame_differences(vxisp_mfnr& m, MfnrFrameRecord& ref, MfnrRefState& s
     for (int b = 0; b < 2; ++b) {
       diff(t.pyr_u[l][b], ref.pyr_u[l][b], state.diff_uv_b[l][b], w, h, l, b);
       diff(t.pyr_v[l][b], ref.pyr_v[l][b], state.diff_uv_c[l][b], w, h, l, b);
-      for (int k = 0; k < w * h; ++k) state.diff_uv_a[l][b][k] = std::max(state.diff_uv_b[l][b][k], state.diff_uv_c[l][b][k]);
+      larger_of(state.diff_uv_b[l][b], state.diff_uv_c[l][b], state.diff_uv_a[l][b], static_cast<size_t>(w) * h);
     }
   }
 }

@@ -357,4 +357,150 @@ inline float fx_exp_lut(const vxisp_mfnr& m, float x, const FxOp* op, int negate
   return static_cast<float>(static_cast<double>(num) / static_cast<double>(static_cast<float>(hi - lo)));
 }
 
+// Lane forms for row loops. A record is "plain" when its operands and result
+// are 32-bit integers and the result needs no rounding shift, as for most
+// records of the resamplers and the frame differences; for such a record these
+// helpers perform exactly the operations of the kernels above, written without
+// branches so that a loop over a row vectorises. Callers check fx_plain_32 once
+// per call and keep the kernels above for every other record.
+namespace fx_detail {
+
+// The saturation bounds of q32_lane as values the compiler cannot fold: a
+// constant there lets it move the integer conversions into branches, and the
+// row loops stop vectorising.
+struct Int32Bounds {
+  double lo = -2147483648.0, hi = 2147483647.0, nan = 0.0;
+};
+
+// q() of a 32-bit operand, mode 0: the same double product, offset, saturation
+// (NaN gives 0) and truncation.
+MFNR_FX_INLINE int32_t q32_lane(float x, int32_t scale, const Int32Bounds& b) {
+  const double offset = static_cast<float>(scale) * x > 0.0f ? 0.5 : -0.5;
+  double v = static_cast<double>(scale) * static_cast<double>(x) + offset;
+  v = v < b.lo ? b.lo : v;
+  v = v > b.hi ? b.hi : v;
+  v = v == v ? v : b.nan;
+  return static_cast<int32_t>(v);
+}
+
+// requant() without a rounding shift, rounded to float.
+MFNR_FX_INLINE float requant32_lane(int32_t v, double resInv) {
+  return static_cast<float>(static_cast<double>(v) * resInv);
+}
+
+}  // namespace fx_detail
+
+MFNR_FX_INLINE bool fx_plain_32(const vxisp_mfnr& m, const FxOp* op) {
+  return fx_detail::active(m, op) && !op->wide && !op->wide_ext && op->mul_shift <= 0;
+}
+
+// fx_add, fx_sub, fx_abs and fx_shift of a plain record.
+struct FxAddLane {
+  int32_t s0, s1;
+  double inv;
+  fx_detail::Int32Bounds bounds;
+  explicit FxAddLane(const FxOp& op) : s0(op.in_scale[0]), s1(op.in_scale[1]), inv(op.res_inv) {}
+  MFNR_FX_INLINE float operator()(float a, float b) const {
+    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_lane(a, s0, bounds)) + static_cast<uint32_t>(fx_detail::q32_lane(b, s1, bounds));
+    return fx_detail::requant32_lane(static_cast<int32_t>(v), inv);
+  }
+};
+
+struct FxSubLane {
+  int32_t s0, s1;
+  double inv;
+  fx_detail::Int32Bounds bounds;
+  explicit FxSubLane(const FxOp& op) : s0(op.in_scale[0]), s1(op.in_scale[1]), inv(op.res_inv) {}
+  MFNR_FX_INLINE float operator()(float a, float b) const {
+    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_lane(a, s0, bounds)) - static_cast<uint32_t>(fx_detail::q32_lane(b, s1, bounds));
+    return fx_detail::requant32_lane(static_cast<int32_t>(v), inv);
+  }
+};
+
+struct FxAbsLane {
+  int32_t s0;
+  double inv;
+  fx_detail::Int32Bounds bounds;
+  explicit FxAbsLane(const FxOp& op) : s0(op.in_scale[0]), inv(op.res_inv) {}
+  MFNR_FX_INLINE float operator()(float x) const {
+    const int32_t v = fx_detail::q32_lane(x, s0, bounds);
+    // The negation wraps: the most negative value stays itself.
+    const uint32_t a = v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+    return fx_detail::requant32_lane(static_cast<int32_t>(a), inv);
+  }
+};
+
+struct FxShiftLane {
+  int32_t s0;
+  double factor;  // 2^-(n + op_frac)
+  fx_detail::Int32Bounds bounds;
+  FxShiftLane(const FxOp& op, int n) : s0(op.in_scale[0]), factor(fx_detail::pow2(-(n + op.op_frac))) {}
+  MFNR_FX_INLINE float operator()(float x) const {
+    return static_cast<float>(static_cast<double>(fx_detail::q32_lane(x, s0, bounds)) * factor);
+  }
+};
+
+// Single-precision lanes (twice as many per vector) for plain records whose
+// operand scales are powers of two. While |scale * x| < 2^22 the product, the
+// half-step offset and the truncation are exact in float, so the quantised
+// integer equals q32_lane's, and the requantisation by a power of two rounds
+// like the double form. Every lane ORs into `outside` whether it left that
+// range (NaN included); the caller then redoes the samples with the lanes
+// above.
+namespace fx_detail {
+
+struct SingleBounds {
+  float lo = -4194304.0f, hi = 4194304.0f, nan = 0.0f;  // not folded, as Int32Bounds
+};
+
+MFNR_FX_INLINE int32_t q32_single(float x, float scale, const SingleBounds& b, int& outside) {
+  const float y = scale * x;
+  outside |= static_cast<int>(!(y > b.lo)) | static_cast<int>(!(y < b.hi));
+  float t = y + (y > 0.0f ? 0.5f : -0.5f);
+  t = t < b.lo ? b.lo : t;
+  t = t > b.hi ? b.hi : t;
+  t = t == t ? t : b.nan;
+  return static_cast<int32_t>(t);
+}
+
+inline bool single_scale(int32_t scale) { return scale > 0 && scale <= (1 << 30) && (scale & (scale - 1)) == 0; }
+
+// res_inv as a float, when it is a power of two in float's normal range.
+inline bool single_inverse(double inv) {
+  int e = 0;
+  return std::frexp(inv, &e) == 0.5 && e > -120 && e < 120;
+}
+
+}  // namespace fx_detail
+
+struct FxSubLaneSingle {
+  float s0, s1, inv;
+  fx_detail::SingleBounds bounds;
+  explicit FxSubLaneSingle(const FxOp& op)
+      : s0(static_cast<float>(op.in_scale[0])), s1(static_cast<float>(op.in_scale[1])),
+        inv(static_cast<float>(op.res_inv)) {}
+  static bool usable(const FxOp& op) {
+    return fx_detail::single_scale(op.in_scale[0]) && fx_detail::single_scale(op.in_scale[1]) &&
+           fx_detail::single_inverse(op.res_inv);
+  }
+  MFNR_FX_INLINE float operator()(float a, float b, int& outside) const {
+    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_single(a, s0, bounds, outside)) -
+                       static_cast<uint32_t>(fx_detail::q32_single(b, s1, bounds, outside));
+    return static_cast<float>(static_cast<int32_t>(v)) * inv;
+  }
+};
+
+struct FxAbsLaneSingle {
+  float s0, inv;
+  fx_detail::SingleBounds bounds;
+  explicit FxAbsLaneSingle(const FxOp& op) : s0(static_cast<float>(op.in_scale[0])), inv(static_cast<float>(op.res_inv)) {}
+  static bool usable(const FxOp& op) {
+    return fx_detail::single_scale(op.in_scale[0]) && fx_detail::single_inverse(op.res_inv);
+  }
+  MFNR_FX_INLINE float operator()(float x, int& outside) const {
+    const int32_t v = fx_detail::q32_single(x, s0, bounds, outside);
+    return static_cast<float>(v < 0 ? -v : v) * inv;
+  }
+};
+
 }  // namespace pipesim

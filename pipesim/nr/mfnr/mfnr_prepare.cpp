@@ -234,8 +234,9 @@ void mfnr_luma_noise_maps(vxisp_mfnr& m, MfnrFrameRecord& target) {
   for (int l = 0; l < m.lvl_max; ++l) {
     const int w = m.lvl_w[l], h = m.lvl_h[l];
     const size_t count = static_cast<size_t>(w) * h;
-    std::vector<float> copy(target.pyr_y[l][0], target.pyr_y[l][0] + count), mean(count);
-    mfnr_conv2(m, copy.data(), mean.data(), m.box2d[l], m.box_radius[l], w, h, nullptr, 0);
+    MfnrScratch<float> meanPlane(count);
+    const float* mean = meanPlane.data();
+    mfnr_conv2(m, target.pyr_y[l][0], meanPlane.data(), m.box2d[l], m.box_radius[l], w, h, nullptr, 0);
     for (size_t p = 0; p < count; ++p) {
       const float single = mean[p] * m.luma_index_scale;
       const double product = static_cast<double>(mean[p]) * static_cast<double>(m.luma_index_scale);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
@@ -107,16 +109,124 @@ const FxFormat* mfnr_format_table() {
 
 void mfnr_fail_allocation_after(int n) { g_failAfter = n; }
 
-void* mfnr_alloc_block(int64_t count, size_t elemSize) {
-  bool fail = false;
-  if (g_failAfter > 0 && --g_failAfter == 0) fail = true;
-  void* p = fail ? nullptr : std::calloc(count > 0 ? static_cast<size_t>(count) : 1, elemSize);
-  if (!p) {
-    // Nothing after this point could run without the block.
-    console_printf("can't not malloc enough memory \n");
-    console_printf("can't not malloc enough memory \n");
-    pipesim_fatal(1);
+namespace {
+
+bool injected_failure() { return g_failAfter > 0 && --g_failAfter == 0; }
+
+[[noreturn]] void allocation_failed() {
+  // Nothing after this point could run without the block.
+  console_printf("can't not malloc enough memory \n");
+  console_printf("can't not malloc enough memory \n");
+  pipesim_fatal(1);
+}
+
+// Per-frame planes freed at the end of a frame stay mapped and come back,
+// zero-filled, for a request of the same size: clearing pages already touched
+// costs far less than faulting in fresh ones. Release hands them back to the
+// system. Address-sanitizer builds keep nothing, so every plane stays watched.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepFrameBlocks = false;
+#else
+constexpr bool kKeepFrameBlocks = true;
+#endif
+
+struct KeptBlock {
+  size_t bytes;
+  void* data;
+};
+
+struct FrameBlockPool {
+  std::mutex lock;
+  std::vector<KeptBlock> kept;
+};
+
+FrameBlockPool& frame_block_pool() {
+  static FrameBlockPool* pool = new FrameBlockPool;  // kept to the end of the process
+  return *pool;
+}
+
+size_t block_bytes(int64_t count, size_t elemSize) { return (count > 0 ? static_cast<size_t>(count) : 1) * elemSize; }
+
+float* frame_floats(int64_t count) {
+  const size_t bytes = block_bytes(count, sizeof(float));
+  if (kKeepFrameBlocks) {
+    void* data = nullptr;
+    {
+      FrameBlockPool& pool = frame_block_pool();
+      std::lock_guard<std::mutex> guard(pool.lock);
+      for (size_t i = pool.kept.size(); i-- > 0;) {
+        if (pool.kept[i].bytes != bytes) continue;
+        data = pool.kept[i].data;
+        pool.kept.erase(pool.kept.begin() + static_cast<std::ptrdiff_t>(i));
+        break;
+      }
+    }
+    if (data) {
+      if (injected_failure()) {
+        std::free(data);
+        allocation_failed();
+      }
+      std::memset(data, 0, bytes);
+      return static_cast<float*>(data);
+    }
   }
+  return static_cast<float*>(mfnr_alloc_block(count, sizeof(float)));
+}
+
+void keep_frame_floats(float*& p, int64_t count) {
+  if (!p) return;
+  if (kKeepFrameBlocks) {
+    FrameBlockPool& pool = frame_block_pool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    pool.kept.push_back({block_bytes(count, sizeof(float)), p});
+  } else {
+    std::free(p);
+  }
+  p = nullptr;
+}
+
+void drop_kept_frame_blocks() {
+  std::vector<KeptBlock> kept;
+  {
+    FrameBlockPool& pool = frame_block_pool();
+    std::lock_guard<std::mutex> guard(pool.lock);
+    kept.swap(pool.kept);
+  }
+  for (const KeptBlock& b : kept) std::free(b.data);
+}
+
+// Every per-frame plane with its size in floats.
+template <class Visit>
+void for_each_frame_buffer(vxisp_mfnr& m, Visit&& visit) {
+  if (m.ref_states) {
+    for (int r = 0; r < m.ref_count; ++r) {
+      MfnrRefState& st = m.ref_states[r];
+      for (int l = 0; l < 4; ++l) {
+        for (int b = 0; b < 2; ++b) {
+          visit(st.diff_y[l][b], m.plane_size_y[l]);
+          visit(st.diff_uv_a[l][b], m.plane_size_uv[l]);
+          visit(st.diff_uv_b[l][b], m.plane_size_uv[l]);
+          visit(st.diff_uv_c[l][b], m.plane_size_uv[l]);
+        }
+        visit(st.floor_y[l], m.tile_buf_size_y[0]);
+        visit(st.floor_uv[l], m.tile_buf_size_uv[0]);
+      }
+    }
+  }
+  visit(m.work_y_a, m.plane_size_y[0]);
+  visit(m.work_y_b, m.plane_size_y[0]);
+  for (int s = 0; s < std::min(m.slot_count, 3); ++s) visit(m.work_uv[s], m.plane_size_uv[0]);
+  for (int l = 0; l < 4; ++l) {
+    visit(m.noise_lut_y[l], m.tile_buf_size_y[0]);
+    visit(m.band_gain_y[l], m.plane_size_y[l]);
+  }
+}
+
+}  // namespace
+
+void* mfnr_alloc_block(int64_t count, size_t elemSize) {
+  void* p = injected_failure() ? nullptr : std::calloc(count > 0 ? static_cast<size_t>(count) : 1, elemSize);
+  if (!p) allocation_failed();
   return p;
 }
 
@@ -629,56 +739,17 @@ void mfnr_setup(vxisp_mfnr& m) {
 }
 
 void mfnr_alloc_frame_buffers(vxisp_mfnr& m) {
-  for (int r = 0; r < m.ref_count; ++r) {
-    MfnrRefState& st = m.ref_states[r];
-    for (int l = 0; l < 4; ++l) {
-      for (int b = 0; b < 2; ++b) {
-        st.diff_y[l][b] = alloc_floats(m.plane_size_y[l]);
-        st.diff_uv_a[l][b] = alloc_floats(m.plane_size_uv[l]);
-        st.diff_uv_b[l][b] = alloc_floats(m.plane_size_uv[l]);
-        st.diff_uv_c[l][b] = alloc_floats(m.plane_size_uv[l]);
-      }
-      st.floor_y[l] = alloc_floats(m.tile_buf_size_y[0]);
-      st.floor_uv[l] = alloc_floats(m.tile_buf_size_uv[0]);
-    }
-  }
-  m.work_y_a = alloc_floats(m.plane_size_y[0]);
-  m.work_y_b = alloc_floats(m.plane_size_y[0]);
-  for (int s = 0; s < m.slot_count; ++s) m.work_uv[s] = alloc_floats(m.plane_size_uv[0]);
-  for (int l = 0; l < 4; ++l) {
-    m.noise_lut_y[l] = alloc_floats(m.tile_buf_size_y[0]);
-    m.band_gain_y[l] = alloc_floats(m.plane_size_y[l]);
-  }
+  for_each_frame_buffer(m, [](float*& p, int64_t count) { p = frame_floats(count); });
 }
 
 void mfnr_free_frame_buffers(vxisp_mfnr& m) {
-  if (m.ref_states) {
-    for (int r = 0; r < m.ref_count; ++r) {
-      MfnrRefState& st = m.ref_states[r];
-      for (int l = 0; l < 4; ++l) {
-        for (int b = 0; b < 2; ++b) {
-          release(st.diff_y[l][b]);
-          release(st.diff_uv_a[l][b]);
-          release(st.diff_uv_b[l][b]);
-          release(st.diff_uv_c[l][b]);
-        }
-        release(st.floor_y[l]);
-        release(st.floor_uv[l]);
-      }
-    }
-  }
-  release(m.work_y_a);
-  release(m.work_y_b);
-  for (float*& p : m.work_uv) release(p);
-  for (int l = 0; l < 4; ++l) {
-    release(m.noise_lut_y[l]);
-    release(m.band_gain_y[l]);
-  }
+  for_each_frame_buffer(m, [](float*& p, int64_t count) { keep_frame_floats(p, count); });
 }
 
 void mfnr_release_buffers(vxisp_mfnr& m) {
   if (!m.initialized) return;
   mfnr_free_frame_buffers(m);
+  drop_kept_frame_blocks();
   for (int32_t** a : {&m.lvl_w, &m.lvl_h, &m.lvl_uv_w, &m.lvl_uv_h, &m.tile_w, &m.tile_h, &m.tile_uv_w,
                       &m.tile_uv_h, &m.box_radius, &m.radius_y, &m.sigma_y, &m.radius_uv, &m.sigma_uv}) {
     release(*a);

@@ -1,8 +1,11 @@
 // MFNR set-up: geometry, kernels, format table, records, ring slots, release.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mfnr_fixture.h"
 
@@ -202,6 +205,43 @@ TEST(MfnrSetup, ReleasePrintsStepOneAndAllowsASecondSetUp) {
   m.set_up();
   EXPECT_EQ(m->lvl_w[0], 64);
   EXPECT_NE(m->frame_records[0]->y_plane, nullptr);
+}
+
+// The planes of one frame are reused by the next: they must come back cleared.
+TEST(MfnrSetup, FrameBuffersComeBackZeroFilled) {
+  MfnrObject m;
+  m.set_up();
+  auto planes = [&] {
+    return std::vector<std::pair<float*, int>>{{m->ref_states[0].diff_y[0][0], m->plane_size_y[0]},
+                                               {m->ref_states[0].floor_uv[3], m->tile_buf_size_uv[0]},
+                                               {m->work_y_a, m->plane_size_y[0]},
+                                               {m->work_uv[1], m->plane_size_uv[0]},
+                                               {m->noise_lut_y[2], m->tile_buf_size_y[0]},
+                                               {m->band_gain_y[0], m->plane_size_y[0]}};
+  };
+  mfnr_alloc_frame_buffers(*m);
+  for (auto [p, n] : planes()) std::fill(p, p + n, 7.0f);
+  mfnr_free_frame_buffers(*m);
+  EXPECT_EQ(m->work_y_a, nullptr);
+  mfnr_alloc_frame_buffers(*m);
+  for (auto [p, n] : planes()) {
+    ASSERT_NE(p, nullptr);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(p[i], 0.0f) << i;
+  }
+  mfnr_free_frame_buffers(*m);
+}
+
+TEST(MfnrSetupDeathTest, FailedAllocationOfAReusedFrameBufferEndsTheRun) {
+  auto run = [] {
+    pipesim_test::console_to_stderr();
+    MfnrObject m;
+    m.set_up();
+    mfnr_alloc_frame_buffers(*m);
+    mfnr_free_frame_buffers(*m);
+    mfnr_fail_allocation_after(3);
+    mfnr_alloc_frame_buffers(*m);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "can't not malloc enough memory \ncan't not malloc enough memory");
 }
 
 TEST(MfnrSetupDeathTest, FailedAllocationEndsTheRun) {
