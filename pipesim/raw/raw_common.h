@@ -31,8 +31,10 @@ RowChannels row_channels(int pattern, int row);
 #endif
 #endif
 
-// The same for loops of integer arithmetic only, which also get an AVX-512
-// (x86-64-v4) copy.
+// The same with an AVX-512 (x86-64-v4) copy as well. Meant for integer loops;
+// float lanes are fine too where nothing can contract (-ffp-contract=off), so
+// that every copy rounds as the plain one does: the demosaic's range weight
+// estimate relies on that (it is checked against its table at run time).
 #ifndef PIPESIM_INT_ROW_LOOP
 #if defined(PIPESIM_ROW_LOOP_CLONES)
 #define PIPESIM_INT_ROW_LOOP __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
