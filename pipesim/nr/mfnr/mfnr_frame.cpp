@@ -29,12 +29,6 @@ constexpr float kGainOne = 0.99609375f;  // 255/256
 
 int mod(int a, int n) { return ((a % n) + n) % n; }
 
-float round_to_bits(float x, int bits) {
-  const double s = static_cast<double>(x) * fx_detail::pow2(bits);
-  return static_cast<float>(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)) *
-                            fx_detail::pow2(-bits));
-}
-
 // A level-0 value as a 16-bit sample: rounded half away from zero, saturated
 // by the output record, limited.
 float output_sample(const vxisp_mfnr& m, float v, float limit) {
@@ -113,10 +107,6 @@ void fill(float* dst, float v, int n) { std::fill_n(dst, n, v); }
 // 1 - a.
 void one_minus(const float* a, float* dst, int n) {
   for (int k = 0; k < n; ++k) dst[k] = 1.0f - a[k];
-}
-
-void round_row(const float* a, int bits, float* dst, int n) {
-  for (int k = 0; k < n; ++k) dst[k] = round_to_bits(a[k], bits);
 }
 
 // One tile with its margin, step by step over all its samples.
@@ -257,14 +247,12 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
         fx_row_fdiv_fd(m, &ops[kRatioDiv], t0, noise, d[b], n);
       }
       fx_row_saturate(m, &ops[kRatioSat], d[b], t1, n);
-      round_row(t1, 2, p.qratio[j][b] + tileOffset, n);
+      mfnr_row_round_to_bits(t1, 2, p.qratio[j][b] + tileOffset, n);
       std::copy_n(d[b], n, p.rawratio[j][b] + tileOffset);
     }
     const float* floorTile = p.floorTile[j];
-    for (int k = 0; k < n; ++k) {
-      const float floorValue = round_to_bits(floorTile[k], 2);
-      t1[k] = d[1][k] < floorValue ? floorValue : d[1][k];
-    }
+    mfnr_row_round_to_bits(floorTile, 2, t2, n);
+    for (int k = 0; k < n; ++k) t1[k] = d[1][k] < t2[k] ? t2[k] : d[1][k];
     std::copy_n(d[0], n, t0);
     fx_row_saturate(m, &ops[kRatioSat], t0, d[0], n);
     fx_row_saturate(m, &ops[kRatioSat], t1, d[1], n);
@@ -298,7 +286,7 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
       fx_row_sub(m, &ops[kClipSub], t1, lo, t0, n);
       fill(konst, p.inv, n);
       fx_row_mul(m, &ops[kBlendNorm], t0, konst, t1, n);
-      round_row(t1, 6, w, n);
+      mfnr_row_round_to_bits(t1, 6, w, n);
       one_minus(w, omw, n);
       blend(r1[0], r1[1], a);
       if (!p.chroma) blend(r2[0], r2[1], bsum);

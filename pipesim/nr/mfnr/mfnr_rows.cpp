@@ -178,6 +178,29 @@ void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, f
   }
 }
 
+// While |s| stays below 2^51 the truncation is the floor of the magnitude;
+// + 0.0 turns a negative zero into the integer's +0. Other samples (huge,
+// non-finite) are redone with the sample form.
+PIPESIM_ROW_LOOP
+void mfnr_row_round_to_bits(const float* x, int bits, float* out, int n) {
+  const double up = fx_detail::pow2(bits), down = fx_detail::pow2(-bits);
+  int redo = 0;
+  for (int i = 0; i < n; ++i) {
+    const double s = static_cast<double>(x[i]) * up;
+    const double v = s >= 0 ? s + 0.5 : s - 0.5;
+    const double mag = v >= 0 ? v : -v;
+    redo |= mag < 2251799813685248.0 ? 0 : 1;  // 2^51; NaN too
+    const double t = floor_small(mag);
+    const double r = v >= 0 ? t : -t;
+    out[i] = static_cast<float>((r + 0.0) * down);
+  }
+  for (int i = 0; redo && i < n; ++i) {
+    const double s = static_cast<double>(x[i]) * up;
+    const double v = s >= 0 ? s + 0.5 : s - 0.5;
+    if (!(v < 2251799813685248.0 && v > -2251799813685248.0)) out[i] = mfnr_round_to_bits(x[i], bits);
+  }
+}
+
 void fx_row_shift(const vxisp_mfnr& m, const FxOp* op, const float* x, int shift, float* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = fx_shift(m, x[i], shift, op);
 }

@@ -128,4 +128,34 @@ TEST(MfnrRows, FloatingPointFormMatchesTheSampleKernels) {
   compare_all_records(*m);
 }
 
+// Halves either side of zero, the smallest and the largest steps, and past
+// 2^51 where the row form hands the sample to the sample form.
+TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
+  std::vector<float> x;
+  for (int k = -40; k <= 40; ++k) {
+    for (float f : {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.875f}) x.push_back((k + f) / 64.0f);
+  }
+  for (float v : {-0.0f, 1e-40f, -1e-40f, 1e-30f, 3.0e5f, -3.0e5f}) x.push_back(v);
+  for (float big : {0x1p48f, 0x1p49f, 0x1.fffffep48f, 0x1p50f, 0x1p53f, 0x1p56f}) {
+    x.push_back(big);
+    x.push_back(-big);
+    x.push_back(big + 0x1p20f);
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(-300.0f, 300.0f);
+  for (int i = 0; i < 200; ++i) x.push_back(unit(rng));
+  x.resize(x.size() | 1);
+  std::vector<float> want(x.size()), got(x.size());
+  for (int bits : {2, 6}) {
+    for (size_t i = 0; i < x.size(); ++i) want[i] = mfnr_round_to_bits(x[i], bits);
+    mfnr_row_round_to_bits(x.data(), bits, got.data(), static_cast<int>(x.size()));
+    EXPECT_TRUE(same_bits(want, got, bits, "round_to_bits"));
+  }
+  // Negative values that round to zero give +0, as the integer does.
+  float r = 1.0f;
+  const float small = -0.1f;
+  mfnr_row_round_to_bits(&small, 2, &r, 1);
+  EXPECT_FALSE(std::signbit(r));
+}
+
 }  // namespace
