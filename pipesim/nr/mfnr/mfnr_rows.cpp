@@ -187,12 +187,10 @@ void mfnr_row_round_to_bits(const float* x, int bits, float* out, int n) {
   int redo = 0;
   for (int i = 0; i < n; ++i) {
     const double s = static_cast<double>(x[i]) * up;
-    const double v = s >= 0 ? s + 0.5 : s - 0.5;
-    const double mag = v >= 0 ? v : -v;
+    const double v = s + (s >= 0 ? 0.5 : -0.5);  // s - 0.5 below zero, exactly
+    const double mag = std::fabs(v);
     redo |= mag < 2251799813685248.0 ? 0 : 1;  // 2^51; NaN too
-    const double t = floor_small(mag);
-    const double r = v >= 0 ? t : -t;
-    out[i] = static_cast<float>((r + 0.0) * down);
+    out[i] = static_cast<float>((std::copysign(floor_small(mag), v) + 0.0) * down);
   }
   for (int i = 0; redo && i < n; ++i) {
     const double s = static_cast<double>(x[i]) * up;
