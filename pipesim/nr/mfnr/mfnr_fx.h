@@ -314,9 +314,14 @@ inline float fx_fdiv_fd(const vxisp_mfnr& m, float a, double b, const FxOp* op) 
   return fx_detail::fdiv<double>(m, a, b, *op);
 }
 
+namespace fx_detail {
+// The root table of fx_sqrt: 16 sqrt(k / 8) rounded, over 0..8.
+constexpr int32_t kSqrtRoots[9] = {0, 90, 128, 156, 181, 202, 221, 239, 256};
+}  // namespace fx_detail
+
 inline float fx_sqrt(const vxisp_mfnr& m, float x, const FxOp* op) {
   if (!fx_detail::active(m, op)) return std::sqrt(x);
-  static const int32_t kRoots[9] = {0, 90, 128, 156, 181, 202, 221, 239, 256};
+  const int32_t* kRoots = fx_detail::kSqrtRoots;
   int64_t d = fx_detail::q(*op, 0, x, false);
   if (d <= 0) return 0.0f;
   int h = fx_detail::highest_bit(static_cast<uint64_t>(d), op->in_int[0] + op->in_frac[0] - 1);

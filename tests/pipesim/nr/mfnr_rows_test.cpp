@@ -128,6 +128,51 @@ TEST(MfnrRows, FloatingPointFormMatchesTheSampleKernels) {
   compare_all_records(*m);
 }
 
+// fx_sqrt over a record's operands where the sample kernel is defined: no bit
+// above the record's range, or none inside it.
+void compare_sqrt(vxisp_mfnr& m, const FxOp* op) {
+  const int from = op->in_int[0] + op->in_frac[0] - 1;
+  const double scale = op->in_scale[0];
+  std::vector<float> x;
+  for (int k = 0; k <= 31; ++k) {
+    for (double d : {-1.0, 0.0, 1.0}) x.push_back(static_cast<float>((std::ldexp(1.0, k) + d) / scale));
+  }
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> unit(-0.1, 1.0);
+  for (int i = 0; i < 300; ++i) x.push_back(static_cast<float>(unit(rng) * std::ldexp(1.0, from + 1) / scale));
+  for (float v : {0.0f, -0.0f, -1.0f, 1e-40f}) x.push_back(v);
+  std::vector<float> keep;
+  const uint64_t range = (uint64_t{2} << from) - 1;
+  for (float v : x) {
+    const int64_t d = fx_to_int(v, op->in_scale[0], 0);
+    if (d <= 0 || (static_cast<uint64_t>(d) & ~range) == 0 || (static_cast<uint64_t>(d) & range) == 0) keep.push_back(v);
+  }
+  keep.resize(keep.size() | 1);
+  std::vector<float> want(keep.size()), got(keep.size());
+  for (size_t i = 0; i < keep.size(); ++i) want[i] = fx_sqrt(m, keep[i], op);
+  fx_row_sqrt(m, op, keep.data(), got.data(), static_cast<int>(keep.size()));
+  EXPECT_TRUE(same_bits(want, got, from, "sqrt"));
+}
+
+// The two square-root records, and the same record with other ranges and
+// fraction bits (odd and even), up to a 31-bit range.
+TEST(MfnrRows, SqrtMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  for (int id : {mfnr_op::kSqrtY, mfnr_op::kSqrtUv}) compare_sqrt(*m, &m->ops[id]);
+  FxOp op = m->ops[mfnr_op::kSqrtY];
+  for (int frac : {0, 3, 8, 11}) {
+    for (int bits : {1, 9, 17, 24, 31}) {
+      op.in_frac[0] = frac;
+      op.in_int[0] = bits - frac;
+      op.in_scale[0] = 1 << frac;
+      compare_sqrt(*m, &op);
+    }
+  }
+  m->fixed_point_mode = 0;
+  compare_sqrt(*m, &m->ops[mfnr_op::kSqrtY]);
+}
+
 // Halves either side of zero, the smallest and the largest steps, and past
 // 2^51 where the row form hands the sample to the sample form.
 TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
