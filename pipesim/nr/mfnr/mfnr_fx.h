@@ -264,12 +264,13 @@ inline int64_t float_encode(const FxFormat& f, Real x, int16_t* shift) {
   return round_away(static_cast<double>(mant));
 }
 
+// fdiv with the operands' formats looked up (f0, f1: the table's entries of
+// op.in_format[0] and [1]).
 template <class Real>
-inline float fdiv(const vxisp_mfnr& m, float a, Real b, const FxOp& op) {
-  const FxFormat* table = mfnr_format_table();
+MFNR_FX_INLINE float fdiv_formats(const FxFormat& f0, const FxFormat& f1, float a, Real b, const FxOp& op) {
   int16_t s0 = 0, s1 = 0;
-  const int64_t e0 = float_encode<float>(table[op.in_format[0]], a, &s0);
-  const int64_t e1 = float_encode<Real>(table[op.in_format[1]], b, &s1);
+  const int64_t e0 = float_encode<float>(f0, a, &s0);
+  const int64_t e1 = float_encode<Real>(f1, b, &s1);
   const int w0 = op.in_mant[0], w1 = op.in_mant[1];
   const int16_t d0 = static_cast<int16_t>(op.in_int[0] - s0 - w0);
   const int16_t d1 = static_cast<int16_t>(op.in_int[1] - s1 - w1);
@@ -291,8 +292,13 @@ inline float fdiv(const vxisp_mfnr& m, float a, Real b, const FxOp& op) {
     value = static_cast<double>(q) * pow2(c);
   }
   const double top = static_cast<double>(op.out_max);
-  (void)m;
   return static_cast<float>(value < top ? value : top);
+}
+
+template <class Real>
+inline float fdiv(const vxisp_mfnr&, float a, Real b, const FxOp& op) {
+  const FxFormat* table = mfnr_format_table();
+  return fdiv_formats<Real>(table[op.in_format[0]], table[op.in_format[1]], a, b, op);
 }
 }  // namespace fx_detail
 

@@ -434,12 +434,25 @@ void fx_row_div(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   }
 }
 
+// The record's formats looked up once per row.
 void fx_row_fdiv(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_fdiv(m, a[i], b[i], op);
+  if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = fx_fdiv(m, a[i], b[i], op);
+    return;
+  }
+  const FxFormat* table = mfnr_format_table();
+  const FxFormat f0 = table[op->in_format[0]], f1 = table[op->in_format[1]];
+  for (int i = 0; i < n; ++i) out[i] = fx_detail::fdiv_formats<float>(f0, f1, a[i], b[i], *op);
 }
 
 void fx_row_fdiv_fd(const vxisp_mfnr& m, const FxOp* op, const float* a, const double* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_fdiv_fd(m, a[i], b[i], op);
+  if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = fx_fdiv_fd(m, a[i], b[i], op);
+    return;
+  }
+  const FxFormat* table = mfnr_format_table();
+  const FxFormat f0 = table[op->in_format[0]], f1 = table[op->in_format[1]];
+  for (int i = 0; i < n; ++i) out[i] = fx_detail::fdiv_formats<double>(f0, f1, a[i], b[i], *op);
 }
 
 void fx_row_exp(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {

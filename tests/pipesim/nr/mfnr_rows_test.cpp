@@ -173,6 +173,45 @@ TEST(MfnrRows, SqrtMatchesTheSampleKernel) {
   compare_sqrt(*m, &m->ops[mfnr_op::kSqrtY]);
 }
 
+// The ratio division, by float and by double divisors: zero, signs, values
+// at and past the formats' ranges, non-finite.
+TEST(MfnrRows, FloatDivisionMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  const FxOp* op = &m->ops[mfnr_op::kRatioDiv];
+  std::vector<float> a, b;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> special = {0.0f, -0.0f, 1.0f, -1.0f, 255.0f, 256.0f, 1e-3f, 1e-9f, 1e-40f, 4096.0f,
+                                      1e6f, 1e12f, -1e12f, inf, -inf, nan};
+  for (float x : special) {
+    for (float y : special) {
+      a.push_back(x);
+      b.push_back(y);
+    }
+  }
+  for (int i = 0; i < 500; ++i) {
+    a.push_back(static_cast<float>(std::ldexp(unit(rng), static_cast<int>(rng() % 24) - 4)));
+    b.push_back(static_cast<float>(std::ldexp(unit(rng), static_cast<int>(rng() % 24) - 12)));
+  }
+  a.resize(a.size() | 1);
+  b.resize(a.size(), 1.0f);
+  const int n = static_cast<int>(a.size());
+  std::vector<double> bd(b.begin(), b.end());
+  for (size_t i = 0; i < bd.size(); i += 3) bd[i] *= 1.0 + 1e-12;  // not a float
+  std::vector<float> want(a.size()), got(a.size());
+  for (int mode : {1, 0}) {
+    m->fixed_point_mode = mode;
+    for (int i = 0; i < n; ++i) want[i] = fx_fdiv(*m, a[i], b[i], op);
+    fx_row_fdiv(*m, op, a.data(), b.data(), got.data(), n);
+    EXPECT_TRUE(same_bits(want, got, mode, "fdiv"));
+    for (int i = 0; i < n; ++i) want[i] = fx_fdiv_fd(*m, a[i], bd[i], op);
+    fx_row_fdiv_fd(*m, op, a.data(), bd.data(), got.data(), n);
+    EXPECT_TRUE(same_bits(want, got, mode, "fdiv_fd"));
+  }
+}
+
 // Halves either side of zero, the smallest and the largest steps, and past
 // 2^51 where the row form hands the sample to the sample form.
 TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
