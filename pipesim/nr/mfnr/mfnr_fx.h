@@ -250,7 +250,10 @@ inline int64_t float_encode(const FxFormat& f, Real x, int16_t* shift) {
   int e = 1 - f.F;
   if (x != 0) {
     const int64_t u = saturate_to<int64_t>(static_cast<double>(scaled));
-    const int n = highest_bit(static_cast<uint64_t>(u < 0 ? -u : u), f.I + f.F);
+    // The magnitude in unsigned arithmetic: the saturated minimum has no
+    // signed negation.
+    const uint64_t mag = u < 0 ? uint64_t{0} - static_cast<uint64_t>(u) : static_cast<uint64_t>(u);
+    const int n = highest_bit(mag, f.I + f.F);
     // No set bit in the format's range: encoded as zero.
     if (n < 0) {
       *shift = static_cast<int16_t>(f.I - e);
