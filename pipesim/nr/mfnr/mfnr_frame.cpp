@@ -30,12 +30,6 @@ constexpr float kGainOne = 0.99609375f;  // 255/256
 
 int mod(int a, int n) { return ((a % n) + n) % n; }
 
-float round_to_bits(float x, int bits) {
-  const double s = static_cast<double>(x) * fx_detail::pow2(bits);
-  return static_cast<float>(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)) *
-                            fx_detail::pow2(-bits));
-}
-
 // A level-0 value as a 16-bit sample: rounded half away from zero, saturated
 // by the output record, limited.
 float output_sample(const vxisp_mfnr& m, float v, float limit) {
@@ -87,7 +81,6 @@ struct PassPlanes {
 // from tile to tile: sample positions and the intermediate values of run_tile.
 struct TileScratch {
   explicit TileScratch(size_t area) : n(area) {
-    planeIdx.resize(area);
     stateIdx.resize(area);
     lumaIdx.resize(area);
     noise.resize(area);
@@ -100,7 +93,7 @@ struct TileScratch {
   };
   float* row(Row r) { return rows.data() + static_cast<size_t>(r) * n; }
   size_t n;
-  std::vector<int32_t> planeIdx, stateIdx, lumaIdx;
+  std::vector<int32_t> stateIdx, lumaIdx;
   std::vector<double> noise;
   std::vector<float> rows;
 };
@@ -116,10 +109,6 @@ void one_minus(const float* a, float* dst, int n) {
   for (int k = 0; k < n; ++k) dst[k] = 1.0f - a[k];
 }
 
-void round_row(const float* a, int bits, float* dst, int n) {
-  for (int k = 0; k < n; ++k) dst[k] = round_to_bits(a[k], bits);
-}
-
 // One tile with its margin, step by step over all its samples.
 void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s) {
   using S = TileScratch;
@@ -133,9 +122,8 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
   const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
   const int n = aw * ah;
   const size_t tileOffset = static_cast<size_t>(ty * g.tilesX + tx) * aw * ah;
-  // Sample positions: the level's pixel (edges repeated), the state tile's
-  // pixel, and for chroma the luma pixel of the noise and ratio reads.
-  int32_t* planeIdx = s.planeIdx.data();
+  // Sample positions: the state tile's pixel, and for chroma the luma pixel
+  // of the noise and ratio reads (the level's pixel, edges repeated, below).
   int32_t* stateIdx = s.stateIdx.data();
   int32_t* lumaIdx = s.lumaIdx.data();
   const int scx = p.chroma ? (p.lumaW_ + g.w - 1) / g.w : 1, scy = p.chroma ? (p.lumaH_ + g.h - 1) / g.h : 1;
@@ -146,7 +134,6 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
     for (int lx = 0; lx < aw; ++lx) {
       const int px = std::clamp(x0 - g.pad + lx, 0, g.w - 1);
       const int k = ly * aw + lx;
-      planeIdx[k] = py * g.w + px;
       stateIdx[k] = sy * g.tw + std::clamp(px - x0, 0, g.tw - 1);
       if (p.chroma) lumaIdx[k] = lyy * p.lumaW_ + std::min(px * scx + scx / 2, p.lumaW_ - 1);
     }
@@ -160,6 +147,19 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
       const float* from = src + ly * aw + g.pad;
       float* to = plane + static_cast<size_t>(y0 - g.pad + ly) * g.w + x0;
       for (int i = 0; i < insideW; ++i) to[i] = from[i];
+    }
+  };
+  // The tile with its margin read from a plane of the level, edges repeated:
+  // the columns [left, right) are one run of the plane's row.
+  const int left = std::clamp(g.pad - x0, 0, aw), right = std::clamp(g.w - x0 + g.pad, left, aw);
+  auto gather_plane = [&](const float* plane, float* dst) {
+    for (int ly = 0; ly < ah; ++ly) {
+      const float* row = plane + static_cast<size_t>(std::clamp(y0 - g.pad + ly, 0, g.h - 1)) * g.w;
+      const float* from = row + (x0 - g.pad + left);
+      float* to = dst + ly * aw;
+      for (int lx = 0; lx < left; ++lx) to[lx] = row[0];
+      for (int lx = left; lx < right; ++lx) to[lx] = from[lx - left];
+      for (int lx = right; lx < aw; ++lx) to[lx] = row[g.w - 1];
     }
   };
   float* t0 = s.row(S::kT0);
@@ -179,8 +179,8 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
   float* q = s.row(S::kQ);
   float* pv = s.row(S::kPv);
   double* noise = s.noise.data();
-  gather(p.noiseTarget, planeIdx, s.row(S::kNoiseT), n);
-  gather(p.noiseNext, planeIdx, s.row(S::kNoiseN), n);
+  gather_plane(p.noiseTarget, s.row(S::kNoiseT));
+  gather_plane(p.noiseNext, s.row(S::kNoiseN));
   fx_row_quant(m, &ops[kSigmaQuant], s.row(S::kNoiseT), sigmaT, n);
   fx_row_quant(m, &ops[kSigmaQuant], s.row(S::kNoiseN), s.row(S::kSigmaN), n);
   fx_row_mul(m, &ops[kSigmaSq], sigmaT, sigmaT, r, n);
@@ -195,7 +195,7 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
     gather(p.lumaNoise, lumaIdx, t0, n);
     for (int k = 0; k < n; ++k) noise[k] = static_cast<double>(sigmaT[k] * invSqrtGain * t0[k]);
   } else {
-    gather(p.lumaNoise, planeIdx, t0, n);
+    gather_plane(p.lumaNoise, t0);
     for (int k = 0; k < n; ++k) {
       noise[k] = static_cast<double>(sigmaT[k]) * static_cast<double>(invSqrtGain) * static_cast<double>(t0[k]);
     }
@@ -206,7 +206,7 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
     fill(s1[0], p.scale1[0][p.level], n);
     fill(s1[1], top ? 0.0f : p.scale1[1][p.level], n);
   } else {
-    gather(p.bandGain, planeIdx, t0, n);
+    gather_plane(p.bandGain, t0);
     fill(konst, p.scale1[0][p.level], n);
     fx_row_div(m, &ops[kScaleDiv], konst, t0, s1[0], n);
     if (top) {
@@ -251,21 +251,19 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
   for (int j = 0; j < refs; ++j) {
     if (!m.ref_valid[j]) continue;
     for (int b = 0; b < 2; ++b) {
-      gather(p.diff[j][b], planeIdx, t0, n);
+      gather_plane(p.diff[j][b], t0);
       if (p.chroma) {
         fx_row_fdiv(m, &ops[kRatioDiv], t0, noiseF, d[b], n);
       } else {
         fx_row_fdiv_fd(m, &ops[kRatioDiv], t0, noise, d[b], n);
       }
       fx_row_saturate(m, &ops[kRatioSat], d[b], t1, n);
-      round_row(t1, 2, p.qratio[j][b] + tileOffset, n);
+      mfnr_row_round_to_bits(t1, 2, p.qratio[j][b] + tileOffset, n);
       std::copy_n(d[b], n, p.rawratio[j][b] + tileOffset);
     }
     const float* floorTile = p.floorTile[j];
-    for (int k = 0; k < n; ++k) {
-      const float floorValue = round_to_bits(floorTile[k], 2);
-      t1[k] = d[1][k] < floorValue ? floorValue : d[1][k];
-    }
+    mfnr_row_round_to_bits(floorTile, 2, t2, n);
+    for (int k = 0; k < n; ++k) t1[k] = d[1][k] < t2[k] ? t2[k] : d[1][k];
     std::copy_n(d[0], n, t0);
     fx_row_saturate(m, &ops[kRatioSat], t0, d[0], n);
     fx_row_saturate(m, &ops[kRatioSat], t1, d[1], n);
@@ -299,7 +297,7 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
       fx_row_sub(m, &ops[kClipSub], t1, lo, t0, n);
       fill(konst, p.inv, n);
       fx_row_mul(m, &ops[kBlendNorm], t0, konst, t1, n);
-      round_row(t1, 6, w, n);
+      mfnr_row_round_to_bits(t1, 6, w, n);
       one_minus(w, omw, n);
       blend(r1[0], r1[1], a);
       if (!p.chroma) blend(r2[0], r2[1], bsum);
@@ -386,13 +384,13 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
   for (int k = 0; k < refs; ++k) {
     if (!m.ref_valid[k]) continue;
     for (int ch = 0; ch < p.channels; ++ch) {
-      gather(p.x[ch], planeIdx, merged, n);
+      gather_plane(p.x[ch], merged);
       for (int ref = 0; ref <= k; ++ref) {
         float* rv = s.row(ref == 0 ? S::kRef0 : S::kRef1);
         if (ref == 0 && !m.ref0_active) {
           fill(rv, 0.0f, n);
         } else {
-          gather(ref == 0 ? p.r0[ch] : p.r1[ch], planeIdx, rv, n);
+          gather_plane(ref == 0 ? p.r0[ch] : p.r1[ch], rv);
         }
         fx_row_mul_add(m, &ops[merge(ref, p.level)], gains[ref], merged, oneMinusGains[ref], rv, t0, n);
         fx_row_round_half_up(m, &ops[merge_round(p.level, top ? 0 : 1)], t0, merged, n);

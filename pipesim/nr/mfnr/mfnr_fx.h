@@ -250,7 +250,10 @@ inline int64_t float_encode(const FxFormat& f, Real x, int16_t* shift) {
   int e = 1 - f.F;
   if (x != 0) {
     const int64_t u = saturate_to<int64_t>(static_cast<double>(scaled));
-    const int n = highest_bit(static_cast<uint64_t>(u < 0 ? -u : u), f.I + f.F);
+    // The magnitude in unsigned arithmetic: the saturated minimum has no
+    // signed negation.
+    const uint64_t mag = u < 0 ? uint64_t{0} - static_cast<uint64_t>(u) : static_cast<uint64_t>(u);
+    const int n = highest_bit(mag, f.I + f.F);
     // No set bit in the format's range: encoded as zero.
     if (n < 0) {
       *shift = static_cast<int16_t>(f.I - e);
@@ -264,12 +267,13 @@ inline int64_t float_encode(const FxFormat& f, Real x, int16_t* shift) {
   return round_away(static_cast<double>(mant));
 }
 
+// fdiv with the operands' formats looked up (f0, f1: the table's entries of
+// op.in_format[0] and [1]).
 template <class Real>
-inline float fdiv(const vxisp_mfnr& m, float a, Real b, const FxOp& op) {
-  const FxFormat* table = mfnr_format_table();
+MFNR_FX_INLINE float fdiv_formats(const FxFormat& f0, const FxFormat& f1, float a, Real b, const FxOp& op) {
   int16_t s0 = 0, s1 = 0;
-  const int64_t e0 = float_encode<float>(table[op.in_format[0]], a, &s0);
-  const int64_t e1 = float_encode<Real>(table[op.in_format[1]], b, &s1);
+  const int64_t e0 = float_encode<float>(f0, a, &s0);
+  const int64_t e1 = float_encode<Real>(f1, b, &s1);
   const int w0 = op.in_mant[0], w1 = op.in_mant[1];
   const int16_t d0 = static_cast<int16_t>(op.in_int[0] - s0 - w0);
   const int16_t d1 = static_cast<int16_t>(op.in_int[1] - s1 - w1);
@@ -291,8 +295,13 @@ inline float fdiv(const vxisp_mfnr& m, float a, Real b, const FxOp& op) {
     value = static_cast<double>(q) * pow2(c);
   }
   const double top = static_cast<double>(op.out_max);
-  (void)m;
   return static_cast<float>(value < top ? value : top);
+}
+
+template <class Real>
+inline float fdiv(const vxisp_mfnr&, float a, Real b, const FxOp& op) {
+  const FxFormat* table = mfnr_format_table();
+  return fdiv_formats<Real>(table[op.in_format[0]], table[op.in_format[1]], a, b, op);
 }
 }  // namespace fx_detail
 
@@ -314,9 +323,14 @@ inline float fx_fdiv_fd(const vxisp_mfnr& m, float a, double b, const FxOp* op) 
   return fx_detail::fdiv<double>(m, a, b, *op);
 }
 
+namespace fx_detail {
+// The root table of fx_sqrt: 16 sqrt(k / 8) rounded, over 0..8.
+constexpr int32_t kSqrtRoots[9] = {0, 90, 128, 156, 181, 202, 221, 239, 256};
+}  // namespace fx_detail
+
 inline float fx_sqrt(const vxisp_mfnr& m, float x, const FxOp* op) {
   if (!fx_detail::active(m, op)) return std::sqrt(x);
-  static const int32_t kRoots[9] = {0, 90, 128, 156, 181, 202, 221, 239, 256};
+  const int32_t* kRoots = fx_detail::kSqrtRoots;
   int64_t d = fx_detail::q(*op, 0, x, false);
   if (d <= 0) return 0.0f;
   int h = fx_detail::highest_bit(static_cast<uint64_t>(d), op->in_int[0] + op->in_frac[0] - 1);

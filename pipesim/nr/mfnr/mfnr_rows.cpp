@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "pipesim/raw/raw_common.h"
 
@@ -178,12 +179,89 @@ void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, f
   }
 }
 
+// While |s| stays below 2^51 the truncation is the floor of the magnitude;
+// + 0.0 turns a negative zero into the integer's +0. Other samples (huge,
+// non-finite) are redone with the sample form.
+PIPESIM_ROW_LOOP
+void mfnr_row_round_to_bits(const float* x, int bits, float* out, int n) {
+  const double up = fx_detail::pow2(bits), down = fx_detail::pow2(-bits);
+  int redo = 0;
+  for (int i = 0; i < n; ++i) {
+    const double s = static_cast<double>(x[i]) * up;
+    const double v = s + (s >= 0 ? 0.5 : -0.5);  // s - 0.5 below zero, exactly
+    const double mag = std::fabs(v);
+    redo |= mag < 2251799813685248.0 ? 0 : 1;  // 2^51; NaN too
+    out[i] = static_cast<float>((std::copysign(floor_small(mag), v) + 0.0) * down);
+  }
+  for (int i = 0; redo && i < n; ++i) {
+    const double s = static_cast<double>(x[i]) * up;
+    const double v = s >= 0 ? s + 0.5 : s - 0.5;
+    if (!(v < 2251799813685248.0 && v > -2251799813685248.0)) out[i] = mfnr_round_to_bits(x[i], bits);
+  }
+}
+
 void fx_row_shift(const vxisp_mfnr& m, const FxOp* op, const float* x, int shift, float* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = fx_shift(m, x[i], shift, op);
 }
 
+// The lane form of fx_row_sqrt over one chunk of operands; returns whether
+// an operand has a bit above the range.
+MFNR_FX_INLINE int sqrt_lanes(const int32_t* q, float* __restrict o, int len, uint32_t range, double base) {
+  const int32_t* roots = fx_detail::kSqrtRoots;
+  int redo = 0;
+  for (int i = 0; i < len; ++i) {
+    const int32_t d = q[i];
+    const uint32_t u = d > 0 ? static_cast<uint32_t>(d) : 1u;
+    redo |= (u & ~range) != 0 ? 1 : 0;
+    const float fu = static_cast<float>(u);
+    uint32_t bits;
+    std::memcpy(&bits, &fu, sizeof bits);
+    int h = static_cast<int>(bits >> 23) - 127;
+    h -= (1u << h) > u ? 1 : 0;
+    const int shift = (h & 1) != 0 ? h - 9 : h - 8;
+    const int right = shift > 0 ? shift : 0, left = shift > 0 ? 0 : -shift;
+    uint32_t v = ((u + ((1u << right) >> 1)) >> right) << left;
+    v = v < 1023u ? v : 1023u;
+    const int32_t k = static_cast<int32_t>(v >> 7), f = static_cast<int32_t>(v & 127);
+    // Zero for d <= 0 by an integer mask (selects around the table reads or
+    // the float result do not vectorise). k <= 7: the reads stay in the table.
+    const int32_t keep = d > 0 ? -1 : 0;
+    const int32_t s = (roots[k] * (128 - f) + roots[k + 1] * f) & keep;
+    const double scale = static_cast<double>(1 << (shift / 2 + 4)) * base;
+    o[i] = static_cast<float>(static_cast<double>(s) * scale);
+  }
+  return redo;
+}
+
+// The 32-bit operand in lanes while it has no bit above the record's range
+// (then its highest bit is the one the sample kernel finds, and the reduced
+// operand stays below 1024): the highest bit from the operand as a float (one
+// less where that rounded up to the next power of two), the table read in
+// lanes, and 2^-b as an integer power of two times a constant. Other operands
+// are redone with the sample kernel.
+PIPESIM_ROW_LOOP
 void fx_row_sqrt(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_sqrt(m, x[i], op);
+  const int from = op ? op->in_int[0] + op->in_frac[0] - 1 : -1;
+  if (!fx_detail::active(m, op) || from < 0 || from > 30) {
+    for (int i = 0; i < n; ++i) out[i] = fx_sqrt(m, x[i], op);
+    return;
+  }
+  const uint32_t range = (2u << from) - 1;
+  const float fscale = static_cast<float>(op->in_scale[0]);
+  const double dscale = static_cast<double>(op->in_scale[0]);
+  // 2^-b = 2^(shift / 2) * 2^((8 - in_frac) / 2 - 14); shift / 2 >= -4.
+  const double base = fx_detail::pow2((8 - op->in_frac[0]) / 2 - 14 - 4);
+  // In chunks: the operands first (one loop of both does not vectorise).
+  int32_t q[kChunk];
+  for (int start = 0; start < n; start += kChunk) {
+    const int len = std::min(kChunk, n - start);
+    quant_lanes(x + start, fscale, dscale, q, len);
+    float* o = out + start;
+    const int redo = sqrt_lanes(q, o, len, range, base);
+    for (int i = 0; redo && i < len; ++i) {
+      if (q[i] > 0 && (static_cast<uint32_t>(q[i]) & ~range) != 0) o[i] = fx_sqrt(m, x[start + i], op);
+    }
+  }
 }
 
 PIPESIM_ROW_LOOP
@@ -356,12 +434,25 @@ void fx_row_div(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   }
 }
 
+// The record's formats looked up once per row.
 void fx_row_fdiv(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_fdiv(m, a[i], b[i], op);
+  if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = fx_fdiv(m, a[i], b[i], op);
+    return;
+  }
+  const FxFormat* table = mfnr_format_table();
+  const FxFormat f0 = table[op->in_format[0]], f1 = table[op->in_format[1]];
+  for (int i = 0; i < n; ++i) out[i] = fx_detail::fdiv_formats<float>(f0, f1, a[i], b[i], *op);
 }
 
 void fx_row_fdiv_fd(const vxisp_mfnr& m, const FxOp* op, const float* a, const double* b, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_fdiv_fd(m, a[i], b[i], op);
+  if (!fx_detail::active(m, op)) {
+    for (int i = 0; i < n; ++i) out[i] = fx_fdiv_fd(m, a[i], b[i], op);
+    return;
+  }
+  const FxFormat* table = mfnr_format_table();
+  const FxFormat f0 = table[op->in_format[0]], f1 = table[op->in_format[1]];
+  for (int i = 0; i < n; ++i) out[i] = fx_detail::fdiv_formats<double>(f0, f1, a[i], b[i], *op);
 }
 
 void fx_row_exp(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {

@@ -8,6 +8,16 @@
 
 namespace pipesim {
 
+// x rounded half away from zero to `bits` fraction bits.
+inline float mfnr_round_to_bits(float x, int bits) {
+  const double s = static_cast<double>(x) * fx_detail::pow2(bits);
+  return static_cast<float>(static_cast<double>(static_cast<int64_t>(s >= 0 ? s + 0.5 : s - 0.5)) *
+                            fx_detail::pow2(-bits));
+}
+
+// mfnr_round_to_bits over a row.
+void mfnr_row_round_to_bits(const float* x, int bits, float* out, int n);
+
 void fx_row_quant(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n);
 void fx_row_saturate(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n);
 void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n);

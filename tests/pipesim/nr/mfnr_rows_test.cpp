@@ -128,4 +128,118 @@ TEST(MfnrRows, FloatingPointFormMatchesTheSampleKernels) {
   compare_all_records(*m);
 }
 
+// fx_sqrt over a record's operands where the sample kernel is defined: no bit
+// above the record's range, or none inside it.
+void compare_sqrt(vxisp_mfnr& m, const FxOp* op) {
+  const int from = op->in_int[0] + op->in_frac[0] - 1;
+  const double scale = op->in_scale[0];
+  std::vector<float> x;
+  for (int k = 0; k <= 31; ++k) {
+    for (double d : {-1.0, 0.0, 1.0}) x.push_back(static_cast<float>((std::ldexp(1.0, k) + d) / scale));
+  }
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> unit(-0.1, 1.0);
+  for (int i = 0; i < 300; ++i) x.push_back(static_cast<float>(unit(rng) * std::ldexp(1.0, from + 1) / scale));
+  for (float v : {0.0f, -0.0f, -1.0f, 1e-40f}) x.push_back(v);
+  std::vector<float> keep;
+  const uint64_t range = (uint64_t{2} << from) - 1;
+  for (float v : x) {
+    const int64_t d = fx_to_int(v, op->in_scale[0], 0);
+    if (d <= 0 || (static_cast<uint64_t>(d) & ~range) == 0 || (static_cast<uint64_t>(d) & range) == 0) keep.push_back(v);
+  }
+  keep.resize(keep.size() | 1);
+  std::vector<float> want(keep.size()), got(keep.size());
+  for (size_t i = 0; i < keep.size(); ++i) want[i] = fx_sqrt(m, keep[i], op);
+  fx_row_sqrt(m, op, keep.data(), got.data(), static_cast<int>(keep.size()));
+  EXPECT_TRUE(same_bits(want, got, from, "sqrt"));
+}
+
+// The two square-root records, and the same record with other ranges and
+// fraction bits (odd and even), up to a 31-bit range.
+TEST(MfnrRows, SqrtMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  for (int id : {mfnr_op::kSqrtY, mfnr_op::kSqrtUv}) compare_sqrt(*m, &m->ops[id]);
+  FxOp op = m->ops[mfnr_op::kSqrtY];
+  for (int frac : {0, 3, 8, 11}) {
+    for (int bits : {1, 9, 17, 24, 31}) {
+      op.in_frac[0] = frac;
+      op.in_int[0] = bits - frac;
+      op.in_scale[0] = 1 << frac;
+      compare_sqrt(*m, &op);
+    }
+  }
+  m->fixed_point_mode = 0;
+  compare_sqrt(*m, &m->ops[mfnr_op::kSqrtY]);
+}
+
+// The ratio division, by float and by double divisors: zero, signs, values
+// at and past the formats' ranges, non-finite.
+TEST(MfnrRows, FloatDivisionMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  const FxOp* op = &m->ops[mfnr_op::kRatioDiv];
+  std::vector<float> a, b;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<float> special = {0.0f, -0.0f, 1.0f, -1.0f, 255.0f, 256.0f, 1e-3f, 1e-9f, 1e-40f, 4096.0f,
+                                      1e6f, 1e12f, -1e12f, inf, -inf, nan};
+  for (float x : special) {
+    for (float y : special) {
+      a.push_back(x);
+      b.push_back(y);
+    }
+  }
+  for (int i = 0; i < 500; ++i) {
+    a.push_back(static_cast<float>(std::ldexp(unit(rng), static_cast<int>(rng() % 24) - 4)));
+    b.push_back(static_cast<float>(std::ldexp(unit(rng), static_cast<int>(rng() % 24) - 12)));
+  }
+  a.resize(a.size() | 1);
+  b.resize(a.size(), 1.0f);
+  const int n = static_cast<int>(a.size());
+  std::vector<double> bd(b.begin(), b.end());
+  for (size_t i = 0; i < bd.size(); i += 3) bd[i] *= 1.0 + 1e-12;  // not a float
+  std::vector<float> want(a.size()), got(a.size());
+  for (int mode : {1, 0}) {
+    m->fixed_point_mode = mode;
+    for (int i = 0; i < n; ++i) want[i] = fx_fdiv(*m, a[i], b[i], op);
+    fx_row_fdiv(*m, op, a.data(), b.data(), got.data(), n);
+    EXPECT_TRUE(same_bits(want, got, mode, "fdiv"));
+    for (int i = 0; i < n; ++i) want[i] = fx_fdiv_fd(*m, a[i], bd[i], op);
+    fx_row_fdiv_fd(*m, op, a.data(), bd.data(), got.data(), n);
+    EXPECT_TRUE(same_bits(want, got, mode, "fdiv_fd"));
+  }
+}
+
+// Halves either side of zero, the smallest and the largest steps, and past
+// 2^51 where the row form hands the sample to the sample form.
+TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
+  std::vector<float> x;
+  for (int k = -40; k <= 40; ++k) {
+    for (float f : {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.875f}) x.push_back((k + f) / 64.0f);
+  }
+  for (float v : {-0.0f, 1e-40f, -1e-40f, 1e-30f, 3.0e5f, -3.0e5f}) x.push_back(v);
+  for (float big : {0x1p48f, 0x1p49f, 0x1.fffffep48f, 0x1p50f, 0x1p53f, 0x1p56f}) {
+    x.push_back(big);
+    x.push_back(-big);
+    x.push_back(big + 0x1p20f);
+  }
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> unit(-300.0f, 300.0f);
+  for (int i = 0; i < 200; ++i) x.push_back(unit(rng));
+  x.resize(x.size() | 1);
+  std::vector<float> want(x.size()), got(x.size());
+  for (int bits : {2, 6}) {
+    for (size_t i = 0; i < x.size(); ++i) want[i] = mfnr_round_to_bits(x[i], bits);
+    mfnr_row_round_to_bits(x.data(), bits, got.data(), static_cast<int>(x.size()));
+    EXPECT_TRUE(same_bits(want, got, bits, "round_to_bits"));
+  }
+  // Negative values that round to zero give +0, as the integer does.
+  float r = 1.0f;
+  const float small = -0.1f;
+  mfnr_row_round_to_bits(&small, 2, &r, 1);
+  EXPECT_FALSE(std::signbit(r));
+}
+
 }  // namespace
