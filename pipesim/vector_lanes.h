@@ -9,7 +9,22 @@
 // setting stays on for the file that includes this one).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
+#include <cstdint>
+#include <cstring>
+
 namespace pipesim {
+
+// Lanes of the row loops: sixteen 32-bit values, or sixteen 16-bit ones.
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef uint32_t U32x16 __attribute__((vector_size(64)));
+typedef float F32x16 __attribute__((vector_size(64)));
+typedef uint16_t U16x16 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline I32x16 load16(const int32_t* p) {
+  I32x16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 
 template <typename V, typename M>
 [[gnu::always_inline]] inline V permute_lanes(V table, M index) {

@@ -37,19 +37,6 @@ void gamma_build_table(const int32_t points[kGammaPoints], uint16_t table[kGamma
 
 namespace {
 
-// Sixteen lanes of 32-bit integers and of floats (only to read the exact float
-// form of a sample). The helpers taking them are always inlined, so no vector
-// crosses a call (the ABI note does not apply).
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef int32_t I32x16 __attribute__((vector_size(64)));
-typedef float F32x16 __attribute__((vector_size(64)));
-
-__attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
-  I32x16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // gamma_map_sample on sixteen samples. segments[i] holds the low 16 bits of
 // point i and, above them, the rise to the next point, for rises of
 // -32768..32767; entries 44..63 hold the last point with no rise. The float

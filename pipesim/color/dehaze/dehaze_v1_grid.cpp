@@ -113,10 +113,6 @@ namespace {
 
 constexpr int kDirect = 257;  // weights by difference; every difference from 256 on weighs as 256
 
-typedef uint32_t U32x16 __attribute__((vector_size(64)));
-typedef int32_t I32x16 __attribute__((vector_size(64)));
-typedef uint16_t U16x16 __attribute__((vector_size(32)));
-
 // Adds one tap over a row: with diff = min(|u - c|, 256), r = (rs diff) / 2
 // clamped to 0..79 and w = (dehaze_lut_floor(range weights, r, 3) tap + 16) >> 5,
 // num += w u and den += w (32-bit words, wrapping). Sixteen pixels at a time:

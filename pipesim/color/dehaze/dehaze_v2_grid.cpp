@@ -25,9 +25,6 @@ inline int32_t clamp_to(int32_t v, int32_t n) { return v < 0 ? 0 : (v >= n ? n -
 // Sixteen pixels at a time in vectors: the 32 knots of the weight table sit in
 // two vectors and are picked by a permutation instead of a table load per
 // pixel. The arithmetic is the same 32-bit arithmetic as the table's.
-typedef uint32_t U32x16 __attribute__((vector_size(64)));
-typedef int32_t I32x16 __attribute__((vector_size(64)));
-typedef uint16_t U16x16 __attribute__((vector_size(32)));
 
 PIPESIM_INT_ROW_LOOP
 void accumulate_tap(const unsigned short* __restrict p, int len, const uint32_t* __restrict v,

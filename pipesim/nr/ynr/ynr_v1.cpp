@@ -146,18 +146,6 @@ void edge_weights(const vxisp_ynr* m, const int32_t* a, int W, int H, int level,
 // Spatial index of the 5x5 window by squared distance; 5 marks the centre.
 constexpr int kSiteIndex[25] = {4, 3, 2, 3, 4, 3, 1, 0, 1, 3, 2, 0, 5, 0, 2, 3, 1, 0, 1, 3, 4, 3, 2, 3, 4};
 
-// Sixteen lanes of 32-bit integers. The helpers taking them are always
-// inlined, so no vector crosses a call (the ABI note does not apply).
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef int32_t I32x16 __attribute__((vector_size(64)));
-typedef uint32_t U32x16 __attribute__((vector_size(64)));
-
-__attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
-  I32x16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // Range weights of sixteen r in 0..511 from the falling curve's segments, by
 // the block of sixteen r that lies in one segment: there the weight is
 // y0 - rdiv(fall x (r - x0), 2^shift) = y0 - ((fall x r + offset) >> shift),
@@ -172,7 +160,6 @@ __attribute__((always_inline)) inline I32x16 range_weights16(I32x16 r, const Ynr
   return top - ((fall * r + offset) >> shift);
 }
 
-typedef float F32x16 __attribute__((vector_size(64)));
 typedef int32_t I32x8 __attribute__((vector_size(32)));
 typedef double F64x8 __attribute__((vector_size(64)));
 

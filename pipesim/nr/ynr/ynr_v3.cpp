@@ -102,24 +102,11 @@ inline int32_t gauss3(const int32_t n[9], const int32_t k[3]) {
 // X16: the last break point, 1023 when it is 1024.
 inline int32_t last_point(const int32_t* X) { return X[16] == 1024 ? 1023 : X[16]; }
 
-// Sixteen lanes of 32-bit integers; the helpers taking them are inlined, so no
-// vector crosses a call.
-#pragma GCC diagnostic ignored "-Wpsabi"
-typedef int32_t I32x16 __attribute__((vector_size(64)));
-typedef uint32_t U32x16 __attribute__((vector_size(64)));
-
-__attribute__((always_inline)) inline I32x16 load16(const int32_t* p) {
-  I32x16 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // The normalised reciprocal q and bit length F of sixteen noise levels of 1
 // to 65535 (max(level, 1) of a curve gain): F from the exponent of the exact
 // float; 262144 / N for N of 128 to 255 in single precision truncates to the
 // integer quotient, as a fraction is at least 1 / 255 from the next integer and
 // the rounding error below 2^-13.
-typedef float F32x16 __attribute__((vector_size(64)));
 __attribute__((always_inline)) inline void reciprocal16(I32x16 v, I32x16& q, I32x16& F) {
   F = (((I32x16)__builtin_convertvector(v, F32x16) >> 23) & 255) - 126;
   const I32x16 up = 8 - F, down = F - 8;
@@ -435,7 +422,6 @@ template <bool termsNonNegative>
 PIPESIM_INT_ROW_LOOP void guided_lanes(const uint16_t* D, const int32_t* noise, int32_t scale, uint32_t cw,
                                        const int32_t* const* ct, const int32_t* gv, const uint16_t* const* mv,
                                        const int32_t* rt, uint16_t* E) {
-  typedef uint16_t U16x16 __attribute__((vector_size(32)));
   U16x16 v16;
   std::memcpy(&v16, D, sizeof v16);
   const I32x16 vv = __builtin_convertvector(v16, I32x16);
@@ -499,7 +485,6 @@ bool bilateral_fits_lanes(const BilateralRegs& k) {
 PIPESIM_INT_ROW_LOOP
 void bilateral_lanes(const uint16_t* const* rows, int x0, const uint16_t* P, const int32_t* noise,
                      const BilateralRegs& k, uint16_t* D) {
-  typedef uint16_t U16x16 __attribute__((vector_size(32)));
   U16x16 p16, c16;
   std::memcpy(&p16, P + x0, sizeof p16);
   std::memcpy(&c16, rows[1] + x0, sizeof c16);
