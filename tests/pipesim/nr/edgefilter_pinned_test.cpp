@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../sample_hash.h"
+#include "edgefilter_test_regs.h"
 #include "pipesim/nr/edgefilter.h"
 
 using namespace pipesim;
@@ -52,22 +53,12 @@ std::vector<uint16_t> textured_luma(int w, int h, int bits, unsigned seed) {
 // ratio, a small centre weight, a negative fixed blend amount, a strength
 // above 256 and large detail gains.
 VxedgefilterRegs pinned_regs(int set) {
-  VxedgefilterRegs r{};
-  r.avg_en = 1;
-  r.edge_thed = 1;
-  r.noise_ratio = 60;
-  r.src_wgt = 64;
-  r.alpha_adp_en = 1;
-  r.denoise_strength_1 = 128;
-  r.denoise_strength_2 = 256;
-  int32_t direct[3] = {24, 16, 4}, activity[6] = {16, 8, 4, 0, 0, 0}, guide[3] = {28, -2, -1},
-          dog[6] = {16, 0, 0, -2, -1, 0}, knots[6] = {32, 64, 96, 128, 160, 192};
-  for (int i = 0; i < 8; ++i) {
-    r.noise_clip[i] = 6 + i;
-    r.dog_clip_pos[i] = 8;
-    r.dog_clip_neg[i] = 6;
-    r.dog_alpha[i] = 48;
-  }
+  VxedgefilterRegs r = pipesim_test::typical_edgefilter_regs();
+  int32_t* direct = r.direct_filter_coeff;
+  int32_t* activity = r.activity_kernel;
+  int32_t* guide = r.guide_kernel;
+  int32_t* dog = r.dog_kernel;
+  int32_t* knots = r.sharp_luma_point;
   if (set == 1) {
     r.edge_thed = 3;
     r.noise_ratio = 40;
@@ -119,11 +110,6 @@ VxedgefilterRegs pinned_regs(int set) {
       r.dog_alpha[i] = i % 2 ? 30000 : -20000;
     }
   }
-  std::copy(direct, direct + 3, r.direct_filter_coeff);
-  std::copy(activity, activity + 6, r.activity_kernel);
-  std::copy(guide, guide + 3, r.guide_kernel);
-  std::copy(dog, dog + 6, r.dog_kernel);
-  std::copy(knots, knots + 6, r.sharp_luma_point);
   return r;
 }
 
