@@ -209,8 +209,8 @@ void dm_core_v1_taps(const V1Params& p, const uint16_t* in, int width, int heigh
       }
       int64_t a, d;
       dm_site_activity(at, r, c, sites.green(r, c), &a, &d);
-      const bool strong2 = std::max(s[0], s[1]) * (16 - p.thed0) > std::min(s[0], s[1]) * (16 + p.thed0);
-      const bool weak1 = std::max(s[2], s[3]) * (16 - p.thed1) < std::min(s[2], s[3]) * (16 + p.thed1);
+      const bool strong2 = dm_threshold_sign(s[0], s[1], p.thed0) > 0;
+      const bool weak1 = dm_threshold_sign(s[2], s[3], p.thed1) < 0;
       const bool mask = a > (d * p.distScale) / 8 && strong2 && weak1;
       const int ratio = mask ? dm_direction_ratio(s[0], s[1]) : dm_direction_ratio(s[2], s[3]);
       wrow[c] = static_cast<uint16_t>(kDirectionWeights[ratio]);

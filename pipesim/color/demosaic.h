@@ -41,6 +41,16 @@ inline void dm_site_activity(const At& at, int r, int c, bool greenSite, int64_t
   }
 }
 
+// Threshold test of both versions' direction choice: the sign of
+// max(sa, sb) x (16 - thed) - min(sa, sb) x (16 + thed). In 128 bits: with
+// huge filters and thresholds the products pass 64.
+inline int dm_threshold_sign(int64_t sa, int64_t sb, int32_t thed) {
+  using Wide = __int128;
+  const Wide lhs = Wide{std::max(sa, sb)} * (16 - Wide{thed});
+  const Wide rhs = Wide{std::min(sa, sb)} * (16 + Wide{thed});
+  return (lhs > rhs) - (lhs < rhs);
+}
+
 // RGB format word of a depth: 0x20000010 with 3 x bits in bits 12..17.
 constexpr uint32_t rgb_format_word(int bits) {
   return 0x20000010u | ((static_cast<uint32_t>(3 * bits) & 0x3F) << 12);

@@ -788,12 +788,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         const int64_t s0 = smoothRow[c], s1 = smoothRow[W + c], s2 = smoothRow[2 * W + c], s3 = smoothRow[3 * W + c];
         int64_t a, d;
         dm_site_activity([&b0](int rr, int cc) { return b0.at(rr, cc); }, r, c, sites.green(r, c), &a, &d);
-        // The threshold products in 128 bits: with huge filters and
-        // thresholds they pass 64.
-        using Wide = __int128;
-        const bool mask = a > (d * regs.sw_debayer_v2_dist_scale) / 8 &&
-                          Wide{std::max(s0, s1)} * (16 - Wide{thed0}) > Wide{std::min(s0, s1)} * (16 + Wide{thed0}) &&
-                          Wide{std::max(s2, s3)} * (16 - Wide{thed1}) < Wide{std::min(s2, s3)} * (16 + Wide{thed1});
+        const bool mask = a > (d * regs.sw_debayer_v2_dist_scale) / 8 && dm_threshold_sign(s0, s1, thed0) > 0 &&
+                          dm_threshold_sign(s2, s3, thed1) < 0;
         weight.at(r, c) = kDirectionWeights[mask ? dm_direction_ratio(s0, s1) : dm_direction_ratio(s2, s3)];
       }
     }

@@ -992,6 +992,40 @@ TEST(DemosaicV1, OutputsArePinnedOnExtremeFramesAtRegisterLimits) {
   }
 }
 
+// Version 1 with filters so large that the smoothed measures come near 2^53
+// (the 64-bit path): a threshold past 16 (or below -16) decides the mask as 16
+// (or -16) does, since the measures are never negative, so the outputs agree.
+// The products of the wide thresholds do not fit 64 bits; the sanitizer build
+// traps any overflow there.
+TEST(DemosaicV1, WideThresholdsWithHugeFiltersDecideAsTheirLimits) {
+  struct Row {
+    int32_t thed0, thed1, sameThed0, sameThed1;
+  };
+  const Row rows[] = {
+      {INT32_MAX, 4, 16, 4},
+      {INT32_MIN, 4, -16, 4},
+      {4, INT32_MIN, 4, -16},
+      {1 << 30, -(1 << 30), 16, -16},
+  };
+  const int w = 24, h = 20;
+  VxdmRegs regs = typical_regs();
+  const int32_t f1[5] = {-(1 << 30), 1 << 30, 0, 1 << 30, -(1 << 30)};
+  const int32_t f2[5] = {1 << 30, 0, INT32_MIN, 0, 1 << 30};
+  for (int k = 0; k < 5; ++k) {
+    regs.sw_debayer_filter1[k] = f1[k];
+    regs.sw_debayer_filter2[k] = f2[k];
+  }
+  const std::vector<uint16_t> in = textured_mosaic(w, h, 16, 7);
+  for (const Row& row : rows) {
+    VxdmRegs wide = regs, limit = regs;
+    wide.sw_debayer_thed0 = row.thed0;
+    wide.sw_debayer_thed1 = row.thed1;
+    limit.sw_debayer_thed0 = row.sameThed0;
+    limit.sw_debayer_thed1 = row.sameThed1;
+    EXPECT_EQ(run(1, wide, in, 0, 16, w, h), run(1, limit, in, 0, 16, w, h)) << row.thed0 << " " << row.thed1;
+  }
+}
+
 // Version 2 beyond the pinned textured frames: other sample depths (the range
 // of the logarithms and of the guide differences changes with them) and
 // frames of uniform noise, whose guide differences cover the whole range
