@@ -992,12 +992,25 @@ TEST(DemosaicV1, OutputsArePinnedOnExtremeFramesAtRegisterLimits) {
   }
 }
 
-// Version 1 with filters so large that the smoothed measures come near 2^53
-// (the 64-bit path): a threshold past 16 (or below -16) decides the mask as 16
-// (or -16) does, since the measures are never negative, so the outputs agree.
-// The products of the wide thresholds do not fit 64 bits; the sanitizer build
-// traps any overflow there.
-TEST(DemosaicV1, WideThresholdsWithHugeFiltersDecideAsTheirLimits) {
+// Filters so large that the smoothed measures come near 2^53 (version 1's
+// 64-bit path) or 2^54 (version 2): a threshold past 16 (or below -16) decides
+// the mask as 16 (or -16) does, since the measures are never negative, so the
+// outputs agree. The products of the wide thresholds do not fit 64 bits; the
+// sanitizer build traps any overflow there.
+TEST(Demosaic, WideThresholdsWithHugeFiltersDecideAsTheirLimits) {
+  struct Fields {
+    int version;
+    int32_t (VxdmRegs::*filter1)[5];
+    int32_t (VxdmRegs::*filter2)[5];
+    int32_t VxdmRegs::*thed0;
+    int32_t VxdmRegs::*thed1;
+  };
+  const Fields versions[] = {
+      {1, &VxdmRegs::sw_debayer_filter1, &VxdmRegs::sw_debayer_filter2, &VxdmRegs::sw_debayer_thed0,
+       &VxdmRegs::sw_debayer_thed1},
+      {2, &VxdmRegs::sw_debayer_v2_hf_filter1, &VxdmRegs::sw_debayer_v2_hf_filter2, &VxdmRegs::sw_debayer_v2_thed0,
+       &VxdmRegs::sw_debayer_v2_thed1},
+  };
   struct Row {
     int32_t thed0, thed1, sameThed0, sameThed1;
   };
@@ -1008,21 +1021,22 @@ TEST(DemosaicV1, WideThresholdsWithHugeFiltersDecideAsTheirLimits) {
       {1 << 30, -(1 << 30), 16, -16},
   };
   const int w = 24, h = 20;
-  VxdmRegs regs = typical_regs();
   const int32_t f1[5] = {-(1 << 30), 1 << 30, 0, 1 << 30, -(1 << 30)};
   const int32_t f2[5] = {1 << 30, 0, INT32_MIN, 0, 1 << 30};
-  for (int k = 0; k < 5; ++k) {
-    regs.sw_debayer_filter1[k] = f1[k];
-    regs.sw_debayer_filter2[k] = f2[k];
-  }
   const std::vector<uint16_t> in = textured_mosaic(w, h, 16, 7);
-  for (const Row& row : rows) {
-    VxdmRegs wide = regs, limit = regs;
-    wide.sw_debayer_thed0 = row.thed0;
-    wide.sw_debayer_thed1 = row.thed1;
-    limit.sw_debayer_thed0 = row.sameThed0;
-    limit.sw_debayer_thed1 = row.sameThed1;
-    EXPECT_EQ(run(1, wide, in, 0, 16, w, h), run(1, limit, in, 0, 16, w, h)) << row.thed0 << " " << row.thed1;
+  for (const Fields& v : versions) {
+    VxdmRegs regs = typical_regs();
+    std::copy(f1, f1 + 5, regs.*v.filter1);
+    std::copy(f2, f2 + 5, regs.*v.filter2);
+    for (const Row& row : rows) {
+      VxdmRegs wide = regs, limit = regs;
+      wide.*v.thed0 = row.thed0;
+      wide.*v.thed1 = row.thed1;
+      limit.*v.thed0 = row.sameThed0;
+      limit.*v.thed1 = row.sameThed1;
+      EXPECT_EQ(run(v.version, wide, in, 0, 16, w, h), run(v.version, limit, in, 0, 16, w, h))
+          << "version " << v.version << ": " << row.thed0 << " " << row.thed1;
+    }
   }
 }
 
@@ -1097,40 +1111,6 @@ TEST(DemosaicV2, OutputsArePinnedWithExtremeRegisters) {
     const uint64_t hash = fnv1a(run(2, regs, in, row.pattern, row.bits, w, h));
     EXPECT_EQ(hash, row.hash) << "{" << row.regsSet << ", " << row.pattern << ", " << row.bits << ", 0x" << std::hex
                               << hash << "ull},";
-  }
-}
-
-// Version 2 with filters so large that the smoothed measures come near 2^54:
-// a threshold past 16 (or below -16) decides the mask as 16 (or -16) does,
-// since the measures are never negative, so the outputs agree. The products
-// of the wide thresholds do not fit 64 bits; the sanitizer build traps any
-// overflow there.
-TEST(DemosaicV2, WideThresholdsWithHugeFiltersDecideAsTheirLimits) {
-  struct Row {
-    int32_t thed0, thed1, sameThed0, sameThed1;
-  };
-  const Row rows[] = {
-      {INT32_MAX, 4, 16, 4},
-      {INT32_MIN, 4, -16, 4},
-      {4, INT32_MIN, 4, -16},
-      {1 << 30, -(1 << 30), 16, -16},
-  };
-  const int w = 24, h = 20;
-  VxdmRegs regs = typical_regs();
-  const int32_t f1[5] = {-(1 << 30), 1 << 30, 0, 1 << 30, -(1 << 30)};
-  const int32_t f2[5] = {1 << 30, 0, INT32_MIN, 0, 1 << 30};
-  for (int k = 0; k < 5; ++k) {
-    regs.sw_debayer_v2_hf_filter1[k] = f1[k];
-    regs.sw_debayer_v2_hf_filter2[k] = f2[k];
-  }
-  const std::vector<uint16_t> in = textured_mosaic(w, h, 16, 7);
-  for (const Row& row : rows) {
-    VxdmRegs wide = regs, limit = regs;
-    wide.sw_debayer_v2_thed0 = row.thed0;
-    wide.sw_debayer_v2_thed1 = row.thed1;
-    limit.sw_debayer_v2_thed0 = row.sameThed0;
-    limit.sw_debayer_v2_thed1 = row.sameThed1;
-    EXPECT_EQ(run(2, wide, in, 0, 16, w, h), run(2, limit, in, 0, 16, w, h)) << row.thed0 << " " << row.thed1;
   }
 }
 
