@@ -127,7 +127,9 @@ private:
 };
 
 // Runs the event loop until done() holds or the deadline passes; returns done().
-bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 5000);
+// The default deadline only bounds a wait that fails: a sanitizer build on a
+// loaded machine can take several seconds to generate a page.
+bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 30000);
 // Runs the event loop for the given time.
 void pumpFor(int ms);
 
