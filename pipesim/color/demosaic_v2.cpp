@@ -949,8 +949,9 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
       const size_t at = static_cast<size_t>(k) * phaseSize + static_cast<size_t>(i) * phaseStride;
       const int rr = std::min(r, H - 1);
       phase_row(guide.row(rr), q, count, static_cast<int>(phaseStride), guidePhase.data() + at);
-      phase_row(logDiff.row(rr), q, count, static_cast<int>(phaseStride), diffPhase.data() + at);
+      // The values and site weights are read at red and blue sites only.
       if (sites.site(k >> 1, q) != kSiteGreen) {
+        phase_row(logDiff.row(rr), q, count, static_cast<int>(phaseStride), diffPhase.data() + at);
         phase_row_float(texture.data() + static_cast<size_t>(rr) * W, q, count, static_cast<int>(phaseStride),
                         weightPhase.data() + at);
       }
