@@ -318,13 +318,16 @@ void bilateral_site_sums(int count, const int32_t* __restrict centreGuide, const
 // The same sums for sixteen consecutive centres near the border, over every
 // position of the 15 x 15 window in the padded planes (rows[k] is window row
 // k, read from the first centre's column - 7): near the border the
-// replicated site weights are not confined to one parity. The weighted
+// replicated site weights are not confined to one parity. Only the window
+// rows listed in `live` (rowCount of them, ascending) are visited: the
+// caller leaves out rows whose site weights are all zero, which add nothing. The weighted
 // values may pass 32 bits over the whole window: they add up in 64 bits per
 // window row, and a centre whose sum does not fit 32 bits is marked as well.
 PIPESIM_INT_ROW_LOOP
 void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t* const* guideRows,
-                           const int16_t* const* valueRows, const int16_t* const* weightRows,
-                           const PowerTable& powerTable, const SiteSumRows& wide, const SiteSumRows& narrow) {
+                           const int16_t* const* valueRows, const int16_t* const* weightRows, const int* live,
+                           int rowCount, const PowerTable& powerTable, const SiteSumRows& wide,
+                           const SiteSumRows& narrow) {
   using WideLanes = int64_t __attribute__((vector_size(128)));
   const PowerLanes powers(powerTable);
   Lanes16 raw;
@@ -332,7 +335,8 @@ void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t*
   const Lanes g0 = __builtin_convertvector(raw, Lanes);
   SiteSums wideSums, narrowSums;
   WideLanes wideValues = {};
-  for (int i = 0; i < 15; ++i) {
+  for (int k = 0; k < rowCount; ++k) {
+    const int i = live[k];
     wideSums.s = Lanes{};
     for (int a = 0; a < 15; ++a) {
       std::memcpy(&raw, weightRows[i] + a, sizeof raw);
@@ -945,8 +949,9 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
       const size_t at = static_cast<size_t>(k) * phaseSize + static_cast<size_t>(i) * phaseStride;
       const int rr = std::min(r, H - 1);
       phase_row(guide.row(rr), q, count, static_cast<int>(phaseStride), guidePhase.data() + at);
-      phase_row(logDiff.row(rr), q, count, static_cast<int>(phaseStride), diffPhase.data() + at);
+      // The values and site weights are read at red and blue sites only.
       if (sites.site(k >> 1, q) != kSiteGreen) {
+        phase_row(logDiff.row(rr), q, count, static_cast<int>(phaseStride), diffPhase.data() + at);
         phase_row_float(texture.data() + static_cast<size_t>(rr) * W, q, count, static_cast<int>(phaseStride),
                         weightPhase.data() + at);
       }
@@ -970,14 +975,20 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
       const int16_t* guideRows[15];
       const int16_t* valueRows[15];
       const int16_t* weightRows[15];
+      int live[15];
+      int rowCount = 0;
       for (int i = 0; i < 15; ++i) {
         guideRows[i] = guide.row(r - 7 + i) + c0 - 7;
         valueRows[i] = logDiff.row(r - 7 + i) + c0 - 7;
         weightRows[i] = weights.row(r - 7 + i) + c0 - 7;
+        // The 30 site weights the sixteen windows read from this row.
+        const int16_t* w = weightRows[i];
+        if (std::any_of(w, w + kLanes + 14, [](int16_t o) { return o != 0; })) live[rowCount++] = i;
       }
       const SiteSumRows wide{wsum.data(), sum.data(), unsure.data()};
       const SiteSumRows narrow{wsum.data() + laneRow, sum.data() + laneRow, unsure.data() + laneRow};
-      bilateral_window_sums(guide.row(r) + c0, guideRows, valueRows, weightRows, powers, wide, narrow);
+      bilateral_window_sums(guide.row(r) + c0, guideRows, valueRows, weightRows, live, rowCount, powers, wide,
+                            narrow);
       for (int radius : {7, 1}) {
         const SiteSumRows& sums = radius == 7 ? wide : narrow;
         int16_t* outRow = colour == 0 ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
