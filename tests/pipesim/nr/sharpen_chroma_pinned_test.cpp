@@ -215,15 +215,13 @@ struct UvnrPin {
   uint64_t hash;
 };
 
-TEST(UvnrPinned, OutputsOnTexturedFrames) {
-  const UvnrPin pins[] = {
-      {150, 300, 0x10010241, 8, 0, 100, 0x6f8d2d242f45fed8ull},  {150, 300, 0x10014241, 10, 0, 100, 0xb61a89fd5c64ba6aull},
-      {150, 300, 0x1000c221, 8, 0, 200, 0xb4487713ade5619eull},  {150, 300, 0x10010241, 8, 1, 50, 0x51685ed5fe698e37ull},
-      {97, 140, 0x10014241, 10, 1, 400, 0xb847336c8ad5f30aull},  {40, 20, 0x10010241, 8, 0, 100, 0xb77684b2a255ea64ull},
-  };
+// Filters each pin's frame (seeded frameSeed + width + bits, its guide
+// guideSeed + width + bits) and compares the hash of the output.
+template <size_t N>
+void check_uvnr_pins(const UvnrPin (&pins)[N], int frameSeed, int guideSeed) {
   for (const UvnrPin& p : pins) {
-    const std::vector<uint16_t> frame = make_frame(p.w, p.h, p.word, p.bits, 300 + p.w + p.bits);
-    const std::vector<uint16_t> guide = make_frame(p.w, p.h, p.word, p.bits, 400 + p.w + p.bits);
+    const std::vector<uint16_t> frame = make_frame(p.w, p.h, p.word, p.bits, frameSeed + p.w + p.bits);
+    const std::vector<uint16_t> guide = make_frame(p.w, p.h, p.word, p.bits, guideSeed + p.w + p.bits);
     UvnrFrameInfo info;
     info.width = p.w, info.height = p.h, info.formatWord = p.word, info.iso = p.iso;
     info.gains.blockW[0] = info.gains.blockH[0] = 32;
@@ -234,6 +232,15 @@ TEST(UvnrPinned, OutputsOnTexturedFrames) {
     EXPECT_EQ(hash, p.hash) << "{" << p.w << ", " << p.h << ", 0x" << std::hex << p.word << std::dec << ", " << p.bits
                             << ", " << p.regsSet << ", " << p.iso << ", " << hex(hash) << "},";
   }
+}
+
+TEST(UvnrPinned, OutputsOnTexturedFrames) {
+  const UvnrPin pins[] = {
+      {150, 300, 0x10010241, 8, 0, 100, 0x6f8d2d242f45fed8ull},  {150, 300, 0x10014241, 10, 0, 100, 0xb61a89fd5c64ba6aull},
+      {150, 300, 0x1000c221, 8, 0, 200, 0xb4487713ade5619eull},  {150, 300, 0x10010241, 8, 1, 50, 0x51685ed5fe698e37ull},
+      {97, 140, 0x10014241, 10, 1, 400, 0xb847336c8ad5f30aull},  {40, 20, 0x10010241, 8, 0, 100, 0xb77684b2a255ea64ull},
+  };
+  check_uvnr_pins(pins, 300, 400);
 }
 
 // Frames wider than 2560 (the 64-pixel guide grid and the wide step 3 taps),
@@ -247,19 +254,7 @@ TEST(UvnrPinned, WideFramesAndOutOfRangeRegisters) {
       {150, 300, 0x10014241, 10, 3, 100, 0x6e167505e4ec217dull},
       {150, 300, 0x10010241, 8, 4, 100, 0x494d1f1a5d914e02ull},
   };
-  for (const UvnrPin& p : pins) {
-    const std::vector<uint16_t> frame = make_frame(p.w, p.h, p.word, p.bits, 500 + p.w + p.bits);
-    const std::vector<uint16_t> guide = make_frame(p.w, p.h, p.word, p.bits, 600 + p.w + p.bits);
-    UvnrFrameInfo info;
-    info.width = p.w, info.height = p.h, info.formatWord = p.word, info.iso = p.iso;
-    info.gains.blockW[0] = info.gains.blockH[0] = 32;
-    UvnrState state;
-    std::vector<uint16_t> out(frame.size(), 0xABCD);
-    uvnr_filter_frame(uvnr_regs(p.regsSet), info, state, frame.data(), guide.data(), out.data(), out.size());
-    const uint64_t hash = fnv1a(out);
-    EXPECT_EQ(hash, p.hash) << "{" << p.w << ", " << p.h << ", 0x" << std::hex << p.word << std::dec << ", " << p.bits
-                            << ", " << p.regsSet << ", " << p.iso << ", " << hex(hash) << "},";
-  }
+  check_uvnr_pins(pins, 500, 600);
 }
 
 // ---------------------------------------------------------------------------
