@@ -5,9 +5,12 @@
 // converts to 32-bit lanes, the integer operation wraps in 32 bits as the
 // sample kernel's wrap does, and the requantisation splits (v + round) >> shift
 // into (v >> shift) + (((v & mask) + round) >> shift) so that no lane leaves 32
-// bits. Multiplications with a 64-bit product and the division run in double
-// lanes where those are exact (see there). Every other record, and every
-// kernel without a lane form, runs the sample kernels of mfnr_fx.h.
+// bits. Where the operand scales and the result step are powers of two (all
+// records today) the quantisation and the requantisation run in single
+// precision, exactly (see QuantSingle and RequantSingle), twice as many lanes
+// as double. Multiplications with a 64-bit product and the division run in
+// double lanes where those are exact (see there). Every other record, and
+// every kernel without a lane form, runs the sample kernels of mfnr_fx.h.
 #include "pipesim/nr/mfnr/mfnr_rows.h"
 
 #include <algorithm>
@@ -20,6 +23,23 @@ namespace pipesim {
 
 namespace {
 
+// The bounds of quant32_single as values the compiler cannot fold (taken
+// from single_bounds): with constants it turns the selects
+// into branches and the loops stop vectorising.
+struct SingleBounds {
+  float nan = 0.0f, lo = -2147483648.0f, hi = 2147483520.0f /* the largest float below 2^31 */, top = 2147483648.0f;
+  float half = 0.5f;
+  int32_t one = 1, max = INT32_MAX;
+};
+
+// Out of line and opaque to the optimiser, as the comment above asks.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((noipa))
+#endif
+SingleBounds single_bounds() {
+  return SingleBounds();
+}
+
 // The fields of a 32-bit record as the lane form reads them.
 struct Lanes32 {
   float fscale[4];
@@ -27,6 +47,15 @@ struct Lanes32 {
   int32_t shift, round, mask;
   double resInv;
   int32_t satLimit;
+  SingleBounds bounds;
+  // The first `operands` scales and the result step are powers of two that
+  // single precision holds (see QuantSingle and RequantSingle).
+  bool single(int operands) const {
+    for (int i = 0; i < operands; ++i) {
+      if (!fx_detail::single_scale(static_cast<int32_t>(dscale[i]))) return false;
+    }
+    return fx_detail::single_inverse(resInv);
+  }
 };
 
 // A record takes the lane form: active, neither wide flag, a requantisation
@@ -45,6 +74,7 @@ bool lanes32(const vxisp_mfnr& m, const FxOp* op, Lanes32& l) {
   l.mask = static_cast<int32_t>((int64_t{1} << op->mul_shift) - 1);
   l.resInv = op->res_inv;
   l.satLimit = static_cast<int32_t>(op->sat_limit);
+  l.bounds = single_bounds();
   return true;
 }
 
@@ -63,6 +93,59 @@ MFNR_FX_INLINE float requant32(const Lanes32& l, int32_t v) {
   const int32_t r = (v >> l.shift) + (((v & l.mask) + l.round) >> l.shift);
   return static_cast<float>(static_cast<double>(r) * l.resInv);
 }
+
+// quant32 in single precision, for a power-of-two scale: the product is then
+// exact (or infinite past float's range, which saturates as in double), and
+// rounding half away from zero goes by the fraction y - trunc(y), which is
+// exact too. (y + 0.5f would round up just below a half.)
+MFNR_FX_INLINE int32_t quant32_single(float x, float scale, const SingleBounds& b) {
+  const float y = scale * x;
+  float c = y == y ? y : b.nan;
+  c = c < b.lo ? b.lo : c;
+  c = c > b.hi ? b.hi : c;
+  const int32_t t = static_cast<int32_t>(c);
+  const float frac = c - static_cast<float>(t);
+  const int32_t up = frac >= b.half ? b.one : 0, down = frac <= -b.half ? b.one : 0;
+  const int32_t r = t + up - down;
+  return y >= b.top ? b.max : r;
+}
+
+struct QuantDouble {
+  float fscale;
+  double dscale;
+  MFNR_FX_INLINE int32_t operator()(float x) const { return quant32(x, fscale, dscale); }
+};
+
+struct QuantSingle {
+  float scale;
+  SingleBounds bounds;
+  MFNR_FX_INLINE int32_t operator()(float x) const { return quant32_single(x, scale, bounds); }
+};
+
+// The requantisation shift of requant32 before the scaling.
+MFNR_FX_INLINE int32_t requant_shift(int32_t v, int32_t shift, int32_t round, int32_t mask) {
+  return (v >> shift) + (((v & mask) + round) >> shift);
+}
+
+struct RequantDouble {
+  int32_t shift, round, mask;
+  double inv;
+  MFNR_FX_INLINE float operator()(int32_t v) const {
+    return static_cast<float>(static_cast<double>(requant_shift(v, shift, round, mask)) * inv);
+  }
+};
+
+// With a power-of-two step in float's normal range (fx_detail::single_inverse)
+// rounding to 24 bits and then scaling gives what scaling in double and then
+// rounding gives: the scaled values of 32-bit integers stay normal, and both
+// overflow alike.
+struct RequantSingle {
+  int32_t shift, round, mask;
+  float inv;
+  MFNR_FX_INLINE float operator()(int32_t v) const {
+    return static_cast<float>(requant_shift(v, shift, round, mask)) * inv;
+  }
+};
 
 MFNR_FX_INLINE int32_t wrap_add(int32_t a, int32_t b) {
   return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
@@ -125,32 +208,55 @@ MFNR_FX_INLINE float requant_exact(const Products64& l, double product) {
 
 constexpr int kChunk = 256;
 
-MFNR_FX_INLINE void quant_lanes(const float* x, float fscale, double dscale, int32_t* q, int n) {
-  for (int i = 0; i < n; ++i) q[i] = quant32(x[i], fscale, dscale);
+MFNR_FX_INLINE void quant_lanes(const float* x, float fscale, double dscale, const SingleBounds& b,
+                                int32_t* __restrict q, int n) {
+  if (fx_detail::single_scale(static_cast<int32_t>(dscale))) {
+    for (int i = 0; i < n; ++i) q[i] = quant32_single(x[i], fscale, b);
+  } else {
+    for (int i = 0; i < n; ++i) q[i] = quant32(x[i], fscale, dscale);
+  }
 }
 
 }  // namespace
 
-PIPESIM_ROW_LOOP
+// The lanes of a 32-bit record, in single precision where the record allows.
+template <class Kernel>
+MFNR_FX_INLINE void lanes32_row(const Lanes32& l, const Kernel& kernel, int operands) {
+  if (l.single(operands)) {
+    kernel(QuantSingle{l.fscale[0], l.bounds}, QuantSingle{l.fscale[1], l.bounds}, QuantSingle{l.fscale[2], l.bounds},
+           QuantSingle{l.fscale[3], l.bounds},
+           RequantSingle{l.shift, l.round, l.mask, static_cast<float>(l.resInv)});
+  } else {
+    kernel(QuantDouble{l.fscale[0], l.dscale[0]}, QuantDouble{l.fscale[1], l.dscale[1]},
+           QuantDouble{l.fscale[2], l.dscale[2]}, QuantDouble{l.fscale[3], l.dscale[3]},
+           RequantDouble{l.shift, l.round, l.mask, l.resInv});
+  }
+}
+
+PIPESIM_INT_ROW_LOOP
 void fx_row_quant(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
   Lanes32 l;
   if (lanes32(m, op, l)) {
-    for (int i = 0; i < n; ++i) out[i] = requant32(l, quant32(x[i], l.fscale[0], l.dscale[0]));
+    lanes32_row(l, [&](auto qa, auto, auto, auto, auto rq) {
+      for (int i = 0; i < n; ++i) out[i] = rq(qa(x[i]));
+    }, 1);
   } else {
     for (int i = 0; i < n; ++i) out[i] = fx_quant(m, x[i], op, 0);
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_saturate(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
   Lanes32 l;
   if (lanes32(m, op, l)) {
     const int32_t hi = l.satLimit, lo = -l.satLimit;
-    for (int i = 0; i < n; ++i) {
-      int32_t v = quant32(x[i], l.fscale[0], l.dscale[0]);
-      v = v < lo ? lo : (v > hi ? hi : v);
-      out[i] = requant32(l, v);
-    }
+    lanes32_row(l, [&](auto qa, auto, auto, auto, auto rq) {
+      for (int i = 0; i < n; ++i) {
+        int32_t v = qa(x[i]);
+        v = v < lo ? lo : (v > hi ? hi : v);
+        out[i] = rq(v);
+      }
+    }, 1);
   } else {
     for (int i = 0; i < n; ++i) out[i] = fx_saturate(m, x[i], op);
   }
@@ -252,10 +358,11 @@ void fx_row_sqrt(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out
   // 2^-b = 2^(shift / 2) * 2^((8 - in_frac) / 2 - 14); shift / 2 >= -4.
   const double base = fx_detail::pow2((8 - op->in_frac[0]) / 2 - 14 - 4);
   // In chunks: the operands first (one loop of both does not vectorise).
+  const SingleBounds bounds = single_bounds();
   int32_t q[kChunk];
   for (int start = 0; start < n; start += kChunk) {
     const int len = std::min(kChunk, n - start);
-    quant_lanes(x + start, fscale, dscale, q, len);
+    quant_lanes(x + start, fscale, dscale, bounds, q, len);
     float* o = out + start;
     const int redo = sqrt_lanes(q, o, len, range, base);
     for (int i = 0; redo && i < len; ++i) {
@@ -264,14 +371,13 @@ void fx_row_sqrt(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
   Lanes32 l;
   if (lanes32(m, op, l)) {
-    for (int i = 0; i < n; ++i) {
-      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
-      out[i] = requant32(l, wrap_add(qa, qb));
-    }
+    lanes32_row(l, [&](auto qa, auto qb, auto, auto, auto rq) {
+      for (int i = 0; i < n; ++i) out[i] = rq(wrap_add(qa(a[i]), qb(b[i])));
+    }, 2);
   } else if (!fx_detail::active(m, op)) {
     for (int i = 0; i < n; ++i) out[i] = a[i] + b[i];
   } else {
@@ -279,14 +385,13 @@ void fx_row_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_sub(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
   Lanes32 l;
   if (lanes32(m, op, l)) {
-    for (int i = 0; i < n; ++i) {
-      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
-      out[i] = requant32(l, wrap_sub(qa, qb));
-    }
+    lanes32_row(l, [&](auto qa, auto qb, auto, auto, auto rq) {
+      for (int i = 0; i < n; ++i) out[i] = rq(wrap_sub(qa(a[i]), qb(b[i])));
+    }, 2);
   } else if (!fx_detail::active(m, op)) {
     for (int i = 0; i < n; ++i) out[i] = a[i] - b[i];
   } else {
@@ -294,51 +399,55 @@ void fx_row_sub(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_max(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
   Lanes32 l;
   if (lanes32(m, op, l)) {
-    for (int i = 0; i < n; ++i) {
-      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
-      out[i] = requant32(l, qa > qb ? qa : qb);
-    }
+    lanes32_row(l, [&](auto qa, auto qb, auto, auto, auto rq) {
+      for (int i = 0; i < n; ++i) {
+        const int32_t x = qa(a[i]), y = qb(b[i]);
+        out[i] = rq(x > y ? x : y);
+      }
+    }, 2);
   } else {
     for (int i = 0; i < n; ++i) out[i] = fx_max(m, a[i], b[i], op);
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_min(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
   Lanes32 l;
   if (lanes32(m, op, l)) {
-    for (int i = 0; i < n; ++i) {
-      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
-      out[i] = requant32(l, qa < qb ? qa : qb);
-    }
+    lanes32_row(l, [&](auto qa, auto qb, auto, auto, auto rq) {
+      for (int i = 0; i < n; ++i) {
+        const int32_t x = qa(a[i]), y = qb(b[i]);
+        out[i] = rq(x < y ? x : y);
+      }
+    }, 2);
   } else {
     for (int i = 0; i < n; ++i) out[i] = fx_min(m, a[i], b[i], op);
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_mul(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
   Lanes32 l;
   if (lanes32(m, op, l)) {
-    for (int i = 0; i < n; ++i) {
-      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
-      out[i] = requant32(l, wrap_mul(qa, qb));
-    }
+    lanes32_row(l, [&](auto qa, auto qb, auto, auto, auto rq) {
+      for (int i = 0; i < n; ++i) out[i] = rq(wrap_mul(qa(a[i]), qb(b[i])));
+    }, 2);
     return;
   }
   Products64 w;
   if (products64(m, op, w)) {
     // In chunks: the operands first, then the products (one loop of both
     // does not vectorise).
+    const SingleBounds bounds = single_bounds();
     int32_t qa[kChunk], qb[kChunk];
     for (int base = 0; base < n; base += kChunk) {
       const int len = std::min(kChunk, n - base);
-      quant_lanes(a + base, w.fscale[0], w.dscale[0], qa, len);
-      quant_lanes(b + base, w.fscale[1], w.dscale[1], qb, len);
+      quant_lanes(a + base, w.fscale[0], w.dscale[0], bounds, qa, len);
+      quant_lanes(b + base, w.fscale[1], w.dscale[1], bounds, qb, len);
       int redo = 0;
       for (int i = 0; i < len; ++i) {
         redo |= large(qa[i]) | large(qb[i]);
@@ -353,27 +462,28 @@ void fx_row_mul(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_mul_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, const float* c,
                     const float* d, float* out, int n) {
   Lanes32 l;
   if (lanes32(m, op, l)) {
-    for (int i = 0; i < n; ++i) {
-      const int32_t qa = quant32(a[i], l.fscale[0], l.dscale[0]), qb = quant32(b[i], l.fscale[1], l.dscale[1]);
-      const int32_t qc = quant32(c[i], l.fscale[2], l.dscale[2]), qd = quant32(d[i], l.fscale[3], l.dscale[3]);
-      out[i] = requant32(l, wrap_add(wrap_mul(qa, qb), wrap_mul(qc, qd)));
-    }
+    lanes32_row(l, [&](auto qa, auto qb, auto qc, auto qd, auto rq) {
+      for (int i = 0; i < n; ++i) {
+        out[i] = rq(wrap_add(wrap_mul(qa(a[i]), qb(b[i])), wrap_mul(qc(c[i]), qd(d[i]))));
+      }
+    }, 4);
     return;
   }
   Products64 w;
   if (products64(m, op, w)) {
+    const SingleBounds bounds = single_bounds();
     int32_t qa[kChunk], qb[kChunk], qc[kChunk], qd[kChunk];
     for (int base = 0; base < n; base += kChunk) {
       const int len = std::min(kChunk, n - base);
-      quant_lanes(a + base, w.fscale[0], w.dscale[0], qa, len);
-      quant_lanes(b + base, w.fscale[1], w.dscale[1], qb, len);
-      quant_lanes(c + base, w.fscale[2], w.dscale[2], qc, len);
-      quant_lanes(d + base, w.fscale[3], w.dscale[3], qd, len);
+      quant_lanes(a + base, w.fscale[0], w.dscale[0], bounds, qa, len);
+      quant_lanes(b + base, w.fscale[1], w.dscale[1], bounds, qb, len);
+      quant_lanes(c + base, w.fscale[2], w.dscale[2], bounds, qc, len);
+      quant_lanes(d + base, w.fscale[3], w.dscale[3], bounds, qd, len);
       int redo = 0;
       for (int i = 0; i < len; ++i) {
         redo |= large(qa[i]) | large(qb[i]) | large(qc[i]) | large(qd[i]);
@@ -413,11 +523,12 @@ void fx_row_div(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   const double da = static_cast<double>(op->in_scale[0]), db = static_cast<double>(op->in_scale[1]);
   const double scale = fx_detail::pow2(shift), limit = fx_detail::pow2(limitBits) - 1.0, limitPlusOne = limit + 1.0;
   const double outScale = fx_detail::pow2(-op->out_frac);
+  const SingleBounds bounds = single_bounds();
   int32_t qa[kChunk], qb[kChunk];
   for (int base = 0; base < n; base += kChunk) {
     const int len = std::min(kChunk, n - base);
-    quant_lanes(a + base, fa, da, qa, len);
-    quant_lanes(b + base, fb, db, qb, len);
+    quant_lanes(a + base, fa, da, bounds, qa, len);
+    quant_lanes(b + base, fb, db, bounds, qb, len);
     for (int i = 0; i < len; ++i) {
       // Unsigned operands; a zero divisor becomes 1 under a dividend past the
       // limit, so that the limit comes out. Plain selects, which vectorise.

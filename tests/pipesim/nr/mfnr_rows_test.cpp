@@ -44,6 +44,18 @@ std::vector<float> values_for(const FxOp& op, int operand, unsigned seed) {
       v.push_back(static_cast<float>(-big / scale));
     }
     for (float x : {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f, 1e-40f, -0.0f}) v.push_back(x);
+    // The float neighbours of the halves, where a rounding of y + 0.5 in
+    // single precision would step up, and of the largest 32-bit values.
+    for (int k = -3; k <= 3; ++k) {
+      const float h = static_cast<float>((k + 0.5) / scale);
+      v.push_back(std::nextafter(h, 0.0f));
+      v.push_back(std::nextafter(h, k < 0 ? -inf : inf));
+    }
+    for (double big : {2147483520.0, 2147483648.0, -2147483648.0, -2147483904.0}) {
+      const float f = static_cast<float>(big / scale);
+      v.push_back(std::nextafter(f, 0.0f));
+      v.push_back(std::nextafter(f, big > 0 ? inf : -inf));
+    }
   } else if (!op.wide) {
     // 32-bit operands of a 64-bit product: past the range where it is exact in double.
     for (double big : {16777215.0, 16777216.0, 67108864.0, 1073741824.0}) {
@@ -67,9 +79,8 @@ std::vector<float> values_for(const FxOp& op, int operand, unsigned seed) {
   return ::testing::AssertionSuccess();
 }
 
-void compare_all_records(vxisp_mfnr& m) {
-  for (int id = 0; id < kMfnrOpCount; ++id) {
-    const FxOp* op = &m.ops[id];
+void compare_record(vxisp_mfnr& m, const FxOp* op, int id) {
+  {
     const std::vector<float> a = values_for(*op, 0, 7u + id), b0 = values_for(*op, 1, 11u + id);
     const std::vector<float> c0 = values_for(*op, 2, 13u + id), d0 = values_for(*op, 3, 17u + id);
     const int n = static_cast<int>(a.size());
@@ -115,10 +126,40 @@ void compare_all_records(vxisp_mfnr& m) {
   }
 }
 
+void compare_all_records(vxisp_mfnr& m) {
+  for (int id = 0; id < kMfnrOpCount; ++id) compare_record(m, &m.ops[id], id);
+}
+
 TEST(MfnrRows, EveryRecordMatchesTheSampleKernels) {
   MfnrObject m;
   m.set_up();
   compare_all_records(*m);
+}
+
+// The records' scales and result steps are powers of two, which the single-
+// precision lanes need: the same records with other scales, and with result
+// steps at and past the bounds of those lanes, take the double lanes and
+// must agree as well.
+TEST(MfnrRows, OtherScalesAndStepsMatchTheSampleKernels) {
+  MfnrObject m;
+  m.set_up();
+  for (int id = 0; id < kMfnrOpCount; ++id) {
+    const FxOp& base = m->ops[id];
+    FxOp op = base;
+    for (int i = 0; i < 4; ++i) {
+      if (op.in_scale[i] > 0 && op.in_scale[i] <= (1 << 28)) {
+        op.in_scale[i] *= 3;
+        op.in_scale64[i] *= 3;
+      }
+    }
+    compare_record(*m, &op, id);
+    for (double inv : {base.res_inv * 0.75, std::ldexp(1.0, -121), std::ldexp(1.0, -120), std::ldexp(1.0, 96),
+                       std::ldexp(1.0, 118), std::ldexp(1.0, 119)}) {
+      op = base;
+      op.res_inv = inv;
+      compare_record(*m, &op, id);
+    }
+  }
 }
 
 TEST(MfnrRows, FloatingPointFormMatchesTheSampleKernels) {
