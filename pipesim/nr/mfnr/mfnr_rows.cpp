@@ -545,25 +545,199 @@ void fx_row_div(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   }
 }
 
-// The record's formats looked up once per row.
+// The float division in lanes. An operand's encoding (float_encode) takes
+// its highest bit and its mantissa straight from the bits of 2^F x, which is
+// exact: the exponent field gives the highest bit of the integer part, and the
+// 24 (53) significant bits rounded half away at the format's width give the
+// mantissa. The integer quotient of the clamped mantissas, the scaling by 2^c
+// and the rounding to the output's fraction bits then run in single precision,
+// where the record keeps both mantissas small enough for that to be exact.
+// Operands with bits above their format's range (infinities too) are redone
+// with the sample kernel.
+namespace {
+
+MFNR_FX_INLINE float pow2_single(int32_t k) {  // k in [-126, 127]
+  const uint32_t bits = static_cast<uint32_t>(k + 127) << 23;
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// One operand's format as the encoding reads it.
+struct FdivOperand {
+  double scale;  // 2^F
+  int32_t oneMinusF, topBit;  // 1 - F; I + F, the highest bit of the range
+  uint64_t roundAdd;  // half a unit of the mantissa
+  int32_t roundShift;  // the mantissa's position in the significand
+  int32_t mantMax;  // 2^w - 1
+};
+
+struct FdivLanes {
+  FdivOperand in[2];
+  int32_t shl, shr;  // the dividend's shift
+  int32_t k;  // c = k + e0 - e1
+  int32_t outFrac;
+  float top;
+};
+
+// The range's highest bit stays below 63, where the sample kernel's 64-bit
+// saturation would not reach.
+bool fdiv_operand(const FxFormat& f, int width, int significand, FdivOperand& o) {
+  if (f.M < 1 || f.M >= significand || width < 1 || width > 24) return false;
+  if (f.F < -100 || f.F > 100 || f.I + f.F < 0 || f.I + f.F > 62) return false;
+  o.scale = fx_detail::pow2(f.F);
+  o.oneMinusF = 1 - f.F;
+  o.topBit = f.I + f.F;
+  o.roundShift = significand - f.M;
+  o.roundAdd = uint64_t{1} << (o.roundShift - 1);
+  o.mantMax = (1 << width) - 1;
+  return true;
+}
+
+// A record takes the lane form: both formats with a mantissa, the quotient of
+// the clamped mantissas exact in single precision (dividend + divisor < 2^24,
+// see fdiv_quotients), and every scaling inside float's normal range.
+bool fdiv_lanes(const vxisp_mfnr& m, const FxOp* op, const FxFormat& f0, const FxFormat& f1, int significand1,
+                FdivLanes& l) {
+  if (!fx_detail::active(m, op)) return false;
+  const int w0 = op->in_mant[0], w1 = op->in_mant[1];
+  if (!fdiv_operand(f0, w0, 24, l.in[0]) || !fdiv_operand(f1, w1, significand1, l.in[1])) return false;
+  const int sh = op->out_width - op->div_mode - w0 + w1;
+  if (sh < -24 || sh > 24) return false;
+  const int64_t maxNum = sh >= 0 ? ((int64_t{1} << w0) - 1) << sh : ((int64_t{1} << w0) - 1) >> -sh;
+  if (maxNum + ((int64_t{1} << w1) - 1) >= (int64_t{1} << 24)) return false;
+  l.shl = sh > 0 ? sh : 0;
+  l.shr = sh < 0 ? -sh : 0;
+  l.k = op->in_int[0] - f0.I - w0 - (op->in_int[1] - f1.I - w1) - sh;
+  // e = n + 1 - F with n in [0, I + F], or 1 - F for a zero encoding.
+  const int cMin = l.k + (1 - f0.F) - (f1.I + 1), cMax = l.k + (f0.I + 1) - (1 - f1.F);
+  if (cMin < -100 || cMax > 100 || op->out_frac < -20 || op->out_frac > 20) return false;
+  l.outFrac = op->out_frac;
+  l.top = op->out_max;
+  return true;
+}
+
+// float_encode of single-precision operands: the clamped mantissa (the
+// maximum for a negative operand, whose encoding wraps) and the exponent.
+// Marks the operands with bits above the range in `outside` and returns
+// whether there is one.
+MFNR_FX_INLINE int fdiv_encode(const FdivOperand& f, const float* x, int32_t* __restrict mant, int32_t* __restrict e,
+                               int32_t* __restrict outside, int n) {
+  const float scale = static_cast<float>(f.scale);
+  int redo = 0;
+  for (int i = 0; i < n; ++i) {
+    const float y = scale * x[i];
+    uint32_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    const uint32_t mag = bits & 0x7fffffffu;
+    const int32_t high = static_cast<int32_t>(mag >> 23) - 127;
+    // Below one (no bit in the range) or NaN: a zero encoding.
+    const int32_t zero = static_cast<int32_t>(mag < 0x3f800000u) | static_cast<int32_t>(mag > 0x7f800000u);
+    const int32_t past = (zero ^ 1) & static_cast<int32_t>(high > f.topBit);
+    outside[i] |= past;
+    redo |= past;
+    const uint32_t full = (mag & 0x7fffffu) | 0x800000u;
+    int32_t v = static_cast<int32_t>((full + static_cast<uint32_t>(f.roundAdd)) >> f.roundShift);
+    v = v < f.mantMax ? v : f.mantMax;
+    v = (bits >> 31) != 0 ? f.mantMax : v;
+    mant[i] = zero != 0 ? 0 : v;
+    e[i] = zero != 0 ? f.oneMinusF : high + f.oneMinusF;
+  }
+  return redo;
+}
+
+// The same for double-precision operands.
+MFNR_FX_INLINE int fdiv_encode(const FdivOperand& f, const double* x, int32_t* __restrict mant, int32_t* __restrict e,
+                               int32_t* __restrict outside, int n) {
+  int redo = 0;
+  for (int i = 0; i < n; ++i) {
+    const double y = f.scale * x[i];
+    uint64_t bits;
+    std::memcpy(&bits, &y, sizeof bits);
+    const uint64_t mag = bits & 0x7fffffffffffffffu;
+    const int32_t high = static_cast<int32_t>(mag >> 52) - 1023;
+    const int32_t zero =
+        static_cast<int32_t>(mag < 0x3ff0000000000000u) | static_cast<int32_t>(mag > 0x7ff0000000000000u);
+    const int32_t past = (zero ^ 1) & static_cast<int32_t>(high > f.topBit);
+    outside[i] |= past;
+    redo |= past;
+    const uint64_t full = (mag & 0xfffffffffffffu) | 0x10000000000000u;
+    int32_t v = static_cast<int32_t>((full + f.roundAdd) >> f.roundShift);
+    v = v < f.mantMax ? v : f.mantMax;
+    v = (bits >> 63) != 0 ? f.mantMax : v;
+    mant[i] = zero != 0 ? 0 : v;
+    e[i] = zero != 0 ? f.oneMinusF : high + f.oneMinusF;
+  }
+  return redo;
+}
+
+// The quotients: dividend and divisor below 2^24 together, so the rounded
+// single-precision quotient never reaches the next integer and its truncation
+// is the integer quotient. Where c <= 0 and out_frac + c < 0 the quotient is
+// rounded half away (up: it is not negative) to out_frac fraction bits, by its
+// exact fraction as in quant32_single. Every product is exact in float.
+MFNR_FX_INLINE void fdiv_quotients(const FdivLanes& l, const int32_t* m0, const int32_t* e0, const int32_t* m1,
+                                   const int32_t* e1, float* __restrict out, int n) {
+  for (int i = 0; i < n; ++i) {
+    const int32_t num = (m0[i] << l.shl) >> l.shr;
+    const int32_t den = m1[i] > 1 ? m1[i] : 1;
+    const float q = static_cast<float>(static_cast<int32_t>(static_cast<float>(num) / static_cast<float>(den)));
+    const int32_t c = l.k + e0[i] - e1[i];
+    const int32_t fine = c + l.outFrac;
+    // Rounded where c <= 0 and fine < 0: round(q 2^fine) 2^-out_frac; else
+    // q 2^c, as round(q) 2^c. Integer selects only (selects of float values
+    // here stop the loop vectorising).
+    const int32_t worst = c - 1 > fine ? c - 1 : fine;
+    const int32_t pre = (fine < 0 ? fine : 0) & (c > 0 ? 0 : -1), post = worst < 0 ? -l.outFrac : c;
+    const float quotient = q * pow2_single(pre);
+    const int32_t t = static_cast<int32_t>(quotient);
+    const int32_t r = t + (quotient - static_cast<float>(t) >= 0.5f ? 1 : 0);
+    const float value = static_cast<float>(r) * pow2_single(post);
+    out[i] = value < l.top ? value : l.top;
+  }
+}
+
+template <class Real>
+MFNR_FX_INLINE void fdiv_row(const vxisp_mfnr& m, const FxOp* op, const float* a, const Real* b, float* out, int n) {
+  const FxFormat* table = mfnr_format_table();
+  const FxFormat f0 = table[op->in_format[0]], f1 = table[op->in_format[1]];
+  FdivLanes l;
+  if (!fdiv_lanes(m, op, f0, f1, sizeof(Real) == sizeof(float) ? 24 : 53, l)) {
+    for (int i = 0; i < n; ++i) out[i] = fx_detail::fdiv_formats<Real>(f0, f1, a[i], b[i], *op);
+    return;
+  }
+  int32_t m0[kChunk], e0[kChunk], m1[kChunk], e1[kChunk], outside[kChunk];
+  for (int base = 0; base < n; base += kChunk) {
+    const int len = std::min(kChunk, n - base);
+    std::fill_n(outside, len, 0);
+    int redo = fdiv_encode(l.in[0], a + base, m0, e0, outside, len);
+    redo |= fdiv_encode(l.in[1], b + base, m1, e1, outside, len);
+    fdiv_quotients(l, m0, e0, m1, e1, out + base, len);
+    for (int i = 0; redo && i < len; ++i) {
+      const int k = base + i;
+      if (outside[i] != 0) out[k] = fx_detail::fdiv_formats<Real>(f0, f1, a[k], b[k], *op);
+    }
+  }
+}
+
+}  // namespace
+
+PIPESIM_INT_ROW_LOOP
 void fx_row_fdiv(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
   if (!fx_detail::active(m, op)) {
     for (int i = 0; i < n; ++i) out[i] = fx_fdiv(m, a[i], b[i], op);
     return;
   }
-  const FxFormat* table = mfnr_format_table();
-  const FxFormat f0 = table[op->in_format[0]], f1 = table[op->in_format[1]];
-  for (int i = 0; i < n; ++i) out[i] = fx_detail::fdiv_formats<float>(f0, f1, a[i], b[i], *op);
+  fdiv_row<float>(m, op, a, b, out, n);
 }
 
+PIPESIM_INT_ROW_LOOP
 void fx_row_fdiv_fd(const vxisp_mfnr& m, const FxOp* op, const float* a, const double* b, float* out, int n) {
   if (!fx_detail::active(m, op)) {
     for (int i = 0; i < n; ++i) out[i] = fx_fdiv_fd(m, a[i], b[i], op);
     return;
   }
-  const FxFormat* table = mfnr_format_table();
-  const FxFormat f0 = table[op->in_format[0]], f1 = table[op->in_format[1]];
-  for (int i = 0; i < n; ++i) out[i] = fx_detail::fdiv_formats<double>(f0, f1, a[i], b[i], *op);
+  fdiv_row<double>(m, op, a, b, out, n);
 }
 
 void fx_row_exp(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {

@@ -253,6 +253,135 @@ TEST(MfnrRows, FloatDivisionMatchesTheSampleKernel) {
   }
 }
 
+// Values where a format's encoding changes: the bottom of its range (below
+// it the encoding is zero), the top (past it the row form hands the sample to
+// the sample kernel), mantissas that round up to the next power of two or
+// sit on a half, each with its float neighbours and both signs.
+std::vector<float> fdiv_values(const FxFormat& f) {
+  std::vector<float> v = {0.0f, -0.0f, 1e-40f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  const float inf = std::numeric_limits<float>::infinity();
+  const int mbits = f.M > 0 && f.M < 22 ? f.M : 8;
+  for (double x : {std::ldexp(1.0, -f.F), std::ldexp(1.0, f.I + 1), std::ldexp(1.0, f.I), 2.0 - std::ldexp(1.0, -mbits),
+                   1.0 + std::ldexp(1.0, -mbits), 1.0 + std::ldexp(3.0, -mbits - 1), 1.0, 3.0, 1000.0}) {
+    for (double sign : {1.0, -1.0}) {
+      const float y = static_cast<float>(sign * x);
+      v.push_back(y);
+      v.push_back(std::nextafter(y, 0.0f));
+      v.push_back(std::nextafter(y, sign > 0 ? inf : -inf));
+    }
+  }
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> unit(-0.2, 1.0);
+  for (int i = 0; i < 40; ++i) {
+    v.push_back(static_cast<float>(std::ldexp(unit(rng), static_cast<int>(rng() % (f.I + f.F + 4)) - f.F)));
+  }
+  return v;
+}
+
+// The division with other operand formats, widths and output fractions: the
+// lane form's bounds (mantissas wide enough that the single-precision
+// quotient stops being exact, shifts either way) and both rounding branches.
+TEST(MfnrRows, FloatDivisionOfOtherFormatsMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  const FxFormat* table = mfnr_format_table();
+  const FxOp base = m->ops[mfnr_op::kRatioDiv];
+  std::vector<int> formats = {base.in_format[0], base.in_format[1]};
+  for (int f = 0; f < 217; f += 19) {
+    if (table[f].I + table[f].F >= 0 && table[f].I + table[f].F < 40) formats.push_back(f);
+  }
+  int compared = 0;
+  for (int f0 : formats) {
+    for (int f1 : formats) {
+      std::vector<float> a = fdiv_values(table[f0]), b0 = fdiv_values(table[f1]);
+      // Each dividend against four divisors, in turn.
+      std::vector<float> aa, b;
+      for (size_t i = 0; i < a.size(); ++i) {
+        for (size_t k : {i, i * 7 + 3, i * 13 + 5, i * 29 + 11}) {
+          aa.push_back(a[i]);
+          b.push_back(b0[k % b0.size()]);
+        }
+      }
+      aa.resize(aa.size() | 1, 1.0f);
+      b.resize(aa.size(), 1.0f);
+      const int n = static_cast<int>(aa.size());
+      std::vector<double> bd(b.begin(), b.end());
+      std::vector<float> want(aa.size()), got(aa.size());
+      for (int w : {3, 8, 12, 16}) {
+        for (int outFrac : {-2, 0, 6, 14}) {
+          for (int outWidth : {2, 6, 12}) {
+            FxOp op = base;
+            op.in_format[0] = f0;
+            op.in_format[1] = f1;
+            op.in_int[0] = table[f0].I;
+            op.in_int[1] = table[f1].I + (w & 1);
+            op.in_mant[0] = w;
+            op.in_mant[1] = w == 16 ? 8 : w;
+            op.out_frac = outFrac;
+            op.out_width = outWidth;
+            for (int i = 0; i < n; ++i) want[i] = fx_fdiv(*m, aa[i], b[i], &op);
+            fx_row_fdiv(*m, &op, aa.data(), b.data(), got.data(), n);
+            EXPECT_TRUE(same_bits(want, got, f0 * 1000 + f1, "fdiv"));
+            for (int i = 0; i < n; ++i) want[i] = fx_fdiv_fd(*m, aa[i], bd[i], &op);
+            fx_row_fdiv_fd(*m, &op, aa.data(), bd.data(), got.data(), n);
+            EXPECT_TRUE(same_bits(want, got, f0 * 1000 + f1, "fdiv_fd"));
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+// Mantissas shifted far: up to the bound where the single-precision quotient
+// of the lane form is exact, and past it, where it would round up to the next
+// integer for some pairs (145 << 17 by 129, for one).
+TEST(MfnrRows, FloatDivisionWithLargeShiftsMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  const FxFormat* table = mfnr_format_table();
+  FxOp op = m->ops[mfnr_op::kRatioDiv];
+  const int m0bits = table[op.in_format[0]].M, m1bits = table[op.in_format[1]].M;
+  std::vector<float> a, b;
+  // Operands in [1, 2] encode to their mantissa: x = mant 2^(1 - M).
+  for (int m0 = 1 << (m0bits - 1); m0 <= (1 << m0bits); ++m0) {
+    for (int m1 = 1 << (m1bits - 1); m1 <= (1 << m1bits); ++m1) {
+      a.push_back(static_cast<float>(std::ldexp(m0, 1 - m0bits)));
+      b.push_back(static_cast<float>(std::ldexp(m1, 1 - m1bits)));
+    }
+  }
+  for (float x : {-1.5f, -3.0f, 0.0f}) {
+    a.push_back(x);
+    b.push_back(1.25f);
+    a.push_back(1.25f);
+    b.push_back(x);
+  }
+  a.resize(a.size() | 1, 1.0f);
+  b.resize(a.size(), 1.0f);
+  const int n = static_cast<int>(a.size());
+  std::vector<double> bd(b.begin(), b.end());
+  std::vector<float> want(a.size()), got(a.size());
+  op.in_mant[0] = op.in_mant[1] = m0bits + 1;
+  const int int0 = op.in_int[0];
+  for (int shift = 10; shift <= 22; ++shift) {
+    // The record's scaling (quotients rounded to its fraction bits) and one
+    // that keeps every bit of the quotient (c = -10 with 20 fraction bits).
+    for (bool exact : {false, true}) {
+      op.out_width = shift + op.div_mode;
+      op.in_int[0] = exact ? int0 + shift - 10 : int0;
+      op.out_frac = exact ? 20 : m->ops[mfnr_op::kRatioDiv].out_frac;
+      for (int i = 0; i < n; ++i) want[i] = fx_fdiv(*m, a[i], b[i], &op);
+      fx_row_fdiv(*m, &op, a.data(), b.data(), got.data(), n);
+      EXPECT_TRUE(same_bits(want, got, shift, "fdiv"));
+      for (int i = 0; i < n; ++i) want[i] = fx_fdiv_fd(*m, a[i], bd[i], &op);
+      fx_row_fdiv_fd(*m, &op, a.data(), bd.data(), got.data(), n);
+      EXPECT_TRUE(same_bits(want, got, shift, "fdiv_fd"));
+    }
+  }
+}
+
 // Halves either side of zero, the smallest and the largest steps, and past
 // 2^51 where the row form hands the sample to the sample form.
 TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
