@@ -262,7 +262,7 @@ void fx_row_saturate(const vxisp_mfnr& m, const FxOp* op, const float* x, float*
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
   Lanes32 l;
   if (lanes32(m, op, l)) {
@@ -288,7 +288,7 @@ void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, f
 // While |s| stays below 2^51 the truncation is the floor of the magnitude;
 // + 0.0 turns a negative zero into the integer's +0. Other samples (huge,
 // non-finite) are redone with the sample form.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void mfnr_row_round_to_bits(const float* x, int bits, float* out, int n) {
   const double up = fx_detail::pow2(bits), down = fx_detail::pow2(-bits);
   int redo = 0;
@@ -345,7 +345,7 @@ MFNR_FX_INLINE int sqrt_lanes(const int32_t* q, float* __restrict o, int len, ui
 // less where that rounded up to the next power of two), the table read in
 // lanes, and 2^-b as an integer power of two times a constant. Other operands
 // are redone with the sample kernel.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_sqrt(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
   const int from = op ? op->in_int[0] + op->in_frac[0] - 1 : -1;
   if (!fx_detail::active(m, op) || from < 0 || from > 30) {
@@ -507,7 +507,7 @@ void fx_row_mul_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const f
 // shifted: while the shifted dividend stays below 2^50 its quotient in double
 // precision never rounds across an integer (the rounding error is below
 // 1 / divisor), so its floor is the integer quotient.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void fx_row_div(const vxisp_mfnr& m, const FxOp* op, const float* a, const float* b, float* out, int n) {
   if (!fx_detail::active(m, op)) {
     for (int i = 0; i < n; ++i) out[i] = a[i] / b[i];
