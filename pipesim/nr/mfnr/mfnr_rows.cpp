@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "pipesim/raw/raw_common.h"
 
@@ -740,8 +741,70 @@ void fx_row_fdiv_fd(const vxisp_mfnr& m, const FxOp* op, const float* a, const d
   fdiv_row<double>(m, op, a, b, out, n);
 }
 
+namespace {
+
+MFNR_FX_INLINE uint32_t float_bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+MFNR_FX_INLINE float bits_float(uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
+
+// The number of knots 1..K below u (unrolled: a loop there stops the row
+// loop vectorising).
+template <size_t... K>
+MFNR_FX_INLINE int32_t count_below(const uint32_t* knot, uint32_t u, std::index_sequence<K...>) {
+  return (0 + ... + (knot[K + 1] < u ? 1 : 0));
+}
+
+}  // namespace
+
+// The table lookup in lanes for a 32-bit record with a power-of-two scale and
+// knots in ascending order: the segment is then one plus the count of inner
+// knots below the operand, and the lanes below the first knot and above the
+// last take their end values by masks on the bits (a select of float values
+// here turns into a branch). The division runs
+// in single precision: a quotient of floats rounded once to double and then
+// to float is the one rounded to float directly, as double has more than
+// 2 * 24 + 2 bits.
+PIPESIM_INT_ROW_LOOP
 void fx_row_exp(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = fx_exp_lut(m, x[i], op, 1, m.exp_values, m.exp_knots, kMfnrExpKnots);
+  const float* values = m.exp_values;
+  const uint32_t* knots = m.exp_knots;
+  constexpr int count = kMfnrExpKnots;
+  bool lanes = fx_detail::active(m, op) && !op->wide && fx_detail::single_scale(op->in_scale[0]);
+  for (int k = 1; lanes && k < count; ++k) lanes = knots[k - 1] <= knots[k];
+  if (!lanes) {
+    for (int i = 0; i < n; ++i) out[i] = fx_exp_lut(m, x[i], op, 1, values, knots, count);
+    return;
+  }
+  // Local copies: the stores to out could otherwise alias the tables.
+  float value[count];
+  uint32_t knot[count];
+  std::copy_n(values, count, value);
+  std::copy_n(knots, count, knot);
+  float* __restrict o = out;
+  const QuantSingle quant{static_cast<float>(op->in_scale[0]), single_bounds()};
+  const uint32_t first = knots[0], last = knots[count - 1];
+  const uint32_t firstValue = float_bits(values[0]), lastValue = float_bits(values[count - 1]);
+  for (int i = 0; i < n; ++i) {
+    const uint32_t uq = static_cast<uint32_t>(quant(x[i]));
+    const int32_t seg = 1 + count_below(knot, uq, std::make_index_sequence<count - 2>());
+    const uint32_t lo = knot[seg - 1], hi = knot[seg];
+    const float v0 = value[seg - 1], v1 = value[seg];
+    const float num = static_cast<float>(hi - uq) * v0 + static_cast<float>(uq - lo) * v1;
+    const float inner = num / static_cast<float>(hi - lo);
+    // Between the ends lo < uq <= hi: the segment is never of zero width.
+    const uint32_t above = 0u - static_cast<uint32_t>(uq > last), under = 0u - static_cast<uint32_t>(uq <= first);
+    uint32_t r = (float_bits(inner) & ~above) | (lastValue & above);
+    r = (r & ~under) | (firstValue & under);
+    o[i] = bits_float(r);
+  }
 }
 
 }  // namespace pipesim

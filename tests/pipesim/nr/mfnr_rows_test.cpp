@@ -382,6 +382,52 @@ TEST(MfnrRows, FloatDivisionWithLargeShiftsMatchesTheSampleKernel) {
   }
 }
 
+// The exponential table: ascending knots with zero-width segments, operands
+// on, between, below and above the knots, negative and non-finite; knots out
+// of order and records without the lane form's scale take the sample kernel.
+TEST(MfnrRows, ExpTableMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  const FxOp& base = m->ops[mfnr_op::kExp];
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const uint32_t knots[kMfnrExpKnots] = {40, 40, 100, 160, 161, 300, 300, 300, 500, 800, 1200, 1700, 2300, 3000,
+                                         3800, 4700, 5700};
+  for (int k = 0; k < kMfnrExpKnots; ++k) {
+    m->exp_knots[k] = knots[k];
+    m->exp_values[k] = std::exp(-static_cast<float>(k) / 4.0f) * (k % 3 == 1 ? 0.75f : 1.0f);
+  }
+  const double scale = base.in_scale[0];
+  std::vector<float> x;
+  for (uint32_t k : knots) {
+    for (double d : {-1.0, -0.5, 0.0, 0.49, 0.5, 1.0}) x.push_back(static_cast<float>((k + d) / scale));
+  }
+  for (int i = 0; i < 300; ++i) x.push_back(unit(rng) * 6000.0f / static_cast<float>(scale));
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float v : {0.0f, -0.0f, -1.0f, -100.0f, 1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN()}) x.push_back(v);
+  x.resize(x.size() | 1);
+  const int n = static_cast<int>(x.size());
+  std::vector<float> want(x.size()), got(x.size());
+  auto compare = [&](const FxOp* op, int what) {
+    for (int i = 0; i < n; ++i) want[i] = fx_exp_lut(*m, x[i], op, 1, m->exp_values, m->exp_knots, kMfnrExpKnots);
+    fx_row_exp(*m, op, x.data(), got.data(), n);
+    EXPECT_TRUE(same_bits(want, got, what, "exp"));
+  };
+  compare(&base, 0);
+  FxOp op = base;
+  op.in_scale[0] = 3 * base.in_scale[0];
+  op.in_scale64[0] = 3 * base.in_scale64[0];
+  compare(&op, 1);
+  op = base;
+  op.wide = 1;
+  compare(&op, 2);
+  std::swap(m->exp_knots[3], m->exp_knots[4]);
+  m->exp_knots[4] = 90;  // out of order
+  compare(&base, 3);
+  m->fixed_point_mode = 0;
+  compare(&base, 4);
+}
+
 // Halves either side of zero, the smallest and the largest steps, and past
 // 2^51 where the row form hands the sample to the sample form.
 TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
