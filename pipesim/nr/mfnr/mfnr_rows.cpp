@@ -286,24 +286,27 @@ void fx_row_round_half_up(const vxisp_mfnr& m, const FxOp* op, const float* x, f
   }
 }
 
-// While |s| stays below 2^51 the truncation is the floor of the magnitude;
-// + 0.0 turns a negative zero into the integer's +0. Other samples (huge,
-// non-finite) are redone with the sample form.
+// In single precision (bits in 0..60): x 2^bits is exact in float, and while
+// it stays below 2^31 in magnitude quant32_single rounds it as the 64-bit
+// integer does (to +0 for a negative zero), and the result scales back
+// exactly. Other samples (huge, non-finite) are redone with the sample form.
 PIPESIM_INT_ROW_LOOP
 void mfnr_row_round_to_bits(const float* x, int bits, float* out, int n) {
-  const double up = fx_detail::pow2(bits), down = fx_detail::pow2(-bits);
+  if (bits < 0 || bits > 60) {
+    for (int i = 0; i < n; ++i) out[i] = mfnr_round_to_bits(x[i], bits);
+    return;
+  }
+  const float up = static_cast<float>(fx_detail::pow2(bits)), down = static_cast<float>(fx_detail::pow2(-bits));
+  const SingleBounds b = single_bounds();
   int redo = 0;
   for (int i = 0; i < n; ++i) {
-    const double s = static_cast<double>(x[i]) * up;
-    const double v = s + (s >= 0 ? 0.5 : -0.5);  // s - 0.5 below zero, exactly
-    const double mag = std::fabs(v);
-    redo |= mag < 2251799813685248.0 ? 0 : 1;  // 2^51; NaN too
-    out[i] = static_cast<float>((std::copysign(floor_small(mag), v) + 0.0) * down);
+    const float y = up * x[i];
+    redo |= static_cast<int>(!(y < b.top)) | static_cast<int>(!(y > -b.top));  // NaN too
+    out[i] = static_cast<float>(quant32_single(x[i], up, b)) * down;
   }
   for (int i = 0; redo && i < n; ++i) {
-    const double s = static_cast<double>(x[i]) * up;
-    const double v = s >= 0 ? s + 0.5 : s - 0.5;
-    if (!(v < 2251799813685248.0 && v > -2251799813685248.0)) out[i] = mfnr_round_to_bits(x[i], bits);
+    const float y = up * x[i];
+    if (!(y < 2147483648.0f && y > -2147483648.0f)) out[i] = mfnr_round_to_bits(x[i], bits);
   }
 }
 

@@ -436,7 +436,8 @@ TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
     for (float f : {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.875f}) x.push_back((k + f) / 64.0f);
   }
   for (float v : {-0.0f, 1e-40f, -1e-40f, 1e-30f, 3.0e5f, -3.0e5f}) x.push_back(v);
-  for (float big : {0x1p48f, 0x1p49f, 0x1.fffffep48f, 0x1p50f, 0x1p53f, 0x1p56f}) {
+  for (float big : {0x1p48f, 0x1p49f, 0x1.fffffep48f, 0x1p50f, 0x1p53f, 0x1p56f, 0x1p25f, 0x1p29f, 0x1.fffffep28f,
+                    0x1p30f, 0x1.fffffep24f}) {
     x.push_back(big);
     x.push_back(-big);
     x.push_back(big + 0x1p20f);
@@ -446,7 +447,16 @@ TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
   for (int i = 0; i < 200; ++i) x.push_back(unit(rng));
   x.resize(x.size() | 1);
   std::vector<float> want(x.size()), got(x.size());
-  for (int bits : {2, 6}) {
+  // Near 2^31 after the scaling, where the row form hands over.
+  for (float f : {0x1p25f, 0x1p29f}) {
+    x.push_back(std::nextafter(f, 0.0f));
+    x.push_back(-std::nextafter(f, 0.0f));
+    x.push_back(-f);
+  }
+  x.resize(x.size() | 1);
+  want.resize(x.size());
+  got.resize(x.size());
+  for (int bits : {0, 2, 6}) {
     for (size_t i = 0; i < x.size(); ++i) want[i] = mfnr_round_to_bits(x[i], bits);
     mfnr_row_round_to_bits(x.data(), bits, got.data(), static_cast<int>(x.size()));
     EXPECT_TRUE(same_bits(want, got, bits, "round_to_bits"));
