@@ -24,21 +24,21 @@ namespace pipesim {
 
 namespace {
 
-// The bounds of quant32_single as values the compiler cannot fold (taken
-// from single_bounds): with constants it turns the selects
-// into branches and the loops stop vectorising.
-struct SingleBounds {
+// The constants of quant32_single as values the compiler cannot fold (taken
+// from quant_bounds): with constants it turns the selects into branches and
+// the loops stop vectorising.
+struct QuantBounds {
   float nan = 0.0f, lo = -2147483648.0f, hi = 2147483520.0f /* the largest float below 2^31 */, top = 2147483648.0f;
   float half = 0.5f;
   int32_t one = 1, max = INT32_MAX;
 };
 
-// Out of line and opaque to the optimiser, as the comment above asks.
+// Out of line and opaque to the optimiser.
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((noipa))
 #endif
-SingleBounds single_bounds() {
-  return SingleBounds();
+QuantBounds quant_bounds() {
+  return QuantBounds();
 }
 
 // The fields of a 32-bit record as the lane form reads them.
@@ -48,7 +48,7 @@ struct Lanes32 {
   int32_t shift, round, mask;
   double resInv;
   int32_t satLimit;
-  SingleBounds bounds;
+  QuantBounds bounds;
   // The first `operands` scales and the result step are powers of two that
   // single precision holds (see QuantSingle and RequantSingle).
   bool single(int operands) const {
@@ -75,7 +75,7 @@ bool lanes32(const vxisp_mfnr& m, const FxOp* op, Lanes32& l) {
   l.mask = static_cast<int32_t>((int64_t{1} << op->mul_shift) - 1);
   l.resInv = op->res_inv;
   l.satLimit = static_cast<int32_t>(op->sat_limit);
-  l.bounds = single_bounds();
+  l.bounds = quant_bounds();
   return true;
 }
 
@@ -89,9 +89,14 @@ MFNR_FX_INLINE int32_t quant32(float x, float fscale, double dscale) {
   return static_cast<int32_t>(v);
 }
 
+// The rounding shift of fx_detail::requant in 32 bits (see the top).
+MFNR_FX_INLINE int32_t requant_shift(int32_t v, int32_t shift, int32_t round, int32_t mask) {
+  return (v >> shift) + (((v & mask) + round) >> shift);
+}
+
 // fx_detail::requant of a 32-bit value, rounded to single precision.
 MFNR_FX_INLINE float requant32(const Lanes32& l, int32_t v) {
-  const int32_t r = (v >> l.shift) + (((v & l.mask) + l.round) >> l.shift);
+  const int32_t r = requant_shift(v, l.shift, l.round, l.mask);
   return static_cast<float>(static_cast<double>(r) * l.resInv);
 }
 
@@ -99,7 +104,7 @@ MFNR_FX_INLINE float requant32(const Lanes32& l, int32_t v) {
 // exact (or infinite past float's range, which saturates as in double), and
 // rounding half away from zero goes by the fraction y - trunc(y), which is
 // exact too. (y + 0.5f would round up just below a half.)
-MFNR_FX_INLINE int32_t quant32_single(float x, float scale, const SingleBounds& b) {
+MFNR_FX_INLINE int32_t quant32_single(float x, float scale, const QuantBounds& b) {
   const float y = scale * x;
   float c = y == y ? y : b.nan;
   c = c < b.lo ? b.lo : c;
@@ -119,14 +124,9 @@ struct QuantDouble {
 
 struct QuantSingle {
   float scale;
-  SingleBounds bounds;
+  QuantBounds bounds;
   MFNR_FX_INLINE int32_t operator()(float x) const { return quant32_single(x, scale, bounds); }
 };
-
-// The requantisation shift of requant32 before the scaling.
-MFNR_FX_INLINE int32_t requant_shift(int32_t v, int32_t shift, int32_t round, int32_t mask) {
-  return (v >> shift) + (((v & mask) + round) >> shift);
-}
 
 struct RequantDouble {
   int32_t shift, round, mask;
@@ -209,7 +209,7 @@ MFNR_FX_INLINE float requant_exact(const Products64& l, double product) {
 
 constexpr int kChunk = 256;
 
-MFNR_FX_INLINE void quant_lanes(const float* x, float fscale, double dscale, const SingleBounds& b,
+MFNR_FX_INLINE void quant_lanes(const float* x, float fscale, double dscale, const QuantBounds& b,
                                 int32_t* __restrict q, int n) {
   if (fx_detail::single_scale(static_cast<int32_t>(dscale))) {
     for (int i = 0; i < n; ++i) q[i] = quant32_single(x[i], fscale, b);
@@ -217,8 +217,6 @@ MFNR_FX_INLINE void quant_lanes(const float* x, float fscale, double dscale, con
     for (int i = 0; i < n; ++i) q[i] = quant32(x[i], fscale, dscale);
   }
 }
-
-}  // namespace
 
 // The lanes of a 32-bit record, in single precision where the record allows.
 template <class Kernel>
@@ -233,6 +231,8 @@ MFNR_FX_INLINE void lanes32_row(const Lanes32& l, const Kernel& kernel, int oper
            RequantDouble{l.shift, l.round, l.mask, l.resInv});
   }
 }
+
+}  // namespace
 
 PIPESIM_INT_ROW_LOOP
 void fx_row_quant(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out, int n) {
@@ -297,7 +297,7 @@ void mfnr_row_round_to_bits(const float* x, int bits, float* out, int n) {
     return;
   }
   const float up = static_cast<float>(fx_detail::pow2(bits)), down = static_cast<float>(fx_detail::pow2(-bits));
-  const SingleBounds b = single_bounds();
+  const QuantBounds b = quant_bounds();
   int redo = 0;
   for (int i = 0; i < n; ++i) {
     const float y = up * x[i];
@@ -362,7 +362,7 @@ void fx_row_sqrt(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out
   // 2^-b = 2^(shift / 2) * 2^((8 - in_frac) / 2 - 14); shift / 2 >= -4.
   const double base = fx_detail::pow2((8 - op->in_frac[0]) / 2 - 14 - 4);
   // In chunks: the operands first (one loop of both does not vectorise).
-  const SingleBounds bounds = single_bounds();
+  const QuantBounds bounds = quant_bounds();
   int32_t q[kChunk];
   for (int start = 0; start < n; start += kChunk) {
     const int len = std::min(kChunk, n - start);
@@ -446,7 +446,7 @@ void fx_row_mul(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   if (products64(m, op, w)) {
     // In chunks: the operands first, then the products (one loop of both
     // does not vectorise).
-    const SingleBounds bounds = single_bounds();
+    const QuantBounds bounds = quant_bounds();
     int32_t qa[kChunk], qb[kChunk];
     for (int base = 0; base < n; base += kChunk) {
       const int len = std::min(kChunk, n - base);
@@ -480,7 +480,7 @@ void fx_row_mul_add(const vxisp_mfnr& m, const FxOp* op, const float* a, const f
   }
   Products64 w;
   if (products64(m, op, w)) {
-    const SingleBounds bounds = single_bounds();
+    const QuantBounds bounds = quant_bounds();
     int32_t qa[kChunk], qb[kChunk], qc[kChunk], qd[kChunk];
     for (int base = 0; base < n; base += kChunk) {
       const int len = std::min(kChunk, n - base);
@@ -527,7 +527,7 @@ void fx_row_div(const vxisp_mfnr& m, const FxOp* op, const float* a, const float
   const double da = static_cast<double>(op->in_scale[0]), db = static_cast<double>(op->in_scale[1]);
   const double scale = fx_detail::pow2(shift), limit = fx_detail::pow2(limitBits) - 1.0, limitPlusOne = limit + 1.0;
   const double outScale = fx_detail::pow2(-op->out_frac);
-  const SingleBounds bounds = single_bounds();
+  const QuantBounds bounds = quant_bounds();
   int32_t qa[kChunk], qb[kChunk];
   for (int base = 0; base < n; base += kChunk) {
     const int len = std::min(kChunk, n - base);
@@ -792,7 +792,7 @@ void fx_row_exp(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out,
   std::copy_n(values, count, value);
   std::copy_n(knots, count, knot);
   float* __restrict o = out;
-  const QuantSingle quant{static_cast<float>(op->in_scale[0]), single_bounds()};
+  const QuantSingle quant{static_cast<float>(op->in_scale[0]), quant_bounds()};
   const uint32_t first = knots[0], last = knots[count - 1];
   const uint32_t firstValue = float_bits(values[0]), lastValue = float_bits(values[count - 1]);
   for (int i = 0; i < n; ++i) {
