@@ -316,7 +316,8 @@ void fx_row_shift(const vxisp_mfnr& m, const FxOp* op, const float* x, int shift
 
 // The lane form of fx_row_sqrt over one chunk of operands; returns whether
 // an operand has a bit above the range.
-MFNR_FX_INLINE int sqrt_lanes(const int32_t* q, float* __restrict o, int len, uint32_t range, double base) {
+template <class Real>
+MFNR_FX_INLINE int sqrt_lanes(const int32_t* q, float* __restrict o, int len, uint32_t range, Real base) {
   const int32_t* roots = fx_detail::kSqrtRoots;
   int redo = 0;
   for (int i = 0; i < len; ++i) {
@@ -337,8 +338,8 @@ MFNR_FX_INLINE int sqrt_lanes(const int32_t* q, float* __restrict o, int len, ui
     // the float result do not vectorise). k <= 7: the reads stay in the table.
     const int32_t keep = d > 0 ? -1 : 0;
     const int32_t s = (roots[k] * (128 - f) + roots[k + 1] * f) & keep;
-    const double scale = static_cast<double>(1 << (shift / 2 + 4)) * base;
-    o[i] = static_cast<float>(static_cast<double>(s) * scale);
+    const Real scale = static_cast<Real>(1 << (shift / 2 + 4)) * base;
+    o[i] = static_cast<float>(static_cast<Real>(s) * scale);
   }
   return redo;
 }
@@ -360,7 +361,11 @@ void fx_row_sqrt(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out
   const float fscale = static_cast<float>(op->in_scale[0]);
   const double dscale = static_cast<double>(op->in_scale[0]);
   // 2^-b = 2^(shift / 2) * 2^((8 - in_frac) / 2 - 14); shift / 2 >= -4.
-  const double base = fx_detail::pow2((8 - op->in_frac[0]) / 2 - 14 - 4);
+  const int baseExp = (8 - op->in_frac[0]) / 2 - 14 - 4;
+  const double base = fx_detail::pow2(baseExp);
+  // s < 2^16 and 2^(shift / 2 + 4) <= 2^15: in single precision the result
+  // is the same exact product while the base keeps it in float's normal range.
+  const bool single = baseExp >= -100 && baseExp <= 60;
   // In chunks: the operands first (one loop of both does not vectorise).
   const QuantBounds bounds = quant_bounds();
   int32_t q[kChunk];
@@ -368,7 +373,8 @@ void fx_row_sqrt(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out
     const int len = std::min(kChunk, n - start);
     quant_lanes(x + start, fscale, dscale, bounds, q, len);
     float* o = out + start;
-    const int redo = sqrt_lanes(q, o, len, range, base);
+    const int redo = single ? sqrt_lanes<float>(q, o, len, range, static_cast<float>(base))
+                            : sqrt_lanes<double>(q, o, len, range, base);
     for (int i = 0; redo && i < len; ++i) {
       if (q[i] > 0 && (static_cast<uint32_t>(q[i]) & ~range) != 0) o[i] = fx_sqrt(m, x[start + i], op);
     }

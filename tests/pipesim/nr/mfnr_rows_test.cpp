@@ -210,6 +210,16 @@ TEST(MfnrRows, SqrtMatchesTheSampleKernel) {
       compare_sqrt(*m, &op);
     }
   }
+  // Fraction counts whose result scale leaves float's range (the row form's
+  // double lanes), with a unit operand scale.
+  for (int frac : {-180, -110, 220}) {
+    for (int bits : {9, 24}) {
+      op.in_frac[0] = frac;
+      op.in_int[0] = bits - frac;
+      op.in_scale[0] = 1;
+      compare_sqrt(*m, &op);
+    }
+  }
   m->fixed_point_mode = 0;
   compare_sqrt(*m, &m->ops[mfnr_op::kSqrtY]);
 }
