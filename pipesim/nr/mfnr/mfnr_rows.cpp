@@ -8,9 +8,12 @@
 // bits. Where the operand scales and the result step are powers of two (all
 // records today) the quantisation and the requantisation run in single
 // precision, exactly (see QuantSingle and RequantSingle), twice as many lanes
-// as double. Multiplications with a 64-bit product and the division run in
-// double lanes where those are exact (see there). Every other record, and
-// every kernel without a lane form, runs the sample kernels of mfnr_fx.h.
+// as double. Multiplications with a 64-bit product and the integer division
+// run in double lanes where those are exact; the float division, the
+// exponential table and the rounding to fraction bits have lane forms of their
+// own (see there). Every other record, and every kernel without a lane form,
+// runs the sample kernels of mfnr_fx.h. The rows get AVX-512 copies too: with
+// no contraction every copy rounds as the plain one.
 #include "pipesim/nr/mfnr/mfnr_rows.h"
 
 #include <algorithm>
