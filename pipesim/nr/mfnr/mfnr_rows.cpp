@@ -767,18 +767,34 @@ MFNR_FX_INLINE float bits_float(uint32_t u) {
   return f;
 }
 
-// The number of knots 1..K below u (unrolled: a loop there stops the row
-// loop vectorising).
+// The segment of u in ascending knots: the last of knots 1..K below u moves
+// it on, by selects on the bits (lookups by a per-lane index are read lane by
+// lane, and a loop here stops the row loop vectorising).
+struct ExpSegment {
+  uint32_t lo, hi, v0, v1;  // the end knots and the bits of their values
+};
+
+MFNR_FX_INLINE void exp_segment_step(const uint32_t* knot, const uint32_t* value, uint32_t u, int k, ExpSegment& s) {
+  const bool past = knot[k] < u;
+  s.lo = past ? knot[k] : s.lo;
+  s.hi = past ? knot[k + 1] : s.hi;
+  s.v0 = past ? value[k] : s.v0;
+  s.v1 = past ? value[k + 1] : s.v1;
+}
+
 template <size_t... K>
-MFNR_FX_INLINE int32_t count_below(const uint32_t* knot, uint32_t u, std::index_sequence<K...>) {
-  return (0 + ... + (knot[K + 1] < u ? 1 : 0));
+MFNR_FX_INLINE ExpSegment exp_segment(const uint32_t* knot, const uint32_t* value, uint32_t u,
+                                      std::index_sequence<K...>) {
+  ExpSegment s{knot[0], knot[1], value[0], value[1]};
+  (exp_segment_step(knot, value, u, static_cast<int>(K) + 1, s), ...);
+  return s;
 }
 
 }  // namespace
 
 // The table lookup in lanes for a 32-bit record with a power-of-two scale and
-// knots in ascending order: the segment is then one plus the count of inner
-// knots below the operand, and the lanes below the first knot and above the
+// knots in ascending order: the segment is then the one after the last inner
+// knot below the operand, and the lanes below the first knot and above the
 // last take their end values by masks on the bits (a select of float values
 // here turns into a branch). The division runs
 // in single precision: a quotient of floats rounded once to double and then
@@ -796,25 +812,24 @@ void fx_row_exp(const vxisp_mfnr& m, const FxOp* op, const float* x, float* out,
     return;
   }
   // Local copies: the stores to out could otherwise alias the tables.
-  float value[count];
-  uint32_t knot[count];
-  std::copy_n(values, count, value);
-  std::copy_n(knots, count, knot);
+  uint32_t value[count], knot[count];
+  for (int k = 0; k < count; ++k) {
+    value[k] = float_bits(values[k]);
+    knot[k] = knots[k];
+  }
   float* __restrict o = out;
   const QuantSingle quant{static_cast<float>(op->in_scale[0]), quant_bounds()};
-  const uint32_t first = knots[0], last = knots[count - 1];
-  const uint32_t firstValue = float_bits(values[0]), lastValue = float_bits(values[count - 1]);
+  const uint32_t first = knot[0], last = knot[count - 1];
   for (int i = 0; i < n; ++i) {
     const uint32_t uq = static_cast<uint32_t>(quant(x[i]));
-    const int32_t seg = 1 + count_below(knot, uq, std::make_index_sequence<count - 2>());
-    const uint32_t lo = knot[seg - 1], hi = knot[seg];
-    const float v0 = value[seg - 1], v1 = value[seg];
-    const float num = static_cast<float>(hi - uq) * v0 + static_cast<float>(uq - lo) * v1;
-    const float inner = num / static_cast<float>(hi - lo);
+    const ExpSegment s = exp_segment(knot, value, uq, std::make_index_sequence<count - 2>());
+    const float num =
+        static_cast<float>(s.hi - uq) * bits_float(s.v0) + static_cast<float>(uq - s.lo) * bits_float(s.v1);
+    const float inner = num / static_cast<float>(s.hi - s.lo);
     // Between the ends lo < uq <= hi: the segment is never of zero width.
     const uint32_t above = 0u - static_cast<uint32_t>(uq > last), under = 0u - static_cast<uint32_t>(uq <= first);
-    uint32_t r = (float_bits(inner) & ~above) | (lastValue & above);
-    r = (r & ~under) | (firstValue & under);
+    uint32_t r = (float_bits(inner) & ~above) | (value[count - 1] & above);
+    r = (r & ~under) | (value[0] & under);
     o[i] = bits_float(r);
   }
 }
