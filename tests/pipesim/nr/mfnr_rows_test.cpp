@@ -44,6 +44,18 @@ std::vector<float> values_for(const FxOp& op, int operand, unsigned seed) {
       v.push_back(static_cast<float>(-big / scale));
     }
     for (float x : {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f, 1e-40f, -0.0f}) v.push_back(x);
+    // The float neighbours of the halves, where a rounding of y + 0.5 in
+    // single precision would step up, and of the largest 32-bit values.
+    for (int k = -3; k <= 3; ++k) {
+      const float h = static_cast<float>((k + 0.5) / scale);
+      v.push_back(std::nextafter(h, 0.0f));
+      v.push_back(std::nextafter(h, k < 0 ? -inf : inf));
+    }
+    for (double big : {2147483520.0, 2147483648.0, -2147483648.0, -2147483904.0}) {
+      const float f = static_cast<float>(big / scale);
+      v.push_back(std::nextafter(f, 0.0f));
+      v.push_back(std::nextafter(f, big > 0 ? inf : -inf));
+    }
   } else if (!op.wide) {
     // 32-bit operands of a 64-bit product: past the range where it is exact in double.
     for (double big : {16777215.0, 16777216.0, 67108864.0, 1073741824.0}) {
@@ -67,9 +79,8 @@ std::vector<float> values_for(const FxOp& op, int operand, unsigned seed) {
   return ::testing::AssertionSuccess();
 }
 
-void compare_all_records(vxisp_mfnr& m) {
-  for (int id = 0; id < kMfnrOpCount; ++id) {
-    const FxOp* op = &m.ops[id];
+void compare_record(vxisp_mfnr& m, const FxOp* op, int id) {
+  {
     const std::vector<float> a = values_for(*op, 0, 7u + id), b0 = values_for(*op, 1, 11u + id);
     const std::vector<float> c0 = values_for(*op, 2, 13u + id), d0 = values_for(*op, 3, 17u + id);
     const int n = static_cast<int>(a.size());
@@ -115,10 +126,40 @@ void compare_all_records(vxisp_mfnr& m) {
   }
 }
 
+void compare_all_records(vxisp_mfnr& m) {
+  for (int id = 0; id < kMfnrOpCount; ++id) compare_record(m, &m.ops[id], id);
+}
+
 TEST(MfnrRows, EveryRecordMatchesTheSampleKernels) {
   MfnrObject m;
   m.set_up();
   compare_all_records(*m);
+}
+
+// The records' scales and result steps are powers of two, which the single-
+// precision lanes need: the same records with other scales, and with result
+// steps at and past the bounds of those lanes, take the double lanes and
+// must agree as well.
+TEST(MfnrRows, OtherScalesAndStepsMatchTheSampleKernels) {
+  MfnrObject m;
+  m.set_up();
+  for (int id = 0; id < kMfnrOpCount; ++id) {
+    const FxOp& base = m->ops[id];
+    FxOp op = base;
+    for (int i = 0; i < 4; ++i) {
+      if (op.in_scale[i] > 0 && op.in_scale[i] <= (1 << 28)) {
+        op.in_scale[i] *= 3;
+        op.in_scale64[i] *= 3;
+      }
+    }
+    compare_record(*m, &op, id);
+    for (double inv : {base.res_inv * 0.75, std::ldexp(1.0, -121), std::ldexp(1.0, -120), std::ldexp(1.0, 96),
+                       std::ldexp(1.0, 118), std::ldexp(1.0, 119)}) {
+      op = base;
+      op.res_inv = inv;
+      compare_record(*m, &op, id);
+    }
+  }
 }
 
 TEST(MfnrRows, FloatingPointFormMatchesTheSampleKernels) {
@@ -169,6 +210,16 @@ TEST(MfnrRows, SqrtMatchesTheSampleKernel) {
       compare_sqrt(*m, &op);
     }
   }
+  // Fraction counts whose result scale leaves float's range (the row form's
+  // double lanes), with a unit operand scale.
+  for (int frac : {-180, -110, 220}) {
+    for (int bits : {9, 24}) {
+      op.in_frac[0] = frac;
+      op.in_int[0] = bits - frac;
+      op.in_scale[0] = 1;
+      compare_sqrt(*m, &op);
+    }
+  }
   m->fixed_point_mode = 0;
   compare_sqrt(*m, &m->ops[mfnr_op::kSqrtY]);
 }
@@ -212,6 +263,181 @@ TEST(MfnrRows, FloatDivisionMatchesTheSampleKernel) {
   }
 }
 
+// Values where a format's encoding changes: the bottom of its range (below
+// it the encoding is zero), the top (past it the row form hands the sample to
+// the sample kernel), mantissas that round up to the next power of two or
+// sit on a half, each with its float neighbours and both signs.
+std::vector<float> fdiv_values(const FxFormat& f) {
+  std::vector<float> v = {0.0f, -0.0f, 1e-40f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+  const float inf = std::numeric_limits<float>::infinity();
+  const int mbits = f.M > 0 && f.M < 22 ? f.M : 8;
+  for (double x : {std::ldexp(1.0, -f.F), std::ldexp(1.0, f.I + 1), std::ldexp(1.0, f.I), 2.0 - std::ldexp(1.0, -mbits),
+                   1.0 + std::ldexp(1.0, -mbits), 1.0 + std::ldexp(3.0, -mbits - 1), 1.0, 3.0, 1000.0}) {
+    for (double sign : {1.0, -1.0}) {
+      const float y = static_cast<float>(sign * x);
+      v.push_back(y);
+      v.push_back(std::nextafter(y, 0.0f));
+      v.push_back(std::nextafter(y, sign > 0 ? inf : -inf));
+    }
+  }
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> unit(-0.2, 1.0);
+  for (int i = 0; i < 40; ++i) {
+    v.push_back(static_cast<float>(std::ldexp(unit(rng), static_cast<int>(rng() % (f.I + f.F + 4)) - f.F)));
+  }
+  return v;
+}
+
+// The division with other operand formats, widths and output fractions: the
+// lane form's bounds (mantissas wide enough that the single-precision
+// quotient stops being exact, shifts either way) and both rounding branches.
+TEST(MfnrRows, FloatDivisionOfOtherFormatsMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  const FxFormat* table = mfnr_format_table();
+  const FxOp base = m->ops[mfnr_op::kRatioDiv];
+  std::vector<int> formats = {base.in_format[0], base.in_format[1]};
+  for (int f = 0; f < 217; f += 19) {
+    if (table[f].I + table[f].F >= 0 && table[f].I + table[f].F < 40) formats.push_back(f);
+  }
+  int compared = 0;
+  for (int f0 : formats) {
+    for (int f1 : formats) {
+      std::vector<float> a = fdiv_values(table[f0]), b0 = fdiv_values(table[f1]);
+      // Each dividend against four divisors, in turn.
+      std::vector<float> aa, b;
+      for (size_t i = 0; i < a.size(); ++i) {
+        for (size_t k : {i, i * 7 + 3, i * 13 + 5, i * 29 + 11}) {
+          aa.push_back(a[i]);
+          b.push_back(b0[k % b0.size()]);
+        }
+      }
+      aa.resize(aa.size() | 1, 1.0f);
+      b.resize(aa.size(), 1.0f);
+      const int n = static_cast<int>(aa.size());
+      std::vector<double> bd(b.begin(), b.end());
+      std::vector<float> want(aa.size()), got(aa.size());
+      for (int w : {3, 8, 12, 16}) {
+        for (int outFrac : {-2, 0, 6, 14}) {
+          for (int outWidth : {2, 6, 12}) {
+            FxOp op = base;
+            op.in_format[0] = f0;
+            op.in_format[1] = f1;
+            op.in_int[0] = table[f0].I;
+            op.in_int[1] = table[f1].I + (w & 1);
+            op.in_mant[0] = w;
+            op.in_mant[1] = w == 16 ? 8 : w;
+            op.out_frac = outFrac;
+            op.out_width = outWidth;
+            for (int i = 0; i < n; ++i) want[i] = fx_fdiv(*m, aa[i], b[i], &op);
+            fx_row_fdiv(*m, &op, aa.data(), b.data(), got.data(), n);
+            EXPECT_TRUE(same_bits(want, got, f0 * 1000 + f1, "fdiv"));
+            for (int i = 0; i < n; ++i) want[i] = fx_fdiv_fd(*m, aa[i], bd[i], &op);
+            fx_row_fdiv_fd(*m, &op, aa.data(), bd.data(), got.data(), n);
+            EXPECT_TRUE(same_bits(want, got, f0 * 1000 + f1, "fdiv_fd"));
+            ++compared;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(compared, 1000);
+}
+
+// Mantissas shifted far: up to the bound where the single-precision quotient
+// of the lane form is exact, and past it, where it would round up to the next
+// integer for some pairs (145 << 17 by 129, for one).
+TEST(MfnrRows, FloatDivisionWithLargeShiftsMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  const FxFormat* table = mfnr_format_table();
+  FxOp op = m->ops[mfnr_op::kRatioDiv];
+  const int m0bits = table[op.in_format[0]].M, m1bits = table[op.in_format[1]].M;
+  std::vector<float> a, b;
+  // Operands in [1, 2] encode to their mantissa: x = mant 2^(1 - M).
+  for (int m0 = 1 << (m0bits - 1); m0 <= (1 << m0bits); ++m0) {
+    for (int m1 = 1 << (m1bits - 1); m1 <= (1 << m1bits); ++m1) {
+      a.push_back(static_cast<float>(std::ldexp(m0, 1 - m0bits)));
+      b.push_back(static_cast<float>(std::ldexp(m1, 1 - m1bits)));
+    }
+  }
+  for (float x : {-1.5f, -3.0f, 0.0f}) {
+    a.push_back(x);
+    b.push_back(1.25f);
+    a.push_back(1.25f);
+    b.push_back(x);
+  }
+  a.resize(a.size() | 1, 1.0f);
+  b.resize(a.size(), 1.0f);
+  const int n = static_cast<int>(a.size());
+  std::vector<double> bd(b.begin(), b.end());
+  std::vector<float> want(a.size()), got(a.size());
+  op.in_mant[0] = op.in_mant[1] = m0bits + 1;
+  const int int0 = op.in_int[0];
+  for (int shift = 10; shift <= 22; ++shift) {
+    // The record's scaling (quotients rounded to its fraction bits) and one
+    // that keeps every bit of the quotient (c = -10 with 20 fraction bits).
+    for (bool exact : {false, true}) {
+      op.out_width = shift + op.div_mode;
+      op.in_int[0] = exact ? int0 + shift - 10 : int0;
+      op.out_frac = exact ? 20 : m->ops[mfnr_op::kRatioDiv].out_frac;
+      for (int i = 0; i < n; ++i) want[i] = fx_fdiv(*m, a[i], b[i], &op);
+      fx_row_fdiv(*m, &op, a.data(), b.data(), got.data(), n);
+      EXPECT_TRUE(same_bits(want, got, shift, "fdiv"));
+      for (int i = 0; i < n; ++i) want[i] = fx_fdiv_fd(*m, a[i], bd[i], &op);
+      fx_row_fdiv_fd(*m, &op, a.data(), bd.data(), got.data(), n);
+      EXPECT_TRUE(same_bits(want, got, shift, "fdiv_fd"));
+    }
+  }
+}
+
+// The exponential table: ascending knots with zero-width segments, operands
+// on, between, below and above the knots, negative and non-finite; knots out
+// of order and records without the lane form's scale take the sample kernel.
+TEST(MfnrRows, ExpTableMatchesTheSampleKernel) {
+  MfnrObject m;
+  m.set_up();
+  const FxOp& base = m->ops[mfnr_op::kExp];
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const uint32_t knots[kMfnrExpKnots] = {40, 40, 100, 160, 161, 300, 300, 300, 500, 800, 1200, 1700, 2300, 3000,
+                                         3800, 4700, 5700};
+  for (int k = 0; k < kMfnrExpKnots; ++k) {
+    m->exp_knots[k] = knots[k];
+    m->exp_values[k] = std::exp(-static_cast<float>(k) / 4.0f) * (k % 3 == 1 ? 0.75f : 1.0f);
+  }
+  const double scale = base.in_scale[0];
+  std::vector<float> x;
+  for (uint32_t k : knots) {
+    for (double d : {-1.0, -0.5, 0.0, 0.49, 0.5, 1.0}) x.push_back(static_cast<float>((k + d) / scale));
+  }
+  for (int i = 0; i < 300; ++i) x.push_back(unit(rng) * 6000.0f / static_cast<float>(scale));
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float v : {0.0f, -0.0f, -1.0f, -100.0f, 1e30f, inf, -inf, std::numeric_limits<float>::quiet_NaN()}) x.push_back(v);
+  x.resize(x.size() | 1);
+  const int n = static_cast<int>(x.size());
+  std::vector<float> want(x.size()), got(x.size());
+  auto compare = [&](const FxOp* op, int what) {
+    for (int i = 0; i < n; ++i) want[i] = fx_exp_lut(*m, x[i], op, 1, m->exp_values, m->exp_knots, kMfnrExpKnots);
+    fx_row_exp(*m, op, x.data(), got.data(), n);
+    EXPECT_TRUE(same_bits(want, got, what, "exp"));
+  };
+  compare(&base, 0);
+  FxOp op = base;
+  op.in_scale[0] = 3 * base.in_scale[0];
+  op.in_scale64[0] = 3 * base.in_scale64[0];
+  compare(&op, 1);
+  op = base;
+  op.wide = 1;
+  compare(&op, 2);
+  std::swap(m->exp_knots[3], m->exp_knots[4]);
+  m->exp_knots[4] = 90;  // out of order
+  compare(&base, 3);
+  m->fixed_point_mode = 0;
+  compare(&base, 4);
+}
+
 // Halves either side of zero, the smallest and the largest steps, and past
 // 2^51 where the row form hands the sample to the sample form.
 TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
@@ -220,7 +446,8 @@ TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
     for (float f : {0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.625f, 0.875f}) x.push_back((k + f) / 64.0f);
   }
   for (float v : {-0.0f, 1e-40f, -1e-40f, 1e-30f, 3.0e5f, -3.0e5f}) x.push_back(v);
-  for (float big : {0x1p48f, 0x1p49f, 0x1.fffffep48f, 0x1p50f, 0x1p53f, 0x1p56f}) {
+  for (float big : {0x1p48f, 0x1p49f, 0x1.fffffep48f, 0x1p50f, 0x1p53f, 0x1p56f, 0x1p25f, 0x1p29f, 0x1.fffffep28f,
+                    0x1p30f, 0x1.fffffep24f}) {
     x.push_back(big);
     x.push_back(-big);
     x.push_back(big + 0x1p20f);
@@ -230,7 +457,16 @@ TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
   for (int i = 0; i < 200; ++i) x.push_back(unit(rng));
   x.resize(x.size() | 1);
   std::vector<float> want(x.size()), got(x.size());
-  for (int bits : {2, 6}) {
+  // Near 2^31 after the scaling, where the row form hands over.
+  for (float f : {0x1p25f, 0x1p29f}) {
+    x.push_back(std::nextafter(f, 0.0f));
+    x.push_back(-std::nextafter(f, 0.0f));
+    x.push_back(-f);
+  }
+  x.resize(x.size() | 1);
+  want.resize(x.size());
+  got.resize(x.size());
+  for (int bits : {0, 2, 6}) {
     for (size_t i = 0; i < x.size(); ++i) want[i] = mfnr_round_to_bits(x[i], bits);
     mfnr_row_round_to_bits(x.data(), bits, got.data(), static_cast<int>(x.size()));
     EXPECT_TRUE(same_bits(want, got, bits, "round_to_bits"));
