@@ -132,6 +132,31 @@ TEST_F(MfnrKernelPins, UpscaleKeepsItsHash) {
   EXPECT_EQ(pipesim_test::fnv1a(acc), 0xb2e8eb89310e0174ull) << std::hex << pipesim_test::fnv1a(acc);
 }
 
+// Records on planes the frame code never expands: negative samples and sums
+// past 32 bits wrap and saturate in the shift record.
+TEST_F(MfnrKernelPins, UpscaleOfWrappingSumsKeepsItsHash) {
+  using namespace mfnr_op;
+  struct Size {
+    int sw, sh, dw, dh, cx, cy;
+  };
+  const Size sizes[] = {{19, 12, 37, 23, 1, 1}, {5, 3, 40, 17, 3, 3}, {3, 2, 48, 32, 4, 4},
+                        {7, 5, 13, 5, 1, 0},    {6, 1, 6, 7, 0, 3},   {2, 16, 16, 128, 3, 3}};
+  const int records[] = {pyr_up(0), recon_up(1), state_up_sigma(0), state_up_gain(3), gain_up(2), kRatioUp};
+  std::vector<uint16_t> acc;
+  uint32_t seed = 150;
+  for (const Size& s : sizes) {
+    std::vector<float> src = random_plane(static_cast<size_t>(s.sw) * s.sh, seed++);
+    // Scaled samples stay inside 32 bits; their weighted sums need not.
+    for (float& v : src) v = std::clamp(v, -1.0e6f, 1.0e6f);
+    for (int rec : records) {
+      std::vector<float> dst(static_cast<size_t>(s.dw) * s.dh, -1.0f);
+      mfnr_upscale(m(), src.data(), dst.data(), s.sw, s.sh, s.dw, s.dh, s.cx, s.cy, &m().ops[rec], 0);
+      add(acc, dst.data(), dst.size());
+    }
+  }
+  EXPECT_EQ(pipesim_test::fnv1a(acc), 0x533e6af99fe6fe1full) << std::hex << pipesim_test::fnv1a(acc);
+}
+
 TEST_F(MfnrKernelPins, ConvolutionKeepsItsHash) {
   const float lopsided[25] = {0.3f, 0.1f, 0.0f, 0.2f, 0.9f, 0.1f, 0.5f, 0.2f, 0.1f, 0.0f, 0.0f, 0.2f, 0.7f,
                               0.1f, 0.0f, 0.2f, 0.1f, 0.0f, 0.3f, 0.1f, 0.9f, 0.0f, 0.1f, 0.1f, 0.3f};
