@@ -44,6 +44,48 @@ void add_block_row_fixed(const float* __restrict row, float* __restrict acc, int
   }
 }
 
+// The add record in single precision (see FxSubLaneSingle): false through
+// `outside` when an operand left the exact range.
+struct FxAddLaneSingle {
+  float s0, s1, inv;
+  fx_detail::SingleBounds bounds;
+  explicit FxAddLaneSingle(const FxOp& op)
+      : s0(static_cast<float>(op.in_scale[0])), s1(static_cast<float>(op.in_scale[1])),
+        inv(static_cast<float>(op.res_inv)) {}
+  static bool usable(const FxOp& op) { return FxSubLaneSingle::usable(op); }
+  MFNR_FX_INLINE float operator()(float a, float b, int& outside) const {
+    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_single(a, s0, bounds, outside)) +
+                       static_cast<uint32_t>(fx_detail::q32_single(b, s1, bounds, outside));
+    return static_cast<float>(static_cast<int32_t>(v)) * inv;
+  }
+};
+
+// next[j] = the block sums of add_block_row_fixed, each output's block columns
+// added in order; acc is left as it was.
+template <int Step>
+MFNR_FX_INLINE int add_blocks_single(const float* __restrict row, const float* __restrict acc,
+                                     float* __restrict next, int n, int step, const FxAddLaneSingle& add) {
+  const int s = Step > 0 ? Step : step;
+  int outside = 0;
+  for (int j = 0; j < n; ++j) {
+    float a = acc[j];
+    for (int l = 0; l < s; ++l) a = add(row[j * s + l], a, outside);
+    next[j] = a;
+  }
+  return outside;
+}
+
+PIPESIM_ROW_LOOP
+bool add_block_row_single(const float* __restrict row, const float* __restrict acc, float* __restrict next, int n,
+                          int step, FxAddLaneSingle add) {
+  switch (step) {
+    case 2: return add_blocks_single<2>(row, acc, next, n, step, add) == 0;
+    case 4: return add_blocks_single<4>(row, acc, next, n, step, add) == 0;
+    case 8: return add_blocks_single<8>(row, acc, next, n, step, add) == 0;
+    default: return add_blocks_single<0>(row, acc, next, n, step, add) == 0;
+  }
+}
+
 PIPESIM_ROW_LOOP
 void add_block_row_float(const float* __restrict row, float* __restrict acc, int n, int step) {
   for (int l = 0; l < step; ++l) {
@@ -92,12 +134,15 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
   const int inside = std::min(dstW, srcW / bw);
   const bool addFixed = fx_plain_32(m, op), addFloat = !fx_detail::active(m, op);
   const bool finishFixed = op && d > 0 && m.fixed_point_mode && fx_plain_32(m, shiftOp);
-  std::vector<float> acc(static_cast<size_t>(dstW)), done(static_cast<size_t>(dstW));
+  const bool addSingle = addFixed && bw > 1 && FxAddLaneSingle::usable(*op);
+  std::vector<float> acc(static_cast<size_t>(dstW)), done(static_cast<size_t>(dstW)), next(static_cast<size_t>(dstW));
   for (int i = 0; i < dstH; ++i) {
     std::fill(acc.begin(), acc.end(), 0.0f);
     for (int k = 0; k < bh; ++k) {
       const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
-      if (addFixed) add_block_row_fixed(row, acc.data(), inside, bw, FxAddLane(*op));
+      if (addSingle && add_block_row_single(row, acc.data(), next.data(), inside, bw, FxAddLaneSingle(*op))) {
+        std::copy_n(next.data(), inside, acc.data());
+      } else if (addFixed) add_block_row_fixed(row, acc.data(), inside, bw, FxAddLane(*op));
       else if (addFloat) add_block_row_float(row, acc.data(), inside, bw);
       else {
         for (int l = 0; l < bw; ++l) {
