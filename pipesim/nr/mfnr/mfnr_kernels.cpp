@@ -60,17 +60,16 @@ struct FxAddLaneSingle {
   }
 };
 
-// next[j] = the block sums of add_block_row_fixed, each output's block columns
-// added in order; acc is left as it was.
+// next[j] = the block sums of add_block_row_fixed, a block column at a time;
+// acc is left as it was.
 template <int Step>
 MFNR_FX_INLINE int add_blocks_single(const float* __restrict row, const float* __restrict acc,
                                      float* __restrict next, int n, int step, const FxAddLaneSingle& add) {
   const int s = Step > 0 ? Step : step;
   int outside = 0;
-  for (int j = 0; j < n; ++j) {
-    float a = acc[j];
-    for (int l = 0; l < s; ++l) a = add(row[j * s + l], a, outside);
-    next[j] = a;
+  for (int j = 0; j < n; ++j) next[j] = add(row[j * s], acc[j], outside);
+  for (int l = 1; l < s; ++l) {
+    for (int j = 0; j < n; ++j) next[j] = add(row[j * s + l], next[j], outside);
   }
   return outside;
 }
@@ -141,7 +140,8 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
     for (int k = 0; k < bh; ++k) {
       const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
       if (addSingle && add_block_row_single(row, acc.data(), next.data(), inside, bw, FxAddLaneSingle(*op))) {
-        std::copy_n(next.data(), inside, acc.data());
+        std::copy(acc.begin() + inside, acc.end(), next.begin() + inside);
+        acc.swap(next);
       } else if (addFixed) add_block_row_fixed(row, acc.data(), inside, bw, FxAddLane(*op));
       else if (addFloat) add_block_row_float(row, acc.data(), inside, bw);
       else {
