@@ -157,6 +157,43 @@ TEST_F(MfnrKernelPins, UpscaleOfWrappingSumsKeepsItsHash) {
   EXPECT_EQ(pipesim_test::fnv1a(acc), 0x533e6af99fe6fe1full) << std::hex << pipesim_test::fnv1a(acc);
 }
 
+// A window of the expansion is the same window of the whole result: inside,
+// along each edge and at the corners, with records and in the float form.
+TEST_F(MfnrKernelPins, UpscaleWindowIsTheCropOfTheWholeExpansion) {
+  using namespace mfnr_op;
+  struct Case {
+    int sw, sh, dw, dh, cx, cy, x0, y0, w, h;
+  };
+  const Case cases[] = {{6, 20, 12, 40, 1, 1, 3, 3, 6, 34},     {12, 68, 24, 136, 1, 1, 2, 2, 20, 132},
+                        {19, 12, 37, 23, 1, 1, 0, 0, 37, 23},   {5, 3, 40, 17, 3, 3, 5, 1, 30, 15},
+                        {10, 12, 37, 23, 2, 1, 36, 22, 1, 1},   {7, 5, 13, 5, 1, 0, 0, 2, 13, 3},
+                        {6, 1, 6, 7, 0, 3, 0, 0, 6, 7},         {2, 16, 16, 128, 3, 3, 1, 120, 15, 8},
+                        {13, 8, 37, 23, -1, -1, 8, 4, 20, 10}};
+  const int records[] = {-1, pyr_up(0), recon_up(1), state_up_sigma(1), kRatioUp};
+  const int32_t mode = m().fixed_point_mode;
+  uint32_t seed = 170;
+  for (const Case& c : cases) {
+    std::vector<float> src = random_plane(static_cast<size_t>(c.sw) * c.sh, seed++);
+    for (float& v : src) v = std::min(v < 0 ? -v : v, 4000.0f);
+    for (int rec : records) {
+      for (int fixedPoint : {1, 0}) {
+        m().fixed_point_mode = fixedPoint;
+        const FxOp* ops = rec < 0 ? nullptr : &m().ops[rec];
+        std::vector<float> whole(static_cast<size_t>(c.dw) * c.dh, -1.0f), window(static_cast<size_t>(c.w) * c.h);
+        mfnr_upscale(m(), src.data(), whole.data(), c.sw, c.sh, c.dw, c.dh, c.cx, c.cy, ops, 0);
+        mfnr_upscale_window(m(), src.data(), c.sw, c.sh, c.dw, c.dh, c.cx, c.cy, ops, c.x0, c.y0, c.w, c.h,
+                            window.data());
+        for (int i = 0; i < c.h; ++i) {
+          const float* want = whole.data() + static_cast<size_t>(c.y0 + i) * c.dw + c.x0;
+          ASSERT_EQ(std::memcmp(want, window.data() + static_cast<size_t>(i) * c.w, c.w * sizeof(float)), 0)
+              << c.sw << "x" << c.sh << " record " << rec << " fixed " << fixedPoint << " row " << i;
+        }
+      }
+    }
+  }
+  m().fixed_point_mode = mode;
+}
+
 TEST_F(MfnrKernelPins, ConvolutionKeepsItsHash) {
   const float lopsided[25] = {0.3f, 0.1f, 0.0f, 0.2f, 0.9f, 0.1f, 0.5f, 0.2f, 0.1f, 0.0f, 0.0f, 0.2f, 0.7f,
                               0.1f, 0.0f, 0.2f, 0.1f, 0.0f, 0.3f, 0.1f, 0.9f, 0.0f, 0.1f, 0.1f, 0.3f};
