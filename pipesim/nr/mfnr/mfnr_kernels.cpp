@@ -304,7 +304,8 @@ class IntegerExpansion {
  public:
   IntegerExpansion(const vxisp_mfnr& m, const float* src, int srcW, int srcH, int fx, int fy, int wp, int hp,
                    const FxOp* first, int shiftBits)
-      : m_(m), src_(src), srcW_(srcW), srcH_(srcH), fx_(fx), fy_(fy), wp_(wp), hp_(hp), shiftOp_(first + 2),
+      : m_(m), src_(src), srcW_(srcW), srcH_(srcH), fx_(fx), fy_(fy), cx_(log2_of(fx)), cy_(log2_of(fy)), wp_(wp),
+        hp_(hp), shiftOp_(first + 2),
         shiftBits_(shiftBits) {
     const size_t count = static_cast<size_t>(srcW) * srcH;
     if (count <= kSmall) {
@@ -326,22 +327,28 @@ class IntegerExpansion {
     row_tables(y0, h);
     // Output rows in chunks whose horizontal rows fit the buffer.
     const int maxRows = std::max(2, static_cast<int>(kChunkSamples / static_cast<size_t>(w)));
+    const int32_t* rTop = rTop_.data();
+    const int32_t* rBottom = rBottom_.data();
+    int32_t* top = top_.data();
+    int32_t* bottom = bottom_.data();
     for (int i = 0; i < h;) {
-      const int lo = rTop_[static_cast<size_t>(i)];
+      const int lo = rTop[i];
       int end = i;
-      while (end < h && rBottom_[static_cast<size_t>(end)] - lo < maxRows) ++end;
-      const int hi = rBottom_[static_cast<size_t>(end - 1)];
-      horizontal_.resize(std::max(horizontal_.size(), static_cast<size_t>(hi - lo + 1) * w));
-      expand_columns(ints_ + static_cast<size_t>(lo) * srcW_, srcW_, hi - lo + 1, horizontal_.data(), w,
-                     c0_.data(), c1_.data(), wl_.data(), wr_.data());
+      while (end < h && rBottom[end] - lo < maxRows) ++end;
+      const int hi = rBottom[end - 1];
+      const size_t need = static_cast<size_t>(hi - lo + 1) * w;
+      if (horizontal_.size() < need) horizontal_.resize(need);
+      uint32_t* horizontal = horizontal_.data();
+      expand_columns(ints_ + static_cast<size_t>(lo) * srcW_, srcW_, hi - lo + 1, horizontal, w, c0_.data(),
+                     c1_.data(), wl_.data(), wr_.data());
       for (int k = i; k < end; ++k) {
-        top_[static_cast<size_t>(k)] = rTop_[static_cast<size_t>(k)] - lo;
-        bottom_[static_cast<size_t>(k)] = rBottom_[static_cast<size_t>(k)] - lo;
+        top[k] = rTop[k] - lo;
+        bottom[k] = rBottom[k] - lo;
       }
       float* out = dst + static_cast<size_t>(i) * stride;
       if (laneShift_) {
-        blend_shift_rows(horizontal_.data(), w, top_.data() + i, bottom_.data() + i, wt_.data() + i, wb_.data() + i,
-                         end - i, out, stride, shift_);
+        blend_shift_rows(horizontal, w, top + i, bottom + i, wt_.data() + i, wb_.data() + i, end - i, out, stride,
+                         shift_);
       } else {
         for (int k = i; k < end; ++k) shift_row(k, out + static_cast<size_t>(k - i) * stride, w);
       }
@@ -353,6 +360,12 @@ class IntegerExpansion {
  private:
   static constexpr size_t kSmall = 1 << 16, kChunkSamples = 1 << 15;
 
+  static int log2_of(int f) {
+    int c = 0;
+    while ((1 << c) < f) ++c;
+    return c;
+  }
+
   // Per output column: the two source columns and their weights. The bands of
   // Fx/2 columns at the sides take twice Fx times the edge column; with Fx 1
   // every column is twice its source column.
@@ -360,6 +373,11 @@ class IntegerExpansion {
     for (auto* v : {&c0_, &c1_}) v->resize(static_cast<size_t>(w));
     for (auto* v : {&wl_, &wr_}) v->resize(static_cast<size_t>(w));
     edgeCol_.resize(static_cast<size_t>(w));
+    int32_t* c0 = c0_.data();
+    int32_t* c1 = c1_.data();
+    uint32_t* wl = wl_.data();
+    uint32_t* wr = wr_.data();
+    uint8_t* edgeCol = edgeCol_.data();
     const int hx = fx_ / 2, last = srcW_ - 1;
     for (int j = 0; j < w; ++j) {
       const int col = x0 + j;
@@ -376,17 +394,17 @@ class IntegerExpansion {
         r = 0;
         edge = true;
       } else {
-        const int c = (col - hx) / fx_, kx = (col - hx) % fx_;
+        const int c = (col - hx) >> cx_, kx = (col - hx) & (fx_ - 1);
         a = std::min(c, last);
         b = std::min(c + 1, last);
         l = static_cast<uint32_t>(2 * (fx_ - kx) - 1);
         r = static_cast<uint32_t>(2 * fx_) - l;
       }
-      c0_[static_cast<size_t>(j)] = a;
-      c1_[static_cast<size_t>(j)] = b;
-      wl_[static_cast<size_t>(j)] = l;
-      wr_[static_cast<size_t>(j)] = r;
-      edgeCol_[static_cast<size_t>(j)] = edge ? 1 : 0;
+      c0[j] = a;
+      c1[j] = b;
+      wl[j] = l;
+      wr[j] = r;
+      edgeCol[j] = edge ? 1 : 0;
     }
   }
 
@@ -396,6 +414,11 @@ class IntegerExpansion {
     for (auto* v : {&rTop_, &rBottom_, &top_, &bottom_}) v->resize(static_cast<size_t>(h));
     for (auto* v : {&wt_, &wb_}) v->resize(static_cast<size_t>(h));
     edgeRow_.resize(static_cast<size_t>(h));
+    int32_t* rTop = rTop_.data();
+    int32_t* rBottom = rBottom_.data();
+    uint32_t* wt = wt_.data();
+    uint32_t* wb = wb_.data();
+    uint8_t* edgeRow = edgeRow_.data();
     const int hy = fy_ / 2, last = srcH_ - 1;
     for (int i = 0; i < h; ++i) {
       const int row = y0 + i;
@@ -412,17 +435,17 @@ class IntegerExpansion {
         u = 0;
         edge = true;
       } else {
-        const int r = (row - hy) / fy_, ky = (row - hy) % fy_;
+        const int r = (row - hy) >> cy_, ky = (row - hy) & (fy_ - 1);
         a = std::min(r, last);
         b = std::min(r + 1, last);
         t = static_cast<uint32_t>(2 * (fy_ - ky) - 1);
         u = static_cast<uint32_t>(2 * fy_) - t;
       }
-      rTop_[static_cast<size_t>(i)] = a;
-      rBottom_[static_cast<size_t>(i)] = b;
-      wt_[static_cast<size_t>(i)] = t;
-      wb_[static_cast<size_t>(i)] = u;
-      edgeRow_[static_cast<size_t>(i)] = edge ? 1 : 0;
+      rTop[i] = a;
+      rBottom[i] = b;
+      wt[i] = t;
+      wb[i] = u;
+      edgeRow[i] = edge ? 1 : 0;
     }
   }
 
@@ -441,20 +464,23 @@ class IntegerExpansion {
   // Samples copied from the source unweighted: the corners (with Fx 1 the
   // whole top and bottom bands), and with Fy 1 the side bands.
   void raw_samples(float* dst, int stride, int w, int h) {
+    const uint8_t* edgeRow = edgeRow_.data();
+    const uint8_t* edgeCol = edgeCol_.data();
+    const int32_t* rTop = rTop_.data();
+    const int32_t* c0 = c0_.data();
     for (int i = 0; i < h; ++i) {
-      const bool edgeRow = edgeRow_[static_cast<size_t>(i)] != 0;
-      if (fy_ > 1 && !edgeRow) continue;
-      const float* srcRow = src_ + static_cast<size_t>(rTop_[static_cast<size_t>(i)]) * srcW_;
+      if (fy_ > 1 && !edgeRow[i]) continue;
+      const float* srcRow = src_ + static_cast<size_t>(rTop[i]) * srcW_;
       float* out = dst + static_cast<size_t>(i) * stride;
       for (int j = 0; j < w; ++j) {
-        if (fx_ == 1 || edgeCol_[static_cast<size_t>(j)]) out[j] = srcRow[c0_[static_cast<size_t>(j)]];
+        if (fx_ == 1 || edgeCol[j]) out[j] = srcRow[c0[j]];
       }
     }
   }
 
   const vxisp_mfnr& m_;
   const float* src_;
-  int srcW_, srcH_, fx_, fy_, wp_, hp_;
+  int srcW_, srcH_, fx_, fy_, cx_, cy_, wp_, hp_;
   const FxOp* shiftOp_;
   int shiftBits_;
   SumShift shift_{};
