@@ -102,6 +102,37 @@ TEST_F(MfnrKernelPins, DownscaleKeepsItsHash) {
   EXPECT_EQ(pipesim_test::fnv1a(acc), 0xee3c8d543897e92ull) << std::hex << pipesim_test::fnv1a(acc);
 }
 
+// Blocks of samples inside every record's range whose sums are not: near
+// 2^21 steps of the record, both signs, and a few out of range.
+TEST_F(MfnrKernelPins, DownscaleOfLargeBlockSumsKeepsItsHash) {
+  using namespace mfnr_op;
+  struct Size {
+    int sw, sh, dw, dh, bx, by;
+  };
+  const Size sizes[] = {{64, 32, 8, 4, 3, 3}, {37, 23, 10, 3, 2, 3}, {37, 23, 19, 12, 1, 1}, {40, 17, 5, 3, 3, 3}};
+  std::vector<uint16_t> acc;
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> near(0.6f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 63);
+  for (const Size& s : sizes) {
+    for (int rec : downscale_records()) {
+      if (rec < 0) continue;
+      const FxOp* op = &m().ops[rec];
+      // Samples of about 2^21 steps of the record's first operand.
+      const float step = 2097152.0f / static_cast<float>(op->in_scale[0]);
+      std::vector<float> src(static_cast<size_t>(s.sw) * s.sh);
+      for (size_t k = 0; k < src.size(); ++k) {
+        const int p = pick(rng);
+        src[k] = step * near(rng) * (p < 8 ? -1.0f : 1.0f) * (p == 0 ? 3.0f : 1.0f);
+      }
+      std::vector<float> dst(static_cast<size_t>(s.dw) * s.dh, -1.0f);
+      mfnr_downscale(m(), src.data(), dst.data(), s.sw, s.sh, s.dw, s.dh, s.bx, s.by, op);
+      add(acc, dst.data(), dst.size());
+    }
+  }
+  EXPECT_EQ(pipesim_test::fnv1a(acc), 0x3d893c75ed8df264ull) << std::hex << pipesim_test::fnv1a(acc);
+}
+
 TEST_F(MfnrKernelPins, UpscaleKeepsItsHash) {
   using namespace mfnr_op;
   struct Size {
