@@ -85,6 +85,61 @@ bool add_block_row_single(const float* __restrict row, const float* __restrict a
   }
 }
 
+// Block sums as integers. When the add record's second scale undoes its
+// result step (s1 * res_inv = 1), each sum of the record is exact while its
+// integers stay below 2^24: a block's sum is then the sum of its samples'
+// quantised integers in any order. Per source row: sum[x] (+)= q(row[x]),
+// mag[x] (+)= |q|; the count of samples outside the single-precision range.
+PIPESIM_ROW_LOOP
+int quantised_column_sums(const float* __restrict row, int32_t* __restrict sum, int32_t* __restrict mag, int count,
+                          float scale, bool first) {
+  const fx_detail::SingleBounds bounds;
+  int outside = 0;
+  if (first) {
+    for (int x = 0; x < count; ++x) {
+      const int32_t q = fx_detail::q32_single(row[x], scale, bounds, outside);
+      sum[x] = q;
+      mag[x] = q < 0 ? -q : q;
+    }
+  } else {
+    for (int x = 0; x < count; ++x) {
+      const int32_t q = fx_detail::q32_single(row[x], scale, bounds, outside);
+      sum[x] += q;
+      mag[x] += q < 0 ? -q : q;
+    }
+  }
+  return outside;
+}
+
+template <int Step>
+MFNR_FX_INLINE int block_sums(const int32_t* __restrict sum, const int32_t* __restrict mag, float* __restrict acc,
+                              int n, int step, float inv) {
+  const int s = Step > 0 ? Step : step;
+  int outside = 0;
+  for (int j = 0; j < n; ++j) {
+    int32_t total = 0, size = 0;
+    for (int l = 0; l < s; ++l) {
+      total += sum[j * s + l];
+      size += mag[j * s + l];
+    }
+    outside |= static_cast<int>(size >= (1 << 24));
+    acc[j] = static_cast<float>(total) * inv;
+  }
+  return outside;
+}
+
+// acc[j] for the n blocks of bw columns; false when a block's integers reach 2^24.
+PIPESIM_ROW_LOOP
+bool finish_block_sums(const int32_t* __restrict sum, const int32_t* __restrict mag, float* __restrict acc, int n,
+                       int bw, float inv) {
+  switch (bw) {
+    case 2: return block_sums<2>(sum, mag, acc, n, bw, inv) == 0;
+    case 4: return block_sums<4>(sum, mag, acc, n, bw, inv) == 0;
+    case 8: return block_sums<8>(sum, mag, acc, n, bw, inv) == 0;
+    default: return block_sums<0>(sum, mag, acc, n, bw, inv) == 0;
+  }
+}
+
 PIPESIM_ROW_LOOP
 void add_block_row_float(const float* __restrict row, float* __restrict acc, int n, int step) {
   for (int l = 0; l < step; ++l) {
@@ -134,12 +189,30 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
   const bool addFixed = fx_plain_32(m, op), addFloat = !fx_detail::active(m, op);
   const bool finishFixed = op && d > 0 && m.fixed_point_mode && fx_plain_32(m, shiftOp);
   const bool addSingle = addFixed && bw > 1 && FxAddLaneSingle::usable(*op);
+  // Up to 256 samples a block: the magnitude sums stay inside 32 bits.
+  const bool blocksInt = addSingle && bw * bh <= 256 &&
+                         static_cast<double>(op->in_scale[1]) * op->res_inv == 1.0;
   std::vector<float> acc(static_cast<size_t>(dstW)), done(static_cast<size_t>(dstW)), next(static_cast<size_t>(dstW));
+  std::vector<int32_t> colSum(blocksInt ? static_cast<size_t>(inside) * bw : 0), colMag(colSum.size());
   for (int i = 0; i < dstH; ++i) {
     std::fill(acc.begin(), acc.end(), 0.0f);
+    bool insideDone = false;
+    if (blocksInt && inside > 0) {
+      int outside = 0;
+      for (int k = 0; k < bh; ++k) {
+        const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
+        outside |= quantised_column_sums(row, colSum.data(), colMag.data(), inside * bw,
+                                         static_cast<float>(op->in_scale[0]), k == 0);
+      }
+      insideDone = outside == 0 &&
+                   finish_block_sums(colSum.data(), colMag.data(), acc.data(), inside, bw, static_cast<float>(op->res_inv));
+      if (!insideDone) std::fill(acc.begin(), acc.end(), 0.0f);
+    }
     for (int k = 0; k < bh; ++k) {
       const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
-      if (addSingle && add_block_row_single(row, acc.data(), next.data(), inside, bw, FxAddLaneSingle(*op))) {
+      if (insideDone) {
+        // Only the blocks over the right edge are left.
+      } else if (addSingle && add_block_row_single(row, acc.data(), next.data(), inside, bw, FxAddLaneSingle(*op))) {
         std::copy(acc.begin() + inside, acc.end(), next.begin() + inside);
         acc.swap(next);
       } else if (addFixed) add_block_row_fixed(row, acc.data(), inside, bw, FxAddLane(*op));
