@@ -204,22 +204,24 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
         outside |= quantised_column_sums(row, colSum.data(), colMag.data(), inside * bw,
                                          static_cast<float>(op->in_scale[0]), k == 0);
       }
-      insideDone = outside == 0 &&
-                   finish_block_sums(colSum.data(), colMag.data(), acc.data(), inside, bw, static_cast<float>(op->res_inv));
+      insideDone = outside == 0 && finish_block_sums(colSum.data(), colMag.data(), acc.data(), inside, bw,
+                                                     static_cast<float>(op->res_inv));
       if (!insideDone) std::fill(acc.begin(), acc.end(), 0.0f);
     }
     for (int k = 0; k < bh; ++k) {
       const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
-      if (insideDone) {
-        // Only the blocks over the right edge are left.
-      } else if (addSingle && add_block_row_single(row, acc.data(), next.data(), inside, bw, FxAddLaneSingle(*op))) {
-        std::copy(acc.begin() + inside, acc.end(), next.begin() + inside);
-        acc.swap(next);
-      } else if (addFixed) add_block_row_fixed(row, acc.data(), inside, bw, FxAddLane(*op));
-      else if (addFloat) add_block_row_float(row, acc.data(), inside, bw);
-      else {
-        for (int l = 0; l < bw; ++l) {
-          for (int j = 0; j < inside; ++j) acc[j] = fx_add(m, row[j * bw + l], acc[j], op);
+      if (!insideDone) {
+        if (addSingle && add_block_row_single(row, acc.data(), next.data(), inside, bw, FxAddLaneSingle(*op))) {
+          std::copy(acc.begin() + inside, acc.end(), next.begin() + inside);
+          acc.swap(next);
+        } else if (addFixed) {
+          add_block_row_fixed(row, acc.data(), inside, bw, FxAddLane(*op));
+        } else if (addFloat) {
+          add_block_row_float(row, acc.data(), inside, bw);
+        } else {
+          for (int l = 0; l < bw; ++l) {
+            for (int j = 0; j < inside; ++j) acc[j] = fx_add(m, row[j * bw + l], acc[j], op);
+          }
         }
       }
       // Blocks over the right edge, sample by sample.
