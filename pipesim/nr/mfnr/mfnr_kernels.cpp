@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -230,9 +231,14 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
       }
     }
     Out* out = dst + static_cast<size_t>(i) * dstW;
-    if (finishFixed && finish_blocks_fixed(acc.data(), done.data(), dstW, FxShiftLane(*shiftOp, d), fracScale, {})) {
-      for (int j = 0; j < dstW; ++j) out[j] = done[j];
-      continue;
+    if (finishFixed) {
+      // Float rows take the result in place; a row that fails is rewritten below.
+      float* finished = done.data();
+      if constexpr (std::is_same_v<Out, float>) finished = out;
+      if (finish_blocks_fixed(acc.data(), finished, dstW, FxShiftLane(*shiftOp, d), fracScale, {})) {
+        if constexpr (!std::is_same_v<Out, float>) std::copy_n(done.data(), dstW, out);
+        continue;
+      }
     }
     for (int j = 0; j < dstW; ++j) {
       float a = acc[j];
