@@ -18,6 +18,15 @@ using namespace mfnr_op;
 
 int mod(int a, int n) { return ((a % n) + n) % n; }
 
+// Interleaved U, V samples into their planes.
+PIPESIM_INT_ROW_LOOP
+void split_pairs(const uint16_t* __restrict uv, uint16_t* __restrict u, uint16_t* __restrict v, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    u[i] = uv[2 * i];
+    v[i] = uv[2 * i + 1];
+  }
+}
+
 // Fills a (2r+1)^2 kernel from ten per-ring coefficients, then corrects the centre.
 template <class Value>
 void fill_kernel(vxisp_mfnr& m, float* out, int r, Value&& value) {
@@ -116,10 +125,7 @@ void mfnr_prepare_frame(vxisp_mfnr& m, const uint16_t* yuv) {
   const size_t luma = static_cast<size_t>(m.plane_size_y[0]), chroma = static_cast<size_t>(m.plane_size_uv[0]);
   if (yuv) {
     std::memcpy(m.newest->y_plane, yuv, luma * sizeof(uint16_t));
-    for (size_t i = 0; i < chroma; ++i) {
-      m.newest->u_plane[i] = yuv[luma + 2 * i];
-      m.newest->v_plane[i] = yuv[luma + 2 * i + 1];
-    }
+    split_pairs(yuv + luma, m.newest->u_plane, m.newest->v_plane, chroma);
   } else {
     // No new frame (flush pass): the last input repeats.
     const MfnrFrameRecord* last = m.frame_records[mod(m.newest_idx - 1, n)];
