@@ -75,7 +75,7 @@ MFNR_FX_INLINE int add_blocks_single(const float* __restrict row, const float* _
   return outside;
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 bool add_block_row_single(const float* __restrict row, const float* __restrict acc, float* __restrict next, int n,
                           int step, FxAddLaneSingle add) {
   switch (step) {
@@ -91,7 +91,7 @@ bool add_block_row_single(const float* __restrict row, const float* __restrict a
 // integers stay below 2^24: a block's sum is then the sum of its samples'
 // quantised integers in any order. Per source row: sum[x] (+)= q(row[x]),
 // mag[x] (+)= |q|; the count of samples outside the single-precision range.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 int quantised_column_sums(const float* __restrict row, int32_t* __restrict sum, int32_t* __restrict mag, int count,
                           float scale, bool first) {
   const fx_detail::SingleBounds bounds;
@@ -130,7 +130,7 @@ MFNR_FX_INLINE int block_sums(const int32_t* __restrict sum, const int32_t* __re
 }
 
 // acc[j] for the n blocks of bw columns; false when a block's integers reach 2^24.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 bool finish_block_sums(const int32_t* __restrict sum, const int32_t* __restrict mag, float* __restrict acc, int n,
                        int bw, float inv) {
   switch (bw) {
@@ -302,7 +302,7 @@ void float_expansion(const vxisp_mfnr& m, const float* src, float* grid, int src
 }
 
 // The source as integers of the given scale, rounded half away from zero.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void scale_to_ints(const float* __restrict src, int32_t* __restrict ints, size_t count, double scale) {
   for (size_t k = 0; k < count; ++k) {
     const double v = static_cast<double>(src[k]) * scale;
@@ -679,14 +679,14 @@ void mfnr_upscale_window(vxisp_mfnr& m, const float* src, int srcW, int srcH, in
 
 namespace {
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void abs_diff_row_fixed(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
                         FxSubLane sub, FxAbsLane abs) {
   for (size_t k = 0; k < n; ++k) out[k] = abs(sub(a[k], b[k]));
 }
 
 // The same in single precision: false when a sample left the exact range.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 bool abs_diff_row_single(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
                          FxSubLaneSingle sub, FxAbsLaneSingle abs) {
   int outside = 0;
@@ -721,7 +721,7 @@ namespace {
 
 // Columns from..to-1 of one output row whose windows lie inside the plane: the
 // bin sums add their samples in row order, as the general path does.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void conv3_row(const float* __restrict r0, const float* __restrict r1, const float* __restrict r2,
                float* __restrict out, int from, int to, double k0, double k1, double k2) {
   for (int j = from; j < to; ++j) {
@@ -731,7 +731,7 @@ void conv3_row(const float* __restrict r0, const float* __restrict r1, const flo
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void conv5_row(const float* __restrict a, const float* __restrict b, const float* __restrict c,
                const float* __restrict d, const float* __restrict e, float* __restrict out, int from, int to,
                const double* __restrict k) {
