@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -39,6 +42,102 @@ PIPESIM_ROW_LOOP
 void add_block_row_fixed(const float* __restrict row, float* __restrict acc, int n, int step, FxAddLane add) {
   for (int l = 0; l < step; ++l) {
     for (int j = 0; j < n; ++j) acc[j] = add(row[j * step + l], acc[j]);
+  }
+}
+
+// The add record in single precision (see FxSubLaneSingle): false through
+// `outside` when an operand left the exact range.
+struct FxAddLaneSingle {
+  float s0, s1, inv;
+  fx_detail::SingleBounds bounds;
+  explicit FxAddLaneSingle(const FxOp& op)
+      : s0(static_cast<float>(op.in_scale[0])), s1(static_cast<float>(op.in_scale[1])),
+        inv(static_cast<float>(op.res_inv)) {}
+  static bool usable(const FxOp& op) { return FxSubLaneSingle::usable(op); }
+  MFNR_FX_INLINE float operator()(float a, float b, int& outside) const {
+    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_single(a, s0, bounds, outside)) +
+                       static_cast<uint32_t>(fx_detail::q32_single(b, s1, bounds, outside));
+    return static_cast<float>(static_cast<int32_t>(v)) * inv;
+  }
+};
+
+// next[j] = the block sums of add_block_row_fixed, a block column at a time;
+// acc is left as it was.
+template <int Step>
+MFNR_FX_INLINE int add_blocks_single(const float* __restrict row, const float* __restrict acc,
+                                     float* __restrict next, int n, int step, const FxAddLaneSingle& add) {
+  const int s = Step > 0 ? Step : step;
+  int outside = 0;
+  for (int j = 0; j < n; ++j) next[j] = add(row[j * s], acc[j], outside);
+  for (int l = 1; l < s; ++l) {
+    for (int j = 0; j < n; ++j) next[j] = add(row[j * s + l], next[j], outside);
+  }
+  return outside;
+}
+
+PIPESIM_INT_ROW_LOOP
+bool add_block_row_single(const float* __restrict row, const float* __restrict acc, float* __restrict next, int n,
+                          int step, FxAddLaneSingle add) {
+  switch (step) {
+    case 2: return add_blocks_single<2>(row, acc, next, n, step, add) == 0;
+    case 4: return add_blocks_single<4>(row, acc, next, n, step, add) == 0;
+    case 8: return add_blocks_single<8>(row, acc, next, n, step, add) == 0;
+    default: return add_blocks_single<0>(row, acc, next, n, step, add) == 0;
+  }
+}
+
+// Block sums as integers. When the add record's second scale undoes its
+// result step (s1 * res_inv = 1), each sum of the record is exact while its
+// integers stay below 2^24: a block's sum is then the sum of its samples'
+// quantised integers in any order. Per source row: sum[x] (+)= q(row[x]),
+// mag[x] (+)= |q|; the count of samples outside the single-precision range.
+PIPESIM_INT_ROW_LOOP
+int quantised_column_sums(const float* __restrict row, int32_t* __restrict sum, int32_t* __restrict mag, int count,
+                          float scale, bool first) {
+  const fx_detail::SingleBounds bounds;
+  int outside = 0;
+  if (first) {
+    for (int x = 0; x < count; ++x) {
+      const int32_t q = fx_detail::q32_single(row[x], scale, bounds, outside);
+      sum[x] = q;
+      mag[x] = q < 0 ? -q : q;
+    }
+  } else {
+    for (int x = 0; x < count; ++x) {
+      const int32_t q = fx_detail::q32_single(row[x], scale, bounds, outside);
+      sum[x] += q;
+      mag[x] += q < 0 ? -q : q;
+    }
+  }
+  return outside;
+}
+
+template <int Step>
+MFNR_FX_INLINE int block_sums(const int32_t* __restrict sum, const int32_t* __restrict mag, float* __restrict acc,
+                              int n, int step, float inv) {
+  const int s = Step > 0 ? Step : step;
+  int outside = 0;
+  for (int j = 0; j < n; ++j) {
+    int32_t total = 0, size = 0;
+    for (int l = 0; l < s; ++l) {
+      total += sum[j * s + l];
+      size += mag[j * s + l];
+    }
+    outside |= static_cast<int>(size >= (1 << 24));
+    acc[j] = static_cast<float>(total) * inv;
+  }
+  return outside;
+}
+
+// acc[j] for the n blocks of bw columns; false when a block's integers reach 2^24.
+PIPESIM_INT_ROW_LOOP
+bool finish_block_sums(const int32_t* __restrict sum, const int32_t* __restrict mag, float* __restrict acc, int n,
+                       int bw, float inv) {
+  switch (bw) {
+    case 2: return block_sums<2>(sum, mag, acc, n, bw, inv) == 0;
+    case 4: return block_sums<4>(sum, mag, acc, n, bw, inv) == 0;
+    case 8: return block_sums<8>(sum, mag, acc, n, bw, inv) == 0;
+    default: return block_sums<0>(sum, mag, acc, n, bw, inv) == 0;
   }
 }
 
@@ -90,16 +189,40 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
   const int inside = std::min(dstW, srcW / bw);
   const bool addFixed = fx_plain_32(m, op), addFloat = !fx_detail::active(m, op);
   const bool finishFixed = op && d > 0 && m.fixed_point_mode && fx_plain_32(m, shiftOp);
-  std::vector<float> acc(static_cast<size_t>(dstW)), done(static_cast<size_t>(dstW));
+  const bool addSingle = addFixed && bw > 1 && FxAddLaneSingle::usable(*op);
+  // Up to 256 samples a block: the magnitude sums stay inside 32 bits.
+  const bool blocksInt = addSingle && bw * bh <= 256 &&
+                         static_cast<double>(op->in_scale[1]) * op->res_inv == 1.0;
+  std::vector<float> acc(static_cast<size_t>(dstW)), done(static_cast<size_t>(dstW)), next(static_cast<size_t>(dstW));
+  std::vector<int32_t> colSum(blocksInt ? static_cast<size_t>(inside) * bw : 0), colMag(colSum.size());
   for (int i = 0; i < dstH; ++i) {
     std::fill(acc.begin(), acc.end(), 0.0f);
+    bool insideDone = false;
+    if (blocksInt && inside > 0) {
+      int outside = 0;
+      for (int k = 0; k < bh; ++k) {
+        const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
+        outside |= quantised_column_sums(row, colSum.data(), colMag.data(), inside * bw,
+                                         static_cast<float>(op->in_scale[0]), k == 0);
+      }
+      insideDone = outside == 0 && finish_block_sums(colSum.data(), colMag.data(), acc.data(), inside, bw,
+                                                     static_cast<float>(op->res_inv));
+      if (!insideDone) std::fill(acc.begin(), acc.end(), 0.0f);
+    }
     for (int k = 0; k < bh; ++k) {
       const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
-      if (addFixed) add_block_row_fixed(row, acc.data(), inside, bw, FxAddLane(*op));
-      else if (addFloat) add_block_row_float(row, acc.data(), inside, bw);
-      else {
-        for (int l = 0; l < bw; ++l) {
-          for (int j = 0; j < inside; ++j) acc[j] = fx_add(m, row[j * bw + l], acc[j], op);
+      if (!insideDone) {
+        if (addSingle && add_block_row_single(row, acc.data(), next.data(), inside, bw, FxAddLaneSingle(*op))) {
+          std::copy(acc.begin() + inside, acc.end(), next.begin() + inside);
+          acc.swap(next);
+        } else if (addFixed) {
+          add_block_row_fixed(row, acc.data(), inside, bw, FxAddLane(*op));
+        } else if (addFloat) {
+          add_block_row_float(row, acc.data(), inside, bw);
+        } else {
+          for (int l = 0; l < bw; ++l) {
+            for (int j = 0; j < inside; ++j) acc[j] = fx_add(m, row[j * bw + l], acc[j], op);
+          }
         }
       }
       // Blocks over the right edge, sample by sample.
@@ -108,9 +231,14 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
       }
     }
     Out* out = dst + static_cast<size_t>(i) * dstW;
-    if (finishFixed && finish_blocks_fixed(acc.data(), done.data(), dstW, FxShiftLane(*shiftOp, d), fracScale, {})) {
-      for (int j = 0; j < dstW; ++j) out[j] = done[j];
-      continue;
+    if (finishFixed) {
+      // Float rows take the result in place; a row that fails is rewritten below.
+      float* finished = done.data();
+      if constexpr (std::is_same_v<Out, float>) finished = out;
+      if (finish_blocks_fixed(acc.data(), finished, dstW, FxShiftLane(*shiftOp, d), fracScale, {})) {
+        if constexpr (!std::is_same_v<Out, float>) std::copy_n(done.data(), dstW, out);
+        continue;
+      }
     }
     for (int j = 0; j < dstW; ++j) {
       float a = acc[j];
@@ -174,7 +302,7 @@ void float_expansion(const vxisp_mfnr& m, const float* src, float* grid, int src
 }
 
 // The source as integers of the given scale, rounded half away from zero.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void scale_to_ints(const float* __restrict src, int32_t* __restrict ints, size_t count, double scale) {
   for (size_t k = 0; k < count; ++k) {
     const double v = static_cast<double>(src[k]) * scale;
@@ -182,138 +310,275 @@ void scale_to_ints(const float* __restrict src, int32_t* __restrict ints, size_t
   }
 }
 
-// Vertical pass of the integer expansion over one output row: v[c] = wTop *
-// top[c] + wBottom * bottom[c] for c < n, wrapping in 32 bits like the sums it
-// feeds; v has room for n + 1 values.
-PIPESIM_INT_ROW_LOOP
-void blend_rows_u32(const int32_t* __restrict top, const int32_t* __restrict bottom, uint32_t* __restrict v, int n,
-                    uint32_t wTop, uint32_t wBottom) {
-  for (int c = 0; c < n; ++c) {
-    v[c] = wTop * static_cast<uint32_t>(top[c]) + wBottom * static_cast<uint32_t>(bottom[c]);
+// fx_shift of a weighted sum (a 32-bit unsigned integer as a float) in single
+// precision: the sum times a power-of-two operand scale is an integer, so the
+// quantisation only saturates (32-bit records at 2^31, which is also the float
+// of the largest int32), and the power-of-two scales multiply exactly. In the
+// sum's units: min(sum, 2^31 / scale) * (scale * result factor).
+struct SumShift {
+  float cap, mult;
+  MFNR_FX_INLINE float operator()(uint32_t sum) const {
+    const float x = static_cast<float>(sum);
+    return (x < cap ? x : cap) * mult;
   }
-  v[n] = v[n - 1];  // column c + 1 clamps at the last column
-}
+  // False when the record's scales are not of that form; the caller then
+  // shifts sample by sample.
+  static bool make(const vxisp_mfnr& m, const FxOp* op, int n, SumShift& s) {
+    // Non-zero results stay between 2^-126 and 2^127.
+    auto normal_pow2 = [](double v) {
+      int e = 0;
+      return v > 0 && std::frexp(v, &e) == 0.5 && e - 1 >= -126 && e - 1 <= 90;
+    };
+    constexpr float kNoCap = std::numeric_limits<float>::infinity();
+    if (!fx_detail::active(m, op)) {
+      s = {kNoCap, static_cast<float>(std::ldexp(1.0, -n))};
+      return normal_pow2(std::ldexp(1.0, -n));
+    }
+    const bool wide = op->wide || op->wide_ext;
+    const double scale = wide ? static_cast<double>(op->in_scale64[0]) : static_cast<double>(op->in_scale[0]);
+    const double mult = scale * std::ldexp(1.0, -(n + op->op_frac));
+    // A power of two from 1 to 2^30: the 64-bit product never saturates.
+    int e = 0;
+    if (!(scale >= 1 && scale <= 1073741824.0 && std::frexp(scale, &e) == 0.5) || !normal_pow2(mult)) return false;
+    s = {wide ? kNoCap : static_cast<float>(2147483648.0 / scale), static_cast<float>(mult)};
+    return true;
+  }
+};
 
-// Horizontal pass for one phase: sum[c] = wLeft * v[c] + wRight * v[c + 1].
+// Horizontal pass over `rows` integer source rows: h[j] = wl[j] * row[c0[j]] +
+// wr[j] * row[c1[j]] for the n output columns, wrapping in 32 bits like every
+// sum of the expansion.
 PIPESIM_INT_ROW_LOOP
-void blend_columns_u32(const uint32_t* __restrict v, uint32_t* __restrict sum, int n, uint32_t wLeft,
-                       uint32_t wRight) {
-  for (int c = 0; c < n; ++c) sum[c] = wLeft * v[c] + wRight * v[c + 1];
+void expand_columns(const int32_t* __restrict ints, int srcW, int rows, uint32_t* __restrict h, int n,
+                    const int32_t* __restrict c0, const int32_t* __restrict c1, const uint32_t* __restrict wl,
+                    const uint32_t* __restrict wr) {
+  for (int i = 0; i < rows; ++i) {
+    const int32_t* row = ints + static_cast<size_t>(i) * srcW;
+    uint32_t* out = h + static_cast<size_t>(i) * n;
+    for (int j = 0; j < n; ++j) {
+      out[j] = wl[j] * static_cast<uint32_t>(row[c0[j]]) + wr[j] * static_cast<uint32_t>(row[c1[j]]);
+    }
+  }
 }
 
-// The weighted sums through the triple's plain shift record.
-PIPESIM_ROW_LOOP
-void shift_sums(const uint32_t* __restrict sum, float* __restrict out, int n, FxShiftLane shift) {
-  for (int c = 0; c < n; ++c) out[c] = shift(static_cast<float>(sum[c]));
+MFNR_FX_INLINE void blend_shift_row(const uint32_t* __restrict top, const uint32_t* __restrict bottom,
+                                    float* __restrict out, int n, uint32_t wt, uint32_t wb, SumShift shift) {
+  for (int j = 0; j < n; ++j) out[j] = shift(wt * top[j] + wb * bottom[j]);
+}
+
+// Vertical pass and shift over output rows: row i blends the horizontal rows
+// top[i] and bottom[i] (offsets into h) with weights wt[i], wb[i].
+PIPESIM_INT_ROW_LOOP
+void blend_shift_rows(const uint32_t* h, int n, const int32_t* top, const int32_t* bottom, const uint32_t* wt,
+                      const uint32_t* wb, int rows, float* dst, int stride, SumShift shift) {
+  for (int i = 0; i < rows; ++i) {
+    blend_shift_row(h + static_cast<size_t>(top[i]) * n, h + static_cast<size_t>(bottom[i]) * n,
+                    dst + static_cast<size_t>(i) * stride, n, wt[i], wb[i], shift);
+  }
 }
 
 // The expansion with records: every weighted sum of the float form's four
-// neighbours is formed on the integer plane. The products and pair sums wrap
-// modulo 2^32, so the sum is formed as a vertical pass then a horizontal one.
+// neighbours is formed on the integer plane. The products and sums wrap modulo
+// 2^32, so any order of the two passes gives the same sums: each source row
+// is expanded along the row once, then output rows blend two such rows.
 class IntegerExpansion {
  public:
-  IntegerExpansion(const vxisp_mfnr& m, const float* src, int srcW, int srcH, int fx, int fy, int wp,
+  IntegerExpansion(const vxisp_mfnr& m, const float* src, int srcW, int srcH, int fx, int fy, int wp, int hp,
                    const FxOp* first, int shiftBits)
-      : m_(m), src_(src), srcW_(srcW), srcH_(srcH), fx_(fx), fy_(fy), shiftOp_(first + 2), shiftBits_(shiftBits),
-        plainShift_(fx_plain_32(m, first + 2)), intPlane_(static_cast<size_t>(srcW) * srcH), ints_(intPlane_.data()),
-        v_(static_cast<size_t>(srcW) + 1), sums_(static_cast<size_t>(std::max(srcW, wp / fx + 1)) + 1),
-        values_(sums_.size()) {
-    scale_to_ints(src, ints_, static_cast<size_t>(srcW) * srcH, static_cast<double>(first->in_scale[1]));
-    for (int k = 0; k < fx; ++k) wx_[k] = static_cast<uint32_t>(2 * (fx - k) - 1);
-    for (int k = 0; k < fy; ++k) wy_[k] = static_cast<uint32_t>(2 * (fy - k) - 1);
+      : m_(m), src_(src), srcW_(srcW), srcH_(srcH), fx_(fx), fy_(fy), cx_(log2_of(fx)), cy_(log2_of(fy)), wp_(wp),
+        hp_(hp), shiftOp_(first + 2),
+        shiftBits_(shiftBits) {
+    const size_t count = static_cast<size_t>(srcW) * srcH;
+    if (count <= kSmall) {
+      small_.resize(std::max(small_.size(), count));
+      ints_ = small_.data();
+    } else {
+      large_ = std::make_unique<MfnrScratch<int32_t>>(count);
+      ints_ = large_->data();
+    }
+    scale_to_ints(src, ints_, count, static_cast<double>(first->in_scale[1]));
+    laneShift_ = SumShift::make(m, shiftOp_, shiftBits, shift_);
   }
 
-  // Row `row` of the padded grid of width wp.
-  void fill_row(float* out, int row, int wp, int hp) {
-    const int hx = fx_ / 2, hy = fy_ / 2;
-    const bool topEdge = row < hy, bottomEdge = row >= hp - hy;
-    if (topEdge || bottomEdge) {
-      const int sr = topEdge ? 0 : srcH_ - 1;
-      const float* srcRow = src_ + static_cast<size_t>(sr) * srcW_;
-      std::fill(out, out + hx, srcRow[0]);
-      std::fill(out + wp - hx, out + wp, srcRow[srcW_ - 1]);
-      if (fx_ == 1) {
-        for (int col = hx; col < wp - hx; ++col) out[col] = srcRow[std::min(col - hx, srcW_ - 1)];
-        return;
+  // Columns x0 .. x0 + w - 1 of rows y0 .. y0 + h - 1 of the padded grid (wp x
+  // hp), to dst with the given row stride.
+  void fill(float* dst, int stride, int x0, int y0, int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    column_tables(x0, w);
+    row_tables(y0, h);
+    // Output rows in chunks whose horizontal rows fit the buffer.
+    const int maxRows = std::max(2, static_cast<int>(kChunkSamples / static_cast<size_t>(w)));
+    const int32_t* rTop = rTop_.data();
+    const int32_t* rBottom = rBottom_.data();
+    int32_t* top = top_.data();
+    int32_t* bottom = bottom_.data();
+    for (int i = 0; i < h;) {
+      const int lo = rTop[i];
+      int end = i;
+      while (end < h && rBottom[end] - lo < maxRows) ++end;
+      const int hi = rBottom[end - 1];
+      const size_t need = static_cast<size_t>(hi - lo + 1) * w;
+      if (horizontal_.size() < need) horizontal_.resize(need);
+      uint32_t* horizontal = horizontal_.data();
+      expand_columns(ints_ + static_cast<size_t>(lo) * srcW_, srcW_, hi - lo + 1, horizontal, w, c0_.data(),
+                     c1_.data(), wl_.data(), wr_.data());
+      for (int k = i; k < end; ++k) {
+        top[k] = rTop[k] - lo;
+        bottom[k] = rBottom[k] - lo;
       }
-      const int32_t* ints = row_ints(sr);
-      blend_rows_u32(ints, ints, v_.data(), srcW_, static_cast<uint32_t>(2 * fy_), 0);
-      middle_columns(out, wp);
-      return;
+      float* out = dst + static_cast<size_t>(i) * stride;
+      if (laneShift_) {
+        blend_shift_rows(horizontal, w, top + i, bottom + i, wt_.data() + i, wb_.data() + i, end - i, out, stride,
+                         shift_);
+      } else {
+        for (int k = i; k < end; ++k) shift_row(k, out + static_cast<size_t>(k - i) * stride, w);
+      }
+      i = end;
     }
-    const int r = (row - hy) / fy_, ky = (row - hy) % fy_;
-    const float* srcRow = src_ + static_cast<size_t>(std::min(r, srcH_ - 1)) * srcW_;
-    if (fy_ == 1) {
-      blend_rows_u32(row_ints(r), row_ints(r), v_.data(), srcW_, 2, 0);
-      std::fill(out, out + hx, srcRow[0]);
-      std::fill(out + wp - hx, out + wp, srcRow[srcW_ - 1]);
-    } else {
-      blend_rows_u32(row_ints(r), row_ints(r + 1), v_.data(), srcW_, wy_[ky], static_cast<uint32_t>(2 * fy_) - wy_[ky]);
-      // Left and right bands: the vertical blend alone, times 2 Fx.
-      const uint32_t edge[2] = {static_cast<uint32_t>(2 * fx_) * v_[0],
-                                static_cast<uint32_t>(2 * fx_) * v_[static_cast<size_t>(srcW_ - 1)]};
-      const float left = shift_one(edge[0]), right = shift_one(edge[1]);
-      std::fill(out, out + hx, left);
-      std::fill(out + wp - hx, out + wp, right);
-    }
-    if (fx_ == 1) {
-      // One output column per source column (clamped): twice the vertical blend.
-      const int inside = std::min(wp, srcW_);
-      blend_columns_u32(v_.data(), sums_.data(), inside, 2, 0);
-      for (int col = inside; col < wp; ++col) sums_[static_cast<size_t>(col)] = 2u * v_[static_cast<size_t>(srcW_ - 1)];
-      emit(out, sums_.data(), wp);
-      return;
-    }
-    middle_columns(out, wp);
+    raw_samples(dst, stride, w, h);
   }
 
  private:
-  const int32_t* row_ints(int r) const { return ints_ + static_cast<size_t>(std::min(r, srcH_ - 1)) * srcW_; }
+  static constexpr size_t kSmall = 1 << 16, kChunkSamples = 1 << 15;
 
-  float shift_one(uint32_t sum) const {
-    const float x = static_cast<float>(sum);
-    return plainShift_ ? FxShiftLane(*shiftOp_, shiftBits_)(x) : fx_shift(m_, x, shiftBits_, shiftOp_);
+  static int log2_of(int f) {
+    int c = 0;
+    while ((1 << c) < f) ++c;
+    return c;
   }
 
-  void emit(float* out, const uint32_t* sums, int n) {
-    if (plainShift_) {
-      shift_sums(sums, out, n, FxShiftLane(*shiftOp_, shiftBits_));
-    } else {
-      for (int c = 0; c < n; ++c) out[c] = fx_shift(m_, static_cast<float>(sums[c]), shiftBits_, shiftOp_);
+  // Per output column: the two source columns and their weights. The bands of
+  // Fx/2 columns at the sides take twice Fx times the edge column; with Fx 1
+  // every column is twice its source column.
+  void column_tables(int x0, int w) {
+    for (auto* v : {&c0_, &c1_}) v->resize(static_cast<size_t>(w));
+    for (auto* v : {&wl_, &wr_}) v->resize(static_cast<size_t>(w));
+    edgeCol_.resize(static_cast<size_t>(w));
+    int32_t* c0 = c0_.data();
+    int32_t* c1 = c1_.data();
+    uint32_t* wl = wl_.data();
+    uint32_t* wr = wr_.data();
+    uint8_t* edgeCol = edgeCol_.data();
+    const int hx = fx_ / 2, last = srcW_ - 1;
+    for (int j = 0; j < w; ++j) {
+      const int col = x0 + j;
+      int a, b;
+      uint32_t l, r;
+      bool edge = false;
+      if (fx_ == 1) {
+        a = b = std::min(col, last);
+        l = 2;
+        r = 0;
+      } else if (col < hx || col >= wp_ - hx) {
+        a = b = col < hx ? 0 : last;
+        l = static_cast<uint32_t>(2 * fx_);
+        r = 0;
+        edge = true;
+      } else {
+        const int c = (col - hx) >> cx_, kx = (col - hx) & (fx_ - 1);
+        a = std::min(c, last);
+        b = std::min(c + 1, last);
+        l = static_cast<uint32_t>(2 * (fx_ - kx) - 1);
+        r = static_cast<uint32_t>(2 * fx_) - l;
+      }
+      c0[j] = a;
+      c1[j] = b;
+      wl[j] = l;
+      wr[j] = r;
+      edgeCol[j] = edge ? 1 : 0;
     }
   }
 
-  // Columns Fx/2 .. wp - Fx/2 - 1 from the vertical blend v_ (source columns
-  // c and c + 1, clamped); on edge rows v_ already holds 2 Fy times the row.
-  void middle_columns(float* out, int wp) {
-    const int hx = fx_ / 2;
-    const int count = wp - 2 * hx;
-    for (int kx = 0; kx < fx_ && kx < count; ++kx) {
-      const int n = (count - kx + fx_ - 1) / fx_;
-      if (n <= 0) continue;
-      const uint32_t wl = wx_[kx], wr = static_cast<uint32_t>(2 * fx_) - wx_[kx];
-      // Columns with c < srcW take v[c], v[c + 1] directly; past that both clamp to the last.
-      const int direct = std::min(n, srcW_);  // v_[srcW] repeats the last column
-      blend_columns_u32(v_.data(), sums_.data(), direct, wl, wr);
-      for (int c = direct; c < n; ++c) sums_[static_cast<size_t>(c)] = (wl + wr) * v_[static_cast<size_t>(srcW_ - 1)];
-      emit(values_.data(), sums_.data(), n);
-      float* dst = out + hx + kx;
-      for (int c = 0; c < n; ++c) dst[static_cast<size_t>(c) * fx_] = values_[static_cast<size_t>(c)];
+  // Per output row: the two source rows and their weights. The bands of Fy/2
+  // rows at the top and bottom take twice Fy times the edge row.
+  void row_tables(int y0, int h) {
+    for (auto* v : {&rTop_, &rBottom_, &top_, &bottom_}) v->resize(static_cast<size_t>(h));
+    for (auto* v : {&wt_, &wb_}) v->resize(static_cast<size_t>(h));
+    edgeRow_.resize(static_cast<size_t>(h));
+    int32_t* rTop = rTop_.data();
+    int32_t* rBottom = rBottom_.data();
+    uint32_t* wt = wt_.data();
+    uint32_t* wb = wb_.data();
+    uint8_t* edgeRow = edgeRow_.data();
+    const int hy = fy_ / 2, last = srcH_ - 1;
+    for (int i = 0; i < h; ++i) {
+      const int row = y0 + i;
+      int a, b;
+      uint32_t t, u;
+      bool edge = false;
+      if (fy_ == 1) {
+        a = b = std::min(row, last);
+        t = 2;
+        u = 0;
+      } else if (row < hy || row >= hp_ - hy) {
+        a = b = row < hy ? 0 : last;
+        t = static_cast<uint32_t>(2 * fy_);
+        u = 0;
+        edge = true;
+      } else {
+        const int r = (row - hy) >> cy_, ky = (row - hy) & (fy_ - 1);
+        a = std::min(r, last);
+        b = std::min(r + 1, last);
+        t = static_cast<uint32_t>(2 * (fy_ - ky) - 1);
+        u = static_cast<uint32_t>(2 * fy_) - t;
+      }
+      rTop[i] = a;
+      rBottom[i] = b;
+      wt[i] = t;
+      wb[i] = u;
+      edgeRow[i] = edge ? 1 : 0;
+    }
+  }
+
+  // Output row k through the shift record sample by sample.
+  void shift_row(int k, float* out, int w) {
+    const uint32_t* top = horizontal_.data() + static_cast<size_t>(top_[static_cast<size_t>(k)]) * w;
+    const uint32_t* bottom = horizontal_.data() + static_cast<size_t>(bottom_[static_cast<size_t>(k)]) * w;
+    const uint32_t wt = wt_[static_cast<size_t>(k)], wb = wb_[static_cast<size_t>(k)];
+    const bool plain = fx_plain_32(m_, shiftOp_);
+    for (int j = 0; j < w; ++j) {
+      const float x = static_cast<float>(wt * top[j] + wb * bottom[j]);
+      out[j] = plain ? FxShiftLane(*shiftOp_, shiftBits_)(x) : fx_shift(m_, x, shiftBits_, shiftOp_);
+    }
+  }
+
+  // Samples copied from the source unweighted: the corners (with Fx 1 the
+  // whole top and bottom bands), and with Fy 1 the side bands.
+  void raw_samples(float* dst, int stride, int w, int h) {
+    const uint8_t* edgeRow = edgeRow_.data();
+    const uint8_t* edgeCol = edgeCol_.data();
+    const int32_t* rTop = rTop_.data();
+    const int32_t* c0 = c0_.data();
+    for (int i = 0; i < h; ++i) {
+      if (fy_ > 1 && !edgeRow[i]) continue;
+      const float* srcRow = src_ + static_cast<size_t>(rTop[i]) * srcW_;
+      float* out = dst + static_cast<size_t>(i) * stride;
+      for (int j = 0; j < w; ++j) {
+        if (fx_ == 1 || edgeCol[j]) out[j] = srcRow[c0[j]];
+      }
     }
   }
 
   const vxisp_mfnr& m_;
   const float* src_;
-  int srcW_, srcH_, fx_, fy_;
+  int srcW_, srcH_, fx_, fy_, cx_, cy_, wp_, hp_;
   const FxOp* shiftOp_;
   int shiftBits_;
-  bool plainShift_;
-  MfnrScratch<int32_t> intPlane_;
-  int32_t* ints_;
-  std::vector<uint32_t> v_, sums_;
-  std::vector<float> values_;
-  uint32_t wx_[16] = {}, wy_[16] = {};
+  SumShift shift_{};
+  bool laneShift_ = false;
+  int32_t* ints_ = nullptr;
+  std::unique_ptr<MfnrScratch<int32_t>> large_;
+  // Kept from call to call: the tiles expand thousands of small planes a frame.
+  static thread_local std::vector<int32_t> small_, c0_, c1_, rTop_, rBottom_, top_, bottom_;
+  static thread_local std::vector<uint32_t> wl_, wr_, wt_, wb_, horizontal_;
+  static thread_local std::vector<uint8_t> edgeCol_, edgeRow_;
 };
+
+thread_local std::vector<int32_t> IntegerExpansion::small_, IntegerExpansion::c0_, IntegerExpansion::c1_,
+    IntegerExpansion::rTop_, IntegerExpansion::rBottom_, IntegerExpansion::top_, IntegerExpansion::bottom_;
+thread_local std::vector<uint32_t> IntegerExpansion::wl_, IntegerExpansion::wr_, IntegerExpansion::wt_,
+    IntegerExpansion::wb_, IntegerExpansion::horizontal_;
+thread_local std::vector<uint8_t> IntegerExpansion::edgeCol_, IntegerExpansion::edgeRow_;
 
 }  // namespace
 
@@ -327,26 +592,58 @@ void mfnr_downscale_d(const vxisp_mfnr& m, const float* src, double* dst, int sr
   downscale_impl(m, src, dst, srcW, srcH, dstW, dstH, bx, by, op);
 }
 
-void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int srcH, int dstW, int dstH, int cx,
-                  int cy, const FxOp* ops, int /*reserved*/) {
-  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+namespace {
+
+// The factors of an up-scale and the padded grid they expand to; false when
+// the call is a plain copy.
+struct UpscalePlan {
+  int cx, cy, fx, fy, wp, hp;
+};
+
+bool plan_upscale(int srcW, int srcH, int dstW, int dstH, int cx, int cy, UpscalePlan& p) {
   if (cx == -1 && cy == -1) {
     cx = static_cast<int>(std::ceil(std::log2(static_cast<float>(dstW) / static_cast<float>(srcW))));
     cy = static_cast<int>(std::ceil(std::log2(static_cast<float>(dstH) / static_cast<float>(srcH))));
   }
   cx = std::clamp(cx, 0, 4);
   cy = std::clamp(cy, 0, 4);
-  if ((cx == 0 && cy == 0) || (srcW == dstW && srcH == dstH)) {
+  if ((cx == 0 && cy == 0) || (srcW == dstW && srcH == dstH)) return false;
+  p.cx = cx;
+  p.cy = cy;
+  p.fx = 1 << cx;
+  p.fy = 1 << cy;
+  p.wp = p.fx * ((dstW + p.fx - 1) / p.fx);
+  p.hp = p.fy * ((dstH + p.fy - 1) / p.fy);
+  return true;
+}
+
+const FxOp* integer_records(const vxisp_mfnr& m, const FxOp* ops, const UpscalePlan& p) {
+  const FxOp* first = ops ? ops + 3 * ((p.cx + p.cy + 1) / 2) : nullptr;
+  return first && m.fixed_point_mode && first->enabled ? first : nullptr;
+}
+
+}  // namespace
+
+void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int srcH, int dstW, int dstH, int cx,
+                  int cy, const FxOp* ops, int /*reserved*/) {
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+  UpscalePlan p{};
+  if (!plan_upscale(srcW, srcH, dstW, dstH, cx, cy, p)) {
     nearest_copy(src, dst, srcW, srcH, dstW, dstH);
     return;
   }
   if (dstW < srcW || dstH < srcH) console_printf("buf size can't be less than src size\n");
-  const int fx = 1 << cx, fy = 1 << cy;
-  const int wp = fx * ((dstW + fx - 1) / fx), hp = fy * ((dstH + fy - 1) / fy);
+  const int total = p.cx + p.cy + 2;
+  if (const FxOp* first = integer_records(m, ops, p)) {
+    // Only the rows and columns inside dst are formed.
+    IntegerExpansion expansion(m, src, srcW, srcH, p.fx, p.fy, p.wp, p.hp, first, total + first->in_frac[1]);
+    expansion.fill(dst, dstW, 0, 0, dstW, dstH);
+    return;
+  }
   std::vector<float> own;
   float* grid = dst;
-  if (wp != dstW || hp != dstH) {
-    const int64_t need = static_cast<int64_t>(wp) * hp;
+  if (p.wp != dstW || p.hp != dstH) {
+    const int64_t need = static_cast<int64_t>(p.wp) * p.hp;
     if (m.upscale_buffer && m.upscale_capacity >= need) {
       grid = m.upscale_buffer;
     } else {
@@ -354,31 +651,42 @@ void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int src
       grid = own.data();
     }
   }
-  const int total = cx + cy + 2;
-  const FxOp* first = ops ? ops + 3 * ((cx + cy + 1) / 2) : nullptr;
-  if (first && m.fixed_point_mode && first->enabled) {
-    IntegerExpansion expansion(m, src, srcW, srcH, fx, fy, wp, first, total + first->in_frac[1]);
-    for (int row = 0; row < hp; ++row) expansion.fill_row(grid + static_cast<size_t>(row) * wp, row, wp, hp);
-  } else {
-    float_expansion(m, src, grid, srcW, srcH, wp, hp, fx, fy, total);
-  }
+  float_expansion(m, src, grid, srcW, srcH, p.wp, p.hp, p.fx, p.fy, total);
   if (grid != dst) {
     for (int row = 0; row < dstH; ++row) {
-      std::copy_n(grid + static_cast<size_t>(row) * wp, dstW, dst + static_cast<size_t>(row) * dstW);
+      std::copy_n(grid + static_cast<size_t>(row) * p.wp, dstW, dst + static_cast<size_t>(row) * dstW);
     }
+  }
+}
+
+void mfnr_upscale_window(vxisp_mfnr& m, const float* src, int srcW, int srcH, int dstW, int dstH, int cx, int cy,
+                         const FxOp* ops, int x0, int y0, int w, int h, float* out) {
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0 || w <= 0 || h <= 0) return;
+  UpscalePlan p{};
+  const FxOp* first = plan_upscale(srcW, srcH, dstW, dstH, cx, cy, p) ? integer_records(m, ops, p) : nullptr;
+  if (first && dstW >= srcW && dstH >= srcH) {
+    IntegerExpansion expansion(m, src, srcW, srcH, p.fx, p.fy, p.wp, p.hp, first,
+                               p.cx + p.cy + 2 + first->in_frac[1]);
+    expansion.fill(out, w, x0, y0, w, h);
+    return;
+  }
+  std::vector<float> whole(static_cast<size_t>(dstW) * dstH);
+  mfnr_upscale(m, src, whole.data(), srcW, srcH, dstW, dstH, cx, cy, ops, 0);
+  for (int i = 0; i < h; ++i) {
+    std::copy_n(whole.data() + static_cast<size_t>(y0 + i) * dstW + x0, w, out + static_cast<size_t>(i) * w);
   }
 }
 
 namespace {
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void abs_diff_row_fixed(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
                         FxSubLane sub, FxAbsLane abs) {
   for (size_t k = 0; k < n; ++k) out[k] = abs(sub(a[k], b[k]));
 }
 
 // The same in single precision: false when a sample left the exact range.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 bool abs_diff_row_single(const float* __restrict a, const float* __restrict b, float* __restrict out, size_t n,
                          FxSubLaneSingle sub, FxAbsLaneSingle abs) {
   int outside = 0;
@@ -413,7 +721,7 @@ namespace {
 
 // Columns from..to-1 of one output row whose windows lie inside the plane: the
 // bin sums add their samples in row order, as the general path does.
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void conv3_row(const float* __restrict r0, const float* __restrict r1, const float* __restrict r2,
                float* __restrict out, int from, int to, double k0, double k1, double k2) {
   for (int j = from; j < to; ++j) {
@@ -423,7 +731,7 @@ void conv3_row(const float* __restrict r0, const float* __restrict r1, const flo
   }
 }
 
-PIPESIM_ROW_LOOP
+PIPESIM_INT_ROW_LOOP
 void conv5_row(const float* __restrict a, const float* __restrict b, const float* __restrict c,
                const float* __restrict d, const float* __restrict e, float* __restrict out, int from, int to,
                const double* __restrict k) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipesim/nr/mfnr/mfnr.h"
+#include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
 
@@ -16,6 +17,15 @@ namespace {
 using namespace mfnr_op;
 
 int mod(int a, int n) { return ((a % n) + n) % n; }
+
+// Interleaved U, V samples into their planes.
+PIPESIM_INT_ROW_LOOP
+void split_pairs(const uint16_t* __restrict uv, uint16_t* __restrict u, uint16_t* __restrict v, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    u[i] = uv[2 * i];
+    v[i] = uv[2 * i + 1];
+  }
+}
 
 // Fills a (2r+1)^2 kernel from ten per-ring coefficients, then corrects the centre.
 template <class Value>
@@ -115,10 +125,7 @@ void mfnr_prepare_frame(vxisp_mfnr& m, const uint16_t* yuv) {
   const size_t luma = static_cast<size_t>(m.plane_size_y[0]), chroma = static_cast<size_t>(m.plane_size_uv[0]);
   if (yuv) {
     std::memcpy(m.newest->y_plane, yuv, luma * sizeof(uint16_t));
-    for (size_t i = 0; i < chroma; ++i) {
-      m.newest->u_plane[i] = yuv[luma + 2 * i];
-      m.newest->v_plane[i] = yuv[luma + 2 * i + 1];
-    }
+    split_pairs(yuv + luma, m.newest->u_plane, m.newest->v_plane, chroma);
   } else {
     // No new frame (flush pass): the last input repeats.
     const MfnrFrameRecord* last = m.frame_records[mod(m.newest_idx - 1, n)];
@@ -227,31 +234,55 @@ void mfnr_prepare_frame(vxisp_mfnr& m, const uint16_t* yuv) {
   }
 }
 
+namespace {
+
+// Per sample of a mean plane: the 8-bit luma index (rounded half away from
+// zero, clamped to the table; the clamp comes first, in double, so that any
+// mean converts), then the noise and band gain of that index.
+PIPESIM_ROW_LOOP
+void luma_noise_row(const float* __restrict mean, float* __restrict noise, float* __restrict gain, size_t n,
+                    float scale, const float* __restrict noiseLut, const float* __restrict gainLut) {
+  const double scaleD = static_cast<double>(scale);
+  constexpr double kTop = kMfnrNoiseLut;
+  for (size_t p = 0; p < n; ++p) {
+    const float single = mean[p] * scale;
+    double v = static_cast<double>(mean[p]) * scaleD + (single > 0 ? 0.5 : -0.5);
+    v = v < -1.0 ? -1.0 : v;
+    v = v > kTop ? kTop : v;
+    v = v == v ? v : 0.0;
+    int i = static_cast<int>(v);
+    i = i < 0 ? 0 : i;
+    i = i > kMfnrNoiseLut - 1 ? kMfnrNoiseLut - 1 : i;
+    noise[p] = noiseLut[i];
+    gain[p] = gainLut[i];
+  }
+}
+
+}  // namespace
+
 void mfnr_luma_noise_maps(vxisp_mfnr& m, MfnrFrameRecord& target) {
   const MfnrRegBlock& regs = m.hdr.mfnrRegs;
   const double* t = regs.y_lumanrpoint[0];
   const double* v = regs.y_lumanrcurve[0];
+  // The band gain of every luma index.
+  std::vector<float> gainLut(kMfnrNoiseLut);
+  for (int i = 0; i < kMfnrNoiseLut; ++i) {
+    const double id = i;
+    const int seg = id > t[4] ? 4 : id > t[3] ? 3 : id > t[2] ? 2 : id > t[1] ? 1 : 0;
+    const float lo = static_cast<float>(t[seg]), hi = static_cast<float>(t[seg + 1]);
+    const float fi = static_cast<float>(i);
+    // Two equal points give no segment: the upper value holds.
+    gainLut[static_cast<size_t>(i)] =
+        hi == lo ? static_cast<float>(v[seg + 1])
+                 : (static_cast<float>(v[seg]) * (hi - fi) + static_cast<float>(v[seg + 1]) * (fi - lo)) / (hi - lo);
+  }
   for (int l = 0; l < m.lvl_max; ++l) {
     const int w = m.lvl_w[l], h = m.lvl_h[l];
     const size_t count = static_cast<size_t>(w) * h;
     MfnrScratch<float> meanPlane(count);
-    const float* mean = meanPlane.data();
     mfnr_conv2(m, target.pyr_y[l][0], meanPlane.data(), m.box2d[l], m.box_radius[l], w, h, nullptr, 0);
-    for (size_t p = 0; p < count; ++p) {
-      const float single = mean[p] * m.luma_index_scale;
-      const double product = static_cast<double>(mean[p]) * static_cast<double>(m.luma_index_scale);
-      int i = static_cast<int>(product + (single > 0 ? 0.5 : -0.5));
-      i = std::clamp(i, 0, kMfnrNoiseLut - 1);
-      m.noise_lut_y[l][p] = m.noise_lut[i];
-      const double id = i;
-      const int seg = id > t[4] ? 4 : id > t[3] ? 3 : id > t[2] ? 2 : id > t[1] ? 1 : 0;
-      const float lo = static_cast<float>(t[seg]), hi = static_cast<float>(t[seg + 1]);
-      const float fi = static_cast<float>(i);
-      // Two equal points give no segment: the upper value holds.
-      m.band_gain_y[l][p] = hi == lo ? static_cast<float>(v[seg + 1])
-                                     : (static_cast<float>(v[seg]) * (hi - fi) + static_cast<float>(v[seg + 1]) * (fi - lo)) /
-                                           (hi - lo);
-    }
+    luma_noise_row(meanPlane.data(), m.noise_lut_y[l], m.band_gain_y[l], count, m.luma_index_scale, m.noise_lut,
+                   gainLut.data());
   }
 }
 

@@ -94,20 +94,19 @@ void mfnr_expand_tile(vxisp_mfnr& m, const float* tileBuf, int tw, int th, int p
   const int bw = tw + 2, bh = th + 2;  // the tile with its margin
   const int ew = bw + 2, eh = bh + 2;  // and one more pixel on each side, repeated
   // Kept from call to call (every element is written before it is read).
-  thread_local std::vector<float> extended, expanded;
+  thread_local std::vector<float> extended;
   if (extended.size() < static_cast<size_t>(ew) * eh) extended.resize(static_cast<size_t>(ew) * eh);
-  if (expanded.size() < static_cast<size_t>(4) * ew * eh) expanded.resize(static_cast<size_t>(4) * ew * eh);
   for (int i = 0; i < eh; ++i) {
     const float* row = tileBuf + static_cast<size_t>(std::clamp(i - 1, 0, bh - 1)) * bw;
-    for (int j = 0; j < ew; ++j) extended[static_cast<size_t>(i) * ew + j] = row[std::clamp(j - 1, 0, bw - 1)];
+    float* out = extended.data() + static_cast<size_t>(i) * ew;
+    out[0] = row[0];
+    std::copy_n(row, bw, out + 1);
+    out[ew - 1] = row[bw - 1];
   }
-  mfnr_upscale(m, extended.data(), expanded.data(), ew, eh, 2 * ew, 2 * eh, 1, 1, ops, 0);
   // Expanded index 0 lies two pixels of this level, four of the level below,
-  // before the tile.
+  // before the tile; only the part kept is formed.
   const int from = 4 - padBelow, dw = 2 * tw + 2 * padBelow, dh = 2 * th + 2 * padBelow;
-  for (int i = 0; i < dh; ++i) {
-    std::copy_n(expanded.data() + static_cast<size_t>(from + i) * 2 * ew + from, dw, dst + static_cast<size_t>(i) * dw);
-  }
+  mfnr_upscale_window(m, extended.data(), ew, eh, 2 * ew, 2 * eh, 1, 1, ops, from, from, dw, dh, dst);
 }
 
 }  // namespace pipesim

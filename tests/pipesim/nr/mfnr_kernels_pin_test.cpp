@@ -102,6 +102,37 @@ TEST_F(MfnrKernelPins, DownscaleKeepsItsHash) {
   EXPECT_EQ(pipesim_test::fnv1a(acc), 0xee3c8d543897e92ull) << std::hex << pipesim_test::fnv1a(acc);
 }
 
+// Blocks of samples inside every record's range whose sums are not: near
+// 2^21 steps of the record, both signs, and a few out of range.
+TEST_F(MfnrKernelPins, DownscaleOfLargeBlockSumsKeepsItsHash) {
+  using namespace mfnr_op;
+  struct Size {
+    int sw, sh, dw, dh, bx, by;
+  };
+  const Size sizes[] = {{64, 32, 8, 4, 3, 3}, {37, 23, 10, 3, 2, 3}, {37, 23, 19, 12, 1, 1}, {40, 17, 5, 3, 3, 3}};
+  std::vector<uint16_t> acc;
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> near(0.6f, 1.0f);
+  std::uniform_int_distribution<int> pick(0, 63);
+  for (const Size& s : sizes) {
+    for (int rec : downscale_records()) {
+      if (rec < 0) continue;
+      const FxOp* op = &m().ops[rec];
+      // Samples of about 2^21 steps of the record's first operand.
+      const float step = 2097152.0f / static_cast<float>(op->in_scale[0]);
+      std::vector<float> src(static_cast<size_t>(s.sw) * s.sh);
+      for (size_t k = 0; k < src.size(); ++k) {
+        const int p = pick(rng);
+        src[k] = step * near(rng) * (p < 8 ? -1.0f : 1.0f) * (p == 0 ? 3.0f : 1.0f);
+      }
+      std::vector<float> dst(static_cast<size_t>(s.dw) * s.dh, -1.0f);
+      mfnr_downscale(m(), src.data(), dst.data(), s.sw, s.sh, s.dw, s.dh, s.bx, s.by, op);
+      add(acc, dst.data(), dst.size());
+    }
+  }
+  EXPECT_EQ(pipesim_test::fnv1a(acc), 0x3d893c75ed8df264ull) << std::hex << pipesim_test::fnv1a(acc);
+}
+
 TEST_F(MfnrKernelPins, UpscaleKeepsItsHash) {
   using namespace mfnr_op;
   struct Size {
@@ -130,6 +161,68 @@ TEST_F(MfnrKernelPins, UpscaleKeepsItsHash) {
     }
   }
   EXPECT_EQ(pipesim_test::fnv1a(acc), 0xb2e8eb89310e0174ull) << std::hex << pipesim_test::fnv1a(acc);
+}
+
+// Records on planes the frame code never expands: negative samples and sums
+// past 32 bits wrap and saturate in the shift record.
+TEST_F(MfnrKernelPins, UpscaleOfWrappingSumsKeepsItsHash) {
+  using namespace mfnr_op;
+  struct Size {
+    int sw, sh, dw, dh, cx, cy;
+  };
+  const Size sizes[] = {{19, 12, 37, 23, 1, 1}, {5, 3, 40, 17, 3, 3}, {3, 2, 48, 32, 4, 4},
+                        {7, 5, 13, 5, 1, 0},    {6, 1, 6, 7, 0, 3},   {2, 16, 16, 128, 3, 3}};
+  const int records[] = {pyr_up(0), recon_up(1), state_up_sigma(0), state_up_gain(3), gain_up(2), kRatioUp};
+  std::vector<uint16_t> acc;
+  uint32_t seed = 150;
+  for (const Size& s : sizes) {
+    std::vector<float> src = random_plane(static_cast<size_t>(s.sw) * s.sh, seed++);
+    // Scaled samples stay inside 32 bits; their weighted sums need not.
+    for (float& v : src) v = std::clamp(v, -1.0e6f, 1.0e6f);
+    for (int rec : records) {
+      std::vector<float> dst(static_cast<size_t>(s.dw) * s.dh, -1.0f);
+      mfnr_upscale(m(), src.data(), dst.data(), s.sw, s.sh, s.dw, s.dh, s.cx, s.cy, &m().ops[rec], 0);
+      add(acc, dst.data(), dst.size());
+    }
+  }
+  EXPECT_EQ(pipesim_test::fnv1a(acc), 0x533e6af99fe6fe1full) << std::hex << pipesim_test::fnv1a(acc);
+}
+
+// A window of the expansion is the same window of the whole result: inside,
+// along each edge and at the corners, with records and in the float form.
+TEST_F(MfnrKernelPins, UpscaleWindowIsTheCropOfTheWholeExpansion) {
+  using namespace mfnr_op;
+  struct Case {
+    int sw, sh, dw, dh, cx, cy, x0, y0, w, h;
+  };
+  const Case cases[] = {{6, 20, 12, 40, 1, 1, 3, 3, 6, 34},     {12, 68, 24, 136, 1, 1, 2, 2, 20, 132},
+                        {19, 12, 37, 23, 1, 1, 0, 0, 37, 23},   {5, 3, 40, 17, 3, 3, 5, 1, 30, 15},
+                        {10, 12, 37, 23, 2, 1, 36, 22, 1, 1},   {7, 5, 13, 5, 1, 0, 0, 2, 13, 3},
+                        {6, 1, 6, 7, 0, 3, 0, 0, 6, 7},         {2, 16, 16, 128, 3, 3, 1, 120, 15, 8},
+                        {13, 8, 37, 23, -1, -1, 8, 4, 20, 10}};
+  const int records[] = {-1, pyr_up(0), recon_up(1), state_up_sigma(1), kRatioUp};
+  const int32_t mode = m().fixed_point_mode;
+  uint32_t seed = 170;
+  for (const Case& c : cases) {
+    std::vector<float> src = random_plane(static_cast<size_t>(c.sw) * c.sh, seed++);
+    for (float& v : src) v = std::min(v < 0 ? -v : v, 4000.0f);
+    for (int rec : records) {
+      for (int fixedPoint : {1, 0}) {
+        m().fixed_point_mode = fixedPoint;
+        const FxOp* ops = rec < 0 ? nullptr : &m().ops[rec];
+        std::vector<float> whole(static_cast<size_t>(c.dw) * c.dh, -1.0f), window(static_cast<size_t>(c.w) * c.h);
+        mfnr_upscale(m(), src.data(), whole.data(), c.sw, c.sh, c.dw, c.dh, c.cx, c.cy, ops, 0);
+        mfnr_upscale_window(m(), src.data(), c.sw, c.sh, c.dw, c.dh, c.cx, c.cy, ops, c.x0, c.y0, c.w, c.h,
+                            window.data());
+        for (int i = 0; i < c.h; ++i) {
+          const float* want = whole.data() + static_cast<size_t>(c.y0 + i) * c.dw + c.x0;
+          ASSERT_EQ(std::memcmp(want, window.data() + static_cast<size_t>(i) * c.w, c.w * sizeof(float)), 0)
+              << c.sw << "x" << c.sh << " record " << rec << " fixed " << fixedPoint << " row " << i;
+        }
+      }
+    }
+  }
+  m().fixed_point_mode = mode;
 }
 
 TEST_F(MfnrKernelPins, ConvolutionKeepsItsHash) {
