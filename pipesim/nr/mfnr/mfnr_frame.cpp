@@ -77,8 +77,9 @@ struct PassPlanes {
   float* tileBuf[2][2];      // [output][channel], the tile with its margin
 };
 
-// Rows of one tile with its margin (aw x ah samples, row after row), kept
-// from tile to tile: sample positions and the intermediate values of run_tile.
+// Rows of one strip of a tile (whole rows of the tile with its margin, row
+// after row), kept from tile to tile: sample positions and the intermediate
+// values of run_strip.
 struct TileScratch {
   explicit TileScratch(size_t area) : n(area) {
     stateIdx.resize(area);
@@ -109,8 +110,9 @@ void one_minus(const float* a, float* dst, int n) {
   for (int k = 0; k < n; ++k) dst[k] = 1.0f - a[k];
 }
 
-// One tile with its margin, step by step over all its samples.
-void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s) {
+// Rows [ly0, ly0 + rows) of one tile with its margin, step by step over all
+// their samples.
+void run_strip(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int rows, TileScratch& s) {
   using S = TileScratch;
   const MfnrTileGrid& g = p.grid;
   const bool top = p.level == p.top;
@@ -120,31 +122,34 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
   const FxOp* sqrtOp = &ops[p.chroma ? kSqrtUv : kSqrtY];
   const int x0 = tx * g.tw, y0 = ty * g.th;
   const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
-  const int n = aw * ah;
-  const size_t tileOffset = static_cast<size_t>(ty * g.tilesX + tx) * aw * ah;
+  const int n = aw * rows, ly1 = ly0 + rows;
+  // The strip's first sample in the tile layout and in the tile.
+  const size_t stripAt = static_cast<size_t>(ly0) * aw;
+  const size_t tileOffset = static_cast<size_t>(ty * g.tilesX + tx) * aw * ah + stripAt;
   // Sample positions: the state tile's pixel, and for chroma the luma pixel
   // of the noise and ratio reads (the level's pixel, edges repeated, below).
   int32_t* stateIdx = s.stateIdx.data();
   int32_t* lumaIdx = s.lumaIdx.data();
   const int scx = p.chroma ? (p.lumaW_ + g.w - 1) / g.w : 1, scy = p.chroma ? (p.lumaH_ + g.h - 1) / g.h : 1;
-  for (int ly = 0; ly < ah; ++ly) {
+  for (int ly = ly0; ly < ly1; ++ly) {
     const int py = std::clamp(y0 - g.pad + ly, 0, g.h - 1);
     const int sy = std::clamp(py - y0, 0, g.th - 1);
     const int lyy = p.chroma ? std::min(py * scy + scy / 2, p.lumaH_ - 1) : 0;
     for (int lx = 0; lx < aw; ++lx) {
       const int px = std::clamp(x0 - g.pad + lx, 0, g.w - 1);
-      const int k = ly * aw + lx;
+      const int k = (ly - ly0) * aw + lx;
       stateIdx[k] = sy * g.tw + std::clamp(px - x0, 0, g.tw - 1);
       if (p.chroma) lumaIdx[k] = lyy * p.lumaW_ + std::min(px * scx + scx / 2, p.lumaW_ - 1);
     }
   }
   // The samples inside the level: rows [insideY0, insideY1), columns
   // [pad, pad + insideW) of the tile with its margin.
-  const int insideY0 = g.pad, insideY1 = g.pad + std::min(g.th, g.h - y0), insideW = std::min(g.tw, g.w - x0);
+  const int insideY0 = std::max(g.pad, ly0), insideY1 = std::min(g.pad + std::min(g.th, g.h - y0), ly1);
+  const int insideW = std::min(g.tw, g.w - x0);
   // Rows of a few samples: a plain loop, no library call per row.
   auto scatter = [&](const float* src, float* plane) {
     for (int ly = insideY0; ly < insideY1; ++ly) {
-      const float* from = src + ly * aw + g.pad;
+      const float* from = src + (ly - ly0) * aw + g.pad;
       float* to = plane + static_cast<size_t>(y0 - g.pad + ly) * g.w + x0;
       for (int i = 0; i < insideW; ++i) to[i] = from[i];
     }
@@ -153,10 +158,10 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
   // the columns [left, right) are one run of the plane's row.
   const int left = std::clamp(g.pad - x0, 0, aw), right = std::clamp(g.w - x0 + g.pad, left, aw);
   auto gather_plane = [&](const float* plane, float* dst) {
-    for (int ly = 0; ly < ah; ++ly) {
+    for (int ly = ly0; ly < ly1; ++ly) {
       const float* row = plane + static_cast<size_t>(std::clamp(y0 - g.pad + ly, 0, g.h - 1)) * g.w;
       const float* from = row + (x0 - g.pad + left);
-      float* to = dst + ly * aw;
+      float* to = dst + (ly - ly0) * aw;
       for (int lx = 0; lx < left; ++lx) to[lx] = row[0];
       for (int lx = left; lx < right; ++lx) to[lx] = from[lx - left];
       for (int lx = right; lx < aw; ++lx) to[lx] = row[g.w - 1];
@@ -261,7 +266,7 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
       mfnr_row_round_to_bits(t1, 2, p.qratio[j][b] + tileOffset, n);
       std::copy_n(d[b], n, p.rawratio[j][b] + tileOffset);
     }
-    const float* floorTile = p.floorTile[j];
+    const float* floorTile = p.floorTile[j] + stripAt;
     mfnr_row_round_to_bits(floorTile, 2, t2, n);
     for (int k = 0; k < n; ++k) t1[k] = d[1][k] < t2[k] ? t2[k] : d[1][k];
     std::copy_n(d[0], n, t0);
@@ -398,12 +403,24 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
       fx_row_add(m, &ops[recon_add(p.level)], top ? merged : p.recon[k][ch] + tileOffset, top ? zero : merged, t0,
                  n);
       for (int i = 0; i < n; ++i) t1[i] = std::min(std::max(t0[i], 0.0f), 256.0f);
-      float* out = p.tileBuf[k][ch];
+      float* out = p.tileBuf[k][ch] + stripAt;
       fx_row_saturate(m, &ops[merge_round(p.level, 0)], t1, out, n);
       scatter(top ? zero : merged, p.band1[k][ch]);
       scatter(out, p.band0[k][ch]);
     }
   }
+}
+
+// Samples of a tile strip: rows of about this many samples stay in the first
+// cache levels through all steps.
+constexpr size_t kStripSamples = 256;
+
+// One tile with its margin in strips of whole rows: every step is element-wise,
+// so each strip runs through all steps while its rows stay in cache.
+void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s) {
+  const int aw = p.grid.tw + 2 * p.grid.pad, ah = p.grid.th + 2 * p.grid.pad;
+  const int stripRows = std::max(1, static_cast<int>(s.n) / aw);
+  for (int ly0 = 0; ly0 < ah; ly0 += stripRows) run_strip(m, p, tx, ty, ly0, std::min(stripRows, ah - ly0), s);
 }
 
 // Per output and channel: the planes of one level and the expanded
@@ -481,7 +498,8 @@ void run_level(vxisp_mfnr& m, PassPlanes& p, const float* stateLevel0[2], const 
       mfnr_state_blocks(m, stateLevel0[s], p.chroma, down[s], blocks[s].data());
     }
   }
-  TileScratch scratch(tileArea);
+  const size_t aw = static_cast<size_t>(g.tw + 2 * g.pad);
+  TileScratch scratch(std::min(tileArea, std::max<size_t>(kStripSamples / aw, 1) * aw));
   for (int ty = 0; ty < g.tilesY; ++ty) {
     for (int tx = 0; tx < g.tilesX; ++tx) {
       for (int s = 0; s < 2; ++s) {
