@@ -30,13 +30,22 @@ constexpr float kGainOne = 0.99609375f;  // 255/256
 
 int mod(int a, int n) { return ((a % n) + n) % n; }
 
-// A level-0 value as a 16-bit sample: rounded half away from zero, saturated
-// by the output record, limited.
-float output_sample(const vxisp_mfnr& m, float v, float limit) {
-  const double d = static_cast<double>(v);
-  const float rounded = static_cast<float>(static_cast<int64_t>(d >= 0 ? d + 0.5 : d - 0.5));
-  const float s = fx_saturate(m, rounded, &m.ops[out_quant(0)]);
-  return std::min(std::max(s, 0.0f), limit);
+// Level-0 values as 16-bit samples: rounded half away from zero, saturated
+// by the output record, limited; kept as floats too where keep is set (it
+// may be v itself).
+void output_samples(const vxisp_mfnr& m, const float* v, size_t count, float limit, uint16_t* out, float* keep) {
+  constexpr size_t kChunk = 1024;
+  float rounded[kChunk], saturated[kChunk];
+  for (size_t base = 0; base < count; base += kChunk) {
+    const int len = static_cast<int>(std::min(kChunk, count - base));
+    mfnr_row_round_to_bits(v + base, 0, rounded, len);
+    fx_row_saturate(m, &m.ops[out_quant(0)], rounded, saturated, len);
+    for (int i = 0; i < len; ++i) {
+      const float c = std::min(std::max(saturated[i], 0.0f), limit);
+      out[base + i] = static_cast<uint16_t>(c);
+      if (keep) keep[base + i] = c;
+    }
+  }
 }
 
 using Plane = std::vector<float>;
@@ -83,10 +92,10 @@ void fill(float* dst, float v, size_t n) { std::fill_n(dst, n, v); }
 // after row), kept from tile to tile: sample positions, the intermediate
 // values of run_strip, and rows of the level's constants, filled once.
 struct TileScratch {
-  TileScratch(size_t samples, const PassPlanes& p) : n(samples) {
+  TileScratch(size_t samples, const PassPlanes& p) : n(samples), stride(samples + kRowGap) {
     lumaIdx.resize(samples);
     noise.resize(samples);
-    rows.resize(samples * kRows);
+    rows.resize(stride * kRows);
     fill(row(kOne), 1.0f, n);
     fill(row(kZero), 0.0f, n);
     fill(row(kLo), p.lo, n);
@@ -107,8 +116,12 @@ struct TileScratch {
     kR20, kR21, kA, kBsum, kE0, kE1, kW, kOneMinusW, kG0, kP0, kC, kG1, kP1, kStateGain, kGain0, kOneMinusGain0,
     kOneMinusGain1, kRef, kMerged0, kMerged1, kMerged, kT0, kT1, kT2, kT3, kT4, kRows
   };
-  float* row(Row r) { return rows.data() + static_cast<size_t>(r) * n; }
-  size_t n;
+  // Rows lie a cache line more than their length apart: at a power-of-two
+  // distance the rows that one step reads and writes share their cache sets
+  // and the low address bits the loads are checked against earlier stores by.
+  static constexpr size_t kRowGap = 16;
+  float* row(Row r) { return rows.data() + static_cast<size_t>(r) * stride; }
+  size_t n, stride;
   std::vector<int32_t> lumaIdx;
   std::vector<double> noise;
   std::vector<float> rows;
@@ -432,7 +445,8 @@ constexpr size_t kStripSamples = 512;
 // One tile with its margin in strips of whole rows: every step is element-wise,
 // so each strip runs through all steps while its rows stay in cache.
 void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s) {
-  const int aw = p.grid.tw + 2 * p.grid.pad, ah = p.grid.th + 2 * p.grid.pad;
+  const MfnrTileGrid& g = p.grid;
+  const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
   const int stripRows = std::max(1, static_cast<int>(s.n) / aw);
   for (int ly0 = 0; ly0 < ah; ly0 += stripRows) run_strip(m, p, tx, ty, ly0, std::min(stripRows, ah - ly0), s);
 }
@@ -683,18 +697,9 @@ void first_frame_init(vxisp_mfnr& m) {
                &m.ops[kSqrtUv]);
   }
   const float limit = sample_limit(m);
-  for (size_t k = 0; k < luma; ++k) {
-    const float v = output_sample(m, in.pyr_y[0][0][k], limit);
-    in.y_plane[k] = static_cast<uint16_t>(v);
-    in.pyr_y[0][0][k] = v;
-  }
-  for (size_t k = 0; k < chroma; ++k) {
-    const float u = output_sample(m, in.pyr_u[0][0][k], limit), v = output_sample(m, in.pyr_v[0][0][k], limit);
-    in.u_plane[k] = static_cast<uint16_t>(u);
-    in.pyr_u[0][0][k] = u;
-    in.v_plane[k] = static_cast<uint16_t>(v);
-    in.pyr_v[0][0][k] = v;
-  }
+  output_samples(m, in.pyr_y[0][0], luma, limit, in.y_plane, in.pyr_y[0][0]);
+  output_samples(m, in.pyr_u[0][0], chroma, limit, in.u_plane, in.pyr_u[0][0]);
+  output_samples(m, in.pyr_v[0][0], chroma, limit, in.v_plane, in.pyr_v[0][0]);
 }
 
 void luma_pass(vxisp_mfnr& m) {
@@ -757,10 +762,7 @@ void luma_pass(vxisp_mfnr& m) {
       if (h > 0) {
         recon[k].swap(o.reconBelow[k][0]);
       } else {
-        const size_t count = o.band0[k][0].size();
-        for (size_t i = 0; i < count; ++i) {
-          out.y_plane[i] = static_cast<uint16_t>(output_sample(m, o.band0[k][0][i], limit));
-        }
+        output_samples(m, o.band0[k][0].begin(), o.band0[k][0].size(), limit, out.y_plane, nullptr);
       }
     }
   }
@@ -831,11 +833,8 @@ void chroma_pass(vxisp_mfnr& m) {
         if (h > 0) {
           recon[k][c].swap(o.reconBelow[k][c]);
         } else {
-          uint16_t* plane = c == 0 ? out.u_plane : out.v_plane;
-          const size_t count = o.band0[k][c].size();
-          for (size_t i = 0; i < count; ++i) {
-            plane[i] = static_cast<uint16_t>(output_sample(m, o.band0[k][c][i], 65535.0f));
-          }
+          output_samples(m, o.band0[k][c].begin(), o.band0[k][c].size(), 65535.0f, c == 0 ? out.u_plane : out.v_plane,
+                         nullptr);
         }
       }
     }
