@@ -138,6 +138,7 @@ void one_minus(const float* a, float* dst, int n) {
 
 // Rows [ly0, ly0 + rows) of one tile with its margin, step by step over all
 // their samples.
+PIPESIM_ROW_LOOP
 void run_strip(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int rows, TileScratch& s) {
   using S = TileScratch;
   const MfnrTileGrid& g = p.grid;
@@ -221,14 +222,19 @@ void run_strip(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int 
   float* q = s.row(S::kQ);
   float* pv = s.row(S::kPv);
   double* noise = s.noise.data();
+  // Values that only a reference in use reads are left out for the other.
   fx_row_quant(m, &ops[kSigmaQuant], read_plane(p.noiseTarget, s.row(S::kNoiseT)), sigmaT, n);
-  fx_row_quant(m, &ops[kSigmaQuant], read_plane(p.noiseNext, s.row(S::kNoiseN)), sigmaN, n);
   fx_row_mul(m, &ops[kSigmaSq], sigmaT, sigmaT, r, n);
-  fx_row_mul(m, &ops[kSigmaSq], sigmaN, sigmaN, rn, n);
-  fx_row_quant(m, &ops[kStateGainQuant], read_state(p.stateGain, s.row(S::kStateRows)), q, n);
-  for (int k = 0; k < n; ++k) q[k] = q[k] >= kGainOne ? 1.0f : q[k];
-  fx_row_quant(m, &ops[kStateSigmaQuant], read_state(p.stateSigma, s.row(S::kStateRows)), t1, n);
-  fx_row_mul(m, &ops[kStateVar], t1, t1, pv, n);
+  if (m.ref1_active) {
+    fx_row_quant(m, &ops[kSigmaQuant], read_plane(p.noiseNext, s.row(S::kNoiseN)), sigmaN, n);
+    fx_row_mul(m, &ops[kSigmaSq], sigmaN, sigmaN, rn, n);
+  }
+  if (m.ref0_active) {
+    fx_row_quant(m, &ops[kStateGainQuant], read_state(p.stateGain, s.row(S::kStateRows)), q, n);
+    for (int k = 0; k < n; ++k) q[k] = q[k] >= kGainOne ? 1.0f : q[k];
+    fx_row_quant(m, &ops[kStateSigmaQuant], read_state(p.stateSigma, s.row(S::kStateRows)), t1, n);
+    fx_row_mul(m, &ops[kStateVar], t1, t1, pv, n);
+  }
   if (p.chroma) {
     gather(p.lumaNoise, lumaIdx, t0, n);
     for (int k = 0; k < n; ++k) noise[k] = static_cast<double>(sigmaT[k] * invSqrtGain * t0[k]);
@@ -278,7 +284,8 @@ void run_strip(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int 
   };
   for (int j = 0; j < refs; ++j) {
     if (!m.ref_valid[j]) continue;
-    // The ratios straight into the tile layout, read back from there.
+    // The ratios straight into the tile layout, read back from there; the
+    // first band saturated once, for its quantised ratio and for d[0].
     const float* raw[2];
     for (int b = 0; b < 2; ++b) {
       const float* diff = read_plane(p.diff[j][b], t0);
@@ -288,14 +295,14 @@ void run_strip(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int 
       } else {
         fx_row_fdiv_fd(m, &ops[kRatioDiv], diff, noise, out, n);
       }
-      fx_row_saturate(m, &ops[kRatioSat], out, t1, n);
-      mfnr_row_round_to_bits(t1, 2, p.qratio[j][b] + tileOffset, n);
+      float* saturated = b == 0 ? d[0] : t1;
+      fx_row_saturate(m, &ops[kRatioSat], out, saturated, n);
+      mfnr_row_round_to_bits(saturated, 2, p.qratio[j][b] + tileOffset, n);
       raw[b] = out;
     }
     const float* floorTile = p.floorTile[j] + stripAt;
     mfnr_row_round_to_bits(floorTile, 2, t2, n);
     for (int k = 0; k < n; ++k) t1[k] = raw[1][k] < t2[k] ? t2[k] : raw[1][k];
-    fx_row_saturate(m, &ops[kRatioSat], raw[0], d[0], n);
     fx_row_saturate(m, &ops[kRatioSat], t1, d[1], n);
     if (top) {
       const float* rr = d[0];
@@ -393,8 +400,10 @@ void run_strip(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int 
   fx_row_saturate(m, &ops[kVarSat], p0, t0, n);
   fx_row_sqrt(m, sqrtOp, t0, t1, n);
   scatter(t1, p.stateOutSigma[0]);
-  fx_row_saturate(m, &ops[kVarSat], p1, t0, n);
-  fx_row_sqrt(m, sqrtOp, t0, t1, n);
+  if (p1 != p0) {
+    fx_row_saturate(m, &ops[kVarSat], p1, t0, n);
+    fx_row_sqrt(m, sqrtOp, t0, t1, n);
+  }
   scatter(t1, p.stateOutSigma[1]);
   // 9.-10. Merge and reconstruction per output and channel. Output k merges
   // references 0..k in turn, so the merge with reference 0 is shared.
