@@ -30,13 +30,22 @@ constexpr float kGainOne = 0.99609375f;  // 255/256
 
 int mod(int a, int n) { return ((a % n) + n) % n; }
 
-// A level-0 value as a 16-bit sample: rounded half away from zero, saturated
-// by the output record, limited.
-float output_sample(const vxisp_mfnr& m, float v, float limit) {
-  const double d = static_cast<double>(v);
-  const float rounded = static_cast<float>(static_cast<int64_t>(d >= 0 ? d + 0.5 : d - 0.5));
-  const float s = fx_saturate(m, rounded, &m.ops[out_quant(0)]);
-  return std::min(std::max(s, 0.0f), limit);
+// Level-0 values as 16-bit samples: rounded half away from zero, saturated
+// by the output record, limited; kept as floats too where keep is set (it
+// may be v itself).
+void output_samples(const vxisp_mfnr& m, const float* v, size_t count, float limit, uint16_t* out, float* keep) {
+  constexpr size_t kChunk = 1024;
+  float rounded[kChunk], saturated[kChunk];
+  for (size_t base = 0; base < count; base += kChunk) {
+    const int len = static_cast<int>(std::min(kChunk, count - base));
+    mfnr_row_round_to_bits(v + base, 0, rounded, len);
+    fx_row_saturate(m, &m.ops[out_quant(0)], rounded, saturated, len);
+    for (int i = 0; i < len; ++i) {
+      const float c = std::min(std::max(saturated[i], 0.0f), limit);
+      out[base + i] = static_cast<uint16_t>(c);
+      if (keep) keep[base + i] = c;
+    }
+  }
 }
 
 using Plane = std::vector<float>;
@@ -77,23 +86,43 @@ struct PassPlanes {
   float* tileBuf[2][2];      // [output][channel], the tile with its margin
 };
 
-// Rows of one tile with its margin (aw x ah samples, row after row), kept
-// from tile to tile: sample positions and the intermediate values of run_tile.
+void fill(float* dst, float v, size_t n) { std::fill_n(dst, n, v); }
+
+// Rows of one strip of a tile (whole rows of the tile with its margin, row
+// after row), kept from tile to tile: sample positions, the intermediate
+// values of run_strip, and rows of the level's constants, filled once.
 struct TileScratch {
-  explicit TileScratch(size_t area) : n(area) {
-    stateIdx.resize(area);
-    lumaIdx.resize(area);
-    noise.resize(area);
-    rows.resize(area * kRows);
+  TileScratch(size_t samples, const PassPlanes& p) : n(samples), stride(samples + kRowGap) {
+    lumaIdx.resize(samples);
+    noise.resize(samples);
+    rows.resize(stride * kRows);
+    fill(row(kOne), 1.0f, n);
+    fill(row(kZero), 0.0f, n);
+    fill(row(kLo), p.lo, n);
+    fill(row(kHi), p.hi, n);
+    fill(row(kInv), p.inv, n);
+    fill(row(kScale0), p.scale1[0][p.level], n);
+    fill(row(kScale1), p.level == p.top ? 0.0f : p.scale1[1][p.level], n);
+    fill(row(kS20), p.s2[0], n);
+    fill(row(kS21), p.s2[1], n);
+    fill(row(kLumaW), p.lumaW, n);
+    fill(row(kOneMinusLumaW), 1.0f - p.lumaW, n);
   }
   enum Row {
-    kNoiseT, kNoiseN, kSigmaT, kSigmaN, kR, kRn, kQ, kPv, kNoiseF, kS10, kS11, kD0, kD1, kR10, kR11, kR20, kR21,
-    kA, kBsum, kE0, kE1, kW, kOneMinusW, kLo, kHi, kOne, kZero, kConst, kG0, kP0, kC, kG1, kP1, kStateGain,
-    kGain0, kGain1, kOneMinusGain0, kOneMinusGain1, kX, kRef0, kRef1, kMerged, kT0, kT1, kT2, kT3, kT4, kRows
+    // Constants.
+    kOne, kZero, kLo, kHi, kInv, kScale0, kScale1, kS20, kS21, kLumaW, kOneMinusLumaW,
+    // Values of one strip.
+    kNoiseT, kNoiseN, kSigmaT, kSigmaN, kR, kRn, kQ, kPv, kStateRows, kNoiseF, kS10, kS11, kD0, kD1, kR10, kR11,
+    kR20, kR21, kA, kBsum, kE0, kE1, kW, kOneMinusW, kG0, kP0, kC, kG1, kP1, kStateGain, kGain0, kOneMinusGain0,
+    kOneMinusGain1, kRef, kMerged0, kMerged1, kMerged, kT0, kT1, kT2, kT3, kT4, kRows
   };
-  float* row(Row r) { return rows.data() + static_cast<size_t>(r) * n; }
-  size_t n;
-  std::vector<int32_t> stateIdx, lumaIdx;
+  // Rows lie a cache line more than their length apart: at a power-of-two
+  // distance the rows that one step reads and writes share their cache sets
+  // and the low address bits the loads are checked against earlier stores by.
+  static constexpr size_t kRowGap = 16;
+  float* row(Row r) { return rows.data() + static_cast<size_t>(r) * stride; }
+  size_t n, stride;
+  std::vector<int32_t> lumaIdx;
   std::vector<double> noise;
   std::vector<float> rows;
 };
@@ -102,15 +131,15 @@ void gather(const float* src, const int32_t* idx, float* dst, int n) {
   for (int k = 0; k < n; ++k) dst[k] = src[idx[k]];
 }
 
-void fill(float* dst, float v, int n) { std::fill_n(dst, n, v); }
-
 // 1 - a.
 void one_minus(const float* a, float* dst, int n) {
   for (int k = 0; k < n; ++k) dst[k] = 1.0f - a[k];
 }
 
-// One tile with its margin, step by step over all its samples.
-void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s) {
+// Rows [ly0, ly0 + rows) of one tile with its margin, step by step over all
+// their samples.
+PIPESIM_ROW_LOOP
+void run_strip(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int rows, TileScratch& s) {
   using S = TileScratch;
   const MfnrTileGrid& g = p.grid;
   const bool top = p.level == p.top;
@@ -120,110 +149,115 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
   const FxOp* sqrtOp = &ops[p.chroma ? kSqrtUv : kSqrtY];
   const int x0 = tx * g.tw, y0 = ty * g.th;
   const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
-  const int n = aw * ah;
-  const size_t tileOffset = static_cast<size_t>(ty * g.tilesX + tx) * aw * ah;
-  // Sample positions: the state tile's pixel, and for chroma the luma pixel
-  // of the noise and ratio reads (the level's pixel, edges repeated, below).
-  int32_t* stateIdx = s.stateIdx.data();
+  const int n = aw * rows, ly1 = ly0 + rows;
+  // The strip's first sample in the tile layout and in the tile.
+  const size_t stripAt = static_cast<size_t>(ly0) * aw;
+  const size_t tileOffset = static_cast<size_t>(ty * g.tilesX + tx) * aw * ah + stripAt;
+  // The samples inside the level: rows [pad, pad + insideH), columns
+  // [pad, pad + insideW) of the tile with its margin.
+  const int insideW = std::min(g.tw, g.w - x0), insideH = std::min(g.th, g.h - y0);
+  // For chroma the luma pixel of the noise and ratio reads (the level's
+  // pixel, edges repeated, below).
   int32_t* lumaIdx = s.lumaIdx.data();
-  const int scx = p.chroma ? (p.lumaW_ + g.w - 1) / g.w : 1, scy = p.chroma ? (p.lumaH_ + g.h - 1) / g.h : 1;
-  for (int ly = 0; ly < ah; ++ly) {
-    const int py = std::clamp(y0 - g.pad + ly, 0, g.h - 1);
-    const int sy = std::clamp(py - y0, 0, g.th - 1);
-    const int lyy = p.chroma ? std::min(py * scy + scy / 2, p.lumaH_ - 1) : 0;
-    for (int lx = 0; lx < aw; ++lx) {
-      const int px = std::clamp(x0 - g.pad + lx, 0, g.w - 1);
-      const int k = ly * aw + lx;
-      stateIdx[k] = sy * g.tw + std::clamp(px - x0, 0, g.tw - 1);
-      if (p.chroma) lumaIdx[k] = lyy * p.lumaW_ + std::min(px * scx + scx / 2, p.lumaW_ - 1);
+  if (p.chroma) {
+    const int scx = (p.lumaW_ + g.w - 1) / g.w, scy = (p.lumaH_ + g.h - 1) / g.h;
+    for (int ly = ly0; ly < ly1; ++ly) {
+      const int py = std::clamp(y0 - g.pad + ly, 0, g.h - 1);
+      const int lyy = std::min(py * scy + scy / 2, p.lumaH_ - 1);
+      for (int lx = 0; lx < aw; ++lx) {
+        const int px = std::clamp(x0 - g.pad + lx, 0, g.w - 1);
+        lumaIdx[(ly - ly0) * aw + lx] = lyy * p.lumaW_ + std::min(px * scx + scx / 2, p.lumaW_ - 1);
+      }
     }
   }
-  // The samples inside the level: rows [insideY0, insideY1), columns
-  // [pad, pad + insideW) of the tile with its margin.
-  const int insideY0 = g.pad, insideY1 = g.pad + std::min(g.th, g.h - y0), insideW = std::min(g.tw, g.w - x0);
   // Rows of a few samples: a plain loop, no library call per row.
+  const int scatterY0 = std::max(g.pad, ly0), scatterY1 = std::min(g.pad + insideH, ly1);
   auto scatter = [&](const float* src, float* plane) {
-    for (int ly = insideY0; ly < insideY1; ++ly) {
-      const float* from = src + ly * aw + g.pad;
+    for (int ly = scatterY0; ly < scatterY1; ++ly) {
+      const float* from = src + (ly - ly0) * aw + g.pad;
       float* to = plane + static_cast<size_t>(y0 - g.pad + ly) * g.w + x0;
       for (int i = 0; i < insideW; ++i) to[i] = from[i];
     }
   };
-  // The tile with its margin read from a plane of the level, edges repeated:
-  // the columns [left, right) are one run of the plane's row.
-  const int left = std::clamp(g.pad - x0, 0, aw), right = std::clamp(g.w - x0 + g.pad, left, aw);
-  auto gather_plane = [&](const float* plane, float* dst) {
-    for (int ly = 0; ly < ah; ++ly) {
-      const float* row = plane + static_cast<size_t>(std::clamp(y0 - g.pad + ly, 0, g.h - 1)) * g.w;
-      const float* from = row + (x0 - g.pad + left);
-      float* to = dst + ly * aw;
+  // The strip read from a w x h rectangle (rows `stride` apart) whose first
+  // sample lies at (ox, oy) of the tile with its margin, edges repeated: the
+  // rectangle's rows themselves where they hold the strip as it is, else
+  // copied to dst (the columns [left, right) are one run of a row).
+  auto read_rows = [&](const float* src, int stride, int ox, int oy, int w, int h, float* dst) -> const float* {
+    if (stride == aw && ox >= 0 && ox + aw <= w && oy + ly0 >= 0 && oy + ly1 <= h) {
+      return src + static_cast<size_t>(oy + ly0) * stride + ox;
+    }
+    const int left = std::clamp(-ox, 0, aw), right = std::clamp(w - ox, left, aw);
+    for (int ly = ly0; ly < ly1; ++ly) {
+      const float* row = src + static_cast<size_t>(std::clamp(oy + ly, 0, h - 1)) * stride;
+      const float* from = row + (ox + left);
+      float* to = dst + (ly - ly0) * aw;
       for (int lx = 0; lx < left; ++lx) to[lx] = row[0];
       for (int lx = left; lx < right; ++lx) to[lx] = from[lx - left];
-      for (int lx = right; lx < aw; ++lx) to[lx] = row[g.w - 1];
+      for (int lx = right; lx < aw; ++lx) to[lx] = row[w - 1];
     }
+    return dst;
+  };
+  // A plane of the level; the previous state tile (tile width x height).
+  auto read_plane = [&](const float* plane, float* dst) {
+    return read_rows(plane, g.w, x0 - g.pad, y0 - g.pad, g.w, g.h, dst);
+  };
+  auto read_state = [&](const float* tile, float* dst) {
+    return read_rows(tile, g.tw, -g.pad, -g.pad, insideW, insideH, dst);
   };
   float* t0 = s.row(S::kT0);
   float* t1 = s.row(S::kT1);
   float* t2 = s.row(S::kT2);
   float* t3 = s.row(S::kT3);
   float* t4 = s.row(S::kT4);
-  float* one = s.row(S::kOne);
-  float* zero = s.row(S::kZero);
-  float* konst = s.row(S::kConst);
-  fill(one, 1.0f, n);
-  fill(zero, 0.0f, n);
+  const float* one = s.row(S::kOne);
+  const float* zero = s.row(S::kZero);
+  const float* lo = s.row(S::kLo);
+  const float* hi = s.row(S::kHi);
   // 1. Noise terms.
   float* sigmaT = s.row(S::kSigmaT);
+  float* sigmaN = s.row(S::kSigmaN);
   float* r = s.row(S::kR);
   float* rn = s.row(S::kRn);
   float* q = s.row(S::kQ);
   float* pv = s.row(S::kPv);
   double* noise = s.noise.data();
-  gather_plane(p.noiseTarget, s.row(S::kNoiseT));
-  gather_plane(p.noiseNext, s.row(S::kNoiseN));
-  fx_row_quant(m, &ops[kSigmaQuant], s.row(S::kNoiseT), sigmaT, n);
-  fx_row_quant(m, &ops[kSigmaQuant], s.row(S::kNoiseN), s.row(S::kSigmaN), n);
+  // Values that only a reference in use reads are left out for the other.
+  fx_row_quant(m, &ops[kSigmaQuant], read_plane(p.noiseTarget, s.row(S::kNoiseT)), sigmaT, n);
   fx_row_mul(m, &ops[kSigmaSq], sigmaT, sigmaT, r, n);
-  fx_row_mul(m, &ops[kSigmaSq], s.row(S::kSigmaN), s.row(S::kSigmaN), rn, n);
-  gather(p.stateGain, stateIdx, t0, n);
-  fx_row_quant(m, &ops[kStateGainQuant], t0, q, n);
-  for (int k = 0; k < n; ++k) q[k] = q[k] >= kGainOne ? 1.0f : q[k];
-  gather(p.stateSigma, stateIdx, t0, n);
-  fx_row_quant(m, &ops[kStateSigmaQuant], t0, t1, n);
-  fx_row_mul(m, &ops[kStateVar], t1, t1, pv, n);
+  if (m.ref1_active) {
+    fx_row_quant(m, &ops[kSigmaQuant], read_plane(p.noiseNext, s.row(S::kNoiseN)), sigmaN, n);
+    fx_row_mul(m, &ops[kSigmaSq], sigmaN, sigmaN, rn, n);
+  }
+  if (m.ref0_active) {
+    fx_row_quant(m, &ops[kStateGainQuant], read_state(p.stateGain, s.row(S::kStateRows)), q, n);
+    for (int k = 0; k < n; ++k) q[k] = q[k] >= kGainOne ? 1.0f : q[k];
+    fx_row_quant(m, &ops[kStateSigmaQuant], read_state(p.stateSigma, s.row(S::kStateRows)), t1, n);
+    fx_row_mul(m, &ops[kStateVar], t1, t1, pv, n);
+  }
   if (p.chroma) {
     gather(p.lumaNoise, lumaIdx, t0, n);
     for (int k = 0; k < n; ++k) noise[k] = static_cast<double>(sigmaT[k] * invSqrtGain * t0[k]);
   } else {
-    gather_plane(p.lumaNoise, t0);
+    const float* lumaNoise = read_plane(p.lumaNoise, t0);
     for (int k = 0; k < n; ++k) {
-      noise[k] = static_cast<double>(sigmaT[k]) * static_cast<double>(invSqrtGain) * static_cast<double>(t0[k]);
+      noise[k] = static_cast<double>(sigmaT[k]) * static_cast<double>(invSqrtGain) * static_cast<double>(lumaNoise[k]);
     }
   }
   // 2. Band scales.
-  float* s1[2] = {s.row(S::kS10), s.row(S::kS11)};
-  if (p.chroma) {
-    fill(s1[0], p.scale1[0][p.level], n);
-    fill(s1[1], top ? 0.0f : p.scale1[1][p.level], n);
-  } else {
-    gather_plane(p.bandGain, t0);
-    fill(konst, p.scale1[0][p.level], n);
-    fx_row_div(m, &ops[kScaleDiv], konst, t0, s1[0], n);
-    if (top) {
-      fill(s1[1], 0.0f, n);
-    } else {
-      fill(konst, p.scale1[1][p.level], n);
-      fx_row_div(m, &ops[kScaleDiv], konst, t0, s1[1], n);
+  const float* s1[2] = {s.row(S::kScale0), s.row(S::kScale1)};
+  if (!p.chroma) {
+    const float* bandGain = read_plane(p.bandGain, t0);
+    fx_row_div(m, &ops[kScaleDiv], s1[0], bandGain, s.row(S::kS10), n);
+    s1[0] = s.row(S::kS10);
+    if (!top) {
+      fx_row_div(m, &ops[kScaleDiv], s1[1], bandGain, s.row(S::kS11), n);
+      s1[1] = s.row(S::kS11);
     }
   }
+  const float* s2[2] = {s.row(S::kS20), s.row(S::kS21)};
   // 3.-4. Motion per reference.
-  float* e[2] = {s.row(S::kE0), s.row(S::kE1)};
-  fill(e[0], 0.0f, n);
-  fill(e[1], 0.0f, n);
-  float* lo = s.row(S::kLo);
-  float* hi = s.row(S::kHi);
-  fill(lo, p.lo, n);
-  fill(hi, p.hi, n);
+  const float* e[2] = {zero, zero};
   float* noiseF = s.row(S::kNoiseF);
   if (p.chroma) {
     for (int k = 0; k < n; ++k) noiseF[k] = static_cast<float>(noise[k]);
@@ -250,22 +284,25 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
   };
   for (int j = 0; j < refs; ++j) {
     if (!m.ref_valid[j]) continue;
+    // The ratios straight into the tile layout, read back from there; the
+    // first band saturated once, for its quantised ratio and for d[0].
+    const float* raw[2];
     for (int b = 0; b < 2; ++b) {
-      gather_plane(p.diff[j][b], t0);
+      const float* diff = read_plane(p.diff[j][b], t0);
+      float* out = p.rawratio[j][b] + tileOffset;
       if (p.chroma) {
-        fx_row_fdiv(m, &ops[kRatioDiv], t0, noiseF, d[b], n);
+        fx_row_fdiv(m, &ops[kRatioDiv], diff, noiseF, out, n);
       } else {
-        fx_row_fdiv_fd(m, &ops[kRatioDiv], t0, noise, d[b], n);
+        fx_row_fdiv_fd(m, &ops[kRatioDiv], diff, noise, out, n);
       }
-      fx_row_saturate(m, &ops[kRatioSat], d[b], t1, n);
-      mfnr_row_round_to_bits(t1, 2, p.qratio[j][b] + tileOffset, n);
-      std::copy_n(d[b], n, p.rawratio[j][b] + tileOffset);
+      float* saturated = b == 0 ? d[0] : t1;
+      fx_row_saturate(m, &ops[kRatioSat], out, saturated, n);
+      mfnr_row_round_to_bits(saturated, 2, p.qratio[j][b] + tileOffset, n);
+      raw[b] = out;
     }
-    const float* floorTile = p.floorTile[j];
+    const float* floorTile = p.floorTile[j] + stripAt;
     mfnr_row_round_to_bits(floorTile, 2, t2, n);
-    for (int k = 0; k < n; ++k) t1[k] = d[1][k] < t2[k] ? t2[k] : d[1][k];
-    std::copy_n(d[0], n, t0);
-    fx_row_saturate(m, &ops[kRatioSat], t0, d[0], n);
+    for (int k = 0; k < n; ++k) t1[k] = raw[1][k] < t2[k] ? t2[k] : raw[1][k];
     fx_row_saturate(m, &ops[kRatioSat], t1, d[1], n);
     if (top) {
       const float* rr = d[0];
@@ -274,10 +311,7 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
         rr = t3;
       }
       weight(rr, s1[0], r1[0]);
-      if (!p.chroma) {
-        fill(konst, p.s2[0], n);
-        weight(rr, konst, r2[0]);
-      }
+      if (!p.chroma) weight(rr, s2[0], r2[0]);
       fx_row_mul(m, &ops[kRatioSq], r1[0], r1[0], t0, n);
       fx_row_saturate(m, &ops[kTopSat], t0, a, n);
       if (!p.chroma) {
@@ -287,16 +321,12 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
     } else {
       for (int b = 0; b < 2; ++b) {
         weight(d[b], s1[b], r1[b]);
-        if (!p.chroma) {
-          fill(konst, p.s2[b], n);
-          weight(d[b], konst, r2[b]);
-        }
+        if (!p.chroma) weight(d[b], s2[b], r2[b]);
       }
       fx_row_max(m, &ops[kClip], lo, r1[0], t0, n);
       fx_row_min(m, &ops[kClip], hi, t0, t1, n);
       fx_row_sub(m, &ops[kClipSub], t1, lo, t0, n);
-      fill(konst, p.inv, n);
-      fx_row_mul(m, &ops[kBlendNorm], t0, konst, t1, n);
+      fx_row_mul(m, &ops[kBlendNorm], t0, s.row(S::kInv), t1, n);
       mfnr_row_round_to_bits(t1, 6, w, n);
       one_minus(w, omw, n);
       blend(r1[0], r1[1], a);
@@ -306,43 +336,48 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
       gather(p.lumaRatio2[j], lumaIdx, t0, n);
       fx_row_saturate(m, &ops[kTopSat], t0, t1, n);
       fx_row_saturate(m, &ops[kTopSat], a, t2, n);
-      fill(konst, p.lumaW, n);
-      fill(t3, 1.0f - p.lumaW, n);
-      fx_row_mul_add(m, &ops[kBandBlend], konst, t1, t3, t2, a, n);
+      fx_row_mul_add(m, &ops[kBandBlend], s.row(S::kLumaW), t1, s.row(S::kOneMinusLumaW), t2, a, n);
     } else {
       scatter(bsum, p.ratio2[j]);
     }
-    fx_row_exp(m, &ops[kExp], a, e[j], n);
+    float* ej = s.row(j == 0 ? S::kE0 : S::kE1);
+    fx_row_exp(m, &ops[kExp], a, ej, n);
+    e[j] = ej;
   }
   // 5.-6. Main reference.
-  float* g0 = s.row(S::kG0);
-  float* p0 = s.row(S::kP0);
-  float* c = s.row(S::kC);
+  const float* g0 = one;
+  const float* p0 = r;
+  const float* c = zero;
   if (m.ref0_active) {
+    float* g0Row = s.row(S::kG0);
+    float* p0Row = s.row(S::kP0);
+    float* cRow = s.row(S::kC);
     fx_row_sub(m, &ops[kOneMinus], one, e[0], t0, n);  // e0
     fx_row_add(m, &ops[kVarSum], pv, r, t1, n);
     fx_row_div(m, &ops[kGainDiv], pv, t1, t2, n);  // k
     for (int k = 0; k < n; ++k) t2[k] = t2[k] < p.floorGain ? p.floorGain : t2[k];
     one_minus(t2, t3, n);
     fx_row_mul_add(m, &ops[kGainBlend], t0, t3, one, t2, t1, n);
-    fx_row_quant(m, &ops[kGainQuant], t1, g0, n);
-    one_minus(g0, t0, n);
+    fx_row_quant(m, &ops[kGainQuant], t1, g0Row, n);
+    one_minus(g0Row, t0, n);
     fx_row_mul(m, &ops[kGainSq], t0, t0, t1, n);
-    fx_row_mul(m, &ops[kGainSq], g0, g0, t2, n);
-    fx_row_mul_add(m, &ops[kPostVar], t1, pv, t2, r, p0, n);
+    fx_row_mul(m, &ops[kGainSq], g0Row, g0Row, t2, n);
+    fx_row_mul_add(m, &ops[kPostVar], t1, pv, t2, r, p0Row, n);
     one_minus(q, t1, n);
     fx_row_div(m, &ops[kGainRatio], t0, t1, t2, n);
-    for (int k = 0; k < n; ++k) c[k] = q[k] != 1.0f ? t2[k] : 0.0f;
-  } else {
-    fill(g0, 1.0f, n);
-    std::copy_n(r, n, p0);
-    fill(c, 0.0f, n);
+    for (int k = 0; k < n; ++k) cRow[k] = q[k] != 1.0f ? t2[k] : 0.0f;
+    g0 = g0Row;
+    p0 = p0Row;
+    c = cRow;
   }
   // 7. Second reference.
-  float* g1 = s.row(S::kG1);
-  float* p1 = s.row(S::kP1);
-  float* stateGain = s.row(S::kStateGain);
+  const float* g1 = one;
+  const float* p1 = p0;
+  const float* stateGain = zero;
   if (m.ref1_active) {
+    float* g1Row = s.row(S::kG1);
+    float* p1Row = s.row(S::kP1);
+    float* gainRow = s.row(S::kStateGain);
     fx_row_add(m, &ops[kVarSum], p0, rn, t0, n);
     fx_row_div(m, &ops[kGainDiv], p0, t0, t1, n);
     fx_row_shift(m, &ops[kDouble], t1, -1, t2, n);
@@ -350,60 +385,79 @@ void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s
     fx_row_mul(m, &ops[kSecondWeight], t1, e[1], t0, n);
     for (int k = 0; k < n; ++k) t0[k] = 1.0f + t0[k];
     fx_row_div(m, &ops[kSecondGain], one, t0, t1, n);
-    fx_row_quant(m, &ops[kGainQuant], t1, g1, n);
-    fx_row_mul(m, &ops[kGainSq], g1, g1, t0, n);
-    one_minus(g1, t2, n);
+    fx_row_quant(m, &ops[kGainQuant], t1, g1Row, n);
+    fx_row_mul(m, &ops[kGainSq], g1Row, g1Row, t0, n);
+    one_minus(g1Row, t2, n);
     fx_row_mul(m, &ops[kGainSq], t2, t2, t1, n);
-    fx_row_mul_add(m, &ops[kPostVar], t0, p0, t1, rn, p1, n);
-    for (int k = 0; k < n; ++k) stateGain[k] = std::min(1.0f - g1[k], kGainOne);
-  } else {
-    fill(g1, 1.0f, n);
-    std::copy_n(p0, n, p1);
-    fill(stateGain, 0.0f, n);
+    fx_row_mul_add(m, &ops[kPostVar], t0, p0, t1, rn, p1Row, n);
+    for (int k = 0; k < n; ++k) gainRow[k] = std::min(1.0f - g1Row[k], kGainOne);
+    g1 = g1Row;
+    p1 = p1Row;
+    stateGain = gainRow;
   }
   // 8. New state.
   scatter(stateGain, p.stateOutGain);
   fx_row_saturate(m, &ops[kVarSat], p0, t0, n);
   fx_row_sqrt(m, sqrtOp, t0, t1, n);
   scatter(t1, p.stateOutSigma[0]);
-  fx_row_saturate(m, &ops[kVarSat], p1, t0, n);
-  fx_row_sqrt(m, sqrtOp, t0, t1, n);
-  scatter(t1, p.stateOutSigma[1]);
-  // 9.-10. Merge and reconstruction per output and channel.
-  float* gains[2] = {s.row(S::kGain0), s.row(S::kGain1)};
-  float* oneMinusGains[2] = {s.row(S::kOneMinusGain0), s.row(S::kOneMinusGain1)};
-  if (m.back_ref_num > 0) {
-    one_minus(c, gains[0], n);
-  } else {
-    std::copy_n(g0, n, gains[0]);
+  if (p1 != p0) {
+    fx_row_saturate(m, &ops[kVarSat], p1, t0, n);
+    fx_row_sqrt(m, sqrtOp, t0, t1, n);
   }
-  std::copy_n(g1, n, gains[1]);
+  scatter(t1, p.stateOutSigma[1]);
+  // 9.-10. Merge and reconstruction per output and channel. Output k merges
+  // references 0..k in turn, so the merge with reference 0 is shared.
+  const float* gains[2] = {g0, g1};
+  if (m.back_ref_num > 0) {
+    float* gain0 = s.row(S::kGain0);
+    one_minus(c, gain0, n);
+    gains[0] = gain0;
+  }
+  float* oneMinusGains[2] = {s.row(S::kOneMinusGain0), s.row(S::kOneMinusGain1)};
+  bool anyOutput = false;
+  for (int k = 0; k < refs; ++k) anyOutput = anyOutput || m.ref_valid[k];
+  if (!anyOutput) return;
   one_minus(gains[0], oneMinusGains[0], n);
-  one_minus(gains[1], oneMinusGains[1], n);
-  float* merged = s.row(S::kMerged);
-  for (int k = 0; k < refs; ++k) {
-    if (!m.ref_valid[k]) continue;
-    for (int ch = 0; ch < p.channels; ++ch) {
-      gather_plane(p.x[ch], merged);
-      for (int ref = 0; ref <= k; ++ref) {
-        float* rv = s.row(ref == 0 ? S::kRef0 : S::kRef1);
-        if (ref == 0 && !m.ref0_active) {
-          fill(rv, 0.0f, n);
-        } else {
-          gather_plane(ref == 0 ? p.r0[ch] : p.r1[ch], rv);
-        }
-        fx_row_mul_add(m, &ops[merge(ref, p.level)], gains[ref], merged, oneMinusGains[ref], rv, t0, n);
-        fx_row_round_half_up(m, &ops[merge_round(p.level, top ? 0 : 1)], t0, merged, n);
+  if (refs > 1 && m.ref_valid[1]) one_minus(gains[1], oneMinusGains[1], n);
+  // x merged with reference `ref` into out.
+  auto merge_ref = [&](int ref, int ch, const float* x, float* out) {
+    const float* rv = zero;
+    if (ref != 0 || m.ref0_active) rv = read_plane(ref == 0 ? p.r0[ch] : p.r1[ch], s.row(S::kRef));
+    fx_row_mul_add(m, &ops[merge(ref, p.level)], gains[ref], x, oneMinusGains[ref], rv, t0, n);
+    fx_row_round_half_up(m, &ops[merge_round(p.level, top ? 0 : 1)], t0, out, n);
+  };
+  for (int ch = 0; ch < p.channels; ++ch) {
+    float* merged0 = s.row(S::kMerged0);
+    merge_ref(0, ch, read_plane(p.x[ch], s.row(S::kMerged)), merged0);
+    for (int k = 0; k < refs; ++k) {
+      if (!m.ref_valid[k]) continue;
+      const float* merged = merged0;
+      if (k == 1) {
+        merge_ref(1, ch, merged0, s.row(S::kMerged1));
+        merged = s.row(S::kMerged1);
       }
       fx_row_add(m, &ops[recon_add(p.level)], top ? merged : p.recon[k][ch] + tileOffset, top ? zero : merged, t0,
                  n);
       for (int i = 0; i < n; ++i) t1[i] = std::min(std::max(t0[i], 0.0f), 256.0f);
-      float* out = p.tileBuf[k][ch];
+      float* out = p.tileBuf[k][ch] + stripAt;
       fx_row_saturate(m, &ops[merge_round(p.level, 0)], t1, out, n);
       scatter(top ? zero : merged, p.band1[k][ch]);
       scatter(out, p.band0[k][ch]);
     }
   }
+}
+
+// Samples of a tile strip: rows of about this many samples stay in the first
+// cache levels through all steps.
+constexpr size_t kStripSamples = 512;
+
+// One tile with its margin in strips of whole rows: every step is element-wise,
+// so each strip runs through all steps while its rows stay in cache.
+void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s) {
+  const MfnrTileGrid& g = p.grid;
+  const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
+  const int stripRows = std::max(1, static_cast<int>(s.n) / aw);
+  for (int ly0 = 0; ly0 < ah; ly0 += stripRows) run_strip(m, p, tx, ty, ly0, std::min(stripRows, ah - ly0), s);
 }
 
 // Per output and channel: the planes of one level and the expanded
@@ -481,7 +535,8 @@ void run_level(vxisp_mfnr& m, PassPlanes& p, const float* stateLevel0[2], const 
       mfnr_state_blocks(m, stateLevel0[s], p.chroma, down[s], blocks[s].data());
     }
   }
-  TileScratch scratch(tileArea);
+  const size_t aw = static_cast<size_t>(g.tw + 2 * g.pad);
+  TileScratch scratch(std::min(tileArea, std::max<size_t>(kStripSamples / aw, 1) * aw), p);
   for (int ty = 0; ty < g.tilesY; ++ty) {
     for (int tx = 0; tx < g.tilesX; ++tx) {
       for (int s = 0; s < 2; ++s) {
@@ -651,18 +706,9 @@ void first_frame_init(vxisp_mfnr& m) {
                &m.ops[kSqrtUv]);
   }
   const float limit = sample_limit(m);
-  for (size_t k = 0; k < luma; ++k) {
-    const float v = output_sample(m, in.pyr_y[0][0][k], limit);
-    in.y_plane[k] = static_cast<uint16_t>(v);
-    in.pyr_y[0][0][k] = v;
-  }
-  for (size_t k = 0; k < chroma; ++k) {
-    const float u = output_sample(m, in.pyr_u[0][0][k], limit), v = output_sample(m, in.pyr_v[0][0][k], limit);
-    in.u_plane[k] = static_cast<uint16_t>(u);
-    in.pyr_u[0][0][k] = u;
-    in.v_plane[k] = static_cast<uint16_t>(v);
-    in.pyr_v[0][0][k] = v;
-  }
+  output_samples(m, in.pyr_y[0][0], luma, limit, in.y_plane, in.pyr_y[0][0]);
+  output_samples(m, in.pyr_u[0][0], chroma, limit, in.u_plane, in.pyr_u[0][0]);
+  output_samples(m, in.pyr_v[0][0], chroma, limit, in.v_plane, in.pyr_v[0][0]);
 }
 
 void luma_pass(vxisp_mfnr& m) {
@@ -725,10 +771,7 @@ void luma_pass(vxisp_mfnr& m) {
       if (h > 0) {
         recon[k].swap(o.reconBelow[k][0]);
       } else {
-        const size_t count = o.band0[k][0].size();
-        for (size_t i = 0; i < count; ++i) {
-          out.y_plane[i] = static_cast<uint16_t>(output_sample(m, o.band0[k][0][i], limit));
-        }
+        output_samples(m, o.band0[k][0].begin(), o.band0[k][0].size(), limit, out.y_plane, nullptr);
       }
     }
   }
@@ -799,11 +842,8 @@ void chroma_pass(vxisp_mfnr& m) {
         if (h > 0) {
           recon[k][c].swap(o.reconBelow[k][c]);
         } else {
-          uint16_t* plane = c == 0 ? out.u_plane : out.v_plane;
-          const size_t count = o.band0[k][c].size();
-          for (size_t i = 0; i < count; ++i) {
-            plane[i] = static_cast<uint16_t>(output_sample(m, o.band0[k][c][i], 65535.0f));
-          }
+          output_samples(m, o.band0[k][c].begin(), o.band0[k][c].size(), 65535.0f, c == 0 ? out.u_plane : out.v_plane,
+                         nullptr);
         }
       }
     }

@@ -478,4 +478,26 @@ TEST(MfnrRows, RoundToBitsMatchesTheSampleForm) {
   EXPECT_FALSE(std::signbit(r));
 }
 
+// With no fraction bits the row form is the output's rounding of a value to
+// a whole sample (half away from zero through a 64-bit integer), the form
+// the frame's output takes in rows.
+TEST(MfnrRows, RoundToZeroBitsIsTheWholeSampleRounding) {
+  std::vector<float> x;
+  for (int k = -600; k <= 600; ++k) {
+    for (float f : {0.0f, 0.25f, 0.5f, 0.75f}) x.push_back(static_cast<float>(k) + f);
+  }
+  for (float v : {-0.0f, 1e-40f, -1e-40f, 0.49999997f, -0.49999997f, 65535.5f, 65536.5f, 8388607.5f, -8388607.5f,
+                  0x1p24f, 0x1p40f, -0x1p52f, 0x1p53f, 0x1p60f, -0x1p62f}) {
+    x.push_back(v);
+  }
+  x.resize(x.size() | 1);
+  std::vector<float> want(x.size()), got(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double d = static_cast<double>(x[i]);
+    want[i] = static_cast<float>(static_cast<int64_t>(d >= 0 ? d + 0.5 : d - 0.5));
+  }
+  mfnr_row_round_to_bits(x.data(), 0, got.data(), static_cast<int>(x.size()));
+  EXPECT_TRUE(same_bits(want, got, 0, "round_to_bits"));
+}
+
 }  // namespace
