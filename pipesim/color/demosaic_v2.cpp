@@ -364,6 +364,16 @@ void phase_row(const int16_t* __restrict row, int first, int count, int padded, 
   for (int j = 0; j < count; ++j) out[j] = row[first + 2 * j];
   for (int j = count; j < padded; ++j) out[j] = 0;
 }
+// Entries first, first + 2, ... of a row (count of them), and the reverse:
+// values into every other entry of a row.
+PIPESIM_INT_ROW_LOOP
+void every_other_of(const int16_t* __restrict row, int count, int16_t* __restrict out) {
+  for (int j = 0; j < count; ++j) out[j] = row[2 * j];
+}
+PIPESIM_INT_ROW_LOOP
+void every_other_to(const int16_t* __restrict values, int count, int16_t* __restrict row) {
+  for (int j = 0; j < count; ++j) row[2 * j] = values[j];
+}
 PIPESIM_ROW_LOOP
 void phase_row_float(const int16_t* __restrict row, int first, int count, int padded, float* __restrict out) {
   for (int j = 0; j < count; ++j) out[j] = static_cast<float>(row[first + 2 * j]);
@@ -1035,7 +1045,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         const int centrePhase = ((r & 1) << 1) | q;
         const int32_t* centreGuide = guidePhase.data() + centrePhase * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + m0;
         const int16_t* diffRow = logDiff.row(r);
-        for (int k = 0; k < count; ++k) centreDiff[static_cast<size_t>(k)] = diffRow[2 * (m0 + k) + q];
+        every_other_of(diffRow + 2 * m0 + q, count, centreDiff.data());
         for (int colour = 0; colour < 2; ++colour) {
           const bool blue = colour == 0;
           const int rowParity = blue ? blueRow : redRow, colParity = blue ? blueCol : redCol;
@@ -1085,11 +1095,11 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
             const SiteSumRows& sums = radius == 7 ? wide : narrow;
             int16_t* outRow = blue ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
             bilateral_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), 1, quotient.data());
+            every_other_to(quotient.data(), count, outRow + 2 * m0 + q);
             for (int k = 0; k < count; ++k) {
-              const int c = 2 * (m0 + k) + q;
-              outRow[c] = sums.unsure[k] == 0 ? quotient[static_cast<size_t>(k)]
-                                              : exact_site_sum(k, radius == 7 ? 0 : 3, radius == 7 ? rows : rows - 6,
-                                                               radius == 7 ? 0 : 3, radius == 7 ? cols : cols - 6);
+              if (sums.unsure[k] == 0) continue;
+              outRow[2 * (m0 + k) + q] = exact_site_sum(k, radius == 7 ? 0 : 3, radius == 7 ? rows : rows - 6,
+                                                        radius == 7 ? 0 : 3, radius == 7 ? cols : cols - 6);
             }
           }
         }
