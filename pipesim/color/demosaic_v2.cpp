@@ -151,21 +151,25 @@ struct PowerLanes {
   [[gnu::always_inline]] FloatLanes operator()(UnsignedLanes index) const { return permute_lanes(low, high, index); }
 };
 
-// The range weight without its table: e^x for x in [-16, 0] as 2^(k / 32)
-// e^r with k the nearest integer to 32 x / ln 2, and e^r from a cubic
-// (|r| <= ln 2 / 64), in single precision. The same operations on a float or
-// on lanes give the same values, so the table check below holds for the lanes
-// too. U is the unsigned integer of F's size.
+// The range weight without its table: e^x for x = -X / 2^20 in [-16, 0]
+// (X = t^2, a whole number below 2^24) as 2^(k / 32) e^r with k the nearest
+// integer to 32 x / ln 2, and e^r from a cubic in R = -2^20 r (|r| <= ln 2 /
+// 64), in single precision. Working on X and R leaves out the scaling of x.
+// The same operations on a float or on lanes give the same values, so the
+// table check below holds for the lanes too. U is the unsigned integer of F's
+// size.
 template <class F, class U, class Powers>
-[[gnu::always_inline]] inline F exp_estimate(F x, const Powers& powers) {
+[[gnu::always_inline]] inline F exp_estimate(F X, const Powers& powers) {
   const float magic = 12582912.0f;  // 1.5 x 2^23: adding it rounds to an integer
-  const F k = x * 46.1662413084468283f + magic;
+  const F k = X * (-46.1662413084468283f * 0x1p-20f) + magic;
   U kBits;
   std::memcpy(&kBits, &k, sizeof kBits);
   const F kf = k - magic;
-  F r = x - kf * (5678.0f / 262144.0f);  // ln 2 / 32 in two parts, the first exact in any product here
-  r = r - kf * 9.983182795e-7f;
-  const F em1 = r + (r * r) * (r * 0.16666667f + 0.5f);
+  // 2^20 ln 2 / 32 in two parts: the first product and the sum are whole
+  // numbers below 2^24, so exact.
+  F R = X + kf * 22712.0f;
+  R = R + kf * (9.983182795e-7f * 0x1p20f);
+  const F em1 = R * (R * (R * (-0x1p-60f / 6.0f) + 0x1p-41f) - 0x1p-20f);
   const F scale = powers(kBits);
   const F y = scale + scale * em1;
   U bits;
@@ -177,8 +181,7 @@ template <class F, class U, class Powers>
 }
 
 float exp_estimate_at(int32_t t, const PowerTable& powers) {
-  const float x = static_cast<float>(t * t) * -0x1p-20f;
-  return exp_estimate<float, uint32_t>(x, powers);
+  return exp_estimate<float, uint32_t>(static_cast<float>(t * t), powers);
 }
 
 // The estimate's bounds, checked against the whole table: it equals the table
@@ -229,12 +232,12 @@ struct SiteWeights {
 };
 [[gnu::always_inline]] inline SiteWeights site_weights(Lanes g, Lanes v, FloatLanes o, Lanes g0,
                                                        const PowerLanes& powers) {
-  const Lanes last = Lanes{} + (kRangeEntries - 1);
-  Lanes t = g - g0;
-  t = t < 0 ? -t : t;
+  // The squared difference (guides lie in 0..16384), clamped to the table's last.
+  const Lanes last = Lanes{} + (kRangeEntries - 1) * (kRangeEntries - 1);
+  const Lanes d = g - g0;
+  Lanes t = d * d;
   t = t > last ? last : t;  // this form becomes one min instruction
-  const FloatLanes x = __builtin_convertvector(t * t, FloatLanes) * -0x1p-20f;
-  const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(x, powers);
+  const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(__builtin_convertvector(t, FloatLanes), powers);
   const FloatLanes p = e * o;
   // At difference 0 the estimate is 1 and p the site weight itself, which the
   // raised estimate truncates to; below 32 the estimate equals the table and
