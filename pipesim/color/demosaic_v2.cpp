@@ -1099,10 +1099,17 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
             int16_t* outRow = blue ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
             bilateral_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), 1, quotient.data());
             every_other_to(quotient.data(), count, outRow + 2 * m0 + q);
-            for (int k = 0; k < count; ++k) {
-              if (sums.unsure[k] == 0) continue;
-              outRow[2 * (m0 + k) + q] = exact_site_sum(k, radius == 7 ? 0 : 3, radius == 7 ? rows : rows - 6,
-                                                        radius == 7 ? 0 : 3, radius == 7 ? cols : cols - 6);
+            // Unsure centres are rare: runs of sixteen without one are passed
+            // over whole (the sums are written up to count rounded to 32).
+            for (int k0 = 0; k0 < count; k0 += kLanes) {
+              int32_t anyUnsure = 0;
+              for (int l = 0; l < kLanes; ++l) anyUnsure |= sums.unsure[k0 + l];
+              if (anyUnsure == 0) continue;
+              for (int k = k0; k < std::min(k0 + kLanes, count); ++k) {
+                if (sums.unsure[k] == 0) continue;
+                outRow[2 * (m0 + k) + q] = exact_site_sum(k, radius == 7 ? 0 : 3, radius == 7 ? rows : rows - 6,
+                                                          radius == 7 ? 0 : 3, radius == 7 ? cols : cols - 6);
+              }
             }
           }
         }
