@@ -484,12 +484,14 @@ void direction_pair_row(int width, const DirectionRowArgs& a, int64_t* __restric
   }
 }
 
-// Direction weight indexes of a row of picked pairs (a loop of its own: with
-// the picking in the same loop the compiler keeps a branch).
+// Direction weights of a row of picked pairs through their indexes (a loop
+// of its own: with the picking in the same loop the compiler keeps a branch).
 PIPESIM_INT_ROW_LOOP
-void direction_ratio_row(int width, const int64_t* __restrict sh, const int64_t* __restrict sv,
-                         int32_t* __restrict index) {
-  for (int c = 0; c < width; ++c) index[c] = static_cast<int32_t>(direction_ratio_of(sh[c], sv[c]));
+void direction_weight_row(int width, const int64_t* __restrict sh, const int64_t* __restrict sv,
+                          int16_t* __restrict index, int16_t* __restrict weight) {
+  for (int c = 0; c < width; ++c) index[c] = static_cast<int16_t>(direction_ratio_of(sh[c], sv[c]));
+  // The weights lie in 0..4096, so the same as signed.
+  dm_lookup128(kDirectionWeights, index, width, reinterpret_cast<uint16_t*>(weight));
 }
 
 // The 1 2 1 by 1 2 1 sum of three 16-bit rows (read from column -1), over 16
@@ -771,7 +773,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         m[k][W] = m[k][W - 1];
       }
     };
-    std::vector<int32_t> index(static_cast<size_t>(W));
+    std::vector<int16_t> index(static_cast<size_t>(W));
     std::vector<int64_t> pairs(static_cast<size_t>(2) * W);
     measure_lanes(-1);
     measure_lanes(0);
@@ -790,9 +792,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
       args.thed0 = thed0;
       args.thed1 = thed1;
       direction_pair_row(W, args, pairs.data(), pairs.data() + W);
-      direction_ratio_row(W, pairs.data(), pairs.data() + W, index.data());
-      int16_t* wrow = weight.row(r);
-      for (int c = 0; c < W; ++c) wrow[c] = kDirectionWeights[index[static_cast<size_t>(c)]];
+      direction_weight_row(W, pairs.data(), pairs.data() + W, index.data(), weight.row(r));
     }
   }
   if (!directionRows) {
