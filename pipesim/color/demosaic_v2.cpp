@@ -360,6 +360,25 @@ void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t*
   store_sums(narrowSums, Lanes{}, narrow, 0);
 }
 
+// bilateral_quotient_row's quotients (with the centre value where no weight
+// is left) for sums of the site lanes, where |sum| <= 2^30 and |sum| / wsum <=
+// 16384 (a weighted mean of logarithm differences): the float quotient is
+// then off by at most one, and the remainder sets it right.
+PIPESIM_INT_ROW_LOOP
+void site_quotient_row(int n, const int32_t* __restrict wsum, const int32_t* __restrict sum,
+                       const int16_t* __restrict centre, int16_t* __restrict out) {
+  for (int j = 0; j < n; ++j) {
+    const int32_t zero = wsum[j] == 0;
+    const int32_t s = sum[j] + zero * (centre[j] - sum[j]);  // no selection before the division
+    const int32_t w = wsum[j] + zero;
+    const int32_t magnitude = s < 0 ? -s : s;
+    int32_t q = static_cast<int32_t>(static_cast<float>(magnitude) / static_cast<float>(w));
+    const int32_t rest = magnitude - q * w;
+    q += static_cast<int32_t>(rest >= w) - static_cast<int32_t>(rest < 0);
+    out[j] = static_cast<int16_t>(s <= 0 ? -q : q);
+  }
+}
+
 // Every other entry of a row from entry `first` on (count of them), then
 // zeros up to `padded` entries: one row of a phase plane.
 PIPESIM_INT_ROW_LOOP
@@ -1097,7 +1116,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
           for (int radius : {7, 1}) {
             const SiteSumRows& sums = radius == 7 ? wide : narrow;
             int16_t* outRow = blue ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
-            bilateral_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), 1, quotient.data());
+            site_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), quotient.data());
             every_other_to(quotient.data(), count, outRow + 2 * m0 + q);
             // Unsure centres are rare: runs of sixteen without one are passed
             // over whole (the sums are written up to count rounded to 32).
