@@ -386,15 +386,21 @@ void phase_row(const int16_t* __restrict row, int first, int count, int padded, 
   for (int j = 0; j < count; ++j) out[j] = row[first + 2 * j];
   for (int j = count; j < padded; ++j) out[j] = 0;
 }
-// Entries first, first + 2, ... of a row (count of them), and the reverse:
-// values into every other entry of a row.
+// Entries 0, 2, ... of a row (count of them).
 PIPESIM_INT_ROW_LOOP
 void every_other_of(const int16_t* __restrict row, int count, int16_t* __restrict out) {
   for (int j = 0; j < count; ++j) out[j] = row[2 * j];
 }
+
+// Two rows of values woven into one: first[j] to entry 2j, second[j] to
+// entry 2j + 1.
 PIPESIM_INT_ROW_LOOP
-void every_other_to(const int16_t* __restrict values, int count, int16_t* __restrict row) {
-  for (int j = 0; j < count; ++j) row[2 * j] = values[j];
+void interleave_row(const int16_t* __restrict first, const int16_t* __restrict second, int pairs,
+                    int16_t* __restrict out) {
+  for (int j = 0; j < pairs; ++j) {
+    out[2 * j] = first[j];
+    out[2 * j + 1] = second[j];
+  }
 }
 PIPESIM_ROW_LOOP
 void phase_row_float(const int16_t* __restrict row, int first, int count, int padded, float* __restrict out) {
@@ -992,6 +998,11 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   const size_t laneRow = static_cast<size_t>(phaseStride);
   std::vector<int32_t> wsum(2 * laneRow), sum(2 * laneRow), unsure(2 * laneRow);
   std::vector<int16_t> quotient(laneRow), centreDiff(laneRow);
+  // The inside quotients of a row per colour, radius (7, 1) and column parity.
+  std::vector<int16_t> insideQuotients(static_cast<size_t>(8) * laneRow);
+  auto inside_quotients = [&](int colour, int radius, int q) {
+    return insideQuotients.data() + static_cast<size_t>((colour * 2 + (radius == 7 ? 0 : 1)) * 2 + q) * laneRow;
+  };
   std::vector<int16_t> bilateralRows(static_cast<size_t>(4) * W);
   std::vector<int32_t> outIndex(static_cast<size_t>(3) * W);
   int16_t* db1Row = bilateralRows.data();
@@ -1115,9 +1126,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
                               cols - 6, powers, wide, narrow);
           for (int radius : {7, 1}) {
             const SiteSumRows& sums = radius == 7 ? wide : narrow;
-            int16_t* outRow = blue ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
-            site_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), quotient.data());
-            every_other_to(quotient.data(), count, outRow + 2 * m0 + q);
+            int16_t* quotients = inside_quotients(colour, radius, q);
+            site_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), quotients);
             // Unsure centres are rare: runs of sixteen without one are passed
             // over whole (the sums are written up to count rounded to 32).
             for (int k0 = 0; k0 < count; k0 += kLanes) {
@@ -1126,11 +1136,24 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
               if (anyUnsure == 0) continue;
               for (int k = k0; k < std::min(k0 + kLanes, count); ++k) {
                 if (sums.unsure[k] == 0) continue;
-                outRow[2 * (m0 + k) + q] = exact_site_sum(k, radius == 7 ? 0 : 3, radius == 7 ? rows : rows - 6,
-                                                          radius == 7 ? 0 : 3, radius == 7 ? cols : cols - 6);
+                quotients[k] = exact_site_sum(k, radius == 7 ? 0 : 3, radius == 7 ? rows : rows - 6,
+                                              radius == 7 ? 0 : 3, radius == 7 ? cols : cols - 6);
               }
             }
           }
+        }
+      }
+      // Into the rows: odd columns from 7 on, even ones from 8 on.
+      const int oddCount = std::max((W - 9) / 2 + 1 - 3, 0), evenCount = std::max((W - 8) / 2 + 1 - 4, 0);
+      const int pairs = std::min(oddCount, evenCount);
+      for (int colour = 0; colour < 2; ++colour) {
+        for (int radius : {7, 1}) {
+          int16_t* outRow = colour == 0 ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
+          const int16_t* odd = inside_quotients(colour, radius, 1);
+          const int16_t* even = inside_quotients(colour, radius, 0);
+          interleave_row(odd, even, pairs, outRow + 7);
+          if (oddCount > pairs) outRow[7 + 2 * pairs] = odd[pairs];
+          if (evenCount > pairs) outRow[8 + 2 * pairs] = even[pairs];
         }
       }
     }
