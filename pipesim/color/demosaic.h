@@ -110,6 +110,12 @@ std::vector<int32_t> dm_log_table(size_t size);
 std::vector<uint16_t> dm_exp_table(int32_t maxval);
 std::vector<float> dm_range_table();
 
+// Version 2's bilateral quotients for n centres: |sum| / wsum rounded toward
+// zero with the sign of sum (the centre value where wsum is 0), for sums of
+// at most 2^30 in magnitude whose quotient is at most 16384, as the site
+// lanes give. A float division off by at most one, set right by the remainder.
+void dm_site_quotient_row(int n, const int32_t* wsum, const int32_t* sum, const int16_t* centre, int16_t* out);
+
 // The cores: width x height Bayer samples in, 3 x width x height out (B, G, R).
 void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height, int pattern, int bits,
                 uint16_t* out);

@@ -360,32 +360,6 @@ void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t*
   store_sums(narrowSums, Lanes{}, narrow, 0);
 }
 
-// bilateral_quotient_row's quotients (with the centre value where no weight
-// is left) for sums of the site lanes, where |sum| <= 2^30 and |sum| / wsum <=
-// 16384 (a weighted mean of logarithm differences): the float quotient is
-// then off by at most one, and the remainder sets it right.
-PIPESIM_INT_ROW_LOOP
-void site_quotient_row(int n, const int32_t* __restrict wsum, const int32_t* __restrict sum,
-                       const int16_t* __restrict centre, int16_t* __restrict out) {
-  for (int j = 0; j < n; ++j) {
-    const int32_t zero = wsum[j] == 0;
-    const int32_t s = sum[j] + zero * (centre[j] - sum[j]);  // no selection before the division
-    const int32_t w = wsum[j] + zero;
-    const int32_t magnitude = s < 0 ? -s : s;
-    int32_t q = static_cast<int32_t>(static_cast<float>(magnitude) / static_cast<float>(w));
-    const int32_t rest = magnitude - q * w;
-    q += static_cast<int32_t>(rest >= w) - static_cast<int32_t>(rest < 0);
-    out[j] = static_cast<int16_t>(s <= 0 ? -q : q);
-  }
-}
-
-// Every other entry of a row from entry `first` on (count of them), then
-// zeros up to `padded` entries: one row of a phase plane.
-PIPESIM_INT_ROW_LOOP
-void phase_row(const int16_t* __restrict row, int first, int count, int padded, int32_t* __restrict out) {
-  for (int j = 0; j < count; ++j) out[j] = row[first + 2 * j];
-  for (int j = count; j < padded; ++j) out[j] = 0;
-}
 // Entries 0, 2, ... of a row (count of them).
 PIPESIM_INT_ROW_LOOP
 void every_other_of(const int16_t* __restrict row, int count, int16_t* __restrict out) {
@@ -672,6 +646,31 @@ void output_index_row(int width, const int16_t* __restrict logGreen, const int16
 
 }  // namespace
 
+// The site lanes' sums are weighted means of logarithm differences (at most
+// 16384) with at most 64 weights of at most 1024: |sum| <= 2^30. The float
+// quotient then lies within 2^-9 of the true one.
+PIPESIM_INT_ROW_LOOP
+void dm_site_quotient_row(int n, const int32_t* __restrict wsum, const int32_t* __restrict sum,
+                          const int16_t* __restrict centre, int16_t* __restrict out) {
+  for (int j = 0; j < n; ++j) {
+    const int32_t zero = wsum[j] == 0;
+    const int32_t s = sum[j] + zero * (centre[j] - sum[j]);  // no selection before the division
+    const int32_t w = wsum[j] + zero;
+    const int32_t magnitude = s < 0 ? -s : s;
+    int32_t q = static_cast<int32_t>(static_cast<float>(magnitude) / static_cast<float>(w));
+    const int32_t rest = magnitude - q * w;
+    q += static_cast<int32_t>(rest >= w) - static_cast<int32_t>(rest < 0);
+    out[j] = static_cast<int16_t>(s <= 0 ? -q : q);
+  }
+}
+
+// Every other entry of a row from entry `first` on (count of them), then
+// zeros up to `padded` entries: one row of a phase plane.
+PIPESIM_INT_ROW_LOOP
+void phase_row(const int16_t* __restrict row, int first, int count, int padded, int32_t* __restrict out) {
+  for (int j = 0; j < count; ++j) out[j] = row[first + 2 * j];
+  for (int j = count; j < padded; ++j) out[j] = 0;
+}
 int32_t dm_log2_fixed(uint32_t x) {
   const double l = std::log(static_cast<double>(static_cast<float>(x)));
   return static_cast<int32_t>(l / kLn2 * 1024.0 + 0.5);
@@ -1127,7 +1126,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
           for (int radius : {7, 1}) {
             const SiteSumRows& sums = radius == 7 ? wide : narrow;
             int16_t* quotients = inside_quotients(colour, radius, q);
-            site_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), quotients);
+            dm_site_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), quotients);
             // Unsure centres are rare: runs of sixteen without one are passed
             // over whole (the sums are written up to count rounded to 32).
             for (int k0 = 0; k0 < count; k0 += kLanes) {
