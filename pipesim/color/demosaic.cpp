@@ -424,22 +424,6 @@ void v1_measure_row(const uint16_t* __restrict u2, const uint16_t* __restrict u1
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef int16_t Lanes16 __attribute__((vector_size(64)));
 
-// w[i] = table[index[i]] for n indexes of 0..127: 32 at a time from the
-// table's four 32-entry quarters by lane permutes, the rest one by one.
-[[gnu::always_inline]] inline void lookup128(const int16_t* table, const int16_t* index, int n, uint16_t* w) {
-  Lanes16 t[4];
-  std::memcpy(t, table, sizeof t);
-  int i = 0;
-  for (; i + 32 <= n; i += 32) {
-    Lanes16 idx;
-    std::memcpy(&idx, index + i, sizeof idx);
-    const Lanes16 low = permute_lanes(t[0], t[1], idx), high = permute_lanes(t[2], t[3], idx);
-    const Lanes16 v = (idx & 64) != 0 ? high : low;
-    std::memcpy(w + i, &v, sizeof v);
-  }
-  for (; i < n; ++i) w[i] = static_cast<uint16_t>(table[index[i]]);
-}
-
 struct V1WeightConsts {
   int32_t hf, strongHi, strongLo, weakHi, weakLo, distScale;
 };
@@ -484,7 +468,7 @@ void v1_weight_row(const int32_t* __restrict top, const int32_t* __restrict mid,
     const int32_t q = static_cast<int32_t>(static_cast<double>(num) / static_cast<double>(den));
     ratios[c] = static_cast<int16_t>(std::min(std::max(q, 0), 127));
   }
-  lookup128(kDirectionWeights, ratios, W, weight);
+  dm_lookup128(kDirectionWeights, ratios, W, weight);
 }
 
 struct V1GreenConsts {

@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "pipesim/isp_image.h"
 #include "pipesim/isp_regs.h"
+#include "pipesim/vector_lanes.h"
 
 namespace pipesim {
 
@@ -22,6 +24,31 @@ struct VxdmModule {
 
 // The 128-entry direction weight table (4096 = 1.0).
 extern const int16_t kDirectionWeights[128];
+
+// w[i] = table[index[i]] for n indexes of 0..127: 32 at a time from the
+// table's four 32-entry quarters by lane permutes, the rest one by one. For
+// the row loops of both versions (always inlined, so no vector crosses a call).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+[[gnu::always_inline]] inline void dm_lookup128(const int16_t* table, const int16_t* index, int n, uint16_t* w) {
+  typedef int16_t Lanes16 __attribute__((vector_size(64)));
+  Lanes16 t[4];
+  std::memcpy(t, table, sizeof t);
+  int i = 0;
+  for (; i + 32 <= n; i += 32) {
+    Lanes16 idx;
+    std::memcpy(&idx, index + i, sizeof idx);
+    const Lanes16 low = permute_lanes(t[0], t[1], idx), high = permute_lanes(t[2], t[3], idx);
+    const Lanes16 v = (idx & 64) != 0 ? high : low;
+    std::memcpy(w + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) w[i] = static_cast<uint16_t>(table[index[i]]);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // Activity of a site for the direction choice of both versions: at a green site
 // against the average of its diagonal neighbours, elsewhere across its cross.
@@ -82,6 +109,12 @@ constexpr int kDmRangeEntries = 4096;
 std::vector<int32_t> dm_log_table(size_t size);
 std::vector<uint16_t> dm_exp_table(int32_t maxval);
 std::vector<float> dm_range_table();
+
+// Version 2's bilateral quotients for n centres: |sum| / wsum rounded toward
+// zero with the sign of sum (the centre value where wsum is 0), for sums of
+// at most 2^30 in magnitude whose quotient is at most 16384, as the site
+// lanes give. A float division off by at most one, set right by the remainder.
+void dm_site_quotient_row(int n, const int32_t* wsum, const int32_t* sum, const int16_t* centre, int16_t* out);
 
 // The cores: width x height Bayer samples in, 3 x width x height out (B, G, R).
 void dm_core_v1(const VxdmRegs& regs, const uint16_t* in, int width, int height, int pattern, int bits,

@@ -151,21 +151,25 @@ struct PowerLanes {
   [[gnu::always_inline]] FloatLanes operator()(UnsignedLanes index) const { return permute_lanes(low, high, index); }
 };
 
-// The range weight without its table: e^x for x in [-16, 0] as 2^(k / 32)
-// e^r with k the nearest integer to 32 x / ln 2, and e^r from a cubic
-// (|r| <= ln 2 / 64), in single precision. The same operations on a float or
-// on lanes give the same values, so the table check below holds for the lanes
-// too. U is the unsigned integer of F's size.
+// The range weight without its table: e^x for x = -X / 2^20 in [-16, 0]
+// (X = t^2, a whole number below 2^24) as 2^(k / 32) e^r with k the nearest
+// integer to 32 x / ln 2, and e^r from a cubic in R = -2^20 r (|r| <= ln 2 /
+// 64), in single precision. Working on X and R leaves out the scaling of x.
+// The same operations on a float or on lanes give the same values, so the
+// table check below holds for the lanes too. U is the unsigned integer of F's
+// size.
 template <class F, class U, class Powers>
-[[gnu::always_inline]] inline F exp_estimate(F x, const Powers& powers) {
+[[gnu::always_inline]] inline F exp_estimate(F X, const Powers& powers) {
   const float magic = 12582912.0f;  // 1.5 x 2^23: adding it rounds to an integer
-  const F k = x * 46.1662413084468283f + magic;
+  const F k = X * (-46.1662413084468283f * 0x1p-20f) + magic;
   U kBits;
   std::memcpy(&kBits, &k, sizeof kBits);
   const F kf = k - magic;
-  F r = x - kf * (5678.0f / 262144.0f);  // ln 2 / 32 in two parts, the first exact in any product here
-  r = r - kf * 9.983182795e-7f;
-  const F em1 = r + (r * r) * (r * 0.16666667f + 0.5f);
+  // 2^20 ln 2 / 32 in two parts: the first product and the sum are whole
+  // numbers below 2^24, so exact.
+  F R = X + kf * 22712.0f;
+  R = R + kf * (9.983182795e-7f * 0x1p20f);
+  const F em1 = R * (R * (R * (-0x1p-60f / 6.0f) + 0x1p-41f) - 0x1p-20f);
   const F scale = powers(kBits);
   const F y = scale + scale * em1;
   U bits;
@@ -177,8 +181,7 @@ template <class F, class U, class Powers>
 }
 
 float exp_estimate_at(int32_t t, const PowerTable& powers) {
-  const float x = static_cast<float>(t * t) * -0x1p-20f;
-  return exp_estimate<float, uint32_t>(x, powers);
+  return exp_estimate<float, uint32_t>(static_cast<float>(t * t), powers);
 }
 
 // The estimate's bounds, checked against the whole table: it equals the table
@@ -229,12 +232,12 @@ struct SiteWeights {
 };
 [[gnu::always_inline]] inline SiteWeights site_weights(Lanes g, Lanes v, FloatLanes o, Lanes g0,
                                                        const PowerLanes& powers) {
-  const Lanes last = Lanes{} + (kRangeEntries - 1);
-  Lanes t = g - g0;
-  t = t < 0 ? -t : t;
+  // The squared difference (guides lie in 0..16384), clamped to the table's last.
+  const Lanes last = Lanes{} + (kRangeEntries - 1) * (kRangeEntries - 1);
+  const Lanes d = g - g0;
+  Lanes t = d * d;
   t = t > last ? last : t;  // this form becomes one min instruction
-  const FloatLanes x = __builtin_convertvector(t * t, FloatLanes) * -0x1p-20f;
-  const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(x, powers);
+  const FloatLanes e = exp_estimate<FloatLanes, UnsignedLanes>(__builtin_convertvector(t, FloatLanes), powers);
   const FloatLanes p = e * o;
   // At difference 0 the estimate is 1 and p the site weight itself, which the
   // raised estimate truncates to; below 32 the estimate equals the table and
@@ -357,12 +360,21 @@ void bilateral_window_sums(const int16_t* __restrict centreGuide, const int16_t*
   store_sums(narrowSums, Lanes{}, narrow, 0);
 }
 
-// Every other entry of a row from entry `first` on (count of them), then
-// zeros up to `padded` entries: one row of a phase plane.
+// Entries 0, 2, ... of a row (count of them).
 PIPESIM_INT_ROW_LOOP
-void phase_row(const int16_t* __restrict row, int first, int count, int padded, int32_t* __restrict out) {
-  for (int j = 0; j < count; ++j) out[j] = row[first + 2 * j];
-  for (int j = count; j < padded; ++j) out[j] = 0;
+void every_other_of(const int16_t* __restrict row, int count, int16_t* __restrict out) {
+  for (int j = 0; j < count; ++j) out[j] = row[2 * j];
+}
+
+// Two rows of values woven into one: first[j] to entry 2j, second[j] to
+// entry 2j + 1.
+PIPESIM_INT_ROW_LOOP
+void interleave_row(const int16_t* __restrict first, const int16_t* __restrict second, int pairs,
+                    int16_t* __restrict out) {
+  for (int j = 0; j < pairs; ++j) {
+    out[2 * j] = first[j];
+    out[2 * j + 1] = second[j];
+  }
 }
 PIPESIM_ROW_LOOP
 void phase_row_float(const int16_t* __restrict row, int first, int count, int padded, float* __restrict out) {
@@ -471,12 +483,14 @@ void direction_pair_row(int width, const DirectionRowArgs& a, int64_t* __restric
   }
 }
 
-// Direction weight indexes of a row of picked pairs (a loop of its own: with
-// the picking in the same loop the compiler keeps a branch).
+// Direction weights of a row of picked pairs through their indexes (a loop
+// of its own: with the picking in the same loop the compiler keeps a branch).
 PIPESIM_INT_ROW_LOOP
-void direction_ratio_row(int width, const int64_t* __restrict sh, const int64_t* __restrict sv,
-                         int32_t* __restrict index) {
-  for (int c = 0; c < width; ++c) index[c] = static_cast<int32_t>(direction_ratio_of(sh[c], sv[c]));
+void direction_weight_row(int width, const int64_t* __restrict sh, const int64_t* __restrict sv,
+                          int16_t* __restrict index, int16_t* __restrict weight) {
+  for (int c = 0; c < width; ++c) index[c] = static_cast<int16_t>(direction_ratio_of(sh[c], sv[c]));
+  // The weights lie in 0..4096, so the same as signed.
+  dm_lookup128(kDirectionWeights, index, width, reinterpret_cast<uint16_t*>(weight));
 }
 
 // The 1 2 1 by 1 2 1 sum of three 16-bit rows (read from column -1), over 16
@@ -632,6 +646,31 @@ void output_index_row(int width, const int16_t* __restrict logGreen, const int16
 
 }  // namespace
 
+// The site lanes' sums are weighted means of logarithm differences (at most
+// 16384) with at most 64 weights of at most 1024: |sum| <= 2^30. The float
+// quotient then lies within 2^-9 of the true one.
+PIPESIM_INT_ROW_LOOP
+void dm_site_quotient_row(int n, const int32_t* __restrict wsum, const int32_t* __restrict sum,
+                          const int16_t* __restrict centre, int16_t* __restrict out) {
+  for (int j = 0; j < n; ++j) {
+    const int32_t zero = wsum[j] == 0;
+    const int32_t s = sum[j] + zero * (centre[j] - sum[j]);  // no selection before the division
+    const int32_t w = wsum[j] + zero;
+    const int32_t magnitude = s < 0 ? -s : s;
+    int32_t q = static_cast<int32_t>(static_cast<float>(magnitude) / static_cast<float>(w));
+    const int32_t rest = magnitude - q * w;
+    q += static_cast<int32_t>(rest >= w) - static_cast<int32_t>(rest < 0);
+    out[j] = static_cast<int16_t>(s <= 0 ? -q : q);
+  }
+}
+
+// Every other entry of a row from entry `first` on (count of them), then
+// zeros up to `padded` entries: one row of a phase plane.
+PIPESIM_INT_ROW_LOOP
+void phase_row(const int16_t* __restrict row, int first, int count, int padded, int32_t* __restrict out) {
+  for (int j = 0; j < count; ++j) out[j] = row[first + 2 * j];
+  for (int j = count; j < padded; ++j) out[j] = 0;
+}
 int32_t dm_log2_fixed(uint32_t x) {
   const double l = std::log(static_cast<double>(static_cast<float>(x)));
   return static_cast<int32_t>(l / kLn2 * 1024.0 + 0.5);
@@ -758,7 +797,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         m[k][W] = m[k][W - 1];
       }
     };
-    std::vector<int32_t> index(static_cast<size_t>(W));
+    std::vector<int16_t> index(static_cast<size_t>(W));
     std::vector<int64_t> pairs(static_cast<size_t>(2) * W);
     measure_lanes(-1);
     measure_lanes(0);
@@ -777,9 +816,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
       args.thed0 = thed0;
       args.thed1 = thed1;
       direction_pair_row(W, args, pairs.data(), pairs.data() + W);
-      direction_ratio_row(W, pairs.data(), pairs.data() + W, index.data());
-      int16_t* wrow = weight.row(r);
-      for (int c = 0; c < W; ++c) wrow[c] = kDirectionWeights[index[static_cast<size_t>(c)]];
+      direction_weight_row(W, pairs.data(), pairs.data() + W, index.data(), weight.row(r));
     }
   }
   if (!directionRows) {
@@ -960,6 +997,11 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
   const size_t laneRow = static_cast<size_t>(phaseStride);
   std::vector<int32_t> wsum(2 * laneRow), sum(2 * laneRow), unsure(2 * laneRow);
   std::vector<int16_t> quotient(laneRow), centreDiff(laneRow);
+  // The inside quotients of a row per colour, radius (7, 1) and column parity.
+  std::vector<int16_t> insideQuotients(static_cast<size_t>(8) * laneRow);
+  auto inside_quotients = [&](int colour, int radius, int q) {
+    return insideQuotients.data() + static_cast<size_t>((colour * 2 + (radius == 7 ? 0 : 1)) * 2 + q) * laneRow;
+  };
   std::vector<int16_t> bilateralRows(static_cast<size_t>(4) * W);
   std::vector<int32_t> outIndex(static_cast<size_t>(3) * W);
   int16_t* db1Row = bilateralRows.data();
@@ -1035,7 +1077,7 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
         const int centrePhase = ((r & 1) << 1) | q;
         const int32_t* centreGuide = guidePhase.data() + centrePhase * phaseSize + static_cast<size_t>(r >> 1) * phaseStride + m0;
         const int16_t* diffRow = logDiff.row(r);
-        for (int k = 0; k < count; ++k) centreDiff[static_cast<size_t>(k)] = diffRow[2 * (m0 + k) + q];
+        every_other_of(diffRow + 2 * m0 + q, count, centreDiff.data());
         for (int colour = 0; colour < 2; ++colour) {
           const bool blue = colour == 0;
           const int rowParity = blue ? blueRow : redRow, colParity = blue ? blueCol : redCol;
@@ -1083,15 +1125,34 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
                               cols - 6, powers, wide, narrow);
           for (int radius : {7, 1}) {
             const SiteSumRows& sums = radius == 7 ? wide : narrow;
-            int16_t* outRow = blue ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
-            bilateral_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), 1, quotient.data());
-            for (int k = 0; k < count; ++k) {
-              const int c = 2 * (m0 + k) + q;
-              outRow[c] = sums.unsure[k] == 0 ? quotient[static_cast<size_t>(k)]
-                                              : exact_site_sum(k, radius == 7 ? 0 : 3, radius == 7 ? rows : rows - 6,
-                                                               radius == 7 ? 0 : 3, radius == 7 ? cols : cols - 6);
+            int16_t* quotients = inside_quotients(colour, radius, q);
+            dm_site_quotient_row(count, sums.wsum, sums.sum, centreDiff.data(), quotients);
+            // Unsure centres are rare: runs of sixteen without one are passed
+            // over whole (the sums are written up to count rounded to 32).
+            for (int k0 = 0; k0 < count; k0 += kLanes) {
+              int32_t anyUnsure = 0;
+              for (int l = 0; l < kLanes; ++l) anyUnsure |= sums.unsure[k0 + l];
+              if (anyUnsure == 0) continue;
+              for (int k = k0; k < std::min(k0 + kLanes, count); ++k) {
+                if (sums.unsure[k] == 0) continue;
+                quotients[k] = exact_site_sum(k, radius == 7 ? 0 : 3, radius == 7 ? rows : rows - 6,
+                                              radius == 7 ? 0 : 3, radius == 7 ? cols : cols - 6);
+              }
             }
           }
+        }
+      }
+      // Into the rows: odd columns from 7 on, even ones from 8 on.
+      const int oddCount = std::max((W - 9) / 2 + 1 - 3, 0), evenCount = std::max((W - 8) / 2 + 1 - 4, 0);
+      const int pairs = std::min(oddCount, evenCount);
+      for (int colour = 0; colour < 2; ++colour) {
+        for (int radius : {7, 1}) {
+          int16_t* outRow = colour == 0 ? (radius == 1 ? db1Row : db7Row) : (radius == 1 ? dr1Row : dr7Row);
+          const int16_t* odd = inside_quotients(colour, radius, 1);
+          const int16_t* even = inside_quotients(colour, radius, 0);
+          interleave_row(odd, even, pairs, outRow + 7);
+          if (oddCount > pairs) outRow[7 + 2 * pairs] = odd[pairs];
+          if (evenCount > pairs) outRow[8 + 2 * pairs] = even[pairs];
         }
       }
     }

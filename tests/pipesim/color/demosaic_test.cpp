@@ -1135,3 +1135,45 @@ TEST(DemosaicV2, OutputsArePinnedOnExtremeColourMosaics) {
     EXPECT_EQ(hash, row.hash) << "{" << row.pattern << ", " << row.bits << ", 0x" << std::hex << hash << "ull},";
   }
 }
+
+// The site lanes' quotient stands in for an integer division: compared with
+// it for every weight sum up to 2^16, at sums just below, at and above each
+// multiple (where a float quotient rounds across an integer), for quotients
+// up to the bound and sums up to 2^30, both signs, and with no weight left.
+TEST(DemosaicV2, SiteQuotientsMatchTheIntegerDivision) {
+  std::vector<int32_t> wsum, sum;
+  std::vector<int16_t> centre;
+  std::mt19937 rng(34);
+  for (int32_t n = 1; n <= 65536; ++n) {
+    const int32_t most = std::min<int32_t>(16384, (1 << 30) / n);
+    for (const int32_t q : {0, 1, most / 2, most - 1, most, static_cast<int32_t>(rng() % (most + 1))}) {
+      for (const int32_t delta : {-1, 0, 1, n - 1}) {
+        const int64_t magnitude = int64_t{q} * n + delta;
+        if (magnitude < 0 || magnitude > (int64_t{1} << 30) || magnitude / n > 16384) continue;
+        for (const int sign : {1, -1}) {
+          wsum.push_back(n);
+          sum.push_back(static_cast<int32_t>(sign * magnitude));
+          centre.push_back(static_cast<int16_t>(rng() % 32769) - 16384);
+        }
+      }
+    }
+  }
+  for (const int16_t c : {-16384, -1, 0, 7, 16384}) {
+    wsum.push_back(0);
+    sum.push_back(12345);
+    centre.push_back(c);
+  }
+  std::vector<int16_t> out(wsum.size());
+  dm_site_quotient_row(static_cast<int>(wsum.size()), wsum.data(), sum.data(), centre.data(), out.data());
+  size_t wrong = 0;
+  for (size_t j = 0; j < wsum.size(); ++j) {
+    const int64_t s = wsum[j] == 0 ? centre[j] : sum[j];
+    const int64_t q = std::llabs(s) / (wsum[j] == 0 ? 1 : wsum[j]);
+    const int16_t expected = static_cast<int16_t>(s <= 0 ? -q : q);
+    if (out[j] != expected && wrong++ < 5) {
+      ADD_FAILURE() << "wsum " << wsum[j] << " sum " << sum[j] << " centre " << centre[j] << ": " << out[j]
+                    << " instead of " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+}
