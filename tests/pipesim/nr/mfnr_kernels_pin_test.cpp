@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -273,6 +274,42 @@ TEST_F(MfnrKernelPins, AbsoluteDifferenceRowMatchesTheSampleKernels) {
         mfnr_abs_diff_row(m(), a.data(), b.data(), row.data(), n, sub, abs);
         for (size_t k = 0; k < n; ++k) each[k] = fx_abs(m(), fx_sub(m(), a[k], b[k], sub), abs);
         EXPECT_TRUE(same(row, each)) << "abs diff " << l << " " << band << " " << none;
+      }
+    }
+  }
+}
+
+// Operands whose scaled value lies just below, at and just above half a step
+// (and the mirrors): the row form rounds them as the sample kernels do.
+TEST_F(MfnrKernelPins, AbsoluteDifferenceRowRoundsNearHalfStepsLikeTheSampleKernels) {
+  using namespace mfnr_op;
+  auto same = [](const std::vector<float>& x, const std::vector<float>& y) {
+    return std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
+  };
+  for (int l = 0; l < 4; ++l) {
+    for (int band = 0; band < 2; ++band) {
+      const FxOp* sub = &m().ops[diff_sub(l, band)];
+      const FxOp* abs = &m().ops[diff_abs(l, band)];
+      std::vector<float> a, b;
+      for (int side = 0; side < 2; ++side) {
+        const float scale = static_cast<float>(sub->in_scale[side]);
+        for (float half : {0.5f, 1.5f, 2.5f}) {
+          for (float y : {std::nextafter(half, 0.0f), half, std::nextafter(half, 2 * half)}) {
+            for (float sign : {1.0f, -1.0f}) {
+              const float x = sign * y / scale;
+              a.push_back(side == 0 ? x : 0.0f);
+              b.push_back(side == 0 ? 0.0f : x);
+            }
+          }
+        }
+      }
+      const size_t n = a.size();
+      std::vector<float> row(n), each(n);
+      mfnr_abs_diff_row(m(), a.data(), b.data(), row.data(), n, sub, abs);
+      for (size_t k = 0; k < n; ++k) each[k] = fx_abs(m(), fx_sub(m(), a[k], b[k], sub), abs);
+      EXPECT_TRUE(same(row, each)) << "abs diff " << l << " " << band;
+      for (size_t k = 0; k < n && !same(row, each); ++k) {
+        if (row[k] != each[k]) ADD_FAILURE() << k << ": " << a[k] << " " << b[k] << " " << row[k] << " " << each[k];
       }
     }
   }
