@@ -15,6 +15,7 @@
 
 #include "../sample_hash.h"
 #include "mfnr_fixture.h"
+#include "pipesim/nr/mfnr/mfnr_rows.h"
 
 using namespace pipesim;
 using mfnr_test::FrameSpec;
@@ -219,6 +220,42 @@ TEST_F(MfnrKernelPins, UpscaleWindowIsTheCropOfTheWholeExpansion) {
           const float* want = whole.data() + static_cast<size_t>(c.y0 + i) * c.dw + c.x0;
           ASSERT_EQ(std::memcmp(want, window.data() + static_cast<size_t>(i) * c.w, c.w * sizeof(float)), 0)
               << c.sw << "x" << c.sh << " record " << rec << " fixed " << fixedPoint << " row " << i;
+        }
+      }
+    }
+  }
+  m().fixed_point_mode = mode;
+}
+
+// The fused expansion and subtraction against the two calls it replaces: odd
+// sizes, blocks of rows (wide planes), factors 2 to 8, the float form.
+TEST_F(MfnrKernelPins, UpscaleSubtractionIsTheSubtractionOfTheExpansion) {
+  using namespace mfnr_op;
+  struct Case {
+    int sw, sh, dw, dh, cx, cy;
+  };
+  const Case cases[] = {{19, 12, 37, 23, 1, 1}, {20, 12, 40, 24, 1, 1}, {1500, 40, 2999, 79, 1, 1},
+                        {5, 3, 40, 17, 3, 3},   {7, 5, 13, 5, 1, 0},    {13, 8, 37, 23, -1, -1},
+                        {4, 4, 4, 4, 1, 1}};
+  const int32_t mode = m().fixed_point_mode;
+  uint32_t seed = 230;
+  for (const Case& c : cases) {
+    std::vector<float> src = random_plane(static_cast<size_t>(c.sw) * c.sh, seed++);
+    const std::vector<float> a = random_plane(static_cast<size_t>(c.dw) * c.dh, seed++);
+    for (float& v : src) v = std::min(v < 0 ? -v : v, 4000.0f);
+    for (int level = 0; level < 3; ++level) {
+      for (bool none : {false, true}) {
+        for (int fixedPoint : {1, 0}) {
+          m().fixed_point_mode = fixedPoint;
+          const FxOp* ops = none ? nullptr : &m().ops[pyr_up(level)];
+          const FxOp* sub = &m().ops[pyr_sub(level)];
+          const size_t n = static_cast<size_t>(c.dw) * c.dh;
+          std::vector<float> expanded(n), want(n), got(n, -1.0f);
+          mfnr_upscale(m(), src.data(), expanded.data(), c.sw, c.sh, c.dw, c.dh, c.cx, c.cy, ops, 0);
+          fx_row_sub(m(), sub, a.data(), expanded.data(), want.data(), static_cast<int>(n));
+          mfnr_upscale_sub(m(), src.data(), c.sw, c.sh, c.dw, c.dh, c.cx, c.cy, ops, sub, a.data(), got.data());
+          ASSERT_EQ(std::memcmp(want.data(), got.data(), n * sizeof(float)), 0)
+              << c.sw << "x" << c.sh << " level " << level << " records " << !none << " fixed " << fixedPoint;
         }
       }
     }
