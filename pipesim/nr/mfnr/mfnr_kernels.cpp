@@ -159,10 +159,11 @@ void add_block_row_float(const float* __restrict row, float* __restrict acc, int
 // The block average of a plain shift record: the fixed-point shift, then the
 // rounding to the shift record's fraction bits, half away from zero, through
 // 32-bit integers. False when a rounded value leaves their range: the caller
-// then rounds the row again in 64 bits.
+// then rounds the row again in 64 bits. fracScale is a power of two, so the
+// division by it is the product with its exact inverse.
 PIPESIM_ROW_LOOP
 bool finish_blocks_fixed(const float* __restrict acc, float* __restrict out, int n, FxShiftLane shift,
-                         double fracScale, fx_detail::Int32Bounds b) {
+                         double fracScale, double fracStep, fx_detail::Int32Bounds b) {
   int outside = 0;
   for (int j = 0; j < n; ++j) {
     const double s = static_cast<double>(shift(acc[j])) * fracScale;
@@ -170,7 +171,7 @@ bool finish_blocks_fixed(const float* __restrict acc, float* __restrict out, int
     outside |= static_cast<int>(t <= b.lo) | static_cast<int>(t >= b.hi);
     t = t < b.lo ? b.lo : t;
     t = t > b.hi ? b.hi : t;
-    out[j] = static_cast<float>(static_cast<double>(static_cast<int32_t>(t)) / fracScale);
+    out[j] = static_cast<float>(static_cast<double>(static_cast<int32_t>(t)) * fracStep);
   }
   return outside == 0;
 }
@@ -244,7 +245,8 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
       // Float rows take the result in place; a row that fails is rewritten below.
       float* finished = done.data();
       if constexpr (std::is_same_v<Out, float>) finished = out;
-      if (finish_blocks_fixed(acc.data(), finished, dstW, FxShiftLane(*shiftOp, d), fracScale, {})) {
+      if (finish_blocks_fixed(acc.data(), finished, dstW, FxShiftLane(*shiftOp, d), fracScale,
+                              std::ldexp(1.0, -fracBits), {})) {
         if constexpr (!std::is_same_v<Out, float>) std::copy_n(done.data(), dstW, out);
         continue;
       }
