@@ -104,6 +104,48 @@ TEST_F(MfnrKernelPins, DownscaleKeepsItsHash) {
   EXPECT_EQ(pipesim_test::fnv1a(acc), 0xee3c8d543897e92ull) << std::hex << pipesim_test::fnv1a(acc);
 }
 
+// Samples whose scaled value lies just below, at and just above half a step,
+// both signs: the block sums round each as the sample kernel fx_add does.
+TEST_F(MfnrKernelPins, DownscaleRoundsNearHalfStepsLikeTheSampleKernels) {
+  for (int rec : downscale_records()) {
+    if (rec < 0) continue;
+    const FxOp* op = &m().ops[rec];
+    const FxOp* shiftOp = op + 1;
+    const float scale = static_cast<float>(op->in_scale[0]);
+    std::vector<float> values;
+    for (float half : {0.5f, 1.5f}) {
+      for (float y : {std::nextafter(half, 0.0f), half, std::nextafter(half, 2 * half)}) {
+        values.push_back(y / scale);
+        values.push_back(-y / scale);
+      }
+    }
+    for (int bx : {1, 2, 3}) {
+      const int by = 1, bw = 1 << bx, bh = 1 << by, d = bx + by;
+      const int dw = 9, dh = 3, sw = dw * bw, sh = dh * bh;
+      std::vector<float> src(static_cast<size_t>(sw) * sh);
+      for (size_t k = 0; k < src.size(); ++k) src[k] = values[(k * 5 + k / 7) % values.size()];
+      std::vector<float> got(static_cast<size_t>(dw) * dh, -1.0f), want(got.size());
+      mfnr_downscale(m(), src.data(), got.data(), sw, sh, dw, dh, bx, by, op);
+      const double fracScale = std::ldexp(1.0, mfnr_format_table()[shiftOp->out_format].F);
+      for (int i = 0; i < dh; ++i) {
+        for (int j = 0; j < dw; ++j) {
+          float a = 0.0f;
+          for (int k = 0; k < bh; ++k) {
+            for (int l = 0; l < bw; ++l) a = fx_add(m(), src[static_cast<size_t>(i * bh + k) * sw + j * bw + l], a, op);
+          }
+          a = fx_shift(m(), a, d, shiftOp);
+          if (m().fixed_point_mode) {
+            const double v = static_cast<double>(a) * fracScale;
+            a = static_cast<float>(static_cast<double>(static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5)) / fracScale);
+          }
+          want[static_cast<size_t>(i) * dw + j] = a;
+        }
+      }
+      EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0) << "record " << rec << " bx " << bx;
+    }
+  }
+}
+
 // Blocks of samples inside every record's range whose sums are not: near
 // 2^21 steps of the record, both signs, and a few out of range.
 TEST_F(MfnrKernelPins, DownscaleOfLargeBlockSumsKeepsItsHash) {
