@@ -131,7 +131,8 @@ TEST_F(MfnrKernelPins, DownscaleRoundsNearHalfStepsLikeTheSampleKernels) {
         for (int j = 0; j < dw; ++j) {
           float a = 0.0f;
           for (int k = 0; k < bh; ++k) {
-            for (int l = 0; l < bw; ++l) a = fx_add(m(), src[static_cast<size_t>(i * bh + k) * sw + j * bw + l], a, op);
+            const float* row = src.data() + static_cast<size_t>(i * bh + k) * sw;
+            for (int l = 0; l < bw; ++l) a = fx_add(m(), row[j * bw + l], a, op);
           }
           a = fx_shift(m(), a, d, shiftOp);
           if (m().fixed_point_mode) {
@@ -141,7 +142,8 @@ TEST_F(MfnrKernelPins, DownscaleRoundsNearHalfStepsLikeTheSampleKernels) {
           want[static_cast<size_t>(i) * dw + j] = a;
         }
       }
-      EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0) << "record " << rec << " bx " << bx;
+      EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0)
+          << "record " << rec << " bx " << bx;
     }
   }
 }
