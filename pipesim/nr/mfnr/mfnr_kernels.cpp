@@ -431,7 +431,7 @@ class IntegerExpansion {
     column_tables(0, dstW);
     row_tables(0, dstH);
     for (int i = 0; i < dstH;) {
-      const int end = chunk_end(i, dstH, dstW);
+      const int end = chunk_end(i, dstH, dstW, kSubChunkSamples);
       const size_t at = static_cast<size_t>(i) * dstW, count = static_cast<size_t>(end - i) * dstW;
       if (rows_.size() < count) rows_.resize(count);
       fill_rows(i, end, rows_.data(), dstW, dstW);
@@ -442,11 +442,13 @@ class IntegerExpansion {
 
  private:
   static constexpr size_t kSmall = 1 << 16, kChunkSamples = 1 << 15;
+  // fill_sub's blocks: their expansion stays in the cache for the subtraction.
+  static constexpr size_t kSubChunkSamples = 1 << 13;
 
   // The end of the block of output rows from i whose horizontal rows fit the
   // buffer (the row tables are set).
-  int chunk_end(int i, int h, int w) const {
-    const int maxRows = std::max(2, static_cast<int>(kChunkSamples / static_cast<size_t>(w)));
+  int chunk_end(int i, int h, int w, size_t samples = kChunkSamples) const {
+    const int maxRows = std::max(2, static_cast<int>(samples / static_cast<size_t>(w)));
     const int lo = rTop_[static_cast<size_t>(i)];
     int end = i;
     while (end < h && rBottom_[static_cast<size_t>(end)] - lo < maxRows) ++end;
