@@ -252,6 +252,9 @@ void mfnr_downscale_d(const vxisp_mfnr& m, const float* src, double* dst, int sr
 // ops: the first record of consecutive triples (or null for the float form).
 void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int srcH, int dstW, int dstH, int cx,
                   int cy, const FxOp* ops, int reserved);
+// out = fx_sub(a, mfnr_upscale's result, sub) over its dstW x dstH samples.
+void mfnr_upscale_sub(vxisp_mfnr& m, const float* src, int srcW, int srcH, int dstW, int dstH, int cx, int cy,
+                      const FxOp* ops, const FxOp* sub, const float* a, float* out);
 // Rows y0.. and columns x0.. (w x h, inside dstW x dstH) of mfnr_upscale's
 // result, to out with row stride w; only those samples are formed.
 void mfnr_upscale_window(vxisp_mfnr& m, const float* src, int srcW, int srcH, int dstW, int dstH, int cx, int cy,

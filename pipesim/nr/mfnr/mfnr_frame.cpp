@@ -635,14 +635,11 @@ void mfnr_build_pyramids(vxisp_mfnr& m, MfnrFrameRecord& rec, bool previousOutpu
   widen_samples(rec.y_plane, rec.pyr_y[0][0], static_cast<size_t>(m.plane_size_y[0]));
   widen_samples(rec.u_plane, rec.pyr_u[0][0], static_cast<size_t>(m.plane_size_uv[0]));
   widen_samples(rec.v_plane, rec.pyr_v[0][0], static_cast<size_t>(m.plane_size_uv[0]));
-  // One expansion plane for every level and plane of the record.
-  MfnrScratch<float> expanded(static_cast<size_t>(std::max(m.plane_size_y[0], m.plane_size_uv[0])));
   auto level_step = [&](float* (*pyr)[2], const int* lw, const int* lh, int i, bool chroma) {
     const int w = lw[i], h = lh[i], nw = lw[i + 1], nh = lh[i + 1];
     mfnr_downscale(m, pyr[i][0], pyr[i + 1][0], w, h, nw, nh, 1, 1, &m.ops[pyr_down(i)]);
     if (chroma) fx_row_quant(m, &m.ops[pyr_uv_quant(i + 1)], pyr[i + 1][0], pyr[i + 1][0], nw * nh);
-    mfnr_upscale(m, pyr[i + 1][0], expanded.data(), nw, nh, w, h, 1, 1, &m.ops[pyr_up(i)], 0);
-    fx_row_sub(m, &m.ops[pyr_sub(i)], pyr[i][0], expanded.data(), pyr[i][1], w * h);
+    mfnr_upscale_sub(m, pyr[i + 1][0], nw, nh, w, h, 1, 1, &m.ops[pyr_up(i)], &m.ops[pyr_sub(i)], pyr[i][0], pyr[i][1]);
   };
   for (int i = 0; i < 3; ++i) level_step(rec.pyr_y, m.lvl_w, m.lvl_h, i, false);
   for (int i = 0; i < 2; ++i) {

@@ -456,7 +456,7 @@ struct FxShiftLane {
 
 // Single-precision lanes (twice as many per vector) for plain records whose
 // operand scales are powers of two. While |scale * x| < 2^22 the product, the
-// half-step offset and the truncation are exact in float, so the quantised
+// truncation and the fraction are exact in float, so the quantised
 // integer equals q32_lane's, and the requantisation by a power of two rounds
 // like the double form. Every lane ORs into `outside` whether it left that
 // range (NaN included); the caller then redoes the samples with the lanes
@@ -465,16 +465,28 @@ namespace fx_detail {
 
 struct SingleBounds {
   float lo = -4194304.0f, hi = 4194304.0f, nan = 0.0f;  // not folded, as Int32Bounds
+  float half = 0.5f;
+  int32_t one = 1;
 };
+
+// A finite float inside the int32 range rounded half away from zero. The
+// fraction c - trunc(c) is exact, where c + 0.5 rounds up just below a half
+// step (0.5 - 2^-25 + 0.5 gives 1). `half` and `one` are 0.5 and 1, passed in
+// so that the compiler cannot fold them.
+MFNR_FX_INLINE int32_t round_half_away_single(float c, float half, int32_t one) {
+  const int32_t t = static_cast<int32_t>(c);
+  const float frac = c - static_cast<float>(t);
+  const int32_t up = frac >= half ? one : 0, down = frac <= -half ? one : 0;
+  return t + up - down;
+}
 
 MFNR_FX_INLINE int32_t q32_single(float x, float scale, const SingleBounds& b, int& outside) {
   const float y = scale * x;
   outside |= static_cast<int>(!(y > b.lo)) | static_cast<int>(!(y < b.hi));
-  float t = y + (y > 0.0f ? 0.5f : -0.5f);
-  t = t < b.lo ? b.lo : t;
-  t = t > b.hi ? b.hi : t;
-  t = t == t ? t : b.nan;
-  return static_cast<int32_t>(t);
+  float c = y < b.lo ? b.lo : y;
+  c = c > b.hi ? b.hi : c;
+  c = c == c ? c : b.nan;
+  return round_half_away_single(c, b.half, b.one);
 }
 
 inline bool single_scale(int32_t scale) { return scale > 0 && scale <= (1 << 30) && (scale & (scale - 1)) == 0; }

@@ -12,6 +12,7 @@
 #include "pipesim/gain_block.h"
 #include "pipesim/gain_tables.h"
 #include "pipesim/nr/mfnr/mfnr.h"
+#include "pipesim/nr/mfnr/mfnr_rows.h"
 #include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
@@ -86,6 +87,14 @@ bool add_block_row_single(const float* __restrict row, const float* __restrict a
   }
 }
 
+// SingleBounds from out of line, opaque to the optimiser (see SingleBounds).
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((noipa))
+#endif
+fx_detail::SingleBounds single_bounds() {
+  return fx_detail::SingleBounds();
+}
+
 // Block sums as integers. When the add record's second scale undoes its
 // result step (s1 * res_inv = 1), each sum of the record is exact while its
 // integers stay below 2^24: a block's sum is then the sum of its samples'
@@ -93,8 +102,7 @@ bool add_block_row_single(const float* __restrict row, const float* __restrict a
 // mag[x] (+)= |q|; the count of samples outside the single-precision range.
 PIPESIM_INT_ROW_LOOP
 int quantised_column_sums(const float* __restrict row, int32_t* __restrict sum, int32_t* __restrict mag, int count,
-                          float scale, bool first) {
-  const fx_detail::SingleBounds bounds;
+                          float scale, bool first, fx_detail::SingleBounds bounds) {
   int outside = 0;
   if (first) {
     for (int x = 0; x < count; ++x) {
@@ -151,10 +159,11 @@ void add_block_row_float(const float* __restrict row, float* __restrict acc, int
 // The block average of a plain shift record: the fixed-point shift, then the
 // rounding to the shift record's fraction bits, half away from zero, through
 // 32-bit integers. False when a rounded value leaves their range: the caller
-// then rounds the row again in 64 bits.
+// then rounds the row again in 64 bits. fracScale is a power of two, so the
+// division by it is the product with its exact inverse.
 PIPESIM_ROW_LOOP
 bool finish_blocks_fixed(const float* __restrict acc, float* __restrict out, int n, FxShiftLane shift,
-                         double fracScale, fx_detail::Int32Bounds b) {
+                         double fracScale, double fracStep, fx_detail::Int32Bounds b) {
   int outside = 0;
   for (int j = 0; j < n; ++j) {
     const double s = static_cast<double>(shift(acc[j])) * fracScale;
@@ -162,7 +171,7 @@ bool finish_blocks_fixed(const float* __restrict acc, float* __restrict out, int
     outside |= static_cast<int>(t <= b.lo) | static_cast<int>(t >= b.hi);
     t = t < b.lo ? b.lo : t;
     t = t > b.hi ? b.hi : t;
-    out[j] = static_cast<float>(static_cast<double>(static_cast<int32_t>(t)) / fracScale);
+    out[j] = static_cast<float>(static_cast<double>(static_cast<int32_t>(t)) * fracStep);
   }
   return outside == 0;
 }
@@ -195,6 +204,7 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
                          static_cast<double>(op->in_scale[1]) * op->res_inv == 1.0;
   std::vector<float> acc(static_cast<size_t>(dstW)), done(static_cast<size_t>(dstW)), next(static_cast<size_t>(dstW));
   std::vector<int32_t> colSum(blocksInt ? static_cast<size_t>(inside) * bw : 0), colMag(colSum.size());
+  const fx_detail::SingleBounds bounds = single_bounds();
   for (int i = 0; i < dstH; ++i) {
     std::fill(acc.begin(), acc.end(), 0.0f);
     bool insideDone = false;
@@ -203,7 +213,7 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
       for (int k = 0; k < bh; ++k) {
         const float* row = src + static_cast<size_t>(std::min(i * bh + k, srcH - 1)) * srcW;
         outside |= quantised_column_sums(row, colSum.data(), colMag.data(), inside * bw,
-                                         static_cast<float>(op->in_scale[0]), k == 0);
+                                         static_cast<float>(op->in_scale[0]), k == 0, bounds);
       }
       insideDone = outside == 0 && finish_block_sums(colSum.data(), colMag.data(), acc.data(), inside, bw,
                                                      static_cast<float>(op->res_inv));
@@ -235,7 +245,8 @@ void downscale_impl(const vxisp_mfnr& m, const float* src, Out* dst, int srcW, i
       // Float rows take the result in place; a row that fails is rewritten below.
       float* finished = done.data();
       if constexpr (std::is_same_v<Out, float>) finished = out;
-      if (finish_blocks_fixed(acc.data(), finished, dstW, FxShiftLane(*shiftOp, d), fracScale, {})) {
+      if (finish_blocks_fixed(acc.data(), finished, dstW, FxShiftLane(*shiftOp, d), fracScale,
+                              std::ldexp(1.0, -fracBits), {})) {
         if constexpr (!std::is_same_v<Out, float>) std::copy_n(done.data(), dstW, out);
         continue;
       }
@@ -406,40 +417,66 @@ class IntegerExpansion {
     if (w <= 0 || h <= 0) return;
     column_tables(x0, w);
     row_tables(y0, h);
-    // Output rows in chunks whose horizontal rows fit the buffer.
-    const int maxRows = std::max(2, static_cast<int>(kChunkSamples / static_cast<size_t>(w)));
-    const int32_t* rTop = rTop_.data();
-    const int32_t* rBottom = rBottom_.data();
-    int32_t* top = top_.data();
-    int32_t* bottom = bottom_.data();
     for (int i = 0; i < h;) {
-      const int lo = rTop[i];
-      int end = i;
-      while (end < h && rBottom[end] - lo < maxRows) ++end;
-      const int hi = rBottom[end - 1];
-      const size_t need = static_cast<size_t>(hi - lo + 1) * w;
-      if (horizontal_.size() < need) horizontal_.resize(need);
-      uint32_t* horizontal = horizontal_.data();
-      expand_columns(ints_ + static_cast<size_t>(lo) * srcW_, srcW_, hi - lo + 1, horizontal, w, c0_.data(),
-                     c1_.data(), wl_.data(), wr_.data());
-      for (int k = i; k < end; ++k) {
-        top[k] = rTop[k] - lo;
-        bottom[k] = rBottom[k] - lo;
-      }
-      float* out = dst + static_cast<size_t>(i) * stride;
-      if (laneShift_) {
-        blend_shift_rows(horizontal, w, top + i, bottom + i, wt_.data() + i, wb_.data() + i, end - i, out, stride,
-                         shift_);
-      } else {
-        for (int k = i; k < end; ++k) shift_row(k, out + static_cast<size_t>(k - i) * stride, w);
-      }
+      const int end = chunk_end(i, h, w);
+      fill_rows(i, end, dst + static_cast<size_t>(i) * stride, stride, w);
       i = end;
     }
-    raw_samples(dst, stride, w, h);
+  }
+
+  // out = fx_sub(a, expansion) over whole rows of a dstW x dstH result, a
+  // block of rows at a time: the expansion never exists as a whole plane.
+  void fill_sub(const FxOp* sub, const float* a, float* out, int dstW, int dstH) {
+    if (dstW <= 0 || dstH <= 0) return;
+    column_tables(0, dstW);
+    row_tables(0, dstH);
+    for (int i = 0; i < dstH;) {
+      const int end = chunk_end(i, dstH, dstW, kSubChunkSamples);
+      const size_t at = static_cast<size_t>(i) * dstW, count = static_cast<size_t>(end - i) * dstW;
+      if (rows_.size() < count) rows_.resize(count);
+      fill_rows(i, end, rows_.data(), dstW, dstW);
+      fx_row_sub(m_, sub, a + at, rows_.data(), out + at, static_cast<int>(count));
+      i = end;
+    }
   }
 
  private:
   static constexpr size_t kSmall = 1 << 16, kChunkSamples = 1 << 15;
+  // fill_sub's blocks: their expansion stays in the cache for the subtraction.
+  static constexpr size_t kSubChunkSamples = 1 << 13;
+
+  // The end of the block of output rows from i whose horizontal rows fit the
+  // buffer (the row tables are set).
+  int chunk_end(int i, int h, int w, size_t samples = kChunkSamples) const {
+    const int maxRows = std::max(2, static_cast<int>(samples / static_cast<size_t>(w)));
+    const int lo = rTop_[static_cast<size_t>(i)];
+    int end = i;
+    while (end < h && rBottom_[static_cast<size_t>(end)] - lo < maxRows) ++end;
+    return end;
+  }
+
+  // Output rows i .. end - 1 (w columns from the tables' first), row i at out.
+  void fill_rows(int i, int end, float* out, int stride, int w) {
+    const int lo = rTop_[static_cast<size_t>(i)], hi = rBottom_[static_cast<size_t>(end - 1)];
+    const size_t need = static_cast<size_t>(hi - lo + 1) * w;
+    if (horizontal_.size() < need) horizontal_.resize(need);
+    uint32_t* horizontal = horizontal_.data();
+    expand_columns(ints_ + static_cast<size_t>(lo) * srcW_, srcW_, hi - lo + 1, horizontal, w, c0_.data(),
+                   c1_.data(), wl_.data(), wr_.data());
+    int32_t* top = top_.data();
+    int32_t* bottom = bottom_.data();
+    for (int k = i; k < end; ++k) {
+      top[k] = rTop_[static_cast<size_t>(k)] - lo;
+      bottom[k] = rBottom_[static_cast<size_t>(k)] - lo;
+    }
+    if (laneShift_) {
+      blend_shift_rows(horizontal, w, top + i, bottom + i, wt_.data() + i, wb_.data() + i, end - i, out, stride,
+                       shift_);
+    } else {
+      for (int k = i; k < end; ++k) shift_row(k, out + static_cast<size_t>(k - i) * stride, w);
+    }
+    raw_samples(out, stride, w, i, end);
+  }
 
   static int log2_of(int f) {
     int c = 0;
@@ -544,15 +581,16 @@ class IntegerExpansion {
 
   // Samples copied from the source unweighted: the corners (with Fx 1 the
   // whole top and bottom bands), and with Fy 1 the side bands.
-  void raw_samples(float* dst, int stride, int w, int h) {
+  // Rows from .. to - 1, row `from` at dst.
+  void raw_samples(float* dst, int stride, int w, int from, int to) {
     const uint8_t* edgeRow = edgeRow_.data();
     const uint8_t* edgeCol = edgeCol_.data();
     const int32_t* rTop = rTop_.data();
     const int32_t* c0 = c0_.data();
-    for (int i = 0; i < h; ++i) {
+    for (int i = from; i < to; ++i) {
       if (fy_ > 1 && !edgeRow[i]) continue;
       const float* srcRow = src_ + static_cast<size_t>(rTop[i]) * srcW_;
-      float* out = dst + static_cast<size_t>(i) * stride;
+      float* out = dst + static_cast<size_t>(i - from) * stride;
       for (int j = 0; j < w; ++j) {
         if (fx_ == 1 || edgeCol[j]) out[j] = srcRow[c0[j]];
       }
@@ -572,6 +610,7 @@ class IntegerExpansion {
   static thread_local std::vector<int32_t> small_, c0_, c1_, rTop_, rBottom_, top_, bottom_;
   static thread_local std::vector<uint32_t> wl_, wr_, wt_, wb_, horizontal_;
   static thread_local std::vector<uint8_t> edgeCol_, edgeRow_;
+  static thread_local std::vector<float> rows_;
 };
 
 thread_local std::vector<int32_t> IntegerExpansion::small_, IntegerExpansion::c0_, IntegerExpansion::c1_,
@@ -579,6 +618,7 @@ thread_local std::vector<int32_t> IntegerExpansion::small_, IntegerExpansion::c0
 thread_local std::vector<uint32_t> IntegerExpansion::wl_, IntegerExpansion::wr_, IntegerExpansion::wt_,
     IntegerExpansion::wb_, IntegerExpansion::horizontal_;
 thread_local std::vector<uint8_t> IntegerExpansion::edgeCol_, IntegerExpansion::edgeRow_;
+thread_local std::vector<float> IntegerExpansion::rows_;
 
 }  // namespace
 
@@ -657,6 +697,23 @@ void mfnr_upscale(vxisp_mfnr& m, const float* src, float* dst, int srcW, int src
       std::copy_n(grid + static_cast<size_t>(row) * p.wp, dstW, dst + static_cast<size_t>(row) * dstW);
     }
   }
+}
+
+void mfnr_upscale_sub(vxisp_mfnr& m, const float* src, int srcW, int srcH, int dstW, int dstH, int cx, int cy,
+                      const FxOp* ops, const FxOp* sub, const float* a, float* out) {
+  if (srcW <= 0 || srcH <= 0 || dstW <= 0 || dstH <= 0) return;
+  UpscalePlan p{};
+  const FxOp* first = plan_upscale(srcW, srcH, dstW, dstH, cx, cy, p) ? integer_records(m, ops, p) : nullptr;
+  if (first && dstW >= srcW && dstH >= srcH) {
+    IntegerExpansion expansion(m, src, srcW, srcH, p.fx, p.fy, p.wp, p.hp, first,
+                               p.cx + p.cy + 2 + first->in_frac[1]);
+    expansion.fill_sub(sub, a, out, dstW, dstH);
+    return;
+  }
+  const size_t count = static_cast<size_t>(dstW) * dstH;
+  MfnrScratch<float> expanded(count);
+  mfnr_upscale(m, src, expanded.data(), srcW, srcH, dstW, dstH, cx, cy, ops, 0);
+  fx_row_sub(m, sub, a, expanded.data(), out, static_cast<int>(count));
 }
 
 void mfnr_upscale_window(vxisp_mfnr& m, const float* src, int srcW, int srcH, int dstW, int dstH, int cx, int cy,

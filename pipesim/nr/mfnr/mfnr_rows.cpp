@@ -112,10 +112,7 @@ MFNR_FX_INLINE int32_t quant32_single(float x, float scale, const QuantBounds& b
   float c = y == y ? y : b.nan;
   c = c < b.lo ? b.lo : c;
   c = c > b.hi ? b.hi : c;
-  const int32_t t = static_cast<int32_t>(c);
-  const float frac = c - static_cast<float>(t);
-  const int32_t up = frac >= b.half ? b.one : 0, down = frac <= -b.half ? b.one : 0;
-  const int32_t r = t + up - down;
+  const int32_t r = fx_detail::round_half_away_single(c, b.half, b.one);
   return y >= b.top ? b.max : r;
 }
 

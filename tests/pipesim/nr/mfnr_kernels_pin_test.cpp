@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -14,6 +15,7 @@
 
 #include "../sample_hash.h"
 #include "mfnr_fixture.h"
+#include "pipesim/nr/mfnr/mfnr_rows.h"
 
 using namespace pipesim;
 using mfnr_test::FrameSpec;
@@ -100,6 +102,50 @@ TEST_F(MfnrKernelPins, DownscaleKeepsItsHash) {
     }
   }
   EXPECT_EQ(pipesim_test::fnv1a(acc), 0xee3c8d543897e92ull) << std::hex << pipesim_test::fnv1a(acc);
+}
+
+// Samples whose scaled value lies just below, at and just above half a step,
+// both signs: the block sums round each as the sample kernel fx_add does.
+TEST_F(MfnrKernelPins, DownscaleRoundsNearHalfStepsLikeTheSampleKernels) {
+  for (int rec : downscale_records()) {
+    if (rec < 0) continue;
+    const FxOp* op = &m().ops[rec];
+    const FxOp* shiftOp = op + 1;
+    const float scale = static_cast<float>(op->in_scale[0]);
+    std::vector<float> values;
+    for (float half : {0.5f, 1.5f}) {
+      for (float y : {std::nextafter(half, 0.0f), half, std::nextafter(half, 2 * half)}) {
+        values.push_back(y / scale);
+        values.push_back(-y / scale);
+      }
+    }
+    for (int bx : {1, 2, 3}) {
+      const int by = 1, bw = 1 << bx, bh = 1 << by, d = bx + by;
+      const int dw = 9, dh = 3, sw = dw * bw, sh = dh * bh;
+      std::vector<float> src(static_cast<size_t>(sw) * sh);
+      for (size_t k = 0; k < src.size(); ++k) src[k] = values[(k * 5 + k / 7) % values.size()];
+      std::vector<float> got(static_cast<size_t>(dw) * dh, -1.0f), want(got.size());
+      mfnr_downscale(m(), src.data(), got.data(), sw, sh, dw, dh, bx, by, op);
+      const double fracScale = std::ldexp(1.0, mfnr_format_table()[shiftOp->out_format].F);
+      for (int i = 0; i < dh; ++i) {
+        for (int j = 0; j < dw; ++j) {
+          float a = 0.0f;
+          for (int k = 0; k < bh; ++k) {
+            const float* row = src.data() + static_cast<size_t>(i * bh + k) * sw;
+            for (int l = 0; l < bw; ++l) a = fx_add(m(), row[j * bw + l], a, op);
+          }
+          a = fx_shift(m(), a, d, shiftOp);
+          if (m().fixed_point_mode) {
+            const double v = static_cast<double>(a) * fracScale;
+            a = static_cast<float>(static_cast<double>(static_cast<int64_t>(v >= 0 ? v + 0.5 : v - 0.5)) / fracScale);
+          }
+          want[static_cast<size_t>(i) * dw + j] = a;
+        }
+      }
+      EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0)
+          << "record " << rec << " bx " << bx;
+    }
+  }
 }
 
 // Blocks of samples inside every record's range whose sums are not: near
@@ -225,6 +271,42 @@ TEST_F(MfnrKernelPins, UpscaleWindowIsTheCropOfTheWholeExpansion) {
   m().fixed_point_mode = mode;
 }
 
+// The fused expansion and subtraction against the two calls it replaces: odd
+// sizes, blocks of rows (wide planes), factors 2 to 8, the float form.
+TEST_F(MfnrKernelPins, UpscaleSubtractionIsTheSubtractionOfTheExpansion) {
+  using namespace mfnr_op;
+  struct Case {
+    int sw, sh, dw, dh, cx, cy;
+  };
+  const Case cases[] = {{19, 12, 37, 23, 1, 1}, {20, 12, 40, 24, 1, 1}, {1500, 40, 2999, 79, 1, 1},
+                        {5, 3, 40, 17, 3, 3},   {7, 5, 13, 5, 1, 0},    {13, 8, 37, 23, -1, -1},
+                        {4, 4, 4, 4, 1, 1}};
+  const int32_t mode = m().fixed_point_mode;
+  uint32_t seed = 230;
+  for (const Case& c : cases) {
+    std::vector<float> src = random_plane(static_cast<size_t>(c.sw) * c.sh, seed++);
+    const std::vector<float> a = random_plane(static_cast<size_t>(c.dw) * c.dh, seed++);
+    for (float& v : src) v = std::min(v < 0 ? -v : v, 4000.0f);
+    for (int level = 0; level < 3; ++level) {
+      for (bool none : {false, true}) {
+        for (int fixedPoint : {1, 0}) {
+          m().fixed_point_mode = fixedPoint;
+          const FxOp* ops = none ? nullptr : &m().ops[pyr_up(level)];
+          const FxOp* sub = &m().ops[pyr_sub(level)];
+          const size_t n = static_cast<size_t>(c.dw) * c.dh;
+          std::vector<float> expanded(n), want(n), got(n, -1.0f);
+          mfnr_upscale(m(), src.data(), expanded.data(), c.sw, c.sh, c.dw, c.dh, c.cx, c.cy, ops, 0);
+          fx_row_sub(m(), sub, a.data(), expanded.data(), want.data(), static_cast<int>(n));
+          mfnr_upscale_sub(m(), src.data(), c.sw, c.sh, c.dw, c.dh, c.cx, c.cy, ops, sub, a.data(), got.data());
+          ASSERT_EQ(std::memcmp(want.data(), got.data(), n * sizeof(float)), 0)
+              << c.sw << "x" << c.sh << " level " << level << " records " << !none << " fixed " << fixedPoint;
+        }
+      }
+    }
+  }
+  m().fixed_point_mode = mode;
+}
+
 TEST_F(MfnrKernelPins, ConvolutionKeepsItsHash) {
   const float lopsided[25] = {0.3f, 0.1f, 0.0f, 0.2f, 0.9f, 0.1f, 0.5f, 0.2f, 0.1f, 0.0f, 0.0f, 0.2f, 0.7f,
                               0.1f, 0.0f, 0.2f, 0.1f, 0.0f, 0.3f, 0.1f, 0.9f, 0.0f, 0.1f, 0.1f, 0.3f};
@@ -273,6 +355,42 @@ TEST_F(MfnrKernelPins, AbsoluteDifferenceRowMatchesTheSampleKernels) {
         mfnr_abs_diff_row(m(), a.data(), b.data(), row.data(), n, sub, abs);
         for (size_t k = 0; k < n; ++k) each[k] = fx_abs(m(), fx_sub(m(), a[k], b[k], sub), abs);
         EXPECT_TRUE(same(row, each)) << "abs diff " << l << " " << band << " " << none;
+      }
+    }
+  }
+}
+
+// Operands whose scaled value lies just below, at and just above half a step
+// (and the mirrors): the row form rounds them as the sample kernels do.
+TEST_F(MfnrKernelPins, AbsoluteDifferenceRowRoundsNearHalfStepsLikeTheSampleKernels) {
+  using namespace mfnr_op;
+  auto same = [](const std::vector<float>& x, const std::vector<float>& y) {
+    return std::memcmp(x.data(), y.data(), x.size() * sizeof(float)) == 0;
+  };
+  for (int l = 0; l < 4; ++l) {
+    for (int band = 0; band < 2; ++band) {
+      const FxOp* sub = &m().ops[diff_sub(l, band)];
+      const FxOp* abs = &m().ops[diff_abs(l, band)];
+      std::vector<float> a, b;
+      for (int side = 0; side < 2; ++side) {
+        const float scale = static_cast<float>(sub->in_scale[side]);
+        for (float half : {0.5f, 1.5f, 2.5f}) {
+          for (float y : {std::nextafter(half, 0.0f), half, std::nextafter(half, 2 * half)}) {
+            for (float sign : {1.0f, -1.0f}) {
+              const float x = sign * y / scale;
+              a.push_back(side == 0 ? x : 0.0f);
+              b.push_back(side == 0 ? 0.0f : x);
+            }
+          }
+        }
+      }
+      const size_t n = a.size();
+      std::vector<float> row(n), each(n);
+      mfnr_abs_diff_row(m(), a.data(), b.data(), row.data(), n, sub, abs);
+      for (size_t k = 0; k < n; ++k) each[k] = fx_abs(m(), fx_sub(m(), a[k], b[k], sub), abs);
+      EXPECT_TRUE(same(row, each)) << "abs diff " << l << " " << band;
+      for (size_t k = 0; k < n && !same(row, each); ++k) {
+        if (row[k] != each[k]) ADD_FAILURE() << k << ": " << a[k] << " " << b[k] << " " << row[k] << " " << each[k];
       }
     }
   }
