@@ -499,10 +499,13 @@ inline bool single_inverse(double inv) {
 
 }  // namespace fx_detail
 
-struct FxSubLaneSingle {
+// The add or subtract record in single precision: false through `outside`
+// when an operand left the exact range.
+template <bool Add>
+struct FxAddSubLaneSingle {
   float s0, s1, inv;
   fx_detail::SingleBounds bounds;
-  explicit FxSubLaneSingle(const FxOp& op)
+  explicit FxAddSubLaneSingle(const FxOp& op)
       : s0(static_cast<float>(op.in_scale[0])), s1(static_cast<float>(op.in_scale[1])),
         inv(static_cast<float>(op.res_inv)) {}
   static bool usable(const FxOp& op) {
@@ -510,11 +513,14 @@ struct FxSubLaneSingle {
            fx_detail::single_inverse(op.res_inv);
   }
   MFNR_FX_INLINE float operator()(float a, float b, int& outside) const {
-    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_single(a, s0, bounds, outside)) -
-                       static_cast<uint32_t>(fx_detail::q32_single(b, s1, bounds, outside));
+    const uint32_t qa = static_cast<uint32_t>(fx_detail::q32_single(a, s0, bounds, outside));
+    const uint32_t qb = static_cast<uint32_t>(fx_detail::q32_single(b, s1, bounds, outside));
+    const uint32_t v = Add ? qa + qb : qa - qb;
     return static_cast<float>(static_cast<int32_t>(v)) * inv;
   }
 };
+using FxAddLaneSingle = FxAddSubLaneSingle<true>;
+using FxSubLaneSingle = FxAddSubLaneSingle<false>;
 
 struct FxAbsLaneSingle {
   float s0, inv;

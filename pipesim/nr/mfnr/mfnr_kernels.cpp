@@ -46,22 +46,6 @@ void add_block_row_fixed(const float* __restrict row, float* __restrict acc, int
   }
 }
 
-// The add record in single precision (see FxSubLaneSingle): false through
-// `outside` when an operand left the exact range.
-struct FxAddLaneSingle {
-  float s0, s1, inv;
-  fx_detail::SingleBounds bounds;
-  explicit FxAddLaneSingle(const FxOp& op)
-      : s0(static_cast<float>(op.in_scale[0])), s1(static_cast<float>(op.in_scale[1])),
-        inv(static_cast<float>(op.res_inv)) {}
-  static bool usable(const FxOp& op) { return FxSubLaneSingle::usable(op); }
-  MFNR_FX_INLINE float operator()(float a, float b, int& outside) const {
-    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_single(a, s0, bounds, outside)) +
-                       static_cast<uint32_t>(fx_detail::q32_single(b, s1, bounds, outside));
-    return static_cast<float>(static_cast<int32_t>(v)) * inv;
-  }
-};
-
 // next[j] = the block sums of add_block_row_fixed, a block column at a time;
 // acc is left as it was.
 template <int Step>
@@ -484,87 +468,51 @@ class IntegerExpansion {
     return c;
   }
 
-  // Per output column: the two source columns and their weights. The bands of
-  // Fx/2 columns at the sides take twice Fx times the edge column; with Fx 1
-  // every column is twice its source column.
-  void column_tables(int x0, int w) {
-    for (auto* v : {&c0_, &c1_}) v->resize(static_cast<size_t>(w));
-    for (auto* v : {&wl_, &wr_}) v->resize(static_cast<size_t>(w));
-    edgeCol_.resize(static_cast<size_t>(w));
-    int32_t* c0 = c0_.data();
-    int32_t* c1 = c1_.data();
-    uint32_t* wl = wl_.data();
-    uint32_t* wr = wr_.data();
-    uint8_t* edgeCol = edgeCol_.data();
-    const int hx = fx_ / 2, last = srcW_ - 1;
-    for (int j = 0; j < w; ++j) {
-      const int col = x0 + j;
+  // Per output position along one axis (columns or rows) from `first`: the
+  // two source positions and their weights. The bands of f/2 positions at
+  // either end take twice f times the edge position (marked in `edge`); with
+  // f 1 every position is twice its source position.
+  static void axis_tables(int first, int count, int f, int shift, int srcLen, int padded, std::vector<int32_t>& i0,
+                          std::vector<int32_t>& i1, std::vector<uint32_t>& w0, std::vector<uint32_t>& w1,
+                          std::vector<uint8_t>& edge) {
+    for (auto* v : {&i0, &i1}) v->resize(static_cast<size_t>(count));
+    for (auto* v : {&w0, &w1}) v->resize(static_cast<size_t>(count));
+    edge.resize(static_cast<size_t>(count));
+    const int half = f / 2, last = srcLen - 1;
+    for (int j = 0; j < count; ++j) {
+      const int pos = first + j;
       int a, b;
       uint32_t l, r;
-      bool edge = false;
-      if (fx_ == 1) {
-        a = b = std::min(col, last);
+      bool atEdge = false;
+      if (f == 1) {
+        a = b = std::min(pos, last);
         l = 2;
         r = 0;
-      } else if (col < hx || col >= wp_ - hx) {
-        a = b = col < hx ? 0 : last;
-        l = static_cast<uint32_t>(2 * fx_);
+      } else if (pos < half || pos >= padded - half) {
+        a = b = pos < half ? 0 : last;
+        l = static_cast<uint32_t>(2 * f);
         r = 0;
-        edge = true;
+        atEdge = true;
       } else {
-        const int c = (col - hx) >> cx_, kx = (col - hx) & (fx_ - 1);
+        const int c = (pos - half) >> shift, k = (pos - half) & (f - 1);
         a = std::min(c, last);
         b = std::min(c + 1, last);
-        l = static_cast<uint32_t>(2 * (fx_ - kx) - 1);
-        r = static_cast<uint32_t>(2 * fx_) - l;
+        l = static_cast<uint32_t>(2 * (f - k) - 1);
+        r = static_cast<uint32_t>(2 * f) - l;
       }
-      c0[j] = a;
-      c1[j] = b;
-      wl[j] = l;
-      wr[j] = r;
-      edgeCol[j] = edge ? 1 : 0;
+      i0[static_cast<size_t>(j)] = a;
+      i1[static_cast<size_t>(j)] = b;
+      w0[static_cast<size_t>(j)] = l;
+      w1[static_cast<size_t>(j)] = r;
+      edge[static_cast<size_t>(j)] = atEdge ? 1 : 0;
     }
   }
 
-  // Per output row: the two source rows and their weights. The bands of Fy/2
-  // rows at the top and bottom take twice Fy times the edge row.
+  void column_tables(int x0, int w) { axis_tables(x0, w, fx_, cx_, srcW_, wp_, c0_, c1_, wl_, wr_, edgeCol_); }
+
   void row_tables(int y0, int h) {
-    for (auto* v : {&rTop_, &rBottom_, &top_, &bottom_}) v->resize(static_cast<size_t>(h));
-    for (auto* v : {&wt_, &wb_}) v->resize(static_cast<size_t>(h));
-    edgeRow_.resize(static_cast<size_t>(h));
-    int32_t* rTop = rTop_.data();
-    int32_t* rBottom = rBottom_.data();
-    uint32_t* wt = wt_.data();
-    uint32_t* wb = wb_.data();
-    uint8_t* edgeRow = edgeRow_.data();
-    const int hy = fy_ / 2, last = srcH_ - 1;
-    for (int i = 0; i < h; ++i) {
-      const int row = y0 + i;
-      int a, b;
-      uint32_t t, u;
-      bool edge = false;
-      if (fy_ == 1) {
-        a = b = std::min(row, last);
-        t = 2;
-        u = 0;
-      } else if (row < hy || row >= hp_ - hy) {
-        a = b = row < hy ? 0 : last;
-        t = static_cast<uint32_t>(2 * fy_);
-        u = 0;
-        edge = true;
-      } else {
-        const int r = (row - hy) >> cy_, ky = (row - hy) & (fy_ - 1);
-        a = std::min(r, last);
-        b = std::min(r + 1, last);
-        t = static_cast<uint32_t>(2 * (fy_ - ky) - 1);
-        u = static_cast<uint32_t>(2 * fy_) - t;
-      }
-      rTop[i] = a;
-      rBottom[i] = b;
-      wt[i] = t;
-      wb[i] = u;
-      edgeRow[i] = edge ? 1 : 0;
-    }
+    for (auto* v : {&top_, &bottom_}) v->resize(static_cast<size_t>(h));
+    axis_tables(y0, h, fy_, cy_, srcH_, hp_, rTop_, rBottom_, wt_, wb_, edgeRow_);
   }
 
   // Output row k through the shift record sample by sample.
