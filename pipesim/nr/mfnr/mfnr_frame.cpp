@@ -461,15 +461,16 @@ inline void prefetch_line(const float* at) {
 #endif
 }
 
-// Asks for the cache lines of the level's planes that tile (tx, ty) reads and
-// writes. A tile row of a plane is a few cache lines, each row on another
-// page, which the hardware prefetchers do not follow; asked for one tile
-// ahead, the lines arrive while the tile before runs.
-void prefetch_tile(const vxisp_mfnr& m, const PassPlanes& p, int tx, int ty) {
+// Asks for the cache lines of the level's planes that rows [ly0, ly1) of tile
+// (tx, ty) with its margin read and write. A tile row of a plane is a few
+// cache lines, each row on another page, which the hardware prefetchers do
+// not follow; asked for during the strip before, the lines arrive while it
+// runs.
+void prefetch_strip(const vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int ly1) {
   const MfnrTileGrid& g = p.grid;
   if (ty >= g.tilesY) return;
   const int refs = m.refs_used;
-  const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
+  const int aw = g.tw + 2 * g.pad;
   const int x0 = tx * g.tw, y0 = ty * g.th;
   constexpr int kLine = 64 / sizeof(float);
   // Columns [c0, c1), rows [r0, r1) of a plane.
@@ -483,11 +484,12 @@ void prefetch_tile(const vxisp_mfnr& m, const PassPlanes& p, int tx, int ty) {
   };
   // What the tile reads: its rectangle with the margin, inside the level.
   const int rc0 = std::max(0, x0 - g.pad), rc1 = std::min(g.w, x0 - g.pad + aw);
-  const int rr0 = std::max(0, y0 - g.pad), rr1 = std::min(g.h, y0 - g.pad + ah);
+  const int rr0 = std::max(0, y0 - g.pad + ly0), rr1 = std::min(g.h, y0 - g.pad + ly1);
   auto read = [&](const float* plane) { rect(plane, rc0, rc1, rr0, rr1); };
   // What it writes: the tile itself.
-  const int wc1 = std::min(g.w, x0 + g.tw), wr1 = std::min(g.h, y0 + g.th);
-  auto write = [&](const float* plane) { rect(plane, x0, wc1, y0, wr1); };
+  const int wc1 = std::min(g.w, x0 + g.tw);
+  const int wr0 = std::max(rr0, y0), wr1 = std::min({rr1, g.h, y0 + g.th});
+  auto write = [&](const float* plane) { rect(plane, x0, wc1, wr0, wr1); };
   read(p.noiseTarget);
   if (m.ref1_active) read(p.noiseNext);
   if (!p.chroma) {
@@ -523,13 +525,14 @@ void prefetch_tile(const vxisp_mfnr& m, const PassPlanes& p, int tx, int ty) {
 void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s) {
   const MfnrTileGrid& g = p.grid;
   const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
-  if (tx + 1 < g.tilesX) {
-    prefetch_tile(m, p, tx + 1, ty);
-  } else {
-    prefetch_tile(m, p, 0, ty + 1);
-  }
   const int stripRows = std::max(1, static_cast<int>(s.n) / aw);
-  for (int ly0 = 0; ly0 < ah; ly0 += stripRows) run_strip(m, p, tx, ty, ly0, std::min(stripRows, ah - ly0), s);
+  // The same rows of the next tile are asked for during each strip.
+  const int nextX = tx + 1 < g.tilesX ? tx + 1 : 0, nextY = tx + 1 < g.tilesX ? ty : ty + 1;
+  for (int ly0 = 0; ly0 < ah; ly0 += stripRows) {
+    const int rows = std::min(stripRows, ah - ly0);
+    prefetch_strip(m, p, nextX, nextY, ly0, ly0 + rows);
+    run_strip(m, p, tx, ty, ly0, rows, s);
+  }
 }
 
 // Per output and channel: the planes of one level and the expanded
