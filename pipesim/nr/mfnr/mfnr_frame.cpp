@@ -451,13 +451,88 @@ void run_strip(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int 
 // cache levels through all steps.
 constexpr size_t kStripSamples = 512;
 
+// GCC drops a loop of nothing but __builtin_prefetch calls as one without
+// effect; the instruction itself stays.
+inline void prefetch_line(const float* at) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetcht0 %0" : : "m"(*at));
+#else
+  __builtin_prefetch(at, 0, 3);
+#endif
+}
+
+// Asks for the cache lines of the level's planes that rows [ly0, ly1) of tile
+// (tx, ty) with its margin read and write. A tile row of a plane is a few
+// cache lines, each row on another page, which the hardware prefetchers do
+// not follow; asked for during the strip before, the lines arrive while it
+// runs.
+void prefetch_strip(const vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, int ly0, int ly1) {
+  const MfnrTileGrid& g = p.grid;
+  if (ty >= g.tilesY) return;
+  const int refs = m.refs_used;
+  const int aw = g.tw + 2 * g.pad;
+  const int x0 = tx * g.tw, y0 = ty * g.th;
+  constexpr int kLine = 64 / sizeof(float);
+  // Columns [c0, c1), rows [r0, r1) of a plane.
+  auto rect = [&](const float* plane, int c0, int c1, int r0, int r1) {
+    if (plane == nullptr || c0 >= c1) return;
+    for (int y = r0; y < r1; ++y) {
+      const float* row = plane + static_cast<size_t>(y) * g.w;
+      for (int x = c0; x < c1; x += kLine) prefetch_line(row + x);
+      prefetch_line(row + c1 - 1);
+    }
+  };
+  // What the tile reads: its rectangle with the margin, inside the level.
+  const int rc0 = std::max(0, x0 - g.pad), rc1 = std::min(g.w, x0 - g.pad + aw);
+  const int rr0 = std::max(0, y0 - g.pad + ly0), rr1 = std::min(g.h, y0 - g.pad + ly1);
+  auto read = [&](const float* plane) { rect(plane, rc0, rc1, rr0, rr1); };
+  // What it writes: the tile itself.
+  const int wc1 = std::min(g.w, x0 + g.tw);
+  const int wr0 = std::max(rr0, y0), wr1 = std::min({rr1, g.h, y0 + g.th});
+  auto write = [&](const float* plane) { rect(plane, x0, wc1, wr0, wr1); };
+  read(p.noiseTarget);
+  if (m.ref1_active) read(p.noiseNext);
+  if (!p.chroma) {
+    read(p.lumaNoise);
+    read(p.bandGain);
+  }
+  bool anyOutput = false;
+  for (int j = 0; j < refs; ++j) {
+    if (!m.ref_valid[j]) continue;
+    anyOutput = true;
+    read(p.diff[j][0]);
+    read(p.diff[j][1]);
+    if (!p.chroma) write(p.ratio2[j]);
+  }
+  write(p.stateOutGain);
+  write(p.stateOutSigma[0]);
+  write(p.stateOutSigma[1]);
+  if (!anyOutput) return;
+  for (int ch = 0; ch < p.channels; ++ch) {
+    read(p.x[ch]);
+    if (m.ref0_active) read(p.r0[ch]);
+    if (refs > 1 && m.ref_valid[1]) read(p.r1[ch]);
+    for (int k = 0; k < refs; ++k) {
+      if (!m.ref_valid[k]) continue;
+      write(p.band0[k][ch]);
+      write(p.band1[k][ch]);
+    }
+  }
+}
+
 // One tile with its margin in strips of whole rows: every step is element-wise,
 // so each strip runs through all steps while its rows stay in cache.
 void run_tile(vxisp_mfnr& m, const PassPlanes& p, int tx, int ty, TileScratch& s) {
   const MfnrTileGrid& g = p.grid;
   const int aw = g.tw + 2 * g.pad, ah = g.th + 2 * g.pad;
   const int stripRows = std::max(1, static_cast<int>(s.n) / aw);
-  for (int ly0 = 0; ly0 < ah; ly0 += stripRows) run_strip(m, p, tx, ty, ly0, std::min(stripRows, ah - ly0), s);
+  // The same rows of the next tile are asked for during each strip.
+  const int nextX = tx + 1 < g.tilesX ? tx + 1 : 0, nextY = tx + 1 < g.tilesX ? ty : ty + 1;
+  for (int ly0 = 0; ly0 < ah; ly0 += stripRows) {
+    const int rows = std::min(stripRows, ah - ly0);
+    prefetch_strip(m, p, nextX, nextY, ly0, ly0 + rows);
+    run_strip(m, p, tx, ty, ly0, rows, s);
+  }
 }
 
 // Per output and channel: the planes of one level and the expanded
