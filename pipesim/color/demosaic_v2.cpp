@@ -268,31 +268,32 @@ struct SiteSumRows {
 
 // Sums of the joint bilateral filter of radius 7 and of radius 1 for centres
 // [0, count) of one column parity (count rounded up to 32; the planes are
-// padded), from the sites of one colour: `rows` window rows of `cols` sites
+// padded), from the sites of one colour: kRows window rows of kCols sites
 // from site column m + firstCol, the radius-1 window the sites from row 3 and
-// column 3 on within rows1 x cols1. The range weight is the estimate above,
-// exact for small differences and bounded elsewhere; a centre where a site
-// weight is not certain is marked for its caller to compute again. Two runs
-// of sixteen centres at a time keep the long chain of the estimate from
-// stalling. Float lanes as well: nothing here contracts, so every copy rounds
-// alike.
-PIPESIM_INT_ROW_LOOP
-void bilateral_site_sums(int count, const int32_t* __restrict centreGuide, const int32_t* const* guideRows,
-                         const int32_t* const* valueRows, const float* const* weightRows, int rows, int firstCol,
-                         int cols, int rows1, int cols1, const PowerTable& powerTable, const SiteSumRows& wide,
-                         const SiteSumRows& narrow) {
-  const PowerLanes powers(powerTable);
+// column 3 on. The range weight is the estimate above, exact for small
+// differences and bounded elsewhere; a centre where a site weight is not
+// certain is marked for its caller to compute again. Two runs of sixteen
+// centres at a time keep the long chain of the estimate from stalling. Float
+// lanes as well: nothing here contracts, so every copy rounds alike. The
+// window's size is a constant, so the loops unroll with the radius-1 choice
+// made.
+template <int kRows, int kCols>
+[[gnu::always_inline]] inline void site_sums_of(int count, const int32_t* __restrict centreGuide,
+                                                const int32_t* const* guideRows, const int32_t* const* valueRows,
+                                                const float* const* weightRows, int firstCol,
+                                                const PowerLanes& powers, const SiteSumRows& wide,
+                                                const SiteSumRows& narrow) {
   for (int m = 0; m < count; m += 2 * kLanes) {
     Lanes g0, g1;
     std::memcpy(&g0, centreGuide + m, sizeof g0);
     std::memcpy(&g1, centreGuide + m + kLanes, sizeof g1);
     SiteSums wide0, wide1, narrow0, narrow1;
-    for (int i = 0; i < rows; ++i) {
+    for (int i = 0; i < kRows; ++i) {
       const int32_t* grow = guideRows[i] + m + firstCol;
       const int32_t* vrow = valueRows[i] + m + firstCol;
       const float* orow = weightRows[i] + m + firstCol;
-      const bool narrowRow = static_cast<unsigned>(i - 3) < static_cast<unsigned>(rows1);
-      for (int a = 0; a < cols; ++a) {
+#pragma GCC unroll 8
+      for (int a = 0; a < kCols; ++a) {
         Lanes gs0, gs1, vs0, vs1;
         FloatLanes o0, o1;
         std::memcpy(&gs0, grow + a, sizeof gs0);
@@ -305,7 +306,7 @@ void bilateral_site_sums(int count, const int32_t* __restrict centreGuide, const
         const SiteWeights s1 = site_weights(gs1, vs1, o1, g1, powers);
         wide0.add(s0.w, s0.wHigh, s0.wv);
         wide1.add(s1.w, s1.wHigh, s1.wv);
-        if (narrowRow && static_cast<unsigned>(a - 3) < static_cast<unsigned>(cols1)) {
+        if (i >= 3 && i < kRows - 3 && a >= 3 && a < kCols - 3) {
           narrow0.add(s0.w, s0.wHigh, s0.wv);
           narrow1.add(s1.w, s1.wHigh, s1.wv);
         }
@@ -315,6 +316,23 @@ void bilateral_site_sums(int count, const int32_t* __restrict centreGuide, const
     store_sums(wide1, Lanes{}, wide, m + kLanes);
     store_sums(narrow0, Lanes{}, narrow, m);
     store_sums(narrow1, Lanes{}, narrow, m + kLanes);
+  }
+}
+
+// The sums above for a window of 7 or 8 rows and 7 or 8 columns of sites.
+PIPESIM_INT_ROW_LOOP
+void bilateral_site_sums(int count, const int32_t* __restrict centreGuide, const int32_t* const* guideRows,
+                         const int32_t* const* valueRows, const float* const* weightRows, int rows, int firstCol,
+                         int cols, const PowerTable& powerTable, const SiteSumRows& wide, const SiteSumRows& narrow) {
+  const PowerLanes powers(powerTable);
+  if (rows == 8 && cols == 8) {
+    site_sums_of<8, 8>(count, centreGuide, guideRows, valueRows, weightRows, firstCol, powers, wide, narrow);
+  } else if (rows == 8) {
+    site_sums_of<8, 7>(count, centreGuide, guideRows, valueRows, weightRows, firstCol, powers, wide, narrow);
+  } else if (cols == 8) {
+    site_sums_of<7, 8>(count, centreGuide, guideRows, valueRows, weightRows, firstCol, powers, wide, narrow);
+  } else {
+    site_sums_of<7, 7>(count, centreGuide, guideRows, valueRows, weightRows, firstCol, powers, wide, narrow);
   }
 }
 
@@ -1121,8 +1139,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
           };
           const SiteSumRows wide{wsum.data(), sum.data(), unsure.data()};
           const SiteSumRows narrow{wsum.data() + laneRow, sum.data() + laneRow, unsure.data() + laneRow};
-          bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols, rows - 6,
-                              cols - 6, powers, wide, narrow);
+          bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols, powers, wide,
+                              narrow);
           for (int radius : {7, 1}) {
             const SiteSumRows& sums = radius == 7 ? wide : narrow;
             int16_t* quotients = inside_quotients(colour, radius, q);
