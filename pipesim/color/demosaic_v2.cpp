@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "pipesim/color/demosaic.h"
@@ -249,6 +250,60 @@ struct SiteWeights {
   return out;
 }
 
+// N sites' lanes side by side: every step of the estimate runs on all N
+// before the next, so the long chains of N sites overlap.
+template <class V, int N>
+struct Group {
+  V v[N];
+};
+#define PIPESIM_GROUP_OP(op)                                                                      \
+  template <class V, int N>                                                                       \
+  [[gnu::always_inline]] inline Group<V, N> operator op(const Group<V, N>& a, const Group<V, N>& b) { \
+    Group<V, N> r;                                                                                \
+    for (int k = 0; k < N; ++k) r.v[k] = a.v[k] op b.v[k];                                        \
+    return r;                                                                                     \
+  }                                                                                               \
+  template <class V, int N, class S>                                                              \
+  [[gnu::always_inline]] inline Group<V, N> operator op(const Group<V, N>& a, S b) {              \
+    Group<V, N> r;                                                                                \
+    for (int k = 0; k < N; ++k) r.v[k] = a.v[k] op b;                                             \
+    return r;                                                                                     \
+  }
+PIPESIM_GROUP_OP(+)
+PIPESIM_GROUP_OP(-)
+PIPESIM_GROUP_OP(*)
+PIPESIM_GROUP_OP(>>)
+PIPESIM_GROUP_OP(<<)
+#undef PIPESIM_GROUP_OP
+template <int N>
+struct GroupPowers {
+  const PowerLanes& powers;
+  [[gnu::always_inline]] Group<FloatLanes, N> operator()(const Group<UnsignedLanes, N>& index) const {
+    Group<FloatLanes, N> r;
+    for (int k = 0; k < N; ++k) r.v[k] = powers(index.v[k]);
+    return r;
+  }
+};
+
+// site_weights for N sites at once.
+template <int N>
+[[gnu::always_inline]] inline void site_weights_of(const Lanes* g, const Lanes* v, const FloatLanes* o, const Lanes* g0,
+                                                   const PowerLanes& powers, SiteWeights* out) {
+  const Lanes last = Lanes{} + (kRangeEntries - 1) * (kRangeEntries - 1);
+  Lanes t[N];
+  Group<FloatLanes, N> X;
+  for (int k = 0; k < N; ++k) t[k] = g[k] - g0[k];
+  for (int k = 0; k < N; ++k) t[k] = t[k] * t[k];
+  for (int k = 0; k < N; ++k) t[k] = t[k] > last ? last : t[k];
+  for (int k = 0; k < N; ++k) X.v[k] = __builtin_convertvector(t[k], FloatLanes);
+  const Group<FloatLanes, N> e = exp_estimate<Group<FloatLanes, N>, Group<UnsignedLanes, N>>(X, GroupPowers<N>{powers});
+  FloatLanes p[N];
+  for (int k = 0; k < N; ++k) p[k] = e.v[k] * o[k];
+  for (int k = 0; k < N; ++k) out[k].wHigh = __builtin_convertvector(p[k] * powers.above, Lanes);
+  for (int k = 0; k < N; ++k) out[k].w = t[k] == 0 ? out[k].wHigh : __builtin_convertvector(p[k] * powers.below, Lanes);
+  for (int k = 0; k < N; ++k) out[k].wv = out[k].w * v[k];
+}
+
 // Where the sums of the joint bilateral filter over sites of one colour go
 // for centres [0, count) of one column parity.
 struct SiteSumRows {
@@ -268,53 +323,79 @@ struct SiteSumRows {
 
 // Sums of the joint bilateral filter of radius 7 and of radius 1 for centres
 // [0, count) of one column parity (count rounded up to 32; the planes are
-// padded), from the sites of one colour: `rows` window rows of `cols` sites
+// padded), from the sites of one colour: kRows window rows of kCols sites
 // from site column m + firstCol, the radius-1 window the sites from row 3 and
-// column 3 on within rows1 x cols1. The range weight is the estimate above,
-// exact for small differences and bounded elsewhere; a centre where a site
-// weight is not certain is marked for its caller to compute again. Two runs
-// of sixteen centres at a time keep the long chain of the estimate from
-// stalling. Float lanes as well: nothing here contracts, so every copy rounds
-// alike.
-PIPESIM_INT_ROW_LOOP
-void bilateral_site_sums(int count, const int32_t* __restrict centreGuide, const int32_t* const* guideRows,
-                         const int32_t* const* valueRows, const float* const* weightRows, int rows, int firstCol,
-                         int cols, int rows1, int cols1, const PowerTable& powerTable, const SiteSumRows& wide,
-                         const SiteSumRows& narrow) {
-  const PowerLanes powers(powerTable);
+// column 3 on. The range weight is the estimate above, exact for small
+// differences and bounded elsewhere; a centre where a site weight is not
+// certain is marked for its caller to compute again. Two runs of sixteen
+// centres at a time keep the long chain of the estimate from stalling. Float
+// lanes as well: nothing here contracts, so every copy rounds alike. The
+// window's size is a constant, so the loops unroll with the radius-1 choice
+// made.
+template <int kRows, int kCols>
+[[gnu::always_inline]] inline void site_sums_of(int count, const int32_t* __restrict centreGuide,
+                                                const int32_t* const* guideRows, const int32_t* const* valueRows,
+                                                const float* const* weightRows, int firstCol,
+                                                const PowerLanes& powers, const SiteSumRows& wide,
+                                                const SiteSumRows& narrow) {
   for (int m = 0; m < count; m += 2 * kLanes) {
     Lanes g0, g1;
     std::memcpy(&g0, centreGuide + m, sizeof g0);
     std::memcpy(&g1, centreGuide + m + kLanes, sizeof g1);
     SiteSums wide0, wide1, narrow0, narrow1;
-    for (int i = 0; i < rows; ++i) {
+    for (int i = 0; i < kRows; ++i) {
       const int32_t* grow = guideRows[i] + m + firstCol;
       const int32_t* vrow = valueRows[i] + m + firstCol;
       const float* orow = weightRows[i] + m + firstCol;
-      const bool narrowRow = static_cast<unsigned>(i - 3) < static_cast<unsigned>(rows1);
-      for (int a = 0; a < cols; ++a) {
-        Lanes gs0, gs1, vs0, vs1;
-        FloatLanes o0, o1;
-        std::memcpy(&gs0, grow + a, sizeof gs0);
-        std::memcpy(&gs1, grow + a + kLanes, sizeof gs1);
-        std::memcpy(&vs0, vrow + a, sizeof vs0);
-        std::memcpy(&vs1, vrow + a + kLanes, sizeof vs1);
-        std::memcpy(&o0, orow + a, sizeof o0);
-        std::memcpy(&o1, orow + a + kLanes, sizeof o1);
-        const SiteWeights s0 = site_weights(gs0, vs0, o0, g0, powers);
-        const SiteWeights s1 = site_weights(gs1, vs1, o1, g1, powers);
-        wide0.add(s0.w, s0.wHigh, s0.wv);
-        wide1.add(s1.w, s1.wHigh, s1.wv);
-        if (narrowRow && static_cast<unsigned>(a - 3) < static_cast<unsigned>(cols1)) {
-          narrow0.add(s0.w, s0.wHigh, s0.wv);
-          narrow1.add(s1.w, s1.wHigh, s1.wv);
+      // Two sites of both runs at a time, then the last site of an odd count.
+      auto sites_from = [&](auto count, int a) __attribute__((always_inline)) {
+        constexpr int n = decltype(count)::value;
+        Lanes gs[2 * n], vs[2 * n], g0s[2 * n];
+        FloatLanes os[2 * n];
+        for (int k = 0; k < 2 * n; ++k) {
+          const int at = a + k / 2 + (k & 1) * kLanes;
+          std::memcpy(&gs[k], grow + at, sizeof gs[k]);
+          std::memcpy(&vs[k], vrow + at, sizeof vs[k]);
+          std::memcpy(&os[k], orow + at, sizeof os[k]);
+          g0s[k] = (k & 1) ? g1 : g0;
         }
-      }
+        SiteWeights sw[2 * n];
+        site_weights_of<2 * n>(gs, vs, os, g0s, powers, sw);
+        for (int k = 0; k < 2 * n; k += 2) {
+          wide0.add(sw[k].w, sw[k].wHigh, sw[k].wv);
+          wide1.add(sw[k + 1].w, sw[k + 1].wHigh, sw[k + 1].wv);
+          const int col = a + k / 2;
+          if (i >= 3 && i < kRows - 3 && col >= 3 && col < kCols - 3) {
+            narrow0.add(sw[k].w, sw[k].wHigh, sw[k].wv);
+            narrow1.add(sw[k + 1].w, sw[k + 1].wHigh, sw[k + 1].wv);
+          }
+        }
+      };
+#pragma GCC unroll 4
+      for (int a = 0; a + 1 < kCols; a += 2) sites_from(std::integral_constant<int, 2>{}, a);
+      if (kCols & 1) sites_from(std::integral_constant<int, 1>{}, kCols - 1);
     }
     store_sums(wide0, Lanes{}, wide, m);
     store_sums(wide1, Lanes{}, wide, m + kLanes);
     store_sums(narrow0, Lanes{}, narrow, m);
     store_sums(narrow1, Lanes{}, narrow, m + kLanes);
+  }
+}
+
+// The sums above for a window of 7 or 8 rows and 7 or 8 columns of sites.
+PIPESIM_INT_ROW_LOOP
+void bilateral_site_sums(int count, const int32_t* __restrict centreGuide, const int32_t* const* guideRows,
+                         const int32_t* const* valueRows, const float* const* weightRows, int rows, int firstCol,
+                         int cols, const PowerTable& powerTable, const SiteSumRows& wide, const SiteSumRows& narrow) {
+  const PowerLanes powers(powerTable);
+  if (rows == 8 && cols == 8) {
+    site_sums_of<8, 8>(count, centreGuide, guideRows, valueRows, weightRows, firstCol, powers, wide, narrow);
+  } else if (rows == 8) {
+    site_sums_of<8, 7>(count, centreGuide, guideRows, valueRows, weightRows, firstCol, powers, wide, narrow);
+  } else if (cols == 8) {
+    site_sums_of<7, 8>(count, centreGuide, guideRows, valueRows, weightRows, firstCol, powers, wide, narrow);
+  } else {
+    site_sums_of<7, 7>(count, centreGuide, guideRows, valueRows, weightRows, firstCol, powers, wide, narrow);
   }
 }
 
@@ -1121,8 +1202,8 @@ void dm_core_v2(const VxdmRegs& regs, const uint16_t* in, int width, int height,
           };
           const SiteSumRows wide{wsum.data(), sum.data(), unsure.data()};
           const SiteSumRows narrow{wsum.data() + laneRow, sum.data() + laneRow, unsure.data() + laneRow};
-          bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols, rows - 6,
-                              cols - 6, powers, wide, narrow);
+          bilateral_site_sums(count, centreGuide, guideRows, valueRows, weightRows, rows, firstCol, cols, powers, wide,
+                              narrow);
           for (int radius : {7, 1}) {
             const SiteSumRows& sums = radius == 7 ? wide : narrow;
             int16_t* quotients = inside_quotients(colour, radius, q);
