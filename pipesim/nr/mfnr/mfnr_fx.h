@@ -409,27 +409,21 @@ MFNR_FX_INLINE bool fx_plain_32(const vxisp_mfnr& m, const FxOp* op) {
 }
 
 // fx_add, fx_sub, fx_abs and fx_shift of a plain record.
-struct FxAddLane {
+template <bool Add>
+struct FxAddSubLane {
   int32_t s0, s1;
   double inv;
   fx_detail::Int32Bounds bounds;
-  explicit FxAddLane(const FxOp& op) : s0(op.in_scale[0]), s1(op.in_scale[1]), inv(op.res_inv) {}
+  explicit FxAddSubLane(const FxOp& op) : s0(op.in_scale[0]), s1(op.in_scale[1]), inv(op.res_inv) {}
   MFNR_FX_INLINE float operator()(float a, float b) const {
-    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_lane(a, s0, bounds)) + static_cast<uint32_t>(fx_detail::q32_lane(b, s1, bounds));
+    const uint32_t qa = static_cast<uint32_t>(fx_detail::q32_lane(a, s0, bounds));
+    const uint32_t qb = static_cast<uint32_t>(fx_detail::q32_lane(b, s1, bounds));
+    const uint32_t v = Add ? qa + qb : qa - qb;
     return fx_detail::requant32_lane(static_cast<int32_t>(v), inv);
   }
 };
-
-struct FxSubLane {
-  int32_t s0, s1;
-  double inv;
-  fx_detail::Int32Bounds bounds;
-  explicit FxSubLane(const FxOp& op) : s0(op.in_scale[0]), s1(op.in_scale[1]), inv(op.res_inv) {}
-  MFNR_FX_INLINE float operator()(float a, float b) const {
-    const uint32_t v = static_cast<uint32_t>(fx_detail::q32_lane(a, s0, bounds)) - static_cast<uint32_t>(fx_detail::q32_lane(b, s1, bounds));
-    return fx_detail::requant32_lane(static_cast<int32_t>(v), inv);
-  }
-};
+using FxAddLane = FxAddSubLane<true>;
+using FxSubLane = FxAddSubLane<false>;
 
 struct FxAbsLane {
   int32_t s0;
