@@ -12,6 +12,7 @@
 #include "pipesim/nr/mfnr/mfnr.h"
 #include "stage_registry.h"
 #include "stage_timing.h"
+#include "tests/pipesim/nr/edgefilter_test_regs.h"
 
 using namespace pipesim;
 
@@ -21,25 +22,10 @@ namespace {
 
 constexpr int W = kWidth4k, H = kHeight4k;
 
+// The tests' typical registers with one noise clip for every band.
 VxedgefilterRegs edgefilter_regs() {
-  VxedgefilterRegs r{};
-  r.avg_en = 1;
-  r.edge_thed = 1;
-  r.noise_ratio = 60;
-  r.src_wgt = 64;
-  r.alpha_adp_en = 1;
-  r.denoise_strength_1 = 128;
-  r.denoise_strength_2 = 256;
-  for (int i = 0; i < 8; ++i) {
-    r.noise_clip[i] = 8;
-    r.dog_clip_pos[i] = 8;
-    r.dog_clip_neg[i] = 6;
-    r.dog_alpha[i] = 48;
-  }
-  const int32_t direct[3] = {24, 16, 4}, activity[6] = {16, 8, 4, 0, 0, 0}, guide[3] = {28, -2, -1},
-                dog[6] = {16, 0, 0, -2, -1, 0}, knots[6] = {32, 64, 96, 128, 160, 192};
-  for (int i = 0; i < 3; ++i) r.direct_filter_coeff[i] = direct[i], r.guide_kernel[i] = guide[i];
-  for (int i = 0; i < 6; ++i) r.activity_kernel[i] = activity[i], r.dog_kernel[i] = dog[i], r.sharp_luma_point[i] = knots[i];
+  VxedgefilterRegs r = pipesim_test::typical_edgefilter_regs();
+  std::fill(r.noise_clip, r.noise_clip + 8, 8);
   return r;
 }
 
