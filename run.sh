@@ -28,7 +28,7 @@ fi
 work="$top/build/workdir"
 mkdir -p "$work"
 if [ -x "$top/scripts/make-workdir.sh" ]; then
-  bash "$top/scripts/make-workdir.sh" "$work"
+  bash "$top/scripts/make-workdir.sh" "$work" "$bin"
 fi
 cd "$work"
 exec "$bin/IqStudio"

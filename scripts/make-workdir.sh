@@ -2,8 +2,12 @@
 # Prepares IqStudio's working folder: config/config.ini naming the bundled isp21 sample,
 # the sample's files and the icons. The settings and the sample files are written only
 # when absent, so the user's choices and saved files survive a rebuild.
+# With BIN (the build's bin/), simulator/ gets links to its paramreport and pipesim and
+# simulator/config/ to their default pages, renewed at every run; a file the user put
+# in place of a link is left alone.
 set -euo pipefail
-work=${1:?usage: make-workdir.sh FOLDER}
+work=${1:?usage: make-workdir.sh FOLDER [BIN]}
+bin=${2:-}
 top=$(cd "$(dirname "$0")/.." && pwd)
 sample="$top/data/platforms/isp21"
 
@@ -54,4 +58,21 @@ DefaultIQPath=./platforms/isp21/isp21_iq.json
 [Common]
 CheckDifferent=1
 INI
+fi
+
+link_unless_user_file() {
+  local target=$1 link=$2
+  if [ -L "$link" ] || [ ! -e "$link" ]; then
+    ln -sfn "$target" "$link"
+  fi
+}
+if [ -n "$bin" ]; then
+  bin=$(cd "$bin" && pwd)
+  mkdir -p "$work/simulator/config"
+  for p in paramreport pipesim; do
+    link_unless_user_file "$bin/$p" "$work/simulator/$p"
+  done
+  for f in config_full.html config_v2.html; do
+    link_unless_user_file "$bin/pipesim_data/$f" "$work/simulator/config/$f"
+  done
 fi

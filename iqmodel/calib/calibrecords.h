@@ -5,6 +5,7 @@
 // a reader leaves every member it does not reach as it was. Texts are
 // NUL-terminated UTF-8 in fixed arrays.
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 // Entries of a per-ISO table; a normalised list runs 50 x 2^i.
@@ -269,6 +270,39 @@ struct YnrCalibData
     float sigma_curve[kCalibIsoCount][5]; // fourth power first, constant last
 };
 
+// ---------------------------------------------------------------- simulator pipeline
+
+// One row of the simulator's pipeline table; a table is kPipelineRows rows,
+// cleared to zero before it is filled (an unfilled row stays all zero).
+constexpr int kPipelineRows = 26;
+
+struct PipelineRow
+{
+    char module[16];  // NUL-terminated, at most 15 characters
+    uint8_t enable;
+    char version[16]; // NUL-terminated, at most 15 characters
+    uint8_t dbgpng;
+    uint8_t dbgyuv;
+};
+
+// Fills row `index` of a kPipelineRows table; texts longer than 15 characters
+// are cut, an index outside the table changes nothing.
+inline void fill_pipeline_row(PipelineRow *rows, int index, const char *module, uint8_t enable,
+                              const char *version, uint8_t dbgpng, uint8_t dbgyuv)
+{
+    if (!rows || index < 0 || index >= kPipelineRows)
+        return;
+    PipelineRow &row = rows[index];
+    std::memset(&row, 0, sizeof row);
+    if (module)
+        std::strncpy(row.module, module, sizeof row.module - 1);
+    if (version)
+        std::strncpy(row.version, version, sizeof row.version - 1);
+    row.enable = enable;
+    row.dbgpng = dbgpng;
+    row.dbgyuv = dbgyuv;
+}
+
 #include "calib/awbrecords.h"
 
 // Callers clear and copy the records as bytes.
@@ -290,6 +324,7 @@ IQ_CALIB_PLAIN_RECORD(BayernrCalibData);
 IQ_CALIB_PLAIN_RECORD(BayertnrCalibData);
 IQ_CALIB_PLAIN_RECORD(BayertnrV30CalibData);
 IQ_CALIB_PLAIN_RECORD(YnrCalibData);
+IQ_CALIB_PLAIN_RECORD(PipelineRow);
 IQ_CALIB_PLAIN_RECORD(AwbCalibDataV21);
 IQ_CALIB_PLAIN_RECORD(AwbCalibDataV32);
 #undef IQ_CALIB_PLAIN_RECORD

@@ -335,7 +335,29 @@ bool Prompts::question(QWidget *parent, const QString &title, const QString &tex
     return yes;
 }
 
+QString Prompts::existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder)
+{
+    QString folder;
+    runInGuiThread([&] { folder = QFileDialog::getExistingDirectory(parent, caption, startFolder); });
+    return folder;
+}
+
+void Prompts::critical(QWidget *parent, const QString &title, const QString &text)
+{
+    runInGuiThread([&] { QMessageBox::critical(parent, title, text, QMessageBox::Ok); });
+}
+
 namespace prompts {
+
+QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder)
+{
+    return current().existingDirectory(parent, caption, startFolder);
+}
+
+void critical(QWidget *parent, const QString &title, const QString &text)
+{
+    current().critical(parent, title, text);
+}
 
 QStringList openFileNames(QWidget *parent, const QString &caption, const QString &folder, const QString &filter)
 {
@@ -426,6 +448,17 @@ bool ScriptedPrompts::question(QWidget *, const QString &title, const QString &t
     return questionAnswers.isEmpty() ? false : questionAnswers.takeFirst();
 }
 
+QString ScriptedPrompts::existingDirectory(QWidget *, const QString &caption, const QString &startFolder)
+{
+    return takeFileName(QStringLiteral("folder"), caption, startFolder, QString());
+}
+
+void ScriptedPrompts::critical(QWidget *, const QString &title, const QString &text)
+{
+    QMutexLocker lock(&mutex);
+    records.append({QStringLiteral("critical"), title, text});
+}
+
 void RecordingPrompts::keep(const QString &text)
 {
     QMutexLocker lock(&mutex);
@@ -495,3 +528,11 @@ bool RecordingPrompts::question(QWidget *, const QString &, const QString &text)
     keep(text);
     return false;
 }
+
+QString RecordingPrompts::existingDirectory(QWidget *, const QString &caption, const QString &)
+{
+    keep(caption);
+    return QString();
+}
+
+void RecordingPrompts::critical(QWidget *, const QString &, const QString &text) { keep(text); }

@@ -47,6 +47,10 @@ public:
                               bool *ok);
     // A question with the buttons Yes and No; true for Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text);
+    // A folder chooser starting in startFolder; an empty answer means cancelled.
+    virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder);
+    // An error box with one OK button (QMessageBox::critical).
+    virtual void critical(QWidget *parent, const QString &title, const QString &text);
 };
 
 namespace prompts {
@@ -69,6 +73,8 @@ QString itemChoice(QWidget *parent, const QString &title, const QString &label, 
                    bool *ok);
 QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
 bool question(QWidget *parent, const QString &title, const QString &text);
+QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder);
+void critical(QWidget *parent, const QString &title, const QString &text);
 
 // While it lives, current() returns handler on the thread that made it, and only there
 // (a worker that must not ask the user installs a RecordingPrompts). Scopes nest.
@@ -112,6 +118,8 @@ public:
     QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text,
                       bool *ok) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder) override;
+    void critical(QWidget *parent, const QString &title, const QString &text) override;
 
 private:
     void keep(const QString &text);
@@ -128,7 +136,7 @@ public:
     struct Shown
     {
         // "warning", "information", "about", "notice", "warning-check", "dialog", "open-file", "save-file",
-        // "open-files", "item", "text" or "question"
+        // "open-files", "folder", "item", "text", "question" or "critical"
         QString kind;
         QString title; // file dialogs: the caption
         QString text;  // file dialogs: the start name; item choices and text inputs: the label
@@ -142,7 +150,7 @@ public:
     void queueDialogReject();
     // Answer for the next dialog: run fill on it (to set its fields), then press OK.
     void queueDialogFill(std::function<void(QDialog *)> fill);
-    // Answer for the next file dialog; an empty name (or an empty queue) cancels.
+    // Answer for the next file or folder dialog; an empty name (or an empty queue) cancels.
     void queueFileName(const QString &name);
     // State of the check box when the next check-box warning closes; an empty queue leaves
     // the preset state.
@@ -181,6 +189,8 @@ public:
     QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text,
                       bool *ok) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder) override;
+    void critical(QWidget *parent, const QString &title, const QString &text) override;
 
 private:
     QList<QStringList> fileNameLists;

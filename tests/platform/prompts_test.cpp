@@ -252,3 +252,27 @@ TEST(Prompts, AThreadScopeAnswersOnItsOwnThreadOnly)
     ASSERT_EQ(scripted.shown().size(), 1);
     EXPECT_EQ(scripted.shown()[0].text, QStringLiteral("main"));
 }
+
+TEST(Prompts, FolderChooserAnswersFromTheFileQueueAndCriticalBoxesAreRecorded)
+{
+    ScriptedPrompts scripted;
+    scripted.queueFileName(QStringLiteral("/captures/d65"));
+    EXPECT_EQ(prompts::existingDirectory(nullptr, QStringLiteral("Select Folder"), QStringLiteral("/captures")),
+              QStringLiteral("/captures/d65"));
+    EXPECT_EQ(prompts::existingDirectory(nullptr, QStringLiteral("Select Folder"), QStringLiteral("/x")), QString());
+    prompts::critical(nullptr, QStringLiteral("Error"), QStringLiteral("Disk full."));
+
+    const QList<ScriptedPrompts::Shown> shown = scripted.shown();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown.at(0).kind, QStringLiteral("folder"));
+    EXPECT_EQ(shown.at(0).title, QStringLiteral("Select Folder"));
+    EXPECT_EQ(shown.at(0).text, QStringLiteral("/captures"));
+    EXPECT_EQ(shown.at(2).kind, QStringLiteral("critical"));
+    EXPECT_EQ(shown.at(2).text, QStringLiteral("Disk full."));
+
+    RecordingPrompts recording;
+    prompts::ThreadScope scope(&recording);
+    EXPECT_EQ(prompts::existingDirectory(nullptr, QStringLiteral("Pick"), QString()), QString());
+    prompts::critical(nullptr, QStringLiteral("Error"), QStringLiteral("bad"));
+    EXPECT_EQ(recording.takeTexts(), (QStringList{"Pick", "bad"}));
+}

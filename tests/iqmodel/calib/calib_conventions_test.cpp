@@ -7,6 +7,7 @@
 #include <QVector>
 
 #include <cstddef>
+#include <cstring>
 
 using namespace iqtest;
 
@@ -243,4 +244,27 @@ TEST(CalibConventions, RemovingTheTailAtOnceKeepsTheTreeConsistent)
     list->removeItemsFrom(7); // beyond the end: nothing
     EXPECT_EQ(list->items.size(), 2);
     expectConsistent(*d);
+}
+
+TEST(PipelineTable, FillCutsLongTextsAndIgnoresRowsOutsideTheTable)
+{
+    PipelineRow rows[kPipelineRows];
+    std::memset(rows, 0, sizeof rows);
+    fill_pipeline_row(rows, 0, "CONV422", 1, "V1", 0, 1);
+    fill_pipeline_row(rows, kPipelineRows - 1, "ABCDEFGHIJKLMNOPQRS", 1, "0123456789abcdefXYZ", 1, 0);
+    fill_pipeline_row(rows, -1, "BLC", 1, "V1", 1, 1);
+    fill_pipeline_row(rows, kPipelineRows, "BLC", 1, "V1", 1, 1);
+
+    EXPECT_STREQ(rows[0].module, "CONV422");
+    EXPECT_STREQ(rows[0].version, "V1");
+    EXPECT_EQ(rows[0].enable, 1);
+    EXPECT_EQ(rows[0].dbgpng, 0);
+    EXPECT_EQ(rows[0].dbgyuv, 1);
+    EXPECT_STREQ(rows[kPipelineRows - 1].module, "ABCDEFGHIJKLMNO");
+    EXPECT_STREQ(rows[kPipelineRows - 1].version, "0123456789abcde");
+
+    PipelineRow zero;
+    std::memset(&zero, 0, sizeof zero);
+    for (int i = 1; i < kPipelineRows - 1; ++i)
+        EXPECT_EQ(std::memcmp(&rows[i], &zero, sizeof zero), 0) << "row " << i;
 }
