@@ -29,4 +29,20 @@ void write_mfnr_section(ConfigText &out, const MfnrTuningRecord &record, int set
 void write_sharp_section(ConfigText &out, const SharpTuningRecord &record, int setting, int sensorMode);
 void write_edgefilter_section(ConfigText &out, const EdgefilterTuningRecord &record, int setting, int sensorMode);
 
+// HDR, demosaic, colour, gamma and dehaze.
+void write_merge_section(ConfigText &out, const HdrModeRecord &mode, const HdrTuningRecord &hdr);
+void write_hdrtmo_section(ConfigText &out, const HdrTuningRecord &hdr, int width, int height);
+void write_vxdm_section(ConfigText &out, const DebayerCalibData &debayer);
+void write_ccm_section(ConfigText &out, const CcmCalibData &ccm);
+void write_vxgamma_section(ConfigText &out);
+void write_vxdehaze_section(ConfigText &out, const DehazeTuningRecord &dehaze);
+
+// The 17 values of one exposure curve of MERGE, at t = t0 + step * i:
+// min(1023, nearest whole number to 1024 / (1 + exp(-k (t / 1023 - c / 256)))),
+// in single precision.
+void merge_curve(float t0, float step, float k, float c, int out[17]);
+
+// sw_hdrtmo_hist_high: the 32-bit product width x height, x 0.01 / 16, cut toward zero.
+int hdrtmo_hist_high(int width, int height);
+
 } // namespace simconfig

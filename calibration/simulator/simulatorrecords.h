@@ -291,6 +291,86 @@ struct EdgefilterTuningRecord
     EdgefilterSlice modes[kTuningSettings][kTuningSensorModes];
 };
 
+// ---------------------------------------------------------------- HDR, dehaze
+
+struct HdrModeRecord
+{
+    int32_t mode; // 17 or 18, 33 or 34 choose the merge mode register
+};
+
+// The one HDR tuning record of MERGE and HDRTMO.
+struct HdrTuningRecord
+{
+    float ms_dif;       // MERGE: ms difference
+    float lm_dif;       // MERGE: lm difference
+    float curve_slope;  // MERGE: slope of the exposure curve e
+    float curve_offset; // MERGE: offset of the exposure curve e
+    float palpha_0p18;  // HDRTMO
+    float palpha_lw0p5;
+    float lw_scale;
+    float weight_key;
+};
+
+struct DehazeTuningRecord
+{
+    float iso[kSimShortIsoColumns];
+    float enable;
+    uint8_t hist_channel[kSimShortIsoColumns];
+    uint8_t hist_para_en[kSimShortIsoColumns];
+    // Per ISO column.
+    float dc_min_th[kSimShortIsoColumns];
+    float dc_max_th[kSimShortIsoColumns];
+    float yhist_th[kSimShortIsoColumns];
+    float yblk_th[kSimShortIsoColumns];
+    float dark_th[kSimShortIsoColumns];
+    float bright_min[kSimShortIsoColumns];
+    float bright_max[kSimShortIsoColumns];
+    float wt_max[kSimShortIsoColumns];
+    float air_min[kSimShortIsoColumns];
+    float air_max[kSimShortIsoColumns];
+    float tmax_base[kSimShortIsoColumns];
+    float tmax_off[kSimShortIsoColumns];
+    float tmax_max[kSimShortIsoColumns];
+    float hist_gratio[kSimShortIsoColumns];
+    float hist_th_off[kSimShortIsoColumns];
+    float hist_k[kSimShortIsoColumns];
+    float hist_min[kSimShortIsoColumns];
+    float enhance_value[kSimShortIsoColumns];
+    float hist_scale[kSimShortIsoColumns];
+    float cfg_wt[kSimShortIsoColumns];
+    float cfg_air[kSimShortIsoColumns];
+    float cfg_tmax[kSimShortIsoColumns];
+    float cfg_gratio[kSimShortIsoColumns];
+    float dc_thed[kSimShortIsoColumns];
+    float dc_weitcur[kSimShortIsoColumns];
+    float air_thed[kSimShortIsoColumns];
+    float air_weitcur[kSimShortIsoColumns];
+    // One value for every column.
+    float enhance_en;
+    float stab_fnum;
+    float sigma;
+    float wt_sigma;
+    float air_sigma;
+    float tmax_sigma;
+    float cfg_alpha;
+};
+
+// ---------------------------------------------------------------- all of them
+
+// The nine tuning records of one file, cleared.
+struct SimulatorTuningRecords
+{
+    BayernrTuningRecord bayernr;
+    HdrModeRecord hdrMode;
+    HdrTuningRecord hdr;
+    VxuvnrTuningRecord uvnr;
+    YnrTuningRecord ynr;
+    MfnrTuningRecord mfnr;
+    SharpTuningRecord sharp;
+    EdgefilterTuningRecord edgefilter;
+    DehazeTuningRecord dehaze;
+};
+
 #define SIM_PLAIN_RECORD(T)                                                                              \
     static_assert(std::is_standard_layout<T>::value && std::is_trivially_copyable<T>::value, #T " is plain")
 SIM_PLAIN_RECORD(GicConfigData);
@@ -300,4 +380,8 @@ SIM_PLAIN_RECORD(YnrTuningRecord);
 SIM_PLAIN_RECORD(MfnrTuningRecord);
 SIM_PLAIN_RECORD(SharpTuningRecord);
 SIM_PLAIN_RECORD(EdgefilterTuningRecord);
+SIM_PLAIN_RECORD(HdrModeRecord);
+SIM_PLAIN_RECORD(HdrTuningRecord);
+SIM_PLAIN_RECORD(DehazeTuningRecord);
+SIM_PLAIN_RECORD(SimulatorTuningRecords);
 #undef SIM_PLAIN_RECORD
