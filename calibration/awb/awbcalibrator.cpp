@@ -45,17 +45,84 @@ void qrInPlace(double* a, int rows, double* q, double r[3][3]) {
   }
 }
 
-void transpose(const double s[3][3], double t[9]) {
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) t[i * 3 + j] = s[j][i];
+// The same factorisation of a 3 x 3 matrix held by columns (col[j][row]; q alike),
+// so that each column step works on three neighbouring values. The sums run
+// over the rows in the same order as above.
+// Columns from firstColumn on; q and r already hold zeros there.
+void qr3ColumnsFrom(double col[3][3], double q[3][3], double r[3][3], int firstColumn) {
+  for (int i = firstColumn; i < 3; ++i) {
+    double norm = 0.0;
+    norm += col[i][0] * col[i][0];
+    norm += col[i][1] * col[i][1];
+    norm += col[i][2] * col[i][2];
+    norm = std::sqrt(norm);
+    if (norm < 1e-5) break;
+    r[i][i] = norm;
+    for (int k = 0; k < 3; ++k) q[i][k] = col[i][k] / norm;
+    for (int j = i + 1; j < 3; ++j) {
+      double dot = 0.0;
+      dot += col[j][0] * q[i][0];
+      dot += col[j][1] * q[i][1];
+      dot += col[j][2] * q[i][2];
+      r[i][j] = dot;
+      for (int k = 0; k < 3; ++k) col[j][k] -= dot * q[i][k];
+    }
+  }
 }
 
-// Off-diagonal (upper) norm over diagonal norm of a 3 x 3 row-major matrix.
-double offDiagonalRatio(const double* m) {
-  const double off = std::sqrt(m[1] * m[1] + m[2] * m[2] + m[5] * m[5]);
-  double diag = std::sqrt(m[0] * m[0] + m[4] * m[4] + m[8] * m[8]);
-  if (diag < 1e-5) diag = 1.0;
-  return off / diag;
+void clear3(double m[3][3]) {
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = 0.0;
+}
+
+void qr3Columns(double col[3][3], double q[3][3], double r[3][3]) {
+  clear3(q);
+  clear3(r);
+  qr3ColumnsFrom(col, q, r, 0);
+}
+
+// Two independent factorisations side by side, each exactly as qr3Columns
+// gives it; their dependent steps overlap. A column below the norm limit in
+// either sends both on one at a time.
+void qr3ColumnsTwo(double colA[3][3], double qA[3][3], double rA[3][3], double colB[3][3], double qB[3][3],
+                   double rB[3][3]) {
+  clear3(qA);
+  clear3(rA);
+  clear3(qB);
+  clear3(rB);
+  for (int i = 0; i < 3; ++i) {
+    double normA = 0.0, normB = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      normA += colA[i][k] * colA[i][k];
+      normB += colB[i][k] * colB[i][k];
+    }
+    normA = std::sqrt(normA);
+    normB = std::sqrt(normB);
+    if (normA < 1e-5 || normB < 1e-5) {
+      qr3ColumnsFrom(colA, qA, rA, i);
+      qr3ColumnsFrom(colB, qB, rB, i);
+      return;
+    }
+    rA[i][i] = normA;
+    rB[i][i] = normB;
+    for (int k = 0; k < 3; ++k) {
+      qA[i][k] = colA[i][k] / normA;
+      qB[i][k] = colB[i][k] / normB;
+    }
+    for (int j = i + 1; j < 3; ++j) {
+      double dotA = 0.0, dotB = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        dotA += colA[j][k] * qA[i][k];
+        dotB += colB[j][k] * qB[i][k];
+      }
+      rA[i][j] = dotA;
+      rB[i][j] = dotB;
+      for (int k = 0; k < 3; ++k) {
+        colA[j][k] -= dotA * qA[i][k];
+        colB[j][k] -= dotB * qB[i][k];
+      }
+    }
+  }
 }
 
 // out (rows x 3) = a (rows x 3) * b (3 x 3, row-major).
@@ -66,6 +133,108 @@ void multiply(const double* a, int rows, const double* b, double* out) {
       for (int k = 0; k < 3; ++k) sum += a[row * 3 + k] * b[k * 3 + j];
       out[row * 3 + j] = sum;
     }
+}
+
+// One principal-axes factorisation in flight. The 3 x 3 factorisations take
+// S^T, whose columns are the rows of S, and leave Q by columns:
+// Q[row][col] = q[col][row].
+struct AxesLane {
+  double s[3][3], v[3][3];
+  double t[3][3], q[3][3], r[3][3];
+  double error = 0.0;
+  int iterations = 0;
+  bool finished() const { return iterations >= 30 || !(error >= 2.2737e-13); }
+};
+
+// Upper off-diagonal norm over diagonal norm; m by rows, or by columns.
+double offDiagonalRatio(const double m[3][3], bool byColumns) {
+  const double m01 = byColumns ? m[1][0] : m[0][1], m02 = byColumns ? m[2][0] : m[0][2];
+  const double m12 = byColumns ? m[2][1] : m[1][2];
+  const double off = std::sqrt(m01 * m01 + m02 * m02 + m12 * m12);
+  double diag = std::sqrt(m[0][0] * m[0][0] + m[1][1] * m[1][1] + m[2][2] * m[2][2]);
+  if (diag < 1e-5) diag = 1.0;
+  return off / diag;
+}
+
+// A = Q R (U = Q, S = R); S^T = Q' R' (V = Q', S = R').
+void startAxes(double* a, int n, double* u, AxesLane& lane) {
+  qrInPlace(a, n, u, lane.s);
+  std::memcpy(lane.t, lane.s, sizeof lane.t);
+  qr3Columns(lane.t, lane.q, lane.s);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) lane.v[i][j] = lane.q[j][i];
+  lane.error = offDiagonalRatio(lane.s, false);
+}
+
+// One iteration in two halves: S^T = Q1 R1 (lane.q holds Q1 after it), then
+// R1^T = Q2 R2, V = V Q2, S = R2.
+void firstHalfStep(AxesLane& lane) {
+  std::memcpy(lane.t, lane.s, sizeof lane.t);
+  qr3Columns(lane.t, lane.q, lane.r);
+}
+
+// V = V Q2; the error is measured on the factorised matrix as the
+// factorisation left it.
+void finishStep(AxesLane& lane) {
+  double next[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double sum = 0.0;
+      for (int k = 0; k < 3; ++k) sum += lane.v[i][k] * lane.q[j][k];
+      next[i][j] = sum;
+    }
+  std::memcpy(lane.v, next, sizeof next);
+  lane.error = offDiagonalRatio(lane.t, true);
+  ++lane.iterations;
+}
+
+void secondHalfStep(AxesLane& lane) {
+  std::memcpy(lane.t, lane.r, sizeof lane.t);
+  qr3Columns(lane.t, lane.q, lane.s);
+  finishStep(lane);
+}
+
+void firstHalfStepTwo(AxesLane& a, AxesLane& b) {
+  std::memcpy(a.t, a.s, sizeof a.t);
+  std::memcpy(b.t, b.s, sizeof b.t);
+  qr3ColumnsTwo(a.t, a.q, a.r, b.t, b.q, b.r);
+}
+
+void secondHalfStepTwo(AxesLane& a, AxesLane& b) {
+  std::memcpy(a.t, a.r, sizeof a.t);
+  std::memcpy(b.t, b.r, sizeof b.t);
+  qr3ColumnsTwo(a.t, a.q, a.s, b.t, b.q, b.s);
+  finishStep(a);
+  finishStep(b);
+}
+
+// The first principal axis (V's first column) of several sets of 6 points at
+// once, each exactly as svd3 gives it: the sets' iterations are interleaved so
+// that one set's dependent steps overlap another's.
+void firstAxesOfSixPoints(const double (*points)[18], int sets, double (*axes)[3]) {
+  std::vector<AxesLane> lanes(static_cast<size_t>(sets));
+  for (int k = 0; k < sets; ++k) {
+    double a[18], u[18];
+    std::copy(points[k], points[k] + 18, a);
+    startAxes(a, 6, u, lanes[size_t(k)]);
+  }
+  std::vector<AxesLane*> running;
+  for (AxesLane& lane : lanes) running.push_back(&lane);
+  while (!running.empty()) {
+    running.erase(std::remove_if(running.begin(), running.end(), [](AxesLane* l) { return l->finished(); }),
+                  running.end());
+    size_t k = 0;
+    for (; k + 1 < running.size(); k += 2) {
+      firstHalfStepTwo(*running[k], *running[k + 1]);
+      secondHalfStepTwo(*running[k], *running[k + 1]);
+    }
+    if (k < running.size()) {
+      firstHalfStep(*running[k]);
+      secondHalfStep(*running[k]);
+    }
+  }
+  for (int k = 0; k < sets; ++k)
+    for (int r = 0; r < 3; ++r) axes[k][r] = lanes[size_t(k)].v[r][0];
 }
 
 std::string recordName(const char* text, size_t capacity) { return std::string(text, strnlen(text, capacity)); }
@@ -153,46 +322,43 @@ double interpolateTable(const float* xs, const float* ys, int n, double x) {
 
 void svd3(const double* points, int n, double S[3][3], double V[3][3], std::vector<double>* Uout) {
   if (n < 3) return;
-  std::vector<double> a(points, points + size_t(n) * 3);
-  std::vector<double> u(size_t(n) * 3), product(size_t(n) * 3);
-  double r[3][3], t[9], q[9], v[9], next[9];
-  qrInPlace(a.data(), n, u.data(), r);  // U = Q, S = R
-  transpose(r, t);
-  qrInPlace(t, 3, v, r);  // V = Q', S = R'
-  double s[9];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) s[i * 3 + j] = r[i][j];
-  double error = offDiagonalRatio(s);
-  for (int iteration = 0; iteration < 30 && error >= 2.2737e-13; ++iteration) {
-    double sm[3][3];
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) sm[i][j] = s[i * 3 + j];
-    transpose(sm, t);
-    qrInPlace(t, 3, q, r);
-    multiply(u.data(), n, q, product.data());
-    u.swap(product);
-    transpose(r, t);
-    qrInPlace(t, 3, q, r);
-    multiply(v, 3, q, next);
-    std::copy(next, next + 9, v);
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) s[i * 3 + j] = r[i][j];
-    // Measured on the factorised matrix as the factorisation left it.
-    error = offDiagonalRatio(t);
+  // U changes neither S nor V: it is kept up only for a caller that asks for it.
+  constexpr int kSmall = 64;
+  double aSmall[kSmall * 3], uSmall[kSmall * 3], productSmall[kSmall * 3];
+  std::vector<double> aLarge, uLarge, productLarge;
+  double *a = aSmall, *u = uSmall, *product = productSmall;
+  if (n > kSmall) {
+    aLarge.resize(size_t(n) * 3);
+    uLarge.resize(size_t(n) * 3);
+    productLarge.resize(size_t(n) * 3);
+    a = aLarge.data();
+    u = uLarge.data();
+    product = productLarge.data();
+  }
+  std::copy(points, points + size_t(n) * 3, a);
+  AxesLane lane;
+  startAxes(a, n, u, lane);
+  while (!lane.finished()) {
+    firstHalfStep(lane);
+    if (Uout) {
+      double q1[9];
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) q1[i * 3 + j] = lane.q[j][i];
+      multiply(u, n, q1, product);
+      std::swap(u, product);
+    }
+    secondHalfStep(lane);
   }
   for (int i = 0; i < 3; ++i) {
-    const double d = s[i * 4];
+    const double d = lane.s[i][i];
     if (d < 1e-5) {
-      s[i * 4] = std::fabs(d);
+      lane.s[i][i] = std::fabs(d);
       for (int row = 0; row < n; ++row) u[size_t(row) * 3 + i] = -u[size_t(row) * 3 + i];
     }
   }
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      S[i][j] = s[i * 3 + j];
-      V[i][j] = v[i * 3 + j];
-    }
-  if (Uout) *Uout = u;
+  std::memcpy(S, lane.s, sizeof lane.s);
+  std::memcpy(V, lane.v, sizeof lane.v);
+  if (Uout) Uout->assign(u, u + size_t(n) * 3);
 }
 
 void fitPlane(const double* points, int n, double normal[3], double* d) {
@@ -278,7 +444,9 @@ void AwbCalibrator::rgb2yuv(const uint16_t* rgb, uint16_t* yuv, uint16_t* uv, in
   }
 }
 
-uint16_t AwbCalibrator::log2Fix(uint16_t x) {
+namespace {
+
+uint16_t log2FixComputed(uint16_t x) {
   if (x == 0) return 0;  // not in the table's domain: taken as log2(1)
   int e = 0;
   for (int bit = 10; bit >= 0; --bit) {
@@ -296,6 +464,23 @@ uint16_t AwbCalibrator::log2Fix(uint16_t x) {
   const double sum = double(product) + 0.5;
   return uint16_t(e * 4096 + kLogY[i] + int(sum));
 }
+
+// Every 10-bit value's log2, computed once.
+struct Log2Table {
+  uint16_t value[1024];
+  Log2Table() {
+    for (int x = 0; x < 1024; ++x) value[x] = log2FixComputed(uint16_t(x));
+  }
+};
+
+const Log2Table& log2Table() {
+  static const Log2Table table;
+  return table;
+}
+
+}  // namespace
+
+uint16_t AwbCalibrator::log2Fix(uint16_t x) { return x < 1024 ? log2Table().value[x] : log2FixComputed(x); }
 
 void AwbCalibrator::rgb2xy(const uint16_t* rgb, const int16_t params[12], int32_t* xy, int width, int height,
                            int bitDepth) {
@@ -477,7 +662,8 @@ bool AwbCalibrator::calcYuvAuxiliaryLine(const uint16_t* yuv, int lights, const 
   const double x0 = lowest + 10.0;
 
   // 5 and 7. Each light's axis through its rotated neutral patches.
-  std::vector<AwbRtYuvRegion> lines(static_cast<size_t>(lights));
+  std::vector<double> means(static_cast<size_t>(lights) * 3);
+  std::vector<double> centred(static_cast<size_t>(lights) * 18);
   for (int light = 0; light < lights; ++light) {
     double q[6][3], mean[3] = {0.0, 0.0, 0.0};
     for (int j = 0; j < 6; ++j) {
@@ -489,12 +675,18 @@ bool AwbCalibrator::calcYuvAuxiliaryLine(const uint16_t* yuv, int lights, const 
       }
     }
     for (double& m : mean) m /= 6.0;
-    double centred[18];
     for (int j = 0; j < 6; ++j)
-      for (int r = 0; r < 3; ++r) centred[j * 3 + r] = q[j][r] - mean[r];
-    double S[3][3] = {}, V[3][3] = {};
-    svd3(centred, 6, S, V);
-    const double d[3] = {V[0][0], V[1][0], V[2][0]};
+      for (int r = 0; r < 3; ++r) centred[size_t(light) * 18 + size_t(j) * 3 + r] = q[j][r] - mean[r];
+    std::copy(mean, mean + 3, &means[size_t(light) * 3]);
+  }
+  std::vector<double> axes(static_cast<size_t>(lights) * 3, 0.0);
+  firstAxesOfSixPoints(reinterpret_cast<const double(*)[18]>(centred.data()), lights,
+                       reinterpret_cast<double(*)[3]>(axes.data()));
+
+  std::vector<AwbRtYuvRegion> lines(static_cast<size_t>(lights));
+  for (int light = 0; light < lights; ++light) {
+    const double* mean = &means[size_t(light) * 3];
+    const double* d = &axes[size_t(light) * 3];
     if (d[0] == 0.0) return false;
     const double t0 = (x0 - mean[0]) / d[0];
     const double p1[3] = {x0, mean[1] + d[1] * t0, mean[2] + d[2] * t0};

@@ -236,6 +236,7 @@ void fillColorPatchPointsUV(WpcState& state, int lights) {
   for (int i = 0; i < lights; ++i) {
     std::vector<WpcPoint>& points = state.uvPatchPoints[i];
     points.clear();
+    points.reserve(kPatches);
     for (int j = 0; j < kPatches; ++j)
       points.push_back({double(state.patchUv[i][j][0] >> 8), double(state.patchUv[i][j][1] >> 8)});
   }
@@ -246,6 +247,7 @@ void fillColorPatchPointsXY(WpcState& state, int lights) {
   for (int i = 0; i < lights; ++i) {
     std::vector<WpcPoint>& points = state.xyPatchPoints[i];
     points.clear();
+    points.reserve(kPatches);
     for (int j = 0; j < kPatches; ++j) points.push_back({state.patchXy[i][j][0], state.patchXy[i][j][1]});
   }
 }

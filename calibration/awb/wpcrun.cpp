@@ -117,9 +117,7 @@ void prepareCalibration(WpcState& s, WpcRecords& records, int platformIndex,
 
 WpcRunResult calibrateWpc(WpcRunInput input, const WpcState& state, const WpcRecords& records, const WpcLogs& logs,
                           const Rgb2xyFit& fit) {
-  WpcRunResult result;
-  result.state = state;
-  result.records = records;
+  WpcRunResult result{false, state, records};
   WpcState& s = result.state;
   const bool v32 = usesV32Record(input.platformIndex);
 

@@ -357,6 +357,28 @@ TEST(AwbYuvAuxiliaryLine, ProjectionRoundingsAndIlluminantLines) {
   }
 }
 
+// The lights' axes are worked out side by side; each light's line is the same
+// whatever lights it is worked out with.
+TEST(AwbYuvAuxiliaryLine, EachLightsLineIsItsOwn) {
+  std::vector<std::string> names = {"HZ", "A", "U30", "TL84", "CWF", "D50", "D65", "D75"};
+  for (int i = 8; i < 32; ++i) names.push_back("L" + std::to_string(i));
+  const LightYuv all = yuvOf(awbtest::makeColorInfos(awbtest::standardLights(names)));
+  const int plane[] = {0, 1, 2, 3};
+  float matrix[16];
+  AwbRtYuvRegion lines[32];
+  ASSERT_TRUE(AwbCalibrator::calcYuvAuxiliaryLine(all.yuv.data(), 32, plane, 4, matrix, lines));
+  for (int light = 4; light < 32; ++light) {
+    // The plane lights, then this light alone.
+    std::vector<uint16_t> five(all.yuv.begin(), all.yuv.begin() + 4 * 24 * 3);
+    five.insert(five.end(), all.yuv.begin() + light * 24 * 3, all.yuv.begin() + (light + 1) * 24 * 3);
+    float alone[16];
+    AwbRtYuvRegion fiveLines[5];
+    ASSERT_TRUE(AwbCalibrator::calcYuvAuxiliaryLine(five.data(), 5, plane, 4, alone, fiveLines));
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(alone[k], matrix[k]);
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(fiveLines[4].lineVector[k], lines[light].lineVector[k]) << light;
+  }
+}
+
 TEST(AwbYuvAuxiliaryLine, ProjectionRowsSpanThePlaneAndScaleTheCube) {
   const double normals[][3] = {{0.2, -0.3, 0.93}, {-0.7, 0.1, 0.1}, {0.0, 1.0, 0.0}, {0.01, 0.0, -2.0}};
   for (const auto& n : normals) {
