@@ -1,8 +1,10 @@
-// The calibration RAW reader on any file: the input is the file, read under the geometry its own
-// raw-format record names and a few plain-file guesses from its size, normalised and native, and
-// converted to a plain RAW.
+// The calibration RAW reader and capture-name parsers on any input. The input is a file, read under
+// the geometry its own raw-format record names and a few plain-file guesses from its size,
+// normalised and native, and converted to a plain RAW; its first bytes, as Latin-1 text cut into
+// lines, are capture names.
 #include "../../../fuzz/fuzz_util.h"
 
+#include "capturefiles.h"
 #include "rawreader.h"
 
 #include <QString>
@@ -41,6 +43,17 @@ std::vector<Geometry> geometriesFor(const uint8_t *data, size_t size)
     return out;
 }
 
+void parseNames(const uint8_t *data, size_t size)
+{
+    const QString text = QString::fromLatin1(reinterpret_cast<const char *>(data), int(std::min<size_t>(size, 4096)));
+    const float gains[4] = {1.5f, 1.0f, 1.0f, 0.75f};
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString base = file_base_name(line);
+        light_name_from_file_name(base);
+        build_simulator_raw_name(line, int(size % 5), gains);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -60,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!converted) // the writer syncs to disk: once per input
             converted = convert_vxraw_to_raw(file, g.width, g.height, target);
     }
+    parseNames(data, size);
     return 0;
 }
