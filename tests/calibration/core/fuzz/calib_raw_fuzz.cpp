@@ -4,6 +4,7 @@
 // lines, are capture names.
 #include "../../../fuzz/fuzz_util.h"
 
+#include "calibrationcore.h"
 #include "capturefiles.h"
 #include "rawreader.h"
 
@@ -47,6 +48,9 @@ void parseNames(const uint8_t *data, size_t size)
 {
     const QString text = QString::fromLatin1(reinterpret_cast<const char *>(data), int(std::min<size_t>(size, 4096)));
     const float gains[4] = {1.5f, 1.0f, 1.0f, 0.75f};
+    static CalibrationCore core(1);
+    QMultiMap<int, RawCaptureInfo> captures;
+    core.parse_raw_file_names(text.split(QLatin1Char('\n')), captures);
     for (const QString &line : text.split(QLatin1Char('\n'))) {
         const QString base = file_base_name(line);
         light_name_from_file_name(base);
