@@ -1,7 +1,9 @@
 #pragma once
-// An in-process stand-in for the board's tool server: listens on 127.0.0.1 only, serves one
-// connection at a time from a thread of its own, applies write patches to a JSON model and
-// answers read requests from it. Every public call is thread-safe.
+// An in-process stand-in for the board's tool server: listens on 127.0.0.1 only and serves every
+// connection at once, each from a thread of its own; applies write patches to a JSON model and
+// answers read requests from it. Answers go to the connection that asked; pushed messages and raw
+// bytes go to the link: the last connection that spoke a parameter or command packet (until one
+// has, the newest connection). Every public call is thread-safe.
 
 #include <QByteArray>
 #include <QList>
@@ -12,8 +14,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct cJSON;
 
@@ -91,7 +95,7 @@ public:
     // The answer's value for a path, used in place of the model's node.
     void scriptAnswer(const QString &path, const QByteArray &valueJson);
     void scriptFault(const FakeBoardFault &fault);
-    // Bytes to the connected client as they stand; false when none is connected.
+    // Bytes to the link as they stand; false when no connection is open.
     bool sendRaw(const QByteArray &bytes);
     // A read answer packet nobody asked for.
     bool sendUnsolicited(const QByteArray &payload);
@@ -113,8 +117,10 @@ public:
 
     QList<FakeBoardPacket> packets() const;
     bool waitForPackets(int count, int timeoutMs) const;
+    // Any connection open.
     bool waitForConnection(int timeoutMs) const;
     bool isConnected() const;
+    int connectionCount() const;
     QStringList protocolErrors() const;
     // Result codes of write patches that did not apply.
     QList<int> patchFailures() const;
@@ -125,25 +131,33 @@ public:
     void setProtocolErrorListener(std::function<void(const QString &)> listener);
 
 private:
-    void serve();
-    void closeClient();
-    void handleBytes(const char *data, int size);
-    bool cutClientFrame();
-    void handleCommand(const QByteArray &tag, const QByteArray &bytes);
-    QByteArray receiveFile(FakeBoardCommand &command, const QByteArray &bytes);
-    bool sendMessageBytes(const QByteArray &message);
-    void handlePacket(const struct ParamPacket &packet);
-    QByteArray answerFor(const QByteArray &payload);
-    void sendAnswer(const QByteArray &payload);
-    bool writeAll(const QByteArray &bytes);
-    void protocolError(const QString &what);
+    struct Connection;
+    using ConnectionPtr = std::shared_ptr<Connection>;
 
-    mutable std::mutex m_mutex; // guards everything below but the thread
+    void acceptLoop();
+    void serveConnection(const ConnectionPtr &connection);
+    void closeConnection(const ConnectionPtr &connection);
+    ConnectionPtr linkConnection() const;
+    void markLink(const ConnectionPtr &connection);
+    bool cutClientFrame(const ConnectionPtr &connection);
+    void handleCommand(const ConnectionPtr &connection, const QByteArray &tag, const QByteArray &bytes);
+    QByteArray receiveFile(FakeBoardCommand &command, const QByteArray &bytes);
+    bool sendMessageBytes(const ConnectionPtr &connection, const QByteArray &message);
+    void handlePacket(const ConnectionPtr &connection, const struct ParamPacket &packet);
+    QByteArray answerFor(const QByteArray &payload);
+    void sendAnswer(const ConnectionPtr &connection, const QByteArray &payload);
+    bool writeAll(const ConnectionPtr &connection, const QByteArray &bytes);
+    // Sleeps up to ms; false when the board stops meanwhile.
+    bool pause(int ms) const;
+    void protocolError(const QString &what);
+    int openConnections() const; // under m_mutex
+
+    mutable std::mutex m_mutex; // guards everything below but the accept thread
     mutable std::condition_variable m_changed;
-    mutable std::mutex m_ioMutex; // guards m_client for writes and close
-    std::thread m_thread;
+    std::thread m_acceptThread;
+    std::vector<ConnectionPtr> m_connections;
+    std::weak_ptr<Connection> m_link;
     int m_listen = -1;
-    int m_client = -1;
     int m_wake[2] = {-1, -1};
     uint16_t m_port = 0;
     bool m_stopping = false;
@@ -156,7 +170,6 @@ private:
     QList<int> m_patchFailures;
     std::function<void(const FakeBoardPacket &)> m_packetListener;
     std::function<void(const QString &)> m_errorListener;
-    QByteArray m_inbox; // board thread only
     QList<FakeBoardMessageFault> m_messageFaults;
     QList<FakeBoardCommand> m_commands;
     QByteArray m_awbName = "awb.raw";

@@ -464,3 +464,58 @@ TEST(FakeBoardProgram, PrintsCommandsAndSendsMessagesFromStdin)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FakeBoardConnections, ServesEveryConnectionAtOnceAndPushesToTheLastThatSpoke)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.setModelJson(R"({"a":1,"b":2})"));
+    ASSERT_TRUE(board.start());
+    Client first(board.port());
+    Client second(board.port());
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(second.connected());
+    for (int i = 0; i < 200 && board.connectionCount() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(board.connectionCount(), 2);
+
+    // Until one has spoken, pushes go to the newest connection.
+    ASSERT_TRUE(board.sendRaw("n"));
+    EXPECT_EQ(second.receiveAll(5000, 1), QByteArray("n"));
+
+    // Each asker gets its own answer, in whatever order they ask.
+    const QByteArray askA = encodeParamPacket(kParamPacketRead, R"([{"op":"get","path":"/a"}])");
+    const QByteArray askB = encodeParamPacket(kParamPacketRead, R"([{"op":"get","path":"/b"}])");
+    const QByteArray answerA = encodeParamPacket(kParamPacketRead, R"([{"path":"/a","value":1}])");
+    const QByteArray answerB = encodeParamPacket(kParamPacketRead, R"([{"path":"/b","value":2}])");
+    second.send(askB);
+    first.send(askA);
+    EXPECT_EQ(first.receiveAll(5000, answerA.size()), answerA);
+    EXPECT_EQ(second.receiveAll(5000, answerB.size()), answerB);
+
+    // The last that spoke a packet is the link.
+    ASSERT_TRUE(board.waitForPackets(2, 5000));
+    first.send(CommandPacket::buildOffRaw(1));
+    ASSERT_TRUE(board.waitForCommands(1, 5000));
+    ASSERT_TRUE(board.sendMessage("FileTransfer", {"Success", "x"}));
+    const QByteArray message = buildToolServerMessage("FileTransfer", {"Success", "x"});
+    EXPECT_EQ(first.receiveAll(5000, message.size()), message);
+    EXPECT_TRUE(second.receiveAll(200, 1).isEmpty());
+
+    // A bad packet closes only its own connection.
+    second.send("garbage!");
+    bool closed = false;
+    second.receiveAll(5000, 1, &closed);
+    EXPECT_TRUE(closed);
+    first.send(askA);
+    EXPECT_EQ(first.receiveAll(5000, answerA.size()), answerA);
+    EXPECT_EQ(board.protocolErrors(), QStringList{"bad magic"});
+    for (int i = 0; i < 200 && board.connectionCount() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(board.connectionCount(), 1);
+    board.stop();
+    EXPECT_FALSE(board.isConnected());
+}
+
+} // namespace
