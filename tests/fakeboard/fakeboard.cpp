@@ -5,6 +5,7 @@
 #include "commandpacket.h"
 #include "parampacket.h"
 #include "toolservermessage.h"
+#include "fakeboard_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,16 +27,6 @@ struct FakeBoard::Store {
     QTemporaryDir dir;
 };
 
-// One accepted connection, served by its own thread.
-struct FakeBoard::Connection {
-    int fd = -1;              // closed by its thread when it ends
-    std::mutex io;            // writes and shutdown
-    std::atomic<bool> closed {false};
-    bool ended = false;       // under the board's mutex: its thread has left
-    QByteArray inbox;         // its thread only
-    std::thread thread;
-};
-
 namespace {
 
 QByteArray printUnformatted(const cJSON *node)
@@ -50,6 +41,8 @@ QByteArray printUnformatted(const cJSON *node)
 constexpr quint64 kCommandCap = (quint64(1) << 30) + CommandPacket::kSendFileOverhead;
 
 enum class Prefix { None, Partial, Full };
+
+constexpr int kFakeControlFrameSize = 72;
 
 Prefix prefixOf(const QByteArray &bytes, const char *pattern, int size)
 {
@@ -144,6 +137,9 @@ void FakeBoard::stop()
     for (const ConnectionPtr &connection : connections)
         connection->thread.join();
     ::close(m_listen);
+    if (m_toolListen >= 0)
+        ::close(m_toolListen);
+    m_toolListen = -1;
     ::close(m_wake[0]);
     ::close(m_wake[1]);
     m_listen = m_wake[0] = m_wake[1] = -1;
@@ -165,18 +161,25 @@ bool FakeBoard::pause(int ms) const
 void FakeBoard::acceptLoop()
 {
     for (;;) {
-        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0)
+        int toolListen;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            toolListen = m_toolListen;
+        }
+        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}, {toolListen, POLLIN, 0}};
+        if (::poll(fds, toolListen >= 0 ? 3 : 2, 100) < 0)
             continue;
         if (fds[0].revents)
             return;
-        if (!(fds[1].revents & POLLIN))
+        const bool tool = toolListen >= 0 && (fds[2].revents & POLLIN);
+        if (!tool && !(fds[1].revents & POLLIN))
             continue;
-        const int accepted = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int accepted = ::accept4(tool ? toolListen : m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (accepted < 0)
             continue;
         auto connection = std::make_shared<Connection>();
         connection->fd = accepted;
+        connection->toolPort = tool;
         std::vector<ConnectionPtr> ended;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -272,6 +275,17 @@ bool FakeBoard::cutClientFrame(const ConnectionPtr &connection)
         closeConnection(connection);
         return false;
     };
+    const int control = controlTagAt(connection);
+    if (control == 1 || (control == 2 && inbox.size() < kFakeControlFrameSize))
+        return false;
+    if (control == 2) {
+        const QByteArray raw = inbox.left(kFakeControlFrameSize);
+        inbox.remove(0, kFakeControlFrameSize);
+        handleControlFrame(connection, raw);
+        return true;
+    }
+    if (connection->toolPort)
+        return refuse(QStringLiteral("bad magic"));
     const Prefix magic = prefixOf(inbox, kParamPacketMagic, 4);
     if (magic != Prefix::None) {
         if (inbox.size() < kParamPacketHeaderSize)
@@ -802,6 +816,8 @@ void FakeBoard::clearRecords()
     m_protocolErrors.clear();
     m_patchFailures.clear();
     m_commands.clear();
+    m_controlFrames.clear();
+    m_i2cCommands.clear();
 }
 
 void FakeBoard::setPacketListener(std::function<void(const FakeBoardPacket &)> listener)

@@ -74,6 +74,41 @@ struct FakeBoardFault {
     QByteArray text;
 };
 
+// A control frame received: its header and the `length` data bytes (at most 48).
+struct FakeControlFrame {
+    QByteArray tag;
+    int command = 0;
+    int id = 0;
+    int length = 0;
+    QByteArray data;
+    QByteArray raw;       // the 72 bytes
+    bool toolPort = false; // came in on the tool listener
+};
+
+// What happens to the next control reply (reply kinds) or to the next reply that announces a
+// stream and that stream (stream kinds); each scripted fault is used once.
+struct FakeControlFault {
+    enum Kind {
+        Delay,          // the reply after `delayMs`
+        Silence,        // no reply
+        BadSum,         // checksum one off
+        Short,          // only the first `bytes` bytes of the reply
+        Length49,       // the length field 49
+        WrongId,        // the echoed id one off
+        WrongProcessId, // data[0] one off (sum right)
+        Status,         // data[0..] replaced by `status` (sum right)
+        SplitWrite,     // `bytes` bytes, then the rest `delayMs` later
+        StreamStall,    // stream kinds: the stream stops after `bytes` bytes, the connection stays
+        WrongCrc,       // the announced CRC-32 one off
+        AnnouncedTotal, // the announcement names `bytes` bytes, whatever the stream holds
+        CloseMidStream  // `bytes` bytes of the stream, then the connection closes
+    };
+    Kind kind = Delay;
+    int bytes = 0;
+    int delayMs = 0;
+    QByteArray status;
+};
+
 class FakeBoard {
 public:
     FakeBoard();
@@ -126,6 +161,29 @@ public:
     QList<int> patchFailures() const;
     void clearRecords();
 
+    // The control-frame service. The board port takes "ISP_ON", "ISP_OFF" and "IGNORE" frames
+    // (the AIQ requests answered with the mode byte); a second listener standing for the tool
+    // port takes "I2CFUNC" and "J2SFUNC" frames. Call after start(); 0: a free port.
+    bool startToolPort(uint16_t port = 0);
+    uint16_t toolPort() const;
+    void scriptControlFault(const FakeControlFault &fault);
+    void setAiqMode(int mode);
+    void setJ2sVersion(const QByteArray &text);
+    // The binary the board makes of a JSON file: a fixed header, then the JSON bytes.
+    static QByteArray j2sBinaryOf(const QByteArray &json);
+    QByteArray j2sProgram() const;
+    QByteArray j2sJson() const;
+    // The registers of an I2C device (never written: 0).
+    QByteArray i2cRegisters(int bus, int device, quint32 address, int count) const;
+    void setI2cRegisters(int bus, int device, quint32 address, const QByteArray &bytes);
+    QStringList i2cCommands() const;
+    QList<FakeControlFrame> controlFrames() const;
+    bool waitForControlFrames(int count, int timeoutMs) const;
+    // One line per frame received, host stream and transfer command:
+    // "frame tag=<t> cmd=<c> id=<i> len=<n> data=<hex>", "stream in bytes=<n> crc=ok|bad",
+    // "i2c <command text>"; called in the connection's thread.
+    void setControlLineListener(std::function<void(const QByteArray &)> listener);
+
     // Called in the board's thread for each packet received and each protocol error.
     void setPacketListener(std::function<void(const FakeBoardPacket &)> listener);
     void setProtocolErrorListener(std::function<void(const QString &)> listener);
@@ -152,6 +210,24 @@ private:
     void protocolError(const QString &what);
     int openConnections() const; // under m_mutex
 
+    // The control-frame service (fakecontrol.cpp).
+    struct I2cDevice {
+        int addressBytes = 2; // as the last read named it
+        QMap<quint32, quint8> bytes;
+    };
+    // 0: the inbox starts with none of the connection's control tags; 1: with part of one
+    // (more bytes needed); 2: with a whole one.
+    int controlTagAt(const ConnectionPtr &connection) const;
+    void handleControlFrame(const ConnectionPtr &connection, const QByteArray &raw);
+    void controlLine(const QByteArray &line);
+    bool readHostStream(const ConnectionPtr &connection, quint32 count, quint32 crc, QByteArray *bytes);
+    void sendControlReply(const ConnectionPtr &connection, QByteArray reply, bool announcesStream);
+    void sendStream(const ConnectionPtr &connection);
+    void answerAiq(const ConnectionPtr &connection, const FakeControlFrame &frame);
+    void answerI2c(const ConnectionPtr &connection, const FakeControlFrame &frame);
+    void answerJ2s(const ConnectionPtr &connection, const FakeControlFrame &frame);
+    bool runI2cCommand(const QByteArray &text, QByteArray *output);
+
     mutable std::mutex m_mutex; // guards everything below but the accept thread
     mutable std::condition_variable m_changed;
     std::thread m_acceptThread;
@@ -177,6 +253,18 @@ private:
     int m_enqueueDelay = 0;
     std::function<void(const FakeBoardCommand &)> m_commandListener;
     std::function<void(const QByteArray &)> m_messageListener;
+    int m_toolListen = -1;
+    uint16_t m_toolPort = 0;
+    QList<FakeControlFault> m_replyFaults;
+    QList<FakeControlFault> m_streamFaults;
+    QList<FakeControlFrame> m_controlFrames;
+    QStringList m_i2cCommands;
+    QMap<QPair<int, int>, I2cDevice> m_i2cDevices;
+    int m_aiqMode = 0;
+    QByteArray m_j2sVersion = "AIQ v5.0.2";
+    QByteArray m_j2sProgram;
+    QByteArray m_j2sJson;
+    std::function<void(const QByteArray &)> m_controlLineListener;
     struct Store;
     Store *m_store;
 };
