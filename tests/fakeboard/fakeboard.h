@@ -220,8 +220,10 @@ private:
     int controlTagAt(const ConnectionPtr &connection) const;
     void handleControlFrame(const ConnectionPtr &connection, const QByteArray &raw);
     void controlLine(const QByteArray &line);
-    bool readHostStream(const ConnectionPtr &connection, quint32 count, quint32 crc, QByteArray *bytes);
-    void sendControlReply(const ConnectionPtr &connection, QByteArray reply, bool announcesStream);
+    // A host that may give up (the reply before was damaged on purpose) may send nothing.
+    bool readHostStream(const ConnectionPtr &connection, quint32 count, quint32 crc, QByteArray *bytes, bool mayGiveUp);
+    // False when a scripted fault damaged the reply so that the host may refuse it.
+    bool sendControlReply(const ConnectionPtr &connection, QByteArray reply, bool announcesStream);
     void sendStream(const ConnectionPtr &connection);
     void answerAiq(const ConnectionPtr &connection, const FakeControlFrame &frame);
     void answerI2c(const ConnectionPtr &connection, const FakeControlFrame &frame);

@@ -310,7 +310,8 @@ void FakeBoard::answerAiq(const ConnectionPtr &connection, const FakeControlFram
     sendControlReply(connection, replyFrame("IGNORE", frame.command, frame.id, "V2", QByteArray(1, char(mode))), false);
 }
 
-bool FakeBoard::readHostStream(const ConnectionPtr &connection, quint32 count, quint32 crc, QByteArray *bytes)
+bool FakeBoard::readHostStream(const ConnectionPtr &connection, quint32 count, quint32 crc, QByteArray *bytes,
+                               bool mayGiveUp)
 {
     QByteArray &inbox = connection->inbox;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHostStreamWaitMs);
@@ -326,6 +327,8 @@ bool FakeBoard::readHostStream(const ConnectionPtr &connection, quint32 count, q
         inbox.append(buffer, int(got));
     }
     if (quint32(inbox.size()) < count) {
+        if (mayGiveUp && inbox.isEmpty())
+            return false;
         protocolError(QStringLiteral("stream of %1 bytes: %2 came").arg(count).arg(inbox.size()));
         inbox.clear();
         return false;
@@ -339,7 +342,7 @@ bool FakeBoard::readHostStream(const ConnectionPtr &connection, quint32 count, q
     return crcOk;
 }
 
-void FakeBoard::sendControlReply(const ConnectionPtr &connection, QByteArray reply, bool announcesStream)
+bool FakeBoard::sendControlReply(const ConnectionPtr &connection, QByteArray reply, bool announcesStream)
 {
     bool faulty = false;
     FakeControlFault fault;
@@ -364,15 +367,17 @@ void FakeBoard::sendControlReply(const ConnectionPtr &connection, QByteArray rep
     }
     if (!faulty) {
         writeAll(connection, reply);
-        return;
+        return true;
     }
+    const bool intact = fault.kind == FakeControlFault::Delay || fault.kind == FakeControlFault::SplitWrite
+        || fault.kind == FakeControlFault::WrongId;
     switch (fault.kind) {
     case FakeControlFault::Delay:
         if (!pause(fault.delayMs))
-            return;
+            return intact;
         break;
     case FakeControlFault::Silence:
-        return;
+        return intact;
     case FakeControlFault::BadSum:
         qToLittleEndian(quint16(qFromLittleEndian<quint16>(reply.constData() + 70) + 1), reply.data() + 70);
         break;
@@ -400,13 +405,14 @@ void FakeBoard::sendControlReply(const ConnectionPtr &connection, QByteArray rep
     case FakeControlFault::SplitWrite:
         writeAll(connection, reply.left(fault.bytes));
         if (!pause(fault.delayMs))
-            return;
+            return intact;
         reply.remove(0, qMin(fault.bytes, reply.size()));
         break;
     default:
         break;
     }
     writeAll(connection, reply);
+    return intact;
 }
 
 void FakeBoard::sendStream(const ConnectionPtr &connection)
@@ -467,7 +473,7 @@ bool FakeBoard::runI2cCommand(const QByteArray &text, QByteArray *output)
     if (rest == 1) {
         const QByteArray r = tokens.last();
         readCount = r.mid(1).toInt(&ok);
-        if (!r.startsWith('r') || !ok || readCount < 1 || readCount > kI2cReadLimit)
+        if (!r.startsWith('r') || !ok || readCount < 0 || readCount > kI2cReadLimit)
             return bad("bad read element");
     } else if (rest != 0) {
         return bad("tokens after the bytes");
@@ -475,7 +481,7 @@ bool FakeBoard::runI2cCommand(const QByteArray &text, QByteArray *output)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_i2cCommands << QString::fromLatin1(text);
     I2cDevice &d = m_i2cDevices[qMakePair(bus, int(device))];
-    if (readCount > 0)
+    if (readCount >= 0)
         d.addressBytes = qMin(written, 4);
     const int addressBytes = qMin(d.addressBytes, written);
     quint32 address = 0;
@@ -502,9 +508,10 @@ void FakeBoard::answerI2c(const ConnectionPtr &connection, const FakeControlFram
     if ((frame.command == 0x4002 || frame.command == 0x4003) && frame.id == 1 && frame.length == 8) {
         const quint32 count = qFromLittleEndian<quint32>(frame.data.constData());
         const quint32 crc = qFromLittleEndian<quint32>(frame.data.constData() + 4);
-        sendControlReply(connection, replyFrame(tag, frame.command, 1, QByteArray(), QByteArray(1, char(0x81))), false);
+        const bool intact =
+            sendControlReply(connection, replyFrame(tag, frame.command, 1, QByteArray(), QByteArray(1, char(0x81))), false);
         QByteArray text;
-        if (!readHostStream(connection, count, crc, &text)) {
+        if (!readHostStream(connection, count, crc, &text, !intact)) {
             sendControlReply(connection, replyFrame(tag, frame.command, 1, QByteArray(), QByteArray(1, '\0')), false);
             return;
         }
@@ -551,9 +558,10 @@ void FakeBoard::answerJ2s(const ConnectionPtr &connection, const FakeControlFram
     if ((frame.command == 0x3002 || frame.command == 0x3003) && frame.id == 1 && frame.length == 8) {
         const quint32 count = qFromLittleEndian<quint32>(frame.data.constData());
         const quint32 crc = qFromLittleEndian<quint32>(frame.data.constData() + 4);
-        sendControlReply(connection, replyFrame(tag, frame.command, 1, QByteArray(), QByteArray(1, char(0x81))), false);
+        const bool intact =
+            sendControlReply(connection, replyFrame(tag, frame.command, 1, QByteArray(), QByteArray(1, char(0x81))), false);
         QByteArray bytes;
-        const bool ok = readHostStream(connection, count, crc, &bytes);
+        const bool ok = readHostStream(connection, count, crc, &bytes, !intact);
         if (ok) {
             std::lock_guard<std::mutex> lock(m_mutex);
             (frame.command == 0x3002 ? m_j2sProgram : m_j2sJson) = bytes;
