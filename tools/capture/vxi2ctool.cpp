@@ -69,6 +69,10 @@ VXI2CTool::VXI2CTool(const QString &boardIp, QWidget *parent)
 VXI2CTool::~VXI2CTool()
 {
     delete processThread; // sets its stop token and waits for a running operation
+    // A focused cell loses its focus while the widgets go, after this object's own part has
+    // gone: its editingFinished must reach no slot of ours.
+    for (QLineEdit *editor : qAsConst(regEditList))
+        editor->disconnect(this);
 }
 
 int VXI2CTool::addressLength() const

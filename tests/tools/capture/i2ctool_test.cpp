@@ -7,6 +7,7 @@
 #include "vxi2cprocessthread.h"
 #include "vxi2ctool.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
@@ -296,6 +297,19 @@ TEST_F(I2cToolTest, ClicksWhileRunningAreIgnored)
     EXPECT_EQ(boxes(), QStringList{"Info: Read I2C success!"});
     EXPECT_EQ(board.i2cCommands().size(), 1);
     EXPECT_EQ(board.controlFrames().size(), 3) << "check, read, fetch of one run";
+}
+
+TEST_F(I2cToolTest, ClosingWithAFocusedCellRunsNoSlot)
+{
+    board.setI2cRegisters(4, 0x1a, 0x10, QByteArray::fromHex("0102"));
+    read("0x0010", "2", 0);
+    tool->show();
+    QApplication::setActiveWindow(tool.get());
+    cell(0, 1)->setFocus();
+    cell(0, 1)->setText("7");
+    ASSERT_TRUE(settle([&] { return cell(0, 1)->hasFocus(); }, 2000));
+    tool.reset(); // the sanitizers see any slot run on the half-destroyed window
+    EXPECT_EQ(board.i2cCommands().size(), 1);
 }
 
 TEST_F(I2cToolTest, ClosingDuringAStalledRunReturnsPromptly)
