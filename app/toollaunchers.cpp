@@ -6,6 +6,8 @@
 #include "prompts.h"
 #include "toolfactories.h"
 #include "viewerlauncher.h"
+#include "vxi2ctool.h"
+#include "vxj2btool.h"
 
 #include <QDebug>
 #include <QMainWindow>
@@ -13,7 +15,14 @@
 
 void installToolFactories(IqStudio &mainWindow)
 {
-    mainWindow.m_ToolFactories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
+    ToolFactories &factories = mainWindow.m_ToolFactories;
+    factories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
+    factories.i2cTool = [](const QString &boardIp, QWidget *parent) {
+        return static_cast<QWidget *>(new VXI2CTool(boardIp, parent));
+    };
+    factories.json2BinTool = [](const QString &boardIp, QWidget *parent) {
+        return static_cast<QWidget *>(new VXJ2BTool(boardIp, parent));
+    };
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "toolfactories.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
 #include <QPointer>
 #include <QSet>
@@ -393,4 +394,40 @@ TEST_F(LaunchersTest, TheProgramsTableOpensTheRealImageViewer)
     EXPECT_TRUE(viewers.last()->isVisible());
     viewers.last()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(LaunchersTest, TheProgramsTableOpensTheRealBoardTools)
+{
+    writeConfig(ConfigSpec());
+    IqStudio &w = window();
+    installToolFactories(w);
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/IP"), QStringLiteral("127.0.0.7"));
+    const struct {
+        QAction *action;
+        const char *className;
+    } rows[] = {{w.ui.actionVX_I2C_Tool, "VXI2CTool"}, {w.ui.actionVX_Json2Bin_Tool, "VXJ2BTool"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.className);
+        const QWidgetList topLevel = QApplication::topLevelWidgets();
+        const QSet<QWidget *> before(topLevel.begin(), topLevel.end());
+        row.action->trigger();
+        QList<QPointer<QWidget>> tools;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!before.contains(widget) && widget->inherits(row.className))
+                tools << widget;
+        }
+        ASSERT_EQ(tools.size(), 1);
+        QWidget *tool = tools.first();
+        EXPECT_TRUE(tool->isVisible());
+        EXPECT_TRUE(tool->isWindow()) << "a window of its own";
+        EXPECT_TRUE(tool->testAttribute(Qt::WA_DeleteOnClose));
+        EXPECT_EQ(tool->parentWidget(), &w);
+        auto *ip = tool->findChild<QLineEdit *>(QStringLiteral("lineEditIP"));
+        ASSERT_NE(ip, nullptr);
+        EXPECT_EQ(ip->text(), QString("127.0.0.7"));
+        tool->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(tools.first().isNull());
+    }
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
 }
