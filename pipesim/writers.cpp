@@ -187,16 +187,14 @@ void write_png_rgb(const char* fileName, const uint16_t* bgrSamples, int width, 
   if (lodepng_encode_memory(&png, &pngBytes, scratch, static_cast<unsigned>(width),
                             static_cast<unsigned>(height), LCT_RGB, 8) == 0) {
     FILE* f = std::fopen(fileName, "wb");
-    if (!f) {
-      std::free(png);
-      output_failed(nullptr, fileName);
-    }
-    errno = 0;
-    if (std::fwrite(png, 1, pngBytes, f) != pngBytes) {
-      std::free(png);
+    errno = f ? 0 : errno;
+    const bool written = f && std::fwrite(png, 1, pngBytes, f) == pngBytes;
+    const int err = errno;
+    std::free(png);
+    if (!written) {
+      errno = err;
       output_failed(f, fileName);
     }
-    std::free(png);
     close_output(f, fileName);
   } else {
     std::free(png);

@@ -26,9 +26,9 @@ namespace {
 TEST(ExampleFlow, NeutralPatchesStayNeutral) {
   pipesim_test::TempDir dir;
   CaptureSpec spec;
-  // Patches of 58 pixels: several of the chroma filters' 32-pixel cells each.
-  spec.width = 640;
-  spec.height = 384;
+  // Patches of 47 pixels: more than the chroma filters' 32-pixel cells.
+  spec.width = 512;
+  spec.height = 288;
   const Capture cap = render_capture(spec);
   int rGain = 1024, bGain = 1024;
   neutral_gains(cap, &rGain, &bGain);

@@ -219,6 +219,10 @@ TEST_F(DumpFiles, UnwritableFolderEndsTheRun) {
         write_image_dump(hdr, samples.data(), kBayerRggb12Word, kLayoutBayerBmp, "blc", 0);
       },
       ::testing::ExitedWithCode(2), "create the bmp file error!\npipesim: cannot write " + bmp);
+  const std::string png = dir.file("no/such/folder") + "/img.png";
+  std::vector<uint8_t> scratch(4 * 2 * 3);
+  EXPECT_EXIT(write_png_rgb(png.c_str(), samples.data(), 4, 1, 8, scratch.data(), scratch.size()),
+              ::testing::ExitedWithCode(2), "pipesim: cannot write " + png + ": No such file or directory\n");
 }
 
 // A write that fails half way (here every write: /dev/full) leaves no file.
