@@ -25,14 +25,14 @@ namespace {
 
 TEST(ExampleFlow, NeutralPatchesStayNeutral) {
   pipesim_test::TempDir dir;
-  CaptureSpec spec;
+  CaptureParams params;
   // Patches of 47 pixels: more than the chroma filters' 32-pixel cells.
-  spec.width = 512;
-  spec.height = 288;
-  const Capture cap = render_capture(spec);
+  params.width = 512;
+  params.height = 288;
+  const Capture cap = render_capture(params);
   int rGain = 1024, bGain = 1024;
   neutral_gains(cap, &rGain, &bGain);
-  const std::string raw = raw_file_name(spec, 100, rGain, bGain);
+  const std::string raw = raw_file_name(params, 100, rGain, bGain);
   std::vector<uint8_t> bytes;
   for (uint16_t v : cap.mosaic) {
     bytes.push_back(static_cast<uint8_t>(v));
@@ -50,10 +50,10 @@ TEST(ExampleFlow, NeutralPatchesStayNeutral) {
   EXPECT_NE(console.find("in flow VXSHARPEN"), std::string::npos) << console;
 
   const std::vector<uint8_t> yuv = pipesim_test::read_file(dir.file("result/" + raw + "_vxsharpen_422SP_8b.yuv"));
-  ASSERT_EQ(yuv.size(), static_cast<size_t>(spec.width) * spec.height * 2) << console;
+  ASSERT_EQ(yuv.size(), static_cast<size_t>(params.width) * params.height * 2) << console;
   EXPECT_TRUE(fs::exists(dir.file("result/" + raw + "_vxsharpen_0.png")));
 
-  const Picture picture = yuv422sp8_to_rgb(yuv.data(), spec.width, spec.height);
+  const Picture picture = yuv422sp8_to_rgb(yuv.data(), params.width, params.height);
   for (int p = kFirstNeutralPatch; p < 24; ++p) {
     const PatchStats s = measure_patch(picture, cap.patches[static_cast<size_t>(p)]);
     SCOPED_TRACE(colour_chart()[static_cast<size_t>(p)].name);

@@ -97,15 +97,15 @@ int opencv_rggb_code() {
 
 // Black level, gains, bilinear demosaic, identity matrix, sRGB curve, 8 bits.
 Picture reference_picture(const Capture& cap, int rGain, int bGain, int code) {
-  const int w = cap.spec.width, h = cap.spec.height;
-  const double range = std::ldexp(1.0, cap.spec.bits) - 1 - cap.spec.blackLevel;
+  const int w = cap.params.width, h = cap.params.height;
+  const double range = std::ldexp(1.0, cap.params.bits) - 1 - cap.params.blackLevel;
   const double gain[3] = {rGain / 1024.0, 1.0, bGain / 1024.0};
   cv::Mat mosaic(h, w, CV_16UC1);
   for (int y = 0; y < h; ++y) {
     uint16_t* row = mosaic.ptr<uint16_t>(y);
     for (int x = 0; x < w; ++x) {
       const int ch = (y & 1) == 0 ? ((x & 1) == 0 ? 0 : 1) : ((x & 1) == 0 ? 1 : 2);
-      const double v = std::max(0, cap.mosaic[static_cast<size_t>(y) * w + x] - cap.spec.blackLevel) / range;
+      const double v = std::max(0, cap.mosaic[static_cast<size_t>(y) * w + x] - cap.params.blackLevel) / range;
       row[x] = static_cast<uint16_t>(std::lround(std::min(1.0, v * gain[ch]) * 65535));
     }
   }
@@ -247,9 +247,9 @@ int main(int argc, char** argv) {
   }
   cv::setNumThreads(1);
 
-  CaptureSpec spec;
-  if (o.exposure > 0) spec.exposure = o.exposure;
-  const Capture cap = render_capture(spec);
+  CaptureParams params;
+  if (o.exposure > 0) params.exposure = o.exposure;
+  const Capture cap = render_capture(params);
   int rGain = 1024, bGain = 1024;
   neutral_gains(cap, &rGain, &bGain);
 
@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
   const fs::path work = keep ? fs::path(o.keep) : fs::temp_directory_path() / ("pipesim_picture_" + std::to_string(getpid()));
   fs::remove_all(work / "result");
   fs::create_directories(work / "cfg");
-  const std::string raw = raw_file_name(spec, o.iso, rGain, bGain);
+  const std::string raw = raw_file_name(params, o.iso, rGain, bGain);
   {
     std::ofstream out(work / raw, std::ios::binary);
     for (int f = 0; f < o.frames; ++f) {
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     fs::copy_file(fs::path(o.pages) / page, work / "cfg" / page, fs::copy_options::overwrite_existing);
   }
   if (o.config.empty()) {
-    std::ofstream(work / "cfg/config.html") << generated_config(spec.blackLevel);
+    std::ofstream(work / "cfg/config.html") << generated_config(params.blackLevel);
   } else {
     fs::copy_file(o.config, work / "cfg/config.html", fs::copy_options::overwrite_existing);
   }
@@ -290,15 +290,15 @@ int main(int argc, char** argv) {
 
   std::vector<Score> scores = {score("reference", ref, cap)};
   Picture conv, full;
-  if (last_frame(work / "result" / (raw + "_conv422_422SP_8b.yuv"), spec.width, spec.height, &conv)) {
+  if (last_frame(work / "result" / (raw + "_conv422_422SP_8b.yuv"), params.width, params.height, &conv)) {
     scores.push_back(score("to CONV422", conv, cap));
   }
-  if (last_frame(work / "result" / (raw + "_vxsharpen_422SP_8b.yuv"), spec.width, spec.height, &full)) {
+  if (last_frame(work / "result" / (raw + "_vxsharpen_422SP_8b.yuv"), params.width, params.height, &full)) {
     scores.push_back(score("full flow", full, cap));
   }
 
-  std::printf("capture %dx%d %d-bit RGGB, black level %d, ISO %d, name %s\n", spec.width, spec.height, spec.bits,
-              spec.blackLevel, o.iso, raw.c_str());
+  std::printf("capture %dx%d %d-bit RGGB, black level %d, ISO %d, name %s\n", params.width, params.height, params.bits,
+              params.blackLevel, o.iso, raw.c_str());
   std::printf("pipesim exit status %d, wall %.0f ms for %d frame(s)\n",
               WIFEXITED(status) ? WEXITSTATUS(status) : -1, wallMs, o.frames);
   std::printf("\n%-14s %22s", "patch", "chart L* a* b*");

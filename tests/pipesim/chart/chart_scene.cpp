@@ -61,7 +61,7 @@ Layout layout_for(int width, int height) {
 }
 
 // The scene's sRGB value at a pixel.
-Rgb scene_colour(const CaptureSpec& s, const Layout& l, int x, int y) {
+Rgb scene_colour(const CaptureParams& s, const Layout& l, int x, int y) {
   const int cx = x - l.left, cy = y - l.top;
   if (cx >= 0 && cy >= 0 && cx < l.chartW() && cy < l.chartH()) {
     const int col = (cx - l.gap) / (l.patch + l.gap), row = (cy - l.gap) / (l.patch + l.gap);
@@ -185,21 +185,21 @@ double delta_e2000(const Lab& x, const Lab& y) {
   return std::sqrt(std::pow(dL / sl, 2) + std::pow(dC / sc, 2) + std::pow(dH / sh, 2) + rt * (dC / sc) * (dH / sh));
 }
 
-Capture render_capture(const CaptureSpec& spec) {
+Capture render_capture(const CaptureParams& params) {
   Capture cap;
-  cap.spec = spec;
-  const int w = spec.width, h = spec.height;
+  cap.params = params;
+  const int w = params.width, h = params.height;
   const Layout l = layout_for(w, h);
   for (int p = 0; p < 24; ++p) {
     const int col = p % 6, row = p / 6;
     const int x0 = l.left + l.gap + col * (l.patch + l.gap), y0 = l.top + l.gap + row * (l.patch + l.gap);
     cap.patches[static_cast<size_t>(p)] = {x0 + l.patch / 4, y0 + l.patch / 4, l.patch / 2, l.patch / 2};
   }
-  const double top = std::ldexp(1.0, spec.bits) - 1;
-  const double range = top - spec.blackLevel;
+  const double top = std::ldexp(1.0, params.bits) - 1;
+  const double range = top - params.blackLevel;
   const double cx = (w - 1) / 2.0, cy = (h - 1) / 2.0;
-  const double k = 1 / std::sqrt(spec.cornerShading) - 1;
-  std::mt19937 rng(spec.seed);
+  const double k = 1 / std::sqrt(params.cornerShading) - 1;
+  std::mt19937 rng(params.seed);
   // Box-Muller over the fully specified engine, so every library gives the same capture.
   bool spare = false;
   double spareValue = 0;
@@ -221,16 +221,16 @@ Capture render_capture(const CaptureSpec& spec) {
   cap.mosaic.resize(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const Rgb c = scene_colour(spec, l, x, y);
+      const Rgb c = scene_colour(params, l, x, y);
       const int ch = rggb_channel(x, y);
       const double encoded = (ch == 0 ? c.r : ch == 1 ? c.g : c.b) / 255;
       const double r2 = ((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (cx * cx + cy * cy);
       const double shading = 1 / ((1 + k * r2) * (1 + k * r2));
-      const double signal = srgb_to_linear(std::clamp(encoded, 0.0, 1.0)) * spec.exposure *
-                            spec.sensitivity[ch] * shading * range;
-      double variance = spec.readNoise * spec.readNoise;
-      if (spec.electronsPerLevel > 0) variance += signal / spec.electronsPerLevel;
-      const double value = signal + spec.blackLevel + (variance > 0 ? std::sqrt(variance) * normal() : 0.0);
+      const double signal = srgb_to_linear(std::clamp(encoded, 0.0, 1.0)) * params.exposure *
+                            params.sensitivity[ch] * shading * range;
+      double variance = params.readNoise * params.readNoise;
+      if (params.electronsPerLevel > 0) variance += signal / params.electronsPerLevel;
+      const double value = signal + params.blackLevel + (variance > 0 ? std::sqrt(variance) * normal() : 0.0);
       cap.mosaic[static_cast<size_t>(y) * w + x] = static_cast<uint16_t>(std::clamp(std::lround(value), 0L, long(top)));
     }
   }
@@ -239,13 +239,13 @@ Capture render_capture(const CaptureSpec& spec) {
 
 void neutral_gains(const Capture& capture, int* rGain, int* bGain) {
   double sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-  const int w = capture.spec.width;
+  const int w = capture.params.width;
   for (int p = kFirstNeutralPatch; p < 24; ++p) {
     const Box& b = capture.patches[static_cast<size_t>(p)];
     for (int y = b.y; y < b.y + b.h; ++y) {
       for (int x = b.x; x < b.x + b.w; ++x) {
         const int ch = rggb_channel(x, y);
-        sum[ch] += capture.mosaic[static_cast<size_t>(y) * w + x] - capture.spec.blackLevel;
+        sum[ch] += capture.mosaic[static_cast<size_t>(y) * w + x] - capture.params.blackLevel;
         count[ch] += 1;
       }
     }
@@ -317,9 +317,9 @@ Lab reference_lab(int patch) {
   return srgb_to_lab(c[0], c[1], c[2]);
 }
 
-std::string raw_file_name(const CaptureSpec& spec, int iso, int rGain, int bGain) {
+std::string raw_file_name(const CaptureParams& params, int iso, int rGain, int bGain) {
   char name[128];
-  std::snprintf(name, sizeof name, "chart_%d_%d_%d_3_%d_10_%d_%d.raw", spec.width, spec.height, spec.bits, iso,
+  std::snprintf(name, sizeof name, "chart_%d_%d_%d_3_%d_10_%d_%d.raw", params.width, params.height, params.bits, iso,
                 rGain, bGain);
   return name;
 }

@@ -35,7 +35,7 @@ Lab srgb_to_lab(double r, double g, double b);
 // CIE DE2000 with kL = kC = kH = 1.
 double delta_e2000(const Lab& x, const Lab& y);
 
-struct CaptureSpec {
+struct CaptureParams {
   int width = 1920, height = 1080;
   int bits = 12;
   int blackLevel = 256;
@@ -57,12 +57,12 @@ struct Box {
 };
 
 struct Capture {
-  CaptureSpec spec;
+  CaptureParams params;
   std::vector<uint16_t> mosaic;  // RGGB: R at (0,0), B at (1,1); little-endian in a file
   std::array<Box, 24> patches;   // central half of each patch
 };
 
-Capture render_capture(const CaptureSpec& spec);
+Capture render_capture(const CaptureParams& params);
 
 // White-balance gains (x1024, G = 1024) that make the neutral row grey, after
 // the black level: sums of each channel's sites over the six neutral boxes.
@@ -87,6 +87,6 @@ PatchStats measure_patch(const Picture& picture, const Box& box);
 Lab reference_lab(int patch);
 
 // A RAW file name that pipesim reads: chart_W_H_bits_3_iso_10_R_B.raw
-std::string raw_file_name(const CaptureSpec& spec, int iso, int rGain, int bGain);
+std::string raw_file_name(const CaptureParams& params, int iso, int rGain, int bGain);
 
 }  // namespace chart_scene
