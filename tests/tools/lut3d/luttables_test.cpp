@@ -3,6 +3,9 @@
 // to the fake board.
 #include "luttables.h"
 
+#include "hsvwrite.h"
+#include "lutpreview.h"
+
 #include "calibdoc.h"
 #include "fakeboard.h"
 #include "iqgroupfilter.h"
@@ -11,6 +14,8 @@
 #include "parampacket.h"
 #include "uigentest_util.h"
 
+#include <QFile>
+#include <QImage>
 #include <QTcpSocket>
 
 #include <cjson/cJSON.h>
@@ -439,6 +444,45 @@ TEST(Lut3dTables, ABoardWriteIsOnePacketWithTheDocumentsList)
     EXPECT_EQ(board.modelAt(kList), QByteArray(printed));
     cJSON_free(printed);
     EXPECT_TRUE(board.modelAt(kList).contains("\"B\""));
+}
+
+TEST(Lut3dTables, CurveWritesFollowTheTab)
+{
+    Fixture f({{"A", 1, 1, 3}, {"B", 1, 1, 9}});
+    HueCurve hue = identityHueCurve();
+    hue[4] = 12;
+    const SatTable sat = identitySatTable();
+    {
+        // Without an IQ file "Write Lut" refuses.
+        IQGroupFilter empty;
+        JsonParser parser(&empty);
+        LutTableSet none(&empty, &parser);
+        EXPECT_FALSE(writeLutOfTab(none, empty, true, hue, sat, identityLut()));
+        EXPECT_EQ(f.boxes().last(), "Error / Please load an IQ file at first!");
+    }
+    ASSERT_TRUE(f.load());
+    ASSERT_TRUE(writeLutOfTab(f.tables, *f.doc.doc, true, hue, sat, identityLut()));
+    EXPECT_EQ(f.itemLut(0), lutFromCurves(hue, sat));
+    EXPECT_TRUE(QFile::exists(f.doc.dir.path("SatLut_resume.txt")));
+    ASSERT_TRUE(writeLutOfTab(f.tables, *f.doc.doc, false, hue, sat, lutOf(4)));
+    EXPECT_EQ(f.itemLut(0), lutOf(4));
+    EXPECT_EQ(f.tables.currentTable(), lutOf(4));
+    EXPECT_EQ(f.sent.size(), 2);
+
+    // A curve edit: the current table and the preview follow; the document
+    // only while writing to the board automatically.
+    PreviewPicture preview(PreviewPicture::Kind::Hsv);
+    QImage red(1, 1, QImage::Format_RGB32);
+    red.fill(qRgb(255, 0, 0));
+    preview.setPicture(red);
+    applyHsvCurves(f.tables, preview, identityHueCurve(), sat, false);
+    EXPECT_EQ(f.tables.currentTable(), lutFromCurves(identityHueCurve(), sat));
+    EXPECT_EQ(f.itemLut(0), lutOf(4));
+    EXPECT_EQ(f.sent.size(), 2);
+    EXPECT_EQ(preview.image().pixel(0, 0), qRgb(254, 0, 0));
+    applyHsvCurves(f.tables, preview, identityHueCurve(), sat, true);
+    EXPECT_EQ(f.itemLut(0), lutFromCurves(identityHueCurve(), sat));
+    EXPECT_EQ(f.sent.size(), 3);
 }
 
 TEST(Lut3dTables, TheSampleOpensInTheTool)
