@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Prepares IqStudio's working folder: config/config.ini naming the bundled isp21 sample,
+# the AWB fit script in DLLs/,
 # the sample's files and the icons. The settings and the sample files are written only
 # when absent, so the user's choices and saved files survive a rebuild.
 # With BIN (the build's bin/), simulator/ gets links to its paramreport and pipesim and
@@ -32,6 +33,10 @@ for f in arrow-back.ico arrow-forward.ico arrow-up.ico home.ico; do
     cp "$top/app/icons/$f" "$work/icon/$f"
   fi
 done
+
+# The AWB calibration's RGB-to-XY fit, which IqStudio runs from ./DLLs/.
+mkdir -p "$work/DLLs"
+cp -f "$top/calibration/awb/DLLs/rgb2xyMatrixCalib.py" "$work/DLLs/"
 
 if [ ! -e "$work/config/config.ini" ]; then
   cat > "$work/config/config.ini" <<'INI'

@@ -1,5 +1,7 @@
 #include "imageops.h"
 
+#include "bayerplanes.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -31,18 +33,8 @@ int convertInto(const cv::Mat &src, cv::Mat &dst, int code)
     }
 }
 
-// Plane of each cell position (row parity, column parity) per Bayer order: 0 R, 1 Gr, 2 Gb, 3 B.
-int planeAt(int bayerOrder, int dy, int dx)
-{
-    static const int cells[4][4] = {
-        {3, 2, 1, 0}, // BGGR: B Gb / Gr R
-        {2, 3, 0, 1}, // GBRG: Gb B / R Gr
-        {1, 0, 3, 2}, // GRBG: Gr R / B Gb
-        {0, 1, 2, 3}, // RGGB: R Gr / Gb B
-    };
-    const int order = bayerOrder >= 0 && bayerOrder < 4 ? bayerOrder : 3;
-    return cells[order][dy * 2 + dx];
-}
+// The viewer takes an unknown order as RGGB.
+int knownOrder(int bayerOrder) { return bayerOrder >= 0 && bayerOrder < 4 ? bayerOrder : 3; }
 
 } // namespace
 
@@ -85,20 +77,18 @@ BayerPlanes splitBayerPlanes(const uint16_t *samples, int width, int height, int
     p.height = height / 2;
     for (auto &plane : p.plane)
         plane.resize(size_t(p.width) * p.height);
-    for (int y = 0; y < 2 * p.height; ++y)
-        for (int x = 0; x < 2 * p.width; ++x)
-            p.plane[planeAt(bayerOrder, y % 2, x % 2)][size_t(y / 2) * p.width + x / 2] =
-                samples[size_t(y) * width + x];
+    uint16_t *const planes[4] = {p.plane[0].data(), p.plane[1].data(), p.plane[2].data(), p.plane[3].data()};
+    const int64_t strides[4] = {p.width, p.width, p.width, p.width};
+    splitBayerCells(samples, width, width, height, knownOrder(bayerOrder), planes, strides);
     return p;
 }
 
 void mergeBayerPlanes(const BayerPlanes &p, uint16_t *samples, int width, int height, int bayerOrder)
 {
     (void)height;
-    for (int y = 0; y < 2 * p.height; ++y)
-        for (int x = 0; x < 2 * p.width; ++x)
-            samples[size_t(y) * width + x] =
-                p.plane[planeAt(bayerOrder, y % 2, x % 2)][size_t(y / 2) * p.width + x / 2];
+    const uint16_t *const planes[4] = {p.plane[0].data(), p.plane[1].data(), p.plane[2].data(), p.plane[3].data()};
+    const int64_t strides[4] = {p.width, p.width, p.width, p.width};
+    mergeBayerCells(planes, strides, 2 * p.width, 2 * p.height, knownOrder(bayerOrder), samples, width);
 }
 
 bool smoothBayerPlanes(uint16_t *samples, int width, int height, int bayerOrder)

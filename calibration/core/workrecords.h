@@ -1,0 +1,163 @@
+#pragma once
+// Work records of the noise calibrations (green imbalance, Bayer NR, Bayer TNR, Bayer TNR v30):
+// the RAW size and depths, the ISO range, up to four full-size frames of 32-bit samples and the
+// per-ISO regions. Plain C++ (no Qt, no OpenCV) so the noise numerics can use them alone.
+//
+// Ownership: the caller owns the record (usually on its stack). A set-up allocates the frame
+// buffers with malloc; they belong to the record until its release frees them. Every release
+// frees what is set and nulls it, so a record may be released twice or before any set-up.
+// One thread at a time: the calibration that owns the record.
+
+#include <cstdint>
+
+constexpr int kNoiseFrames = 4;        // frames per set-up: captures of one ISO
+constexpr int kNoiseIsoSlots = 13;     // one per step of the ISO ladder
+constexpr int kNoiseRegionValues = 64; // up to 32 (first, last) pairs of columns or rows
+constexpr int kNoiseV30Regions = 20;
+
+// Per ISO slot: first region's first and last, second region's first and last.
+using NoiseRangeTable = int[kNoiseIsoSlots][4];
+
+// Green imbalance; the YNR page uses one for its 8-bit luma frames.
+struct GicCalibFrames
+{
+    int width = 0;
+    int height = 0;
+    int rawBits = 0;
+    int bayerOrder = 0;
+    int outputBits = 0; // 8; the YNR loader reads one byte per sample by it
+    int maxIso = 0;
+    int minIso = 0;
+    int currentIso = 0;
+    int ispGain = 0;
+    int blackLevel[4] = {}; // R, Gr, Gb, B
+    int frameCount = 0;
+    int32_t *frames[kNoiseFrames] = {};
+    int isoLoaded[kNoiseIsoSlots] = {};
+    NoiseRangeTable columnRanges = {};
+    NoiseRangeTable rowRanges = {};
+    int maxIsoIndex = 0;
+    int currentIsoIndex = 0;
+};
+
+// Bayer NR v2.
+struct BayernrCalibFrames
+{
+    int width = 0;
+    int height = 0;
+    int currentIso = 0;
+    int ispGain = 0;
+    int rawBits = 0;
+    int sampleBits = 0; // 8
+    int targetBits = 0; // 12
+    int bayerOrder = 0;
+    int maxIso = 0;
+    int minIso = 0;
+    int frameCount = 0;
+    int blackLevel[4] = {};
+    int regionColumns[kNoiseRegionValues] = {};
+    int regionRows[kNoiseRegionValues] = {};
+    int isoLoaded[kNoiseIsoSlots] = {};
+    int32_t *frames[kNoiseFrames] = {};
+    int32_t *binnedPlanes[kNoiseFrames] = {};
+    int calibratorParams[6] = {}; // 87, 24, 167, 38, 18, 48
+    NoiseRangeTable columnRanges = {};
+    NoiseRangeTable rowRanges = {};
+    int logTableLevels[2] = {}; // 0, 0
+    int maxIsoIndex = 0;
+};
+
+// Bayer TNR v2 and v23.
+struct BayertnrCalibFrames
+{
+    int width = 0;
+    int height = 0;
+    int currentIso = 0;
+    int rawBits = 0;
+    int sampleBits = 0; // 8
+    int targetBits = 0; // 12
+    int bayerOrder = 0;
+    int transformValues[2] = {};    // 0, 0
+    int transformConstants[3] = {}; // 256, 0xFFFFF, 0x8000
+    int secondParams[3] = {};       // 68, 28, 68
+    int firstParams[3] = {};        // 87, 24, 167
+    float spreadFactors[3] = {};    // 0.125 each
+    int maxIso = 0;
+    int minIso = 0;
+    int frameCount = 0;
+    int blackLevel[4] = {};
+    int regionColumns[kNoiseRegionValues] = {};
+    int regionRows[kNoiseRegionValues] = {};
+    int isoLoaded[kNoiseIsoSlots] = {};
+    int32_t *frames[kNoiseFrames] = {};
+    int32_t *binnedPlanes[kNoiseFrames] = {};
+    NoiseRangeTable columnRanges = {};
+    NoiseRangeTable rowRanges = {};
+    int logTableLevels[2] = {}; // 10, 10
+    int maxIsoIndex = 0;
+    int ispGain = 0;
+};
+
+// Bayer TNR v30.
+struct BayertnrV30CalibFrames
+{
+    int width = 0;
+    int height = 0;
+    int currentIso = 0;
+    int rawBits = 0;
+    int sampleBits = 0; // 8
+    int targetBits = 0; // 12
+    int calibratorValue = 0;
+    int bayerOrder = 0;
+    int logTableLevels[2] = {}; // 0, 0
+    int logTransform = 0;
+    int transformValues[2] = {};    // 0, 0
+    int transformConstants[3] = {}; // 256, 2048, 0xFFFFF
+    int firstParams[3] = {};        // 87, 24, 24
+    int secondParams[3] = {};       // 68, 28, 68
+    int maxIso = 0;
+    int minIso = 0;
+    int regionCount = 0;
+    int regionColumns[kNoiseRegionValues] = {};
+    int regionRows[kNoiseRegionValues] = {};
+    int frameCount = 0;
+    int32_t *frames[kNoiseFrames] = {};
+    int32_t *binnedPlanes[kNoiseFrames] = {};
+    int isoLoaded[kNoiseIsoSlots] = {};
+    NoiseRangeTable columnRanges = {};
+    NoiseRangeTable rowRanges = {};
+};
+
+// What a set-up takes from the RAW options and the page's noise settings.
+struct NoiseFrameSettings
+{
+    int width = 0;
+    int height = 0;
+    int rawBits = 0;
+    int bayerOrder = 0;
+    int maxIso = 0;
+    int minIso = 0;
+    int maxIsoIndex = 0;
+    int ispGain = 1; // the page's ISP gain when enabled, else 1
+    bool logTransform = false;
+};
+
+// Set-ups: release what the record holds, fill the fields the calibrators do not own and allocate
+// the frames (and, except for GicCalibFrames, the binned planes) without clearing them. False when
+// a size is below 1 or an allocation fails; then the record holds no buffer. Fields only the
+// calibrators use are left alone.
+bool setup_gic_calib_frames(GicCalibFrames &record, const NoiseFrameSettings &settings);
+bool setup_bayernr_calib_frames(BayernrCalibFrames &record, const NoiseFrameSettings &settings);
+bool setup_bayertnr_calib_frames(BayertnrCalibFrames &record, const NoiseFrameSettings &settings);
+bool setup_bayertnr_v30_calib_frames(BayertnrV30CalibFrames &record, const NoiseFrameSettings &settings);
+
+// Releases: free every buffer that is set and null its pointer.
+void free_gic_calib_buffers(GicCalibFrames &record);
+void free_bayernr_calib_buffers(BayernrCalibFrames &record);
+void free_bayertnr_calib_buffers(BayertnrCalibFrames &record);
+void free_bayertnr_v30_calib_buffers(BayertnrV30CalibFrames &record);
+
+// Samples of one frame (width x height) and of one binned plane (((w + 15) / 4) x ((h + 15) / 4));
+// 0 when a size is below 1 or the count does not fit in memory.
+int64_t noise_frame_samples(int width, int height);
+int64_t noise_binned_samples(int width, int height);

@@ -1,0 +1,145 @@
+// Times the calibration pages' capture reading on a 3840 x 2160 10-bit RGGB frame, as a packed
+// container and as a plain 16-bit RAW, against the image viewer's read of the same container
+// (openImageFile + the 8-bit grey read-out). Each figure is the median of the runs, the reference
+// timed in the same loop, turn about with the candidate.
+// Usage: calibframe_bench [runs]   (default 21, at least 15 recommended)
+#include "bayerimage.h"
+#include "capturefiles.h"
+#include "rawreader.h"
+
+#include "blockstream.h"
+#include "imagefactory.h"
+#include "stage_timing.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = stage_bench::kWidth4k;
+constexpr int kHeight = stage_bench::kHeight4k;
+
+bool writeBytes(const QString &path, const void *data, size_t size)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(static_cast<const char *>(data), qint64(size)) == qint64(size);
+}
+
+double elapsedMs(const std::function<void()> &fn)
+{
+    QElapsedTimer timer;
+    timer.start();
+    fn();
+    return timer.nsecsElapsed() / 1e6;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Runs candidate and reference in turn; prints the medians and their ratio against the budget.
+void compare(const char *name, int runs, double budget, const std::function<void()> &candidate,
+             const std::function<void()> &reference, const std::function<void()> &prepare = nullptr)
+{
+    std::vector<double> a;
+    std::vector<double> b;
+    for (int run = 0; run <= runs; ++run) {
+        if (prepare)
+            prepare();
+        const double ta = elapsedMs(candidate);
+        const double tb = elapsedMs(reference);
+        if (run > 0) { // the first pair warms the caches
+            a.push_back(ta);
+            b.push_back(tb);
+        }
+    }
+    stage_bench::print_line(name, median(a), "viewer read", median(b), budget);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
+    QTemporaryDir dir;
+    const std::vector<uint16_t> samples = stage_bench::bayer_frame(kWidth, kHeight, 10);
+    std::vector<uint8_t> container;
+    if (!buildVXRawFileFromSamples(container, samples.data(), int64_t(samples.size()), kWidth, kHeight, 10, 3, 0)) {
+        std::fprintf(stderr, "cannot build the container\n");
+        return 1;
+    }
+    std::vector<uint8_t> plain(samples.size() * 2);
+    for (size_t k = 0; k < samples.size(); ++k) {
+        plain[2 * k] = uint8_t(samples[k]);
+        plain[2 * k + 1] = uint8_t(samples[k] >> 8);
+    }
+    const QString containerPath = dir.filePath(QStringLiteral("capture.vxraw"));
+    const QString plainPath = dir.filePath(QStringLiteral("capture.raw"));
+    if (!writeBytes(containerPath, container.data(), container.size()) ||
+        !writeBytes(plainPath, plain.data(), plain.size())) {
+        std::fprintf(stderr, "cannot write the captures\n");
+        return 1;
+    }
+    QStringList four;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = dir.filePath(QStringLiteral("plain%1.raw").arg(i));
+        if (!writeBytes(path, plain.data(), plain.size()))
+            return 1;
+        four << path;
+    }
+
+    std::vector<uint8_t> grey(size_t(kWidth) * kHeight);
+    auto viewerRead = [&] {
+        std::unique_ptr<imageObject> image(openImageFile(containerPath));
+        if (!image || image->readFrame(grey.data(), int64_t(grey.size()), OutputGrey8, MaskNormal) < 0)
+            std::abort();
+    };
+    cv::Mat mosaic(kHeight, kWidth, CV_16UC1);
+    cv::Mat planes[4];
+    auto readAndSplit = [&](const QString &path) {
+        return [&, path] {
+            if (!read_raw_file(path, mosaic.ptr<uint16_t>(), kWidth, kHeight, 10) ||
+                !split_bayer_planes(mosaic, planes, kWidth, kHeight, 3))
+                std::abort();
+        };
+    };
+    std::printf("%d runs, medians\n", runs);
+    compare("read + split (container)", runs, 1.6, readAndSplit(containerPath), viewerRead);
+    compare("read + split (plain)", runs, 1.4, readAndSplit(plainPath), viewerRead);
+
+    const cv::Mat original = mosaic.clone();
+    const int black[4] = {4096, 4000, 4100, 4200};
+    compare(
+        "black level rescaled", runs, 1.0,
+        [&] {
+            if (!subtract_black_level_rescaled(mosaic, mosaic, black, kWidth, kHeight, 3))
+                std::abort();
+        },
+        viewerRead, [&] { original.copyTo(mosaic); });
+
+    BayernrCalibFrames record;
+    NoiseFrameSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.rawBits = 10;
+    if (!setup_bayernr_calib_frames(record, settings))
+        return 1;
+    compare("loader of four plain RAWs", runs, 5.0,
+            [&] {
+                if (!load_bayernr_calib_raws(four, record))
+                    std::abort();
+            },
+            viewerRead);
+    free_bayernr_calib_buffers(record);
+    return 0;
+}

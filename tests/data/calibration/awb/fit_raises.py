@@ -1,0 +1,3 @@
+# A fit that fails inside the call.
+def rgb2xyMatrixCalib(r, g, b, ref, init_weights, lower, upper, flag):
+    raise ValueError("no fit for these samples")
