@@ -39,7 +39,7 @@ TEST(SamplePlatform, UiLoadsIntoConsistentTree)
     parser.loadUIFile(kPlatform + "isp21_ui.json");
     ASSERT_NE(doc.rootGroup, nullptr);
     EXPECT_EQ(parser.sceneIspName, "scene_isp21");
-    EXPECT_EQ(doc.rootGroup->children.size(), 11);
+    EXPECT_EQ(doc.rootGroup->children.size(), 12);
     for (const char *path : {"/sensor_calib/resolution", "/sensor_calib/Gain2Reg", "/sensor_calib/Time2Reg",
                              "/sensor_calib/CISGainSet", "/sensor_calib/CISDcgSet/Linear/dcg_ratio",
                              "/module_calib/lens/fov", "/uapi/0/ctl_ae/exp_time", "/uapi/0/ctl_awb/gain",
