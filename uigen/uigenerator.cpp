@@ -284,6 +284,21 @@ bool UIGenerator::dropsClosedTarget(const QWidget *target, const char *slot) con
 
 void UIGenerator::runPageWalk(IQObject *group, int noRWBtnFlag)
 {
+    if (group->isGroupArrayKind()) {
+        // A group array keeps its members in its items, not in its children: the page
+        // shows it in the one cell it gets on its parent's page.
+        if (!walkCancelled())
+            WalkGroup(nullptr, group, noRWBtnFlag);
+    } else {
+        walkPageMembers(group, noRWBtnFlag);
+    }
+    // Freed by a queued call, so every builder call of this walk runs first.
+    if (!walkCancelled())
+        QMetaObject::invokeMethod(this, &UIGenerator::finishPageWalk, Qt::QueuedConnection);
+}
+
+void UIGenerator::walkPageMembers(IQObject *group, int noRWBtnFlag)
+{
     // The group's own visible leaves go into one "Param" cell.
     QList<IQObject *> leaves;
     for (IQObject *child : group->children)
@@ -303,9 +318,6 @@ void UIGenerator::runPageWalk(IQObject *group, int noRWBtnFlag)
         if (!child->jsonAttr.hide)
             WalkGroup(nullptr, child, noRWBtnFlag);
     }
-    // Freed by a queued call, so every builder call of this walk runs first.
-    if (!walkCancelled())
-        QMetaObject::invokeMethod(this, &UIGenerator::finishPageWalk, Qt::QueuedConnection);
 }
 
 void UIGenerator::finishPageWalk()

@@ -399,6 +399,8 @@ private:
     void connectBuilders();
     void startPageWalk(IQObject *group, int noRWBtnFlag);
     void runPageWalk(IQObject *group, int noRWBtnFlag);
+    // A page of a group: a "Param" cell for its leaves, then one cell per member group.
+    void walkPageMembers(IQObject *group, int noRWBtnFlag);
     void finishPageWalk();
     // stopGeneration without the signal; true when it freed a held lock.
     bool stopWalk();
