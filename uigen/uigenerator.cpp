@@ -8,10 +8,12 @@
 #include "iqobject.h"
 #include "metatypes.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGraphicsEffect>
 #include <QMetaType>
 #include <QRunnable>
 #include <QThread>
@@ -215,6 +217,18 @@ void UIGenerator::connectBuilders()
             &UIGenerator::AppendDataPushButtonForDrcCompressCurveUI, blocking);
 }
 
+namespace {
+
+// Every widget of a page frame, native child windows included.
+void repaintFrame(QWidget *frame)
+{
+    frame->update();
+    for (QWidget *widget : frame->findChildren<QWidget *>())
+        widget->update();
+}
+
+} // namespace
+
 void UIGenerator::GenerateGroupUI(IQObject *group)
 {
     startPageWalk(group, 0);
@@ -322,7 +336,27 @@ void UIGenerator::walkPageMembers(IQObject *group, int noRWBtnFlag)
 
 void UIGenerator::finishPageWalk()
 {
+    layOutPage();
     releaseGeneration();
+}
+
+void UIGenerator::layOutPage()
+{
+    if (!pageLayout)
+        return;
+    pageLayout->activate();
+    for (int i = 0; i < pageLayout->count(); ++i) {
+        QWidget *frame = pageLayout->itemAt(i)->widget();
+        if (!frame)
+            continue;
+        // Native child windows are not painted by a frame's fade-in: paint them once it has run.
+        QGraphicsEffect *effect = frame->graphicsEffect();
+        QAbstractAnimation *fade = effect ? effect->findChild<QAbstractAnimation *>() : nullptr;
+        if (fade && fade->state() == QAbstractAnimation::Running)
+            connect(fade, &QAbstractAnimation::finished, frame, [frame] { repaintFrame(frame); });
+        else
+            repaintFrame(frame);
+    }
 }
 
 void UIGenerator::stopGeneration()

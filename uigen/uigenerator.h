@@ -402,6 +402,7 @@ private:
     // A page of a group: a "Param" cell for its leaves, then one cell per member group.
     void walkPageMembers(IQObject *group, int noRWBtnFlag);
     void finishPageWalk();
+    void layOutPage();
     // stopGeneration without the signal; true when it freed a held lock.
     bool stopWalk();
 
