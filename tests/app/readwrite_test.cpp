@@ -10,6 +10,7 @@
 #include "progressprocessthread.h"
 #include "ui_progresswidget.h"
 
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -438,6 +439,34 @@ TEST_F(ReadWriteTest, AFailingPatchKeepsTheWriteAllWindowOpenWithTheCount)
     EXPECT_TRUE(outputLines().contains(QStringLiteral("Write finished: 1 of 5 paths not sent.")));
     job->form()->pushButton->click();
     EXPECT_TRUE(pumpUntil([&] { return job->progressWindow() == nullptr; }));
+}
+
+// A path whose patch fails is neither shown nor paced: the run goes on with the next
+// path at once, so only the sent path costs a pause.
+TEST_F(ReadWriteTest, WriteAllPausesOnlyAfterAPathThatWasSent)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.pacingMs = 1500;
+    cJSON *shadow = w.m_ShadowSceneNode;
+    cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "ae"), "exp");
+    cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "ae"), "tune");
+    cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "LSC_x"), "cfg");
+    cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "wb_v21"), "autoPara");
+    const QString summary = QStringLiteral("Write finished: 4 of 5 paths not sent.");
+    QElapsedTimer clock;
+    clock.start();
+    w.ui.writeAllParamButton->click();
+    ProgressProcessThread *job = worker();
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitForWorker());
+    const qint64 elapsed = clock.elapsed();
+    ASSERT_TRUE(pumpUntil([&] { return job->form()->label->text() == summary; }));
+    EXPECT_EQ(progressTexts().join('\n').toStdString(), ("/wb_v32/autoPara\n" + summary).toStdString());
+    ASSERT_TRUE(board.waitForPackets(1, 5000));
+    EXPECT_EQ(board.packets().size(), 1);
+    // One pause of the five paths' old five: a generous bound, far below two.
+    EXPECT_LT(elapsed, 2 * w.m_TreeTimes.pacingMs) << elapsed << " ms";
+    job->form()->pushButton->click();
 }
 
 TEST_F(ReadWriteTest, CancelOrABoardDropEndsTheRunAndASecondJobIsIgnored)
