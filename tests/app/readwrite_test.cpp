@@ -469,6 +469,48 @@ TEST_F(ReadWriteTest, WriteAllPausesOnlyAfterAPathThatWasSent)
     job->form()->pushButton->click();
 }
 
+// Every parameter path of the sample's scene reaches the board, LSC aside.
+TEST_F(ReadWriteTest, WriteAllOnTheSampleSendsEveryPath)
+{
+    ASSERT_TRUE(board.start());
+    writeConfig({});
+    IqStudio &w = window();
+    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
+    // The board holds the scene as loaded.
+    ASSERT_TRUE(board.setModelJson(QString::fromLatin1(printed(w.m_IQDocument->rootGroup->jsonRoot)).toUtf8()));
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
+    w.m_LinkTimes.connectWaitMs = 2000;
+    w.m_TreeTimes.pacingMs = 5;
+    w.ui.actionNetworkConnect->trigger();
+    ASSERT_TRUE(board.waitForConnection(5000));
+    QStringList expected;
+    for (const QString &path : w.m_IQDocument->currentScene.paramPaths) {
+        if (path.contains(QLatin1String("lsc")))
+            continue;
+        // Length members have no object of their own: the arrays carry them.
+        if (!w.m_IQDocument->FindObject(path)) {
+            EXPECT_TRUE(path.endsWith(QLatin1String("_len"))) << qPrintable(path);
+            continue;
+        }
+        expected << path;
+    }
+    ASSERT_GT(expected.size(), 10);
+
+    w.ui.writeAllParamButton->click();
+    ASSERT_TRUE(waitForWorker(60000));
+    ASSERT_TRUE(pumpUntil([&] {
+        const QString last = progressTexts().value(progressTexts().size() - 1);
+        return last == QStringLiteral("Write Complete.") || last.startsWith(QStringLiteral("Write finished"));
+    }));
+    EXPECT_EQ(progressTexts().join('\n').toStdString(), (expected + QStringList{"Write Complete."}).join('\n').toStdString());
+    ASSERT_TRUE(board.waitForPackets(expected.size(), 10000));
+    EXPECT_EQ(board.packets().size(), expected.size());
+    EXPECT_TRUE(board.patchFailures().isEmpty());
+    for (const QString &line : outputLines())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Write finished"))) << qPrintable(line);
+}
+
 TEST_F(ReadWriteTest, CancelOrABoardDropEndsTheRunAndASecondJobIsIgnored)
 {
     IqStudio &w = linked();
