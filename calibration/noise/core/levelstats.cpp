@@ -1,6 +1,11 @@
 #include "calibration/noise/core/levelstats.h"
 
+#include "calibmath.h"
+
+#include <cinttypes>
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 int binned_columns(int W, int bw) { return (W + bw - 1) / bw; }
@@ -82,4 +87,184 @@ void remove_variance_spikes(int64_t *v, int levels)
         flatten(P[j], P[j - 1], P[j + 1]);
     flatten(P[0], P[1], P[2]);
     flatten(P[m - 1], P[m - 2], P[m - 3]);
+}
+
+// ---------------------------------------------------------------- per-ISO steps
+
+namespace {
+
+struct Shift
+{
+    int up = 0;   // left shift to 12 bits
+    int down = 0; // right shift to 12 bits
+};
+
+Shift shiftToTwelveBits(int rawBits)
+{
+    Shift s;
+    if (rawBits <= 12)
+        s.up = 12 - rawBits < 31 ? 12 - rawBits : 31;
+    else
+        s.down = rawBits - 12 < 62 ? rawBits - 12 : 62;
+    return s;
+}
+
+int64_t rawMaximum(int rawBits)
+{
+    if (rawBits < 1)
+        return 0;
+    return rawBits < 62 ? (int64_t(1) << rawBits) - 1 : INT64_MAX;
+}
+
+struct LevelOf
+{
+    const LevelNormalisation &n;
+    int32_t operator()(int64_t v) const
+    {
+        if (!n.table)
+            return v < INT32_MAX ? int32_t(v) : INT32_MAX;
+        return v < 4096 ? n.table[v] : int32_t(n.above(n.aboveContext, v));
+    }
+};
+
+} // namespace
+
+void normalise_frame(int32_t *frame, int width, int height, const LevelNormalisation &n)
+{
+    const Shift shift = shiftToTwelveBits(n.rawBits);
+    const int64_t maxRaw = rawMaximum(n.rawBits);
+    const LevelOf levelOf{n};
+    static const int noBlackLevel[4] = {0, 0, 0, 0};
+    const int *blc = n.blackLevel ? n.blackLevel : noBlackLevel;
+    for (int y = 0; y < height; ++y) {
+        // The Bayer phase is fixed per row: two black levels alternate.
+        const int64_t black[2] = {blc[bayer_channel_of(n.bayerOrder, y, 0)], blc[bayer_channel_of(n.bayerOrder, y, 1)]};
+        int32_t *row = frame + int64_t(y) * width;
+        for (int x = 0; x < width; ++x) {
+            int64_t s = row[x];
+            if (n.clampToRawRange && s > maxRaw)
+                s = maxRaw;
+            s = shift.up ? s * (int64_t(1) << shift.up) : s >> shift.down;
+            s -= black[x & 1];
+            row[x] = levelOf(s < 0 ? 0 : s);
+        }
+    }
+}
+
+void scale_averaged_frame(int32_t *frame, int width, int height, int rawBits)
+{
+    const int64_t samples = int64_t(width) * height;
+    if (rawBits <= 14) {
+        const int up = 14 - rawBits < 31 ? 14 - rawBits : 31;
+        for (int64_t i = 0; i < samples; ++i) {
+            const int64_t v = int64_t(frame[i]) * (int64_t(1) << up);
+            frame[i] = int32_t(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
+        }
+    } else {
+        const int down = rawBits - 14 < 31 ? rawBits - 14 : 31;
+        for (int64_t i = 0; i < samples; ++i)
+            frame[i] >>= down;
+    }
+}
+
+void accumulate_pair_levels(const int32_t *first, const int32_t *second, int width, int height,
+                            const PairRegion &r, int64_t *count, int64_t *sumsq, int levels)
+{
+    const int x0 = r.x0 < 0 ? 0 : r.x0;
+    const int x1 = r.x1 > width - 1 ? width - 1 : r.x1;
+    const int y0 = r.y0 < 0 ? 0 : r.y0;
+    const int y1 = r.y1 > height - 1 ? height - 1 : r.y1;
+    const int64_t top = levels - 1;
+    for (int y = y0; y <= y1; ++y) {
+        const int32_t *a = first + int64_t(y) * width;
+        const int32_t *b = second + int64_t(y) * width;
+        for (int x = x0; x <= x1; ++x) {
+            const int64_t v = b[x];
+            const int64_t L = v < 0 ? 0 : (v > top ? top : v);
+            const int64_t d = v - a[x];
+            count[L] += 1;
+            sumsq[L] += d * d;
+        }
+    }
+}
+
+void level_variances(const int64_t *count, int64_t *sumsq, int levels, int minCount)
+{
+    for (int L = 0; L < levels; ++L) {
+        if (minCount <= 0) {
+            if (count[L] != 0)
+                sumsq[L] /= count[L];
+        } else {
+            sumsq[L] = count[L] < minCount ? 0 : sumsq[L] / count[L];
+        }
+    }
+}
+
+LevelPoints collect_level_points(const int64_t *v, int levels, bool thresholdTest, int threshold, int xOffset)
+{
+    LevelPoints p;
+    for (int L = 0; L < levels; ++L) {
+        if (v[L] == 0 || (thresholdTest && L <= threshold))
+            continue;
+        p.x.push_back(L - xOffset);
+        p.y.push_back(v[L]);
+    }
+    return p;
+}
+
+bool fit_level_curve(const LevelPoints &points, double *coef)
+{
+    const size_t n = points.x.size();
+    std::vector<double> x(n), y(n);
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = points.x[i];
+        y[i] = double(points.y[i]);
+    }
+    return fit_polynomial7(x.data(), y.data(), unsigned(n), 6, coef) == 0;
+}
+
+std::string level_curve_block(const LevelPoints &points, const double *coef, const char *lastLine)
+{
+    std::string s = "xdata = [ ";
+    char buffer[64];
+    for (int x : points.x) {
+        std::snprintf(buffer, sizeof buffer, "%d ", x);
+        s += buffer;
+    }
+    s += "];\nydata = [ ";
+    for (int64_t y : points.y) {
+        std::snprintf(buffer, sizeof buffer, "%" PRId64 " ", y);
+        s += buffer;
+    }
+    s += "];\nscatter(xdata,ydata);\ncoeff=[";
+    for (int f = 6; f >= 0; --f) {
+        std::snprintf(buffer, sizeof buffer, "%.20f ", coef[f]);
+        s += buffer;
+    }
+    s += "];\nz=polyval(coeff,xdata)\n";
+    s += lastLine;
+    return s;
+}
+
+int64_t truncate_to_int64(double v)
+{
+    if (std::isnan(v))
+        return 0;
+    if (v >= 9223372036854775807.0)
+        return INT64_MAX;
+    if (v <= -9223372036854775808.0)
+        return INT64_MIN;
+    return int64_t(v);
+}
+
+int64_t evaluate_level_curve(const double *coef, int k)
+{
+    const double x = k == 0 ? 1.0 : double(k);
+    double sum = 0;
+    double power = 1;
+    for (int f = 0; f <= 6; ++f) {
+        sum += coef[f] * power;
+        power *= x;
+    }
+    return truncate_to_int64(sum);
 }

@@ -1,8 +1,12 @@
 #pragma once
-// The level statistics that the Bayer noise calibrations share: the reduced-resolution Bayer
-// plane and the clean-up of the per-level variances. Plain C++ over caller-owned buffers.
+// The level statistics that the Bayer noise calibrations share: normalisation of the frames, the
+// pair statistics per level at full and reduced resolution, the level variances with their
+// clean-up, the fit points, the degree-6 fit, its check-script block and the curve evaluation.
+// Plain C++ over caller-owned buffers; one thread at a time per buffer.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Reduced-resolution plane: for every 16 x 16 tile (bw = bh = 8) and each of its four Bayer phases
 // the mean of the tile's 8 x 8 samples of that phase, truncated. Output row r, column c is tile
@@ -24,3 +28,69 @@ void merge_binned_phases(int32_t *plane, int columns, int rows);
 // first against the mean of the next two, then the last against the mean of the two before it.
 // Fewer than three non-empty levels: nothing changes.
 void remove_variance_spikes(int64_t *variances, int levels);
+
+// ---------------------------------------------------------------- per-ISO steps
+
+constexpr int kNoiseLevelCount = 65536; // entries of every level histogram
+
+// How a frame's samples become levels.
+struct LevelNormalisation
+{
+    int rawBits = 12;          // shifted to 12 bits: left by 12 - rawBits, or right by rawBits - 12
+    int bayerOrder = 0;
+    const int *blackLevel = nullptr; // 4 twelve-bit levels by Bayer channel (R, Gr, Gb, B)
+    bool clampToRawRange = false; // samples first held to at most 2^rawBits - 1
+    // Level of a corrected 12-bit value; null keeps the value. `table` covers 0..4095 and
+    // `above` (required with a table) any larger value.
+    const int32_t *table = nullptr;
+    int (*above)(const void *context, int64_t value) = nullptr;
+    const void *aboveContext = nullptr;
+};
+
+// In place, every sample: (clamp), to 12 bits, minus the black level of its channel, at least 0,
+// then its level.
+void normalise_frame(int32_t *frame, int width, int height, const LevelNormalisation &n);
+
+// A frame that was averaged through the loader's level table and stored at rawBits bits: scaled
+// to 14 bits (left by 14 - rawBits, or right by rawBits - 14 above 14 bits).
+void scale_averaged_frame(int32_t *frame, int width, int height, int rawBits);
+
+// One region of a pair of frames, inclusive; held to the frame when it reaches past it.
+struct PairRegion
+{
+    int x0, x1, y0, y1;
+};
+
+// Pair statistics: for every sample of the region, L = second frame's value held to
+// 0 .. levels - 1; count[L] += 1, sumsq[L] += (second - first)^2. The histograms are not cleared.
+void accumulate_pair_levels(const int32_t *first, const int32_t *second, int width, int height,
+                            const PairRegion &region, int64_t *count, int64_t *sumsq, int levels);
+
+// Mean squares in place: with minCount 0 every level with samples becomes sumsq / count; else a
+// level with fewer than minCount samples becomes 0.
+void level_variances(const int64_t *count, int64_t *sumsq, int levels, int minCount);
+
+// Fit points of a variance array: every level L in ascending order with a non-zero variance that
+// passes the threshold test (L > threshold, when there is a test), at x = L - xOffset.
+struct LevelPoints
+{
+    std::vector<int> x;
+    std::vector<int64_t> y;
+};
+LevelPoints collect_level_points(const int64_t *variances, int levels, bool thresholdTest, int threshold,
+                                 int xOffset);
+
+// Degree-6 least-squares fit of the points into coef (7 values, constant first); false, coef
+// untouched, with fewer than 7 points or a singular system.
+bool fit_level_curve(const LevelPoints &points, double *coef);
+
+// The check-script block of one fit: xdata, ydata, scatter, coeff (highest power first), z and the
+// closing line given.
+std::string level_curve_block(const LevelPoints &points, const double *coef, const char *lastLine);
+
+// The fitted curve at level k: sum of c[f] x^f (x = k, but 1 for k = 0) in double, powers by
+// repeated multiplication, truncated to 64 bits (held to the 64-bit range).
+int64_t evaluate_level_curve(const double *coef, int k);
+
+// A double truncated toward zero into 64 bits; NaN gives 0, values past the range its end.
+int64_t truncate_to_int64(double v);

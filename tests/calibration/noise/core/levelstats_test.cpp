@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -141,5 +142,199 @@ INSTANTIATE_TEST_SUITE_P(
                 c = '_';
         return n;
     });
+
+} // namespace
+
+namespace {
+
+struct NormaliseCase
+{
+    const char *name;
+    int rawBits;
+    bool clamp;
+    int32_t sample;
+    int black;
+    int32_t level;
+};
+
+void PrintTo(const NormaliseCase &c, std::ostream *os) { *os << c.name; }
+
+class Normalisation : public ::testing::TestWithParam<NormaliseCase>
+{
+};
+
+TEST_P(Normalisation, BringsSamplesToCorrectedTwelveBitLevels)
+{
+    const NormaliseCase &c = GetParam();
+    const int black[4] = {c.black, c.black, c.black, c.black};
+    LevelNormalisation n;
+    n.rawBits = c.rawBits;
+    n.blackLevel = black;
+    n.clampToRawRange = c.clamp;
+    int32_t frame[2] = {c.sample, c.sample};
+    normalise_frame(frame, 2, 1, n);
+    EXPECT_EQ(frame[0], c.level);
+    EXPECT_EQ(frame[1], c.level);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LevelStatistics, Normalisation,
+    ::testing::Values(NormaliseCase{"ten_bit_top_less_black", 10, true, 1023, 64, 4028},
+                      NormaliseCase{"fourteen_bit_top", 14, true, 16383, 0, 4095},
+                      NormaliseCase{"fourteen_bit_top_less_black", 14, true, 16383, 100, 3995},
+                      NormaliseCase{"sixteen_bit_shifted_right", 16, true, 4096, 0, 256},
+                      NormaliseCase{"above_range_held", 10, true, 2000, 0, 4092},
+                      NormaliseCase{"above_range_kept_without_clamp", 10, false, 2000, 0, 8000},
+                      NormaliseCase{"below_black_is_zero", 12, true, 50, 64, 0},
+                      NormaliseCase{"negative_is_zero", 12, false, -7, 0, 0}),
+    [](const ::testing::TestParamInfo<NormaliseCase> &info) { return std::string(info.param.name); });
+
+TEST(LevelStatistics, NormalisationTakesEachChannelsBlackLevelAndItsLevelTable)
+{
+    const int black[4] = {1, 2, 3, 4}; // R, Gr, Gb, B
+    int32_t table[4096];
+    for (int v = 0; v < 4096; ++v)
+        table[v] = 100000 + v;
+    LevelNormalisation n;
+    n.rawBits = 12;
+    n.bayerOrder = 3; // RGGB
+    n.blackLevel = black;
+    n.table = table;
+    n.above = [](const void *, int64_t v) { return int(-v); };
+    int32_t frame[6] = {10, 10, 10, 10, 10, 10}; // 3 x 2
+    normalise_frame(frame, 3, 2, n);
+    EXPECT_EQ(frame[0], 100009); // R
+    EXPECT_EQ(frame[1], 100008); // Gr
+    EXPECT_EQ(frame[2], 100009); // R
+    EXPECT_EQ(frame[3], 100007); // Gb
+    EXPECT_EQ(frame[4], 100006); // B
+    EXPECT_EQ(frame[5], 100007); // Gb
+    // A corrected value past the table goes to the direct transform.
+    n.clampToRawRange = false;
+    n.rawBits = 10;
+    int32_t big[1] = {2000};
+    normalise_frame(big, 1, 1, n);
+    EXPECT_EQ(big[0], -(8000 - 1));
+}
+
+TEST(LevelStatistics, AveragedFramesAreScaledToFourteenBits)
+{
+    struct Case
+    {
+        int bits;
+        int32_t in, out;
+    } cases[] = {{12, 1000, 4000}, {14, 1000, 1000}, {10, 3, 48}, {16, 1003, 250}};
+    for (const Case &c : cases) {
+        int32_t f[1] = {c.in};
+        scale_averaged_frame(f, 1, 1, c.bits);
+        EXPECT_EQ(f[0], c.out) << c.bits;
+    }
+}
+
+TEST(LevelStatistics, PairLevelsComeFromTheSecondFrameInsideTheRegion)
+{
+    // 4 x 3 frames; the region is columns 1..2, rows 1..5 (held to row 2).
+    const int32_t first[12] = {0, 0, 0, 0, 0, 5, 7, 0, 0, 1, 9, 0};
+    const int32_t second[12] = {9, 9, 9, 9, 9, 3, 3, 9, 9, 4, 70000, 9};
+    std::vector<int64_t> count(kNoiseLevelCount), sumsq(kNoiseLevelCount);
+    accumulate_pair_levels(first, second, 4, 3, PairRegion{1, 2, 1, 5}, count.data(), sumsq.data(), kNoiseLevelCount);
+    EXPECT_EQ(count[3], 2);
+    EXPECT_EQ(sumsq[3], 4 + 16);
+    EXPECT_EQ(count[4], 1);
+    EXPECT_EQ(sumsq[4], 9);
+    EXPECT_EQ(count[65535], 1); // held to the last level; the difference is the true one
+    EXPECT_EQ(sumsq[65535], int64_t(69991) * 69991);
+    EXPECT_EQ(count[9], 0);
+    int64_t total = 0;
+    for (int64_t c : count)
+        total += c;
+    EXPECT_EQ(total, 4);
+}
+
+TEST(LevelStatistics, VariancesWithAndWithoutAMinimumCount)
+{
+    const int64_t count[4] = {0, 10, 11, 3};
+    int64_t plain[4] = {0, 100, 110, 7};
+    int64_t counted[4] = {0, 100, 110, 7};
+    level_variances(count, plain, 4, 0);
+    level_variances(count, counted, 4, 11);
+    EXPECT_EQ(std::vector<int64_t>(plain, plain + 4), (std::vector<int64_t>{0, 10, 10, 2}));
+    EXPECT_EQ(std::vector<int64_t>(counted, counted + 4), (std::vector<int64_t>{0, 0, 10, 0}));
+}
+
+TEST(LevelStatistics, FitPointsPassTheThresholdAndStartAtIt)
+{
+    std::vector<int64_t> v(300, 0);
+    v[0] = 5;
+    v[226] = 6;
+    v[227] = 7;
+    v[299] = 8;
+    const LevelPoints all = collect_level_points(v.data(), 300, false, 0, 0);
+    EXPECT_EQ(all.x, (std::vector<int>{0, 226, 227, 299}));
+    const LevelPoints above0 = collect_level_points(v.data(), 300, true, 0, 0);
+    EXPECT_EQ(above0.x, (std::vector<int>{226, 227, 299}));
+    const LevelPoints trans = collect_level_points(v.data(), 300, true, 226, 226);
+    EXPECT_EQ(trans.x, (std::vector<int>{1, 73}));
+    EXPECT_EQ(trans.y, (std::vector<int64_t>{7, 8}));
+}
+
+TEST(LevelStatistics, TheFitRecoversASexticAndNeedsSevenPoints)
+{
+    const double truth[7] = {100, 3, 0.5, 0.01, 0.0002, 1e-6, 2e-9};
+    LevelPoints p;
+    for (int x = 0; x < 600; x += 20) {
+        p.x.push_back(x);
+        double y = 0, power = 1;
+        for (double c : truth) {
+            y += c * power;
+            power *= x;
+        }
+        p.y.push_back(int64_t(y));
+    }
+    double coef[7] = {};
+    ASSERT_TRUE(fit_level_curve(p, coef));
+    for (int x = 0; x < 600; x += 50)
+        EXPECT_NEAR(double(evaluate_level_curve(coef, x)), double(evaluate_level_curve(truth, x)),
+                    1e-6 * double(evaluate_level_curve(truth, x)) + 2)
+            << x;
+    LevelPoints six;
+    six.x = {1, 2, 3, 4, 5, 6};
+    six.y = {1, 2, 3, 4, 5, 6};
+    double kept[7] = {9, 9, 9, 9, 9, 9, 9};
+    EXPECT_FALSE(fit_level_curve(six, kept));
+    EXPECT_EQ(kept[0], 9);
+}
+
+TEST(LevelStatistics, CheckScriptBlockHasItsExactForm)
+{
+    LevelPoints p;
+    p.x = {1, 2};
+    p.y = {30, int64_t(1) << 40};
+    const double coef[7] = {0.5, -1.25, 0, 0, 0, 0, 3};
+    EXPECT_EQ(level_curve_block(p, coef, "plot(xdata,ydata,'r*',xdata,z,'b');hold on;\n\n"),
+              "xdata = [ 1 2 ];\n"
+              "ydata = [ 30 1099511627776 ];\n"
+              "scatter(xdata,ydata);\n"
+              "coeff=[3.00000000000000000000 0.00000000000000000000 0.00000000000000000000 0.00000000000000000000 "
+              "0.00000000000000000000 -1.25000000000000000000 0.50000000000000000000 ];\n"
+              "z=polyval(coeff,xdata)\n"
+              "plot(xdata,ydata,'r*',xdata,z,'b');hold on;\n\n");
+    const LevelPoints none;
+    EXPECT_EQ(level_curve_block(none, coef, "plot(xdata,z);hold on;\n\n").substr(0, 34),
+              "xdata = [ ];\nydata = [ ];\nscatter(");
+}
+
+TEST(LevelStatistics, CurveEvaluationUsesOneForLevelZeroAndTruncates)
+{
+    const double line[7] = {1, 2, 0, 0, 0, 0, 0};
+    EXPECT_EQ(evaluate_level_curve(line, 0), 3);
+    EXPECT_EQ(evaluate_level_curve(line, 5), 11);
+    const double negative[7] = {-2.7, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(evaluate_level_curve(negative, 9), -2);
+    const double huge[7] = {0, 0, 0, 0, 0, 0, 1e300};
+    EXPECT_EQ(evaluate_level_curve(huge, 16383), INT64_MAX);
+    EXPECT_EQ(truncate_to_int64(std::nan("")), 0);
+    EXPECT_EQ(truncate_to_int64(-1e300), INT64_MIN);
+}
 
 } // namespace
