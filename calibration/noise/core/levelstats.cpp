@@ -2,6 +2,7 @@
 
 #include "calibmath.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstddef>
@@ -267,4 +268,52 @@ int64_t evaluate_level_curve(const double *coef, int k)
         power *= x;
     }
     return truncate_to_int64(sum);
+}
+
+namespace {
+
+int wholePairs(int frameCount)
+{
+    const int n = frameCount < 0 ? 0 : (frameCount > 4 ? 4 : frameCount);
+    return n / 2;
+}
+
+void clearHistograms(int64_t *count, int64_t *sumsq, int levels)
+{
+    std::fill(count, count + levels, 0);
+    std::fill(sumsq, sumsq + levels, 0);
+}
+
+} // namespace
+
+void set_pair_statistics(int32_t *const *frames, int frameCount, int width, int height, const int *columns,
+                         const int *rows, int64_t *count, int64_t *sumsq, int levels)
+{
+    clearHistograms(count, sumsq, levels);
+    for (int p = 0; p < wholePairs(frameCount); ++p) {
+        const PairRegion region{columns[2 * p], columns[2 * p + 1], rows[2 * p], rows[2 * p + 1]};
+        accumulate_pair_levels(frames[2 * p], frames[2 * p + 1], width, height, region, count, sumsq, levels);
+    }
+}
+
+void set_reduced_pair_statistics(int32_t *const *frames, int32_t *const *planes, int frameCount, int width,
+                                 int height, const int *columns, const int *rows, int64_t *count, int64_t *sumsq,
+                                 int levels)
+{
+    clearHistograms(count, sumsq, levels);
+    if (width < 2 || height < 2)
+        return;
+    const int binnedColumns = binned_columns(width, 8);
+    const int binnedRows = binned_rows(height, 8);
+    const int cellsX = (binnedColumns + 1) / 2;
+    const int cellsY = (binnedRows + 1) / 2;
+    const int pairs = wholePairs(frameCount);
+    for (int k = 0; k < 2 * pairs; ++k) {
+        bin_bayer_blocks(frames[k], planes[k], width, height, 8, 8);
+        merge_binned_phases(planes[k], binnedColumns, binnedRows);
+    }
+    for (int p = 0; p < pairs; ++p) {
+        const PairRegion cells{columns[2 * p] / 16, columns[2 * p + 1] / 16, rows[2 * p] / 16, rows[2 * p + 1] / 16};
+        accumulate_pair_levels(planes[2 * p], planes[2 * p + 1], cellsX, cellsY, cells, count, sumsq, levels);
+    }
 }

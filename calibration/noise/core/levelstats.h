@@ -94,3 +94,17 @@ int64_t evaluate_level_curve(const double *coef, int k);
 
 // A double truncated toward zero into 64 bits; NaN gives 0, values past the range its end.
 int64_t truncate_to_int64(double v);
+
+// Pair statistics of one ISO's set (frames 0..frameCount-1 after normalisation): the histograms
+// are cleared, then filled from the pair (0, 1) and, with four frames, (2, 3); an odd frame without
+// its partner is left out. Regions are [pair 0 first, last, pair 1 first, last] in columns and rows.
+void set_pair_statistics(int32_t *const *frames, int frameCount, int width, int height, const int *columns,
+                         const int *rows, int64_t *count, int64_t *sumsq, int levels);
+
+// The same at reduced resolution: every frame binned into its plane (bin_bayer_blocks, 8 x 8) and
+// its phases merged, then the pairs over the merged cells, a cell (y, x) counting when y lies in
+// first / 16 .. last / 16 of the rows and x of the columns. Frames smaller than 2 x 2: the
+// histograms are only cleared.
+void set_reduced_pair_statistics(int32_t *const *frames, int32_t *const *planes, int frameCount, int width,
+                                 int height, const int *columns, const int *rows, int64_t *count, int64_t *sumsq,
+                                 int levels);

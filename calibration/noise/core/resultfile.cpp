@@ -22,9 +22,10 @@ std::string result_file_path(const std::string &folder, const std::string &name)
     return base.back() == '/' ? base + name : base + "/" + name;
 }
 
-void result_file_create(NoiseResultFile &file, const std::string &folder, std::string &firstError)
+void result_file_create(NoiseResultFile &file, const std::string &folder, std::string &firstError,
+                        const std::string &text)
 {
-    file.text.clear();
+    file.text = text;
     file.known = true;
     file.open = true;
     write(file, folder, firstError);

@@ -14,8 +14,9 @@ struct NoiseResultFile
     bool open = false;     // between create (or the first append) and close
 };
 
-// Starts the file anew (empty) and writes it.
-void result_file_create(NoiseResultFile &file, const std::string &folder, std::string &firstError);
+// Starts the file anew with `text` (empty by default) and writes it.
+void result_file_create(NoiseResultFile &file, const std::string &folder, std::string &firstError,
+                        const std::string &text = std::string());
 // Appends a block and writes the whole text. A file this owner has not written yet starts from
 // what the folder holds under that name (nothing when it does not exist), as appending would.
 void result_file_append(NoiseResultFile &file, const std::string &folder, const std::string &block,
