@@ -117,6 +117,7 @@ bool setup_gic_calib_frames(GicCalibFrames &r, const NoiseFrameSettings &s)
         return false;
     clearInts(r.isoLoaded, kNoiseIsoSlots);
     wholeImageRanges(r.columnRanges, r.rowRanges, s.width, s.height);
+    clearInts(r.blackLevel, 4);
     r.maxIsoIndex = s.maxIsoIndex;
     return true;
 }
@@ -247,6 +248,7 @@ bool setup_bayertnr_v30_calib_frames(BayertnrV30CalibFrames &r, const NoiseFrame
         return false;
     clearInts(r.isoLoaded, kNoiseIsoSlots);
     wholeImageRanges(r.columnRanges, r.rowRanges, s.width, s.height);
+    clearInts(r.blackLevel, 4);
     r.maxIsoIndex = s.maxIsoIndex;
     return true;
 }

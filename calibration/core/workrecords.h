@@ -150,6 +150,7 @@ struct BayertnrV30CalibFrames
     int isoLoaded[kNoiseIsoSlots] = {};
     NoiseRangeTable columnRanges = {};
     NoiseRangeTable rowRanges = {};
+    int blackLevel[4] = {}; // R, Gr, Gb, B on the 12-bit scale; set per ISO by the calibration
     // Ladder indexes, as in the other records: an off-ladder maximum ISO keeps the slot the
     // ISO-list check gave it instead of its lower neighbour's.
     int maxIsoIndex = 0;

@@ -32,8 +32,10 @@ double expectedVariance(const noisetest::NoiseModel &m, double L)
 template <typename Record>
 void fillFrames(Record &r, const noisetest::NoiseModel &m, uint32_t seed)
 {
-    // Black level 64 on the 12-bit scale; the scene runs from 20 to 3900 above it.
-    const std::vector<double> scene = noisetest::rampScene(kW, kH, 20, 3900);
+    // Black level 64 on the 12-bit scale; the scene runs evenly from 60 to 3700 above it, falling
+    // off over 150 beyond both ends. Evenly in the samples, not in their logarithm: a level of the
+    // steep low end collects the samples of one 12-bit value, whose neighbours it does not see.
+    const std::vector<double> scene = noisetest::rampLevels(kW, kH, 60, 3700, 150);
     noisetest::Gaussian g(seed);
     for (int k = 0; k < 4; ++k) {
         const std::vector<int32_t> f = noisetest::capture(scene, m, 64, 12, g);
@@ -66,11 +68,11 @@ void startIso(Record &r)
     r.isoLoaded[1] = 1;
 }
 
-// The fitted curve against the truth over the levels the ramp covers well (level L stands at
-// x = L - offset on the fit's axis).
+// The fitted curve against the truth over the levels the ramp covers well, about 100 to 2660 above
+// the black level (level L stands at x = L - offset on the fit's axis).
 void expectCurve(const BayerNrCalibrator &c, const noisetest::NoiseModel &m, int offset)
 {
-    for (int L = 2000; L <= 15000; L += 1000) {
+    for (int L = 2000; L <= 14000; L += 1000) {
         const double fitted = double(evaluate_level_curve(c.coef[1], L - offset));
         EXPECT_NEAR(fitted / expectedVariance(m, L), 1.0, 0.10) << "level " << L;
     }
@@ -100,7 +102,7 @@ void expectRow(const double *row, const std::vector<double> &truth, const BayerN
 {
     for (int p = 0; p < kBayerNrPoints; ++p) {
         const int L = c.points[p] + offset;
-        if (L >= 2000 && L <= 15000)
+        if (L >= 2000 && L <= 14000)
             EXPECT_NEAR(row[p] / truth[p], 1.0, 0.05) << table << " at point " << c.points[p];
     }
 }

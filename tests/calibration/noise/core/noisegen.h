@@ -2,9 +2,10 @@
 // Synthetic captures with a known noise model: Poisson-Gaussian noise of variance
 // gain * x + read^2 (RAW units) around a shared scene, quantised, clipped and with the black level
 // added; every frame draws its own noise from std::mt19937 through our own Box-Muller. The scene
-// is an even ramp over the raster, so every level of the range is covered about equally (the
-// statistics bin by one frame's noisy level; on flat patches each level's mean square would carry
-// the distance to the patch mean).
+// is an even ramp over the raster in the level domain the statistics bin in, so every level of the
+// range is covered about equally (they bin by one frame's noisy level: on flat patches each level's
+// mean square would carry the distance to the patch mean). Its ends fall off linearly over a few
+// noise widths: at a hard end the levels just past it collect only upward outliers.
 
 #include <cmath>
 #include <cstdint>
@@ -49,13 +50,35 @@ struct NoiseModel
     double variance(double x) const { return gain * (x > 0 ? x : 0) + read * read; }
 };
 
-// Scene of `count` samples rising evenly from lo to hi in raster order.
-inline std::vector<double> rampScene(int width, int height, double lo, double hi)
+// Levels in raster order, evenly spread over [lo, hi] with a density falling linearly to zero
+// over `taper` beyond each end (a trapezoid; taper 0 is a plain ramp).
+inline std::vector<double> rampLevels(int width, int height, double lo, double hi, double taper)
 {
-    std::vector<double> scene(size_t(width) * height);
-    const double step = (hi - lo) / double(scene.size());
-    for (size_t i = 0; i < scene.size(); ++i)
-        scene[i] = lo + step * double(i);
+    std::vector<double> levels(size_t(width) * height);
+    const double ends = taper / 2, total = ends + (hi - lo) + ends;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const double u = (double(i) + 0.5) / double(levels.size()) * total;
+        if (u < ends)
+            levels[i] = lo - taper + std::sqrt(2 * u * taper);
+        else if (u < ends + (hi - lo))
+            levels[i] = lo + (u - ends);
+        else
+            levels[i] = hi + taper - std::sqrt(2 * (total - u) * taper);
+    }
+    return levels;
+}
+
+// The linear signal of a level of the logarithmic domains: L = unit x (log2(x + 256) - 8).
+inline double linearOfLogLevel(double L, double unit) { return 256.0 * std::pow(2.0, L / unit) - 256.0; }
+
+// A scene whose logarithmic levels (unit 4096 or 256) run evenly from lo to hi, in RAW units of
+// `scale` twelve-bit steps each.
+inline std::vector<double> logRampScene(int width, int height, double lo, double hi, double taper, double unit,
+                                        double scale = 1)
+{
+    std::vector<double> scene = rampLevels(width, height, lo, hi, taper);
+    for (double &v : scene)
+        v = linearOfLogLevel(v, unit) / scale;
     return scene;
 }
 
