@@ -151,6 +151,38 @@ int interp_luma2sigma(const int *x, const int *y, int v)
     return int(y[i - 1] + (int64_t(v) - x[i - 1]) * (int64_t(y[i]) - y[i - 1]) / dx);
 }
 
+void v30_index_points(const V30LevelTransform &t, int *tnr, int *spnr)
+{
+    const int A = v30_transform(t, 4095);
+    const int B = v30_transform(t, 0xFFFFF);
+    int n = 0;
+    for (int v = 128; v <= 1280; v += 128)
+        tnr[n++] = v;
+    if (t.enabled) {
+        for (int v = 1408; v <= 2048; v += 128)
+            tnr[n++] = v;
+        for (int v = 2304; v <= 2816; v += 256)
+            tnr[n++] = v;
+        tnr[n++] = B;
+    } else {
+        for (int v = 1536; v <= 3584; v += 256)
+            tnr[n++] = v;
+        tnr[n++] = A;
+    }
+    n = 0;
+    if (t.enabled) {
+        for (int v = 128; v <= 1024; v += 128)
+            spnr[n++] = v;
+        for (int v = 1280; v <= 2816; v += 256)
+            spnr[n++] = v;
+        spnr[n++] = B;
+    } else {
+        for (int v = 256; v <= 3840; v += 256)
+            spnr[n++] = v;
+        spnr[n++] = A;
+    }
+}
+
 void bayertnr_v30_init(BayerTnrV30Calibrator &c, BayertnrV30CalibFrames &r)
 {
     c.transform.enabled = r.logTransform;
@@ -167,34 +199,7 @@ void bayertnr_v30_init(BayerTnrV30Calibrator &c, BayertnrV30CalibFrames &r)
     build_level_table(c.levelTable, LevelKind::V30, LevelTransform(), c.transform);
     c.threshold = v30_transform(c.transform, r.minLuma);
 
-    const int A = v30_transform(c.transform, 4095);
-    const int B = v30_transform(c.transform, 0xFFFFF);
-    int n = 0;
-    for (int v = 128; v <= 1280; v += 128)
-        c.tnr_idx[n++] = v;
-    if (c.transform.enabled) {
-        for (int v = 1408; v <= 2048; v += 128)
-            c.tnr_idx[n++] = v;
-        for (int v = 2304; v <= 2816; v += 256)
-            c.tnr_idx[n++] = v;
-        c.tnr_idx[n++] = B;
-    } else {
-        for (int v = 1536; v <= 3584; v += 256)
-            c.tnr_idx[n++] = v;
-        c.tnr_idx[n++] = A;
-    }
-    n = 0;
-    if (c.transform.enabled) {
-        for (int v = 128; v <= 1024; v += 128)
-            c.spnr_idx[n++] = v;
-        for (int v = 1280; v <= 2816; v += 256)
-            c.spnr_idx[n++] = v;
-        c.spnr_idx[n++] = B;
-    } else {
-        for (int v = 256; v <= 3840; v += 256)
-            c.spnr_idx[n++] = v;
-        c.spnr_idx[n++] = A;
-    }
+    v30_index_points(c.transform, c.tnr_idx, c.spnr_idx);
     c.cur_factor = 1.0f;
     c.pre_factor = 1.0f;
     openResult(c, c.params);

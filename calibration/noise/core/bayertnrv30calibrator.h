@@ -56,6 +56,10 @@ void bayertnr_v30_init(BayerTnrV30Calibrator &context, BayertnrV30CalibFrames &b
 int bayertnr_v30_calibrate(BayerTnrV30Calibrator &context, BayertnrV30CalibFrames &buffers);
 void bayertnr_v30_release(BayerTnrV30Calibrator &context, BayertnrV30CalibFrames &buffers);
 
+// The luma index points of init for a transform (its switch chooses the domain): 20 TNR points
+// and 16 spatial-NR points.
+void v30_index_points(const V30LevelTransform &transform, int *tnrIdx, int *spnrIdx);
+
 // y at v on the polyline through (x[i], y[i]), i < 20, in integers: with i the first point above
 // v, y[0] when that is the first, y[19] when there is none, else linear between i - 1 and i,
 // truncating.

@@ -17,13 +17,16 @@ void bin_bayer_blocks(const int32_t *src, int32_t *dst, int W, int H, int bw, in
 {
     const int columns = binned_columns(W, bw);
     const int rows = binned_rows(H, bh);
-    // Source column of every (output column, i): the clamp is per phase, so it is computed once.
+    const int tileWidth = 2 * bw;
+    // Tiles whose columns all lie inside the frame are summed straight from the row; the columns
+    // of the rest are held to the last one of their phase, computed once.
+    const int wholeTiles = W / tileWidth < (columns + 1) / 2 ? W / tileWidth : (columns + 1) / 2;
     std::vector<int> sourceColumn(size_t(columns) * bw);
-    for (int c = 0; c < columns; ++c) {
+    for (int c = 2 * wholeTiles; c < columns; ++c) {
         const int phase = c & 1;
         const int last = W - 2 + phase;
         for (int i = 0; i < bw; ++i) {
-            const int x = 2 * bw * (c / 2) + 2 * i + phase;
+            const int x = tileWidth * (c / 2) + 2 * i + phase;
             sourceColumn[size_t(c) * bw + i] = x < last ? x : last;
         }
     }
@@ -31,24 +34,35 @@ void bin_bayer_blocks(const int32_t *src, int32_t *dst, int W, int H, int bw, in
     for (int r = 0; r < rows; ++r) {
         const int phase = r & 1;
         const int last = H - 2 + phase;
-        for (int64_t &s : sums)
-            s = 0;
+        for (int64_t &v : sums)
+            v = 0;
         for (int j = 0; j < bh; ++j) {
             int y = 2 * bh * (r / 2) + 2 * j + phase;
             if (y > last)
                 y = last;
             const int32_t *line = src + int64_t(y) * W;
-            for (int c = 0; c < columns; ++c) {
+            for (int t = 0; t < wholeTiles; ++t) {
+                const int32_t *p = line + int64_t(t) * tileWidth;
+                int64_t even = 0, odd = 0;
+                for (int i = 0; i < bw; ++i) {
+                    even += p[2 * i];
+                    odd += p[2 * i + 1];
+                }
+                sums[size_t(2 * t)] += even;
+                if (2 * t + 1 < columns)
+                    sums[size_t(2 * t + 1)] += odd;
+            }
+            for (int c = 2 * wholeTiles; c < columns; ++c) {
                 const int *xs = &sourceColumn[size_t(c) * bw];
-                int64_t s = 0;
+                int64_t v = 0;
                 for (int i = 0; i < bw; ++i)
-                    s += line[xs[i]];
-                sums[c] += s;
+                    v += line[xs[i]];
+                sums[size_t(c)] += v;
             }
         }
         int32_t *out = dst + int64_t(r) * columns;
         for (int c = 0; c < columns; ++c)
-            out[c] = int32_t(sums[c] / bw / bh);
+            out[c] = int32_t(sums[size_t(c)] / bw / bh);
     }
 }
 
@@ -117,14 +131,27 @@ int64_t rawMaximum(int rawBits)
     return rawBits < 62 ? (int64_t(1) << rawBits) - 1 : INT64_MAX;
 }
 
-struct LevelOf
+// The level of one sample, step by step (the reference the lookup tables are built from).
+struct SampleLevel
 {
-    const LevelNormalisation &n;
-    int32_t operator()(int64_t v) const
+    Shift shift;
+    int64_t maxRaw;
+    bool clamp;
+    const int32_t *table;
+    int (*above)(const void *, int64_t);
+    const void *aboveContext;
+
+    int32_t operator()(int64_t s, int64_t black) const
     {
-        if (!n.table)
-            return v < INT32_MAX ? int32_t(v) : INT32_MAX;
-        return v < 4096 ? n.table[v] : int32_t(n.above(n.aboveContext, v));
+        if (clamp && s > maxRaw)
+            s = maxRaw;
+        s = shift.up ? s * (int64_t(1) << shift.up) : s >> shift.down;
+        s -= black;
+        if (s < 0)
+            s = 0;
+        if (!table)
+            return s < INT32_MAX ? int32_t(s) : INT32_MAX;
+        return s < 4096 ? table[s] : int32_t(above(aboveContext, s));
     }
 };
 
@@ -132,22 +159,40 @@ struct LevelOf
 
 void normalise_frame(int32_t *frame, int width, int height, const LevelNormalisation &n)
 {
-    const Shift shift = shiftToTwelveBits(n.rawBits);
-    const int64_t maxRaw = rawMaximum(n.rawBits);
-    const LevelOf levelOf{n};
+    const SampleLevel level{shiftToTwelveBits(n.rawBits), rawMaximum(n.rawBits), n.clampToRawRange, n.table,
+                            n.above, n.aboveContext};
     static const int noBlackLevel[4] = {0, 0, 0, 0};
     const int *blc = n.blackLevel ? n.blackLevel : noBlackLevel;
+    // Samples 0 .. 2^rawBits - 1 go through one lookup table per Bayer channel, built from the
+    // same steps; others (negative, or above the range without a clamp) take the steps.
+    const bool lookup = n.rawBits >= 1 && n.rawBits <= 16 && int64_t(width) * height >= 4 * (int64_t(1) << n.rawBits);
+    const int32_t size = lookup ? int32_t(1) << n.rawBits : 0;
+    std::vector<int32_t> tables(size_t(4) * size_t(size));
+    for (int ch = 0; ch < 4 && lookup; ++ch)
+        for (int32_t v = 0; v < size; ++v)
+            tables[size_t(ch) * size_t(size) + size_t(v)] = level(v, blc[ch]);
+    const bool clamp = n.clampToRawRange;
     for (int y = 0; y < height; ++y) {
-        // The Bayer phase is fixed per row: two black levels alternate.
-        const int64_t black[2] = {blc[bayer_channel_of(n.bayerOrder, y, 0)], blc[bayer_channel_of(n.bayerOrder, y, 1)]};
+        // The Bayer phase is fixed per row: two channels alternate.
+        const int ch[2] = {bayer_channel_of(n.bayerOrder, y, 0), bayer_channel_of(n.bayerOrder, y, 1)};
         int32_t *row = frame + int64_t(y) * width;
-        for (int x = 0; x < width; ++x) {
-            int64_t s = row[x];
-            if (n.clampToRawRange && s > maxRaw)
-                s = maxRaw;
-            s = shift.up ? s * (int64_t(1) << shift.up) : s >> shift.down;
-            s -= black[x & 1];
-            row[x] = levelOf(s < 0 ? 0 : s);
+        if (!lookup) {
+            for (int x = 0; x < width; ++x)
+                row[x] = level(row[x], blc[ch[x & 1]]);
+            continue;
+        }
+        for (int phase = 0; phase < 2; ++phase) {
+            const int32_t *table = tables.data() + size_t(ch[phase]) * size_t(size);
+            const int64_t black = blc[ch[phase]];
+            for (int x = phase; x < width; x += 2) {
+                const int32_t v = row[x];
+                if (uint32_t(v) < uint32_t(size))
+                    row[x] = table[v];
+                else if (clamp && v > 0)
+                    row[x] = table[size - 1];
+                else
+                    row[x] = level(v, black);
+            }
         }
     }
 }
@@ -175,6 +220,14 @@ void accumulate_pair_levels(const int32_t *first, const int32_t *second, int wid
     const int x1 = r.x1 > width - 1 ? width - 1 : r.x1;
     const int y0 = r.y0 < 0 ? 0 : r.y0;
     const int y1 = r.y1 > height - 1 ? height - 1 : r.y1;
+    if (x0 > x1 || y0 > y1 || levels < 1)
+        return;
+    // Count and sum of one level side by side: one cache line per sample.
+    struct Bin
+    {
+        int64_t count, sumsq;
+    };
+    std::vector<Bin> bins(size_t(levels), Bin{0, 0});
     const int64_t top = levels - 1;
     for (int y = y0; y <= y1; ++y) {
         const int32_t *a = first + int64_t(y) * width;
@@ -183,9 +236,13 @@ void accumulate_pair_levels(const int32_t *first, const int32_t *second, int wid
             const int64_t v = b[x];
             const int64_t L = v < 0 ? 0 : (v > top ? top : v);
             const int64_t d = v - a[x];
-            count[L] += 1;
-            sumsq[L] += d * d;
+            bins[size_t(L)].count += 1;
+            bins[size_t(L)].sumsq += d * d;
         }
+    }
+    for (int L = 0; L < levels; ++L) {
+        count[L] += bins[size_t(L)].count;
+        sumsq[L] += bins[size_t(L)].sumsq;
     }
 }
 

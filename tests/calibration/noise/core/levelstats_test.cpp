@@ -338,3 +338,44 @@ TEST(LevelStatistics, CurveEvaluationUsesOneForLevelZeroAndTruncates)
 }
 
 } // namespace
+
+namespace {
+
+// Large frames go through per-channel lookup tables built from the steps; every sample value,
+// in range or not, comes out as the steps give it one by one.
+TEST(LevelStatistics, TheLookupTablesAgreeWithTheStepsForEverySample)
+{
+    int32_t table[4096];
+    for (int v = 0; v < 4096; ++v)
+        table[v] = 3 * v + 7;
+    const int black[4] = {3, 70, 1, 200};
+    for (int bits : {8, 10, 12}) {
+        for (bool clamp : {false, true}) {
+            LevelNormalisation n;
+            n.rawBits = bits;
+            n.bayerOrder = 1;
+            n.blackLevel = black;
+            n.clampToRawRange = clamp;
+            n.table = table;
+            n.above = [](const void *, int64_t v) { return int(v % 1000) - 5; };
+            const int W = 128, H = 160; // at least four samples per table entry
+            std::vector<int32_t> frame(size_t(W) * H);
+            for (size_t i = 0; i < frame.size(); ++i)
+                frame[i] = int32_t(i % 5000) - 300; // negatives, the range and beyond it
+            std::vector<int32_t> big = frame;
+            normalise_frame(big.data(), W, H, n);
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x) {
+                    // One sample at a time, placed at the same Bayer phase.
+                    int32_t one[4] = {frame[size_t(y) * W + x], frame[size_t(y) * W + x], frame[size_t(y) * W + x],
+                                      frame[size_t(y) * W + x]};
+                    n.bayerOrder = 1 ^ (y & 1 ? 2 : 0) ^ (x & 1);
+                    normalise_frame(one, 1, 1, n);
+                    n.bayerOrder = 1;
+                    ASSERT_EQ(big[size_t(y) * W + x], one[0]) << bits << " bits, clamp " << clamp << " at " << x << ", " << y;
+                }
+        }
+    }
+}
+
+} // namespace
