@@ -338,7 +338,66 @@ TEST(BayerNrFiles, AMissingSlotWithNoLoadedSlotAboveTakesTheSlotBelow)
     free_bayernr_calib_buffers(r);
 }
 
-TEST(BayerNrFiles, AJobStoppedAfterAMiddleIsoReleasesEverything)
+template <typename Record>
+void expectReleased(const BayerNrCalibrator &c, const std::string &folder)
+{
+    for (int s = 0; s < kBayerNrSlots; ++s) {
+        EXPECT_TRUE(c.count[s].empty()) << s;
+        EXPECT_TRUE(c.sumsq[s].empty()) << s;
+        EXPECT_TRUE(c.countReduced[s].empty()) << s;
+        EXPECT_TRUE(c.sumsqReduced[s].empty()) << s;
+    }
+    EXPECT_FALSE(c.params.open);
+    EXPECT_FALSE(c.polycoef.open);
+    EXPECT_EQ(readFile(folder + "/bayernr_params.dat"), ""); // created by init, never filled
+}
+
+TEST(BayerNrFiles, EveryVariantStoppedAfterAMiddleIsoReleasesEverything)
+{
+    {
+        TempFolder dir;
+        GicCalibFrames r;
+        ASSERT_TRUE(setup_gic_calib_frames(r, settings(100, 400, 3)));
+        BayerNrCalibrator c;
+        c.folder = dir.path();
+        bayernr_v2_init(c, r);
+        loadIso(r, 200, 2, true);
+        bayernr_v2_calibrate(c, r);
+        bayernr_v2_release(c, r);
+        expectReleased<GicCalibFrames>(c, dir.path());
+        free_gic_calib_buffers(r);
+    }
+    {
+        TempFolder dir;
+        BayernrCalibFrames r;
+        ASSERT_TRUE(setup_bayernr_calib_frames(r, settings(100, 400, 3)));
+        BayerNrCalibrator c;
+        c.folder = dir.path();
+        bayertnr_v2_init(c, r);
+        loadIso(r, 200, 2, true);
+        bayertnr_v2_calibrate(c, r);
+        bayertnr_v2_release(c, r);
+        expectReleased<BayernrCalibFrames>(c, dir.path());
+        for (int s = 0; s < kBayerNrSlots; ++s)
+            EXPECT_TRUE(c.xdata[s].empty());
+        free_bayernr_calib_buffers(r);
+    }
+    {
+        TempFolder dir;
+        BayertnrCalibFrames r;
+        ASSERT_TRUE(setup_bayertnr_calib_frames(r, settings(100, 400, 3)));
+        BayerNrCalibrator c;
+        c.folder = dir.path();
+        bayertnr_v23_init(c, r);
+        loadIso(r, 200, 2, true);
+        bayertnr_v23_calibrate(c, r, true);
+        bayertnr_v23_release(c, r);
+        expectReleased<BayertnrCalibFrames>(c, dir.path());
+        free_bayertnr_calib_buffers(r);
+    }
+}
+
+TEST(BayerNrFiles, PreAveragedOddFramesAreOnlyScaledToFourteenBits)
 {
     TempFolder dir;
     BayertnrCalibFrames r;
@@ -346,16 +405,21 @@ TEST(BayerNrFiles, AJobStoppedAfterAMiddleIsoReleasesEverything)
     BayerNrCalibrator c;
     c.folder = dir.path();
     bayertnr_v23_init(c, r);
-    loadIso(r, 200, 2, true);
+    r.currentIso = 100;
+    r.currentIsoIndex = 1;
+    r.frameCount = 4;
+    const int samples = r.width * r.height;
+    for (int k = 0; k < 4; ++k)
+        for (int i = 0; i < samples; ++i)
+            r.frames[k][i] = (k & 1) ? 3000 : 1000;
     bayertnr_v23_calibrate(c, r, true);
+    // The level of a pair is its second frame's: 3000 x 4 on the multi-frame path.
+    EXPECT_EQ(r.frames[1][0], 12000);
+    EXPECT_EQ(r.frames[0][0], trans_level(c.transform, 1000));
+    EXPECT_EQ(c.count[1][12000], 2 * samples);
+    bayertnr_v23_calibrate(c, r, false); // the frames were rewritten: 12000 is held to 4095 now
+    EXPECT_EQ(c.count[1][trans_level(c.transform, 4095)], 2 * samples);
     bayertnr_v23_release(c, r);
-    for (int s = 0; s < kBayerNrSlots; ++s) {
-        EXPECT_TRUE(c.count[s].empty());
-        EXPECT_TRUE(c.sumsqReduced[s].empty());
-        EXPECT_TRUE(c.xdata[s].empty());
-    }
-    EXPECT_FALSE(c.params.open);
-    EXPECT_EQ(readFile(dir.file("bayernr_params.dat")), ""); // created by init, never filled
     free_bayertnr_calib_buffers(r);
 }
 
