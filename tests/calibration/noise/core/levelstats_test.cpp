@@ -379,3 +379,34 @@ TEST(LevelStatistics, TheLookupTablesAgreeWithTheStepsForEverySample)
 }
 
 } // namespace
+
+namespace {
+
+// Pairs (0, 1) and (2, 3); an odd frame without its partner and a set of fewer than two frames
+// give nothing.
+TEST(LevelStatistics, OnlyWholePairsCount)
+{
+    const int W = 4, H = 2;
+    std::vector<int32_t> f[4];
+    int32_t *frames[4];
+    for (int k = 0; k < 4; ++k) {
+        f[k].assign(size_t(W) * H, 100 * (k + 1));
+        frames[k] = f[k].data();
+    }
+    const int columns[4] = {0, W - 1, 0, W - 1}, rows[4] = {0, H - 1, 0, H - 1};
+    std::vector<int64_t> count(kNoiseLevelCount, 99), sumsq(kNoiseLevelCount, 99);
+    struct Case
+    {
+        int frames;
+        int64_t at200, at400;
+    } cases[] = {{4, 8, 8}, {3, 8, 0}, {2, 8, 0}, {1, 0, 0}, {0, 0, 0}, {-2, 0, 0}, {9, 8, 8}};
+    for (const Case &c : cases) {
+        set_pair_statistics(frames, c.frames, W, H, columns, rows, count.data(), sumsq.data(), kNoiseLevelCount);
+        EXPECT_EQ(count[200], c.at200) << c.frames;
+        EXPECT_EQ(count[400], c.at400) << c.frames;
+        EXPECT_EQ(count[99], 0) << c.frames; // cleared first
+        EXPECT_EQ(sumsq[200], c.at200 * 100 * 100) << c.frames;
+    }
+}
+
+} // namespace
