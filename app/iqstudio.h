@@ -328,6 +328,8 @@ public:
     bool retireIfHeld(IQGroupFilter *document);
     void analyzerClosed(QObject *tool);
     void freeRetiredDocuments();
+    // Deletes the open analyzer windows (they have no parent).
+    void closeAnalyzers();
 
     // File and RAW transfer windows: hidden when closed, deleted with the main window.
     QList<QPointer<QWidget>> m_TransferWindows;
