@@ -101,7 +101,8 @@ VX3AAnalyzerTool::RunPtr VX3AAnalyzerTool::newRun()
     run->gate = std::make_unique<QObject>();
     run->host = m_toolInfo.boardIp;
     run->port = boardPortFromText(m_toolInfo.boardPort);
-    run->intervalMs = m_pollIntervalMs;
+    const int pauseOverride = pollingTimings().pauseOverrideMs;
+    run->intervalMs = pauseOverride >= 0 ? pauseOverride : m_pollIntervalMs;
     return run;
 }
 

@@ -17,6 +17,7 @@ struct PollingTimings
     int writeWaitMs = 30000;
     int replyWaitMs = 5000; // the first reply bytes
     int chunkWaitMs = 1500; // each later wait while bytes are due
+    int pauseOverrideMs = -1; // >= 0: the pause between cycles in place of the window's interval
 };
 PollingTimings &pollingTimings();
 
