@@ -177,9 +177,15 @@ void VideoWidget::paintGL()
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const int w = picture->width;
     const int h = picture->height;
+    // Odd sizes: the chroma plane holds (w + 1) / 2 pairs in each of (h + 1) / 2 rows.
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    if (w <= 0 || h <= 0 || picture->bytes.size() < qint64(w) * h + 2 * qint64(cw) * ch) {
+        m_program->release();
+        return;
+    }
     uploadPlane(m_textures[0], GL_TEXTURE1, GL_R8, GL_RED, w, h, picture->bytes.constData(), this);
-    uploadPlane(m_textures[1], GL_TEXTURE0, GL_RG8, GL_RG, w / 2, h / 2, picture->bytes.constData() + qint64(w) * h,
-                this);
+    uploadPlane(m_textures[1], GL_TEXTURE0, GL_RG8, GL_RG, cw, ch, picture->bytes.constData() + qint64(w) * h, this);
     m_program->setUniformValue("textureUV", 0);
     m_program->setUniformValue("textureY", 1);
     glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
