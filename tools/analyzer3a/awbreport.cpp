@@ -83,7 +83,7 @@ void AwbReport::build(const QString &mainTemplate, const TokenGroups &groups, co
     m_readFile = readFile;
     m_text = mainTemplate.left(kMaxTextLength);
     const int search = addAnchor(0, false);
-    while (m_anchors[size_t(search)].pos < m_text.size()) {
+    while (m_anchors[size_t(search)].pos < m_text.size() && !full()) {
         const QRegularExpressionMatch match = mainTokenPattern().match(m_text, m_anchors[size_t(search)].pos);
         if (!match.hasMatch())
             break;
@@ -120,7 +120,7 @@ void AwbReport::expandBlock(AwbBlockTemplate &block, int cursor, const TokenGrou
         instance->token = block.token;
         instance->index = i;
         const int search = addAnchor(start, false);
-        for (;;) {
+        while (!full()) {
             const QRegularExpressionMatch match = inner.match(m_text, m_anchors[size_t(search)].pos);
             if (!match.hasMatch())
                 break;
@@ -145,8 +145,6 @@ void AwbReport::expandBlock(AwbBlockTemplate &block, int cursor, const TokenGrou
             sub.maxNum = group.maxNum;
             expandSubBlock(sub, search, i, groups);
             instance->subBlocks << sub;
-            if (full())
-                break;
         }
         block.instances << instance.get();
         m_instances.push_back(std::move(instance));
@@ -164,7 +162,7 @@ void AwbReport::expandSubBlock(AwbBlockTemplate &block, int cursor, int blockInd
         instance->token = block.token;
         instance->index = j;
         const int search = addAnchor(start, false);
-        for (;;) {
+        while (!full()) {
             const QRegularExpressionMatch match = inner.match(m_text, m_anchors[size_t(search)].pos);
             if (!match.hasMatch())
                 break;

@@ -68,9 +68,11 @@ struct AwbReportEdit
 class AwbReport
 {
 public:
-    // Repetitions of one block are held to this, and expansion stops once the text is this long.
+    // Repetitions of one block are held to this; expansion stops once the text is this long or
+    // holds this many slots (a report is a few pages).
     static constexpr int kMaxRepetitions = 1000;
-    static constexpr int kMaxTextLength = 4 * 1024 * 1024;
+    static constexpr int kMaxTextLength = 256 * 1024;
+    static constexpr int kMaxSlots = 8192;
 
     using TokenGroups = std::function<AwbTokenGroup(const QString &token)>;
     using FileReader = std::function<QString(const QString &file)>;
@@ -111,7 +113,7 @@ private:
     void expandBlock(AwbBlockTemplate &block, int cursor, const TokenGroups &groups, const FileReader &readFile);
     void expandSubBlock(AwbBlockTemplate &block, int cursor, int blockIndex, const TokenGroups &groups);
     AwbParamSlot *newSlot(const QString &token, const QString &path, int position, bool isIndex);
-    bool full() const { return m_text.size() >= kMaxTextLength; }
+    bool full() const { return m_text.size() >= kMaxTextLength || int(m_slots.size()) >= kMaxSlots; }
 
     QString m_text;
     std::vector<Anchor> m_anchors;
