@@ -117,9 +117,6 @@ void AEStatsDialog::slotcomboChannelChanged(int index)
 
 void AEStatsDialog::slotShowAeHist(uint32_t *data)
 {
-    plotAEHist->clearGraphs();
-    plotAEHist->clearPlottables();
-    plotAEHist->clearItems();
     QVector<double> keys(256);
     QVector<double> values(256);
     double top = 0.0;
@@ -130,10 +127,17 @@ void AEStatsDialog::slotShowAeHist(uint32_t *data)
     }
     plotAEHist->xAxis->setRange(0, 256);
     plotAEHist->yAxis->setRange(0, double(qint64(top)));
-    auto *bars = new QCPBars(plotAEHist->xAxis, plotAEHist->yAxis);
+    // One bar plottable with the 256 bars, its data replaced at every update.
+    auto *bars = plotAEHist->plottableCount() == 1 ? qobject_cast<QCPBars *>(plotAEHist->plottable(0)) : nullptr;
+    if (!bars) {
+        plotAEHist->clearGraphs();
+        plotAEHist->clearPlottables();
+        bars = new QCPBars(plotAEHist->xAxis, plotAEHist->yAxis);
+        bars->setPen(QPen(QColor(0, 0, 0, 255)));
+        bars->setWidth(0.05);
+    }
+    plotAEHist->clearItems();
     bars->setData(keys, values, true);
-    bars->setPen(QPen(QColor(0, 0, 0, 255)));
-    bars->setWidth(0.05);
     plotAEHist->setVisible(true);
     plotAEHist->replot(QCustomPlot::rpRefreshHint);
 }

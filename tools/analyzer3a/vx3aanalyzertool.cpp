@@ -308,14 +308,20 @@ void VX3AAnalyzerTool::renderAwbReport()
         return;
     QTextCharFormat bold;
     bold.setFontWeight(75);
-    for (const AwbReportEdit &edit : m_awbReport.renderEdits()) {
-        QTextCursor cursor(m_awbReportDocument);
+    const QList<AwbReportEdit> edits = m_awbReport.renderEdits();
+    if (edits.isEmpty())
+        return;
+    // One edit block: the view lays the report out once, and undo is off anyway.
+    QTextCursor cursor(m_awbReportDocument);
+    cursor.beginEditBlock();
+    for (const AwbReportEdit &edit : edits) {
         cursor.setPosition(edit.start);
         cursor.setPosition(edit.start + edit.length, QTextCursor::KeepAnchor);
         QTextCharFormat format = cursor.charFormat();
         format.merge(bold);
         cursor.insertText(edit.text, format);
     }
+    cursor.endEditBlock();
 }
 
 bool VX3AAnalyzerTool::applyReply(const QString &payload, const QString &path)

@@ -85,6 +85,8 @@ public:
     // Applies one reply text to the document and dispatches it by its path; false when the
     // document is busy, the reply does not apply or its path is not configured.
     bool applyReply(const QString &payload, const QString &path);
+    // The end of an AE cycle: display planes of the shown frame, overlay and histogram.
+    bool finishAeCycle();
 
     Ui::VX3AAnalyzerToolClass ui;
 
@@ -153,7 +155,6 @@ private:
     bool requestParam(PollingRun *run, class PollingConnection &connection, const QString &path);
     // Runs f in the GUI thread and waits; false when the run was stopped meanwhile.
     bool callInGuiThread(PollingRun *run, const std::function<bool()> &f);
-    bool finishAeCycle();
     void stopPlayer();
 
     std::function<bool()> m_documentBusy;
