@@ -193,7 +193,12 @@ void VX3AAnalyzerTool::slotOpenrtsp()
     }
     stopPlayer();
     m_videoPlayer = new VideoPlayer(url, ui.Video);
-    connect(m_videoPlayer, &VideoPlayer::signalClosertsp, this, &VX3AAnalyzerTool::slotClosertsp);
+    // The end of a player already replaced (its signal was queued) closes nothing.
+    const quint64 generation = ++m_playerGeneration;
+    connect(m_videoPlayer, &VideoPlayer::signalClosertsp, this, [this, generation] {
+        if (generation == m_playerGeneration && m_videoPlayer)
+            slotClosertsp();
+    });
     connect(m_videoPlayer, &VideoPlayer::signalSendMsg, this, &VX3AAnalyzerTool::slotSendMsg);
     m_streamOpen.store(true);
     m_videoPlayer->start(QThread::InheritPriority);

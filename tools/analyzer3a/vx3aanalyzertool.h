@@ -161,4 +161,5 @@ private:
     RunPtr m_aeRun;
     RunPtr m_awbRun;
     std::atomic<bool> m_streamOpen {false};
+    quint64 m_playerGeneration = 0;
 };

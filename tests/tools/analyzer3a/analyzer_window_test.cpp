@@ -3,6 +3,9 @@
 // report, the runs' stops and the dialogs.
 #include "fakeboard.h"
 #include "iqelement.h"
+#include "jsonattr.h"
+
+#include <cjson/cJSON.h>
 #include "iqgroupfilter.h"
 #include "log_capture.h"
 #include "pollingexchange.h"
@@ -597,6 +600,98 @@ TEST_F(AnalyzerFixture, AfClosesBothAndEscapeClosesAndStops)
     EXPECT_FALSE(w.m_aeDialog);
     EXPECT_FALSE(w.m_awbDialog);
     EXPECT_EQ(overlays.last(), qMakePair(-1, 0));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(AnalyzerFixture, TheLateEndOfAReplacedPlayerClosesNothing)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    VX3AAnalyzerTool &w = makeWindow();
+    const QString url = QStringLiteral("rtsp://127.0.0.1:%1/live/0").arg(silent.serverPort());
+    w.ui.editURL->setText(url);
+    w.ui.checkOpenURL->click(); // open
+    w.ui.checkOpenURL->click(); // closed: the stopped player's end is still queued
+    w.ui.checkOpenURL->click(); // open again
+    ASSERT_TRUE(w.m_videoPlayer);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(w.m_videoPlayer);
+    EXPECT_TRUE(w.ui.checkOpenURL->isChecked());
+    w.slotClosertsp();
+    EXPECT_FALSE(w.m_videoPlayer);
+    EXPECT_FALSE(w.ui.checkOpenURL->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+// An element outside any document, with the attributes of a UI description entry.
+std::unique_ptr<IQElement> looseElement(const char *attributes)
+{
+    const QByteArray text = QByteArray("{\"@x\":\"") + attributes + "\"}";
+    cJSON *object = cJSON_Parse(text.constData());
+    const JsonAttr attr(object->child);
+    cJSON_Delete(object);
+    return std::make_unique<IQElement>(QStringLiteral("/x"), attr, nullptr, nullptr);
+}
+
+TEST(AwbReportFormat, TypeWordsDigitsAndTheFailureTexts)
+{
+    EXPECT_EQ(formatAwbValue(nullptr), QStringLiteral("UnknownPath"));
+    EXPECT_EQ(formatAwbValue(looseElement("type='u64'").get()), QStringLiteral("UnknownType"));
+    EXPECT_EQ(formatAwbValue(looseElement("type='u64', size='[1 2]'").get()), QStringLiteral("UnknownType"));
+
+    auto half = looseElement("type='f32'");
+    half->setDoubleValue(0.5);
+    EXPECT_EQ(formatAwbValue(half.get()), QStringLiteral("0.500000"));
+    auto twoDigits = looseElement("type='f64', digit='2'");
+    twoDigits->setDoubleValue(0.5);
+    EXPECT_EQ(formatAwbValue(twoDigits.get()), QStringLiteral("0.50"));
+
+    auto table = looseElement("type='u16', size='[2 3]'");
+    table->setUIntArray({1, 2, 3, 4, 5, 6});
+    EXPECT_EQ(formatAwbValue(table.get()), QStringLiteral("1, 2, 3;4, 5, 6"));
+    table->setUIntArray({1, 2, 3, 4, 5}); // count and size differ
+    EXPECT_EQ(formatAwbValue(table.get()), QString());
+
+    auto signedRow = looseElement("type='s8', size='[1 3]'");
+    signedRow->setIntArray({-1, 0, 7});
+    EXPECT_EQ(formatAwbValue(signedRow.get()), QStringLiteral("-1, 0, 7"));
+    auto names = looseElement("type='string', size='[1 2]'");
+    names->setStringList({QStringLiteral("A"), QStringLiteral("D65")});
+    EXPECT_EQ(formatAwbValue(names.get()), QStringLiteral("AD65"));
+    auto flag = looseElement("type='bool'");
+    flag->setBoolValue(true);
+    EXPECT_EQ(formatAwbValue(flag.get()), QStringLiteral("true"));
+    auto mode = looseElement("type='enum'");
+    mode->setStringValue(QStringLiteral("AUTO"));
+    EXPECT_EQ(formatAwbValue(mode.get()), QStringLiteral("AUTO"));
+    auto big = looseElement("type='u32'");
+    big->setUIntValue(4000000000u);
+    EXPECT_EQ(formatAwbValue(big.get()), QStringLiteral("4000000000"));
+}
+
+TEST_F(AnalyzerFixture, ALostConnectionEndsPollingWithItsLine)
+{
+    LogCapture log;
+    VX3AAnalyzerTool &w = makeWindow();
+    board.scriptAnswer(QStringLiteral("/uapi/0/status/work"), R"({"mode":"VX_AIQ_WORKING_MODE_NORMAL"})");
+    FakeBoardFault sound;
+    sound.kind = FakeBoardFault::Delay; // the work mode answered as usual
+    FakeBoardFault cut;
+    cut.kind = FakeBoardFault::CloseBefore;
+    cut.bytes = 0;
+    board.scriptFault(sound);
+    board.scriptFault(cut);
+    w.slotShow3ADialog(0);
+    ASSERT_TRUE(waitUntil([&w] { return !w.aeThreadAlive(); }));
+    EXPECT_TRUE(log.contains(QStringLiteral("Network not connected."))) << log.text().toStdString();
+    w.slotShow3ADialog(2);
 }
 
 } // namespace
