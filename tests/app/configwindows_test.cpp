@@ -808,7 +808,9 @@ TEST_F(ConfigWindowsTest, SystemControlOpensAPageOfTheSample)
     auto *tree = system->findChild<QTreeWidget *>(QStringLiteral("systemControlTreeWidget"));
     EXPECT_EQ(treeTexts(tree), (QStringList{"AE Control", "AE Control/Exposure Limit", "AWB Control", "Status",
                                             "Status/Working Mode", "Status/AE Status", "Status/AWB Status",
-                                            "Status/Scene", "Status/Environment"}));
+                                            "Status/Scene", "Status/Environment", "Status/AE Statistics",
+                                            "Status/AWB Statistics", "Status/AWB Strategy",
+                                            "Status/AWB Algorithm"}));
     emit tree->itemClicked(item(tree, QStringLiteral("AE Control"), QStringLiteral("Exposure Limit")), 0);
     ASSERT_TRUE(pageFilled(system));
 
