@@ -100,6 +100,8 @@ IqStudio::~IqStudio()
     delete m_Settings;
     m_Settings = nullptr;
 
+    // Open analyzers apply replies to the documents freed below: their destructors end their runs.
+    closeAnalyzers();
     stopDocumentUsers();
     delete m_UIGenerator;
     m_UIGenerator = nullptr;

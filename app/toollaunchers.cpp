@@ -6,6 +6,7 @@
 #include "prompts.h"
 #include "toolfactories.h"
 #include "viewerlauncher.h"
+#include "vx3aanalyzertool.h"
 #include "vxi2ctool.h"
 #include "vxj2btool.h"
 
@@ -22,6 +23,13 @@ void installToolFactories(IqStudio &mainWindow)
     };
     factories.json2BinTool = [](const QString &boardIp, QWidget *parent) {
         return static_cast<QWidget *>(new VXJ2BTool(boardIp, parent));
+    };
+    factories.analyzerTool = [&mainWindow](const AnalyzerToolInfo &info, IQGroupFilter *document) {
+        // Replies wait while a page generation walks the document; a retired one has none.
+        auto busy = [&mainWindow, document] {
+            return mainWindow.iqDocument() == document && mainWindow.documentBusy();
+        };
+        return static_cast<QWidget *>(new VX3AAnalyzerTool(info, document, nullptr, busy));
     };
 }
 
@@ -205,4 +213,14 @@ void IqStudio::freeRetiredDocuments()
     m_AnalyzerDocuments.clear();
     qDeleteAll(m_RetiredDocuments);
     m_RetiredDocuments.clear();
+}
+
+void IqStudio::closeAnalyzers()
+{
+    QList<QObject *> tools;
+    for (const AnalyzerDocument &held : qAsConst(m_AnalyzerDocuments))
+        tools << held.tool;
+    // Each deletion runs analyzerClosed, which edits the list.
+    for (QObject *tool : qAsConst(tools))
+        delete tool;
 }

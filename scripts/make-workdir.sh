@@ -25,6 +25,12 @@ fi
 if [ ! -e "$work/config/VevuzAssistant.ini" ]; then
   cp "$sample/VevuzAssistant.ini" "$work/config/VevuzAssistant.ini"
 fi
+# The 3A analyzer's statistics paths and its AWB report templates.
+for f in aestats.ini awb_analyzer_config.ini awb_report_main.txt awb_report_light.txt awb_report_light_gain.txt; do
+  if [ ! -e "$work/config/$f" ]; then
+    cp "$sample/$f" "$work/config/$f"
+  fi
+done
 cp -f "$top"/app/icons/circle_green.ico "$top"/app/icons/circle_red.ico \
   "$top"/app/icons/layout1.png "$top"/app/icons/layout2.png "$top"/app/icons/layout3.png "$work/icon/"
 # The image viewer's navigation icons (drawn by scripts/make-nav-icons.py), kept when present.

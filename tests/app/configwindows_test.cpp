@@ -809,7 +809,8 @@ TEST_F(ConfigWindowsTest, SystemControlOpensAPageOfTheSample)
     EXPECT_EQ(treeTexts(tree), (QStringList{"AE Control", "AE Control/Common", "AE Control/Exposure Limit",
                                             "AWB Control", "AWB Control/Common", "Status", "Status/Working Mode",
                                             "Status/AE Status", "Status/AWB Status", "Status/Scene",
-                                            "Status/Environment"}));
+                                            "Status/Environment", "Status/AE Statistics", "Status/AWB Statistics",
+                                            "Status/AWB Strategy", "Status/AWB Algorithm"}));
     emit tree->itemClicked(item(tree, QStringLiteral("AE Control"), QStringLiteral("Exposure Limit")), 0);
     ASSERT_TRUE(pageFilled(system));
     // The AWB control's own values have a page too.

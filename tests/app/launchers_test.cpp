@@ -472,3 +472,24 @@ TEST_F(LaunchersTest, TheProgramsTableOpensTheRealBoardTools)
     }
     EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
 }
+
+TEST_F(LaunchersTest, TheProgramsTableOpensTheRealAnalyzerAndTheMainWindowClosesIt)
+{
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    installToolFactories(w);
+    const QWidgetList topLevel = QApplication::topLevelWidgets();
+    const QSet<QWidget *> before(topLevel.begin(), topLevel.end());
+    w.ui.actionVX_3AAnalayzer_Tool->trigger();
+    QPointer<QWidget> analyzer;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (!before.contains(widget) && widget->inherits("VX3AAnalyzerTool"))
+            analyzer = widget;
+    ASSERT_TRUE(analyzer);
+    EXPECT_TRUE(analyzer->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(analyzer->windowTitle(), QStringLiteral("VXISP 3AAnalyzerTool v1.0.0 "));
+    // Its AE polling runs (towards no board) while the main window goes: the analyzer goes first.
+    QMetaObject::invokeMethod(analyzer, "slotShow3ADialog", Q_ARG(int, 0));
+    closeWindow();
+    EXPECT_TRUE(analyzer.isNull());
+}

@@ -518,6 +518,37 @@ TEST(FakeBoardConnections, ServesEveryConnectionAtOnceAndPushesToTheLastThatSpok
     EXPECT_FALSE(board.isConnected());
 }
 
+TEST(FakeBoardConnections, ScriptsAndFaultsApplyToTheNextAnswerOnAnyConnection)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.setModelJson(R"({"a":1,"b":2})"));
+    ASSERT_TRUE(board.start());
+    Client link(board.port()); // stands for the main window's socket
+    Client poller(board.port()); // stands for a tool's own connection
+    ASSERT_TRUE(link.connected());
+    ASSERT_TRUE(poller.connected());
+    const QByteArray askA = encodeParamPacket(kParamPacketRead, R"([{"op":"get","path":"/a"}])");
+    const QByteArray answerA = encodeParamPacket(kParamPacketRead, R"([{"path":"/a","value":1}])");
+    link.send(askA);
+    EXPECT_EQ(link.receiveAll(5000, answerA.size()), answerA);
+
+    // Scripted on the link's behalf, taken by whichever connection asks next.
+    board.scriptAnswer(QStringLiteral("/a"), "7");
+    FakeBoardFault magic;
+    magic.kind = FakeBoardFault::BadMagic;
+    board.scriptFault(magic);
+    poller.send(askA);
+    const QByteArray faulty = poller.receiveAll(5000, answerA.size());
+    ASSERT_EQ(faulty.size(), answerA.size());
+    EXPECT_EQ(faulty.at(0), '\x57');
+    EXPECT_TRUE(faulty.contains(R"("value":7)"));
+    // Used once: the link's next answer is sound, and still scripted.
+    link.send(askA);
+    const QByteArray sound = link.receiveAll(5000, answerA.size());
+    EXPECT_EQ(sound, encodeParamPacket(kParamPacketRead, R"([{"path":"/a","value":7}])"));
+    board.stop();
+}
+
 } // namespace
 
 namespace {
