@@ -1,6 +1,7 @@
 // Tool windows started from the Tools menu, made through the main window's factory table.
 #include "iqstudio.h"
 
+#include "calibrationtool.h"
 #include "iqgroupfilter.h"
 #include "platformlist.h"
 #include "prompts.h"
@@ -13,6 +14,9 @@
 
 void installToolFactories(IqStudio &mainWindow)
 {
+    mainWindow.m_ToolFactories.calibrationTool = [](const CalibrationToolInfo &info) {
+        return static_cast<QWidget *>(new CalibrationTool(info));
+    };
     mainWindow.m_ToolFactories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
 }
 
