@@ -34,17 +34,19 @@ void PreviewLabel::paintEvent(QPaintEvent *event)
     // Without an image size (RAW options never accepted) there is no scale: no grid.
     if (!showGrid || imageWidth < 1 || imageHeight < 1)
         return;
+    // Each line is one pixel wide and spans the label: filled as a one-pixel rectangle it covers
+    // exactly the pixels a solid 1-pixel red pen would, without the line rasteriser's cost.
     QPainter painter(this);
-    painter.setPen(QPen(QBrush(QColor(Qt::red)), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+    const QColor red(Qt::red);
     const int W = width();
     const int H = height();
     const float sx = float(W) / float(imageWidth);
     const float sy = float(H) / float(imageHeight);
     for (int i = 0; i < kGridLines; ++i) {
         const int yi = std::min(int(std::roundf(float(gridY[i]) * sy)), H - 1);
-        painter.drawLine(0, yi, W - 1, yi);
+        painter.fillRect(0, yi, W, 1, red);
         const int xi = std::min(int(std::roundf(float(gridX[i]) * sx)), W - 1);
-        painter.drawLine(xi, 0, xi, H - 1);
+        painter.fillRect(xi, 0, 1, H, red);
     }
 }
 
