@@ -7,6 +7,8 @@
 #include "prompts.h"
 #include "toolfactories.h"
 #include "viewerlauncher.h"
+#include "vxi2ctool.h"
+#include "vxj2btool.h"
 
 #include <QDebug>
 #include <QMainWindow>
@@ -14,10 +16,17 @@
 
 void installToolFactories(IqStudio &mainWindow)
 {
-    mainWindow.m_ToolFactories.calibrationTool = [](const CalibrationToolInfo &info) {
+    ToolFactories &factories = mainWindow.m_ToolFactories;
+    factories.calibrationTool = [](const CalibrationToolInfo &info) {
         return static_cast<QWidget *>(new CalibrationTool(info));
     };
-    mainWindow.m_ToolFactories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
+    factories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
+    factories.i2cTool = [](const QString &boardIp, QWidget *parent) {
+        return static_cast<QWidget *>(new VXI2CTool(boardIp, parent));
+    };
+    factories.json2BinTool = [](const QString &boardIp, QWidget *parent) {
+        return static_cast<QWidget *>(new VXJ2BTool(boardIp, parent));
+    };
 }
 
 namespace {

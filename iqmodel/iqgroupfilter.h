@@ -6,6 +6,7 @@
 #include "jsonattr.h"
 #include "calib/calibrecords.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -261,6 +262,14 @@ public:
     // True only when all five members were written.
     bool WriteLdchToJsonIQ(const LdchCalibData &ldch);
 
+    // The simulator's config.dat in folder for one ISO index (0 to 12) of the
+    // platform, from rows (kPipelineRows) and this document's values; true only
+    // when the whole file is in place. Defined in calibration/simulator/ (library
+    // calib_simulator, which callers link): gather_simulator_inputs, then
+    // write_simulator_config.
+    bool WriteSimulatorConfig(const QString &folder, const QString &fileName, const PipelineRow *rows, int width,
+                              int height, int settingIndex, int sensorMode, int platform, int isoIndex);
+
     void ReadAwbV21FromJsonIQ(AwbCalibDataV21 *data, int width, int height);
     void WriteAwbV21ToJsonIQ(const AwbCalibDataV21 &data, int width, int height);
     void ReadAwbV32FromJsonIQ(AwbCalibDataV32 *data, int width, int height, bool blkWeight5x5);
@@ -295,4 +304,7 @@ namespace iqpatch {
 void makeAbsolute(cJSON *patch, const QString &nodePath);
 // Writes the formatted patch to "Write.json" in the working folder, whole.
 void dump(const cJSON *patch);
+// The compact print of a node as the board takes it: cJSON prints Latin-1
+// bytes, the board reads UTF-8. Empty for a null node.
+QByteArray printForBoard(const cJSON *node);
 } // namespace iqpatch

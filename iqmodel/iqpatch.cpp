@@ -170,6 +170,16 @@ void dump(const cJSON *patch)
     cJSON_free(printed);
 }
 
+QByteArray printForBoard(const cJSON *node)
+{
+    if (!node)
+        return QByteArray();
+    char *text = cJSON_PrintUnformatted(node);
+    const QByteArray out = text ? QString::fromLatin1(text).toUtf8() : QByteArray();
+    cJSON_free(text);
+    return out;
+}
+
 } // namespace iqpatch
 
 // ---------------------------------------------------------------- document

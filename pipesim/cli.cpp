@@ -32,18 +32,23 @@ void set_text(char (&dst)[N], const char* src, size_t limit = N - 1) {
   std::snprintf(dst, N, "%.*s", static_cast<int>(std::min(limit, N - 1)), src ? src : "");
 }
 
-void print_help_lines(bool wrong) {
-  if (wrong) {
-    sim_log(TR_INFO, "Wrong command \n");
-    sim_log(TR_INFO, "-h  :help usage\n");
-    sim_log(TR_INFO, "-r  :image resolution, ex: 1920x1080\n");
-    sim_log(TR_INFO, "-s  :suffix for output file\n");
-  } else {
-    sim_log(TR_INFO, "-h  :help usage\n");
-    sim_log(TR_INFO, "-r  :image resolution, ex: 1920x1080.\n");
-    sim_log(TR_INFO, "-s  :suffix for output file.\n");
-  }
+// -h: the four help lines, on the standard output.
+void print_help_lines() {
+  console_printf("-h  :help usage\n");
+  console_printf("-r  :image resolution, ex: 1920x1080.\n");
+  console_printf("-s  :suffix for output file.\n");
+  console_printf("-o  :output result path.\n");
+}
+
+// An unknown word: the logger's lines (below the level it prints) and one
+// warning that a console user sees; the word is skipped.
+void report_unknown_option(const char* word) {
+  sim_log(TR_INFO, "Wrong command \n");
+  sim_log(TR_INFO, "-h  :help usage\n");
+  sim_log(TR_INFO, "-r  :image resolution, ex: 1920x1080\n");
+  sim_log(TR_INFO, "-s  :suffix for output file\n");
   sim_log(TR_INFO, "-o  :output result path.\n");
+  error_printf("pipesim: unknown option %s ignored (-h lists the options)\n", word);
 }
 
 // The option's number rounded up to a multiple, in 64 bits; false when the
@@ -57,8 +62,12 @@ bool round_up(const char* text, int multiple, int* out) {
   return true;
 }
 
+// Inputs handed to run_one by this call of pipesim_main.
+int g_inputsTried = 0;
+
 // Runs one input; -1 when it could not be run.
 int run_one(int argc, char** argv) {
+  ++g_inputsTried;
   for (int i : {1, 2}) {
     if (i < argc && std::strlen(argv[i]) > static_cast<size_t>(kMaxPathText)) {
       console_printf("%s name is too long, the legal size can't be more %d\n",
@@ -243,7 +252,7 @@ int parse_command_line(int argc, char** argv, RunContext& ctx) {
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     const auto number = [&]() { return std::atoi(value); };
     if (std::strcmp(opt, "-h") == 0) {
-      print_help_lines(false);
+      print_help_lines();
       continue;
     }
     const bool takesValue = std::strcmp(opt, "-r") == 0 || std::strcmp(opt, "-cw") == 0 ||
@@ -254,7 +263,7 @@ int parse_command_line(int argc, char** argv, RunContext& ctx) {
                             std::strcmp(opt, "-info") == 0 || std::strcmp(opt, "-hdr_proc_mode") == 0 ||
                             std::strcmp(opt, "-out_mode") == 0;
     if (!takesValue) {
-      print_help_lines(true);
+      report_unknown_option(opt);
       continue;
     }
     if (!value) break;  // an option without its value counts as absent
@@ -306,22 +315,32 @@ int parse_command_line(int argc, char** argv, RunContext& ctx) {
 int pipesim_main(int argc, char** argv) {
   if (argc < 2) {
     console_printf("Input Parameter Error!\n");
-    return 1;
+    error_printf("usage: pipesim <input.raw|list.txt|folder> <config folder> [options]; -h lists the options\n");
+    return kExitInputFailed;
   }
   const char* first = argv[1];
+  if (std::strcmp(first, "-h") == 0) {
+    print_help_lines();
+    return kExitDone;
+  }
+  g_inputsTried = 0;
   int status = 0;
   if (std::strncmp(first, kPackedPrefix, sizeof kPackedPrefix - 1) == 0) {
     status = run_packed(argv[0], first);
   } else if (ends_with(first, ".txt")) {
     status = run_list(argc, argv);
-    if (status == kListMissing) return -1;
+    if (status == kListMissing) return kExitInputFailed;
   } else if (ends_with(first, ".raw") || ends_with(first, ".RAW") || ends_with(first, ".yuv") ||
              ends_with(first, ".YUV") || ends_with(first, ".dat")) {
     status = run_one(argc, argv);
   } else {
     status = run_folder(argc, argv);
   }
-  return status == -1 ? -1 : 1;
+  if (status == 0 && g_inputsTried == 0) {
+    error_printf("pipesim: no input to simulate in %s\n", first);
+    status = -1;
+  }
+  return status == 0 ? kExitDone : kExitInputFailed;
 }
 
 }  // namespace pipesim

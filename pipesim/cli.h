@@ -38,8 +38,17 @@ void split_path(const char* path, char* folder, size_t folderSize, char* name, s
 // The system's file picker; this build has none and answers as Cancel (empty).
 void pick_raw_file(char* buffer, size_t size);
 
-// The whole program: 1 after its inputs; -1 when a list file is missing or an
-// input could not be run (no config.html, input missing, path too long).
+// Exit statuses: kExitDone when every input found ran; kExitInputFailed when
+// there was nothing to run (no argument, list file missing, no input found) or
+// an input could not be run (no config.html, input missing, path too long).
+// Fatal conditions end the process on their own: 1 for a module's (and
+// "Malloc Fail!"), 255 for an input's, kExitOutputFailed for a result file
+// that could not be written (output_file.h).
+constexpr int kExitDone = 0;
+constexpr int kExitInputFailed = -1;  // 255 as the process status
+
+// The whole program: its exit status (above). -h as the first argument prints
+// the help lines.
 int pipesim_main(int argc, char** argv);
 
 }  // namespace pipesim

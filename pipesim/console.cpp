@@ -9,9 +9,36 @@ namespace pipesim {
 namespace {
 
 void stdout_sink(const char* text, void*) { std::fputs(text, stdout); }
+void stderr_sink(const char* text, void*) {
+  std::fflush(stdout);  // keeps the two streams in order on a terminal
+  std::fputs(text, stderr);
+}
 
 ConsoleSinkFn g_sink = stdout_sink;
 void* g_sinkUser = nullptr;
+ConsoleSinkFn g_errorSink = stderr_sink;
+void* g_errorSinkUser = nullptr;
+
+// printf-style text, formatted whole, to one sink.
+void vprint_to(ConsoleSinkFn sink, void* user, const char* format, va_list args) {
+  char small[1024];
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(small, sizeof small, format, args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    sink(small, user);
+  } else {
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(big.data(), big.size(), format, again);
+    big.resize(static_cast<size_t>(n));
+    sink(big.c_str(), user);
+  }
+  va_end(again);
+}
 
 }  // namespace
 
@@ -25,30 +52,29 @@ void get_console_sink(ConsoleSinkFn* fn, void** user) {
   *user = g_sinkUser;
 }
 
-void console_vprintf(const char* format, va_list args) {
-  char small[1024];
-  va_list again;
-  va_copy(again, args);
-  const int n = std::vsnprintf(small, sizeof small, format, args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<size_t>(n) < sizeof small) {
-    g_sink(small, g_sinkUser);
-  } else {
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(big.data(), big.size(), format, again);
-    big.resize(static_cast<size_t>(n));
-    g_sink(big.c_str(), g_sinkUser);
-  }
-  va_end(again);
-}
+void console_vprintf(const char* format, va_list args) { vprint_to(g_sink, g_sinkUser, format, args); }
 
 void console_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
   console_vprintf(format, args);
+  va_end(args);
+}
+
+void set_error_sink(ConsoleSinkFn fn, void* user) {
+  g_errorSink = fn ? fn : stderr_sink;
+  g_errorSinkUser = fn ? user : nullptr;
+}
+
+void get_error_sink(ConsoleSinkFn* fn, void** user) {
+  *fn = g_errorSink;
+  *user = g_errorSinkUser;
+}
+
+void error_printf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprint_to(g_errorSink, g_errorSinkUser, format, args);
   va_end(args);
 }
 

@@ -20,6 +20,13 @@ void get_console_sink(ConsoleSinkFn* fn, void** user);
 void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void console_vprintf(const char* format, va_list args);
 
+// Lines pipesim adds for a console user, beyond the ones it has always printed
+// (warnings, output failures, what a run did not do), go to their own sink:
+// standard error unless a test (or a host) installs another.
+void set_error_sink(ConsoleSinkFn fn, void* user);
+void get_error_sink(ConsoleSinkFn* fn, void** user);
+void error_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Fatal input condition: the message has been printed already; flushes and ends
 // the process with the given code (-1 -> exit status 255).
 [[noreturn]] void pipesim_fatal(int code);

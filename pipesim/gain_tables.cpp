@@ -9,6 +9,7 @@
 
 #include "pipesim/console.h"
 #include "pipesim/gain_block.h"
+#include "pipesim/output_file.h"
 #include "platform/fs_shim.h"
 
 namespace pipesim {
@@ -29,6 +30,18 @@ T* alloc_zeroed(int64_t n) {
 void close_file(FILE*& f) {
   if (f) std::fclose(f);
   f = nullptr;
+}
+
+// The two tables this input writes.
+struct WrittenTables {
+  char plain[kRunInfoTextBytes * 2 + 64], mfnr[kRunInfoTextBytes * 2 + 64];
+  explicit WrittenTables(const RunInfo& info) { gain_table_paths(info, true, plain, mfnr, sizeof plain); }
+};
+
+FILE* open_table(const char* path) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) output_failed(nullptr, path);
+  return f;
 }
 
 void header_bytes(uint8_t (&h)[kGainTableHeaderBytes], int byte4, int byte5) {
@@ -156,14 +169,12 @@ void open_gain_tables(IspImage& image) {
     if (!iq_platform::path_exists(folder)) iq_platform::make_dir(folder);
   }
   if (g.has_conv422) {
-    g.table_out = std::fopen(plain, "wb");
-    if (g.table_out) {
-      uint8_t head[kGainTableHeaderBytes];
-      header_bytes(head, g.win_x[0], g.win_y[0]);
-      std::fwrite(head, 1, sizeof head, g.table_out);
-    }
+    g.table_out = open_table(plain);
+    uint8_t head[kGainTableHeaderBytes];
+    header_bytes(head, g.win_x[0], g.win_y[0]);
+    write_output(g.table_out, plain, head, sizeof head);
   }
-  if (g.has_mfnr) g.table_mfnr_out = std::fopen(mfnr, "wb");
+  if (g.has_mfnr) g.table_mfnr_out = open_table(mfnr);
   g.mfnr_header_written = 0;
 }
 
@@ -190,8 +201,9 @@ void write_gain_table(ImageHeaderCommon& h) {
   if (!g.has_conv422 || !g.table_out || !g.gain_cur) return;
   std::vector<uint8_t> bytes;
   append_values(g.gain_cur, static_cast<int64_t>(g.blocks_x[0]) * g.blocks_y[0], bytes);
-  std::fwrite(bytes.data(), 1, bytes.size(), g.table_out);
-  std::fflush(g.table_out);
+  const WrittenTables paths(h.runInfo);
+  write_output(g.table_out, paths.plain, bytes.data(), bytes.size());
+  flush_output(g.table_out, paths.plain);
 }
 
 void mfnr_write_gain_tables(ImageHeaderCommon& h, int enabled) {
@@ -207,8 +219,9 @@ void mfnr_write_gain_tables(ImageHeaderCommon& h, int enabled) {
   const int64_t n = static_cast<int64_t>(g.blocks_x[1]) * g.blocks_y[1];
   append_values(g.gain_map[1], n, bytes);
   append_values(g.gain_map[2], n, bytes);
-  std::fwrite(bytes.data(), 1, bytes.size(), g.table_mfnr_out);
-  std::fflush(g.table_mfnr_out);
+  const WrittenTables paths(h.runInfo);
+  write_output(g.table_mfnr_out, paths.mfnr, bytes.data(), bytes.size());
+  flush_output(g.table_mfnr_out, paths.mfnr);
 }
 
 void gain_release(ImageHeaderCommon& h) {
@@ -231,8 +244,12 @@ void gain_release(ImageHeaderCommon& h) {
   g.wdr_gain_plane = nullptr;
   g.gain_cur = g.gain_prev = nullptr;
   close_file(g.table_in);
-  close_file(g.table_out);
-  close_file(g.table_mfnr_out);
+  const WrittenTables paths(h.runInfo);
+  for (FILE** out : {&g.table_out, &g.table_mfnr_out}) {
+    FILE* f = *out;
+    *out = nullptr;
+    if (f) close_output(f, out == &g.table_out ? paths.plain : paths.mfnr);
+  }
 }
 
 }  // namespace pipesim

@@ -188,6 +188,9 @@ int run_simulation(RunContext& ctx) {
   read_black_level(docs.main, call.blackLevels);
   PipelineSettings settings{};
   build_pipeline(docs.main, desc, ctx, settings);
+  if (desc.moduleCount == 0) {
+    error_printf("pipesim: the PipeLine table of %s puts no module in the flow: nothing is simulated\n", mainPath);
+  }
   call.settings = &settings;
   ModuleVersionTexts versions;
   read_module_version_texts(docs.main, versions);
@@ -338,6 +341,12 @@ int run_simulation(RunContext& ctx) {
   if (ctx.frameEnd > 0) total = std::min(total, ctx.frameEnd);
   fseeko(input, static_cast<off_t>(static_cast<int64_t>(ctx.skipCount) * frameBytes * F), SEEK_SET);
   if (length <= frameBytes && P > 1) console_printf("Maybe config open Merge, but file only one frame.\n\n");
+  if (frameBytes > 0 && length % (frameBytes * P) != 0) {
+    // Most often a size in the name that does not match the file.
+    error_printf("pipesim: %s: %lld bytes left over after %lld frame set(s) of %lld bytes\n", ctx.inputPath,
+                 static_cast<long long>(length % (frameBytes * P)), static_cast<long long>(length / (frameBytes * P)),
+                 static_cast<long long>(frameBytes * P));
+  }
   console_printf("total_isp_cnt=%d len %lld frame len %d\n", total, static_cast<long long>(length),
                  static_cast<int>(frameBytes * P));
 

@@ -3,6 +3,7 @@
 #include <lodepng.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
+#include "pipesim/output_file.h"
 
 namespace pipesim {
 
@@ -28,10 +30,15 @@ int bounded_length(const char (&text)[N]) {
   return static_cast<int>(strnlen(text, N));
 }
 
-// Opens a dump file; a failure is logged.
+// Opens a dump file; a failure is logged and ends the run.
 FILE* open_dump_file(const char* fileName, const char* mode) {
   FILE* f = std::fopen(fileName, mode);
-  if (!f) sim_log(TR_ERROR, "open file(%s) error!\n", fileName);
+  if (!f) {
+    const int err = errno;
+    sim_log(TR_ERROR, "open file(%s) error!\n", fileName);
+    errno = err;
+    output_failed(nullptr, fileName);
+  }
   return f;
 }
 
@@ -130,16 +137,14 @@ void write_sample_file(const char* fileName, const char* mode, const void* sampl
                        int rows, int sampleBytes) {
   if (width <= 0 || rows <= 0) return;
   FILE* f = open_dump_file(fileName, mode);
-  if (!f) return;
-  std::fwrite(samples, static_cast<size_t>(sampleBytes), pixel_count(width, rows), f);
-  std::fclose(f);
+  write_output(f, fileName, samples, static_cast<size_t>(sampleBytes) * pixel_count(width, rows));
+  close_output(f, fileName);
 }
 
 void write_byte_file(const char* fileName, const char* mode, const uint8_t* bytes, size_t length) {
   FILE* f = open_dump_file(fileName, mode);
-  if (!f) return;
-  if (length) std::fwrite(bytes, 1, length, f);
-  std::fclose(f);
+  write_output(f, fileName, bytes, length);
+  close_output(f, fileName);
 }
 
 namespace {
@@ -149,15 +154,14 @@ namespace {
 void write_low_bytes_file(const char* fileName, const char* mode, const uint16_t* samples,
                           size_t count) {
   FILE* f = open_dump_file(fileName, mode);
-  if (!f) return;
   uint8_t chunk[1 << 16];
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(sizeof chunk, count - done);
     for (size_t i = 0; i < n; ++i) chunk[i] = static_cast<uint8_t>(samples[done + i]);
-    std::fwrite(chunk, 1, n, f);
+    write_output(f, fileName, chunk, n);
     done += n;
   }
-  std::fclose(f);
+  close_output(f, fileName);
 }
 
 }  // namespace
@@ -177,8 +181,24 @@ void write_png_rgb(const char* fileName, const uint16_t* bgrSamples, int width, 
   if (width <= 0 || height <= 0 || !scratch) return;
   if (pixel_count(width, height) * 3 > scratchBytes) return;
   bgr_samples_to_rgb8(bgrSamples, width, height, bits, scratch);
-  lodepng_encode_file(fileName, scratch, static_cast<unsigned>(width),
-                      static_cast<unsigned>(height), LCT_RGB, 8);
+  // Encoded in memory, so that the file write is checked like every other.
+  unsigned char* png = nullptr;
+  size_t pngBytes = 0;
+  if (lodepng_encode_memory(&png, &pngBytes, scratch, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), LCT_RGB, 8) == 0) {
+    FILE* f = std::fopen(fileName, "wb");
+    errno = f ? 0 : errno;
+    const bool written = f && std::fwrite(png, 1, pngBytes, f) == pngBytes;
+    const int err = errno;
+    std::free(png);
+    if (!written) {
+      errno = err;
+      output_failed(f, fileName);
+    }
+    close_output(f, fileName);
+  } else {
+    std::free(png);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -242,18 +262,20 @@ void write_bmp24(const char* fileName, const uint8_t* bgr, int width, int height
   if (width <= 0 || height <= 0) return;
   FILE* f = std::fopen(fileName, "wb");
   if (!f) {
+    const int err = errno;
     console_printf("create the bmp file error!\n");
-    return;
+    errno = err;
+    output_failed(nullptr, fileName);
   }
   uint8_t header[54];
   bmp24_header(width, height, header);
-  std::fwrite(header, 1, sizeof header, f);
+  write_output(f, fileName, header, sizeof header);
   std::vector<uint8_t> row(bmp24_row_bytes(width));
   for (int y = height - 1; y >= 0; --y) {
     bmp24_file_row(bgr + static_cast<size_t>(y) * static_cast<size_t>(width) * 3, width, row.data());
-    std::fwrite(row.data(), 1, row.size(), f);
+    write_output(f, fileName, row.data(), row.size());
   }
-  std::fclose(f);
+  close_output(f, fileName);
 }
 
 void write_bayer_bmp(const char* fileName, const void* samples, int width, int height, int pattern,

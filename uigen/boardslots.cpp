@@ -25,17 +25,6 @@ struct JsonDeleter {
 };
 using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
 
-// A cJSON print holds Latin-1 bytes; the board takes UTF-8.
-QByteArray printForBoard(const cJSON *node)
-{
-    if (!node)
-        return QByteArray();
-    char *text = cJSON_PrintUnformatted(node);
-    const QByteArray out = text ? QString::fromLatin1(text).toUtf8() : QByteArray();
-    cJSON_free(text);
-    return out;
-}
-
 cJSON *baselineFor(MainWindowServices *services, const QString &path)
 {
     return cellrequests::isRootShadowPath(path) ? services->rootShadowCopy() : services->sceneShadowCopy();
@@ -65,7 +54,7 @@ void UIGenerator::AutoWriteParam(QString fullPath)
     const bool root = cellrequests::isRootShadowPath(fullPath);
     JsonPtr patch(root ? document->ApplyNodePatch(fullPath, document->jsonUI, mainWindow->rootShadowCopy())
                        : document->GeneratePatch(fullPath, mainWindow->sceneShadowCopy()));
-    const QByteArray text = printForBoard(patch.get());
+    const QByteArray text = iqpatch::printForBoard(patch.get());
     if (text.isEmpty() || text == "[]")
         return;
     if (!mainWindow->autoWriteChecked())
@@ -118,7 +107,7 @@ int writeCell(UIGenerator *generator, const QString &widgetTag, bool oneCombo)
         qDebug() << "Apply patch failed, code=" << code;
         return 1;
     }
-    const QByteArray text = printForBoard(patch.get());
+    const QByteArray text = iqpatch::printForBoard(patch.get());
     qDebug() << text.constData();
     generator->refreshCellTag = widgetTag;
     emit generator->signalSendToToolServer(kParamPacketWrite, text.constData(), uint(text.size()));

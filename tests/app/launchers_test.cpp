@@ -9,7 +9,9 @@
 #include "toolfactories.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QApplication>
+#include <QKeySequence>
 #include <QPointer>
 #include <QSet>
 #include <QSettings>
@@ -436,4 +438,80 @@ TEST_F(LaunchersTest, TheProgramsTableOpensTheRealCalibrationTool)
     tool->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(tool.isNull());
+}
+
+// File > Quit of a viewer inside IqStudio closes that viewer as its close button does;
+// the main window with its document and any other viewer stay.
+TEST_F(LaunchersTest, TheViewersQuitClosesThatViewerOnly)
+{
+    writeConfig(ConfigSpec());
+    IqStudio &w = window();
+    installToolFactories(w);
+    w.show();
+    const QSet<QWidget *> before = QSet<QWidget *>::fromList(QApplication::topLevelWidgets());
+    w.ui.actionVX_Image_Viewer->trigger();
+    w.ui.actionVX_Image_Viewer->trigger();
+    QList<QPointer<QWidget>> viewers;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!before.contains(widget) && widget->inherits("VXImageViewer"))
+            viewers << widget;
+    }
+    ASSERT_EQ(viewers.size(), 2);
+    QAction *quit = nullptr;
+    for (QAction *action : viewers.first()->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("&Quit"))
+            quit = action;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    auto viewerSettingsWritten = [] {
+        return QSettings(QStringLiteral("./config/config.ini"), QSettings::IniFormat)
+            .contains(QStringLiteral("VXImageViewer/width"));
+    };
+    ASSERT_FALSE(viewerSettingsWritten());
+
+    quit->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewers.first().isNull()) << "deleted, as its close button does";
+    EXPECT_TRUE(viewerSettingsWritten());
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_FALSE(viewers.last().isNull());
+    EXPECT_TRUE(viewers.last()->isVisible());
+    viewers.last()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(LaunchersTest, TheProgramsTableOpensTheRealBoardTools)
+{
+    writeConfig(ConfigSpec());
+    IqStudio &w = window();
+    installToolFactories(w);
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/IP"), QStringLiteral("127.0.0.7"));
+    const struct {
+        QAction *action;
+        const char *className;
+    } rows[] = {{w.ui.actionVX_I2C_Tool, "VXI2CTool"}, {w.ui.actionVX_Json2Bin_Tool, "VXJ2BTool"}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.className);
+        const QWidgetList topLevel = QApplication::topLevelWidgets();
+        const QSet<QWidget *> before(topLevel.begin(), topLevel.end());
+        row.action->trigger();
+        QList<QPointer<QWidget>> tools;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (!before.contains(widget) && widget->inherits(row.className))
+                tools << widget;
+        }
+        ASSERT_EQ(tools.size(), 1);
+        QWidget *tool = tools.first();
+        EXPECT_TRUE(tool->isVisible());
+        EXPECT_TRUE(tool->isWindow()) << "a window of its own";
+        EXPECT_TRUE(tool->testAttribute(Qt::WA_DeleteOnClose));
+        EXPECT_EQ(tool->parentWidget(), &w);
+        auto *ip = tool->findChild<QLineEdit *>(QStringLiteral("lineEditIP"));
+        ASSERT_NE(ip, nullptr);
+        EXPECT_EQ(ip->text(), QString("127.0.0.7"));
+        tool->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(tools.first().isNull());
+    }
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
 }

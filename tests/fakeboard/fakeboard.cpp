@@ -5,6 +5,7 @@
 #include "commandpacket.h"
 #include "parampacket.h"
 #include "toolservermessage.h"
+#include "fakeboard_connection.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -35,16 +37,12 @@ QByteArray printUnformatted(const cJSON *node)
     return out;
 }
 
-void sleepMs(int ms)
-{
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
-
 // Above the largest file the program sends.
 constexpr quint64 kCommandCap = (quint64(1) << 30) + CommandPacket::kSendFileOverhead;
 
 enum class Prefix { None, Partial, Full };
+
+constexpr int kFakeControlFrameSize = 72;
 
 Prefix prefixOf(const QByteArray &bytes, const char *pattern, int size)
 {
@@ -89,7 +87,7 @@ FakeBoard::~FakeBoard()
 
 bool FakeBoard::start(uint16_t port)
 {
-    if (m_thread.joinable())
+    if (m_acceptThread.joinable())
         return false;
     m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listen < 0)
@@ -101,31 +99,47 @@ bool FakeBoard::start(uint16_t port)
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listen, 4) != 0
+    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listen, 16) != 0
         || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
         ::close(m_listen);
         m_listen = -1;
         return false;
     }
     m_port = ntohs(addr.sin_port);
-    m_stopping = false;
-    m_thread = std::thread([this] { serve(); });
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopping = false;
+    }
+    m_acceptThread = std::thread([this] { acceptLoop(); });
     return true;
 }
 
 void FakeBoard::stop()
 {
-    if (!m_thread.joinable())
+    if (!m_acceptThread.joinable())
         return;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
+    m_changed.notify_all();
+    // The wake pipe stays readable: every thread polling it leaves.
     const char wake = 1;
     (void)!::write(m_wake[1], &wake, 1);
-    m_thread.join();
-    closeClient();
+    m_acceptThread.join();
+    std::vector<ConnectionPtr> connections;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connections.swap(m_connections);
+    }
+    for (const ConnectionPtr &connection : connections)
+        closeConnection(connection);
+    for (const ConnectionPtr &connection : connections)
+        connection->thread.join();
     ::close(m_listen);
+    if (m_toolListen >= 0)
+        ::close(m_toolListen);
+    m_toolListen = -1;
     ::close(m_wake[0]);
     ::close(m_wake[1]);
     m_listen = m_wake[0] = m_wake[1] = -1;
@@ -136,92 +150,153 @@ uint16_t FakeBoard::port() const
     return m_port;
 }
 
-void FakeBoard::serve()
+bool FakeBoard::pause(int ms) const
+{
+    if (ms <= 0)
+        return true;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return !m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stopping; });
+}
+
+void FakeBoard::acceptLoop()
+{
+    for (;;) {
+        int toolListen;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            toolListen = m_toolListen;
+        }
+        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}, {toolListen, POLLIN, 0}};
+        if (::poll(fds, toolListen >= 0 ? 3 : 2, 100) < 0)
+            continue;
+        if (fds[0].revents)
+            return;
+        const bool tool = toolListen >= 0 && (fds[2].revents & POLLIN);
+        if (!tool && !(fds[1].revents & POLLIN))
+            continue;
+        const int accepted = ::accept4(tool ? toolListen : m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        if (accepted < 0)
+            continue;
+        auto connection = std::make_shared<Connection>();
+        connection->fd = accepted;
+        connection->toolPort = tool;
+        std::vector<ConnectionPtr> ended;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = m_connections.begin(); it != m_connections.end();) {
+                if ((*it)->ended) {
+                    ended.push_back(*it);
+                    it = m_connections.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            m_connections.push_back(connection);
+            connection->thread = std::thread([this, connection] { serveConnection(connection); });
+        }
+        for (const ConnectionPtr &done : ended)
+            done->thread.join();
+        m_changed.notify_all();
+    }
+}
+
+void FakeBoard::serveConnection(const ConnectionPtr &connection)
 {
     char buffer[65536];
     for (;;) {
-        int client;
-        {
-            std::lock_guard<std::mutex> lock(m_ioMutex);
-            client = m_client;
-        }
-        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}, {client, POLLIN, 0}};
-        if (::poll(fds, client >= 0 ? 3 : 2, -1) < 0)
+        pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {connection->fd, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
             continue;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stopping)
-                return;
-        }
-        if (fds[1].revents & POLLIN) {
-            const int accepted = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-            if (accepted >= 0) {
-                closeClient();
-                {
-                    std::lock_guard<std::mutex> lock(m_ioMutex);
-                    m_client = accepted;
-                }
-                m_inbox.clear();
-                { std::lock_guard<std::mutex> lock(m_mutex); }
-                m_changed.notify_all();
-            }
-            continue;
-        }
-        if (client >= 0 && (fds[2].revents & (POLLIN | POLLHUP | POLLERR))) {
-            const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
-            if (got <= 0)
-                closeClient();
-            else
-                handleBytes(buffer, int(got));
+        if (fds[0].revents)
+            break;
+        const ssize_t got = ::recv(connection->fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            break;
+        connection->inbox.append(buffer, int(got));
+        while (!connection->closed && cutClientFrame(connection)) {
         }
     }
-}
-
-void FakeBoard::closeClient()
-{
+    closeConnection(connection);
     {
-        std::lock_guard<std::mutex> lock(m_ioMutex);
-        if (m_client < 0)
-            return;
-        ::shutdown(m_client, SHUT_RDWR);
-        ::close(m_client);
-        m_client = -1;
+        std::lock_guard<std::mutex> lock(connection->io);
+        ::close(connection->fd);
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_heldAnswer.clear();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connection->ended = true;
+    }
     m_changed.notify_all();
 }
 
-void FakeBoard::handleBytes(const char *data, int size)
+void FakeBoard::closeConnection(const ConnectionPtr &connection)
 {
-    m_inbox.append(data, size);
-    while (cutClientFrame()) {
+    {
+        std::lock_guard<std::mutex> lock(connection->io);
+        if (connection->closed)
+            return;
+        ::shutdown(connection->fd, SHUT_RDWR);
+        connection->closed = true;
     }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_link.lock() == connection)
+        m_heldAnswer.clear();
+    m_changed.notify_all();
 }
 
-// Cuts one parameter or command packet from the front of the inbox; false when it needs more
-// bytes or the stream broke (then the connection is closed).
-bool FakeBoard::cutClientFrame()
+FakeBoard::ConnectionPtr FakeBoard::linkConnection() const
 {
-    if (m_inbox.isEmpty())
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ConnectionPtr link = m_link.lock();
+    if (link && !link->closed)
+        return link;
+    for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
+        if (!(*it)->closed)
+            return *it;
+    }
+    return nullptr;
+}
+
+void FakeBoard::markLink(const ConnectionPtr &connection)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_link = connection;
+}
+
+// Cuts one parameter or command packet from the front of the connection's inbox; false when it
+// needs more bytes or the stream broke (then the connection is closed).
+bool FakeBoard::cutClientFrame(const ConnectionPtr &connection)
+{
+    QByteArray &inbox = connection->inbox;
+    if (inbox.isEmpty())
         return false;
-    auto refuse = [this](const QString &what) {
+    auto refuse = [&](const QString &what) {
         protocolError(what);
-        m_inbox.clear();
-        closeClient();
+        inbox.clear();
+        closeConnection(connection);
         return false;
     };
-    const Prefix magic = prefixOf(m_inbox, kParamPacketMagic, 4);
+    const int control = controlTagAt(connection);
+    if (control == 1 || (control == 2 && inbox.size() < kFakeControlFrameSize))
+        return false;
+    if (control == 2) {
+        const QByteArray raw = inbox.left(kFakeControlFrameSize);
+        inbox.remove(0, kFakeControlFrameSize);
+        handleControlFrame(connection, raw);
+        return true;
+    }
+    if (connection->toolPort)
+        return refuse(QStringLiteral("bad magic"));
+    const Prefix magic = prefixOf(inbox, kParamPacketMagic, 4);
     if (magic != Prefix::None) {
-        if (m_inbox.size() < kParamPacketHeaderSize)
+        if (inbox.size() < kParamPacketHeaderSize)
             return false;
-        const ParamPacketHeader h = readParamPacketHeader(m_inbox.constData());
+        const ParamPacketHeader h = readParamPacketHeader(inbox.constData());
         if (h.payloadSize == 0 || h.payloadSize > kParamPacketMaxPayload)
             return refuse(QStringLiteral("bad payload size"));
         if (h.repeatedSize > h.payloadSize)
             return refuse(QStringLiteral("second size past the packet"));
         const int total = kParamPacketHeaderSize + int(h.payloadSize) + kParamPacketTrailerSize;
-        if (m_inbox.size() < total)
+        if (inbox.size() < total)
             return false;
         ParamPacket packet;
         packet.commandID = h.commandID;
@@ -229,32 +304,34 @@ bool FakeBoard::cutClientFrame()
         packet.word12 = h.word12;
         packet.payloadSize = h.payloadSize;
         packet.repeatedSize = h.repeatedSize;
-        packet.raw = m_inbox.left(total);
+        packet.raw = inbox.left(total);
         packet.trailer = packet.raw.right(kParamPacketTrailerSize);
-        m_inbox.remove(0, total);
-        handlePacket(packet);
+        inbox.remove(0, total);
+        markLink(connection);
+        handlePacket(connection, packet);
         return true;
     }
     for (const char *tag : {CommandPacket::kSendFileTag, CommandPacket::kOffRawTag, CommandPacket::kGetAwbTag}) {
-        const Prefix p = prefixOf(m_inbox, tag, CommandPacket::kTagSize);
+        const Prefix p = prefixOf(inbox, tag, CommandPacket::kTagSize);
         if (p == Prefix::None)
             continue;
-        if (m_inbox.size() < 16)
+        if (inbox.size() < 16)
             return false;
-        const quint64 size = qFromLittleEndian<quint64>(m_inbox.constData() + 8);
+        const quint64 size = qFromLittleEndian<quint64>(inbox.constData() + 8);
         if (size < quint64(CommandPacket::kHeaderSize) || size > kCommandCap)
             return refuse(QStringLiteral("bad command packet size %1").arg(size));
-        if (quint64(m_inbox.size()) < size)
+        if (quint64(inbox.size()) < size)
             return false;
-        const QByteArray bytes = m_inbox.left(int(size));
-        m_inbox.remove(0, int(size));
-        handleCommand(fieldText(QByteArray(tag, CommandPacket::kTagSize)), bytes);
+        const QByteArray bytes = inbox.left(int(size));
+        inbox.remove(0, int(size));
+        markLink(connection);
+        handleCommand(connection, fieldText(QByteArray(tag, CommandPacket::kTagSize)), bytes);
         return true;
     }
     return refuse(QStringLiteral("bad magic"));
 }
 
-void FakeBoard::handleCommand(const QByteArray &tag, const QByteArray &bytes)
+void FakeBoard::handleCommand(const ConnectionPtr &connection, const QByteArray &tag, const QByteArray &bytes)
 {
     FakeBoardCommand command;
     command.tag = tag;
@@ -297,11 +374,10 @@ void FakeBoard::handleCommand(const QByteArray &tag, const QByteArray &bytes)
     if (reply.isEmpty())
         return;
     if (command.mode == CommandPacket::kOffRawSendFrame) {
-        if (enqueueDelay < 0)
+        if (enqueueDelay < 0 || !pause(enqueueDelay))
             return;
-        sleepMs(enqueueDelay);
     }
-    sendMessageBytes(reply);
+    sendMessageBytes(connection, reply);
 }
 
 QByteArray FakeBoard::receiveFile(FakeBoardCommand &command, const QByteArray &bytes)
@@ -335,8 +411,11 @@ QByteArray FakeBoard::receiveFile(FakeBoardCommand &command, const QByteArray &b
     return buildToolServerMessage("FileTransfer", {"Success", command.name});
 }
 
-bool FakeBoard::sendMessageBytes(const QByteArray &message)
+bool FakeBoard::sendMessageBytes(const ConnectionPtr &target, const QByteArray &message)
 {
+    const ConnectionPtr connection = target ? target : linkConnection();
+    if (!connection)
+        return false;
     FakeBoardMessageFault fault;
     bool faulty = false;
     QByteArray bytes = message;
@@ -360,29 +439,29 @@ bool FakeBoard::sendMessageBytes(const QByteArray &message)
     if (listener)
         listener(message);
     if (!faulty)
-        return writeAll(bytes);
+        return writeAll(connection, bytes);
     switch (fault.kind) {
     case FakeBoardMessageFault::Split:
         for (int at = 0; at < bytes.size(); at += qMax(1, fault.bytes)) {
-            if (at > 0)
-                sleepMs(fault.delayMs);
-            if (!writeAll(bytes.mid(at, qMax(1, fault.bytes))))
+            if (at > 0 && !pause(fault.delayMs))
+                return false;
+            if (!writeAll(connection, bytes.mid(at, qMax(1, fault.bytes))))
                 return false;
         }
         return true;
     case FakeBoardMessageFault::GarbagePrefix:
-        return writeAll(QByteArray(qMax(1, fault.bytes), 'g') + bytes);
+        return writeAll(connection, QByteArray(qMax(1, fault.bytes), 'g') + bytes);
     case FakeBoardMessageFault::Silence:
         return true;
     case FakeBoardMessageFault::JoinNext:
         break;
     }
-    return writeAll(bytes);
+    return writeAll(connection, bytes);
 }
 
 bool FakeBoard::sendMessage(const QByteArray &kind, const QList<QByteArray> &fields)
 {
-    return sendMessageBytes(buildToolServerMessage(kind, fields));
+    return sendMessageBytes(nullptr, buildToolServerMessage(kind, fields));
 }
 
 void FakeBoard::scriptMessageFault(const FakeBoardMessageFault &fault)
@@ -433,7 +512,7 @@ void FakeBoard::setMessageListener(std::function<void(const QByteArray &)> liste
     m_messageListener = std::move(listener);
 }
 
-void FakeBoard::handlePacket(const ParamPacket &packet)
+void FakeBoard::handlePacket(const ConnectionPtr &connection, const ParamPacket &packet)
 {
     QStringList violations;
     if (packet.word8 != 1)
@@ -476,7 +555,7 @@ void FakeBoard::handlePacket(const ParamPacket &packet)
     if (listener)
         listener(received);
     if (!answer.isEmpty())
-        sendAnswer(answer);
+        sendAnswer(connection, answer);
 }
 
 QByteArray FakeBoard::answerFor(const QByteArray &payload)
@@ -522,7 +601,7 @@ QByteArray FakeBoard::answerFor(const QByteArray &payload)
     return text;
 }
 
-void FakeBoard::sendAnswer(const QByteArray &answer)
+void FakeBoard::sendAnswer(const ConnectionPtr &connection, const QByteArray &answer)
 {
     QByteArray payload = answer;
     FakeBoardFault fault;
@@ -535,7 +614,7 @@ void FakeBoard::sendAnswer(const QByteArray &answer)
         }
     }
     if (faulty && fault.kind == FakeBoardFault::StatusMessage) {
-        writeAll(fault.text);
+        writeAll(connection, fault.text);
         return;
     }
     if (faulty && fault.kind == FakeBoardFault::AnswerPath)
@@ -551,7 +630,7 @@ void FakeBoard::sendAnswer(const QByteArray &answer)
         m_heldAnswer.clear();
     }
     if (!faulty) {
-        writeAll(bytes);
+        writeAll(connection, bytes);
         return;
     }
     // The header faults hit the last packet of the write.
@@ -563,9 +642,9 @@ void FakeBoard::sendAnswer(const QByteArray &answer)
     switch (fault.kind) {
     case FakeBoardFault::DelayedChunks:
         for (int at = 0; at < bytes.size(); at += qMax(1, fault.bytes)) {
-            if (at > 0)
-                sleepMs(fault.delayMs);
-            if (!writeAll(bytes.mid(at, qMax(1, fault.bytes))))
+            if (at > 0 && !pause(fault.delayMs))
+                return;
+            if (!writeAll(connection, bytes.mid(at, qMax(1, fault.bytes))))
                 break;
         }
         return;
@@ -582,30 +661,33 @@ void FakeBoard::sendAnswer(const QByteArray &answer)
         setSizes(uint32_t(payload.size()), uint32_t(payload.size()) + 1);
         break;
     case FakeBoardFault::Delay:
-        sleepMs(fault.delayMs);
+        if (!pause(fault.delayMs))
+            return;
         break;
     case FakeBoardFault::Silence:
         return;
     case FakeBoardFault::CloseBefore:
-        writeAll(bytes.left(qMax(0, fault.bytes)));
-        closeClient();
+        writeAll(connection, bytes.left(qMax(0, fault.bytes)));
+        closeConnection(connection);
         return;
     case FakeBoardFault::TwoInOneWrite:
     case FakeBoardFault::StatusMessage:
     case FakeBoardFault::AnswerPath:
         break;
     }
-    writeAll(bytes);
+    writeAll(connection, bytes);
 }
 
-bool FakeBoard::writeAll(const QByteArray &bytes)
+bool FakeBoard::writeAll(const ConnectionPtr &connection, const QByteArray &bytes)
 {
-    std::lock_guard<std::mutex> lock(m_ioMutex);
-    if (m_client < 0)
+    if (!connection)
+        return false;
+    std::lock_guard<std::mutex> lock(connection->io);
+    if (connection->closed)
         return false;
     int at = 0;
     while (at < bytes.size()) {
-        const ssize_t sent = ::send(m_client, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(connection->fd, bytes.constData() + at, size_t(bytes.size() - at), MSG_NOSIGNAL);
         if (sent <= 0)
             return false;
         at += int(sent);
@@ -664,7 +746,7 @@ void FakeBoard::scriptFault(const FakeBoardFault &fault)
 
 bool FakeBoard::sendRaw(const QByteArray &bytes)
 {
-    return writeAll(bytes);
+    return writeAll(linkConnection(), bytes);
 }
 
 bool FakeBoard::sendUnsolicited(const QByteArray &payload)
@@ -675,7 +757,7 @@ bool FakeBoard::sendUnsolicited(const QByteArray &payload)
         bytes.prepend(m_heldAnswer);
         m_heldAnswer.clear();
     }
-    return writeAll(bytes);
+    return writeAll(linkConnection(), bytes);
 }
 
 QList<FakeBoardPacket> FakeBoard::packets() const
@@ -693,13 +775,26 @@ bool FakeBoard::waitForPackets(int count, int timeoutMs) const
 bool FakeBoard::waitForConnection(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return isConnected(); });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return openConnections() > 0; });
 }
 
 bool FakeBoard::isConnected() const
 {
-    std::lock_guard<std::mutex> lock(m_ioMutex);
-    return m_client >= 0;
+    return connectionCount() > 0;
+}
+
+int FakeBoard::connectionCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return openConnections();
+}
+
+int FakeBoard::openConnections() const
+{
+    int open = 0;
+    for (const ConnectionPtr &connection : m_connections)
+        open += connection->closed ? 0 : 1;
+    return open;
 }
 
 QStringList FakeBoard::protocolErrors() const
@@ -721,6 +816,8 @@ void FakeBoard::clearRecords()
     m_protocolErrors.clear();
     m_patchFailures.clear();
     m_commands.clear();
+    m_controlFrames.clear();
+    m_i2cCommands.clear();
 }
 
 void FakeBoard::setPacketListener(std::function<void(const FakeBoardPacket &)> listener)

@@ -1,7 +1,9 @@
 #pragma once
-// An in-process stand-in for the board's tool server: listens on 127.0.0.1 only, serves one
-// connection at a time from a thread of its own, applies write patches to a JSON model and
-// answers read requests from it. Every public call is thread-safe.
+// An in-process stand-in for the board's tool server: listens on 127.0.0.1 only and serves every
+// connection at once, each from a thread of its own; applies write patches to a JSON model and
+// answers read requests from it. Answers go to the connection that asked; pushed messages and raw
+// bytes go to the link: the last connection that spoke a parameter or command packet (until one
+// has, the newest connection). Every public call is thread-safe.
 
 #include <QByteArray>
 #include <QList>
@@ -12,8 +14,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 struct cJSON;
 
@@ -70,6 +74,41 @@ struct FakeBoardFault {
     QByteArray text;
 };
 
+// A control frame received: its header and the `length` data bytes (at most 48).
+struct FakeControlFrame {
+    QByteArray tag;
+    int command = 0;
+    int id = 0;
+    int length = 0;
+    QByteArray data;
+    QByteArray raw;       // the 72 bytes
+    bool toolPort = false; // came in on the tool listener
+};
+
+// What happens to the next control reply (reply kinds) or to the next reply that announces a
+// stream and that stream (stream kinds); each scripted fault is used once.
+struct FakeControlFault {
+    enum Kind {
+        Delay,          // the reply after `delayMs`
+        Silence,        // no reply
+        BadSum,         // checksum one off
+        Short,          // only the first `bytes` bytes of the reply
+        Length49,       // the length field 49
+        WrongId,        // the echoed id one off
+        WrongProcessId, // data[0] one off (sum right)
+        Status,         // data[0..] replaced by `status` (sum right)
+        SplitWrite,     // `bytes` bytes, then the rest `delayMs` later
+        StreamStall,    // stream kinds: the stream stops after `bytes` bytes, the connection stays
+        WrongCrc,       // the announced CRC-32 one off
+        AnnouncedTotal, // the announcement names `bytes` bytes, whatever the stream holds
+        CloseMidStream  // `bytes` bytes of the stream, then the connection closes
+    };
+    Kind kind = Delay;
+    int bytes = 0;
+    int delayMs = 0;
+    QByteArray status;
+};
+
 class FakeBoard {
 public:
     FakeBoard();
@@ -91,7 +130,7 @@ public:
     // The answer's value for a path, used in place of the model's node.
     void scriptAnswer(const QString &path, const QByteArray &valueJson);
     void scriptFault(const FakeBoardFault &fault);
-    // Bytes to the connected client as they stand; false when none is connected.
+    // Bytes to the link as they stand; false when no connection is open.
     bool sendRaw(const QByteArray &bytes);
     // A read answer packet nobody asked for.
     bool sendUnsolicited(const QByteArray &payload);
@@ -113,37 +152,90 @@ public:
 
     QList<FakeBoardPacket> packets() const;
     bool waitForPackets(int count, int timeoutMs) const;
+    // Any connection open.
     bool waitForConnection(int timeoutMs) const;
     bool isConnected() const;
+    int connectionCount() const;
     QStringList protocolErrors() const;
     // Result codes of write patches that did not apply.
     QList<int> patchFailures() const;
     void clearRecords();
+
+    // The control-frame service. The board port takes "ISP_ON", "ISP_OFF" and "IGNORE" frames
+    // (the AIQ requests answered with the mode byte); a second listener standing for the tool
+    // port takes "I2CFUNC" and "J2SFUNC" frames. Call after start(); 0: a free port.
+    bool startToolPort(uint16_t port = 0);
+    uint16_t toolPort() const;
+    void scriptControlFault(const FakeControlFault &fault);
+    void setAiqMode(int mode);
+    void setJ2sVersion(const QByteArray &text);
+    // The binary the board makes of a JSON file: a fixed header, then the JSON bytes.
+    static QByteArray j2sBinaryOf(const QByteArray &json);
+    QByteArray j2sProgram() const;
+    QByteArray j2sJson() const;
+    // The registers of an I2C device (never written: 0).
+    QByteArray i2cRegisters(int bus, int device, quint32 address, int count) const;
+    void setI2cRegisters(int bus, int device, quint32 address, const QByteArray &bytes);
+    QStringList i2cCommands() const;
+    QList<FakeControlFrame> controlFrames() const;
+    bool waitForControlFrames(int count, int timeoutMs) const;
+    // One line per frame received, host stream and transfer command:
+    // "frame tag=<t> cmd=<c> id=<i> len=<n> data=<hex>", "stream in bytes=<n> crc=ok|bad",
+    // "i2c <command text>"; called in the connection's thread.
+    void setControlLineListener(std::function<void(const QByteArray &)> listener);
 
     // Called in the board's thread for each packet received and each protocol error.
     void setPacketListener(std::function<void(const FakeBoardPacket &)> listener);
     void setProtocolErrorListener(std::function<void(const QString &)> listener);
 
 private:
-    void serve();
-    void closeClient();
-    void handleBytes(const char *data, int size);
-    bool cutClientFrame();
-    void handleCommand(const QByteArray &tag, const QByteArray &bytes);
-    QByteArray receiveFile(FakeBoardCommand &command, const QByteArray &bytes);
-    bool sendMessageBytes(const QByteArray &message);
-    void handlePacket(const struct ParamPacket &packet);
-    QByteArray answerFor(const QByteArray &payload);
-    void sendAnswer(const QByteArray &payload);
-    bool writeAll(const QByteArray &bytes);
-    void protocolError(const QString &what);
+    struct Connection;
+    using ConnectionPtr = std::shared_ptr<Connection>;
 
-    mutable std::mutex m_mutex; // guards everything below but the thread
+    void acceptLoop();
+    void serveConnection(const ConnectionPtr &connection);
+    void closeConnection(const ConnectionPtr &connection);
+    ConnectionPtr linkConnection() const;
+    void markLink(const ConnectionPtr &connection);
+    bool cutClientFrame(const ConnectionPtr &connection);
+    void handleCommand(const ConnectionPtr &connection, const QByteArray &tag, const QByteArray &bytes);
+    QByteArray receiveFile(FakeBoardCommand &command, const QByteArray &bytes);
+    bool sendMessageBytes(const ConnectionPtr &connection, const QByteArray &message);
+    void handlePacket(const ConnectionPtr &connection, const struct ParamPacket &packet);
+    QByteArray answerFor(const QByteArray &payload);
+    void sendAnswer(const ConnectionPtr &connection, const QByteArray &payload);
+    bool writeAll(const ConnectionPtr &connection, const QByteArray &bytes);
+    // Sleeps up to ms; false when the board stops meanwhile.
+    bool pause(int ms) const;
+    void protocolError(const QString &what);
+    int openConnections() const; // under m_mutex
+
+    // The control-frame service (fakecontrol.cpp).
+    struct I2cDevice {
+        int addressBytes = 2; // as the last read named it
+        QMap<quint32, quint8> bytes;
+    };
+    // 0: the inbox starts with none of the connection's control tags; 1: with part of one
+    // (more bytes needed); 2: with a whole one.
+    int controlTagAt(const ConnectionPtr &connection) const;
+    void handleControlFrame(const ConnectionPtr &connection, const QByteArray &raw);
+    void controlLine(const QByteArray &line);
+    // A host that may give up (the reply before was damaged on purpose) may send nothing.
+    bool readHostStream(const ConnectionPtr &connection, quint32 count, quint32 crc, QByteArray *bytes, bool mayGiveUp);
+    // False when a scripted fault damaged the reply so that the host may refuse it.
+    bool sendControlReply(const ConnectionPtr &connection, QByteArray reply, bool announcesStream);
+    void sendStream(const ConnectionPtr &connection);
+    void answerAiq(const ConnectionPtr &connection, const FakeControlFrame &frame);
+    void answerI2c(const ConnectionPtr &connection, const FakeControlFrame &frame);
+    void answerJ2s(const ConnectionPtr &connection, const FakeControlFrame &frame);
+    bool runI2cCommand(const QByteArray &text, QByteArray *output);
+
+    mutable std::mutex m_mutex; // guards everything below but the accept thread
     mutable std::condition_variable m_changed;
-    mutable std::mutex m_ioMutex; // guards m_client for writes and close
-    std::thread m_thread;
+    std::thread m_acceptThread;
+    std::vector<ConnectionPtr> m_connections;
+    std::weak_ptr<Connection> m_link;
     int m_listen = -1;
-    int m_client = -1;
     int m_wake[2] = {-1, -1};
     uint16_t m_port = 0;
     bool m_stopping = false;
@@ -156,7 +248,6 @@ private:
     QList<int> m_patchFailures;
     std::function<void(const FakeBoardPacket &)> m_packetListener;
     std::function<void(const QString &)> m_errorListener;
-    QByteArray m_inbox; // board thread only
     QList<FakeBoardMessageFault> m_messageFaults;
     QList<FakeBoardCommand> m_commands;
     QByteArray m_awbName = "awb.raw";
@@ -164,6 +255,18 @@ private:
     int m_enqueueDelay = 0;
     std::function<void(const FakeBoardCommand &)> m_commandListener;
     std::function<void(const QByteArray &)> m_messageListener;
+    int m_toolListen = -1;
+    uint16_t m_toolPort = 0;
+    QList<FakeControlFault> m_replyFaults;
+    QList<FakeControlFault> m_streamFaults;
+    QList<FakeControlFrame> m_controlFrames;
+    QStringList m_i2cCommands;
+    QMap<QPair<int, int>, I2cDevice> m_i2cDevices;
+    int m_aiqMode = 0;
+    QByteArray m_j2sVersion = "AIQ v5.0.2";
+    QByteArray m_j2sProgram;
+    QByteArray m_j2sJson;
+    std::function<void(const QByteArray &)> m_controlLineListener;
     struct Store;
     Store *m_store;
 };

@@ -1,7 +1,8 @@
 // fakeboard [--port N] [--model FILE] [--split-messages BYTES:MS] [--garbage-prefix N]
 //           [--join-messages] [--enqueue-delay MS] [--awb NAME:FILE]
+//           [--tool-port N] [--aiq-mode N] [--j2s-version TEXT]
 // The fake tool server as a program: one flushed line per packet, command packet, message sent
-// and protocol error. Commands on stdin, one a line: "file NAME PATH" sends the file as a
+// and protocol error, and per control frame, host stream and I2C transfer command. Commands on stdin, one a line: "file NAME PATH" sends the file as a
 // "SendFile" message, "message KIND [FIELD...]" sends a message.
 #include "fakeboard.h"
 #include "toolservermessage.h"
@@ -28,7 +29,8 @@ void onSignal(int)
 int usage()
 {
     std::fprintf(stderr, "usage: fakeboard [--port N] [--model FILE] [--split-messages BYTES:MS] [--garbage-prefix N]\n"
-                         "                 [--join-messages] [--enqueue-delay MS] [--awb NAME:FILE]\n");
+                         "                 [--join-messages] [--enqueue-delay MS] [--awb NAME:FILE]\n"
+                         "                 [--tool-port N] [--aiq-mode N] [--j2s-version TEXT]\n");
     return 2;
 }
 
@@ -43,6 +45,9 @@ int main(int argc, char **argv)
     std::optional<FakeBoardMessageFault> standing;
     int enqueueDelay = 0;
     QByteArray awbName, awbBytes;
+    int toolPort = -1;
+    int aiqMode = 0;
+    QByteArray j2sVersion;
     auto number = [](const QString &text, bool *ok) { return text.toInt(ok); };
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--port") && i + 1 < args.size()) {
@@ -81,6 +86,18 @@ int main(int argc, char **argv)
             }
             awbName = value.section(':', 0, 0).toUtf8();
             awbBytes = file.readAll();
+        } else if (args[i] == QLatin1String("--tool-port") && i + 1 < args.size()) {
+            bool ok = false;
+            toolPort = args[++i].toInt(&ok);
+            if (!ok || toolPort < 0 || toolPort > 65535)
+                return usage();
+        } else if (args[i] == QLatin1String("--aiq-mode") && i + 1 < args.size()) {
+            bool ok = false;
+            aiqMode = args[++i].toInt(&ok);
+            if (!ok || aiqMode < 0 || aiqMode > 255)
+                return usage();
+        } else if (args[i] == QLatin1String("--j2s-version") && i + 1 < args.size()) {
+            j2sVersion = args[++i].toLatin1();
         } else {
             return usage();
         }
@@ -134,11 +151,25 @@ int main(int argc, char **argv)
         std::printf("protocol-error %s\n", qPrintable(what));
         std::fflush(stdout);
     });
+    board.setAiqMode(aiqMode);
+    if (!j2sVersion.isNull())
+        board.setJ2sVersion(j2sVersion);
+    board.setControlLineListener([](const QByteArray &line) {
+        std::printf("%s\n", line.constData());
+        std::fflush(stdout);
+    });
     if (!board.start(port)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", unsigned(port));
         return 1;
     }
     std::printf("listening 127.0.0.1:%u\n", unsigned(board.port()));
+    if (toolPort >= 0) {
+        if (!board.startToolPort(uint16_t(toolPort))) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", toolPort);
+            return 1;
+        }
+        std::printf("tool-listening 127.0.0.1:%u\n", unsigned(board.toolPort()));
+    }
     std::fflush(stdout);
 
     std::signal(SIGINT, onSignal);

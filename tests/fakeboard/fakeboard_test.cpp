@@ -464,3 +464,358 @@ TEST(FakeBoardProgram, PrintsCommandsAndSendsMessagesFromStdin)
 }
 
 } // namespace
+
+namespace {
+
+TEST(FakeBoardConnections, ServesEveryConnectionAtOnceAndPushesToTheLastThatSpoke)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.setModelJson(R"({"a":1,"b":2})"));
+    ASSERT_TRUE(board.start());
+    Client first(board.port());
+    Client second(board.port());
+    ASSERT_TRUE(first.connected());
+    ASSERT_TRUE(second.connected());
+    for (int i = 0; i < 200 && board.connectionCount() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(board.connectionCount(), 2);
+
+    // Until one has spoken, pushes go to the newest connection.
+    ASSERT_TRUE(board.sendRaw("n"));
+    EXPECT_EQ(second.receiveAll(5000, 1), QByteArray("n"));
+
+    // Each asker gets its own answer, in whatever order they ask.
+    const QByteArray askA = encodeParamPacket(kParamPacketRead, R"([{"op":"get","path":"/a"}])");
+    const QByteArray askB = encodeParamPacket(kParamPacketRead, R"([{"op":"get","path":"/b"}])");
+    const QByteArray answerA = encodeParamPacket(kParamPacketRead, R"([{"path":"/a","value":1}])");
+    const QByteArray answerB = encodeParamPacket(kParamPacketRead, R"([{"path":"/b","value":2}])");
+    second.send(askB);
+    first.send(askA);
+    EXPECT_EQ(first.receiveAll(5000, answerA.size()), answerA);
+    EXPECT_EQ(second.receiveAll(5000, answerB.size()), answerB);
+
+    // The last that spoke a packet is the link.
+    ASSERT_TRUE(board.waitForPackets(2, 5000));
+    first.send(CommandPacket::buildOffRaw(1));
+    ASSERT_TRUE(board.waitForCommands(1, 5000));
+    ASSERT_TRUE(board.sendMessage("FileTransfer", {"Success", "x"}));
+    const QByteArray message = buildToolServerMessage("FileTransfer", {"Success", "x"});
+    EXPECT_EQ(first.receiveAll(5000, message.size()), message);
+    EXPECT_TRUE(second.receiveAll(200, 1).isEmpty());
+
+    // A bad packet closes only its own connection.
+    second.send("garbage!");
+    bool closed = false;
+    second.receiveAll(5000, 1, &closed);
+    EXPECT_TRUE(closed);
+    first.send(askA);
+    EXPECT_EQ(first.receiveAll(5000, answerA.size()), answerA);
+    EXPECT_EQ(board.protocolErrors(), QStringList{"bad magic"});
+    for (int i = 0; i < 200 && board.connectionCount() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(board.connectionCount(), 1);
+    board.stop();
+    EXPECT_FALSE(board.isConnected());
+}
+
+} // namespace
+
+namespace {
+
+// A control frame built by hand, as the board expects it.
+QByteArray controlFrame(const char *tag, int command, int id, const QByteArray &version, const QByteArray &data)
+{
+    QByteArray frame(72, '\0');
+    std::memcpy(frame.data(), tag, std::strlen(tag));
+    qToLittleEndian(quint16(command), frame.data() + 8);
+    qToLittleEndian(quint16(id), frame.data() + 10);
+    std::memcpy(frame.data() + 12, version.constData(), size_t(version.size()));
+    qToLittleEndian(quint16(data.size()), frame.data() + 20);
+    std::memcpy(frame.data() + 22, data.constData(), size_t(data.size()));
+    quint16 sum = 0;
+    for (char c : data)
+        sum = quint16(sum + quint8(c));
+    qToLittleEndian(sum, frame.data() + 70);
+    return frame;
+}
+
+QByteArray u32Pair(quint32 a, quint32 b)
+{
+    QByteArray bytes(8, '\0');
+    qToLittleEndian(a, bytes.data());
+    qToLittleEndian(b, bytes.data() + 4);
+    return bytes;
+}
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0u);
+    }
+    return ~crc;
+}
+
+const QByteArray kAiqData("\x80\0\0\0", 4);
+
+class FakeControlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(board.start());
+        ASSERT_TRUE(board.startToolPort());
+        ASSERT_NE(board.toolPort(), 0);
+        ASSERT_NE(board.toolPort(), board.port());
+    }
+    void TearDown() override { EXPECT_TRUE(expectedErrors || board.protocolErrors().isEmpty()) << board.protocolErrors().join('\n').toStdString(); }
+
+    // Sends an I2C text under the command and returns the second reply.
+    QByteArray sendI2cText(Client &client, int command, const QByteArray &text)
+    {
+        client.send(controlFrame("I2CFUNC", command, 1, {}, u32Pair(quint32(text.size()), crc32(text))));
+        const QByteArray first = client.receiveAll(5000, 72);
+        EXPECT_EQ(first.mid(22, 1), QByteArray(1, char(0x81)));
+        client.send(text);
+        return client.receiveAll(5000, 72);
+    }
+
+    FakeBoard board;
+    bool expectedErrors = false;
+};
+
+TEST_F(FakeControlTest, APacketACommandAndTwoControlClientsAtOnce)
+{
+    ASSERT_TRUE(board.setModelJson(R"({"a":1})"));
+    board.setAiqMode(2);
+    Client link(board.port());
+    Client aiq(board.port());
+    Client tool(board.toolPort());
+    Client other(board.toolPort());
+    ASSERT_TRUE(link.connected() && aiq.connected() && tool.connected() && other.connected());
+
+    aiq.send(controlFrame("IGNORE", 0x80, 0x0102, "V2", kAiqData));
+    tool.send(controlFrame("I2CFUNC", 0x4001, 1, {}, QByteArray(1, char(0x80))));
+    link.send(encodeParamPacket(kParamPacketRead, R"([{"op":"get","path":"/a"}])"));
+    link.send(CommandPacket::buildOffRaw(CommandPacket::kOffRawSendFrame));
+    other.send(controlFrame("J2SFUNC", 0x3001, 1, {}, QByteArray(1, char(0x80))));
+
+    EXPECT_EQ(aiq.receiveAll(5000, 72), controlFrame("IGNORE", 0x80, 0x0102, "V2", QByteArray(1, '\2')));
+    EXPECT_EQ(tool.receiveAll(5000, 72), controlFrame("I2CFUNC", 0x4001, 1, {}, QByteArray("\x81\0", 2)));
+    EXPECT_EQ(other.receiveAll(5000, 72), controlFrame("J2SFUNC", 0x3001, 1, {}, QByteArray("AIQ v5.0.2\0", 11)));
+    const QByteArray answer = encodeParamPacket(kParamPacketRead, R"([{"path":"/a","value":1}])");
+    const QByteArray enqueued = buildToolServerMessage("ENQUEUEVXRAWFILE", {"Success", "0"});
+    EXPECT_EQ(link.receiveAll(5000, answer.size() + enqueued.size()), answer + enqueued);
+    ASSERT_TRUE(board.waitForControlFrames(3, 5000));
+    EXPECT_EQ(board.connectionCount(), 4);
+    // Control frames do not make a connection the link.
+    ASSERT_TRUE(board.sendRaw("p"));
+    EXPECT_EQ(link.receiveAll(5000, 1), QByteArray("p"));
+}
+
+TEST_F(FakeControlTest, RecordsEveryFrameAndRefusesWhatBreaksTheRules)
+{
+    expectedErrors = true;
+    QByteArray badSum = controlFrame("J2SFUNC", 0x3001, 1, {}, QByteArray(1, char(0x80)));
+    badSum[70] = 1;
+    QByteArray pastLength = controlFrame("J2SFUNC", 0x3001, 1, {}, QByteArray(1, char(0x80)));
+    pastLength[30] = 1;
+    QByteArray length49 = controlFrame("J2SFUNC", 0x3001, 1, {}, QByteArray(1, char(0x80)));
+    qToLittleEndian(quint16(49), length49.data() + 20);
+    const struct {
+        const char *what;
+        bool toolPort;
+        QByteArray frame;
+        const char *error;
+    } rows[] = {
+        {"wrong sum", true, badSum, "J2SFUNC frame: bad sum"},
+        {"a byte past length", true, pastLength, "J2SFUNC frame: data past length"},
+        {"length 49", true, length49, "J2SFUNC frame: length 49"},
+        {"a version on the tool port", true, controlFrame("I2CFUNC", 0x4001, 1, "V2", QByteArray(1, char(0x80))),
+         "I2CFUNC frame: version 5632000000000000"},
+        {"AIQ without V2", false, controlFrame("IGNORE", 0x80, 0x0102, {}, kAiqData),
+         "IGNORE frame: version 0000000000000000"},
+        {"ISP_ON without V2", false, controlFrame("ISP_ON", 3, 0, {}, QByteArray(1, '\1')),
+         "ISP_ON frame: version 0000000000000000"},
+        {"unknown AIQ id", false, controlFrame("IGNORE", 0x80, 0x0104, "V2", kAiqData),
+         "IGNORE frame: unknown AIQ request id 260 data 80000000"},
+        {"unknown command", true, controlFrame("I2CFUNC", 0x4009, 1, {}, QByteArray(1, char(0x80))),
+         "I2CFUNC frame: unknown command 16393 id 1"},
+        {"a board tag on the tool port", true, controlFrame("IGNORE", 0x80, 0x0102, "V2", kAiqData), "bad magic"},
+        {"a tool tag on the board port", false, controlFrame("I2CFUNC", 0x4001, 1, {}, QByteArray(1, char(0x80))),
+         "bad magic"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        board.clearRecords();
+        Client client(row.toolPort ? board.toolPort() : board.port());
+        client.send(row.frame);
+        EXPECT_TRUE(client.receiveAll(150, 1).isEmpty()) << "not answered";
+        EXPECT_EQ(board.protocolErrors(), QStringList{row.error});
+    }
+    QStringList lines;
+    board.setControlLineListener([&](const QByteArray &line) { lines << QString::fromLatin1(line); });
+    Client client(board.toolPort());
+    client.send(controlFrame("I2CFUNC", 0x4001, 1, {}, QByteArray(1, char(0x80))));
+    client.receiveAll(5000, 72);
+    EXPECT_EQ(lines, QStringList{"frame tag=I2CFUNC cmd=16385 id=1 len=1 data=80"});
+    const FakeControlFrame recorded = board.controlFrames().last();
+    EXPECT_EQ(recorded.tag, QByteArray("I2CFUNC"));
+    EXPECT_TRUE(recorded.toolPort);
+    board.setControlLineListener(nullptr);
+}
+
+TEST_F(FakeControlTest, RunsI2cTransfersOnItsRegisterMap)
+{
+    QStringList lines;
+    board.setControlLineListener([&](const QByteArray &line) {
+        if (!line.startsWith("frame"))
+            lines << QString::fromLatin1(line);
+    });
+    board.setI2cRegisters(4, 0x1a, 0x12, "\xab");
+    Client client(board.toolPort());
+    const QByteArray write = " /data/i2ctransfer -f -y 4 w6@0x1a 0x0 0x10 0x34 0x12 0xff 0x00";
+    EXPECT_EQ(sendI2cText(client, 0x4002, write), controlFrame("I2CFUNC", 0x4002, 1, {}, QByteArray(1, '\1')));
+    EXPECT_EQ(board.i2cRegisters(4, 0x1a, 0x10, 5), QByteArray("\x34\x12\xff\x00\x00", 5))
+        << "the write left the byte at 0x14 alone";
+
+    const QByteArray read = " /data/i2ctransfer -f -y 4 w2@0x1a 0x0 0x10 r3";
+    const QByteArray output = "0x34 0x12 0xff";
+    EXPECT_EQ(sendI2cText(client, 0x4003, read),
+              controlFrame("I2CFUNC", 0x4003, 1, {}, QByteArray("\x01\x00", 2) + u32Pair(14, crc32(output)).left(8)));
+    client.send(controlFrame("I2CFUNC", 0x4003, 3, {}, QByteArray(1, char(0x81))));
+    EXPECT_EQ(client.receiveAll(5000, output.size()), output);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("stream in bytes=%1 crc=ok").arg(write.size()), "i2c" + QString(write),
+                                  QStringLiteral("stream in bytes=%1 crc=ok").arg(read.size()), "i2c" + QString(read)}));
+    EXPECT_EQ(board.i2cCommands(), (QStringList{write, read}));
+    board.setControlLineListener(nullptr);
+}
+
+TEST_F(FakeControlTest, PlaysControlFaultsOnTheNextReplies)
+{
+    const QByteArray ask = controlFrame("I2CFUNC", 0x4001, 1, {}, QByteArray(1, char(0x80)));
+    const QByteArray good = controlFrame("I2CFUNC", 0x4001, 1, {}, QByteArray("\x81\0", 2));
+    auto with = [&](int at, const QByteArray &bytes) {
+        QByteArray frame = good;
+        frame.replace(at, bytes.size(), bytes);
+        return frame;
+    };
+    FakeControlFault status{FakeControlFault::Status};
+    status.status = QByteArray("\x81\x01", 2);
+    const struct {
+        const char *what;
+        FakeControlFault fault;
+        QByteArray expected;
+    } rows[] = {
+        {"bad sum", {FakeControlFault::BadSum}, with(70, QByteArray("\x82\0", 2))},
+        {"short", {FakeControlFault::Short, 71}, good.left(71)},
+        {"length 49", {FakeControlFault::Length49}, with(20, QByteArray("\x31\0", 2))},
+        {"wrong id", {FakeControlFault::WrongId}, with(10, QByteArray("\2\0", 2))},
+        {"wrong process id", {FakeControlFault::WrongProcessId}, controlFrame("I2CFUNC", 0x4001, 1, {}, QByteArray("\x82\0", 2))},
+        {"status", status, controlFrame("I2CFUNC", 0x4001, 1, {}, QByteArray("\x81\x01", 2))},
+        {"split", {FakeControlFault::SplitWrite, 30, 20}, good},
+        {"delay", {FakeControlFault::Delay, 0, 50}, good},
+    };
+    Client client(board.toolPort());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        board.scriptControlFault(row.fault);
+        client.send(ask);
+        EXPECT_EQ(client.receiveAll(5000, row.expected.size()), row.expected);
+        EXPECT_TRUE(client.receiveAll(100, 1).isEmpty());
+    }
+    board.scriptControlFault({FakeControlFault::Silence});
+    client.send(ask);
+    EXPECT_TRUE(client.receiveAll(200, 1).isEmpty());
+    client.send(ask);
+    EXPECT_EQ(client.receiveAll(5000, 72), good) << "one fault per reply";
+}
+
+TEST_F(FakeControlTest, PlaysStreamFaultsOnTheNextAnnouncedStream)
+{
+    const QByteArray json = R"({"iq":1})";
+    const QByteArray binary = FakeBoard::j2sBinaryOf(json);
+    auto convert = [&](Client &client) {
+        client.send(controlFrame("J2SFUNC", 0x3003, 1, {}, u32Pair(quint32(json.size()), crc32(json))));
+        EXPECT_EQ(client.receiveAll(5000, 72).mid(22, 1), QByteArray(1, char(0x81)));
+        client.send(json);
+        EXPECT_EQ(client.receiveAll(5000, 72).mid(22, 1), QByteArray(1, '\1'));
+        client.send(controlFrame("J2SFUNC", 0x3004, 1, {}, QByteArray(1, char(0x80))));
+        const QByteArray announced = client.receiveAll(5000, 72);
+        client.send(controlFrame("J2SFUNC", 0x3004, 2, {}, QByteArray(1, char(0x81))));
+        return announced;
+    };
+    {
+        Client client(board.toolPort());
+        EXPECT_EQ(convert(client), controlFrame("J2SFUNC", 0x3004, 1, {},
+                                                QByteArray("\1\0", 2) + u32Pair(quint32(binary.size()), crc32(binary))));
+        EXPECT_EQ(client.receiveAll(5000, binary.size()), binary);
+        EXPECT_EQ(board.j2sJson(), json);
+    }
+    {
+        board.scriptControlFault({FakeControlFault::WrongCrc});
+        Client client(board.toolPort());
+        EXPECT_EQ(convert(client).mid(28, 4), u32Pair(crc32(binary) + 1, 0).left(4));
+        EXPECT_EQ(client.receiveAll(5000, binary.size()), binary);
+    }
+    {
+        board.scriptControlFault({FakeControlFault::AnnouncedTotal, 3});
+        Client client(board.toolPort());
+        EXPECT_EQ(convert(client).mid(24, 4), u32Pair(3, 0).left(4));
+        EXPECT_EQ(client.receiveAll(5000, binary.size()), binary) << "the stream is sent whole";
+    }
+    {
+        board.scriptControlFault({FakeControlFault::StreamStall, 5});
+        Client client(board.toolPort());
+        convert(client);
+        bool closed = false;
+        EXPECT_EQ(client.receiveAll(300, binary.size(), &closed), binary.left(5));
+        EXPECT_FALSE(closed);
+    }
+    {
+        board.scriptControlFault({FakeControlFault::CloseMidStream, 6});
+        Client client(board.toolPort());
+        convert(client);
+        bool closed = false;
+        EXPECT_EQ(client.receiveAll(5000, binary.size(), &closed), binary.left(6));
+        EXPECT_TRUE(closed);
+    }
+}
+
+TEST(FakeBoardProgram, ListensOnAToolPortAndPrintsControlLines)
+{
+    QProcess program;
+    program.start(FAKEBOARD_PROGRAM, {"--tool-port", "0", "--aiq-mode", "255", "--j2s-version", "AIQ v9"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QStringList lines;
+    auto readLines = [&](int count) {
+        while (lines.size() < count && program.waitForReadyRead(10000))
+            while (program.canReadLine())
+                lines << QString::fromUtf8(program.readLine()).trimmed();
+    };
+    readLines(2);
+    ASSERT_EQ(lines.size(), 2);
+    ASSERT_TRUE(lines[0].startsWith("listening 127.0.0.1:"));
+    ASSERT_TRUE(lines[1].startsWith("tool-listening 127.0.0.1:")) << qPrintable(lines[1]);
+    Client board(uint16_t(lines[0].section(':', 1).toUInt()));
+    Client tool(uint16_t(lines[1].section(':', 1).toUInt()));
+    board.send(controlFrame("IGNORE", 0x80, 0x0103, "V2", kAiqData));
+    EXPECT_EQ(board.receiveAll(10000, 72), controlFrame("IGNORE", 0x80, 0x0103, "V2", QByteArray(1, char(0xFF))));
+    tool.send(controlFrame("J2SFUNC", 0x3001, 1, {}, QByteArray(1, char(0x80))));
+    EXPECT_EQ(tool.receiveAll(10000, 72), controlFrame("J2SFUNC", 0x3001, 1, {}, QByteArray("AIQ v9\0", 7)));
+    const QByteArray text = " /data/i2ctransfer -f -y 1 w1@0x50 0x7f r1";
+    tool.send(controlFrame("I2CFUNC", 0x4003, 1, {}, u32Pair(quint32(text.size()), crc32(text))));
+    tool.receiveAll(10000, 72);
+    tool.send(text);
+    tool.receiveAll(10000, 72);
+    readLines(7);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(lines.mid(2), (QStringList{"frame tag=IGNORE cmd=128 id=259 len=4 data=80000000",
+                                         "frame tag=J2SFUNC cmd=12289 id=1 len=1 data=80",
+                                         "frame tag=I2CFUNC cmd=16387 id=1 len=8 data=" + QString(u32Pair(quint32(text.size()), crc32(text)).toHex()),
+                                         "stream in bytes=42 crc=ok", "i2c" + QString(text)}));
+}
+
+} // namespace

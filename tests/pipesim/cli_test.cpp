@@ -75,8 +75,10 @@ TEST_F(InFolder, OptionsFillTheContext) {
              "1", "-bogus", "-info", "info.txt", "-o", "out\\dir"});
   RunContext ctx{};
   ConsoleCapture out;
+  ErrorCapture err;
   EXPECT_EQ(parse_command_line(args.argc(), args.data(), ctx), 0);
   EXPECT_EQ(out.text().rfind(cwd(), 0), 0u);  // the working folder comes first, without a line end
+  EXPECT_EQ(err.text(), "pipesim: unknown option -bogus ignored (-h lists the options)\n");
   EXPECT_EQ(ctx.cropWidth, 1920);
   EXPECT_EQ(ctx.cropHeight, 1080);
   EXPECT_EQ(ctx.cropX, 8);
@@ -137,7 +139,11 @@ TEST_F(InFolder, DefaultsAndAnOptionWithoutItsValue) {
   RunContext ctx{};
   ConsoleCapture out;
   EXPECT_EQ(parse_command_line(args.argc(), args.data(), ctx), 0);
-  EXPECT_EQ(out.text(), cwd() + ".//exp_info/cap_64_54_12_0_400_20_1500_1700.exp_info.txt not exist, "
+  // -h prints its four lines on the standard output (right after the working
+  // folder, which has no line end of its own).
+  EXPECT_EQ(out.text(), cwd() + "-h  :help usage\n-r  :image resolution, ex: 1920x1080.\n-s  :suffix for output file.\n"
+                                "-o  :output result path.\n"
+                                ".//exp_info/cap_64_54_12_0_400_20_1500_1700.exp_info.txt not exist, "
                                 "use default parameters.\n");
   EXPECT_EQ(ctx.skipCount, 0);
   EXPECT_EQ(ctx.frameEnd, -1);
@@ -186,8 +192,10 @@ TEST_F(InFolder, PackedArgumentIsDecodedAndChecked) {
 
   out.clear();
   Args noRaw({"pipesim", "tavimnel.isp.simulator&&&&cfg&&-o&&x"});
-  EXPECT_EQ(pipesim_main(noRaw.argc(), noRaw.data()), 1);
+  ErrorCapture err;
+  EXPECT_EQ(pipesim_main(noRaw.argc(), noRaw.data()), kExitInputFailed);  // nothing ran
   EXPECT_EQ(out.text(), "Select Raw File To Simulate!\nInput Parameter Error!\n");
+  EXPECT_EQ(err.text(), "pipesim: no input to simulate in tavimnel.isp.simulator&&&&cfg&&-o&&x\n");
 
   // %20 and %5C decoded; an empty -o value sends the results next to the RAW.
   dir.write_text("my cfg/config.html", html_page(pipeline_section({{"BLC", "enable", "V1", "close", "close"}})));
@@ -195,7 +203,7 @@ TEST_F(InFolder, PackedArgumentIsDecodedAndChecked) {
   dir.write_bytes(std::string("my raws/") + kName, frame);
   out.clear();
   Args packed({"pipesim", std::string("tavimnel.isp.simulator&&my%20raws%5C") + kName + "&&my%20cfg&&-o&&"});
-  EXPECT_EQ(pipesim_main(packed.argc(), packed.data()), 1);
+  EXPECT_EQ(pipesim_main(packed.argc(), packed.data()), kExitDone);
   EXPECT_NE(out.text().find("raw file: my raws/" + std::string(kName) + "\n"), std::string::npos);
   EXPECT_NE(out.text().find("mkdir my raws\n"), std::string::npos);
 }

@@ -29,6 +29,27 @@ class ConsoleCapture {
   void* previousUser_ = nullptr;
 };
 
+// The same for the error sink (what pipesim prints on standard error).
+class ErrorCapture {
+ public:
+  ErrorCapture() {
+    pipesim::get_error_sink(&previous_, &previousUser_);
+    pipesim::set_error_sink(&append, &text_);
+  }
+  ~ErrorCapture() { pipesim::set_error_sink(previous_, previousUser_); }
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  const std::string& text() const { return text_; }
+  void clear() { text_.clear(); }
+
+ private:
+  static void append(const char* s, void* user) { static_cast<std::string*>(user)->append(s); }
+  std::string text_;
+  pipesim::ConsoleSinkFn previous_ = nullptr;
+  void* previousUser_ = nullptr;
+};
+
 // For death tests: the child's console goes to stderr, where gtest matches it.
 inline void console_to_stderr() {
   pipesim::set_console_sink([](const char* s, void*) { std::fputs(s, stderr); }, nullptr);

@@ -121,7 +121,7 @@ TEST(EndToEnd, FakeFlowWritesDumpsAndTheGainTable) {
                                              {"CSM", "enable", "V1", "close", "open"},
                                              {"CONV422", "enable", "V1", "open", "open"}})));
   const Result r = run(dir, PIPESIM_FAKES_BIN, kRaw + " cfg");
-  ASSERT_EQ(r.exitCode, 1) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("total_isp_cnt=3 len 20736 frame len 6912\n"), std::string::npos) << r.output;
   const int wh = 64 * 54;
   EXPECT_EQ(size_of(dir, "result/" + kRaw + "_blc.raw"), uintmax_t(3 * wh * 2));
@@ -203,7 +203,7 @@ TEST(EndToEnd, MergedFramesAreDumpedWithTheirWideSamples) {
                  html_page(pipeline_section({{"HDR_MERGE", "enable", "V1", "open", "open"}}) +
                            html_section("MERGE", html_register("sw_hdrmge_mode", "1"))));
   const Result r = run(dir, PIPESIM_FAKES_BIN, kRaw + " cfg");
-  ASSERT_EQ(r.exitCode, 1) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("total_isp_cnt=2 "), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("name HDR_MERGE img_fmt 1 "), std::string::npos);
   EXPECT_EQ(size_of(dir, "result/" + kRaw + "_hdr_merge.raw"), uintmax_t(2 * 64 * 54 * 4));
@@ -238,7 +238,7 @@ TEST(EndToEnd, DemosaicRunsWithZeroRegistersAndAnUnknownVersionDropsTheFrame) {
   dir.write_text("cfg/config.html",
                  html_page(pipeline_section({{"VXDM", "enable", "V1", "open", "open"}})));
   const Result v1 = run(dir, PIPESIM_BIN, kRaw + " cfg");
-  EXPECT_EQ(v1.exitCode, 1) << v1.output;
+  EXPECT_EQ(v1.exitCode, 0) << v1.output;
   EXPECT_GT(vxdm_dumps(), 0) << v1.output;
 
   fs::remove_all(dir.file("result"));
@@ -246,7 +246,7 @@ TEST(EndToEnd, DemosaicRunsWithZeroRegistersAndAnUnknownVersionDropsTheFrame) {
                  html_page(pipeline_section({{"VXDM", "enable", "V3", "open", "open"},
                                              {"VXGAMMA", "enable", "V1", "open", "open"}})));
   const Result v3 = run(dir, PIPESIM_BIN, kRaw + " cfg");
-  EXPECT_EQ(v3.exitCode, 1) << v3.output;
+  EXPECT_EQ(v3.exitCode, 0) << v3.output;
   const std::string line = "TR_ERROR: VXDM version \"V3\" is not V1 or V2, frame dropped\n";
   size_t count = 0;
   for (size_t at = v3.output.find(line); at != std::string::npos; at = v3.output.find(line, at + 1)) ++count;
@@ -262,7 +262,7 @@ TEST(EndToEnd, ColourFlowWritesTheFourTwoTwoDumpOfAFlatFrame) {
   write_flat_raw(dir, 1000);
   dir.write_text("cfg/config.html", colour_flow_page({}));
   const Result r = run(dir, PIPESIM_BIN, kRaw + " cfg");
-  ASSERT_EQ(r.exitCode, 1) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("is not available in this build"), std::string::npos) << r.output;
   EXPECT_EQ(read_bytes(dir, "result/" + kRaw + "_conv422_422SP_8b.yuv"), flat_422(125, 128)) << r.output;
 }
@@ -283,7 +283,7 @@ TEST(EndToEnd, CgcAfterConv422LimitsTheRange) {
                    colour_flow_page({{"CGC", "enable", "V1", "close", "open"}},
                                     html_section("CGC", html_register("cgc_ratio_en", row.ratioEn))));
     const Result r = run(dir, PIPESIM_BIN, kRaw + " cfg");
-    ASSERT_EQ(r.exitCode, 1) << r.output;
+    ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(read_bytes(dir, "result/" + kRaw + "_conv422_422SP_8b.yuv"), flat_422(125, 128)) << r.output;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir.file("result"))) names.push_back(entry.path().filename());

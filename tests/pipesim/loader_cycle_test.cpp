@@ -430,7 +430,7 @@ TEST(LoaderDefaultPages, EveryLoaderFindsItsKeys) {
   EXPECT_EQ(awb->block.numberLightSources, 7);
   EXPECT_EQ(dm->v1.sharpStrength.value[13], 4);
   EXPECT_EQ(dm->v2.filter1[1], -6);
-  EXPECT_EQ(dm->v1.cnrStrength, 5);
+  EXPECT_EQ(dm->v1.cnrStrength, 3);  // rank 3 keeps one-site-wide colour lines
   EXPECT_EQ(ccm->lightCount, 8);
   EXPECT_FLOAT_EQ(ccm->saturation[15], 100);
   EXPECT_FLOAT_EQ(ccm->alphaScale[8], 1.0f);

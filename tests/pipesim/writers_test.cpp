@@ -199,15 +199,42 @@ TEST_F(DumpFiles, WordsThatDoNotFitTheLayoutWriteNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-TEST_F(DumpFiles, UnwritableFolderIsReportedAndTheRunGoesOn) {
+// A dump that cannot be written ends the run (exit status 2) after its line;
+// the line of the original console is kept before it.
+TEST_F(DumpFiles, UnwritableFolderEndsTheRun) {
   const ImageHeaderCommon hdr = header(dir.file("no/such/folder"), 4, 2);
   std::vector<uint16_t> samples(12, 1);
-  ConsoleCapture out;
-  write_image_dump(hdr, samples.data(), kYuv420SpWord, kLayoutYuvFile, "csm", 0);
-  write_image_dump(hdr, samples.data(), kBayerRggb12Word, kLayoutBayerBmp, "blc", 0);
-  const std::string name = dir.file("no/such/folder") + "/img.raw_csm_420SP_8b.yuv";
-  EXPECT_EQ(out.text(), "TR_ERROR: open file(" + name + ") error!\n\n" +
-                            "create the bmp file error!\n");
+  const std::string yuv = dir.file("no/such/folder") + "/img.raw_csm_420SP_8b.yuv";
+  EXPECT_EXIT(
+      {
+        pipesim_test::console_to_stderr();
+        write_image_dump(hdr, samples.data(), kYuv420SpWord, kLayoutYuvFile, "csm", 0);
+      },
+      ::testing::ExitedWithCode(2),
+      "TR_ERROR: open file\\(" + yuv + "\\) error!\n\npipesim: cannot write " + yuv + ": No such file or directory\n");
+  const std::string bmp = dir.file("no/such/folder") + "/img.raw_blc_0_.bmp";
+  EXPECT_EXIT(
+      {
+        pipesim_test::console_to_stderr();
+        write_image_dump(hdr, samples.data(), kBayerRggb12Word, kLayoutBayerBmp, "blc", 0);
+      },
+      ::testing::ExitedWithCode(2), "create the bmp file error!\npipesim: cannot write " + bmp);
+  const std::string png = dir.file("no/such/folder") + "/img.png";
+  std::vector<uint8_t> scratch(4 * 2 * 3);
+  EXPECT_EXIT(write_png_rgb(png.c_str(), samples.data(), 4, 1, 8, scratch.data(), scratch.size()),
+              ::testing::ExitedWithCode(2), "pipesim: cannot write " + png + ": No such file or directory\n");
+}
+
+// A write that fails half way (here every write: /dev/full) leaves no file.
+TEST_F(DumpFiles, FullDiskLeavesNoPartialFile) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const ImageHeaderCommon hdr = header(dir.path().string(), 4, 2);
+  std::vector<uint16_t> samples(12, 1);
+  const std::string name = dir.file("img.raw_csm_420SP_8b.yuv");
+  std::filesystem::create_symlink("/dev/full", name);
+  EXPECT_EXIT(write_image_dump(hdr, samples.data(), kYuv420SpWord, kLayoutYuvFile, "csm", 0),
+              ::testing::ExitedWithCode(2), "pipesim: cannot write " + name + ": No space left on device\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)));
 }
 
 // ---------------------------------------------------------------------------

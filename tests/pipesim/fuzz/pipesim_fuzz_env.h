@@ -20,6 +20,7 @@ struct PipesimFatal {
 inline void startPipesimFuzzEnvironment()
 {
     pipesim::set_console_sink([](const char *, void *) {}, nullptr);
+    pipesim::set_error_sink([](const char *, void *) {}, nullptr);
     pipesim::set_fatal_handler([](int code) { throw PipesimFatal{code}; });
     if (chdir(scratchFolder().c_str()) != 0)
         std::abort();

@@ -124,7 +124,7 @@ TEST(SharpenChromaEndToEnd, ColourFlowThenCnrUvnrAndEachSharpenVersion) {
                                                                   {"VXSHARPEN", "enable", version, "close", "open"}})));
     copy_default_pages(dir);
     const Result r = run(dir, kRaw + " cfg");
-    ASSERT_EQ(r.exitCode, 1) << r.output;
+    ASSERT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(r.output.find("is not available in this build"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("Lack of uvnr_down_pic"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("TR_ERROR"), std::string::npos) << r.output;
@@ -174,7 +174,7 @@ TEST(SharpenChromaEndToEnd, YuvInputWithoutConv422GuidesVxuvnrByItself) {
                                                                 {"VXSHARPEN", "enable", "V2", "close", "open"}})));
   copy_default_pages(dir);
   const Result r = run(dir, yuv + " cfg");
-  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
   size_t lines = 0;
   for (size_t at = r.output.find("Lack of uvnr_down_pic, use uvnr input image instead!\n"); at != std::string::npos;
        at = r.output.find("Lack of uvnr_down_pic", at + 1)) {

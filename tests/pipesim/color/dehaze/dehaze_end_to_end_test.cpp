@@ -128,7 +128,7 @@ TEST(DehazeEndToEnd, EveryFramePrintsItsRunAndTheFileStartsOver) {
   dir.write_text("cfg/config.html", dehaze_page("1"));
   dir.write_text("dh_para.dat", "left from an earlier run\n");
   const Result r = run_pipesim(dir);
-  ASSERT_EQ(r.exitCode, 1) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output.find("is not available in this build"), std::string::npos) << r.output;
   EXPECT_EQ(count_of(r.output, "DEHAZE_V2 run\n"), static_cast<size_t>(kFrames)) << r.output;
   const std::string para = text_of(dir, "dh_para.dat");
@@ -153,7 +153,7 @@ TEST(DehazeEndToEnd, SwitchedOffStageDumpsTheDemosaicFrameWithoutItsLowBits) {
   write_raw(dir);
   dir.write_text("cfg/config.html", dehaze_page("0"));
   const Result r = run_pipesim(dir);
-  ASSERT_EQ(r.exitCode, 1) << r.output;
+  ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(count_of(r.output, "DEHAZE_V2 run\n"), static_cast<size_t>(kFrames)) << r.output;
   const std::string vxdm = dump_of(dir, "vxdm"), dehaze = dump_of(dir, "dehaze");
   ASSERT_FALSE(vxdm.empty());

@@ -1,0 +1,311 @@
+// capture_trial: the board tools driven from the command line against a board on 127.0.0.1
+// (the fake board program, say), printing what a user would see.
+//
+//   capture_trial i2c --board 127.0.0.1 --tool-port P [--set NAME=TEXT]... ACTION...
+//       ACTION: check | read | write | cell R,C=HEX (that register's text, then Return)
+//   capture_trial j2b --board 127.0.0.1 --tool-port P --input FILE --output FILE [--manual KEY]
+//       (run in a folder holding config/j2s_config.ini)
+//   capture_trial aiq-start|aiq-stop --board 127.0.0.1:PORT
+//
+// Output lines, in order: "progress <n>", "box <title> <text>", "line <text>" (the JSON-to-binary
+// log), "error <text>" (the AIQ worker's failures) and after each read "row <header> <cells>" per
+// table row (fillers left out).
+#include "boardexchange.h"
+#include "prompts.h"
+#include "vxaiqcommand.h"
+#include "vxi2cprocessthread.h"
+#include "vxi2ctool.h"
+#include "vxj2bprocessthread.h"
+#include "vxj2btool.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+#include <QTextBlock>
+#include <QThread>
+
+#include <cstdio>
+
+extern "C" const char *__lsan_default_options()
+{
+    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+}
+
+namespace {
+
+void print(const QString &line)
+{
+    std::printf("%s\n", line.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+int usage(const char *message)
+{
+    std::fprintf(stderr,
+                 "capture_trial: %s\n"
+                 "usage: capture_trial i2c --board 127.0.0.1 --tool-port P [--set NAME=TEXT]... ACTION...\n"
+                 "         ACTION: check | read | write | cell R,C=HEX\n"
+                 "       capture_trial j2b --board 127.0.0.1 --tool-port P --input FILE --output FILE [--manual KEY]\n"
+                 "       capture_trial aiq-start|aiq-stop --board 127.0.0.1:PORT\n",
+                 message);
+    return 2;
+}
+
+// Boxes printed as they come; file dialogs answered from a queue.
+class TrialPrompts : public Prompts
+{
+public:
+    QStringList fileNames;
+
+    void warning(QWidget *, const QString &title, const QString &text) override { box(title, text); }
+    void information(QWidget *, const QString &title, const QString &text) override { box(title, text); }
+    void about(QWidget *, const QString &title, const QString &text) override { box(title, text); }
+    void critical(QWidget *, const QString &title, const QString &text) override { box(title, text); }
+    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return next(); }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return next(); }
+    int runDialog(QDialog *) override { return 0; }
+    int shown = 0;
+
+private:
+    void box(const QString &title, const QString &text)
+    {
+        ++shown;
+        print(QStringLiteral("box %1 %2").arg(title, text));
+    }
+    QString next() { return fileNames.isEmpty() ? QString() : fileNames.takeFirst(); }
+};
+
+bool settle(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void finishRun(QThread *worker)
+{
+    if (!worker)
+        return;
+    settle([worker] { return worker->isFinished(); }, 120000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+bool toolPortOf(const QString &text, quint16 *port)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    *port = quint16(value);
+    return ok && value > 0 && value <= 65535;
+}
+
+void printRows(const VXI2CTool &tool)
+{
+    const QTableWidget *table = tool.ui.tableWidget;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        QString line = QStringLiteral("row ") + table->verticalHeaderItem(r)->text();
+        for (int c = 0; c < table->columnCount(); ++c) {
+            auto *cell = qobject_cast<QLineEdit *>(table->cellWidget(r, c));
+            if (cell && cell->isEnabled())
+                line += QLatin1Char(' ') + cell->text();
+        }
+        print(line);
+    }
+}
+
+bool setField(QWidget *window, const QString &assignment)
+{
+    const QString name = assignment.section(QLatin1Char('='), 0, 0);
+    const QString text = assignment.section(QLatin1Char('='), 1);
+    QWidget *field = window->findChild<QWidget *>(name);
+    if (auto *edit = qobject_cast<QLineEdit *>(field)) {
+        edit->setText(text);
+        return true;
+    }
+    if (auto *combo = qobject_cast<QComboBox *>(field)) {
+        const int index = combo->findText(text);
+        if (index < 0)
+            return false;
+        combo->setCurrentIndex(index);
+        return true;
+    }
+    if (auto *box = qobject_cast<QCheckBox *>(field)) {
+        if (text != QLatin1String("0") && text != QLatin1String("1"))
+            return false;
+        box->setChecked(text == QLatin1String("1"));
+        return true;
+    }
+    return false;
+}
+
+int runI2c(const QStringList &args)
+{
+    QStringList sets, actions;
+    QString boardIp;
+    quint16 port = 0;
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--board") && i + 1 < args.size())
+            boardIp = args[++i];
+        else if (args[i] == QLatin1String("--tool-port") && i + 1 < args.size()) {
+            if (!toolPortOf(args[++i], &port))
+                return usage("bad tool port");
+        } else if (args[i] == QLatin1String("--set") && i + 1 < args.size())
+            sets << args[++i];
+        else if (args[i] == QLatin1String("cell") && i + 1 < args.size())
+            actions << QStringLiteral("cell ") + args[++i];
+        else if (args[i] == QLatin1String("check") || args[i] == QLatin1String("read") || args[i] == QLatin1String("write"))
+            actions << args[i];
+        else
+            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
+    }
+    if (boardIp != QLatin1String("127.0.0.1"))
+        return usage("the board address must be 127.0.0.1");
+    if (port == 0)
+        return usage("--tool-port is needed");
+    boardToolTimes().toolPort = port;
+    TrialPrompts prompts;
+    prompts::install(&prompts);
+    VXI2CTool tool(boardIp);
+    QObject::connect(tool.ui.progressBar, &QProgressBar::valueChanged,
+                     [](int value) { print(QStringLiteral("progress %1").arg(value)); });
+    tool.show();
+    for (const QString &assignment : qAsConst(sets)) {
+        if (!setField(&tool, assignment)) {
+            prompts::install(nullptr);
+            return usage(qPrintable(QStringLiteral("cannot set %1").arg(assignment)));
+        }
+    }
+    int status = 0;
+    for (const QString &action : qAsConst(actions)) {
+        if (action == QLatin1String("check")) {
+            tool.ui.pushButtonCheckDev->click();
+        } else if (action == QLatin1String("read")) {
+            tool.ui.pushButtonRead->click();
+        } else if (action == QLatin1String("write")) {
+            tool.ui.pushButtonWrite->click();
+        } else {
+            const QString place = action.mid(5).section(QLatin1Char('='), 0, 0);
+            const int row = place.section(QLatin1Char(','), 0, 0).toInt();
+            const int column = place.section(QLatin1Char(','), 1, 1).toInt();
+            auto *cell = qobject_cast<QLineEdit *>(tool.ui.tableWidget->cellWidget(row, column));
+            if (!cell || !cell->isEnabled()) {
+                std::fprintf(stderr, "capture_trial: no register cell at %s\n", qPrintable(place));
+                status = 1;
+                break;
+            }
+            cell->setFocus();
+            cell->setText(action.section(QLatin1Char('='), 1));
+            QTest::keyClick(cell, Qt::Key_Return);
+        }
+        finishRun(tool.processThread);
+        if (action == QLatin1String("read"))
+            printRows(tool);
+    }
+    prompts::install(nullptr);
+    return status;
+}
+
+int runJ2b(const QStringList &args)
+{
+    QString boardIp, input, output, manual;
+    quint16 port = 0;
+    for (int i = 0; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--board"))
+            boardIp = args[i + 1];
+        else if (args[i] == QLatin1String("--tool-port")) {
+            if (!toolPortOf(args[i + 1], &port))
+                return usage("bad tool port");
+        } else if (args[i] == QLatin1String("--input"))
+            input = args[i + 1];
+        else if (args[i] == QLatin1String("--output"))
+            output = args[i + 1];
+        else if (args[i] == QLatin1String("--manual"))
+            manual = args[i + 1];
+        else
+            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(args[i])));
+    }
+    if (args.size() % 2)
+        return usage("an option without its value");
+    if (boardIp != QLatin1String("127.0.0.1"))
+        return usage("the board address must be 127.0.0.1");
+    if (port == 0 || input.isEmpty() || output.isEmpty())
+        return usage("--tool-port, --input and --output are needed");
+    boardToolTimes().toolPort = port;
+    TrialPrompts prompts;
+    prompts::install(&prompts);
+    VXJ2BTool tool(boardIp);
+    QObject::connect(tool.ui.progressBar, &QProgressBar::valueChanged,
+                     [](int value) { print(QStringLiteral("progress %1").arg(value)); });
+    QObject::connect(tool.ui.textEdit, &QTextEdit::textChanged, [&tool] {
+        const QString last = tool.ui.textEdit->document()->lastBlock().text();
+        if (!last.isEmpty())
+            print(QStringLiteral("line ") + last);
+    });
+    tool.show();
+    prompts.fileNames = QStringList{input, output};
+    tool.ui.pushButtonInput->click();
+    tool.ui.pushButtonOutput->click();
+    if (!manual.isEmpty()) {
+        tool.ui.checkBoxAiqVerManual->click();
+        tool.ui.comboBoxAiqVersion->setCurrentText(manual);
+    }
+    tool.ui.pushButtonConvert->click();
+    finishRun(tool.processThread);
+    prompts::install(nullptr);
+    return 0;
+}
+
+int runAiq(bool start, const QStringList &args)
+{
+    if (args.size() != 2 || args[0] != QLatin1String("--board"))
+        return usage("--board 127.0.0.1:PORT is needed");
+    const QString host = args[1].section(QLatin1Char(':'), 0, 0);
+    bool ok = false;
+    const int port = args[1].section(QLatin1Char(':'), 1).toInt(&ok);
+    if (host != QLatin1String("127.0.0.1") || !ok || port <= 0 || port > 65535)
+        return usage("the board must be 127.0.0.1:PORT");
+    TrialPrompts prompts;
+    prompts::install(&prompts);
+    int errors = 0;
+    {
+        VXAIQ_Command command(host, port);
+        QObject::connect(command.process(), &VXAIQ_Command_Process::signalShowErrorMsg, &command,
+                         [&errors](const QString &text) {
+                             ++errors;
+                             print(QStringLiteral("error ") + text);
+                         });
+        start ? command.startRtspStreaming() : command.stopRtspStreaming();
+        settle([&] { return prompts.shown + errors > 0; }, 30000);
+    }
+    prompts::install(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage("a sub-command is needed");
+    const QStringList rest = args.mid(1);
+    if (args[0] == QLatin1String("i2c"))
+        return runI2c(rest);
+    if (args[0] == QLatin1String("j2b"))
+        return runJ2b(rest);
+    if (args[0] == QLatin1String("aiq-start") || args[0] == QLatin1String("aiq-stop"))
+        return runAiq(args[0] == QLatin1String("aiq-start"), rest);
+    return usage("unknown sub-command");
+}

@@ -1,0 +1,149 @@
+// The node grid: start tables, the nearest-node assignment and the LUT that
+// node moves make.
+#include "labcolour.h"
+#include "nodegrid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+using namespace lut3d;
+
+namespace {
+
+TEST(Lut3dNodes, StartTables)
+{
+    float x, y;
+    startPosition(8, 9, 1, 1, &x, &y);
+    EXPECT_NEAR(x, 8.8388f, 1e-4f);
+    EXPECT_NEAR(y, 8.8388f, 1e-4f);
+    startPosition(12, 13, 1, 12, &x, &y);
+    EXPECT_NEAR(x, 86.6025f, 1e-4f);
+    EXPECT_NEAR(y, 50.0f, 1e-4f);
+    NodeGrid grid;
+    EXPECT_EQ(grid.spokes, 8);
+    EXPECT_EQ(grid.positions, 9);
+    // The row's last value repeats spoke 0.
+    EXPECT_EQ(grid.refX[4][8], grid.refX[4][0]);
+    EXPECT_EQ(grid.refY[4][8], grid.refY[4][0]);
+    EXPECT_TRUE(grid.fixed[nodeIndex(3, 0)]);
+    EXPECT_TRUE(grid.fixed[nodeIndex(3, 8)]);
+    EXPECT_FALSE(grid.fixed[nodeIndex(3, 4)]);
+    EXPECT_EQ(grid.adjusted, identityLut());
+}
+
+void expectEveryPointOnce(const NodeGrid &grid)
+{
+    std::multiset<int> all;
+    for (int s = 0; s < kNodeStride; ++s)
+        for (int p = 0; p < kNodeStride; ++p) {
+            const auto &list = grid.lutIndices[nodeIndex(s, p)];
+            if (!list.empty()) {
+                EXPECT_LT(s, grid.spokes);
+                EXPECT_LT(p, grid.positions);
+            }
+            all.insert(list.begin(), list.end());
+        }
+    ASSERT_EQ(all.size(), size_t(kEntries));
+    for (int j = 0; j < kEntries; ++j)
+        EXPECT_EQ(all.count(j), 1u) << j;
+}
+
+TEST(Lut3dNodes, EveryGridPointHasOneNode)
+{
+    NodeGrid grid;
+    expectEveryPointOnce(grid);
+    // Greys sit on the centre, which ties between all spokes: spoke 0 wins.
+    for (int k = 0; k < 9; ++k) {
+        const auto &centre = grid.lutIndices[nodeIndex(0, 0)];
+        EXPECT_NE(std::find(centre.begin(), centre.end(), entryIndex(k, k, k)), centre.end()) << k;
+    }
+    for (int s = 1; s < 8; ++s)
+        EXPECT_TRUE(grid.lutIndices[nodeIndex(s, 0)].empty()) << s;
+    // Pure red on the outer node of spoke 0.
+    const auto &outer = grid.lutIndices[nodeIndex(0, 8)];
+    EXPECT_NE(std::find(outer.begin(), outer.end(), entryIndex(8, 0, 0)), outer.end());
+    for (auto division : {std::pair<int, int>{12, 13}, {16, 13}, {8, 9}}) {
+        ASSERT_TRUE(grid.setDivision(division.first, division.second));
+        expectEveryPointOnce(grid);
+    }
+    EXPECT_FALSE(grid.setDivision(16, 9));
+    EXPECT_EQ(grid.spokes, 8);
+}
+
+TEST(Lut3dNodes, TiesGoToTheLowestSpokeThenPosition)
+{
+    NodeGrid grid;
+    grid.pointA.fill(0.0f);
+    grid.pointB.fill(0.0f);
+    // Half-way between the centre and position 1 of spoke 0: both 6.25 away.
+    grid.pointA[5] = 6.25f;
+    // On the +b axis half-way between positions 1 and 2 of spoke 2.
+    grid.pointB[6] = 18.75f;
+    grid.assignNearestNodes();
+    const auto &centre = grid.lutIndices[nodeIndex(0, 0)];
+    EXPECT_NE(std::find(centre.begin(), centre.end(), 5), centre.end());
+    const auto &spoke2 = grid.lutIndices[nodeIndex(2, 1)];
+    EXPECT_NE(std::find(spoke2.begin(), spoke2.end(), 6), spoke2.end());
+    // Every other point sits at the centre, which all spokes share: spoke 0 takes them.
+    EXPECT_EQ(centre.size(), size_t(kEntries - 1));
+}
+
+TEST(Lut3dNodes, AMoveShiftsExactlyItsNodesPoints)
+{
+    NodeGrid grid;
+    const int node = nodeIndex(0, 8); // the red corner
+    grid.posX[node] += 10.0;
+    grid.posY[node] += 20.0;
+    const auto moves = grid.collectMoves();
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].spoke, 0);
+    EXPECT_EQ(moves[0].position, 8);
+    EXPECT_EQ(moves[0].da, 10.0f);
+    grid.applyNodeMoves(moves);
+    const ChromaTable &ref = referenceChromaTable();
+    const auto &moved = grid.lutIndices[node];
+    ASSERT_FALSE(moved.empty());
+    for (int j = 0; j < kEntries; ++j) {
+        const bool inList = std::find(moved.begin(), moved.end(), j) != moved.end();
+        EXPECT_EQ(grid.pointA[j], inList ? ref.a[j] + 10.0f : ref.a[j]) << j;
+        EXPECT_EQ(grid.pointB[j], inList ? ref.b[j] + 20.0f : ref.b[j]) << j;
+        if (!inList) {
+            // Unmoved points keep their colour: labToRgb of the reference, quantised.
+            float r, g, b;
+            labToRgb(ref.L[j], ref.a[j], ref.b[j], &r, &g, &b);
+            EXPECT_EQ(grid.adjusted.g[j], uint16_t(double(g) * 4095.0 + 0.5)) << j;
+        }
+    }
+    const int red = entryIndex(8, 0, 0);
+    EXPECT_EQ(grid.adjusted.r[red], 1023);
+    EXPECT_GT(grid.adjusted.g[red], 0); // pushed towards yellow
+}
+
+TEST(Lut3dNodes, MovingBackRestoresTheReference)
+{
+    NodeGrid grid;
+    grid.refreshLut();
+    const Lut reference = grid.adjusted;
+    const int node = nodeIndex(2, 4);
+    grid.posX[node] += 5.0;
+    grid.refreshLut();
+    EXPECT_NE(grid.adjusted, reference);
+    grid.posX[node] = grid.refX[4][2];
+    grid.refreshLut();
+    EXPECT_TRUE(grid.collectMoves().empty());
+    EXPECT_EQ(grid.adjusted, reference);
+    // Reset: identity LUT, nodes home, anchors only.
+    grid.posY[node] += 3.0;
+    grid.fixed[node] = true;
+    grid.selected[node] = true;
+    grid.reset();
+    EXPECT_EQ(grid.adjusted, identityLut());
+    EXPECT_TRUE(grid.collectMoves().empty());
+    EXPECT_FALSE(grid.fixed[node]);
+    EXPECT_FALSE(grid.selected[node]);
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#pragma once
+// The node grid of the chroma-plane chart and the LUT its moves make.
+//
+// A node is (spoke, position): spoke s at s*360/spokes degrees, position p
+// at radius p*100/(positions-1), position 0 the centre. Per-node arrays have
+// 33*33 places, node (s, p) at s*33 + p; the reference positions are kept
+// as [position][spoke] rows of 33 (the chart's start tables). Every LUT grid
+// point follows its nearest node.
+
+#include "luttypes.h"
+
+#include <array>
+#include <vector>
+
+namespace lut3d {
+
+constexpr int kNodeStride = 33;
+constexpr int kNodePlaces = kNodeStride * kNodeStride;
+
+inline int nodeIndex(int spoke, int position) { return spoke * kNodeStride + position; }
+
+// The three divisions: (8, 9), (12, 13), (16, 13).
+bool isValidDivision(int spokes, int positions);
+// The start position of a node of a division, in single precision.
+void startPosition(int spokes, int positions, int spoke, int position, float *x, float *y);
+
+struct NodeMove
+{
+    int spoke;
+    int position;
+    float da;
+    float db;
+};
+
+struct NodeGrid
+{
+    int spokes = 8;
+    int positions = 9;
+    // Reference positions [position][spoke]; row p holds spokes+1 values, the
+    // last repeating spoke 0.
+    float refX[kNodeStride][kNodeStride] = {};
+    float refY[kNodeStride][kNodeStride] = {};
+    // Where the nodes stand now (the chart's points).
+    std::array<double, kNodePlaces> posX{};
+    std::array<double, kNodePlaces> posY{};
+    std::array<bool, kNodePlaces> fixed{};
+    std::array<bool, kNodePlaces> selected{};
+    std::array<bool, kNodePlaces> previewSelected{};
+    std::array<std::vector<int>, kNodePlaces> lutIndices;
+    // Working chroma coordinates of the grid points.
+    std::array<float, kEntries> pointL{}, pointA{}, pointB{};
+    std::array<float, kEntries> adjR{}, adjG{}, adjB{};
+    Lut adjusted;
+
+    // Division 8 at its start, grid points at their reference, identity LUT.
+    NodeGrid();
+
+    // The division change of the chart: every flag cleared, the start table of
+    // the division, centre and outer ring fixed, nodes at their start and every
+    // grid point assigned to its nearest node (from the working coordinates as
+    // they stand). False (nothing changed) for a division not offered.
+    bool setDivision(int spokes, int positions);
+    // Each grid point to the node nearest to its working (a*, b*); ties go to
+    // the lowest spoke, then the lowest position.
+    void assignNearestNodes();
+    // The nodes that stand off their reference by more than 1e-12, spoke by spoke.
+    std::vector<NodeMove> collectMoves() const;
+    // Working coordinates = reference + the moves of each point's node, then
+    // the adjusted RGB and LUT.
+    void applyNodeMoves(const std::vector<NodeMove> &moves);
+    void refreshLut() { applyNodeMoves(collectMoves()); }
+    // "Reset LUT": flags cleared, anchors set, nodes back at their reference,
+    // working coordinates reset, identity LUT.
+    void reset();
+};
+
+} // namespace lut3d

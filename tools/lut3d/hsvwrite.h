@@ -1,0 +1,30 @@
+#pragma once
+// The two operations that apply the curves: "Write Lut" (the LUT of the
+// current tab into the selected table, the document and the board) and the
+// curve edit's apply (the curves' LUT, the HSV preview and, while writing to
+// the board automatically, the table write).
+
+#include "hsvlut.h"
+#include "luttypes.h"
+
+class IQGroupFilter;
+class QWidget;
+
+namespace lut3d {
+
+class LutTableSet;
+class PreviewPicture;
+
+// "Write Lut": refused with "Please load an IQ file at first!" without an IQ
+// file; on the HSV tab the curves' LUT (with its dumps), on the LAB tab the
+// node chart's LUT becomes the current table and is written.
+bool writeLutOfTab(LutTableSet &tables, const IQGroupFilter &document, bool hsvTab, const HueCurve &hue,
+                   const SatTable &sat, const Lut &labLut, QWidget *parent = nullptr);
+
+// A curve edit applied: the curves' LUT becomes the current table, the HSV
+// preview follows, and with autoWriteToBoard the table write runs (no
+// IQ-loaded test: a missing item path is the write's own failure).
+void applyHsvCurves(LutTableSet &tables, PreviewPicture &hsvPreview, const HueCurve &hue, const SatTable &sat,
+                    bool autoWriteToBoard);
+
+} // namespace lut3d
