@@ -55,11 +55,22 @@ const ConstructionCase kConstruction[] = {
     {1, false, "CalibrationTool", true, true, true, true, "Sensor OB Settings", 13},
 };
 
-TEST(CalibrationWindow, ConstructionPerPlatform)
+void PrintTo(const ConstructionCase &c, std::ostream *os)
+{
+    *os << "platform " << c.platform << (c.withUi ? "" : " without UI");
+}
+
+// One table; each case its own test, so that ctest runs them side by side.
+class CalibrationWindowConstruction : public testing::TestWithParam<ConstructionCase>
+{
+};
+
+TEST_P(CalibrationWindowConstruction, PerPlatform)
 {
     OptionsDelay delay(kNoOptionsDialog);
     PlatformFiles files(smallRows());
-    for (const ConstructionCase &c : kConstruction) {
+    {
+        const ConstructionCase &c = GetParam();
         SCOPED_TRACE(testing::Message() << "platform " << c.platform << (c.withUi ? "" : " without UI"));
         iqtest::QtLogCapture qt;
         auto window = openWindow(c.platform, c.withUi ? files.files.uiPath : QString());
@@ -102,6 +113,12 @@ TEST(CalibrationWindow, ConstructionPerPlatform)
         EXPECT_FALSE(qt.contains("QObject::connect")) << qt.lines().join('\n').toStdString();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, CalibrationWindowConstruction, testing::ValuesIn(kConstruction),
+                         [](const testing::TestParamInfo<ConstructionCase> &info) {
+                             return "Platform" + std::to_string(info.param.platform) +
+                                    (info.param.withUi ? "" : "WithoutUi");
+                         });
 
 TEST(CalibrationWindow, ChartReferenceCopiesAreIndependent)
 {
