@@ -1,6 +1,7 @@
 // Tool windows started from the Tools menu, made through the main window's factory table.
 #include "iqstudio.h"
 
+#include "calibrationtool.h"
 #include "iqgroupfilter.h"
 #include "platformlist.h"
 #include "prompts.h"
@@ -17,6 +18,9 @@
 void installToolFactories(IqStudio &mainWindow)
 {
     ToolFactories &factories = mainWindow.m_ToolFactories;
+    factories.calibrationTool = [](const CalibrationToolInfo &info) {
+        return static_cast<QWidget *>(new CalibrationTool(info));
+    };
     factories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
     factories.i2cTool = [](const QString &boardIp, QWidget *parent) {
         return static_cast<QWidget *>(new VXI2CTool(boardIp, parent));

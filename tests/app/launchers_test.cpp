@@ -2,6 +2,7 @@
 // calibration tools' AWB image connections and the analyzer's document across platform loads.
 #include "apptest_util.h"
 
+#include "calibrationtool.h"
 #include "fakeboard.h"
 #include "faketools.h"
 #include "iqgroupfilter.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTcpSocket>
 
 using namespace apptest;
@@ -373,7 +375,8 @@ TEST_F(LaunchersTest, TheProgramsTableOpensTheRealImageViewer)
     writeConfig(ConfigSpec());
     IqStudio &w = window();
     installToolFactories(w);
-    EXPECT_FALSE(w.m_ToolFactories.calibrationTool) << "tools not built yet keep an empty entry";
+    EXPECT_TRUE(w.m_ToolFactories.calibrationTool);
+    EXPECT_FALSE(w.m_ToolFactories.captureTool) << "tools not built yet keep an empty entry";
     const QSet<QWidget *> before = QSet<QWidget *>::fromList(QApplication::topLevelWidgets());
     w.ui.actionVX_Image_Viewer->trigger();
     w.ui.actionVX_Image_Viewer->trigger();
@@ -395,6 +398,46 @@ TEST_F(LaunchersTest, TheProgramsTableOpensTheRealImageViewer)
     EXPECT_TRUE(viewers.last()->isVisible());
     viewers.last()->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(LaunchersTest, TheProgramsTableOpensTheRealCalibrationTool)
+{
+    ConfigSpec spec;
+    spec.platforms = {{QStringLiteral("VX7308"), {alpha(), omega()}}};
+    writeConfig(spec);
+    IqStudio &w = window();
+    installToolFactories(w);
+    choose(0, 0);
+    ASSERT_FALSE(w.m_UIFilePath.isEmpty());
+    CalibrationTool::optionsDelayMs = 3600 * 1000; // no options dialog while the test runs
+    prompts.clear();
+    log.clear();
+    const QSet<QWidget *> before = QSet<QWidget *>::fromList(QApplication::topLevelWidgets());
+    w.ui.actionCalibration_Tool_for_ISP21->trigger();
+    CalibrationTool::optionsDelayMs = 200;
+    QPointer<CalibrationTool> tool;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (!before.contains(widget) && qobject_cast<CalibrationTool *>(widget))
+            tool = qobject_cast<CalibrationTool *>(widget);
+    ASSERT_FALSE(tool.isNull());
+    EXPECT_TRUE(tool->isVisible());
+    EXPECT_TRUE(tool->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(tool->parentWidget(), nullptr);
+    EXPECT_EQ(tool->windowTitle(), "VXISP Calibration Tool for VX7308 v2.0") << "the platform's title";
+    EXPECT_EQ(tool->platformIndex, 1);
+    EXPECT_FALSE(log.contains(QStringLiteral("not connected"))) << log.text().toStdString();
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
+    // Both AWB image connections: the board's image reaches the tool, which relays it.
+    QSignalSpy relayed(tool.data(), &CalibrationTool::signalOpenAWBOnlineImage);
+    emit w.signalOpenAWBOnlineImage(QStringLiteral("awb_online.raw"));
+    ASSERT_EQ(relayed.count(), 1);
+    EXPECT_EQ(relayed.at(0).at(0).toString(), "awb_online.raw");
+    // And the tool's request reaches the main window, which sends the board its command.
+    emit tool->signalGetAWBOnlineImage();
+    EXPECT_TRUE(log.contains(QStringLiteral("GetAWBParaFile send"))) << log.text().toStdString();
+    tool->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tool.isNull());
 }
 
 // File > Quit of a viewer inside IqStudio closes that viewer as its close button does;

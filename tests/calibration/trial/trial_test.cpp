@@ -173,4 +173,85 @@ TEST(CalibTrial, IqCancelledSceneAndNoIq)
               (QStringList{"log Please load an UI file and try again.", "log ->INFO: Please load IQ file at first."}));
 }
 
+// ---------------------------------------------------------------- window commands
+
+TEST(CalibTrial, WindowOnTheSamplePlatform)
+{
+    QTemporaryDir dir;
+    calibtest::writeConfigIni(dir.path());
+    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    TrialRun run = runTrial(dir.path(), {"window", "--platform", "1", "--ui", sample + "isp21_ui.json", "--options",
+                                         "1920,1080,10,BGGR", "--iq", sample + "isp21_iq.json", "--click",
+                                         "btnLoadLSCRawFiles", "--click", "btnBLCCalirate", "--show", "groupBox_3",
+                                         "--show", "comboLSCMaxGain", "--show", "checkYnrSigmaUsePoint"});
+    EXPECT_EQ(run.exitCode, 0);
+    const QStringList &l = run.lines;
+    ASSERT_GE(l.size(), 12) << qPrintable(l.join('\n'));
+    EXPECT_EQ(l.mid(0, 3), (QStringList{"dialog Raw Format", "dialog Scene Selection",
+                                        "box Info / Load Raw Files is not built yet."}));
+    const int title = l.indexOf("title VXISP Calibration Tool for VX7308 v2.0");
+    ASSERT_EQ(title, 3) << "the BLC page is disabled: its button asks nothing\n" << qPrintable(l.join('\n'));
+    EXPECT_EQ(l.mid(title + 1, 6),
+              (QStringList{"tabs BLC|LSC|AWB|CCM|BayerNR && GIC|YNR|FEC && LDCH",
+                           "status Resolution = 1920x1080, Bpp = 10, BayerOrder = BGGR",
+                           "disabled tabBLC tabAWB tabCCM tabRAWNR", "object groupBox_3 enabled 0 checked - text Not Used",
+                           "object comboLSCMaxGain enabled 1 checked - text 8x",
+                           "object checkYnrSigmaUsePoint enabled 1 checked 0 text Sigma Use Point"}));
+    EXPECT_EQ(l.value(title + 7), "log ->Info: Load JsonIQ normal: day");
+    EXPECT_GE(l.indexOf("log ->Warning: Current scene can not find node: /agic_calib_v21/GicTuningPara"), 0);
+    const int loaded = l.indexOf("log ->INFO: load isp21_iq.json successfully.");
+    ASSERT_GE(loaded, 0);
+    EXPECT_EQ(l.value(loaded + 1), "log Load Raw Files is not built yet.");
+    EXPECT_EQ(l.last(), "log Load Raw Files is not built yet.");
+}
+
+TEST(CalibTrial, WindowOptionsRefusedRejectedAndClosedAtOnce)
+{
+    QTemporaryDir dir;
+    calibtest::writeConfigIni(dir.path());
+    TrialRun run = runTrial(dir.path(), {"window", "--platform", "2", "--options", ",1080,12,3", "--show",
+                                         "actionEdit_Format"});
+    EXPECT_EQ(run.lines, (QStringList{"dialog Raw Format", "box Warning / Resolution is empty!", "title CalibrationTool",
+                                      "tabs BLC|LSC|AWB|CCM|BayerNR && GIC|YNR|FEC && LDCH", "disabled -",
+                                      "object actionEdit_Format enabled 1 checked - text Edit Format",
+                                      "log Please load an UI file and try again."}));
+    run = runTrial(dir.path(), {"window", "--platform", "7", "--ui", "missing.json", "--click", "actionEdit_Format",
+                                "--click", "nothing"});
+    EXPECT_EQ(run.lines, (QStringList{"dialog Raw Format", "dialog Raw Format", "no control nothing",
+                                      "title CalibrationTool", "tabs BLC|LSC|AWB|CCM|BayerNR && GIC|YNR|FEC && LDCH",
+                                      "disabled -"}));
+    run = runTrial(dir.path(), {"window", "--platform", "1", "--close-now"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.lines.isEmpty()) << qPrintable(run.lines.join('\n'));
+}
+
+TEST(CalibTrial, SelectOtpAndIsoDialogs)
+{
+    QTemporaryDir dir;
+    TrialRun run = runTrial(dir.path(), {"select", "--xml", "A,D65", "--calib", "D65,TL84", "--tick", "xml:1", "--save"});
+    EXPECT_EQ(run.lines, (QStringList{"row xml 0 A checked plain", "row xml 1 D65 unchecked shaded",
+                                      "row calib 0 D65 checked shaded", "row calib 1 TL84 checked plain",
+                                      "emitted xml 1 1 calib 0 1"}));
+    run = runTrial(dir.path(), {"select", "--xml", "-", "--calib", "-", "--save"});
+    EXPECT_EQ(run.lines, QStringList{"emitted xml - calib -"});
+    run = runTrial(dir.path(), {"select", "--xml", "A", "--calib", "A", "--cancel"});
+    EXPECT_EQ(run.lines, (QStringList{"row xml 0 A unchecked shaded", "row calib 0 A checked shaded"}));
+
+    run = runTrial(dir.path(), {"otp", "--full", "4000,3000", "--image", "1920,1080", "--center", "--rule", "--click",
+                                "binning"});
+    EXPECT_EQ(run.lines, QStringList{"record binning 1 center 1 full 4000 3000 image 1920 1080 crop 40 210 max 80 420"});
+    run = runTrial(dir.path(), {"otp", "--full", "4000,3000", "--image", "1920,1080", "--crop", "1500,100", "--max",
+                                "2080,1920", "--click", "binning"});
+    EXPECT_EQ(run.lines, QStringList{"record binning 1 center 0 full 4000 3000 image 1920 1080 crop 0 0 max 80 420"});
+    run = runTrial(dir.path(), {"otp", "--full", "4000,3000", "--image", "1920,1080", "--center", "--set-full",
+                                "12000,3000", "--cancel"});
+    EXPECT_EQ(run.lines, QStringList{"record binning 0 center 1 full 4000 3000 image 1920 1080 crop 0 0 max 0 0"});
+
+    run = runTrial(dir.path(), {"iso", "1000", "800", "1600"});
+    EXPECT_EQ(run.lines, (QStringList{"label Please select a location for the maximum ISO(1000) to cover:",
+                                      "items 800|1600", "dialog DialogISOSelection", "answer 0"}));
+    run = runTrial(dir.path(), {"iso", "1000", "800", "1600", "--pick", "reject"});
+    EXPECT_EQ(run.lines.last(), "answer rejected");
+}
+
 } // namespace

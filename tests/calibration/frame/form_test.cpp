@@ -1,0 +1,717 @@
+// The calibration form: its controls as designed, the construction's slot calls, the 57
+// connections of the form and the window's own connections.
+#include "frametest.h"
+
+#include "awbwpcwidget.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+using namespace frametest;
+
+namespace {
+
+// A window on the designed form: no UI file, so no platform adaptation.
+struct DesignedWindow
+{
+    DesignedWindow() : delay(kNoOptionsDialog), files(smallRows()), window(openWindow(1, QString()))
+    {
+        window->ui->DebugInfo->clear();
+    }
+    QStringList boxes()
+    {
+        QStringList out;
+        for (const ScriptedPrompts::Shown &s : files.prompts().shown())
+            out << s.kind + "|" + s.title + "|" + s.text;
+        return out;
+    }
+
+    OptionsDelay delay;
+    PlatformFiles files;
+    std::unique_ptr<CalibrationTool> window;
+};
+
+enum Check { NoCheck, Unchecked, Checked };
+
+struct ControlRow
+{
+    const char *name;
+    const char *className;
+    const char *caption; // text, title or, for combo boxes, the items joined by "|"
+    Check check;
+    bool enabled;
+    int minimum = 0; // spin boxes and sliders: range and value
+    int maximum = 0;
+    int value = 0;
+};
+
+// Written from the form's description (and the window's combo items).
+const ControlRow kControls[] = {
+    {"btnLoadBLCRawFiles", "QPushButton", " Load Raw Files ", NoCheck, true},
+    {"btnBLCCalirate", "QPushButton", "Calibrate", NoCheck, true},
+    {"btnSaveBLCResult", "QPushButton", "Save", NoCheck, true},
+    {"groupBox_3", "QGroupBox", "Sensor OB Settings", NoCheck, true},
+    {"rBtnBlcForLinear", "QRadioButton", "for Linear Mode", Checked, true},
+    {"rBtnBlcForHDR", "QRadioButton", "for HDR Mode", Unchecked, true},
+    {"tableBLCData", "QTableWidget", "", NoCheck, true},
+    {"chartGainCurve", "QtCharts::QChartView", "", NoCheck, true},
+    {"tableBLC", "QTableWidget", "", NoCheck, true},
+    {"btnLoadLSCRawFiles", "QPushButton", "Load Raw Files", NoCheck, true},
+    {"btnLSCCalibrate", "QPushButton", "Calibrate", NoCheck, true},
+    {"btnSaveLSCResult", "QPushButton", "Save", NoCheck, true},
+    {"groupBox_10", "QGroupBox", "OTP Calibration", NoCheck, true},
+    {"checkOTPCalibrate", "QCheckBox", "OTP Enable", Unchecked, true},
+    {"btnOTPSetting", "QPushButton", "Setting", NoCheck, false},
+    {"groupBox", "QGroupBox", "Correction Options", NoCheck, true},
+    {"label_16", "QLabel", "Max Gain:", NoCheck, true},
+    {"comboLSCMaxGain", "QComboBox", "4x|8x", NoCheck, true, 0, 0, 1},
+    {"labelVignetting", "QLabel", "Vignetting:", NoCheck, true},
+    {"editVignetting", "QLineEdit", "100", NoCheck, true},
+    {"labelPercent", "QLabel", "%", NoCheck, true},
+    {"groupBox_5", "QGroupBox", "Image Filter", NoCheck, true},
+    {"rBtnGaussian", "QRadioButton", "Gaussian Filter", Unchecked, true},
+    {"rBtnMedian", "QRadioButton", "Median Filter", Checked, true},
+    {"groupBox_18", "QGroupBox", "Knot Positions", NoCheck, true},
+    {"checkNonlinear", "QCheckBox", "Non-Linear Distrib", Unchecked, true},
+    {"checkShowgrid", "QCheckBox", "Show Grid", Unchecked, true},
+    {"SliderKnotPositions", "QSlider", "", NoCheck, false, 1, 200, 1},
+    {"spinKnotPositions", "QSpinBox", "", NoCheck, false, 1, 200, 1},
+    {"label_40", "QLabel", "%", NoCheck, true},
+    {"groupBox_19", "QGroupBox", "Special ", NoCheck, true},
+    {"checkisExclude", "QCheckBox", "Enable ", Unchecked, true},
+    {"label_41", "QLabel", "Threshold:", NoCheck, true},
+    {"spinThreshold", "QSpinBox", "", NoCheck, true, 0, 100, 20},
+    {"label_42", "QLabel", "%", NoCheck, true},
+    {"tabWidget", "QTabWidget", "Calibrate|Result", NoCheck, true},
+    {"comboInputList", "QComboBox", "", NoCheck, true, 0, 0, -1},
+    {"showInputImage", "PreviewLabel", "", NoCheck, true},
+    {"comboOutputList", "QComboBox", "", NoCheck, true, 0, 0, -1},
+    {"showOutputImage", "PreviewLabel", "", NoCheck, true},
+    {"btnLoadAWBRawFiles", "QPushButton", "Load Raw Files", NoCheck, true},
+    {"btnAWBFindChart", "QPushButton", "Find Chart", NoCheck, true},
+    {"btnAWBCalibrate", "QPushButton", "Calibrate", NoCheck, true},
+    {"btnSaveAWBResult", "QPushButton", "Save", NoCheck, true},
+    {"btnAWBDrawWpcFromIQ", "QPushButton", "Draw WPC From IQ Param", NoCheck, true},
+    {"btnAWBRunSimulation", "QPushButton", "AWB Simuation", NoCheck, true},
+    {"tableAwbRawFileList", "QTableWidget", "", NoCheck, true},
+    {"btnLoadCCMRawFiles", "QPushButton", "Load Raw Files", NoCheck, true},
+    {"btnCCMFindChart", "QPushButton", "Find Chart", NoCheck, true},
+    {"btnCCMCalibrate", "QPushButton", "Calibrate", NoCheck, true},
+    {"btnSaveCCMResult", "QPushButton", "Save", NoCheck, true},
+    {"tableCCMData", "QTableWidget", "", NoCheck, true},
+    {"groupBox_22", "QGroupBox", "OTP Calibration", NoCheck, true},
+    {"checkCCMOTPCalibrate", "QCheckBox", "OTP Enable", Unchecked, true},
+    {"btnCCMOTPSetting", "QPushButton", "Setting", NoCheck, false},
+    {"groupBox_21", "QGroupBox", "Options", NoCheck, true},
+    {"checkCcmAutoGain", "QCheckBox", "AutoGain", Checked, true},
+    {"label_28", "QLabel", "Manual Gain:", NoCheck, true},
+    {"editCcmAutoGain", "QLineEdit", "1.00", NoCheck, false},
+    {"checkCcmAutoWbGain", "QCheckBox", "AutoWbGain", Checked, true},
+    {"label_10", "QLabel", "R Gain:", NoCheck, true},
+    {"editCCMWBRGain", "QLineEdit", "1.0000", NoCheck, false},
+    {"label_12", "QLabel", "B Gain:", NoCheck, true},
+    {"editCCMWBBGain", "QLineEdit", "1.0000", NoCheck, false},
+    {"checkCCMapplytoLSC", "QCheckBox", "Applay WBGain to LSC", Checked, true},
+    {"label_13", "QLabel", "ISP Gamma:", NoCheck, true},
+    {"comboISPGamma", "QComboBox", "NORMAL|HDR|NIGHT", NoCheck, true, 0, 0, 0},
+    {"label_14", "QLabel", "Sat(%):", NoCheck, true},
+    {"editSaturation", "QLineEdit", "100", NoCheck, true},
+    {"label_11", "QLabel", "LAB Ref:", NoCheck, true},
+    {"comboCcmTargetReference", "QComboBox", "Xrite D65|Customize...", NoCheck, true, 0, 0, 0},
+    {"label_9", "QLabel", "Patch Weight:", NoCheck, true},
+    {"tableCCMPatchWeight", "QTableWidget", "", NoCheck, true},
+    {"tabWidget_2", "QTabWidget", "Calibrate|Result", NoCheck, true},
+    {"comboCCMShowList", "QComboBox", "", NoCheck, true, 0, 0, -1},
+    {"showCCMImage", "PreviewLabel", "", NoCheck, true},
+    {"comboCCMResultList", "QComboBox", "", NoCheck, true, 0, 0, -1},
+    {"showCCMResultError", "PreviewLabel", "", NoCheck, true},
+    {"showCCMResultImage", "PreviewLabel", "", NoCheck, true},
+    {"tableDoubleCCM", "QTableWidget", "", NoCheck, true},
+    {"btnLoadBNRRawFiles", "QPushButton", "Load Raw Files", NoCheck, true},
+    {"btnBNRFindRoi", "QPushButton", "Find ROI", NoCheck, true},
+    {"btnGicDetect", "QPushButton", "GIC Detect", NoCheck, true},
+    {"btnBNRCalibrate", "QPushButton", "Calibrate", NoCheck, true},
+    {"btnSaveBNRResult", "QPushButton", "Save", NoCheck, true},
+    {"tableBayerNRData", "QTableWidget", "", NoCheck, true},
+    {"groupBox_17", "QGroupBox", "Options", NoCheck, true},
+    {"checkBLCDeduction", "QCheckBox", "BLC Deduction", Checked, true},
+    {"checkBnrIspGainEnable", "QCheckBox", "ISP Gain Enable", Unchecked, true},
+    {"checkBnrLogTrans", "QCheckBox", "LogTrans", Unchecked, true},
+    {"label_7", "QLabel", "ISP Gain:     ", NoCheck, true},
+    {"spinBnrIspGain", "QDoubleSpinBox", "", NoCheck, false, 1, 128, 1},
+    {"widgetBnrCurve", "QtCharts::QChartView", "", NoCheck, true},
+    {"btnLoadYNRRawFiles", "QPushButton", "Load Raw Files", NoCheck, true},
+    {"btnYNRFindRoi", "QPushButton", "Find ROI", NoCheck, true},
+    {"btnYNRCalculate", "QPushButton", "Calculate YUV", NoCheck, true},
+    {"btnYNRCalibrate", "QPushButton", "Calibrate", NoCheck, true},
+    {"btnSaveYNRResult", "QPushButton", "Save", NoCheck, true},
+    {"btnApplyYNRToDevice", "QPushButton", "Apply To Device", NoCheck, false},
+    {"tableYNRData", "QTableWidget", "", NoCheck, true},
+    {"groupBox_14", "QGroupBox", "Options", NoCheck, true},
+    {"checkYNRBayernrSwitch", "QCheckBox", "BayerNR ON", Unchecked, false},
+    {"checkYnrCurvePrint", "QCheckBox", "YNRCurve Print", Unchecked, true},
+    {"checkYnrUseManualAwbGain", "QCheckBox", "Use Manual WBGain", Unchecked, true},
+    {"label_5", "QLabel", "RGain:", NoCheck, true},
+    {"spinYnrManualRGain", "QDoubleSpinBox", "", NoCheck, false, 1, 4, 1},
+    {"label_6", "QLabel", "BGain:", NoCheck, true},
+    {"spinYnrManualBGain", "QDoubleSpinBox", "", NoCheck, false, 1, 4, 1},
+    {"checkYnrIspGainEnable", "QCheckBox", "ISP Gain Enable", Unchecked, true},
+    {"label_19", "QLabel", "ISP Gain:     ", NoCheck, true},
+    {"spinYnrIspGain", "QDoubleSpinBox", "", NoCheck, false, 1, 128, 1},
+    {"checkYnrSigmaUsePoint", "QCheckBox", "Sigma Use Point", Unchecked, false},
+    {"widgetYCurve", "QtCharts::QChartView", "", NoCheck, true},
+    {"btnFECLoadImages", "QPushButton", "Load Calibration Images", NoCheck, true},
+    {"btnFECCalibrate", "QPushButton", "Calibrate", NoCheck, true},
+    {"btnFECSave", "QPushButton", "Save", NoCheck, true},
+    {"tableFECData", "QTableWidget", "", NoCheck, true},
+    {"groupBox_7", "QGroupBox", "Checkboard Settings", NoCheck, true},
+    {"label_17", "QLabel", "Square Size:", NoCheck, true},
+    {"editSquareSize", "QLineEdit", "30", NoCheck, true},
+    {"label_18", "QLabel", "mm", NoCheck, true},
+    {"groupBox_9", "QGroupBox", "Number of Interior Cornors", NoCheck, true},
+    {"label_21", "QLabel", "Horizontal:", NoCheck, true},
+    {"editHorizontalNumber", "QLineEdit", "11", NoCheck, true},
+    {"label_22", "QLabel", "Vertical:  ", NoCheck, true},
+    {"editVerticalNumber", "QLineEdit", "8", NoCheck, true},
+    {"groupBox_13", "QGroupBox", "", NoCheck, true},
+    {"label_24", "QLabel", "CheckBoard Number:", NoCheck, true},
+    {"comboFecBoardNum", "QComboBox", "1|4", NoCheck, true, 0, 0, 0},
+    {"groupBox_8", "QGroupBox", "Correction Level", NoCheck, true},
+    {"label_20", "QLabel", "Level:", NoCheck, true},
+    {"spinCorrectLevel", "QSpinBox", "", NoCheck, true, 0, 255, 255},
+    {"sliderCorrectLevel", "QSlider", "", NoCheck, true, 0, 255, 255},
+    {"groupBox_12", "QGroupBox", "FEC Correct Direction", NoCheck, true},
+    {"checkFecCorrectX", "QCheckBox", "Correct X", Checked, true},
+    {"checkFecCorrectY", "QCheckBox", "Correct Y", Checked, true},
+    {"tabWidget_4", "QTabWidget", "Input|Result", NoCheck, true},
+    {"comboFECInputList", "QComboBox", "", NoCheck, true, 0, 0, -1},
+    {"showFECInputImage", "QLabel", "", NoCheck, true},
+    {"comboFECDetectPointList", "QComboBox", "", NoCheck, true, 0, 0, -1},
+    {"showFECDetectPointImage", "QLabel", "", NoCheck, true},
+    {"tablePipelineControl", "QTableWidget", "", NoCheck, true},
+    {"btnLoadSimulatorRawFile", "QPushButton", "Load Raw File", NoCheck, true},
+    {"btnSimulator", "QPushButton", "Start Simulator", NoCheck, false},
+    {"btnPgmToRaw", "QPushButton", "PGM To Raw", NoCheck, true},
+    {"btnPackageToRaw", "QPushButton", "Package To Raw", NoCheck, true},
+    {"DebugInfo", "QTextEdit", "", NoCheck, true},
+};
+
+QString captionOf(QObject *o)
+{
+    if (auto *b = qobject_cast<QAbstractButton *>(o))
+        return b->text();
+    if (auto *g = qobject_cast<QGroupBox *>(o))
+        return g->title();
+    if (auto *l = qobject_cast<QLabel *>(o))
+        return l->text();
+    if (auto *e = qobject_cast<QLineEdit *>(o))
+        return e->text();
+    if (auto *c = qobject_cast<QComboBox *>(o)) {
+        QStringList items;
+        for (int i = 0; i < c->count(); ++i)
+            items << c->itemText(i);
+        return items.join('|');
+    }
+    if (auto *t = qobject_cast<QTabWidget *>(o)) {
+        QStringList pages;
+        for (int i = 0; i < t->count(); ++i)
+            pages << t->tabText(i);
+        return pages.join('|');
+    }
+    if (auto *t = qobject_cast<QTextEdit *>(o))
+        return t->toPlainText();
+    return QString();
+}
+
+TEST(CalibrationForm, ControlsAsDesigned)
+{
+    DesignedWindow d;
+    for (const ControlRow &row : kControls) {
+        SCOPED_TRACE(row.name);
+        QWidget *w = d.window->findChild<QWidget *>(row.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), row.className);
+        EXPECT_EQ(captionOf(w), QString::fromLatin1(row.caption));
+        if (row.check != NoCheck) {
+            auto *b = qobject_cast<QAbstractButton *>(w);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->isChecked(), row.check == Checked);
+        }
+        EXPECT_EQ(w->isEnabled(), row.enabled);
+        if (auto *spin = qobject_cast<QSpinBox *>(w)) {
+            EXPECT_EQ(spin->minimum(), row.minimum);
+            EXPECT_EQ(spin->maximum(), row.maximum);
+            EXPECT_EQ(spin->value(), row.value);
+        } else if (auto *slider = qobject_cast<QSlider *>(w)) {
+            EXPECT_EQ(slider->minimum(), row.minimum);
+            EXPECT_EQ(slider->maximum(), row.maximum);
+            EXPECT_EQ(slider->value(), row.value);
+            EXPECT_EQ(slider->orientation(), Qt::Horizontal);
+        } else if (auto *dspin = qobject_cast<QDoubleSpinBox *>(w)) {
+            EXPECT_EQ(dspin->minimum(), row.minimum);
+            EXPECT_EQ(dspin->maximum(), row.maximum);
+            EXPECT_EQ(dspin->value(), row.value);
+            EXPECT_EQ(dspin->decimals(), 2);
+        } else if (auto *combo = qobject_cast<QComboBox *>(w)) {
+            EXPECT_EQ(combo->currentIndex(), row.value);
+        }
+    }
+    const Ui::CalibrationToolClass &ui = *d.window->ui;
+    EXPECT_EQ(ui.spinCorrectLevel->toolTip(), "Value Range:[0, 255]");
+    EXPECT_EQ(ui.sliderCorrectLevel->toolTip(), "Value Range:[0, 255]");
+    EXPECT_TRUE(ui.DebugInfo->isReadOnly());
+    EXPECT_EQ(ui.DebugInfo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(ui.labelPercent->font().pointSize(), 10);
+    for (QLabel *preview : {static_cast<QLabel *>(ui.showInputImage), static_cast<QLabel *>(ui.showOutputImage),
+                            static_cast<QLabel *>(ui.showCCMImage), static_cast<QLabel *>(ui.showCCMResultError),
+                            static_cast<QLabel *>(ui.showCCMResultImage), ui.showFECInputImage,
+                            ui.showFECDetectPointImage}) {
+        EXPECT_TRUE(preview->hasScaledContents()) << preview->objectName().toStdString();
+        EXPECT_EQ(preview->frameShape(), QFrame::Box);
+    }
+    // The first page of every tab widget is current.
+    EXPECT_EQ(ui.tab->currentIndex(), 0);
+    EXPECT_EQ(ui.tabWidget->currentIndex(), 0);
+    EXPECT_EQ(ui.tabWidget_2->currentIndex(), 0);
+    EXPECT_EQ(ui.tabWidget_4->currentIndex(), 0);
+    // Menus and actions.
+    const QList<QAction *> menus = ui.menuBar->actions();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->text(), "IQ File");
+    EXPECT_EQ(menus[1]->text(), "Raw File Options");
+    QStringList iqActions;
+    for (QAction *a : ui.menuIQ_File->actions())
+        iqActions << a->objectName() + ":" + a->text();
+    EXPECT_EQ(iqActions, (QStringList{"actionLoad_IQ_File:Load IQ File", "actionSave_IQ_File:Save IQ File",
+                                      "actionSave_Html_File:Save Html File"}));
+    EXPECT_EQ(ui.actionSave_Html_File->toolTip(), "Save Html File");
+    ASSERT_EQ(ui.menuRaw->actions().size(), 1);
+    EXPECT_EQ(ui.menuRaw->actions()[0], ui.actionEdit_Format);
+    EXPECT_EQ(ui.actionEdit_Format->text(), "Edit Format");
+    EXPECT_EQ(d.window->statusBar(), ui.statusBar);
+    EXPECT_EQ(d.window->objectName(), "CalibrationToolClass");
+}
+
+TEST(CalibrationForm, SizeAndCaptionsWithAmpersands)
+{
+    DesignedWindow d;
+    EXPECT_EQ(d.window->minimumSize(), QSize(1325, 732));
+    EXPECT_EQ(d.window->size(), QSize(1474, 1069));
+    d.window->resize(800, 400);
+    EXPECT_EQ(d.window->size(), QSize(1325, 732));
+    const QTabWidget *tab = d.window->ui->tab;
+    for (int i : {4, 6}) {
+        const QString text = tab->tabText(i);
+        EXPECT_TRUE(text.contains("&&")) << text.toStdString();
+        EXPECT_TRUE(QKeySequence::mnemonic(text).isEmpty()) << "no shortcut from " << text.toStdString();
+    }
+}
+
+TEST(CalibrationForm, ConstructionCallsThreeSlotsOnly)
+{
+    DesignedWindow d;
+    // "8x" selected after the connections; the combo items of the result views; the default
+    // texts of the edits reach no slot.
+    // The patch weights' cells, filled after the form's connections, report each cell as the CCM
+    // page expects (it reads its weights so).
+    QStringList expected{"lsc_combo_max_gain_changed(1)"};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 6; ++c)
+            expected << QStringLiteral("ccm_patch_weight_changed(%1,%2)").arg(r).arg(c);
+    expected << "ccm_combo_isp_gamma_changed(0)"
+             << "fec_checkboard_number_combo_changed(0)";
+    EXPECT_EQ(d.window->placeholderTrace, expected);
+    EXPECT_EQ(d.window->ui->comboLSCMaxGain->currentText(), "8x");
+}
+
+TEST(CalibrationForm, CorrectionLevelPairFollowsEachOther)
+{
+    DesignedWindow d;
+    const Ui::CalibrationToolClass &ui = *d.window->ui;
+    d.window->placeholderTrace.clear();
+    ui.sliderCorrectLevel->setValue(100);
+    EXPECT_EQ(ui.spinCorrectLevel->value(), 100);
+    ui.spinCorrectLevel->setValue(7);
+    EXPECT_EQ(ui.sliderCorrectLevel->value(), 7);
+    EXPECT_TRUE(d.window->placeholderTrace.isEmpty()) << "no page slot in between";
+}
+
+// One row of the connection tables: how to fire the sender, and what follows.
+struct ConnectionRow
+{
+    const char *sender;
+    std::function<void(CalibrationTool &)> fire;
+    QString traced; // the placeholder's trace entry, or empty
+    std::function<void(DesignedWindow &)> check = nullptr; // an effect instead, or in addition
+};
+
+template <typename T>
+T *child(CalibrationTool &w, const char *name)
+{
+    T *found = w.findChild<T *>(name);
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+std::function<void(CalibrationTool &)> click(const char *name)
+{
+    return [name](CalibrationTool &w) { child<QAbstractButton>(w, name)->click(); };
+}
+std::function<void(CalibrationTool &)> selectItem(const char *name, int index)
+{
+    return [name, index](CalibrationTool &w) {
+        QComboBox *combo = child<QComboBox>(w, name);
+        while (combo->count() <= index)
+            combo->addItem(QStringLiteral("item%1").arg(combo->count()));
+        combo->setCurrentIndex(index);
+    };
+}
+std::function<void(CalibrationTool &)> type(const char *name, const char *text)
+{
+    return [name, text](CalibrationTool &w) { child<QLineEdit>(w, name)->setText(text); };
+}
+std::function<void(CalibrationTool &)> trigger(const char *name)
+{
+    return [name](CalibrationTool &w) { child<QAction>(w, name)->trigger(); };
+}
+
+// A button placeholder: the trace entry, the box and the log line.
+std::function<void(DesignedWindow &)> notBuiltBox(const char *caption)
+{
+    const QString text = QString::fromLatin1(caption) + " is not built yet.";
+    return [text](DesignedWindow &d) {
+        EXPECT_EQ(d.boxes(), QStringList{"information|Info|" + text});
+        EXPECT_EQ(logLines(*d.window), QStringList{text});
+    };
+}
+
+std::function<void(DesignedWindow &)> silent()
+{
+    return [](DesignedWindow &d) {
+        EXPECT_TRUE(d.boxes().isEmpty());
+        EXPECT_TRUE(logLines(*d.window).isEmpty());
+    };
+}
+
+std::vector<ConnectionRow> formConnections()
+{
+    return {
+        {"btnSaveBLCResult", click("btnSaveBLCResult"), "blc_save_result_on_clicked()", notBuiltBox("Save")},
+        {"btnLoadBLCRawFiles", click("btnLoadBLCRawFiles"), "blc_load_raw_files_on_clicked()",
+         notBuiltBox("Load Raw Files")},
+        {"btnBLCCalirate", click("btnBLCCalirate"), "blc_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"comboInputList", selectItem("comboInputList", 0), "lsc_combo_input_list_changed(0)", silent()},
+        {"comboOutputList", selectItem("comboOutputList", 0), "lsc_combo_output_list_changed(0)", silent()},
+        {"btnLoadCCMRawFiles", click("btnLoadCCMRawFiles"), "ccm_load_raw_files_on_clicked()",
+         notBuiltBox("Load Raw Files")},
+        {"comboCCMShowList", selectItem("comboCCMShowList", 0), "ccm_combo_show_list_changed(0)", silent()},
+        {"btnCCMFindChart", click("btnCCMFindChart"), "ccm_find_chart_on_clicked()", notBuiltBox("Find Chart")},
+        {"btnCCMCalibrate", click("btnCCMCalibrate"), "ccm_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"tableCCMPatchWeight",
+         [](CalibrationTool &w) { w.ui->tableCCMPatchWeight->item(2, 5)->setText("0.5"); },
+         "ccm_patch_weight_changed(2,5)", silent()},
+        {"comboCCMResultList", selectItem("comboCCMResultList", 0), "ccm_combo_result_list_changed(0)", silent()},
+        {"btnBNRCalibrate", click("btnBNRCalibrate"), "bnr_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"btnLoadYNRRawFiles", click("btnLoadYNRRawFiles"), "ynr_load_raw_files_on_clicked()",
+         notBuiltBox("Load Raw Files")},
+        {"btnYNRCalibrate", click("btnYNRCalibrate"), "ynr_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"editSaturation", type("editSaturation", "120"), "ccm_saturation_changed(120)", silent()},
+        {"actionLoad_IQ_File", trigger("actionLoad_IQ_File"), "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].kind, "open-file");
+             EXPECT_EQ(d.files.prompts().shown()[0].title, "Pick an IQ File");
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO: No load iq xml."});
+         }},
+        {"actionSave_IQ_File", trigger("actionSave_IQ_File"), "",
+         [](DesignedWindow &d) {
+             EXPECT_TRUE(d.boxes().isEmpty());
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO: Please load IQ file at first."});
+         }},
+        {"actionSave_Html_File", trigger("actionSave_Html_File"), "",
+         [](DesignedWindow &d) {
+             ASSERT_FALSE(d.files.prompts().shown().isEmpty());
+             EXPECT_EQ(d.files.prompts().shown()[0].kind, "item");
+             EXPECT_EQ(d.files.prompts().shown()[0].text, "Scene Mode");
+         }},
+        {"btnSaveCCMResult", click("btnSaveCCMResult"), "ccm_save_result_on_clicked()", notBuiltBox("Save")},
+        {"btnSaveBNRResult", click("btnSaveBNRResult"), "bnr_save_result_on_clicked()", notBuiltBox("Save")},
+        {"btnSaveYNRResult", click("btnSaveYNRResult"), "ynr_save_result_on_clicked()", notBuiltBox("Save")},
+        {"btnYNRCalculate", click("btnYNRCalculate"), "ynr_calculate_yuv_on_clicked()",
+         notBuiltBox("Calculate YUV")},
+        {"tablePipelineControl",
+         [](CalibrationTool &w) { emit w.ui->tablePipelineControl->cellClicked(3, 1); },
+         "simulator_pipeline_control_changed(3,1)", silent()},
+        {"btnLoadSimulatorRawFile", click("btnLoadSimulatorRawFile"), "simulator_load_raw_file_on_clicked()",
+         notBuiltBox("Load Raw File")},
+        {"btnSimulator",
+         [](CalibrationTool &w) {
+             w.ui->btnSimulator->setEnabled(true);
+             w.ui->btnSimulator->click();
+         },
+         "simulator_start_on_clicked()", notBuiltBox("Start Simulator")},
+        {"btnLSCCalibrate", click("btnLSCCalibrate"), "lsc_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"btnLoadLSCRawFiles", click("btnLoadLSCRawFiles"), "lsc_load_raw_files_on_clicked()",
+         notBuiltBox("Load Raw Files")},
+        {"btnSaveLSCResult", click("btnSaveLSCResult"), "lsc_save_result_on_clicked()", notBuiltBox("Save")},
+        {"editVignetting", type("editVignetting", "80"), "lsc_vignetting_changed(80)", silent()},
+        {"comboLSCMaxGain", selectItem("comboLSCMaxGain", 0), "lsc_combo_max_gain_changed(0)", silent()},
+        {"rBtnMedian", click("rBtnMedian"), "lsc_image_filter_changed()", silent()},
+        {"rBtnGaussian", click("rBtnGaussian"), "lsc_image_filter_changed()", silent()},
+        {"editSquareSize", type("editSquareSize", "25"), "fec_square_size_changed(25)", silent()},
+        {"btnFECLoadImages", click("btnFECLoadImages"), "fec_load_calibration_images_on_clicked()",
+         notBuiltBox("Load Calibration Images")},
+        {"btnFECCalibrate", click("btnFECCalibrate"), "fec_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"btnFECSave", click("btnFECSave"), "fec_save_on_clicked()", notBuiltBox("Save")},
+        {"editHorizontalNumber", type("editHorizontalNumber", "9"), "fec_horizontal_number_changed(9)", silent()},
+        {"editVerticalNumber", type("editVerticalNumber", "6"), "fec_vertical_number_changed(6)", silent()},
+        {"comboFECInputList", selectItem("comboFECInputList", 0), "fec_combo_input_list_changed(0)", silent()},
+        {"comboFECDetectPointList", selectItem("comboFECDetectPointList", 0),
+         "fec_combo_detect_point_list_changed(item0)", silent()},
+        {"btnPgmToRaw", click("btnPgmToRaw"), "simulator_conversion_pgm_to_raw_on_clicked()",
+         notBuiltBox("PGM To Raw")},
+        {"comboISPGamma", selectItem("comboISPGamma", 2), "ccm_combo_isp_gamma_changed(2)", silent()},
+        {"btnPackageToRaw", click("btnPackageToRaw"), "simulator_conversion_package_to_raw_on_clicked()",
+         notBuiltBox("Package To Raw")},
+        {"spinCorrectLevel", [](CalibrationTool &w) { w.ui->spinCorrectLevel->setValue(40); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->sliderCorrectLevel->value(), 40); }},
+        {"sliderCorrectLevel", [](CalibrationTool &w) { w.ui->sliderCorrectLevel->setValue(41); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->spinCorrectLevel->value(), 41); }},
+        {"checkFecCorrectX", click("checkFecCorrectX"), "fec_correct_direction_changed()", silent()},
+        {"checkFecCorrectY", click("checkFecCorrectY"), "fec_correct_direction_changed()", silent()},
+        {"comboFecBoardNum", selectItem("comboFecBoardNum", 1), "fec_checkboard_number_combo_changed(1)", silent()},
+        {"comboCcmTargetReference",
+         [](CalibrationTool &w) {
+             w.ui->comboCcmTargetReference->setCurrentIndex(1); // from code: no slot
+             emit w.ui->comboCcmTargetReference->activated(1);  // the user's choice
+         },
+         "ccm_target_reference_combo_changed(1)", silent()},
+        {"checkYNRBayernrSwitch", [](CalibrationTool &w) { w.ui->checkYNRBayernrSwitch->setChecked(true); },
+         "ynr_bayernr_switch_changed(2)", silent()},
+        {"editCCMWBRGain", type("editCCMWBRGain", "1.5"), "ccm_wb_r_gain_changed(1.5)", silent()},
+        {"editCCMWBBGain", type("editCCMWBBGain", "2.25"), "ccm_wb_b_gain_changed(2.25)", silent()},
+        {"checkCcmAutoWbGain", click("checkCcmAutoWbGain"), "ccm_wb_mode_changed(0)", silent()},
+        {"checkCcmAutoGain", click("checkCcmAutoGain"), "ccm_auto_gain_changed(0)", silent()},
+        {"editCcmAutoGain", type("editCcmAutoGain", "2.5"), "ccm_dgain_changed(2.5)", silent()},
+        {"btnLoadBNRRawFiles", click("btnLoadBNRRawFiles"), "bnr_load_raw_files_on_clicked()",
+         notBuiltBox("Load Raw Files")},
+        {"actionEdit_Format", trigger("actionEdit_Format"), "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");
+             EXPECT_EQ(d.files.prompts().shown()[0].title, "Raw Format");
+         }},
+    };
+}
+
+// Fires each row's sender in turn on one window, from a clean trace, log and box list.
+void runRows(const std::vector<ConnectionRow> &rows)
+{
+    DesignedWindow d;
+    for (const ConnectionRow &row : rows) {
+        SCOPED_TRACE(row.sender);
+        d.window->placeholderTrace.clear();
+        d.window->ui->DebugInfo->clear();
+        d.files.prompts().clear();
+        row.fire(*d.window);
+        EXPECT_EQ(d.window->placeholderTrace, row.traced.isEmpty() ? QStringList() : QStringList{row.traced});
+        if (row.check)
+            row.check(d);
+    }
+}
+
+TEST(CalibrationForm, FiftySevenConnections)
+{
+    const std::vector<ConnectionRow> rows = formConnections();
+    ASSERT_EQ(rows.size(), 57u);
+    iqtest::QtLogCapture qt;
+    runRows(rows);
+    EXPECT_FALSE(qt.contains("QObject::connect")) << qt.lines().join('\n').toStdString();
+}
+
+TEST(CalibrationForm, TheWindowsOwnConnections)
+{
+    auto emitting = [](std::function<void(CalibrationTool &)> f) { return f; };
+    const std::vector<ConnectionRow> rows = {
+        {"rBtnBlcForLinear", click("rBtnBlcForLinear"), "slotWorkmodeClicked()", silent()},
+        {"rBtnBlcForHDR", click("rBtnBlcForHDR"), "slotWorkmodeClicked()", silent()},
+        {"checkOTPCalibrate", click("checkOTPCalibrate"), "lsc_OTP_Calibrate_changed()", silent()},
+        {"btnOTPSetting",
+         [](CalibrationTool &w) {
+             w.ui->btnOTPSetting->setEnabled(true);
+             w.ui->btnOTPSetting->click();
+         },
+         "lsc_btnOTPSetting_on_clicked()", notBuiltBox("Setting")},
+        {"checkShowgrid", click("checkShowgrid"), "slot_checkShowgrid_on_clicked()", silent()},
+        {"checkNonlinear", click("checkNonlinear"), "slot_checkNonlinear_on_clicked()", silent()},
+        {"SliderKnotPositions released",
+         [](CalibrationTool &w) { emit w.ui->SliderKnotPositions->sliderReleased(); },
+         "slot_SliderKnotPositions_sliderReleased()", silent()},
+        {"SliderKnotPositions value", [](CalibrationTool &w) { w.ui->SliderKnotPositions->setValue(50); },
+         "slot_SliderKnotPositions_valueChanged()", silent()},
+        {"spinKnotPositions", [](CalibrationTool &w) { emit w.ui->spinKnotPositions->editingFinished(); },
+         "slot_spinKnotPositions_editingFinished()", silent()},
+        {"btnLoadAWBRawFiles", click("btnLoadAWBRawFiles"), "awb_load_raw_files_on_clicked()",
+         notBuiltBox("Load Raw Files")},
+        {"btnAWBCalibrate", click("btnAWBCalibrate"), "awb_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"btnAWBDrawWpcFromIQ", click("btnAWBDrawWpcFromIQ"), "awb_draw_wpc_from_iq_on_clicked()",
+         notBuiltBox("Draw WPC From IQ Param")},
+        {"btnAWBFindChart", click("btnAWBFindChart"), "awb_find_chart_on_clicked()", notBuiltBox("Find Chart")},
+        {"btnSaveAWBResult", click("btnSaveAWBResult"), "awb_save_result_on_clicked()", notBuiltBox("Save")},
+        {"btnAWBRunSimulation", click("btnAWBRunSimulation"), "awb_run_simulation_on_clicked()",
+         notBuiltBox("AWB Simuation")},
+        {"awbWidget log", [](CalibrationTool &w) { w.awbWidget->sendDebugInfo("->INFO(AWB): x"); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(AWB): x"}); }},
+        {"checkAWBOTPCalibrate",
+         [](CalibrationTool &w) { w.awbWidget->findChild<QCheckBox *>("checkAWBOTPCalibrate")->click(); },
+         "awb_otp_calibrate_changed()", silent()},
+        {"btnOTPSetting of the AWB widget",
+         [](CalibrationTool &w) {
+             auto *b = w.awbWidget->findChild<QPushButton *>("btnOTPSetting");
+             b->setEnabled(true);
+             b->click();
+         },
+         "awb_btnOTPSetting_on_clicked()", notBuiltBox("Setting")},
+        {"checkCCMOTPCalibrate", click("checkCCMOTPCalibrate"), "ccm_otp_calibrate_changed()", silent()},
+        {"btnCCMOTPSetting",
+         [](CalibrationTool &w) {
+             w.ui->btnCCMOTPSetting->setEnabled(true);
+             w.ui->btnCCMOTPSetting->click();
+         },
+         "ccm_btnCCMOTPSetting_on_clicked()", notBuiltBox("Setting")},
+        {"btnBNRFindRoi", click("btnBNRFindRoi"), "bnr_find_roi_on_clicked()", notBuiltBox("Find ROI")},
+        {"btnGicDetect", click("btnGicDetect"), "bnr_gicdetect_on_clicked()", notBuiltBox("GIC Detect")},
+        {"checkBnrIspGainEnable", click("checkBnrIspGainEnable"), "bnr_isp_gain_enable_state_changed(2)", silent()},
+        {"checkYnrIspGainEnable", click("checkYnrIspGainEnable"), "bnr_isp_gain_enable_state_changed(2)", silent()},
+        {"spinBnrIspGain", [](CalibrationTool &w) { w.ui->spinBnrIspGain->setValue(2.5); },
+         "bnr_isp_gain_value_changed(2.5)", silent()},
+        {"spinYnrIspGain", [](CalibrationTool &w) { w.ui->spinYnrIspGain->setValue(3); },
+         "bnr_isp_gain_value_changed(3)", silent()},
+        {"btnYNRFindRoi", click("btnYNRFindRoi"), "ynr_find_roi_on_clicked()", notBuiltBox("Find ROI")},
+        {"showInputImage", [](CalibrationTool &w) { emit w.ui->showInputImage->signalReleaseMouseRightButton({3, 4}); },
+         "slotLscInputReleaseMouseRightButton(QPoint(3,4))", silent()},
+        {"showOutputImage",
+         [](CalibrationTool &w) { emit w.ui->showOutputImage->signalReleaseMouseRightButton({5, 6}); },
+         "slotLscResultReleaseMouseRightButton(QPoint(5,6))", silent()},
+        {"showCCMImage", [](CalibrationTool &w) { emit w.ui->showCCMImage->signalReleaseMouseRightButton({7, 8}); },
+         "slotCcmInputReleaseMouseRightButton(QPoint(7,8))", silent()},
+        {"showCCMResultImage",
+         [](CalibrationTool &w) { emit w.ui->showCCMResultImage->signalReleaseMouseRightButton({1, 2}); },
+         "slotCcmResultMouseRightButton(QPoint(1,2))", silent()},
+        {"showCCMResultError",
+         [](CalibrationTool &w) { emit w.ui->showCCMResultError->signalReleaseMouseRightButton({9, 9}); },
+         "slotCcmResultErrorMouseRightButton(QPoint(9,9))", silent()},
+        {"checkYnrUseManualAwbGain", click("checkYnrUseManualAwbGain"), "",
+         [](DesignedWindow &d) {
+             EXPECT_TRUE(d.window->ui->spinYnrManualRGain->isEnabled());
+             EXPECT_TRUE(d.window->ui->spinYnrManualBGain->isEnabled());
+             d.window->ui->checkYnrUseManualAwbGain->click();
+             EXPECT_FALSE(d.window->ui->spinYnrManualRGain->isEnabled());
+             EXPECT_FALSE(d.window->ui->spinYnrManualBGain->isEnabled());
+         }},
+        // The window's signals.
+        {"signalEditOptions", emitting([](CalibrationTool &w) { emit w.signalEditOptions(); }), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.files.prompts().shown().value(0).title, "Raw Format"); }},
+        {"signalSetTableData", [](CalibrationTool &w) { emit w.signalSetTableData("100", "a"); },
+         "slotSetBlcRawDataTable(100,a)", silent()},
+        {"signalShowBLCCurve", [](CalibrationTool &w) { emit w.signalShowBLCCurve(); }, "slotShowBLCCurve()", silent()},
+        {"signalSetLscTable", [](CalibrationTool &w) { emit w.signalSetLscTable("t"); }, "slotSetLscRawDataTable(t)",
+         silent()},
+        {"signalSetLscComboInputList", [](CalibrationTool &w) { emit w.signalSetLscComboInputList("t"); },
+         "slotSetLscComboInputList(t)", silent()},
+        {"signalSetLscComboOutputList", [](CalibrationTool &w) { emit w.signalSetLscComboOutputList("t"); },
+         "slotSetLscComboOutputList(t)", silent()},
+        {"signalUpdateLscComboInputList", [](CalibrationTool &w) { emit w.signalUpdateLscComboInputList(2); },
+         "slotUpdateLscComboInputList(2)", silent()},
+        {"signalClearLscComboOutputList", [](CalibrationTool &w) { emit w.signalClearLscComboOutputList(); },
+         "slotClearLscComboOutputList()", silent()},
+        {"signalSetAwbTable", [](CalibrationTool &w) { emit w.signalSetAwbTable("t"); }, "slotSetAwbRawDataTable(t)",
+         silent()},
+        {"signalSetAwbSaveEnable", [](CalibrationTool &w) { emit w.signalSetAwbSaveEnable(true); },
+         "slotSetAwbSaveEnable(true)", silent()},
+        {"signalSetAwbCalibrateEnable", [](CalibrationTool &w) { emit w.signalSetAwbCalibrateEnable(false); },
+         "slotSetAwbCalibrateEnable(false)", silent()},
+        {"signalSetAwbDrawWpcFromIQEnable", [](CalibrationTool &w) { emit w.signalSetAwbDrawWpcFromIQEnable(true); },
+         "slotSetAwbDrawWpcFromIQEnable(true)", silent()},
+        {"signalInitAwbValue", [](CalibrationTool &w) { emit w.signalInitAwbValue(2, {"A", "D65"}); }, "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(d.window->awbWidget->shownLightCount, 2);
+             EXPECT_EQ(d.window->awbWidget->shownLightNames, (QStringList{"A", "D65"}));
+         }},
+        {"signalSetCcmTable", [](CalibrationTool &w) { emit w.signalSetCcmTable("t"); }, "slotSetCcmRawDataTable(t)",
+         silent()},
+        {"signalSetCcmComboShowList", [](CalibrationTool &w) { emit w.signalSetCcmComboShowList("t"); },
+         "slotSetCcmComboShowList(t)", silent()},
+        {"signalUpdateCcmComboShowList", [](CalibrationTool &w) { emit w.signalUpdateCcmComboShowList(1); },
+         "slotUpdateCcmComboShowList(1)", silent()},
+        {"signalSetCcmComboResultList", [](CalibrationTool &w) { emit w.signalSetCcmComboResultList("t"); },
+         "slotSetCcmComboResultList(t)", silent()},
+        {"signalSetCcmDoubleTable", [](CalibrationTool &w) { emit w.signalSetCcmDoubleTable(3); },
+         "slotSetCcmDoubleTable(3)", silent()},
+        {"signalClearCcmComboResultList", [](CalibrationTool &w) { emit w.signalClearCcmComboResultList(); },
+         "slotClearCcmComboResultList()", silent()},
+        {"signalSetCcmSaveEnable", [](CalibrationTool &w) { emit w.signalSetCcmSaveEnable(true); },
+         "slotSetCcmSaveEnable(true)", silent()},
+        {"signalSetBayerEnable", [](CalibrationTool &w) { emit w.signalSetBayerEnable(false); },
+         "slotSetBayerEnable(false)", silent()},
+        {"signalSetBayerNRTable", [](CalibrationTool &w) { emit w.signalSetBayerNRTable("200", "b"); },
+         "slotSetBayerNRTable(200,b)", silent()},
+        {"signalShowBayerNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowBayerNoiseSigmaCurve(); },
+         "slotShowBayerNoiseSigmaCurve()", silent()},
+        {"signalSetYNRTable", [](CalibrationTool &w) { emit w.signalSetYNRTable("400", "c"); },
+         "slotSetYNRTable(400,c)", silent()},
+        {"signalSetYNRCalibrateEnable", [](CalibrationTool &w) { emit w.signalSetYNRCalibrateEnable(true); },
+         "slotSetYNRCalibrateEnable(true)", silent()},
+        {"signalShowYMNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowYMNoiseSigmaCurve(); },
+         "slotShowYMNoiseSigmaCurve()", silent()},
+        {"signalSetFecComboInputList", [](CalibrationTool &w) { emit w.signalSetFecComboInputList(); },
+         "slotSetFecComboInputList()", silent()},
+        {"signalSetFecImageDataTable", [](CalibrationTool &w) { emit w.signalSetFecImageDataTable("f"); },
+         "slotSetFecImageDataTable(f)", silent()},
+        {"signalUpdateFecComboImputList", [](CalibrationTool &w) { emit w.signalUpdateFecComboImputList(4); },
+         "slotUpdateFecComboImputList(4)", silent()},
+        {"signalSetFecComboDetectList", [](CalibrationTool &w) { emit w.signalSetFecComboDetectList("f"); },
+         "slotSetFecComboDetectList(f)", silent()},
+        {"signalSetFecButtonEnable", [](CalibrationTool &w) { emit w.signalSetFecButtonEnable(true); },
+         "slotSetFecButtonEnable(true)", silent()},
+    };
+    iqtest::QtLogCapture qt;
+    runRows(rows);
+    EXPECT_FALSE(qt.contains("QObject::connect")) << qt.lines().join('\n').toStdString();
+}
+
+TEST(CalibrationForm, GridSignalReachesTheInputPreviewDirectly)
+{
+    DesignedWindow d;
+    PreviewLabel *label = d.window->ui->showInputImage;
+    label->resize(160, 90);
+    int x[17];
+    int y[17];
+    for (int i = 0; i < 17; ++i) {
+        x[i] = i * 119;
+        y[i] = i * 67;
+    }
+    emit d.window->signalupdateShowgrid(true, 1920, 1080, x, y);
+    QImage image(label->size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    label->render(&image);
+    EXPECT_EQ(image.pixel(0, 45), qRgb(255, 0, 0)) << "the first vertical line";
+}
+
+} // namespace
