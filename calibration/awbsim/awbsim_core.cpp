@@ -478,6 +478,33 @@ template <typename Model> AwbTrackPoint track_point(const Model &model, int ix, 
 
 } // namespace
 
+namespace {
+
+template <typename Model> std::vector<yuvDetectResult_t> track_lights(const Model &model, int ix, int iy, int rows)
+{
+    std::vector<yuvDetectResult_t> values;
+    const cv::Mat &preview = model.previewImage;
+    if (preview.empty() || ix < 0 || iy < 0 || ix >= preview.cols || iy >= preview.rows)
+        return values;
+    const size_t e = size_t(iy) * size_t(preview.cols) + size_t(ix);
+    const int lights = std::min({rows, kRawAwbYuvPlanes, int(model.registers.sw_rawawb_light_num)});
+    for (int j = 0; j < lights; ++j)
+        values.push_back(model.yuvDetectPlanes[j] ? model.yuvDetectPlanes[j][e] : yuvDetectResult_t{0, 0, 0});
+    return values;
+}
+
+} // namespace
+
+std::vector<yuvDetectResult_t> track_lights_v21(const RawAwbStatModel &model, int ix, int iy, int rows)
+{
+    return track_lights(model, ix, iy, rows);
+}
+
+std::vector<yuvDetectResult_t> track_lights_v32(const RawAwbStatModelV32 &model, int ix, int iy, int rows)
+{
+    return track_lights(model, ix, iy, rows);
+}
+
 AwbTrackPoint track_point_v21(const RawAwbStatModel &model, int ix, int iy)
 {
     return track_point(model, ix, iy, 1.0f, true);

@@ -121,6 +121,12 @@ struct AwbTrackPoint
 AwbTrackPoint track_point_v21(const RawAwbStatModel &model, int ix, int iy);
 AwbTrackPoint track_point_v32(const RawAwbStatModelV32 &model, int ix, int iy);
 
+// The 3D-YUV values of preview pixel (ix, iy) for the point-track rows: lights below the smallest
+// of rows, 14 (the planes there are) and the last run's light count; a light without a plane
+// reads zero.
+std::vector<yuvDetectResult_t> track_lights_v21(const RawAwbStatModel &model, int ix, int iy, int rows);
+std::vector<yuvDetectResult_t> track_lights_v32(const RawAwbStatModelV32 &model, int ix, int iy, int rows);
+
 // Swaps channels 0 and 2 of a three-channel 8-bit picture in place (B, G, R <-> R, G, B).
 void swap_red_blue(cv::Mat *image);
 

@@ -376,3 +376,52 @@ TEST(AwbSimRuns, DumpRunWritesTheMeasurement)
     EXPECT_EQ(v32.m.previewImage.at<cv::Vec3b>(0, 0), cv::Vec3b(192, 128, 64));
     EXPECT_NE(read_file("tmp/MeasureResult.txt").find("WpNoHist:"), std::string::npos);
 }
+
+TEST(AwbSimInspection, TrackRowsStopAtThePlanesAndTheLastRun)
+{
+    TmpWorkDir dir;
+    ModelV21 model;
+    auto record = grey_record_v21();
+    record->yuvDetectionEnable = true;
+    record->lsUsedForYuvDetNum = 1;
+    copy_name(record->lsUsedForYuvDet[0], "D65");
+    AwbRtYuvRegion &rt = record->rtYuvRegion[0];
+    for (int j = 0; j < 6; ++j) {
+        rt.thcurve_u[j] = float(32 * j);
+        rt.thcure_th[j] = 100.0f;
+    }
+    ASSERT_EQ(awbsim_run_raw_v21(&model.m, *record, bayer_flat(64, 64, 3, {512 * 64, 512 * 64, 512 * 64}), 64, 64, 3,
+                                 nullptr)
+                  .status,
+              0);
+    // 32 rows on the page, two lights in the last run: two values; only light 0 has a slot.
+    std::vector<yuvDetectResult_t> values = track_lights_v21(model.m, 2, 3, 32);
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].Th_Interp, 1600);
+    EXPECT_EQ(values[1].Th_Interp, 0);
+    EXPECT_EQ(track_lights_v21(model.m, 2, 3, 1).size(), 1u);
+    EXPECT_TRUE(track_lights_v21(model.m, 16, 0, 32).empty()); // outside the preview
+    ModelV32 empty;
+    EXPECT_TRUE(track_lights_v32(empty.m, 0, 0, 32).empty());
+}
+
+TEST(AwbSimRuns, NoLightsStillMarksMeasuredRanges)
+{
+    TmpWorkDir dir;
+    ModelV21 model;
+    auto record = grey_record_v21();
+    record->lightSourceNum = 0;
+    AwbExtraWpRangeV21 &range = record->extraWpRange[0];
+    range.mode = 3;
+    range.region[0] = 0;
+    range.region[1] = 1000;
+    range.region[2] = 1000;
+    range.region[3] = 0;
+    ASSERT_EQ(awbsim_run_raw_v21(&model.m, *record, bayer_flat(64, 64, 3, {512 * 64, 512 * 64, 512 * 64}), 64, 64, 3,
+                                 nullptr)
+                  .status,
+              0);
+    ASSERT_NE(model.m.wpPlanes[32], nullptr);
+    EXPECT_EQ(model.m.wpPlanes[32][0], 1);
+    EXPECT_EQ(model.m.results.regionStats[0].wpNum, 256);
+}
