@@ -122,7 +122,8 @@ std::unique_ptr<AwbCalibDataV21> record_v21()
     for (int e = 0; e < 7; ++e) {
         r->extraWpRange[e].domain = uint8_t(e & 1);
         r->extraWpRange[e].mode = e < 4 ? 3 : 1;
-        const int32_t region[4] = {200 + 10 * e, 260 + 10 * e, 260 + 10 * e, 200 + 10 * e};
+        // Ranges beside the grey point (U2 = V2 = 256): coloured points fall into them.
+        const int32_t region[4] = {260 + 6 * e, 320 + 6 * e, 320 + 6 * e, 260 + 6 * e};
         std::memcpy(r->extraWpRange[e].region, region, sizeof region);
     }
     return r;
