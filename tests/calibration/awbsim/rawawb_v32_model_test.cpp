@@ -311,3 +311,13 @@ TEST(RawAwbV32Online, ReadsAtMostTheImageItIsGiven)
         EXPECT_EQ(model.m.previewImage.rows, c.previewRows) << c.what;
     }
 }
+
+TEST(RawAwbV32Chain, LumaHistogramScales)
+{
+    // 185 x 185 points of exclusion weight 63 in one bin: 2156175 >= 2097152 -> (v >> 9) | 32768.
+    ModelV32 model;
+    auto record = grey_record_v32();
+    ASSERT_EQ(run_v32(&model.m, *record, bayer_flat(740, 740, 3, {32768, 32768, 32768}), 16), 0);
+    EXPECT_EQ(model.m.results.WpNoHist[5], (2156175u >> 9) | 32768u);
+    EXPECT_EQ(model.m.results.WpNoHist[4], 0u);
+}
