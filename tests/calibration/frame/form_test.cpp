@@ -651,8 +651,8 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
          "slotSetAwbDrawWpcFromIQEnable(true)", silent()},
         {"signalInitAwbValue", [](CalibrationTool &w) { emit w.signalInitAwbValue(2, {"A", "D65"}); }, "",
          [](DesignedWindow &d) {
-             EXPECT_EQ(d.window->awbWidget->shownLightCount, 2);
-             EXPECT_EQ(d.window->awbWidget->shownLightNames, (QStringList{"A", "D65"}));
+             EXPECT_EQ(d.window->awbWidget->state.shownLightCount, 2);
+             EXPECT_EQ(d.window->awbWidget->state.shownLightNames, (std::vector<std::string>{"A", "D65"}));
          }},
         {"signalSetCcmTable", [](CalibrationTool &w) { emit w.signalSetCcmTable("t"); }, "slotSetCcmRawDataTable(t)",
          silent()},
