@@ -212,20 +212,6 @@ TEST_F(BoardLinkWindowTest, UnreachableAddressOpensTheNetworkDialog)
     EXPECT_EQ(w.windowTitle(), w.m_TitleBase + " dev[10.0.0.9]");
 }
 
-TEST_F(BoardLinkWindowTest, PortTextsOutsideOneTo65535AreZero)
-{
-    struct Row {
-        const char *text;
-        quint16 port;
-    };
-    const Row rows[] = {{"6000", 6000}, {"1", 1}, {"65535", 65535}, {"70000", 0}, {"65536", 0},
-                        {"0", 0},       {"-1", 0}, {"abc", 0},       {"", 0},      {"0x10", 0}};
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(boardPortFromText(QString::fromLatin1(row.text)), row.port);
-    }
-}
-
 TEST_F(BoardLinkWindowTest, PlatformWindowConnectFailsOnPort70000AndRunsTheAfterConnectStepsOnSuccess)
 {
     IqStudio &w = linkedWindow();

@@ -1,0 +1,7 @@
+#pragma once
+// The board port as the settings and the launch records hold it: text.
+
+#include <QString>
+
+// A port text as decimal 1 to 65535; anything else is 0.
+quint16 boardPortFromText(const QString &text);
