@@ -467,15 +467,14 @@ TEST_F(ReceiverTest, FramesOfOneMillisecondGetTheirOwnNames)
 
 TEST_F(ReceiverTest, AFailedSaveNamesTheFileAndTheReason)
 {
-    QDir().mkpath("cap");
-    QFile::setPermissions("cap", QFile::ReadOwner | QFile::ExeOwner);
-    const bool ok = receive(words(pattern(16, 10)), 4, 4, 10, 0x00);
-    QFile::setPermissions("cap", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (QFileInfo("cap").isWritable() && ok)
-        GTEST_SKIP() << "the folder stays writable (running as root)";
-    EXPECT_FALSE(ok);
+    // The prefix's folder is a file: the writer cannot place anything there.
+    QFile blocker("blocker");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(receive(words(pattern(16, 10)), 4, 4, 10, 0x00, 0, 0, "blocker/p_"));
     ASSERT_EQ(sink.lines().size(), 1);
-    EXPECT_TRUE(sink.lines()[0].startsWith("Can not open file cap/p_single_140327512.raw: ")) << sink.lines()[0].toStdString();
+    EXPECT_TRUE(sink.lines()[0].startsWith("Can not open file blocker/p_single_140327512.raw: ")) << sink.lines()[0].toStdString();
+    EXPECT_TRUE(sink.lines()[0].contains("blocker/p_single_140327512.raw\"")); // the writer's reason names it
     EXPECT_TRUE(names.isEmpty());
 }
 
