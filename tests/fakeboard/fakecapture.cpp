@@ -6,6 +6,7 @@
 #include "fakeboard_connection.h"
 #include "fakecontrol_frames.h"
 
+#include <QDataStream>
 #include <QtEndian>
 
 #include <cmath>
@@ -31,6 +32,9 @@ struct FakeBoard::CaptureState {
     int dumpNext = 0;
     quint16 dumpSum = 0;
     bool dumpStreamed = false;
+    // The last RAW transfer encoded and what it was made from, so a repeated capture costs a copy.
+    QByteArray lastFrame;
+    QByteArray lastFrameKey;
 };
 
 namespace {
@@ -259,8 +263,19 @@ bool FakeBoard::answerCapture(const ConnectionPtr &connection, const FakeControl
                 error = QStringLiteral("ISP_OFF frame: capture before the sensor parameters");
                 break;
             }
-            stream = encodeFrames(s, c.exposure, c.rawWidth, c.rawHeight, s.bits, s.format, s.sampleAlign,
-                                  c.multiFrame && c.startsSinceSet == 1);
+        {
+            const bool multiple = c.multiFrame && c.startsSinceSet == 1;
+            QByteArray key;
+            QDataStream(&key, QIODevice::WriteOnly)
+                << c.exposure << c.rawWidth << c.rawHeight << s.bits << s.format << s.sampleAlign << multiple
+                << s.patches << s.levels[0] << s.levels[1] << s.levels[2] << s.levels[3] << s.dark << s.bright
+                << s.sceneScale;
+            if (key != c.lastFrameKey) {
+                c.lastFrame = encodeFrames(s, c.exposure, c.rawWidth, c.rawHeight, s.bits, s.format, s.sampleAlign, multiple);
+                c.lastFrameKey = key;
+            }
+            stream = c.lastFrame;
+        }
             ++c.startsSinceSet;
             c.lastSum = sumOf(stream);
             c.streamed = true;

@@ -132,10 +132,10 @@ Samples slice(const Samples &s, size_t part, size_t parts)
     return Samples(s.begin() + long(part * n), s.begin() + long((part + 1) * n));
 }
 
-class ReceiverTest : public ::testing::Test
+class CaptureReceiverTest : public ::testing::Test
 {
 protected:
-    ReceiverTest() : clock(QTime(14, 3, 27, 512)) {}
+    CaptureReceiverTest() : clock(QTime(14, 3, 27, 512)) {}
 
     // One reception of `transfer` for a frame of the given layout.
     bool receive(const QByteArray &transfer, int width, int height, int bits, quint16 format, quint8 align = 0,
@@ -180,7 +180,7 @@ protected:
     QStringList names;
 };
 
-TEST_F(ReceiverTest, LinearTransfersBecomePlainFilesOfTheirSamples)
+TEST_F(CaptureReceiverTest, LinearTransfersBecomePlainFilesOfTheirSamples)
 {
     struct Row {
         const char *what;
@@ -212,7 +212,7 @@ TEST_F(ReceiverTest, LinearTransfersBecomePlainFilesOfTheirSamples)
     }
 }
 
-TEST_F(ReceiverTest, LinearTransfersIntoContainers)
+TEST_F(CaptureReceiverTest, LinearTransfersIntoContainers)
 {
     settings.vxRawV2 = 1;
     settings.SENSOR_NAME_LIST = QStringLiteral("a sensor name longer than thirty-one bytes");
@@ -266,7 +266,7 @@ TEST_F(ReceiverTest, LinearTransfersIntoContainers)
     }
 }
 
-TEST_F(ReceiverTest, HdrTransfersBecomeFrameBlocksWhateverTheSwitch)
+TEST_F(CaptureReceiverTest, HdrTransfersBecomeFrameBlocksWhateverTheSwitch)
 {
     struct Row {
         const char *what;
@@ -302,7 +302,7 @@ TEST_F(ReceiverTest, HdrTransfersBecomeFrameBlocksWhateverTheSwitch)
     EXPECT_EQ(file(), words(s));
 }
 
-TEST_F(ReceiverTest, EightBitDataIsWidenedToTenBits)
+TEST_F(CaptureReceiverTest, EightBitDataIsWidenedToTenBits)
 {
     const Samples bytes8 = pattern(300 * 2, 8);
     Samples widened(bytes8);
@@ -336,7 +336,7 @@ TEST_F(ReceiverTest, EightBitDataIsWidenedToTenBits)
     EXPECT_EQ(c.frames[1][0], hdr8[600] * 4);
 }
 
-TEST_F(ReceiverTest, OnlineTrailerNamesTheFrameAndFillsItsInformation)
+TEST_F(CaptureReceiverTest, OnlineTrailerNamesTheFrameAndFillsItsInformation)
 {
     settings.vxRawV2 = 1;
     state.onlineCapture = 1;
@@ -378,7 +378,7 @@ TEST_F(ReceiverTest, OnlineTrailerNamesTheFrameAndFillsItsInformation)
     EXPECT_EQ(names.last(), "cap/p_single_140327512.raw");
 }
 
-TEST_F(ReceiverTest, OnlineIspGainAppliesToLinearSamplesOnly)
+TEST_F(CaptureReceiverTest, OnlineIspGainAppliesToLinearSamplesOnly)
 {
     state.onlineCapture = 1;
     state.onlineUseIspGain = true;
@@ -403,7 +403,7 @@ TEST_F(ReceiverTest, OnlineIspGainAppliesToLinearSamplesOnly)
     EXPECT_EQ(readContainer(file()).frames[0], slice(pattern(8, 10), 0, 2));
 }
 
-TEST_F(ReceiverTest, StalledOrClosedTransfersLeaveNoFile)
+TEST_F(CaptureReceiverTest, StalledOrClosedTransfersLeaveNoFile)
 {
     const QByteArray transfer = words(pattern(64 * 64, 10)); // 8192 bytes
     channel = std::make_unique<MemoryByteChannel>();
@@ -432,7 +432,7 @@ TEST_F(ReceiverTest, StalledOrClosedTransfersLeaveNoFile)
     EXPECT_TRUE(second.state.capturedRawNames.isEmpty());
 }
 
-TEST_F(ReceiverTest, SizesAboveTheCapOrOffTheAnnouncementAreRefusedBeforeReading)
+TEST_F(CaptureReceiverTest, SizesAboveTheCapOrOffTheAnnouncementAreRefusedBeforeReading)
 {
     channel = std::make_unique<MemoryByteChannel>();
     channel->addBytes("x");
@@ -456,7 +456,7 @@ TEST_F(ReceiverTest, SizesAboveTheCapOrOffTheAnnouncementAreRefusedBeforeReading
                                          "Request File Length Error! len = 1048576"}));
 }
 
-TEST_F(ReceiverTest, FramesOfOneMillisecondGetTheirOwnNames)
+TEST_F(CaptureReceiverTest, FramesOfOneMillisecondGetTheirOwnNames)
 {
     const QByteArray transfer = words(pattern(16, 10));
     for (int i = 0; i < 3; ++i)
@@ -465,7 +465,7 @@ TEST_F(ReceiverTest, FramesOfOneMillisecondGetTheirOwnNames)
               (QStringList{"p_single_140327512.raw", "p_single_140327513.raw", "p_single_140327514.raw"}));
 }
 
-TEST_F(ReceiverTest, AFailedSaveNamesTheFileAndTheReason)
+TEST_F(CaptureReceiverTest, AFailedSaveNamesTheFileAndTheReason)
 {
     // The prefix's folder is a file: the writer cannot place anything there.
     QFile blocker("blocker");
@@ -478,7 +478,7 @@ TEST_F(ReceiverTest, AFailedSaveNamesTheFileAndTheReason)
     EXPECT_TRUE(names.isEmpty());
 }
 
-TEST_F(ReceiverTest, YuvFramesAndDumpFiles)
+TEST_F(CaptureReceiverTest, YuvFramesAndDumpFiles)
 {
     MemoryByteChannel board;
     const QByteArray frame(24, 'y');

@@ -14,10 +14,10 @@ using captest::bytes;
 using captest::RecordingSink;
 using captest::reply;
 
-class StepTest : public ::testing::Test
+class CaptureStepTest : public ::testing::Test
 {
 protected:
-    StepTest() : clock(QTime(14, 3, 27, 512)), run(channel, stop, sink, clock, CaptureSettings()) {}
+    CaptureStepTest() : clock(QTime(14, 3, 27, 512)), run(channel, stop, sink, clock, CaptureSettings()) {}
 
     QByteArray sentData(int frame = -1) const
     {
@@ -48,7 +48,7 @@ QByteArray sensorReply(quint32 bits, quint16 format, quint8 align = 0, quint32 r
     return reply("ISP_OFF", 2, 2, bytes({1}) + p.encode());
 }
 
-TEST(RawStreamBytes, CountsOfTheBoardsLayouts)
+TEST(CaptureStreamBytes, CountsOfTheBoardsLayouts)
 {
     EXPECT_EQ(rawStreamBytes(1920, 1080, 10, 0x80), 2764800);
     EXPECT_EQ(rawStreamBytes(1920, 1080, 12, 0x80), 3317760);
@@ -61,7 +61,7 @@ TEST(RawStreamBytes, CountsOfTheBoardsLayouts)
     EXPECT_EQ(rawStreamBytes(16384, 16384, 16, 0x30), 16384LL * 16384 * 2 * 3);
 }
 
-TEST_F(StepTest, SensorParametersSetTheMembersAndTheBitsField)
+TEST_F(CaptureStepTest, SensorParametersSetTheMembersAndTheBitsField)
 {
     run.state.rawWidth = 1920;
     run.state.rawHeight = 1080;
@@ -78,7 +78,7 @@ TEST_F(StepTest, SensorParametersSetTheMembersAndTheBitsField)
     EXPECT_EQ(sink.events(), (QStringList{"line Get sensor param success.", "field BITS_VAL 12"}));
 }
 
-TEST_F(StepTest, SensorParameterRefusals)
+TEST_F(CaptureStepTest, SensorParameterRefusals)
 {
     struct Row {
         const char *what;
@@ -126,7 +126,7 @@ TEST_F(StepTest, SensorParameterRefusals)
     }
 }
 
-TEST_F(StepTest, AlignmentCodeFourAndUnpackedFormatsPass)
+TEST_F(CaptureStepTest, AlignmentCodeFourAndUnpackedFormatsPass)
 {
     run.state.rawWidth = 64;
     run.state.rawHeight = 8;
@@ -138,7 +138,7 @@ TEST_F(StepTest, AlignmentCodeFourAndUnpackedFormatsPass)
     }
 }
 
-TEST_F(StepTest, DeviceChecksAcceptAnyReadyByte)
+TEST_F(CaptureStepTest, DeviceChecksAcceptAnyReadyByte)
 {
     channel.addBytes(reply("ISP_OFF", 2, 2, bytes({0, 0x81})));
     channel.addBytes(reply("ISP_OFF", 2, 2, bytes({0, 0x55})));
@@ -150,7 +150,7 @@ TEST_F(StepTest, DeviceChecksAcceptAnyReadyByte)
     EXPECT_EQ(sentData(0), bytes({0, 0x80}));
 }
 
-TEST_F(StepTest, ExchangeFailuresNameTheIdAndTheNominalWait)
+TEST_F(CaptureStepTest, ExchangeFailuresNameTheIdAndTheNominalWait)
 {
     channel.addSilence();
     EXPECT_FALSE(rawCheckDevice(run));
@@ -167,7 +167,7 @@ TEST_F(StepTest, ExchangeFailuresNameTheIdAndTheNominalWait)
                                          "Command ID:6", "Check sum failed!"}));
 }
 
-TEST_F(StepTest, SetParamSendsTheRecordAndBuildsThePrefix)
+TEST_F(CaptureStepTest, SetParamSendsTheRecordAndBuildsThePrefix)
 {
     run.settings.sensorInfo = captest::linearSensor();
     run.settings.SENSOR_NAME_LIST = "S1";
@@ -215,7 +215,7 @@ TEST_F(StepTest, SetParamSendsTheRecordAndBuildsThePrefix)
                                          "Unsupported target exp or gain."}));
 }
 
-TEST_F(StepTest, DataSumReplies)
+TEST_F(CaptureStepTest, DataSumReplies)
 {
     channel.addBytes(reply("ISP_OFF", 2, 2, bytes({4, 1})));
     channel.addBytes(reply("ISP_OFF", 2, 2, bytes({4, 0})));
@@ -228,7 +228,7 @@ TEST_F(StepTest, DataSumReplies)
                                          "ProcessID is not CHECK_DEVICE!"}));
 }
 
-TEST_F(StepTest, OnlineSensorParametersShowTheFormat)
+TEST_F(CaptureStepTest, OnlineSensorParametersShowTheFormat)
 {
     struct Row {
         quint16 format;
@@ -258,7 +258,7 @@ TEST_F(StepTest, OnlineSensorParametersShowTheFormat)
     EXPECT_EQ(sink.lines(), (QStringList{"Get raw param failed!", "ResW = 640ResH = 0"}));
 }
 
-TEST_F(StepTest, YuvParametersAndAnUnknownFormat)
+TEST_F(CaptureStepTest, YuvParametersAndAnUnknownFormat)
 {
     YuvParams p;
     p.width = 64;
@@ -280,7 +280,7 @@ TEST_F(StepTest, YuvParametersAndAnUnknownFormat)
     EXPECT_EQ(sink.lines(), QStringList{"Sensor parameters out of range!"});
 }
 
-TEST_F(StepTest, FrameCountRecordsOfTheOnlineAndYuvChannels)
+TEST_F(CaptureStepTest, FrameCountRecordsOfTheOnlineAndYuvChannels)
 {
     run.settings.SENSOR_NAME_YUV = "cam";
     FrameCountParams frames;
@@ -313,7 +313,7 @@ TEST_F(StepTest, FrameCountRecordsOfTheOnlineAndYuvChannels)
     EXPECT_EQ(sink.lines().last(), "The capture parameter may not be supported, please check it again.");
 }
 
-TEST_F(StepTest, DumpStepsCheckTheEchoedIds)
+TEST_F(CaptureStepTest, DumpStepsCheckTheEchoedIds)
 {
     channel.addBytes(reply("ISP_ON", 3, 0, bytes({0x81})));
     EXPECT_TRUE(dumpRequestFrameNum(run, 3));
@@ -345,7 +345,7 @@ TEST_F(StepTest, DumpStepsCheckTheEchoedIds)
                                          "Dump Raw data check sum failed!"}));
 }
 
-TEST(DumpNames, OnlyPlainFileNamesAreSafe)
+TEST(CaptureDumpNames, OnlyPlainFileNamesAreSafe)
 {
     for (const char *name : {"a.raw", "dump_0001.raw", "x..raw.bak.."})
         EXPECT_EQ(isSafeDumpName(name), QByteArray(name).indexOf("..") < 0) << name;
@@ -353,7 +353,7 @@ TEST(DumpNames, OnlyPlainFileNamesAreSafe)
         EXPECT_FALSE(isSafeDumpName(name)) << name;
 }
 
-TEST(SensorRecord, ReadFromTheSensorListIntoTheSensorCalibGroup)
+TEST(CaptureSensorRecord, ReadFromTheSensorListIntoTheSensorCalibGroup)
 {
     IQGroupFilter document;
     JsonParser parser(&document);
@@ -380,7 +380,7 @@ TEST(SensorRecord, ReadFromTheSensorListIntoTheSensorCalibGroup)
     EXPECT_EQ(info.hdrLcg2HcgGainTh, 6);
 }
 
-TEST(SensorRecord, MissingPathsLeaveZero)
+TEST(CaptureSensorRecord, MissingPathsLeaveZero)
 {
     IQGroupFilter document;
     const SensorInfo info = readSensorInfo(document);

@@ -294,6 +294,15 @@ TEST_F(CaptureJobTest, AutoCaptureConvergesToTheScriptedExposureAndEmptiesTheTry
     EXPECT_TRUE(jobs.autoCaptureThread);
     jobs.postDone(CaptureKind::Auto);
     EXPECT_FALSE(jobs.autoCaptureThread);
+
+    // A frame count of 0: no final transfer, yet the post-step runs.
+    sink.clear();
+    settings.FRAME_NUM_AUTO = 0;
+    ASSERT_TRUE(jobs.startRawCapture(settings));
+    ASSERT_TRUE(finish());
+    ASSERT_EQ(sink.posts().size(), 1);
+    EXPECT_TRUE(sink.posts()[0].names.isEmpty());
+    jobs.postDone(CaptureKind::Auto);
 }
 
 TEST_F(CaptureJobTest, AutoCaptureOfAnHdrSensorEndsWithItsLine)

@@ -289,7 +289,7 @@ TEST(AutoExposureCandidates, AntiFlickerGridAndWholeMilliseconds)
     EXPECT_DOUBLE_EQ(gains.last(), 1.5);
 }
 
-TEST(RoiStatistics, MapsLabelPixelsToTheFrame)
+TEST(CaptureRoiStatistics, MapsLabelPixelsToTheFrame)
 {
     cv::Mat frame(100, 200, CV_16UC1);
     for (int y = 0; y < 100; ++y)
@@ -316,7 +316,7 @@ TEST(RoiStatistics, MapsLabelPixelsToTheFrame)
 }
 
 // A try frame of 10-bit samples: ROI 1 the left half, ROI 2 the right half of a 16 x 8 frame.
-class SearchStepTest : public ::testing::Test
+class ExposureSearchStep : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -351,7 +351,7 @@ protected:
     RecordingSink sink;
 };
 
-TEST_F(SearchStepTest, AutoStepHalvesAtFullScaleAndTakesTheLongestQualifyingTime)
+TEST_F(ExposureSearchStep, AutoStepHalvesAtFullScaleAndTakesTheLongestQualifyingTime)
 {
     tryFrame(1023, 1023);
     double gain = 1, time = 0.02;
@@ -363,7 +363,7 @@ TEST_F(SearchStepTest, AutoStepHalvesAtFullScaleAndTakesTheLongestQualifyingTime
                                          "tolerance = 20", "Nearest exposure is: gain=1 exp=0.011"}));
 }
 
-TEST_F(SearchStepTest, AutoStepMeetsTheTargetAfterTheBlackLevel)
+TEST_F(ExposureSearchStep, AutoStepMeetsTheTargetAfterTheBlackLevel)
 {
     // 800 << 6 = 51200, less 64 x 16 = 50176, / 256 = 196 = 200 - 4.
     tryFrame(800, 800);
@@ -381,7 +381,7 @@ TEST_F(SearchStepTest, AutoStepMeetsTheTargetAfterTheBlackLevel)
     EXPECT_EQ(sink.lines().at(1), "meanValue = 96 targetValue=196"); // ROI 1: 400 << 6 less 1024
 }
 
-TEST_F(SearchStepTest, AutoStepWithoutAQualifyingPairProposesTheRefusedExposure)
+TEST_F(ExposureSearchStep, AutoStepWithoutAQualifyingPairProposesTheRefusedExposure)
 {
     // A target below the black level's mean: the corrected target is negative.
     tryFrame(400, 400);
@@ -393,7 +393,7 @@ TEST_F(SearchStepTest, AutoStepWithoutAQualifyingPairProposesTheRefusedExposure)
     EXPECT_EQ(sink.lines().last(), "Nearest exposure is: gain=9999 exp=0");
 }
 
-TEST_F(SearchStepTest, UnreadableTryFramesAndEmptyRoisGiveGainZero)
+TEST_F(ExposureSearchStep, UnreadableTryFramesAndEmptyRoisGiveGainZero)
 {
     struct Row {
         const char *what;
@@ -422,7 +422,7 @@ TEST_F(SearchStepTest, UnreadableTryFramesAndEmptyRoisGiveGainZero)
     EXPECT_EQ(gain, 0);
 }
 
-TEST_F(SearchStepTest, YnrStepScalesTheTimeByTheDecidingRegion)
+TEST_F(ExposureSearchStep, YnrStepScalesTheTimeByTheDecidingRegion)
 {
     tryFrame(100, 200); // dark 25, bright 50 on the 8-bit scale
     double gain = 1, time = 0.01;
@@ -456,7 +456,7 @@ TEST_F(SearchStepTest, YnrStepScalesTheTimeByTheDecidingRegion)
     EXPECT_EQ(sink.lines().at(2), "blackTarget=0 whiteTarget=86.0156");
 }
 
-TEST_F(SearchStepTest, YnrStepWithOneRoiAcceptsAtOnce)
+TEST_F(ExposureSearchStep, YnrStepWithOneRoiAcceptsAtOnce)
 {
     settings.roi2.set = false;
     double gain = 1, time = 0.01;

@@ -5,6 +5,7 @@
 // job, an online job, a YUV job and a RAW dump into a scratch folder with small caps. Every file
 // a job names must lie in that folder, and every file there must stay within the caps.
 #include "captureworkers.h"
+#include "platform/atomic_save.h"
 #include "../../../fuzz/fuzz_util.h"
 
 #include <QDir>
@@ -108,6 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         run.limits.transferCap = kTransferCap;
         run.limits.dumpFileCap = kDumpCap;
         run.limits.searchRounds = 3;
+        // Whole files as always, without flushing each to the disk.
+        run.writeFile = [](const QString &path, const void *bytes, size_t count, std::string *error) {
+            return iq_platform::save_file(path.toStdString(), bytes, count, error, iq_platform::SaveSync::NoSync);
+        };
         job(run);
         named += run.state.capturedRawNames;
     }
