@@ -11,7 +11,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "sample buffers are written as little-endian words");
@@ -19,22 +21,136 @@ static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "sample buffers are written as li
 namespace {
 
 constexpr qint64 kChunkBytes = 1 << 20;
+// Room around a received transfer for a one-frame container's blocks: the begin tag, the
+// raw-format block and the frame block's header before it; the frame-information block and the
+// end tag after it.
+constexpr qint64 kContainerHead = 2 + kBlockHeaderSize + kRawFormatBlockSize + kBlockHeaderSize;
+constexpr qint64 kContainerTail = kBlockHeaderSize + kFrameInfoBlockSize + 2;
 const QString kOutOfRange = QStringLiteral("Sensor parameters out of range!");
+
+// Transfer and sample buffers of finished frames, kept for the next frame of any job (up to
+// 64 MiB in all), so that a capture does not fault in fresh pages for every frame; jobs run on
+// threads of their own, whose heaps the allocator hands back when a job ends. Thread-safe.
+class FrameBufferPool
+{
+public:
+    static constexpr size_t kKeptBytes = size_t(64) << 20;
+
+    // A buffer of at least `size` bytes, not cleared.
+    std::unique_ptr<uint8_t[]> take(size_t size, size_t *capacity)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            auto best = m_free.end();
+            for (auto it = m_free.begin(); it != m_free.end(); ++it)
+                if (it->second >= size && (best == m_free.end() || it->second < best->second))
+                    best = it;
+            if (best != m_free.end()) {
+                std::unique_ptr<uint8_t[]> buffer = std::move(best->first);
+                *capacity = best->second;
+                m_kept -= best->second;
+                m_free.erase(best);
+                return buffer;
+            }
+        }
+        *capacity = size;
+        return std::unique_ptr<uint8_t[]>(new uint8_t[size]);
+    }
+
+    void give(std::unique_ptr<uint8_t[]> buffer, size_t capacity)
+    {
+        if (!buffer || capacity > kKeptBytes)
+            return;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The smallest go first to make room.
+        while (m_kept + capacity > kKeptBytes && !m_free.empty()) {
+            auto smallest = std::min_element(m_free.begin(), m_free.end(),
+                                             [](const auto &a, const auto &b) { return a.second < b.second; });
+            m_kept -= smallest->second;
+            m_free.erase(smallest);
+        }
+        m_kept += capacity;
+        m_free.emplace_back(std::move(buffer), capacity);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::pair<std::unique_ptr<uint8_t[]>, size_t>> m_free;
+    size_t m_kept = 0;
+};
+
+FrameBufferPool &framePool()
+{
+    static FrameBufferPool pool;
+    return pool;
+}
+
+// A buffer from the pool, handed back when it goes.
+class PooledBuffer
+{
+public:
+    PooledBuffer() = default;
+    explicit PooledBuffer(size_t size) { m_bytes = framePool().take(qMax<size_t>(size, 1), &m_capacity); }
+    ~PooledBuffer() { framePool().give(std::move(m_bytes), m_capacity); }
+    PooledBuffer(PooledBuffer &&other) noexcept = default;
+    PooledBuffer &operator=(PooledBuffer &&other) noexcept
+    {
+        framePool().give(std::move(m_bytes), m_capacity);
+        m_bytes = std::move(other.m_bytes);
+        m_capacity = other.m_capacity;
+        return *this;
+    }
+    uint8_t *get() const { return m_bytes.get(); }
+    uint16_t *words() const { return reinterpret_cast<uint16_t *>(m_bytes.get()); }
+    explicit operator bool() const { return bool(m_bytes); }
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_capacity = 0;
+};
 
 enum class Transfer { Ok, TimedOut, Closed, Stopped };
 
-// A whole transfer in one buffer; the first sumBytes bytes summed as they arrive.
+// The 16-bit byte sum of `size` bytes (kept in 32 bits), eight bytes at a time.
+quint32 byteSum(const uint8_t *bytes, qint64 size)
+{
+    constexpr quint64 kEvenBytes = 0x00FF00FF00FF00FFull;
+    quint64 total = 0;
+    while (size >= 8) {
+        // Four 16-bit lanes, each taking two bytes a word: 128 words stay below 65536.
+        const qint64 words = qMin<qint64>(size / 8, 128);
+        quint64 lanes = 0;
+        for (qint64 i = 0; i < words; ++i) {
+            quint64 word;
+            std::memcpy(&word, bytes + 8 * i, 8);
+            lanes += (word & kEvenBytes) + ((word >> 8) & kEvenBytes);
+        }
+        total += (lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48);
+        bytes += 8 * words;
+        size -= 8 * words;
+    }
+    while (size-- > 0)
+        total += *bytes++;
+    return quint32(total);
+}
+
+// A whole transfer in one buffer, with room before and after it for a container's blocks; the
+// first sumBytes bytes summed as they arrive.
 struct Received
 {
-    std::unique_ptr<uint8_t[]> bytes;
+    PooledBuffer image;
+    qint64 head = 0;
     qint64 count = 0;
     quint16 sum = 0;
+    uint8_t *bytes() const { return image.get() + head; }
 };
 
-Transfer readTransfer(CaptureRun &run, qint64 count, qint64 sumBytes, int waitMs, Received *in)
+Transfer readTransfer(CaptureRun &run, qint64 count, qint64 sumBytes, int waitMs, qint64 headRoom, qint64 tailRoom,
+                      Received *in)
 {
     // Every byte is written before it is read, so the buffer is not cleared first.
-    in->bytes.reset(new uint8_t[size_t(qMax<qint64>(count, 1))]);
+    in->image = PooledBuffer(size_t(headRoom + count + tailRoom));
+    in->head = headRoom;
     in->count = 0;
     quint32 sum = 0;
     StreamLimits limits;
@@ -42,16 +158,12 @@ Transfer readTransfer(CaptureRun &run, qint64 count, qint64 sumBytes, int waitMs
     limits.cap = count;
     limits.chunkBytes = kChunkBytes;
     limits.refuseExcess = false; // an online job's next frame follows at once
-    const StreamResult result = readStream(
-        run.channel, count, limits,
-        [&](const QByteArray &chunk) {
-            const auto *data = reinterpret_cast<const uint8_t *>(chunk.constData());
-            const qint64 summed = qBound<qint64>(0, sumBytes - in->count, chunk.size());
-            for (qint64 i = 0; i < summed; ++i)
-                sum += data[i];
-            std::memcpy(in->bytes.get() + in->count, data, size_t(chunk.size()));
-            in->count += chunk.size();
-            return true;
+    const StreamResult result = readStreamInto(
+        run.channel, count, limits, reinterpret_cast<char *>(in->bytes()),
+        [&](const char *piece, qint64 size) {
+            const qint64 summed = qBound<qint64>(0, sumBytes - in->count, size);
+            sum += byteSum(reinterpret_cast<const uint8_t *>(piece), summed);
+            in->count += size;
         },
         run.stop);
     in->sum = quint16(sum);
@@ -149,19 +261,6 @@ void applyIspGain(const CaptureJobState &state, int depth, int width, int height
     }
 }
 
-// The stored file: bytes it owns, or a view of the received buffer.
-struct StoredFile
-{
-    std::vector<uint8_t> owned;
-    const uint8_t *data = nullptr;
-    size_t size = 0;
-    void own()
-    {
-        data = owned.data();
-        size = owned.size();
-    }
-};
-
 } // namespace
 
 FrameTrailer decodeFrameTrailer(const uint8_t *p)
@@ -205,12 +304,15 @@ bool receiveRawData(CaptureRun &run, qint64 size, const QString &prefix, double 
     const bool online = state.onlineCapture == 1;
     const qint64 total = size + (online ? kFrameTrailerSize : 0);
     const bool multiFrameWait = settings.MULTI_FRAME_ON_OFF;
+    // The transfer lands where a container keeps its frame, so frames stored as received are
+    // never copied.
     Received in;
-    const Transfer result = readTransfer(run, total, size, multiFrameWait ? run.times.multiFrameDataMs : run.times.dataMs, &in);
+    const Transfer result = readTransfer(run, total, size, multiFrameWait ? run.times.multiFrameDataMs : run.times.dataMs,
+                                         kContainerHead, qMax<qint64>(kContainerTail, total - size), &in);
     if (result != Transfer::Ok)
         return transferFailed(run, result, multiFrameWait ? 50 : 10, in.count, total, QStringLiteral("rawDataSize"));
     *sum = in.sum;
-    const uint8_t *received = in.bytes.get();
+    const uint8_t *received = in.bytes();
 
     FrameTrailer trailer;
     if (online) {
@@ -227,18 +329,19 @@ bool receiveRawData(CaptureRun &run, qint64 size, const QString &prefix, double 
     run.log(QStringLiteral("bppProc = %1").arg(bppProc));
     const qint64 pixels = qint64(width) * height;
     const qint64 frameSamples = pixels * exposures;
-    std::vector<uint16_t> samples;
-    bool haveSamples = false;
+    PooledBuffer sampleBuffer; // filled whole before it is read
+    uint16_t *samples = nullptr;
     int depth = bits;
     bool words = frameInfo.sampleAlign == 1 && !packed; // unpacked words aligned to the top of 16 bits
     if (bppProc == 8) {
         // 8-bit samples become 10-bit ones; only each line's width samples, never its padding.
         run.log(QStringLiteral("convert raw from raw8 to raw10"));
         const qint64 stride = packed ? containerLineStride(width, 8) : width;
-        samples.resize(size_t(frameSamples));
+        sampleBuffer = PooledBuffer(size_t(frameSamples) * 2);
+        samples = sampleBuffer.words();
         for (qint64 line = 0; line < qint64(height) * exposures; ++line) {
             const uint8_t *from = received + line * stride;
-            uint16_t *to = samples.data() + line * width;
+            uint16_t *to = samples + line * width;
             for (int x = 0; x < width; ++x)
                 to[x] = uint16_t(from[x] << 2);
         }
@@ -247,7 +350,6 @@ bool receiveRawData(CaptureRun &run, qint64 size, const QString &prefix, double 
         words = false;
         state.rawBits = 10;
         depth = 10;
-        haveSamples = true;
     }
 
     const int hdr = format & kFormatExposureMask;
@@ -269,91 +371,88 @@ bool receiveRawData(CaptureRun &run, qint64 size, const QString &prefix, double 
     record.bayerPattern = quint8(settings.BAYER_ORDER);
     record.hdrMode = quint8(exposures);
     record.endianness = 1;
+    auto storeWords = [&record, width] {
+        record.storage = 1;
+        record.lineStride = quint16(2 * width);
+        record.validBytes = quint16(2 * width);
+    };
 
-    StoredFile file;
-    std::vector<uint8_t> frameBytes; // a linear container's frame block
-    const uint8_t *frameBlock = nullptr;
-    qint64 frameBlockSize = 0;
+    // What the file holds: the frame bytes (linear frames) or all exposures (HDR).
+    const uint8_t *frameBytes = received;
+    qint64 frameSize = size;
+    std::vector<uint8_t> repacked;
+    bool frameInPlace = false; // the frame block is the received buffer, inside the image
     if (asReceived) {
-        file.data = received;
-        file.size = size_t(size);
+        // Kept as the board sent it.
     } else if (hdr) {
-        // The exposures as received (or widened), one block each.
-        if (haveSamples) {
-            record.storage = 1;
-            record.lineStride = quint16(2 * width);
-            record.validBytes = quint16(2 * width);
+        if (samples) {
+            storeWords();
+            frameBytes = reinterpret_cast<const uint8_t *>(samples);
+            frameSize = frameSamples * 2;
         } else if (packed) {
             record.storage = 0;
             record.lineStride = quint16(containerLineStride(width, bits));
             record.validBytes = quint16(validLineBytes(width, bits));
         } else {
-            record.storage = 1;
-            record.lineStride = quint16(2 * width);
-            record.validBytes = quint16(2 * width);
+            storeWords();
         }
     } else {
         // A linear frame: samples where a conversion needs them.
         const bool codecDepth = depth == 10 || depth == 12;
-        const bool packedAsIs = toContainer && packed && codecDepth && !ispGain && !haveSamples;
-        const bool plainAsIs = !toContainer && !packed && !words && !ispGain && !haveSamples;
-        if (!haveSamples && !packedAsIs && !plainAsIs) {
-            samples.resize(size_t(pixels));
-            if (packed) {
-                unpackLines(received, samples.data(), containerLineLayout(width, height, bits));
-            } else {
-                qFromLittleEndian<quint16>(received, pixels, samples.data());
-            }
+        const bool packedAsIs = toContainer && packed && codecDepth && !ispGain && !samples;
+        const bool plainAsIs = !toContainer && !packed && !words && !ispGain && !samples;
+        if (!samples && !packedAsIs && !plainAsIs) {
+            sampleBuffer = PooledBuffer(size_t(pixels) * 2);
+            samples = sampleBuffer.words();
+            if (packed)
+                unpackLines(received, samples, containerLineLayout(width, height, bits));
+            else
+                qFromLittleEndian<quint16>(received, pixels, samples);
             if (words) {
                 // A single transfer sends each word's high byte first; a multiple one does not.
-                if (multiple == 0)
-                    swapSampleBytes(samples.data(), pixels, bppProc);
-                else
-                    for (uint16_t &s : samples)
-                        s = uint16_t(s >> bppProc);
+                if (multiple == 0) {
+                    swapSampleBytes(samples, pixels, bppProc);
+                } else {
+                    for (qint64 i = 0; i < pixels; ++i)
+                        samples[size_t(i)] = uint16_t(samples[size_t(i)] >> bppProc);
+                }
             }
-            haveSamples = true;
         }
         if (ispGain)
-            applyIspGain(state, depth, width, height, samples.data());
+            applyIspGain(state, depth, width, height, samples);
         if (!toContainer) {
-            if (haveSamples) {
-                file.data = reinterpret_cast<const uint8_t *>(samples.data());
-                file.size = size_t(pixels) * 2;
+            if (samples) {
+                frameBytes = reinterpret_cast<const uint8_t *>(samples);
+                frameSize = pixels * 2;
             } else {
                 run.log(QStringLiteral("rawDataAll size = %1").arg(size));
-                file.data = received;
-                file.size = size_t(size);
             }
         } else if (codecDepth) {
             record.storage = 0;
             record.lineStride = quint16(containerLineStride(width, depth));
             record.validBytes = quint16(validLineBytes(width, depth));
             if (packedAsIs) {
-                frameBlock = received;
-                frameBlockSize = size;
+                frameInPlace = true;
             } else {
                 const LineLayout lines = containerLineLayout(width, height, depth);
-                frameBytes.resize(size_t(lines.stride * height));
-                packLines(samples.data(), frameBytes.data(), lines);
-                frameBlock = frameBytes.data();
-                frameBlockSize = qint64(frameBytes.size());
+                repacked.resize(size_t(lines.stride * height));
+                packLines(samples, repacked.data(), lines);
+                frameBytes = repacked.data();
+                frameSize = qint64(repacked.size());
             }
         } else {
             // 14 and 16 bits: unpacked words, as the viewer reads them.
-            record.storage = 1;
-            record.lineStride = quint16(2 * width);
-            record.validBytes = quint16(2 * width);
-            if (haveSamples) {
-                frameBlock = reinterpret_cast<const uint8_t *>(samples.data());
-                frameBlockSize = pixels * 2;
-            } else {
-                frameBlock = received;
-                frameBlockSize = size;
+            storeWords();
+            if (samples) {
+                frameBytes = reinterpret_cast<const uint8_t *>(samples);
+                frameSize = pixels * 2;
             }
         }
     }
 
+    const uint8_t *fileData = frameBytes;
+    size_t fileSize = size_t(frameSize);
+    std::vector<uint8_t> container;
     if (toContainer) {
         FrameInfoBlock info;
         info.version = 0x0200;
@@ -376,23 +475,34 @@ bool receiveRawData(CaptureRun &run, qint64 size, const QString &prefix, double 
         encodeRawFormatBlock(record, recordBytes);
         uint8_t infoBytes[kFrameInfoBlockSize];
         encodeFrameInfoBlock(info, infoBytes);
-
-        const uint8_t *frames = haveSamples ? reinterpret_cast<const uint8_t *>(samples.data()) : received;
-        const qint64 framesSize = haveSamples ? frameSamples * 2 : size;
-        const qint64 payload = hdr ? framesSize : frameBlockSize;
-        file.owned.reserve(size_t(payload + kRawFormatBlockSize + kFrameInfoBlockSize + 4 * kBlockHeaderSize + 4));
-        appendBeginTag(file.owned);
-        appendBlock(file.owned, kTagRawFormat, recordBytes, kRawFormatBlockSize);
-        if (hdr) {
-            const qint64 part = framesSize / exposures;
-            for (int e = 0; e < exposures; ++e)
-                appendBlock(file.owned, uint16_t(kTagShortFrame + e), frames + e * part, quint32(part));
+        std::vector<uint8_t> head, tail;
+        appendBeginTag(head);
+        appendBlock(head, kTagRawFormat, recordBytes, kRawFormatBlockSize);
+        appendBlock(tail, kTagFrameInfo, infoBytes, kFrameInfoBlockSize);
+        appendEndTag(tail);
+        if (frameInPlace) {
+            // Blocks around the frame inside the received image.
+            appendBlock(head, kTagNormalFrame, nullptr, 0);
+            writeU32LE(&head[head.size() - 4], quint32(frameSize));
+            uint8_t *image = in.image.get();
+            std::memcpy(image + kContainerHead - qint64(head.size()), head.data(), head.size());
+            std::memcpy(image + kContainerHead + frameSize, tail.data(), tail.size());
+            fileData = image + kContainerHead - qint64(head.size());
+            fileSize = head.size() + size_t(frameSize) + tail.size();
         } else {
-            appendBlock(file.owned, kTagNormalFrame, frameBlock, quint32(frameBlockSize));
+            container.reserve(head.size() + size_t(frameSize) + size_t(exposures) * kBlockHeaderSize + tail.size());
+            container = head;
+            if (hdr) {
+                const qint64 part = frameSize / exposures;
+                for (int e = 0; e < exposures; ++e)
+                    appendBlock(container, uint16_t(kTagShortFrame + e), frameBytes + e * part, quint32(part));
+            } else {
+                appendBlock(container, kTagNormalFrame, frameBytes, quint32(frameSize));
+            }
+            container.insert(container.end(), tail.begin(), tail.end());
+            fileData = container.data();
+            fileSize = container.size();
         }
-        appendBlock(file.owned, kTagFrameInfo, infoBytes, kFrameInfoBlockSize);
-        appendEndTag(file.owned);
-        file.own();
     }
 
     const QString kindName = multiple ? QStringLiteral("multiple_") : QStringLiteral("single_");
@@ -400,7 +510,7 @@ bool receiveRawData(CaptureRun &run, qint64 size, const QString &prefix, double 
     const QString extension = toContainer ? QStringLiteral(".vxraw") : QStringLiteral(".raw");
     const QString name =
         freeCaptureName(start, [&](const QString &time) { return prefix + kindName + time + id + extension; });
-    if (!saveCaptureFile(run, name, file.data, file.size))
+    if (!saveCaptureFile(run, name, fileData, fileSize))
         return false;
     state.capturedRawNames.append(name);
     state.capturedRawFormats.append(format);
@@ -417,11 +527,11 @@ bool receiveYuvData(CaptureRun &run, qint64 size, const QString &prefix, quint16
         return false;
     }
     Received in;
-    const Transfer result = readTransfer(run, size, 0, run.times.dataMs, &in);
+    const Transfer result = readTransfer(run, size, 0, run.times.dataMs, 0, 0, &in);
     if (result != Transfer::Ok)
         return transferFailed(run, result, 10, in.count, size, QStringLiteral("rawDataSize"));
     const QString name = freeCaptureName(start, [&](const QString &time) { return prefix + QLatin1Char('_') + time + QStringLiteral(".yuv"); });
-    if (!saveCaptureFile(run, name, in.bytes.get(), size_t(size)))
+    if (!saveCaptureFile(run, name, in.bytes(), size_t(size)))
         return false;
     run.state.capturedRawNames.append(name);
     run.line(name + QStringLiteral(" receive ok."));
@@ -436,11 +546,11 @@ bool receiveDumpFile(CaptureRun &run, qint64 length, const QString &path, quint1
         return false;
     }
     Received in;
-    const Transfer result = readTransfer(run, length, length, run.times.dataMs, &in);
+    const Transfer result = readTransfer(run, length, length, run.times.dataMs, 0, 0, &in);
     if (result != Transfer::Ok)
         return transferFailed(run, result, 10, in.count, length, QStringLiteral("dumpRawDataSize"));
     *sum = in.sum;
-    if (!saveCaptureFile(run, path, in.bytes.get(), size_t(length)))
+    if (!saveCaptureFile(run, path, in.bytes(), size_t(length)))
         return false;
     run.state.capturedRawNames.append(path);
     run.state.capturedRawFormats.append(run.state.rawFormatCode);

@@ -8,10 +8,12 @@
 //   plain      the same into a plain RAW file of 16-bit samples (16 588 800 bytes)
 //   save       the atomic writer alone on each file's bytes, into a temporary folder
 // Medians of the runs, the ratios to R against the budgets (container <= 1.5 R, plain <= 2.5 R),
-// and the peak resident memory.
+// and the peak resident memory. The heap is tuned as IqStudio's main tunes it
+// (iq_platform::keepLargeBlocksInHeap), so a capture reuses the pages of the one before.
 #include "capturesteps.h"
 #include "fakeboard.h"
 #include "platform/atomic_save.h"
+#include "platform/heap_tuning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -61,8 +63,9 @@ QByteArray sensorRequest()
     return frameOf("ISP_OFF", 2, 2, data);
 }
 
-// The plain read: the start request, then the transfer in 1 MiB chunks into one buffer.
-double plainReadMs(quint16 port)
+// The plain read: the start request, then the transfer in 1 MiB chunks into one buffer (made
+// once, so its pages are in place before the first run).
+double plainReadMs(quint16 port, QByteArray &buffer)
 {
     double ms = 0;
     std::thread worker([&] {
@@ -75,7 +78,6 @@ double plainReadMs(quint16 port)
         qint64 have = 0;
         while (have < 72 && socket.waitForReadyRead(3000))
             have += socket.read(72 - have).size();
-        QByteArray buffer(int(kTransfer), Qt::Uninitialized);
         QElapsedTimer timer;
         timer.start();
         socket.write(frameOf("ISP_OFF", 2, 2, QByteArray("\x03\x80", 2)));
@@ -97,7 +99,7 @@ double plainReadMs(quint16 port)
 class NullSink : public CaptureSink
 {
 public:
-    void appendText(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void appendText(const QString &) override {}
     void programLog(const QString &) override {}
     void setField(const QString &, const QString &) override {}
     void setCaptureInProgress(bool) override {}
@@ -135,7 +137,8 @@ double receiveMs(quint16 port, bool container, QByteArray *file)
         params.bits = 12;
         quint16 sum = 0;
         timer.start();
-        rawStartCapture(run, 1, 0.01, params, sensor, bytes, QStringLiteral("bench_"), 0, &sum);
+        if (!rawStartCapture(run, 1, 0.01, params, sensor, bytes, QStringLiteral("bench_"), 0, &sum))
+            std::fprintf(stderr, "reception failed\n");
     });
     worker.join();
     return ms;
@@ -155,6 +158,7 @@ double saveMs(const QString &path, const QByteArray &bytes)
 
 int main(int argc, char **argv)
 {
+    iq_platform::keepLargeBlocksInHeap();
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     FakeBoard board;
@@ -168,12 +172,13 @@ int main(int argc, char **argv)
     if (!board.start())
         return 1;
     QTemporaryDir folder;
-    plainReadMs(board.port()); // the board encodes the frame once, here
+    QByteArray readBuffer(int(kTransfer), '\0');
+    plainReadMs(board.port(), readBuffer); // the board encodes the frame once, here
 
     std::vector<double> read, container, plain, saveContainer, savePlain;
     QByteArray containerFile, plainFile;
     for (int i = 0; i < runs; ++i) {
-        read.push_back(plainReadMs(board.port()));
+        read.push_back(plainReadMs(board.port(), readBuffer));
         container.push_back(receiveMs(board.port(), true, &containerFile));
         plain.push_back(receiveMs(board.port(), false, &plainFile));
         saveContainer.push_back(saveMs(folder.filePath("c.vxraw"), containerFile));

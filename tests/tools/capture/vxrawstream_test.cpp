@@ -141,6 +141,29 @@ TEST(VXRawStream, UnpackerSkipsEachLinesPaddingAndPackerZeroesIt)
     EXPECT_EQ(back, samples);
 }
 
+TEST(VXRawStream, EveryWidthAndStrideRoundTrips)
+{
+    // Tight strides leave no room for wide loads at a line's end; padded ones do.
+    for (int bits : {10, 12}) {
+        const int group = bits == 10 ? 4 : 2;
+        for (int width = group; width <= 44; width += group) {
+            const int valid = width * bits / 8;
+            for (int stride : {valid, valid + 3, (valid + 255) / 256 * 256}) {
+                SCOPED_TRACE(::testing::Message() << bits << " bits, width " << width << ", stride " << stride);
+                const RawFormatBlock record = recordOf(width, 3, bits, stride, valid);
+                std::vector<uint16_t> samples(size_t(width * 3));
+                for (size_t i = 0; i < samples.size(); ++i)
+                    samples[i] = uint16_t((i * 2654435761u >> 7) & ((1u << bits) - 1));
+                std::vector<uint8_t> packed(size_t(stride * 3), 0x33);
+                ASSERT_TRUE(packRawData(samples.data(), packed.data(), record));
+                std::vector<uint16_t> back(samples.size(), 0xFFFF);
+                ASSERT_TRUE(unpackRawData(packed.data(), back.data(), int64_t(packed.size()), record));
+                EXPECT_EQ(back, samples);
+            }
+        }
+    }
+}
+
 TEST(VXRawStream, RecordsThatBreakTheRulesWriteNothing)
 {
     struct Row {
