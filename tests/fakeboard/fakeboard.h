@@ -222,8 +222,6 @@ public:
     // "stream out bytes=<n>".
     void setCaptureSetup(const FakeCaptureSetup &setup);
     FakeCaptureSetup captureSetup() const;
-    // A frame of the scene as the RAW channel would stream it now (for tests).
-    QByteArray rawFrameBytes(int width, int height, bool multiple) const;
 
     // Called in the board's thread for each packet received and each protocol error.
     void setPacketListener(std::function<void(const FakeBoardPacket &)> listener);

@@ -165,14 +165,6 @@ FakeCaptureSetup FakeBoard::captureSetup() const
     return m_capture ? m_capture->setup : FakeCaptureSetup();
 }
 
-QByteArray FakeBoard::rawFrameBytes(int width, int height, bool multiple) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const CaptureState state = m_capture ? *m_capture : CaptureState();
-    const FakeCaptureSetup &s = state.setup;
-    return encodeFrames(s, state.exposure, width, height, s.bits, s.format, s.sampleAlign, multiple);
-}
-
 void FakeBoard::streamCapture(const ConnectionPtr &connection, const QByteArray &bytes)
 {
     {

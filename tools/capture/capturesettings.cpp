@@ -6,6 +6,7 @@ const QVector<CaptureSettingField> &captureSettingFields()
 {
     static const QVector<CaptureSettingField> fields = {
         CAPTURE_FIELD(TXT_IP),
+        CAPTURE_FIELD(checkYUVMerge),
         CAPTURE_FIELD(SENSOR_NAME_LIST),
         CAPTURE_FIELD(LIGHT_NAME_LIST),
         CAPTURE_FIELD(MODULE_NAME_LIST),

@@ -26,6 +26,7 @@ struct CaptureSettings
     // Config group.
     QString TXT_IP;
     quint16 boardPort = 0; // the launch record's port (boardPortFromText)
+    bool checkYUVMerge = false; // read by the YUV file step
 
     // Raw Capture tab: sensor grid.
     QString SENSOR_NAME_LIST;

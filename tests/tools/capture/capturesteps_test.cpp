@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <vector>
+
 namespace {
 
 using captest::bytes;
@@ -388,6 +392,54 @@ TEST(CaptureSensorRecord, MissingPathsLeaveZero)
     EXPECT_TRUE(info.gainMode.isEmpty());
     EXPECT_EQ(info.gainRangeRows, 0);
     EXPECT_EQ(info.againMax, 0);
+}
+
+TEST(CaptureSettingsTable, FieldsAreSetByTheirFormNames)
+{
+    CaptureSettings s;
+    QString error;
+    EXPECT_TRUE(setCaptureSetting(s, "MODULE_NAME_LIST", "LSC", &error));
+    EXPECT_TRUE(setCaptureSetting(s, "BAYER_ORDER", "3", &error));
+    EXPECT_TRUE(setCaptureSetting(s, "EXP_BEGIN", "0.0125", &error));
+    EXPECT_TRUE(setCaptureSetting(s, "MULTI_FRAME_ON_OFF", "1", &error));
+    EXPECT_TRUE(setCaptureSetting(s, "savePath", "/tmp/x/", &error));
+    EXPECT_EQ(s.MODULE_NAME_LIST, "LSC");
+    EXPECT_EQ(s.BAYER_ORDER, 3);
+    EXPECT_EQ(s.EXP_BEGIN, 0.0125);
+    EXPECT_TRUE(s.MULTI_FRAME_ON_OFF);
+    EXPECT_EQ(s.savePath, "/tmp/x/");
+
+    const CaptureSettings before = s;
+    EXPECT_FALSE(setCaptureSetting(s, "BAYER_ORDER", "RGGB", &error));
+    EXPECT_EQ(error, "not a whole number: RGGB");
+    EXPECT_FALSE(setCaptureSetting(s, "NORMAL_MODE", "yes", &error));
+    EXPECT_EQ(error, "a check box takes 0 or 1: yes");
+    EXPECT_FALSE(setCaptureSetting(s, "GAIN_END", "x", &error));
+    EXPECT_FALSE(setCaptureSetting(s, "NO_SUCH_FIELD", "1", &error));
+    EXPECT_EQ(error, "no capture setting NO_SUCH_FIELD");
+    EXPECT_EQ(s.BAYER_ORDER, before.BAYER_ORDER);
+    EXPECT_TRUE(s.NORMAL_MODE);
+
+    QSet<QString> names;
+    for (const CaptureSettingField &field : captureSettingFields()) {
+        EXPECT_FALSE(names.contains(field.name)) << field.name;
+        names.insert(field.name);
+    }
+    EXPECT_TRUE(names.contains("ONLINE_BLACK_LEVEL_B"));
+    EXPECT_TRUE(names.contains("vxRawV2"));
+}
+
+TEST(CaptureSettingsTable, BlackLevelTextsThatAreNoNumbersReadZero)
+{
+    CaptureSettings s;
+    s.BLACK_LEVEL_R = "64";
+    s.BLACK_LEVEL_GR = "x";
+    s.ONLINE_BLACK_LEVEL_B = "256";
+    int levels[4];
+    blackLevels(s, levels);
+    EXPECT_EQ(std::vector<int>(levels, levels + 4), (std::vector<int>{64, 0, 0, 0}));
+    onlineBlackLevels(s, levels);
+    EXPECT_EQ(std::vector<int>(levels, levels + 4), (std::vector<int>{0, 0, 0, 256}));
 }
 
 } // namespace

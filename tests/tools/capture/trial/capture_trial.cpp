@@ -392,10 +392,9 @@ int runCapture(const QString &job, const QStringList &args)
         }
     }
     const QString host = board.section(QLatin1Char(':'), 0, 0);
-    settings.boardPort = boardPortFromText(board.section(QLatin1Char(':'), 1));
-    if (host != QLatin1String("127.0.0.1") || settings.boardPort == 0)
+    const quint16 port = boardPortFromText(board.section(QLatin1Char(':'), 1));
+    if (host != QLatin1String("127.0.0.1") || port == 0)
         return usage("the board must be 127.0.0.1:PORT");
-    settings.TXT_IP = host;
     if (workdir.isEmpty())
         return usage("--workdir is needed");
     if (!ui.isEmpty() || !sensorList.isEmpty() || !sensor.isEmpty()) {
@@ -414,6 +413,9 @@ int runCapture(const QString &job, const QStringList &args)
                                &error))
             return usage(qPrintable(QStringLiteral("cannot set %1: %2").arg(assignment, error)));
     }
+    // The board is always the one named by --board.
+    settings.TXT_IP = host;
+    settings.boardPort = port;
     if (!QDir().mkpath(workdir) || !QDir::setCurrent(workdir))
         return usage("the working folder cannot be used");
 
