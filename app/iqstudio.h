@@ -1,5 +1,6 @@
 #pragma once
 
+#include "boardport.h"
 #include "frameextractor.h"
 #include "mainwindowservices.h"
 #include "platformlist.h"
@@ -68,8 +69,6 @@ constexpr int kTreeItemPathRole = Qt::UserRole + 1;
 // Which window runs ToggleBoardConnection.
 enum class ConnectForm { PlatformWindow, NetworkDialog };
 
-// A port text as decimal 1 to 65535; anything else is 0.
-quint16 boardPortFromText(const QString &text);
 
 // The main window: owner of the board socket, the settings, the loaded document with
 // its parser and shadow copies, the one page generator, the parameter area and the
