@@ -8,6 +8,7 @@
 #include "viewerlauncher.h"
 #include "vxi2ctool.h"
 #include "vxj2btool.h"
+#include "vx3dluttool.h"
 
 #include <QDebug>
 #include <QMainWindow>
@@ -17,6 +18,7 @@ void installToolFactories(IqStudio &mainWindow)
 {
     ToolFactories &factories = mainWindow.m_ToolFactories;
     factories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
+    factories.lut3DTool = [](const Lut3DToolInfo &info, QTcpSocket *socket, bool autoWrite) { return static_cast<QWidget *>(new VX3DLutToolSpace::VX3DLutTool(info, socket, autoWrite)); };
     factories.i2cTool = [](const QString &boardIp, QWidget *parent) {
         return static_cast<QWidget *>(new VXI2CTool(boardIp, parent));
     };
