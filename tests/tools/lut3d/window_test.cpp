@@ -13,7 +13,9 @@
 #include "parampacket.h"
 #include "uigentest_util.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -501,6 +503,23 @@ TEST_F(WindowTest, TheTabSwitchTogglesLutInfoAndDerivesTheCurves)
         EXPECT_EQ(t.m_huePointSeries[size_t(i)]->at(0).y(), hue[size_t(i)]) << i;
     EXPECT_EQ(t.m_satPointSeries[size_t(5 * 25 + 2)]->at(0).y(), lut3d::satAt(sat, 5, 2));
     EXPECT_EQ(t.m_satCurveSeries[5]->at(2).y(), lut3d::satAt(sat, 5, 2));
+}
+
+TEST_F(WindowTest, TheWorkingFolderScriptBringsTheCurveBackgrounds)
+{
+    const QString folder = work.path(QStringLiteral("workdir"));
+    QProcess script;
+    script.start(QStringLiteral("bash"), {QStringLiteral(IQ_SOURCE_DIR "/scripts/make-workdir.sh"), folder});
+    ASSERT_TRUE(script.waitForFinished(30000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    QDir::setCurrent(folder);
+    Options o;
+    o.show = false;
+    o.ui.clear();
+    VX3DLutTool &t = open(o);
+    EXPECT_FALSE(t.ui.widgetHueLut->background().isNull());
+    EXPECT_FALSE(t.ui.widgetSatLut->background().isNull());
+    EXPECT_EQ(t.ui.widgetSatLut->background().size(), QSize(360, 120));
 }
 
 TEST_F(WindowTest, ControlKeyAndCurveHover)
