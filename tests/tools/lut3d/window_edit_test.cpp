@@ -424,6 +424,33 @@ TEST_F(WindowTest, ANodeReleaseWithAutoWriteReachesTheBoard)
     t.m_iqDocument->ReadUIntArrayFromJsonIQ(kList + "/0/Table/look_up_table_g", written.g.data(), 729);
     EXPECT_EQ(written.g, t.m_grid.adjusted.g);
     EXPECT_NE(written.g, lut3d::identityLut().g);
+
+    // "Reset LUT" with Auto Write: the nodes return and the selected table becomes the identity, on the board too.
+    t.ui.btnResetLUT->click();
+    ASSERT_TRUE(board.waitForPackets(2, 5000));
+    EXPECT_EQ(nodeAt(0, 4), QPointF(50, 0));
+    t.m_iqDocument->ReadUIntArrayFromJsonIQ(kList + "/0/Table/look_up_table_g", written.g.data(), 729);
+    EXPECT_EQ(written.g, lut3d::identityLut().g);
+    EXPECT_EQ(t.m_tables.currentTable(), lut3d::identityLut());
+
+    // A curve edit with Auto Write writes the curves' LUT with the shown gains.
+    t.ui.tabWidget->setCurrentIndex(1);
+    QApplication::processEvents();
+    dragCurvePoint(t.ui.widgetHueLut, t.m_huePointSeries[6], 15);
+    ASSERT_TRUE(board.waitForPackets(3, 5000));
+    QApplication::processEvents();
+    EXPECT_EQ(board.packets().size(), 3);
+    lut3d::Lut curves;
+    const QString table = kList + "/0/Table/look_up_table_";
+    t.m_iqDocument->ReadUIntArrayFromJsonIQ(table + "r", curves.r.data(), 729);
+    t.m_iqDocument->ReadUIntArrayFromJsonIQ(table + "g", curves.g.data(), 729);
+    t.m_iqDocument->ReadUIntArrayFromJsonIQ(table + "b", curves.b.data(), 729);
+    EXPECT_EQ(t.m_hueLut[6], 15);
+    EXPECT_EQ(curves, lut3d::lutFromCurves(t.m_hueLut, t.m_satLut));
+    printed = cJSON_PrintUnformatted(t.m_iqDocument->GetGroupArray(kList)->jsonNode());
+    EXPECT_EQ(board.modelAt(kList), QByteArray(printed));
+    cJSON_free(printed);
+    EXPECT_TRUE(boxes().filter("Error").isEmpty()) << boxes().join('\n').toStdString();
 }
 
 } // namespace
