@@ -51,7 +51,7 @@ struct CurveDrag
     std::vector<int> expected;
 };
 
-TEST_F(WindowTest, CurveDragsByMouse)
+TEST_F(Lut3dWindow, CurveDragsByMouse)
 {
     Options o;
     o.ui.clear();
@@ -100,7 +100,7 @@ TEST_F(WindowTest, CurveDragsByMouse)
     }
 }
 
-TEST_F(WindowTest, SingleReleaseRefitsResetsApplyOnceComparePicks)
+TEST_F(Lut3dWindow, SingleReleaseRefitsResetsApplyOnceComparePicks)
 {
     QImage picture(2, 1, QImage::Format_RGB32);
     picture.setPixel(0, 0, qRgb(255, 0, 0));
@@ -178,7 +178,7 @@ TEST_F(WindowTest, SingleReleaseRefitsResetsApplyOnceComparePicks)
 
 // ---- Node chart ----------------------------------------------------------------------
 
-TEST_F(WindowTest, ChartDragsSelectionsAndFixedMarks)
+TEST_F(Lut3dWindow, ChartDragsSelectionsAndFixedMarks)
 {
     Options o;
     o.ui.clear();
@@ -237,7 +237,7 @@ TEST_F(WindowTest, ChartDragsSelectionsAndFixedMarks)
     EXPECT_FALSE(t.m_grid.selected[size_t(lut3d::nodeIndex(4, 0))]);
 }
 
-TEST_F(WindowTest, SlidersAreRelativeAndResetOnANewSelection)
+TEST_F(Lut3dWindow, SlidersAreRelativeAndResetOnANewSelection)
 {
     Options o;
     o.ui.clear();
@@ -264,7 +264,7 @@ TEST_F(WindowTest, SlidersAreRelativeAndResetOnANewSelection)
     EXPECT_EQ(t.focusWidget(), t.ui.widgetLut3D);
 }
 
-TEST_F(WindowTest, ADivisionChangeRebuildsTheGrid)
+TEST_F(Lut3dWindow, ADivisionChangeRebuildsTheGrid)
 {
     Options o;
     o.ui.clear();
@@ -308,7 +308,7 @@ TEST_F(WindowTest, ADivisionChangeRebuildsTheGrid)
     EXPECT_EQ(t.m_grid.adjusted, lut3d::identityLut());
 }
 
-TEST_F(WindowTest, ThePreviewPictureSelectsAndDragsNodes)
+TEST_F(Lut3dWindow, ThePreviewPictureSelectsAndDragsNodes)
 {
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(qRgb(128, 128, 128));
@@ -354,7 +354,7 @@ TEST_F(WindowTest, ThePreviewPictureSelectsAndDragsNodes)
     EXPECT_TRUE(t.m_grid.selected[size_t(lut3d::nodeIndex(0, 8))]);
 }
 
-TEST_F(WindowTest, MarkerSizeAndLineWidthDialogs)
+TEST_F(Lut3dWindow, MarkerSizeAndLineWidthDialogs)
 {
     Options o;
     o.ui.clear();
@@ -393,7 +393,7 @@ TEST_F(WindowTest, MarkerSizeAndLineWidthDialogs)
 
 // ---- End to end -------------------------------------------------------------------------
 
-TEST_F(WindowTest, ANodeReleaseWithAutoWriteReachesTheBoard)
+TEST_F(Lut3dWindow, ANodeReleaseWithAutoWriteReachesTheBoard)
 {
     FakeBoard board;
     ASSERT_TRUE(board.start());

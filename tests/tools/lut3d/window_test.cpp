@@ -55,7 +55,7 @@ bool pumpUntil(const std::function<bool()> &done, int ms = 3000)
 
 // ---- Form and construction ------------------------------------------------------
 
-TEST_F(WindowTest, TheFormHoldsItsControlsTextsAndRanges)
+TEST_F(Lut3dWindow, TheFormHoldsItsControlsTextsAndRanges)
 {
     Options o;
     o.show = false;
@@ -187,7 +187,7 @@ TEST_F(WindowTest, TheFormHoldsItsControlsTextsAndRanges)
     EXPECT_EQ(t.ui.scrollAreaWidgetContents->layout()->contentsMargins(), QMargins(0, 0, 0, 0));
 }
 
-TEST_F(WindowTest, AnEmptyUiPathShowsOneBoxAndTheFullWindow)
+TEST_F(Lut3dWindow, AnEmptyUiPathShowsOneBoxAndTheFullWindow)
 {
     Options o;
     o.ui.clear();
@@ -251,7 +251,7 @@ TEST_F(WindowTest, AnEmptyUiPathShowsOneBoxAndTheFullWindow)
 }
 
 // Each sender reaches its slot once: one dialog, box or apply per signal.
-TEST_F(WindowTest, ConnectionRowsRunTheirSlotOnce)
+TEST_F(Lut3dWindow, ConnectionRowsRunTheirSlotOnce)
 {
     FakeBoard board;
     ASSERT_TRUE(board.start());
@@ -348,7 +348,7 @@ void expectDeviceMode(VX3DLutTool &t, bool autoWrite)
     EXPECT_TRUE(t.inDeviceMode());
 }
 
-TEST_F(WindowTest, DeviceModeFollowsTheClicksAndTheSocket)
+TEST_F(Lut3dWindow, DeviceModeFollowsTheClicksAndTheSocket)
 {
     FakeBoard board;
     ASSERT_TRUE(board.start());
@@ -408,7 +408,7 @@ TEST_F(WindowTest, DeviceModeFollowsTheClicksAndTheSocket)
     EXPECT_TRUE(boxes().isEmpty());
 }
 
-TEST_F(WindowTest, AWriteInDeviceModeTestsTheSocketFirst)
+TEST_F(Lut3dWindow, AWriteInDeviceModeTestsTheSocketFirst)
 {
     FakeBoard board;
     ASSERT_TRUE(board.start());
@@ -451,7 +451,7 @@ TEST_F(WindowTest, AWriteInDeviceModeTestsTheSocketFirst)
     EXPECT_TRUE(board.packets().isEmpty());
 }
 
-TEST_F(WindowTest, AConnectThatRunsOutLeavesTheSocketUnconnected)
+TEST_F(Lut3dWindow, AConnectThatRunsOutLeavesTheSocketUnconnected)
 {
     HangingListener hanging;
     Options o;
@@ -474,7 +474,7 @@ TEST_F(WindowTest, AConnectThatRunsOutLeavesTheSocketUnconnected)
 
 // ---- Tabs, keys, hover --------------------------------------------------------------
 
-TEST_F(WindowTest, TheTabSwitchTogglesLutInfoAndDerivesTheCurves)
+TEST_F(Lut3dWindow, TheTabSwitchTogglesLutInfoAndDerivesTheCurves)
 {
     QString ui, iq;
     makeDocument({{"A", 1, 1, 3}}, &ui, &iq);
@@ -505,7 +505,7 @@ TEST_F(WindowTest, TheTabSwitchTogglesLutInfoAndDerivesTheCurves)
     EXPECT_EQ(t.m_satCurveSeries[5]->at(2).y(), lut3d::satAt(sat, 5, 2));
 }
 
-TEST_F(WindowTest, TheWorkingFolderScriptBringsTheCurveBackgrounds)
+TEST_F(Lut3dWindow, TheWorkingFolderScriptBringsTheCurveBackgrounds)
 {
     const QString folder = work.path(QStringLiteral("workdir"));
     QProcess script;
@@ -522,7 +522,7 @@ TEST_F(WindowTest, TheWorkingFolderScriptBringsTheCurveBackgrounds)
     EXPECT_EQ(t.ui.widgetSatLut->background().size(), QSize(360, 120));
 }
 
-TEST_F(WindowTest, ControlKeyAndCurveHover)
+TEST_F(Lut3dWindow, ControlKeyAndCurveHover)
 {
     Options o;
     o.ui.clear();
@@ -604,7 +604,7 @@ TEST(Lut3dTableDialog, RefusesExistingNamesExactly)
 
 // ---- Tables through the controls -------------------------------------------------------
 
-TEST_F(WindowTest, TheTableControlsMirrorTheTableSet)
+TEST_F(Lut3dWindow, TheTableControlsMirrorTheTableSet)
 {
     QString ui, iq;
     makeDocument({{"A", 1.2f, 0.8f, 3}, {"B", 1.5f, 0.7f, 9}}, &ui, &iq);
@@ -704,7 +704,7 @@ TEST_F(WindowTest, TheTableControlsMirrorTheTableSet)
     EXPECT_EQ(t.m_tables.tables().value("C").lut(), lut3d::lutFromCurves(t.m_hueLut, t.m_satLut));
 }
 
-TEST_F(WindowTest, WriteLutTakesTheLutOfTheTab)
+TEST_F(Lut3dWindow, WriteLutTakesTheLutOfTheTab)
 {
     QString ui, iq;
     makeDocument({{"A", 1, 1, 3}}, &ui, &iq);
@@ -736,7 +736,7 @@ TEST_F(WindowTest, WriteLutTakesTheLutOfTheTab)
 
 // ---- LUT-Info import ---------------------------------------------------------------------
 
-TEST_F(WindowTest, AnImportOfAnotherDivisionRebuildsTheChart)
+TEST_F(Lut3dWindow, AnImportOfAnotherDivisionRebuildsTheChart)
 {
     lut3d::NodeGrid twelve;
     twelve.setDivision(12, 13);
@@ -779,7 +779,7 @@ TEST_F(WindowTest, AnImportOfAnotherDivisionRebuildsTheChart)
 
 // ---- Pictures ------------------------------------------------------------------------------
 
-TEST_F(WindowTest, PicturesAndPreviewsPerTab)
+TEST_F(Lut3dWindow, PicturesAndPreviewsPerTab)
 {
     QImage picture(3, 2, QImage::Format_RGB32);
     picture.fill(qRgb(200, 40, 40));

@@ -48,7 +48,7 @@ struct Counts
     int nodes = 0, hidden = 0, rectangles = 0, spokes = 0, rings = 0;
 };
 
-class WindowTest : public ::testing::Test
+class Lut3dWindow : public ::testing::Test
 {
 protected:
     struct Options
