@@ -57,7 +57,6 @@ struct BoardLinkTimes {
 struct TreeTimes {
     int rebuildMs = 500;    // page rebuild after a page or module read
     int highlightMs = 1500; // selection and highlight after a search
-    int nudgeMs = 2000;     // one-pixel resize of the central widget
     int completerMs = 20;   // completer choice to search
     int pacingMs = 1000;    // pause after each request of Read All and Write All
 };
@@ -299,8 +298,6 @@ public:
     QCompleter *m_SearchCompleter = nullptr;
     // Bumped by every refill: a rebuild timer of an earlier fill is dropped.
     quint64 m_TreeFillCount = 0;
-    bool m_TreeNudgeGrow = true;
-    bool m_SearchNudgeGrow = true;
 
     // "Save to File" of the latest "Save As..."; null once it is closed.
     QPointer<SaveSceneOptionWindow> m_SaveOptionWidget;
@@ -339,7 +336,6 @@ private:
     // The page in the scroll area again, with the layout buttons enabled.
     void showParamArea();
     void showWhitePointPage();
-    void startNudge(bool *grow);
     // Read page (1) or module (2), and write page (false) or module (true).
     void readTreeParam(int kind);
     void writeTreeParam(bool module);

@@ -98,15 +98,6 @@ void IqStudio::SaveWpcToIQ()
     page->storeRecord(m_IQDocument, m_PlatformIndex == 3);
 }
 
-void IqStudio::startNudge(bool *grow)
-{
-    QTimer::singleShot(m_TreeTimes.nudgeMs, this, [this, grow] {
-        const int step = *grow ? 1 : -1;
-        *grow = !*grow;
-        ui.centralWidget->resize(ui.centralWidget->width() + step, ui.centralWidget->height() + step);
-    });
-}
-
 void IqStudio::slotTreeItemClicked(QTreeWidgetItem *item, int)
 {
     if (!item)
@@ -131,7 +122,6 @@ void IqStudio::slotTreeItemClicked(QTreeWidgetItem *item, int)
         return;
     if (IQObject *group = m_IQDocument ? m_IQDocument->FindObject(path) : nullptr)
         m_UIGenerator->GenerateGroupUI(group);
-    startNudge(&m_TreeNudgeGrow);
 }
 
 void IqStudio::InitSearchElement(cJSON *uiRoot)
@@ -182,7 +172,6 @@ void IqStudio::SearchElementAndShow()
         return;
     m_UIGenerator->GenerateGroupUI(group);
     QTimer::singleShot(m_TreeTimes.highlightMs, this, &IqStudio::SelectAndHighlightSearch);
-    startNudge(&m_SearchNudgeGrow);
 }
 
 void IqStudio::SelectAndHighlightSearch()

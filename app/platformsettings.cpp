@@ -224,6 +224,8 @@ bool IqStudio::InitParam(QString uiFilePath, QString iqFilePath)
     m_IQDocument->enumDefs = m_EnumDefs;
     m_JsonParser->loadIQFileWithScene(iqFilePath, 0);
     if (!m_IQDocument->iqLoaded) {
+        // The tree's items belonged to the document just freed.
+        m_ModuleTreeWindow->ui.treeWidget->clear();
         prompts::warning(this, QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
         return false;
     }

@@ -15,7 +15,10 @@
 #include <cjson/cJSON.h>
 #include <cjson_utils.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -182,6 +185,18 @@ void ProgressProcessThread::runReadAll()
     emit signalCloseProgressWin();
 }
 
+namespace {
+
+// One Write All step handed to the GUI thread, and what came of it.
+struct WriteStep {
+    enum State { Pending, Running, Sent, NotSent, Abandoned };
+    std::mutex mutex;
+    std::condition_variable finished;
+    State state = Pending;
+};
+
+} // namespace
+
 void ProgressProcessThread::runWriteAll()
 {
     const int n = m_ParamPaths.size();
@@ -193,8 +208,44 @@ void ProgressProcessThread::runWriteAll()
         if (!object)
             continue;
         // Patching the shadow copy and the socket belong to the GUI thread, where answers
-        // and edits change them too.
-        QMetaObject::invokeMethod(this, [this, object, path] { writeObjectStep(object, path); }, Qt::QueuedConnection);
+        // and edits change them too. The run waits for the step: only a sent path is paced.
+        auto step = std::make_shared<WriteStep>();
+        QMetaObject::invokeMethod(
+            this,
+            [this, object, path, step] {
+                {
+                    std::lock_guard<std::mutex> lock(step->mutex);
+                    if (step->state != WriteStep::Pending)
+                        return;
+                    step->state = WriteStep::Running;
+                }
+                const bool sent = writeObjectStep(object, path);
+                {
+                    std::lock_guard<std::mutex> lock(step->mutex);
+                    step->state = sent ? WriteStep::Sent : WriteStep::NotSent;
+                }
+                step->finished.notify_all();
+            },
+            Qt::QueuedConnection);
+        WriteStep::State outcome;
+        {
+            // A stop while the step waits drops it: the GUI thread may be waiting for this run.
+            std::unique_lock<std::mutex> lock(step->mutex);
+            while (step->state == WriteStep::Pending || step->state == WriteStep::Running) {
+                if (step->state == WriteStep::Pending && stopRequested()) {
+                    step->state = WriteStep::Abandoned;
+                    break;
+                }
+                step->finished.wait_for(lock, std::chrono::milliseconds(20));
+            }
+            outcome = step->state;
+        }
+        if (outcome != WriteStep::Sent) {
+            // Not sent: on with the next path at once.
+            if (stopHere())
+                return;
+            continue;
+        }
         emit signalSetProcessText(path);
         emit signalSetProgressBar(percent(i, n));
         msleep(ulong(pacingMs));
@@ -204,22 +255,23 @@ void ProgressProcessThread::runWriteAll()
     QMetaObject::invokeMethod(this, [this] { finishWriteAll(); }, Qt::QueuedConnection);
 }
 
-void ProgressProcessThread::writeObjectStep(IQObject *object, const QString &path)
+bool ProgressProcessThread::writeObjectStep(IQObject *object, const QString &path)
 {
     if (stopRequested()) // stopped meanwhile: not sent, not counted
-        return;
+        return false;
     JsonPtr patch(object->createReplacePatch());
     const int code = patch ? cJSONUtils_ApplyPatches(m_ShadowSceneNode, patch.get()) : -1;
     if (code != 0) {
         qDebug().noquote() << path;
         qDebug() << "Apply patch failed, code=" << code;
         ++m_FailedPaths;
-        return;
+        return false;
     }
     const QByteArray text = boardText(patch.get());
     qDebug().noquote() << text;
     ++m_SentPaths;
     sendPacket(kParamPacketWrite, text);
+    return true;
 }
 
 void ProgressProcessThread::finishWriteAll()

@@ -39,8 +39,8 @@ public:
     QWidget *progressWindow() const { return m_Window; }
 
     // Write All's step in the GUI thread: patches the shadow copy with the object's values
-    // and, when that applied, sends them.
-    void writeObjectStep(IQObject *object, const QString &path);
+    // and, when that applied, sends them; true when sent.
+    bool writeObjectStep(IQObject *object, const QString &path);
     Ui_ProgressWidget *form() const { return m_Form; }
 
     // The pause after each request of Read All and Write All.

@@ -124,6 +124,12 @@ void JsonParser::applyModules(cJSON *sceneIsp, Reporting reporting)
 bool JsonParser::loadScene(const QString &path, const QString &selectedKey, const QMap<QString, QString> &keyPaths,
                            const QStringList &keys, bool baseUsesWorkingPaths, Reporting reporting)
 {
+    // A UI description that did not load leaves no tree to take the values.
+    if (!document->rootGroup) {
+        qDebug() << "IQ file not loaded: the UI description built no parameter tree:" << path;
+        document->iqLoaded = false;
+        return false;
+    }
     cJSON *newDocument = parseLatin1Json(readTextFile(path));
     if (!newDocument) {
         document->iqLoaded = false;

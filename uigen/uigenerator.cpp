@@ -8,10 +8,12 @@
 #include "iqobject.h"
 #include "metatypes.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGraphicsEffect>
 #include <QMetaType>
 #include <QRunnable>
 #include <QThread>
@@ -215,6 +217,18 @@ void UIGenerator::connectBuilders()
             &UIGenerator::AppendDataPushButtonForDrcCompressCurveUI, blocking);
 }
 
+namespace {
+
+// Every widget of a page frame, native child windows included.
+void repaintFrame(QWidget *frame)
+{
+    frame->update();
+    for (QWidget *widget : frame->findChildren<QWidget *>())
+        widget->update();
+}
+
+} // namespace
+
 void UIGenerator::GenerateGroupUI(IQObject *group)
 {
     startPageWalk(group, 0);
@@ -284,6 +298,21 @@ bool UIGenerator::dropsClosedTarget(const QWidget *target, const char *slot) con
 
 void UIGenerator::runPageWalk(IQObject *group, int noRWBtnFlag)
 {
+    if (group->isGroupArrayKind()) {
+        // A group array keeps its members in its items, not in its children: the page
+        // shows it in the one cell it gets on its parent's page.
+        if (!walkCancelled())
+            WalkGroup(nullptr, group, noRWBtnFlag);
+    } else {
+        walkPageMembers(group, noRWBtnFlag);
+    }
+    // Freed by a queued call, so every builder call of this walk runs first.
+    if (!walkCancelled())
+        QMetaObject::invokeMethod(this, &UIGenerator::finishPageWalk, Qt::QueuedConnection);
+}
+
+void UIGenerator::walkPageMembers(IQObject *group, int noRWBtnFlag)
+{
     // The group's own visible leaves go into one "Param" cell.
     QList<IQObject *> leaves;
     for (IQObject *child : group->children)
@@ -303,14 +332,31 @@ void UIGenerator::runPageWalk(IQObject *group, int noRWBtnFlag)
         if (!child->jsonAttr.hide)
             WalkGroup(nullptr, child, noRWBtnFlag);
     }
-    // Freed by a queued call, so every builder call of this walk runs first.
-    if (!walkCancelled())
-        QMetaObject::invokeMethod(this, &UIGenerator::finishPageWalk, Qt::QueuedConnection);
 }
 
 void UIGenerator::finishPageWalk()
 {
+    layOutPage();
     releaseGeneration();
+}
+
+void UIGenerator::layOutPage()
+{
+    if (!pageLayout)
+        return;
+    pageLayout->activate();
+    for (int i = 0; i < pageLayout->count(); ++i) {
+        QWidget *frame = pageLayout->itemAt(i)->widget();
+        if (!frame)
+            continue;
+        // Native child windows are not painted by a frame's fade-in: paint them once it has run.
+        QGraphicsEffect *effect = frame->graphicsEffect();
+        QAbstractAnimation *fade = effect ? effect->findChild<QAbstractAnimation *>() : nullptr;
+        if (fade && fade->state() == QAbstractAnimation::Running)
+            connect(fade, &QAbstractAnimation::finished, frame, [frame] { repaintFrame(frame); });
+        else
+            repaintFrame(frame);
+    }
 }
 
 void UIGenerator::stopGeneration()

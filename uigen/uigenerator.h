@@ -399,7 +399,10 @@ private:
     void connectBuilders();
     void startPageWalk(IQObject *group, int noRWBtnFlag);
     void runPageWalk(IQObject *group, int noRWBtnFlag);
+    // A page of a group: a "Param" cell for its leaves, then one cell per member group.
+    void walkPageMembers(IQObject *group, int noRWBtnFlag);
     void finishPageWalk();
+    void layOutPage();
     // stopGeneration without the signal; true when it freed a held lock.
     bool stopWalk();
 

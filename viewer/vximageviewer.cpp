@@ -181,7 +181,8 @@ void VXImageViewer::buildMenus()
     saveAction->setShortcut(QKeySequence::Save);
     QAction *closeAction = file->addAction(tr("&Close"), this, &VXImageViewer::close);
     closeAction->setShortcut(QKeySequence::Close);
-    QAction *quitAction = file->addAction(tr("&Quit"), qApp, &QApplication::closeAllWindows);
+    // Quit ends this viewer only: inside IqStudio the other windows hold unsaved work.
+    QAction *quitAction = file->addAction(tr("&Quit"), this, [this] { QWidget::close(); });
     quitAction->setShortcut(QKeySequence::Quit);
     QMenu *edit = menuBar()->addMenu(tr("&Edit"));
     batchConversionAction = edit->addAction(tr("&Batch Conversion"), this, &VXImageViewer::BatchConversion);

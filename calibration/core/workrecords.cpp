@@ -117,6 +117,7 @@ bool setup_gic_calib_frames(GicCalibFrames &r, const NoiseFrameSettings &s)
         return false;
     clearInts(r.isoLoaded, kNoiseIsoSlots);
     wholeImageRanges(r.columnRanges, r.rowRanges, s.width, s.height);
+    clearInts(r.blackLevel, 4);
     r.maxIsoIndex = s.maxIsoIndex;
     return true;
 }
@@ -145,12 +146,15 @@ bool setup_bayernr_calib_frames(BayernrCalibFrames &r, const NoiseFrameSettings 
     clearInts(r.isoLoaded, kNoiseIsoSlots);
     if (!allocFramesAndBinned(r.frames, r.binnedPlanes, s.width, s.height))
         return false;
-    const int params[6] = {87, 24, 167, 38, 18, 48};
-    for (int i = 0; i < 6; ++i)
-        r.calibratorParams[i] = params[i];
+    r.sigmaFloor = 87;
+    r.spareParam1 = 24;
+    r.hiSigmaFloor = 167;
+    r.spareParam3 = 38;
+    r.loSigmaSpreadLimit = 18;
+    r.spareParam5 = 48;
     wholeImageRanges(r.columnRanges, r.rowRanges, s.width, s.height);
-    r.logTableLevels[0] = 0;
-    r.logTableLevels[1] = 0;
+    r.minLuma = 0;
+    r.minLumaReduced = 0;
     r.maxIsoIndex = s.maxIsoIndex;
     return true;
 }
@@ -167,19 +171,20 @@ bool setup_bayertnr_calib_frames(BayertnrCalibFrames &r, const NoiseFrameSetting
     r.sampleBits = 8;
     r.targetBits = 12;
     r.bayerOrder = s.bayerOrder;
-    r.transformValues[0] = 0;
-    r.transformValues[1] = 0;
-    r.transformConstants[0] = 256;
-    r.transformConstants[1] = 0xFFFFF;
-    r.transformConstants[2] = 0x8000;
-    r.secondParams[0] = 68;
-    r.secondParams[1] = 28;
-    r.secondParams[2] = 68;
-    r.firstParams[0] = 87;
-    r.firstParams[1] = 24;
-    r.firstParams[2] = 167;
-    for (float &f : r.spreadFactors)
-        f = 0.125f;
+    r.transMaskFlag = 0;
+    r.transSpare = 0;
+    r.transOffset = 256;
+    r.transCap = 0xFFFFF;
+    r.transSubtraction = 0x8000;
+    r.spareLoParam0 = 68;
+    r.loSigmaSpreadLimit = 28;
+    r.spareLoParam2 = 68;
+    r.sigmaFloor = 87;
+    r.spareParam1 = 24;
+    r.hiSigmaFloor = 167;
+    r.sigmaSpreadFactor = 0.125f;
+    r.spareSpreadFactor = 0.125f;
+    r.hiSigmaSpreadFactor = 0.125f;
     r.maxIso = s.maxIso;
     r.minIso = s.minIso;
     r.frameCount = 0;
@@ -192,8 +197,8 @@ bool setup_bayertnr_calib_frames(BayertnrCalibFrames &r, const NoiseFrameSetting
     if (!allocFramesAndBinned(r.frames, r.binnedPlanes, s.width, s.height))
         return false;
     wholeImageRanges(r.columnRanges, r.rowRanges, s.width, s.height);
-    r.logTableLevels[0] = 10;
-    r.logTableLevels[1] = 10;
+    r.minLuma = 10;
+    r.minLumaReduced = 10;
     r.maxIsoIndex = s.maxIsoIndex;
     r.ispGain = s.ispGain;
     return true;
@@ -211,17 +216,17 @@ bool setup_bayertnr_v30_calib_frames(BayertnrV30CalibFrames &r, const NoiseFrame
     r.targetBits = 12;
     r.calibratorValue = 0;
     r.bayerOrder = s.bayerOrder;
-    r.logTableLevels[0] = 0;
-    r.logTableLevels[1] = 0;
+    r.minLuma = 0;
+    r.spareMinLuma = 0;
     r.logTransform = s.logTransform ? 1 : 0;
     r.transformValues[0] = 0;
     r.transformValues[1] = 0;
-    r.transformConstants[0] = 256;
-    r.transformConstants[1] = 2048;
-    r.transformConstants[2] = 0xFFFFF;
-    r.firstParams[0] = 87;
-    r.firstParams[1] = 24;
-    r.firstParams[2] = 24;
+    r.transOffset = 256;
+    r.transSubtraction = 2048;
+    r.transCap = 0xFFFFF;
+    r.spareParams[0] = 87;
+    r.spareParams[1] = 24;
+    r.defaultSigmaFloor = 24;
     r.secondParams[0] = 68;
     r.secondParams[1] = 28;
     r.secondParams[2] = 68;
@@ -243,6 +248,8 @@ bool setup_bayertnr_v30_calib_frames(BayertnrV30CalibFrames &r, const NoiseFrame
         return false;
     clearInts(r.isoLoaded, kNoiseIsoSlots);
     wholeImageRanges(r.columnRanges, r.rowRanges, s.width, s.height);
+    clearInts(r.blackLevel, 4);
+    r.maxIsoIndex = s.maxIsoIndex;
     return true;
 }
 

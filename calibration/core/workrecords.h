@@ -60,11 +60,19 @@ struct BayernrCalibFrames
     int isoLoaded[kNoiseIsoSlots] = {};
     int32_t *frames[kNoiseFrames] = {};
     int32_t *binnedPlanes[kNoiseFrames] = {};
-    int calibratorParams[6] = {}; // 87, 24, 167, 38, 18, 48
+    // Set-up constants; the calibrator reads the floors and the limit, the others are kept as set.
+    int sigmaFloor = 0;         // 87
+    int spareParam1 = 0;        // 24
+    int hiSigmaFloor = 0;       // 167
+    int spareParam3 = 0;        // 38
+    int loSigmaSpreadLimit = 0; // 18
+    int spareParam5 = 0;        // 48
     NoiseRangeTable columnRanges = {};
     NoiseRangeTable rowRanges = {};
-    int logTableLevels[2] = {}; // 0, 0
+    int minLuma = 0;        // fit threshold of the full-resolution statistics, before the transform
+    int minLumaReduced = 0; // and of the reduced ones
     int maxIsoIndex = 0;
+    int currentIsoIndex = 0; // set per ISO by the calibration
 };
 
 // Bayer TNR v2 and v23.
@@ -77,11 +85,21 @@ struct BayertnrCalibFrames
     int sampleBits = 0; // 8
     int targetBits = 0; // 12
     int bayerOrder = 0;
-    int transformValues[2] = {};    // 0, 0
-    int transformConstants[3] = {}; // 256, 0xFFFFF, 0x8000
-    int secondParams[3] = {};       // 68, 28, 68
-    int firstParams[3] = {};        // 87, 24, 167
-    float spreadFactors[3] = {};    // 0.125 each
+    // The logarithmic level transform of the v23 statistics.
+    int transMaskFlag = 0;    // 0; set: the low four bits of a level are cleared
+    int transSpare = 0;       // 0
+    int transOffset = 0;      // 256
+    int transCap = 0;         // 0xFFFFF
+    int transSubtraction = 0; // 0x8000
+    int spareLoParam0 = 0;      // 68
+    int loSigmaSpreadLimit = 0; // 28
+    int spareLoParam2 = 0;      // 68
+    int sigmaFloor = 0;         // 87
+    int spareParam1 = 0;        // 24
+    int hiSigmaFloor = 0;       // 167
+    float sigmaSpreadFactor = 0;   // 0.125
+    float spareSpreadFactor = 0;   // 0.125
+    float hiSigmaSpreadFactor = 0; // 0.125
     int maxIso = 0;
     int minIso = 0;
     int frameCount = 0;
@@ -93,9 +111,11 @@ struct BayertnrCalibFrames
     int32_t *binnedPlanes[kNoiseFrames] = {};
     NoiseRangeTable columnRanges = {};
     NoiseRangeTable rowRanges = {};
-    int logTableLevels[2] = {}; // 10, 10
+    int minLuma = 0;        // 10
+    int minLumaReduced = 0; // 10
     int maxIsoIndex = 0;
     int ispGain = 0;
+    int currentIsoIndex = 0; // set per ISO by the calibration
 };
 
 // Bayer TNR v30.
@@ -109,12 +129,16 @@ struct BayertnrV30CalibFrames
     int targetBits = 0; // 12
     int calibratorValue = 0;
     int bayerOrder = 0;
-    int logTableLevels[2] = {}; // 0, 0
-    int logTransform = 0;
-    int transformValues[2] = {};    // 0, 0
-    int transformConstants[3] = {}; // 256, 2048, 0xFFFFF
-    int firstParams[3] = {};        // 87, 24, 24
-    int secondParams[3] = {};       // 68, 28, 68
+    int minLuma = 0;       // 0: fit threshold before the transform
+    int spareMinLuma = 0;  // 0
+    int logTransform = 0;  // the levels are logarithmic when set
+    int transformValues[2] = {};     // 0, 0
+    int transOffset = 0;             // 256
+    int transSubtraction = 0;        // 2048
+    int transCap = 0;                // 0xFFFFF
+    int spareParams[2] = {};         // 87, 24
+    int defaultSigmaFloor = 0;       // 24: the TNR sigma floor when the data give none
+    int secondParams[3] = {};        // 68, 28, 68
     int maxIso = 0;
     int minIso = 0;
     int regionCount = 0;
@@ -126,6 +150,11 @@ struct BayertnrV30CalibFrames
     int isoLoaded[kNoiseIsoSlots] = {};
     NoiseRangeTable columnRanges = {};
     NoiseRangeTable rowRanges = {};
+    int blackLevel[4] = {}; // R, Gr, Gb, B on the 12-bit scale; set per ISO by the calibration
+    // Ladder indexes, as in the other records: an off-ladder maximum ISO keeps the slot the
+    // ISO-list check gave it instead of its lower neighbour's.
+    int maxIsoIndex = 0;
+    int currentIsoIndex = 0; // set per ISO by the calibration
 };
 
 // What a set-up takes from the RAW options and the page's noise settings.

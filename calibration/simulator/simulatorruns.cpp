@@ -250,8 +250,8 @@ bool run_simulator_on_raw(const QString &rawPath, const QString &configFolder, c
     const ChildRun run = runChild(simulator_tool_path(QLatin1String(kPipesim)),
                                   {raw, folder, QStringLiteral("-s"), suffix}, timeout, cancel);
     QString reason = endOf(kPipesim, run, timeout, raw);
-    // 1 is its normal end after the inputs; 255 an abandoned input.
-    if (reason.isEmpty() && run.exitCode != 0 && run.exitCode != 1)
+    // 0 when every input ran; 1 a module's fatal error, 255 an abandoned input.
+    if (reason.isEmpty() && run.exitCode != 0)
         reason = QStringLiteral("pipesim ended with status %1: %2").arg(run.exitCode).arg(raw);
     if (!reason.isEmpty()) {
         QFile::remove(produced);

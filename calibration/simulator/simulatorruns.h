@@ -46,8 +46,8 @@ bool run_param_converter(const QString &configFolder, const std::atomic<bool> *c
 
 // pipesim <raw> <cfg> -s <suffix>, then the output moved from result/ to
 // simulator_expected_output. Stale outputs beside the RAW and in result/ are
-// removed first. True when pipesim ended by itself with status 0 or 1 (its end
-// after the inputs) within its time-out, wrote the output, and the output is in
+// removed first. True when pipesim ended by itself with status 0 (every input
+// ran; 1 is a module's fatal error) within its time-out, wrote the output, and the output is in
 // place beside the RAW. A failed run collects nothing and removes its file in
 // result/; a failed move keeps it there. Failures are logged in one line.
 bool run_simulator_on_raw(const QString &rawPath, const QString &configFolder, const QString &suffix,

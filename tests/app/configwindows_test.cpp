@@ -806,11 +806,17 @@ TEST_F(ConfigWindowsTest, SystemControlOpensAPageOfTheSample)
     trigger(kSystemKey);
     ConfigWindow *system = open(kSystemKey);
     auto *tree = system->findChild<QTreeWidget *>(QStringLiteral("systemControlTreeWidget"));
-    EXPECT_EQ(treeTexts(tree), (QStringList{"AE Control", "AE Control/Exposure Limit", "AWB Control", "Status",
-                                            "Status/Working Mode", "Status/AE Status", "Status/AWB Status",
-                                            "Status/Scene", "Status/Environment"}));
+    EXPECT_EQ(treeTexts(tree), (QStringList{"AE Control", "AE Control/Common", "AE Control/Exposure Limit",
+                                            "AWB Control", "AWB Control/Common", "Status", "Status/Working Mode",
+                                            "Status/AE Status", "Status/AWB Status", "Status/Scene",
+                                            "Status/Environment"}));
     emit tree->itemClicked(item(tree, QStringLiteral("AE Control"), QStringLiteral("Exposure Limit")), 0);
     ASSERT_TRUE(pageFilled(system));
+    // The AWB control's own values have a page too.
+    emit tree->itemClicked(item(tree, QStringLiteral("AWB Control"), QStringLiteral("Common")), 0);
+    ASSERT_TRUE(pageFilled(system));
+    EXPECT_TRUE(system->pageLayout()->itemAt(0)->widget()->property("cellTagName").toString()
+                == QStringLiteral("/uapi/0/ctl_awb/Common"));
 
     prompts.queueFileName(sample + "isp21_uapi.json");
     action(system, "actionOpen")->trigger();

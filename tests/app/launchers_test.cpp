@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QLineEdit>
 #include <QApplication>
+#include <QKeySequence>
 #include <QPointer>
 #include <QSet>
 #include <QSettings>
@@ -439,6 +440,46 @@ TEST_F(LaunchersTest, TheProgramsTableOpensTheReal3DLutTool)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(tools.first().isNull());
     EXPECT_EQ(w.m_Socket->state(), QAbstractSocket::ConnectedState) << "the tool leaves the socket alone";
+}
+
+// File > Quit of a viewer inside IqStudio closes that viewer as its close button does;
+// the main window with its document and any other viewer stay.
+TEST_F(LaunchersTest, TheViewersQuitClosesThatViewerOnly)
+{
+    writeConfig(ConfigSpec());
+    IqStudio &w = window();
+    installToolFactories(w);
+    w.show();
+    const QSet<QWidget *> before = QSet<QWidget *>::fromList(QApplication::topLevelWidgets());
+    w.ui.actionVX_Image_Viewer->trigger();
+    w.ui.actionVX_Image_Viewer->trigger();
+    QList<QPointer<QWidget>> viewers;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!before.contains(widget) && widget->inherits("VXImageViewer"))
+            viewers << widget;
+    }
+    ASSERT_EQ(viewers.size(), 2);
+    QAction *quit = nullptr;
+    for (QAction *action : viewers.first()->findChildren<QAction *>())
+        if (action->text() == QStringLiteral("&Quit"))
+            quit = action;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->shortcut(), QKeySequence(QKeySequence::Quit));
+    auto viewerSettingsWritten = [] {
+        return QSettings(QStringLiteral("./config/config.ini"), QSettings::IniFormat)
+            .contains(QStringLiteral("VXImageViewer/width"));
+    };
+    ASSERT_FALSE(viewerSettingsWritten());
+
+    quit->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewers.first().isNull()) << "deleted, as its close button does";
+    EXPECT_TRUE(viewerSettingsWritten());
+    EXPECT_TRUE(w.isVisible());
+    ASSERT_FALSE(viewers.last().isNull());
+    EXPECT_TRUE(viewers.last()->isVisible());
+    viewers.last()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(LaunchersTest, TheProgramsTableOpensTheRealBoardTools)

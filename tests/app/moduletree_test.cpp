@@ -151,7 +151,7 @@ protected:
     {
         writeConfig({});
         IqStudio &w = window();
-        w.m_TreeTimes = {60, 150, 80, 5, 20};
+        w.m_TreeTimes = {60, 150, 5, 20};
         w.m_PlatformIndex = platformIndex;
         EXPECT_TRUE(w.InitParam(treeUi(), treeIq()));
         return w;
@@ -242,23 +242,29 @@ TEST_F(ModuleTreeTest, EveryItemKeepsThePathItsKeyMappedToWhenTheTreeWasFilled)
     EXPECT_FALSE(cells.tags().contains("/aecfg/exp"));
 }
 
-TEST_F(ModuleTreeTest, APageClickBuildsThePageAndNudgesTheCentralWidgetBackAndForth)
+// The walk lays its page out when it ends: the window is not resized to show it.
+TEST_F(ModuleTreeTest, APageClickBuildsThePageLaidOutWithoutResizingTheWindow)
 {
     IqStudio &w = loaded();
+    w.show();
     const QSize start = w.ui.centralWidget->size();
-    click(item("AE", "Exp"));
-    ASSERT_TRUE(waitForPage("/ae/exp"));
-    EXPECT_EQ(shownInScrollArea(), w.m_ParamArea);
-    EXPECT_TRUE(layoutButtonsEnabled());
-    ASSERT_TRUE(pumpUntil([&] { return w.ui.centralWidget->size() != start; }));
-    EXPECT_EQ(w.ui.centralWidget->size(), start + QSize(1, 1));
-
-    cells.clear();
-    click(item("LSC", "Tbl"));
-    ASSERT_TRUE(waitForPage("/lsc_v2/tbl"));
-    ASSERT_TRUE(pumpUntil([&] { return w.ui.centralWidget->size() == start; }));
-    click(item("AE", "Tune"));
-    ASSERT_TRUE(pumpUntil([&] { return w.ui.centralWidget->size() == start + QSize(1, 1); }));
+    for (const auto &page : {std::make_pair("AE", "Exp"), std::make_pair("LSC", "Tbl"), std::make_pair("AE", "Tune")}) {
+        SCOPED_TRACE(page.second);
+        cells.clear();
+        QTreeWidgetItem *pageItem = item(page.first, page.second);
+        click(pageItem);
+        ASSERT_TRUE(waitForPage(IqStudio::treeItemPath(pageItem)));
+        EXPECT_EQ(shownInScrollArea(), w.m_ParamArea);
+        EXPECT_TRUE(layoutButtonsEnabled());
+        ASSERT_GT(w.m_FlowLayout->count(), 0);
+        for (int i = 0; i < w.m_FlowLayout->count(); ++i) {
+            QWidget *frame = w.m_FlowLayout->itemAt(i)->widget();
+            EXPECT_TRUE(frame->isVisible());
+            EXPECT_EQ(frame->geometry(), w.m_FlowLayout->itemAt(i)->geometry());
+        }
+        pumpFor(200);
+        EXPECT_EQ(w.ui.centralWidget->size(), start);
+    }
 }
 
 TEST_F(ModuleTreeTest, AModuleItemRestoresTheParamAreaWithoutAPage)
@@ -459,7 +465,7 @@ TEST_F(ModuleTreeTest, OnTheSampleAClickShowsThePageAndThePlaceholderWhitePointP
 {
     writeConfig({});
     IqStudio &w = window();
-    w.m_TreeTimes = {60, 150, 80, 5, 20};
+    w.m_TreeTimes = {60, 150, 5, 20};
     w.m_PlatformIndex = 0;
     const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
     ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));

@@ -561,6 +561,75 @@ TEST_F(PlatformTest, StartupLoad)
     }
 }
 
+// A version whose UI description lacks one comma: no tree can be built from it.
+VersionSpec brokenDescription()
+{
+    return {QStringLiteral("broken"), dataPath(QStringLiteral("broken_ui.json")),
+            dataPath(QStringLiteral("alpha_iq.json"))};
+}
+
+TEST_F(PlatformTest, ABrokenUiDescriptionFailsTheLoadAndLeavesAUsableWindow)
+{
+    const QString failed = QStringLiteral("warning|Error|load IQ file failed.");
+    const QString reset =
+        QStringLiteral("information|Warning|The parameters have been reset, please reload the IQ file.");
+    struct Row {
+        const char *what;
+        bool atStartUp;
+    };
+    const Row rows[] = {{"stored as the current version, loaded at start-up", true},
+                        {"chosen in the platform window after a good load", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ConfigSpec spec;
+        spec.platforms = {{QStringLiteral("VX7308"), {alpha(), brokenDescription()}}};
+        spec.code = row.atStartUp ? QStringLiteral("1") : QStringLiteral("0");
+        writeConfig(spec);
+        prompts.clear();
+        IqStudio &w = window();
+        w.show();
+        w.OutputDebugInfo(QStringLiteral("Tool start success."));
+        if (row.atStartUp) {
+            // As main does.
+            QTimer::singleShot(0, &w, &IqStudio::ApplyStartupSelection);
+            pumpFor(30);
+            EXPECT_EQ(boxes(), QStringList{failed});
+        } else {
+            w.ApplyStartupSelection();
+            ASSERT_TRUE(w.m_IQDocument && w.m_IQDocument->iqLoaded);
+            choose(0, 1);
+            EXPECT_EQ(boxes(), (QStringList{reset, failed}));
+        }
+        EXPECT_EQ(outputLines().count(QStringLiteral("Param init success.")), row.atStartUp ? 0 : 1);
+        ASSERT_NE(w.m_IQDocument, nullptr);
+        EXPECT_FALSE(w.m_IQDocument->iqLoaded);
+        EXPECT_EQ(w.m_ShadowSceneNode, nullptr);
+        EXPECT_EQ(w.m_ModuleTreeWindow->ui.treeWidget->topLevelItemCount(), 0);
+        EXPECT_EQ(w.m_FlowLayout->count(), 0);
+
+        // Opening an IQ file into the tree-less document fails the same way.
+        prompts.clear();
+        prompts.queueFileName(dataPath(QStringLiteral("alpha_iq.json")));
+        prompts.queueDialogRow(0);
+        w.LoadJsonIQFile();
+        EXPECT_EQ(boxes().last(), failed);
+        EXPECT_FALSE(w.m_IQDocument->iqLoaded);
+        prompts.clear();
+        w.SaveJsonIQFile();
+        EXPECT_EQ(boxes(), QStringList{"warning|Warning|Please load IQ file first."});
+
+        // The platform window still opens, and another version loads.
+        prompts.clear();
+        choose(0, 0);
+        EXPECT_EQ(boxes(), QStringList{reset});
+        ASSERT_NE(w.m_IQDocument, nullptr);
+        EXPECT_TRUE(w.m_IQDocument->iqLoaded);
+        EXPECT_GT(w.m_ModuleTreeWindow->ui.treeWidget->topLevelItemCount(), 0);
+        EXPECT_EQ(outputLines().last(), QStringLiteral("Param init success."));
+        closeWindow();
+    }
+}
+
 TEST_F(PlatformTest, TheWorkingFolderScriptLoadsTheSample)
 {
     const QString folder = work.path("workdir");

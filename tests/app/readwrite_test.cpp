@@ -10,6 +10,7 @@
 #include "progressprocessthread.h"
 #include "ui_progresswidget.h"
 
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
@@ -51,7 +52,7 @@ protected:
         w.m_LinkTimes.connectWaitMs = 2000;
         w.m_LinkTimes.quietMs = 30;
         w.m_LinkTimes.receiveTimeoutMs = 300;
-        w.m_TreeTimes = {300, 150, 80, 5, 40};
+        w.m_TreeTimes = {300, 150, 5, 40};
         w.m_PlatformIndex = platformIndex;
         EXPECT_TRUE(w.InitParam(treeUi(), treeIq()));
         if (connect) {
@@ -438,6 +439,76 @@ TEST_F(ReadWriteTest, AFailingPatchKeepsTheWriteAllWindowOpenWithTheCount)
     EXPECT_TRUE(outputLines().contains(QStringLiteral("Write finished: 1 of 5 paths not sent.")));
     job->form()->pushButton->click();
     EXPECT_TRUE(pumpUntil([&] { return job->progressWindow() == nullptr; }));
+}
+
+// A path whose patch fails is neither shown nor paced: the run goes on with the next
+// path at once, so only the sent path costs a pause.
+TEST_F(ReadWriteTest, WriteAllPausesOnlyAfterAPathThatWasSent)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.pacingMs = 1500;
+    cJSON *shadow = w.m_ShadowSceneNode;
+    cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "ae"), "exp");
+    cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "ae"), "tune");
+    cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "LSC_x"), "cfg");
+    cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "wb_v21"), "autoPara");
+    const QString summary = QStringLiteral("Write finished: 4 of 5 paths not sent.");
+    QElapsedTimer clock;
+    clock.start();
+    w.ui.writeAllParamButton->click();
+    ProgressProcessThread *job = worker();
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitForWorker());
+    const qint64 elapsed = clock.elapsed();
+    ASSERT_TRUE(pumpUntil([&] { return job->form()->label->text() == summary; }));
+    EXPECT_EQ(progressTexts().join('\n').toStdString(), ("/wb_v32/autoPara\n" + summary).toStdString());
+    ASSERT_TRUE(board.waitForPackets(1, 5000));
+    EXPECT_EQ(board.packets().size(), 1);
+    // One pause of the five paths' old five: a generous bound, far below two.
+    EXPECT_LT(elapsed, 2 * w.m_TreeTimes.pacingMs) << elapsed << " ms";
+    job->form()->pushButton->click();
+}
+
+// Every parameter path of the sample's scene reaches the board, LSC aside.
+TEST_F(ReadWriteTest, WriteAllOnTheSampleSendsEveryPath)
+{
+    ASSERT_TRUE(board.start());
+    writeConfig({});
+    IqStudio &w = window();
+    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
+    // The board holds the scene as loaded.
+    ASSERT_TRUE(board.setModelJson(QString::fromLatin1(printed(w.m_IQDocument->rootGroup->jsonRoot)).toUtf8()));
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
+    w.m_LinkTimes.connectWaitMs = 2000;
+    w.m_TreeTimes.pacingMs = 5;
+    w.ui.actionNetworkConnect->trigger();
+    ASSERT_TRUE(board.waitForConnection(5000));
+    QStringList expected;
+    for (const QString &path : w.m_IQDocument->currentScene.paramPaths) {
+        if (path.contains(QLatin1String("lsc")))
+            continue;
+        // Length members have no object of their own: the arrays carry them.
+        if (!w.m_IQDocument->FindObject(path)) {
+            EXPECT_TRUE(path.endsWith(QLatin1String("_len"))) << qPrintable(path);
+            continue;
+        }
+        expected << path;
+    }
+    ASSERT_GT(expected.size(), 10);
+
+    w.ui.writeAllParamButton->click();
+    ASSERT_TRUE(waitForWorker(60000));
+    ASSERT_TRUE(pumpUntil([&] {
+        const QString last = progressTexts().value(progressTexts().size() - 1);
+        return last == QStringLiteral("Write Complete.") || last.startsWith(QStringLiteral("Write finished"));
+    }));
+    EXPECT_EQ(progressTexts().join('\n').toStdString(), (expected + QStringList{"Write Complete."}).join('\n').toStdString());
+    ASSERT_TRUE(board.waitForPackets(expected.size(), 10000));
+    EXPECT_EQ(board.packets().size(), expected.size());
+    EXPECT_TRUE(board.patchFailures().isEmpty());
+    for (const QString &line : outputLines())
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Write finished"))) << qPrintable(line);
 }
 
 TEST_F(ReadWriteTest, CancelOrABoardDropEndsTheRunAndASecondJobIsIgnored)

@@ -3,13 +3,19 @@
 #include "apptest_util.h"
 
 #include "fakeboard.h"
+#include "flowlayout.h"
 #include "generatortrace.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "uigenerator.h"
 
+#include <QDoubleSpinBox>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMutex>
+#include <QScreen>
+#include <QSet>
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTest>
@@ -222,6 +228,62 @@ TEST_F(UndoRedoTest, AWalkRebuildsThePageOfTheRestoredValueWhateverPageIsShown)
     EXPECT_TRUE(shadowMatchesWorking());
 }
 
+// On a screen (xcb, also with native child windows) a control shows its frame and text;
+// a control that was never painted shows the page's plain background there.
+bool paintedOnScreen(QWidget *widget)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    const QImage shot =
+        QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), widget->width(), widget->height()).toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            colours.insert(shot.pixel(x, y));
+    return colours.size() > 2;
+}
+
+// Runs offscreen, and under xvfb with native child windows (ctest UndoRedoNativeWindows).
+TEST_F(UndoRedoTest, UndoRebuildsAPageWhoseCellsShowTheRestoredValue)
+{
+    IqStudio &w = loaded();
+    w.resize(1000, 700);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const QSize central = w.ui.centralWidget->size();
+    const QString x = QStringLiteral("/alpha/sub/x");
+    auto pageDone = [&] { return !w.m_UIGenerator->isGenerating(); };
+    w.m_UIGenerator->GenerateGroupUI(doc()->FindObject(QStringLiteral("/beta")));
+    ASSERT_TRUE(pumpUntil(pageDone));
+    edit(x, 5);
+    undo();
+    ASSERT_TRUE(pumpUntil(pageDone));
+    // The cell's fade-in runs 150 ms.
+    pumpFor(400);
+
+    ASSERT_EQ(w.m_FlowLayout->count(), 1);
+    QWidget *frame = w.m_FlowLayout->itemAt(0)->widget();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isVisible());
+    auto *spin = frame->findChild<QDoubleSpinBox *>();
+    ASSERT_NE(spin, nullptr);
+    EXPECT_EQ(spin->value(), 2.0);
+    QList<QWidget *> controls{spin};
+    for (QLineEdit *edit : frame->findChildren<QLineEdit *>())
+        if (edit->parentWidget() != spin)
+            controls << edit;
+    ASSERT_GE(controls.size(), 2) << "the spin box and its label";
+    for (QWidget *control : controls) {
+        SCOPED_TRACE(control->metaObject()->className());
+        EXPECT_TRUE(control->isVisible());
+        EXPECT_FALSE(control->geometry().isEmpty());
+        EXPECT_TRUE(frame->rect().contains(QRect(control->mapTo(frame, QPoint(0, 0)), control->size())));
+        EXPECT_TRUE(paintedOnScreen(control));
+    }
+    EXPECT_EQ(w.ui.centralWidget->size(), central) << "laid out without resizing the window";
+}
+
 TEST_F(UndoRedoTest, APatchThatFailsIsLoggedAndThePositionStillMoves)
 {
     IqStudio &w = loaded();
@@ -334,3 +396,4 @@ TEST_F(UndoRedoTest, UndoAndRedoSendNothingToTheBoard)
     EXPECT_EQ(treeValue(kGain), 101);
     EXPECT_EQ(w.m_UndoRedoPos, 1);
 }
+

@@ -235,6 +235,45 @@ INSTANTIATE_TEST_SUITE_P(
                  1, false}),
     [](const ::testing::TestParamInfo<FailCase> &info) { return std::string(info.param.name); });
 
+// A UI description that builds no tree (a syntax error, no scene_isp member) leaves
+// nothing to load values into: both loads fail instead of reporting success.
+TEST(SceneLoad, NoTreeFromTheUiDescriptionFailsTheLoad)
+{
+    struct Row {
+        const char *what;
+        QByteArray ui;
+    };
+    QByteArray missingComma(kUi);
+    missingComma.replace("\"gain\":0,", "\"gain\":0");
+    const Row rows[] = {
+        {"a comma missing", missingComma},
+        {"no scene_isp member", R"({"main_scene":[{"name":"n","sub_scene":[{"name":"s","other":{}}]}]})"},
+        {"no file", QByteArray()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        WorkDir dir;
+        IQGroupFilter doc;
+        JsonParser parser(&doc);
+        ScriptedPrompts prompts;
+        if (!row.ui.isNull())
+            writeFile(dir.path("ui.json"), row.ui);
+        parser.loadUIFile(dir.path("ui.json"));
+        ASSERT_EQ(doc.rootGroup, nullptr);
+        writeFile(dir.path("iq.json"), kIq);
+
+        EXPECT_FALSE(parser.loadIQFileWithScene(dir.path("iq.json"), 0));
+        EXPECT_FALSE(doc.iqLoaded);
+        EXPECT_EQ(doc.jsonIQ, nullptr);
+        EXPECT_TRUE(prompts.shown().isEmpty()) << "the caller reports the failed load";
+
+        prompts.queueDialogRow(1);
+        EXPECT_FALSE(parser.loadIQFile(dir.path("iq.json")));
+        EXPECT_FALSE(doc.iqLoaded);
+        EXPECT_EQ(doc.jsonIQ, nullptr);
+    }
+}
+
 TEST(SceneLoad, WorkerThreadLoadsWithItsOwnDocument)
 {
     Loaded f;

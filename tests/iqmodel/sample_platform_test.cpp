@@ -42,19 +42,19 @@ TEST(SamplePlatform, UiLoadsIntoConsistentTree)
     EXPECT_EQ(doc.rootGroup->children.size(), 12);
     for (const char *path : {"/sensor_calib/resolution", "/sensor_calib/Gain2Reg", "/sensor_calib/Time2Reg",
                              "/sensor_calib/CISGainSet", "/sensor_calib/CISDcgSet/Linear/dcg_ratio",
-                             "/module_calib/lens/fov", "/uapi/0/ctl_ae/exp_time", "/uapi/0/ctl_awb/gain",
+                             "/module_calib/lens/fov", "/uapi/0/ctl_ae/Common/exp_time", "/uapi/0/ctl_awb/Common/gain",
                              "/sys_static_cfg/sensor/fps", "/wb_v21/autoPara", "/ae_v21/nested/inner/deep",
                              "/ynr_v3/CalibPara/Setting/2/Calib_ISO/12/sigma_curve"})
         EXPECT_NE(doc.GetObject(path), nullptr) << path;
     EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting")->items.size(), 3);
     EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting/1/Calib_ISO")->items.size(), 13);
     // Length members stay in the working document without nodes.
-    EXPECT_EQ(print(node(doc, "/dyn_v1/free_len")), "6");
-    EXPECT_EQ(doc.GetObject("/dyn_v1/free_len"), nullptr);
+    EXPECT_EQ(print(node(doc, "/dyn_v1/Common/free_len")), "6");
+    EXPECT_EQ(doc.GetObject("/dyn_v1/Common/free_len"), nullptr);
     // Defaults are in place.
-    EXPECT_EQ(doc.GetElement("/ae_v21/mask")->uintValue(), 65535u);
-    EXPECT_EQ(doc.GetElement("/ae_v21/labels")->stringList(), QStringList({"a", "b", "c"}));
-    EXPECT_EQ(print(node(doc, "/ae_v21/weights")), "[[1,1,1,1,1],[1,1,1,1,1],[1,1,1,1,1],[1,1,1,1,1],[1,1,1,1,1]]");
+    EXPECT_EQ(doc.GetElement("/ae_v21/Common/mask")->uintValue(), 65535u);
+    EXPECT_EQ(doc.GetElement("/ae_v21/Common/labels")->stringList(), QStringList({"a", "b", "c"}));
+    EXPECT_EQ(print(node(doc, "/ae_v21/Common/weights")), "[[1,1,1,1,1],[1,1,1,1,1],[1,1,1,1,1],[1,1,1,1,1],[1,1,1,1,1]]");
     EXPECT_FALSE(log.contains("JsonAttr(ERROR)"));
     expectConsistent(doc);
 }
@@ -87,16 +87,16 @@ TEST(SamplePlatform, EverySceneLoadsByIndex)
         expectConsistent(doc);
     }
     // hdr: bright keeps its base's values and takes its own matrix.
-    EXPECT_EQ(doc.GetElement("/ae_v21/u16v")->uintValue(), 777u);
-    EXPECT_EQ(doc.GetElement("/ccm_v21/matrix")->doubleArray().at(0), 1.2);
-    EXPECT_EQ(doc.GetElement("/ae_v21/mask")->uintValue(), 4294901760u);
+    EXPECT_EQ(doc.GetElement("/ae_v21/Common/u16v")->uintValue(), 777u);
+    EXPECT_EQ(doc.GetElement("/ccm_v21/Common/matrix")->doubleArray().at(0), 1.2);
+    EXPECT_EQ(doc.GetElement("/ae_v21/Common/mask")->uintValue(), 4294901760u);
     EXPECT_EQ(doc.GetElement("/module_calib/lens/name")->stringValue(), QString::fromUtf8("objectif \xC3\xA9" "co"));
     EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting/2/Calib_ISO")->items.size(), 13);
-    EXPECT_EQ(doc.GetElement("/dyn_v1/rows")->jsonAttr.size(0), 5);
-    EXPECT_EQ(doc.GetElement("/dyn_v1/cols")->jsonAttr.size(1), 5);
+    EXPECT_EQ(doc.GetElement("/dyn_v1/Common/rows")->jsonAttr.size(0), 5);
+    EXPECT_EQ(doc.GetElement("/dyn_v1/Common/cols")->jsonAttr.size(1), 5);
 
     ASSERT_TRUE(parser.loadIQFileWithScene(kPlatform + "isp21_iq.json", 1));
-    EXPECT_EQ(doc.GetElement("/ae_v21/u8v")->uintValue(), 200u);
+    EXPECT_EQ(doc.GetElement("/ae_v21/Common/u8v")->uintValue(), 200u);
     EXPECT_EQ(doc.GetElement("/ae_v21/expTable/1/time")->doubleValue(), double(0.04));
     EXPECT_EQ(doc.GetElement("/ae_v21/expTable/2/dgain")->doubleValue(), 4.0);
     EXPECT_EQ(doc.GetElement("/wb_v21/manualPara/mode")->stringValue(), "MANUAL");
@@ -118,6 +118,97 @@ TEST(SamplePlatform, BaseSceneMatchesDescriptionCompletely)
     EXPECT_FALSE(QFile::exists("MismatchParam.txt"));
 }
 
+// Every value of a against b, by path: numbers exactly, texts, members and lengths.
+void collectDifferences(const cJSON *a, const cJSON *b, const QString &path, QStringList *out)
+{
+    if (!a || !b) {
+        out->append(path + (a ? " only in the file" : " only in the saved file"));
+        return;
+    }
+    if (cJSON_IsNumber(a) && cJSON_IsNumber(b)) {
+        if (a->valuedouble != b->valuedouble)
+            out->append(QStringLiteral("%1: %2 -> %3").arg(path).arg(a->valuedouble, 0, 'g', 17).arg(b->valuedouble, 0, 'g', 17));
+        return;
+    }
+    if ((a->type & 0xFF) != (b->type & 0xFF)) {
+        out->append(path + ": another kind of value");
+        return;
+    }
+    if (cJSON_IsString(a)) {
+        if (qstrcmp(a->valuestring, b->valuestring) != 0)
+            out->append(path + ": " + a->valuestring + " -> " + b->valuestring);
+        return;
+    }
+    if (cJSON_IsArray(a)) {
+        if (cJSON_GetArraySize(a) != cJSON_GetArraySize(b))
+            out->append(path + ": another length");
+        for (int i = 0; i < qMin(cJSON_GetArraySize(a), cJSON_GetArraySize(b)); ++i)
+            collectDifferences(cJSON_GetArrayItem(a, i), cJSON_GetArrayItem(b, i), path + "/" + QString::number(i), out);
+        return;
+    }
+    if (cJSON_IsObject(a)) {
+        for (const cJSON *m = a->child; m; m = m->next)
+            collectDifferences(m, cJSON_GetObjectItemCaseSensitive(b, m->string), path + "/" + m->string, out);
+        for (const cJSON *m = b->child; m; m = m->next)
+            if (!cJSON_GetObjectItemCaseSensitive(a, m->string))
+                out->append(path + "/" + m->string + " only in the saved file");
+    }
+}
+
+// A load and a save of the first scene, as Save As to a new file does, changes no value.
+TEST(SamplePlatform, SavingTheLoadedSampleChangesNoValue)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    ASSERT_TRUE(parser.loadIQFileWithScene(kPlatform + "isp21_iq.json", 0));
+    ASSERT_TRUE(doc.SaveIQFile(dir.path("saved.json")));
+    cJSON *file = parseLatin1Json(JsonParser::readTextFile(kPlatform + "isp21_iq.json"));
+    cJSON *saved = parseLatin1Json(JsonParser::readTextFile(dir.path("saved.json")));
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(saved, nullptr);
+    QStringList differences;
+    collectDifferences(file, saved, QString(), &differences);
+    EXPECT_TRUE(differences.isEmpty()) << differences.size() << " differences, the first:\n"
+                                       << differences.mid(0, 20).join('\n').toStdString();
+    cJSON_Delete(file);
+    cJSON_Delete(saved);
+}
+
+// Every floating-point value of the sample names its decimals, and holds no more than
+// those: a page shows it whole and a write through the typed access keeps it.
+TEST(SamplePlatform, FloatsNameTheDecimalsTheirValuesNeed)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    ASSERT_TRUE(parser.loadUapiFile(kPlatform + "isp21_uapi.json"));
+    QStringList keys;
+    parser.readSceneList(kPlatform + "isp21_iq.json", keys);
+    int floats = 0;
+    for (int scene = 0; scene < keys.size(); ++scene) {
+        ASSERT_TRUE(parser.loadIQFileWithScene(kPlatform + "isp21_iq.json", scene));
+        for (auto it = doc.pathMap.constBegin(); it != doc.pathMap.constEnd(); ++it) {
+            auto *element = qobject_cast<IQElement *>(it.value());
+            const QString type = element ? element->jsonAttr.type() : QString();
+            if (type != QLatin1String("f32") && type != QLatin1String("f64"))
+                continue;
+            SCOPED_TRACE(it.key().toStdString());
+            ++floats;
+            const int digit = element->jsonAttr.digit;
+            ASSERT_GE(digit, 0);
+            QVector<double> values = element->doubleArray();
+            if (values.isEmpty())
+                values << element->doubleValue();
+            for (double value : values)
+                EXPECT_EQ(QString::number(value, 'f', digit).toDouble(), value) << keys.at(scene).toStdString();
+        }
+    }
+    EXPECT_GT(floats, 100);
+}
+
 TEST(SamplePlatform, UapiFileLoads)
 {
     WorkDir dir;
@@ -125,8 +216,8 @@ TEST(SamplePlatform, UapiFileLoads)
     JsonParser parser(&doc);
     parser.loadUIFile(kPlatform + "isp21_ui.json");
     ASSERT_TRUE(parser.loadUapiFile(kPlatform + "isp21_uapi.json"));
-    EXPECT_TRUE(doc.GetElement("/uapi/0/ctl_ae/manual")->boolValue());
-    EXPECT_EQ(doc.GetElement("/uapi/0/ctl_awb/mode")->stringValue(), "MANUAL");
+    EXPECT_TRUE(doc.GetElement("/uapi/0/ctl_ae/Common/manual")->boolValue());
+    EXPECT_EQ(doc.GetElement("/uapi/0/ctl_awb/Common/mode")->stringValue(), "MANUAL");
 }
 
 } // namespace

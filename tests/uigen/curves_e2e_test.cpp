@@ -70,7 +70,7 @@ TEST(CurvesEndToEnd, DrcCoefficientReleaseIsOnePacket)
 TEST(CurvesEndToEnd, GammaCurveOfTheSampleEditsAndSends)
 {
     Sample s;
-    const QString path = QStringLiteral("/gamma_v21/curve45");
+    const QString path = QStringLiteral("/gamma_v21/Common/curve45");
     auto *editor = qobject_cast<GammaCurveEditor *>(
         curveeditors::openGammaEditor(s.generator.get(), path, "Gamma Curve 45", "Edit Curve"));
     ASSERT_TRUE(editor);

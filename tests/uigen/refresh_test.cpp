@@ -168,6 +168,51 @@ TEST(CellRefresh, AddOnAOneIndexCellRebuildsItWithOneMorePage)
     EXPECT_EQ(rebuilt->comboBox->itemText(3), "300");
 }
 
+// A struct_list opened as a page of its own shows its items in the cell it gets on its
+// parent's page, and "+" and "-" rebuild it there.
+TEST(CellRefresh, AStructListPageShowsItsItemsAndAddsAndRemovesThem)
+{
+    RefreshPage page;
+    ASSERT_TRUE(page.generate("/mod/one"));
+    ASSERT_EQ(page.fake.pageLayout->count(), 1);
+    QPointer<GeneratedCell> old = page.at(0);
+    auto *cell = qobject_cast<DataCellOneCombo *>(old.data());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->widgetTag, "/mod/one");
+    EXPECT_EQ(cell->groupBox->title(), "One");
+    EXPECT_EQ(cell->stackedWidget->count(), 3);
+    EXPECT_EQ(cell->comboBox->count(), 3);
+    EXPECT_TRUE(cell->groupBox->isVisibleTo(page.fake.parameterArea));
+    for (QPushButton *button : {cell->pushButton_add, cell->pushButton_remove, cell->pushButtonRead,
+                                cell->pushButtonWrite})
+        EXPECT_FALSE(button->isHidden()) << qPrintable(button->text());
+
+    cell->pushButton_add->click();
+    ASSERT_TRUE(pumpUntil([&] { return old.isNull() && !page.generator->isGenerating(); }));
+    ASSERT_EQ(page.fake.pageLayout->count(), 1);
+    old = page.at(0);
+    cell = qobject_cast<DataCellOneCombo *>(old.data());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->stackedWidget->count(), 4);
+    EXPECT_EQ(page.fake.iqDocument()->GetGroupArray("/mod/one")->items.size(), 4);
+
+    cell->pushButton_remove->click();
+    ASSERT_TRUE(pumpUntil([&] { return old.isNull() && !page.generator->isGenerating(); }));
+    cell = qobject_cast<DataCellOneCombo *>(page.at(0));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->stackedWidget->count(), 3);
+    EXPECT_EQ(page.fake.iqDocument()->GetGroupArray("/mod/one")->items.size(), 3);
+
+    // A two-index list gets its two-index cell.
+    ASSERT_TRUE(page.generate("/mod/two"));
+    ASSERT_EQ(page.fake.pageLayout->count(), 1);
+    auto *two = qobject_cast<DataCellTwoCombo *>(page.at(0));
+    ASSERT_NE(two, nullptr);
+    EXPECT_EQ(two->widgetTag, "/mod/two");
+    EXPECT_GT(two->stackedWidget->count(), 0);
+    EXPECT_GT(two->comboBox_1->count(), 0);
+}
+
 TEST(CellRefresh, NothingHappensWhileThePageIsGenerated)
 {
     RefreshPage page;

@@ -557,6 +557,37 @@ TEST(GroupWalker, EverySampleModuleRepeatedly)
     EXPECT_FALSE(log.contains("Cannot queue arguments"));
 }
 
+// Every struct_list the module tree lists opens a page with its items.
+TEST(GroupWalker, EverySampleStructListPageShowsItsItems)
+{
+    Page page(platformFile("isp21_ui.json"), platformFile("isp21_iq.json"));
+    int lists = 0;
+    for (IQObject *module : page.fake.iqDocument()->rootGroup->children) {
+        for (IQObject *child : module->children) {
+            if (!child->isGroupArrayKind() || child->jsonAttr.hide)
+                continue;
+            SCOPED_TRACE(child->fullPath.toStdString());
+            ++lists;
+            ASSERT_TRUE(page.generate(child->fullPath));
+            uigentest::pumpFor(5);
+            const QList<GeneratedCell *> cells = page.cells();
+            ASSERT_EQ(cells.size(), 1);
+            ASSERT_NE(cells.first(), nullptr);
+            EXPECT_EQ(cells.first()->widgetTag, child->fullPath);
+            EXPECT_TRUE(cells.first()->groupBox->isVisibleTo(page.fake.parameterArea));
+            const int items = static_cast<IQGroupArray *>(child)->items.size();
+            ASSERT_GT(items, 0);
+            if (auto *one = qobject_cast<DataCellOneCombo *>(cells.first()))
+                EXPECT_EQ(one->stackedWidget->count(), items);
+            else if (auto *two = qobject_cast<DataCellTwoCombo *>(cells.first()))
+                EXPECT_GT(two->stackedWidget->count(), 0);
+            else
+                ADD_FAILURE() << cells.first()->metaObject()->className();
+        }
+    }
+    EXPECT_GE(lists, 2);
+}
+
 TEST(GroupWalker, TwoGeneratorsOnOneDocumentWalkAsAlone)
 {
     Page page(platformFile("isp21_ui.json"), platformFile("isp21_iq.json"));

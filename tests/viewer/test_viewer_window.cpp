@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace {
 
@@ -399,6 +400,22 @@ TEST_F(ViewerWindow, SettingsDefaultsKeysAndReload)
     }
     second.QWidget::close();
     EXPECT_EQ(QSettings(QStringLiteral("./config/config.ini"), QSettings::IniFormat).value("VXImageViewer/width").toInt(), 640);
+}
+
+// Run alone, Quit closes the one window, which ends the event loop; the settings are written.
+TEST_F(ViewerWindow, QuitClosesTheViewerWindowAndEndsALoneRun)
+{
+    QPointer<QMainWindow> viewer = startVXImageViewer();
+    ASSERT_TRUE(viewer);
+    QAction *quit = menuBarAction(*viewer, "&File", "&Quit");
+    ASSERT_NE(quit, nullptr);
+    ASSERT_TRUE(QGuiApplication::quitOnLastWindowClosed());
+    QTimer::singleShot(0, quit, &QAction::trigger);
+    QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(2); });
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "2: the loop did not end with the window";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(viewer);
+    EXPECT_TRUE(QSettings(QStringLiteral("./config/config.ini"), QSettings::IniFormat).contains("VXImageViewer/width"));
 }
 
 TEST_F(ViewerWindow, LauncherOpensIndependentWindows)

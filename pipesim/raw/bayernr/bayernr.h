@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "calibration/noise/core/bayernrlog.h"
 #include "pipesim/isp_image.h"
 #include "pipesim/isp_regs.h"
 #include "pipesim/modules.h"
@@ -19,23 +20,16 @@ namespace pipesim {
 // ---------------------------------------------------------------------------
 // Shared helpers.
 
-constexpr int kLogTableEntries = 65;
+// The log-domain tables and conversions, shared with the Bayer noise calibration.
+using bayernr_log::BayerNrLogTables;
+using bayernr_log::bayernr_lin2log;
+using bayernr_log::bayernr_lin2log_nearest;
+using bayernr_log::bayernr_log2lin;
+using bayernr_log::build_log_tables;
+using bayernr_log::kLog2LinMax;
+using bayernr_log::kLogTableEntries;
+
 constexpr int kExpWeightKnots = 77;
-
-struct BayerNrLogTables {
-  int32_t log2_table[kLogTableEntries];  // LOG2_TABLE
-  int32_t exp2_table[kLogTableEntries];  // EXP2_TABLE
-};
-
-// Both tables, built in double precision and truncated.
-void build_log_tables(BayerNrLogTables& t);
-
-int32_t bayernr_lin2log(const BayerNrLogTables& t, int32_t x);
-int32_t bayernr_lin2log_nearest(const BayerNrLogTables& t, int32_t x);
-// Defined for L in 0..kLog2LinMax; L outside is clamped first (every such value
-// comes out at or below 0, or far above any sample range, either way).
-constexpr int32_t kLog2LinMax = 4096 * 23 - 1;
-int32_t bayernr_log2lin(const BayerNrLogTables& t, int32_t L);
 
 // 0 green, 1 red, 2 blue; any other pattern code gives 0.
 inline int bayernr_color_class(int pattern, int row, int column) {

@@ -82,14 +82,18 @@ TEST(NoiseWorkRecords, BayernrSetUpHasItsCalibratorConstantsAndBinnedPlanes)
     EXPECT_EQ(r.sampleBits, 8);
     EXPECT_EQ(r.targetBits, 12);
     EXPECT_EQ(r.ispGain, 4);
-    const int params[6] = {87, 24, 167, 38, 18, 48};
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(r.calibratorParams[i], params[i]);
+    EXPECT_EQ(r.sigmaFloor, 87);
+    EXPECT_EQ(r.spareParam1, 24);
+    EXPECT_EQ(r.hiSigmaFloor, 167);
+    EXPECT_EQ(r.spareParam3, 38);
+    EXPECT_EQ(r.loSigmaSpreadLimit, 18);
+    EXPECT_EQ(r.spareParam5, 48);
     EXPECT_EQ(r.regionColumns[0], 0);
     EXPECT_EQ(r.regionColumns[1], 32);
     EXPECT_EQ(r.regionRows[1], 17);
     EXPECT_EQ(r.regionColumns[2], 0); // only the first pair
-    EXPECT_EQ(r.logTableLevels[0], 0);
+    EXPECT_EQ(r.minLuma, 0);
+    EXPECT_EQ(r.minLumaReduced, 0);
     EXPECT_EQ(r.maxIsoIndex, 5);
     expectWholeImageRanges(r, 33, 18);
     touchPlanes(r.frames, 33 * 18);
@@ -106,15 +110,18 @@ TEST(NoiseWorkRecords, BayertnrSetUpHasItsConstants)
 {
     BayertnrCalibFrames r;
     ASSERT_TRUE(setup_bayertnr_calib_frames(r, settings(16, 8)));
-    EXPECT_EQ(r.transformConstants[0], 256);
-    EXPECT_EQ(r.transformConstants[1], 0xFFFFF);
-    EXPECT_EQ(r.transformConstants[2], 0x8000);
-    EXPECT_EQ(r.secondParams[0], 68);
-    EXPECT_EQ(r.secondParams[1], 28);
-    EXPECT_EQ(r.firstParams[2], 167);
-    EXPECT_EQ(r.spreadFactors[2], 0.125f);
-    EXPECT_EQ(r.logTableLevels[0], 10);
-    EXPECT_EQ(r.logTableLevels[1], 10);
+    EXPECT_EQ(r.transMaskFlag, 0);
+    EXPECT_EQ(r.transOffset, 256);
+    EXPECT_EQ(r.transCap, 0xFFFFF);
+    EXPECT_EQ(r.transSubtraction, 0x8000);
+    EXPECT_EQ(r.spareLoParam0, 68);
+    EXPECT_EQ(r.loSigmaSpreadLimit, 28);
+    EXPECT_EQ(r.sigmaFloor, 87);
+    EXPECT_EQ(r.hiSigmaFloor, 167);
+    EXPECT_EQ(r.sigmaSpreadFactor, 0.125f);
+    EXPECT_EQ(r.hiSigmaSpreadFactor, 0.125f);
+    EXPECT_EQ(r.minLuma, 10);
+    EXPECT_EQ(r.minLumaReduced, 10);
     EXPECT_EQ(r.ispGain, 4);
     expectWholeImageRanges(r, 16, 8);
     touchPlanes(r.binnedPlanes, noise_binned_samples(16, 8));
@@ -126,8 +133,12 @@ TEST(NoiseWorkRecords, BayertnrV30SetUpCopiesTheWholeImageIntoTwentyRegions)
     BayertnrV30CalibFrames r;
     ASSERT_TRUE(setup_bayertnr_v30_calib_frames(r, settings(20, 10)));
     EXPECT_EQ(r.logTransform, 1);
-    EXPECT_EQ(r.firstParams[2], 24);
-    EXPECT_EQ(r.transformConstants[1], 2048);
+    EXPECT_EQ(r.defaultSigmaFloor, 24);
+    EXPECT_EQ(r.transOffset, 256);
+    EXPECT_EQ(r.transSubtraction, 2048);
+    EXPECT_EQ(r.transCap, 0xFFFFF);
+    EXPECT_EQ(r.minLuma, 0);
+    EXPECT_EQ(r.maxIsoIndex, 5);
     EXPECT_EQ(r.regionCount, 20);
     for (int i = 0; i < 20; ++i) {
         EXPECT_EQ(r.regionColumns[2 * i], 0) << i;

@@ -94,7 +94,7 @@ TEST(SimBridgeEndToEnd, LumaNoisePipelineLeavesThe422DumpBesideTheRaw)
     EXPECT_GT(luma, 0);
     EXPECT_LT(luma, 255);
 
-    // The same run by hand: its end status and no error line.
+    // The same run by hand: a good run ends with status 0 and prints no error line.
     QProcess pipesim;
     pipesim.setProcessChannelMode(QProcess::MergedChannels);
     pipesim.setWorkingDirectory(work.path());
@@ -102,7 +102,7 @@ TEST(SimBridgeEndToEnd, LumaNoisePipelineLeavesThe422DumpBesideTheRaw)
                   {raw, work.configFolder(), QStringLiteral("-s"), QStringLiteral("v2070")});
     ASSERT_TRUE(pipesim.waitForFinished(120000));
     const QString output = QString::fromLocal8Bit(pipesim.readAll());
-    EXPECT_EQ(pipesim.exitCode(), 1) << output.toStdString();
+    EXPECT_EQ(pipesim.exitCode(), 0) << output.toStdString();
     EXPECT_FALSE(output.contains(QLatin1String("TR_ERROR"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QLatin1String("config.html is not exist"))) << output.toStdString();
     EXPECT_FALSE(output.contains(QLatin1String("xml file is not exist"))) << output.toStdString();

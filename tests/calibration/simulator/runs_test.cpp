@@ -72,8 +72,9 @@ TEST(SimBridgeRuns, PipesimEndsTable)
         const char *reason; // part of the failure
     } rows[] = {
         {"output written, status 0", "full", "exit:0", true, ""},
-        {"output written, status 1 (its end after the inputs)", "full", "exit:1", true, ""},
-        {"nothing written", "none", "exit:1", false, "pipesim wrote no "},
+        {"output written, status 1 (a module's fatal error)", "full", "exit:1", false,
+         "pipesim ended with status 1: "},
+        {"nothing written", "none", "exit:0", false, "pipesim wrote no "},
         {"status 3", "full", "exit:3", false, "pipesim ended with status 3: "},
         {"status 255 (an abandoned input)", "full", "exit:255", false, "pipesim ended with status 255: "},
         {"crash", "full", "crash", false, "pipesim crashed: "},
@@ -305,7 +306,7 @@ TEST(SimBridgeRuns, UnwritableRawFolderKeepsTheOutputInResult)
     ASSERT_TRUE(work.ok());
     ShortTimes times;
     const QString raw = makeRaw(work, QStringLiteral("locked"));
-    work.setBehaviour(QStringLiteral("pipesim"), QStringLiteral("full"), QStringLiteral("exit:1"));
+    work.setBehaviour(QStringLiteral("pipesim"), QStringLiteral("full"), QStringLiteral("exit:0"));
     QString failure;
     {
         ReadOnlyFolder locked(QFileInfo(raw).absolutePath());
