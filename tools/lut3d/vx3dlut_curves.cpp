@@ -162,8 +162,7 @@ void VX3DLutTool::showCurveLabels(QLabel *xLabel, QLabel *yLabel, const char *yT
 void VX3DLutTool::hueDragStep(QPoint point)
 {
     const int i = m_hueSelIndex;
-    const int v = lut3d::dragHueNode(m_hueLut, i, point.y());
-    Q_UNUSED(v);
+    lut3d::dragHueNode(m_hueLut, i, point.y());
     showHuePoint(i);
     if (i == 0 || i == kHueNodes - 1)
         showHuePoint(i == 0 ? kHueNodes - 1 : 0);

@@ -77,6 +77,7 @@ TEST_F(Lut3dWindow, CurveDragsByMouse)
         {true, 3, 5, 70, {0, 14, 28, 42, 56, 70, 76, 82, 88, 94, 100}},
         {true, 3, 0, 30, {30, 37, 44, 51, 58, 65, 72, 79, 86, 93, 100}},
         {true, 0, 10, 50, {0, 5, 10, 15, 20, 25, 30, 35, 40, 45, 50}},
+        {true, 7, 5, 130, {0, 20, 40, 60, 80, 100, 100, 100, 100, 100, 100}}, // stops at the axis
         {false, 3, 5, 90, {0, 10, 20, 30, 40, 60, 60, 70, 80, 90, 100}},   // stops at row 6
         {false, 24, 10, 20, {0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 90}}, // stops at row 9
         {false, 12, 0, 5, {5, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100}},
@@ -96,7 +97,8 @@ TEST_F(Lut3dWindow, CurveDragsByMouse)
             EXPECT_EQ(column(t.m_satLut, twin), row.expected);
             EXPECT_EQ(shownColumn(t, twin), row.expected);
         }
-        EXPECT_EQ(t.ui.label_saty->text(), QStringLiteral("Sat:%1 ").arg(row.expected[size_t(row.row)]));
+        EXPECT_EQ(t.ui.label_saty->text(),
+                  QStringLiteral("Sat:%1 ").arg(std::min(row.expected[size_t(row.row)], 100)));
     }
 }
 
