@@ -94,11 +94,12 @@ void CalibrationTool::slotSetAwbRawDataTable(QString rawTag)
 
 void CalibrationTool::slotDeleteAwbRawFile()
 {
-    auto *button = qobject_cast<QWidget *>(sender());
+    // The row whose button sent the click (geometry is not laid out while the table is hidden).
     QTableWidget *table = ui->tableAwbRawFileList;
-    if (!button)
-        return;
-    const int row = table->indexAt(button->frameGeometry().topLeft()).row();
+    int row = -1;
+    for (int r = 0; r < table->rowCount() && row < 0; ++r)
+        if (sender() && table->cellWidget(r, 0) == sender())
+            row = r;
     if (row < 0 || row >= awbRawFiles.size())
         return;
     table->removeRow(row);
