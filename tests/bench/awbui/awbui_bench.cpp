@@ -65,7 +65,10 @@ QAreaSeries *area(const awb_calib::WpcCorners &c)
         lower->append(c[2].x, c[2].y);
         lower->append(c[3].x, c[3].y);
     }
-    return new QAreaSeries(upper, lower);
+    auto *series = new QAreaSeries(upper, lower);
+    upper->setParent(series); // an area series does not own its lines
+    lower->setParent(series);
+    return series;
 }
 
 double timePlain(const awb_calib::WpcState &state)

@@ -60,10 +60,19 @@ std::string repeated(int count, int value)
     return out + "]";
 }
 
-// A platform's calibration tables whose first LSC resolution is 1920x1080 in 16 x 120 by 16 x 67.5.
+// What the AWB page reads of a platform's calibration tables (BLC, LSC, AWB, CCM); the first LSC
+// resolution is 1920x1080 in 16 x 120 by 16 x 67.5.
 iqtest::CalibRows pageRows(int platform)
 {
-    iqtest::CalibRows rows = iqtest::calibPlatformRows(platform);
+    iqtest::CalibRows rows = iqtest::blcRows(platform);
+    rows += iqtest::lscRows(platform);
+    if (platform <= 1) {
+        rows += iqtest::awbV21Rows();
+        rows += iqtest::ccmRows("/ccm_calib");
+    } else {
+        rows += iqtest::awbV32Rows(3, platform == 2 ? 225 : 25);
+        rows += iqtest::ccmRows("/ccm_calib_v2");
+    }
     setValue(rows, "/lsc_v2/common/resolutionAll/0/lsc_sect_size_x", repeated(16, 120));
     setValue(rows, "/lsc_v2/common/resolutionAll/0/lsc_sect_size_y",
              "[67,68,67,68,67,68,67,68,68,67,68,67,68,67,68,67]");
