@@ -82,7 +82,7 @@ void CalibrationTool::slotSetAwbRawDataTable(QString rawTag)
     table->insertRow(row);
     auto *button = new QPushButton(QIcon(QStringLiteral("./icon/delete.ico")), QString());
     button->setFixedWidth(35);
-    button->setEnabled(!awbJob.running());
+    button->setEnabled(!awbRunPending);
     connect(button, &QPushButton::clicked, this, &CalibrationTool::slotDeleteAwbRawFile);
     table->setCellWidget(row, 0, button);
     auto *item = new QTableWidgetItem(rawTag);
@@ -339,6 +339,7 @@ void CalibrationTool::slotReceiveAwbColorInfo(QMap<QString, ColorInfo> infoResul
 
 void CalibrationTool::set_awb_inputs_enabled(bool on)
 {
+    awbRunPending = !on;
     ui->btnLoadAWBRawFiles->setEnabled(on);
     ui->btnAWBFindChart->setEnabled(on);
     for (int row = 0; row < ui->tableAwbRawFileList->rowCount(); ++row)
@@ -364,7 +365,7 @@ void CalibrationTool::awb_calibrate_on_clicked()
         send_debug_info(QStringLiteral("->ERROR(AWB): Please load at least two raw images."));
         return;
     }
-    if (awbJob.running())
+    if (awbRunPending)
         return;
     start_awb_calibration_thread(awbWidget->prepareCalibration());
 }

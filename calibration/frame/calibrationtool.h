@@ -286,6 +286,8 @@ private:
     void derive_otp_lsc_tables();
     void set_awb_inputs_enabled(bool on);
     void awb_calibration_finished(const awb_calib::WpcRunResult &result);
+    // From the run's start until its result is shown: files, chart and delete buttons locked.
+    bool awbRunPending = false;
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

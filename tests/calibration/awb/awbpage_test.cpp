@@ -630,6 +630,17 @@ TEST_P(AwbPageSimulation, TheWindowGetsThePagesStateAndItsSignalsAreWired)
     p.prompts().queueFileName(p.files.folder() + "/t.json");
     p.w->ui->btnSaveAWBResult->click(); // touches no window
     EXPECT_EQ(p.log().last(), "->INFO(AWB): Save calibration parameter success!");
+
+    // Two windows: the page follows the newest; an older one closing leaves it in place.
+    QPointer<AwbSimulation> older = openSimulation(p);
+    QPointer<AwbSimulation> newer = openSimulation(p);
+    ASSERT_TRUE(older && newer && older != newer);
+    older->close();
+    ASSERT_TRUE(frametest::pumpUntil([&] { return older.isNull(); }));
+    EXPECT_EQ(p.w->awbSimulation, newer.data());
+    newer->close();
+    ASSERT_TRUE(frametest::pumpUntil([&] { return newer.isNull(); }));
+    EXPECT_EQ(p.w->awbSimulation, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, AwbPageSimulation, ::testing::Values(1, 3));
