@@ -2,6 +2,7 @@
 // and seeded noise, through black-level subtraction, plane split, filtering and the calibrator. The
 // tables must invert the falloff at the nodes.
 #include "calibgen.h"
+#include "lscapply.h"
 #include "lsccalibrator.h"
 
 #include "bayerimage.h"
@@ -22,14 +23,17 @@ void black16(const FlatField &f, int out[4])
         out[c] = f.black[size_t(c)] << (16 - f.bits);
 }
 
-// Black-level subtraction, split, median filter twice, computeTables.
-bool calibrate(const FlatField &f, LscCalibrator &calibrator)
+// Black-level subtraction, split, median filter twice, computeTables. `corrected` receives the
+// black-corrected mosaic.
+bool calibrate(const FlatField &f, LscCalibrator &calibrator, cv::Mat *corrected = nullptr)
 {
     cv::Mat mosaic = calibgen::aligned_mosaic(calibgen::flat_field(f), f.width, f.height, f.bits);
     int black[4];
     black16(f, black);
     if (!subtract_black_level_rescaled(mosaic, mosaic, black, f.width, f.height, f.bayer))
         return false;
+    if (corrected)
+        *corrected = mosaic.clone();
     cv::Mat planes[4];
     if (!split_bayer_planes(mosaic, planes, f.width, f.height, f.bayer))
         return false;
@@ -62,6 +66,28 @@ double expected_gain(const FlatField &f, const LscCalibrator &cal, int c, int i,
     return 1024.0 * brightest / at(i, j);
 }
 
+// The tables applied to the black-corrected capture make every channel flat: 8 x 8 block means of
+// each plane within 1.5 % of the plane's mean (3 % along the border).
+void expect_flat(const FlatField &f, const LscCalibrator &cal, const cv::Mat &corrected)
+{
+    cv::Mat shaded;
+    ASSERT_TRUE(apply_lsc_tables_to_raw(corrected, shaded, cal.tables, cal.xSizes, cal.ySizes, f.width, f.height,
+                                        f.bayer, f.bits));
+    cv::Mat planes[4];
+    ASSERT_TRUE(split_bayer_planes(shaded, planes, f.width, f.height, f.bayer));
+    for (int c = 0; c < 4; ++c) {
+        const double mean = cv::mean(planes[c])[0];
+        for (int y = 0; y + 8 <= planes[c].rows; y += 8)
+            for (int x = 0; x + 8 <= planes[c].cols; x += 8) {
+                const double block = cv::mean(planes[c](cv::Rect(x, y, 8, 8)))[0];
+                // The outer ring of blocks carries the border nodes' filter bias: 3 %.
+                const bool outer = x == 0 || y == 0 || x + 16 > planes[c].cols || y + 16 > planes[c].rows;
+                ASSERT_NEAR(block, mean, mean * (outer ? 0.03 : 0.015))
+                    << "channel " << c << " block at " << x << "," << y;
+            }
+    }
+}
+
 struct ForwardCase
 {
     int bayer;
@@ -87,20 +113,22 @@ TEST_P(LscForwardModel, NodesInvertTheFalloff)
     f.noise = p.bits == 10 ? 1.5 : 6.0;
     f.seed = uint32_t(100 + p.bayer * 7 + p.bits + p.knot);
     LscCalibrator cal(8191, f.width, f.height, 100, p.knot, p.nonlinear);
-    ASSERT_TRUE(calibrate(f, cal));
+    cv::Mat corrected;
+    ASSERT_TRUE(calibrate(f, cal, &corrected));
     // The 5 x 5 filters reflect at the image border, which pulls the outer ring of nodes towards
-    // the brighter inside: those are held to 5 %, the inner nodes to 1 %.
+    // the brighter inside: those are held to 3 %, the inner nodes to 1 %.
     for (int c = 0; c < 4; ++c) {
         for (int i = 0; i < 17; ++i) {
             for (int j = 0; j < 17; ++j) {
                 const double want = expected_gain(f, cal, c, i, j);
                 const double got = cal.tables[c].at<uint16_t>(i, j);
                 const bool border = i == 0 || j == 0 || i == 16 || j == 16;
-                ASSERT_NEAR(got, want, want * (border ? 0.05 : 0.01))
+                ASSERT_NEAR(got, want, want * (border ? 0.03 : 0.01))
                     << "channel " << c << " node " << i << "," << j;
             }
         }
     }
+    expect_flat(f, cal, corrected);
 }
 
 std::vector<ForwardCase> forwardCases()

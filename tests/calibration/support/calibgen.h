@@ -25,7 +25,7 @@ struct FlatField
     int bits = 10;
     int bayer = 3; // 0 BGGR, 1 GBRG, 2 GRBG, 3 RGGB
     double level = 600.0;                        // native units at the centre, before the falloff
-    std::array<double, 4> falloff = {0.45, 0.35, 0.36, 0.55}; // R, Gr, Gb, B strength
+    std::array<double, 4> falloff = {0.30, 0.24, 0.25, 0.36}; // R, Gr, Gb, B strength
     std::array<int, 4> black = {64, 64, 64, 64}; // native units
     double noise = 0.0;                          // sigma, native units
     uint32_t seed = 1;
