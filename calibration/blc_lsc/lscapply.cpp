@@ -137,6 +137,27 @@ bool lsc_expand_otp_table(const uint16_t table[kLscTableNodes], uint16_t *map, i
     return true;
 }
 
+OtpSensorGeometry otp_centred_geometry(int fullWidth, int fullHeight, int imageWidth, int imageHeight)
+{
+    OtpSensorGeometry g;
+    std::memset(&g, 0, sizeof g);
+    g.centerCut = 1;
+    g.binning = 0;
+    g.fullWidth = uint16_t(fullWidth);
+    g.fullHeight = uint16_t(fullHeight);
+    g.imageWidth = uint16_t(imageWidth);
+    g.imageHeight = uint16_t(imageHeight);
+    const int fw = g.fullWidth;
+    const int fh = g.fullHeight;
+    const int iw = g.imageWidth;
+    const int ih = g.imageHeight;
+    g.cropLeft = uint16_t(std::max(fw / 2 - iw / 2, 0));
+    g.cropTop = uint16_t(std::max(fh / 2 - ih / 2, 0));
+    g.maxCropLeft = uint16_t(std::max(fw - iw, 0));
+    g.maxCropTop = uint16_t(std::max(fh - ih, 0));
+    return g;
+}
+
 bool convert_otp_lsc_tables(LscGainTables &tables, OtpParam otp, int bayerOrder, OtpResampling *resampling)
 {
     if (bayerOrder < 0 || bayerOrder > 3)

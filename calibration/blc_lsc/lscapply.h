@@ -31,6 +31,10 @@ bool apply_lsc_tables_to_raw(cv::Mat source, cv::Mat &destination, const LscGain
 bool lsc_expand_otp_table(const uint16_t table[kLscTableNodes], uint16_t *map, int width, int height,
                           const int xSizes[16], const int ySizes[16]);
 
+// The geometry of a freshly read OTP record: the RAW window (the RAW options' size, as 16-bit
+// values) centred in the OTP frame without binning; crops and their maxima are at least 0.
+OtpSensorGeometry otp_centred_geometry(int fullWidth, int fullHeight, int imageWidth, int imageHeight);
+
 // How the OTP tables were resampled onto the RAW window.
 struct OtpResampling
 {

@@ -551,6 +551,29 @@ TEST(OtpConversion, WindowsOutsideTheFrameAreRefused)
     EXPECT_FALSE(convert_otp_lsc_tables(wrongShape, otp_record(4000, 3000, 1920, 1080, 1040, 960, false, 1), 0));
 }
 
+TEST(OtpConversion, CentredGeometryOfAFreshRecord)
+{
+    struct Row
+    {
+        int fw, fh, w, h;
+        std::vector<int> expected; // crop left, top, max left, top
+    };
+    const Row rows[] = {
+        {4000, 3000, 1920, 1080, {1040, 960, 2080, 1920}},
+        {4000, 3000, 4000, 3000, {0, 0, 0, 0}},
+        {1920, 1080, 4000, 3000, {0, 0, 0, 0}}, // RAW larger than the OTP frame
+        {4001, 3001, 1921, 1081, {1040, 960, 2080, 1920}},
+    };
+    for (const Row &r : rows) {
+        const OtpSensorGeometry g = otp_centred_geometry(r.fw, r.fh, r.w, r.h);
+        EXPECT_EQ(std::vector<int>({g.cropLeft, g.cropTop, g.maxCropLeft, g.maxCropTop}), r.expected) << r.fw;
+        EXPECT_EQ(g.centerCut, 1);
+        EXPECT_EQ(g.binning, 0);
+        EXPECT_EQ(std::vector<int>({g.fullWidth, g.fullHeight, g.imageWidth, g.imageHeight}),
+                  std::vector<int>({r.fw, r.fh, r.w, r.h}));
+    }
+}
+
 TEST(OtpConversion, ExpandedTableIsTheWalkInTableUnits)
 {
     int xs[16];
