@@ -132,12 +132,14 @@ public slots:
     void slotOpenAWBOnlineImage(QString filepath);
 
     // ---- The pages' (placeholders until the pages are built; calibrationtool_placeholders.cpp).
-    // BLC
+    // BLC (calibration/blc_lsc/blcpage.cpp)
     void blc_save_result_on_clicked();
     void blc_load_raw_files_on_clicked();
     void blc_calibrate_on_clicked();
     void slotWorkmodeClicked();
     void slotSetBlcRawDataTable(QString iso, QString rawTag);
+    void slotDeleteBlcRawFile();
+    void blc_table_on_clicked(int row, int column);
     void slotShowBLCCurve();
     // LSC
     void lsc_combo_input_list_changed(int index);
@@ -255,6 +257,8 @@ private:
     void build_result_views();
     void connect_page_signals();
     void job_ended();
+    // BLC: the channel means of every loaded ISO into blcMeans; with withOb also the OB offsets.
+    void blc_measure_isos(bool withOb, int ob[kIsoLadderSteps]);
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

@@ -34,13 +34,6 @@ void CalibrationTool::notBuilt(const char *slot, const QAbstractButton *button)
     send_debug_info(text);
 }
 
-// BLC
-void CalibrationTool::blc_save_result_on_clicked() { notBuilt("blc_save_result_on_clicked", ui->btnSaveBLCResult); }
-void CalibrationTool::blc_load_raw_files_on_clicked() { notBuilt("blc_load_raw_files_on_clicked", ui->btnLoadBLCRawFiles); }
-void CalibrationTool::blc_calibrate_on_clicked() { notBuilt("blc_calibrate_on_clicked", ui->btnBLCCalirate); }
-void CalibrationTool::slotWorkmodeClicked() { trace("slotWorkmodeClicked"); }
-void CalibrationTool::slotSetBlcRawDataTable(QString iso, QString rawTag) { trace("slotSetBlcRawDataTable", iso, rawTag); }
-void CalibrationTool::slotShowBLCCurve() { trace("slotShowBLCCurve"); }
 // LSC
 void CalibrationTool::lsc_combo_input_list_changed(int index) { trace("lsc_combo_input_list_changed", index); }
 void CalibrationTool::lsc_combo_output_list_changed(int index) { trace("lsc_combo_output_list_changed", index); }

@@ -401,6 +401,15 @@ std::function<void(DesignedWindow &)> notBuiltBox(const char *caption)
     };
 }
 
+// A built page's answer without input: these log lines and no box.
+std::function<void(DesignedWindow &)> logs(const QStringList &lines)
+{
+    return [lines](DesignedWindow &d) {
+        EXPECT_TRUE(d.boxes().isEmpty()) << d.boxes().join('\n').toStdString();
+        EXPECT_EQ(logLines(*d.window), lines);
+    };
+}
+
 std::function<void(DesignedWindow &)> silent()
 {
     return [](DesignedWindow &d) {
@@ -412,10 +421,13 @@ std::function<void(DesignedWindow &)> silent()
 std::vector<ConnectionRow> formConnections()
 {
     return {
-        {"btnSaveBLCResult", click("btnSaveBLCResult"), "blc_save_result_on_clicked()", notBuiltBox("Save")},
-        {"btnLoadBLCRawFiles", click("btnLoadBLCRawFiles"), "blc_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
-        {"btnBLCCalirate", click("btnBLCCalirate"), "blc_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"btnSaveBLCResult", click("btnSaveBLCResult"), "", logs({"->INFO(BLC): Please load IQ file at first."})},
+        {"btnLoadBLCRawFiles", click("btnLoadBLCRawFiles"), "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(d.boxes(), QStringList{"folder|Select a folder|" + QDir::currentPath()});
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(BLC): Unselected folder!"});
+         }},
+        {"btnBLCCalirate", click("btnBLCCalirate"), "", logs({"INFO(BLC): Please import the raw files at first!"})},
         {"comboInputList", selectItem("comboInputList", 0), "lsc_combo_input_list_changed(0)", silent()},
         {"comboOutputList", selectItem("comboOutputList", 0), "lsc_combo_output_list_changed(0)", silent()},
         {"btnLoadCCMRawFiles", click("btnLoadCCMRawFiles"), "ccm_load_raw_files_on_clicked()",
@@ -549,8 +561,8 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
 {
     auto emitting = [](std::function<void(CalibrationTool &)> f) { return f; };
     const std::vector<ConnectionRow> rows = {
-        {"rBtnBlcForLinear", click("rBtnBlcForLinear"), "slotWorkmodeClicked()", silent()},
-        {"rBtnBlcForHDR", click("rBtnBlcForHDR"), "slotWorkmodeClicked()", silent()},
+        {"rBtnBlcForLinear", click("rBtnBlcForLinear"), "", silent()},
+        {"rBtnBlcForHDR", click("rBtnBlcForHDR"), "", silent()},
         {"checkOTPCalibrate", click("checkOTPCalibrate"), "lsc_OTP_Calibrate_changed()", silent()},
         {"btnOTPSetting",
          [](CalibrationTool &w) {
@@ -628,9 +640,12 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
         // The window's signals.
         {"signalEditOptions", emitting([](CalibrationTool &w) { emit w.signalEditOptions(); }), "",
          [](DesignedWindow &d) { EXPECT_EQ(d.files.prompts().shown().value(0).title, "Raw Format"); }},
-        {"signalSetTableData", [](CalibrationTool &w) { emit w.signalSetTableData("100", "a"); },
-         "slotSetBlcRawDataTable(100,a)", silent()},
-        {"signalShowBLCCurve", [](CalibrationTool &w) { emit w.signalShowBLCCurve(); }, "slotShowBLCCurve()", silent()},
+        {"signalSetTableData", [](CalibrationTool &w) { emit w.signalSetTableData("100", "a"); }, "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.window->ui->tableBLCData->rowCount(), 1);
+             EXPECT_EQ(d.window->ui->tableBLCData->item(0, 2)->text(), "a");
+         }},
+        {"signalShowBLCCurve", [](CalibrationTool &w) { emit w.signalShowBLCCurve(); }, "", silent()},
         {"signalSetLscTable", [](CalibrationTool &w) { emit w.signalSetLscTable("t"); }, "slotSetLscRawDataTable(t)",
          silent()},
         {"signalSetLscComboInputList", [](CalibrationTool &w) { emit w.signalSetLscComboInputList("t"); },
