@@ -26,6 +26,7 @@
 #include <optional>
 
 class AwbWpcWidget;
+struct OtpResampling;
 class QAbstractButton;
 class QLabel;
 class QTableWidget;
@@ -57,6 +58,27 @@ public:
     // the setting button enabled exactly when on.
     void set_ccm_otp_checked(bool on);
     void set_awb_otp_checked(bool on);
+
+    // ---- The OTP record of the LSC, AWB and CCM pages (calibration/blc_lsc/otpparam.cpp).
+    // Fills the record's read fields and its loaded flag (never clears it); true when read.
+    bool read_otp_param_file(QString path, OtpParam &record);
+    // The record's tables onto the RAW window (resampled when a crop is set, else copied) into
+    // otpLscTables; false, tables untouched, when the window leaves the OTP frame.
+    bool place_otp_tables(OtpResampling *resampling = nullptr);
+    // Zeroes the record and the OTP tables, reads path, sets the centred geometry and places the
+    // tables; logs "->INFO(<tag>): OTP Param loaded successfully." or "... failed." (record zeroed).
+    bool load_otp_param(QString path, QString tag);
+    // The LSC page's OTP box set without clicked(); its setting button enabled exactly when on.
+    void set_lsc_otp_checked(bool on);
+
+    // ---- LSC merge (calibration/blc_lsc/lscmergepage.cpp).
+    // Merges the choice against the IQ entries and result keys of the last LSC save press.
+    bool merge_lsc_results(QVector<bool> vecXmlChoose, QVector<bool> vecCalibChoose);
+    // The table entry of a calibrated light; false when its names do not fit the record.
+    bool make_lsc_table_entry(LscTableEntry &entry, QString light);
+    // Name, white balance and tableUsed of an illuminant; false (with the critical box) when its
+    // tableUsed list holds more than 5 texts.
+    bool fill_lsc_illuminant_entry(LscIlluminantEntry &entry, QString name, int code);
 
     // Starts body on job (joining the job's previous thread first); its end is handed back to the
     // GUI thread. Bodies report only through queued signals and send_debug_info.
@@ -164,6 +186,12 @@ public slots:
     void slotClearLscComboOutputList();
     void slotLscInputReleaseMouseRightButton(QPoint point);
     void slotLscResultReleaseMouseRightButton(QPoint point);
+    void slotDeleteLscRawFile();
+    void slotReceiveLscSelectedResult(QVector<bool> vecXmlChoose, QVector<bool> vecCalibChoose);
+    void slotLscInputSaveCurrentPreview();
+    void slotLscInputSaveAllPreview();
+    void slotLscResultSaveCurrentPreview();
+    void slotLscResultSaveAllPreview();
     // AWB
     void awb_load_raw_files_on_clicked();
     void awb_calibrate_on_clicked();
@@ -259,6 +287,17 @@ private:
     void job_ended();
     // BLC: the channel means of every loaded ISO into blcMeans; with withOb also the OB offsets.
     void blc_measure_isos(bool withOb, int ob[kIsoLadderSteps]);
+    // LSC: a selection window's answer merged against the IQ entries and keys of its opening.
+    bool merge_lsc_choice(const QVector<LscTableEntry> &iqTables, const QStringList &keys,
+                          const QVector<bool> &xmlChoose, const QVector<bool> &calibChoose);
+    void receive_lsc_selection(const QVector<LscTableEntry> &iqTables, const QStringList &keys,
+                               const QVector<bool> &xmlChoose, const QVector<bool> &calibChoose);
+    // LSC previews: the grid overlay of the knot value (non-uniform when nonlinear) and the PNG writer.
+    void lsc_emit_grid(bool show, bool nonlinear, int knot);
+    bool lsc_save_png(const QString &folder, const QString &name, const cv::Mat &image);
+    QString lsc_ask_save_folder();
+    void lsc_popup_save_menu(QPoint point, void (CalibrationTool::*saveCurrent)(),
+                             void (CalibrationTool::*saveAll)());
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

@@ -34,29 +34,6 @@ void CalibrationTool::notBuilt(const char *slot, const QAbstractButton *button)
     send_debug_info(text);
 }
 
-// LSC
-void CalibrationTool::lsc_combo_input_list_changed(int index) { trace("lsc_combo_input_list_changed", index); }
-void CalibrationTool::lsc_combo_output_list_changed(int index) { trace("lsc_combo_output_list_changed", index); }
-void CalibrationTool::lsc_calibrate_on_clicked() { notBuilt("lsc_calibrate_on_clicked", ui->btnLSCCalibrate); }
-void CalibrationTool::lsc_load_raw_files_on_clicked() { notBuilt("lsc_load_raw_files_on_clicked", ui->btnLoadLSCRawFiles); }
-void CalibrationTool::lsc_save_result_on_clicked() { notBuilt("lsc_save_result_on_clicked", ui->btnSaveLSCResult); }
-void CalibrationTool::lsc_vignetting_changed(QString text) { trace("lsc_vignetting_changed", text); }
-void CalibrationTool::lsc_combo_max_gain_changed(int index) { trace("lsc_combo_max_gain_changed", index); }
-void CalibrationTool::lsc_image_filter_changed() { trace("lsc_image_filter_changed"); }
-void CalibrationTool::lsc_OTP_Calibrate_changed() { trace("lsc_OTP_Calibrate_changed"); }
-void CalibrationTool::lsc_btnOTPSetting_on_clicked() { notBuilt("lsc_btnOTPSetting_on_clicked", ui->btnOTPSetting); }
-void CalibrationTool::slot_checkShowgrid_on_clicked() { trace("slot_checkShowgrid_on_clicked"); }
-void CalibrationTool::slot_checkNonlinear_on_clicked() { trace("slot_checkNonlinear_on_clicked"); }
-void CalibrationTool::slot_SliderKnotPositions_sliderReleased() { trace("slot_SliderKnotPositions_sliderReleased"); }
-void CalibrationTool::slot_SliderKnotPositions_valueChanged() { trace("slot_SliderKnotPositions_valueChanged"); }
-void CalibrationTool::slot_spinKnotPositions_editingFinished() { trace("slot_spinKnotPositions_editingFinished"); }
-void CalibrationTool::slotSetLscRawDataTable(QString rawTag) { trace("slotSetLscRawDataTable", rawTag); }
-void CalibrationTool::slotSetLscComboInputList(QString rawTag) { trace("slotSetLscComboInputList", rawTag); }
-void CalibrationTool::slotSetLscComboOutputList(QString rawTag) { trace("slotSetLscComboOutputList", rawTag); }
-void CalibrationTool::slotUpdateLscComboInputList(int idx) { trace("slotUpdateLscComboInputList", idx); }
-void CalibrationTool::slotClearLscComboOutputList() { trace("slotClearLscComboOutputList"); }
-void CalibrationTool::slotLscInputReleaseMouseRightButton(QPoint point) { trace("slotLscInputReleaseMouseRightButton", point); }
-void CalibrationTool::slotLscResultReleaseMouseRightButton(QPoint point) { trace("slotLscResultReleaseMouseRightButton", point); }
 // AWB
 void CalibrationTool::awb_load_raw_files_on_clicked() { notBuilt("awb_load_raw_files_on_clicked", ui->btnLoadAWBRawFiles); }
 void CalibrationTool::awb_calibrate_on_clicked() { notBuilt("awb_calibrate_on_clicked", ui->btnAWBCalibrate); }

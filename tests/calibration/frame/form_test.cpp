@@ -330,7 +330,7 @@ TEST(CalibrationForm, ConstructionCallsThreeSlotsOnly)
     // texts of the edits reach no slot.
     // The patch weights' cells, filled after the form's connections, report each cell as the CCM
     // page expects (it reads its weights so).
-    QStringList expected{"lsc_combo_max_gain_changed(1)"};
+    QStringList expected;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 6; ++c)
             expected << QStringLiteral("ccm_patch_weight_changed(%1,%2)").arg(r).arg(c);
@@ -418,6 +418,22 @@ std::function<void(DesignedWindow &)> silent()
     };
 }
 
+// A right-button release: the non-modal menu with the two save actions.
+std::function<void(DesignedWindow &)> lscSaveMenu()
+{
+    return [](DesignedWindow &d) {
+        QMenu *menu = d.window->findChild<QMenu *>("lscSaveMenu");
+        ASSERT_NE(menu, nullptr);
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            texts << a->text();
+        EXPECT_EQ(texts, (QStringList{"Save Currect", "Save All"}));
+        menu->close();
+        delete menu;
+        EXPECT_TRUE(logLines(*d.window).isEmpty());
+    };
+}
+
 std::vector<ConnectionRow> formConnections()
 {
     return {
@@ -428,8 +444,8 @@ std::vector<ConnectionRow> formConnections()
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(BLC): Unselected folder!"});
          }},
         {"btnBLCCalirate", click("btnBLCCalirate"), "", logs({"INFO(BLC): Please import the raw files at first!"})},
-        {"comboInputList", selectItem("comboInputList", 0), "lsc_combo_input_list_changed(0)", silent()},
-        {"comboOutputList", selectItem("comboOutputList", 0), "lsc_combo_output_list_changed(0)", silent()},
+        {"comboInputList", selectItem("comboInputList", 0), "", silent()},
+        {"comboOutputList", selectItem("comboOutputList", 0), "", silent()},
         {"btnLoadCCMRawFiles", click("btnLoadCCMRawFiles"), "ccm_load_raw_files_on_clicked()",
          notBuiltBox("Load Raw Files")},
         {"comboCCMShowList", selectItem("comboCCMShowList", 0), "ccm_combo_show_list_changed(0)", silent()},
@@ -478,14 +494,20 @@ std::vector<ConnectionRow> formConnections()
              w.ui->btnSimulator->click();
          },
          "simulator_start_on_clicked()", notBuiltBox("Start Simulator")},
-        {"btnLSCCalibrate", click("btnLSCCalibrate"), "lsc_calibrate_on_clicked()", notBuiltBox("Calibrate")},
-        {"btnLoadLSCRawFiles", click("btnLoadLSCRawFiles"), "lsc_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
-        {"btnSaveLSCResult", click("btnSaveLSCResult"), "lsc_save_result_on_clicked()", notBuiltBox("Save")},
-        {"editVignetting", type("editVignetting", "80"), "lsc_vignetting_changed(80)", silent()},
-        {"comboLSCMaxGain", selectItem("comboLSCMaxGain", 0), "lsc_combo_max_gain_changed(0)", silent()},
-        {"rBtnMedian", click("rBtnMedian"), "lsc_image_filter_changed()", silent()},
-        {"rBtnGaussian", click("rBtnGaussian"), "lsc_image_filter_changed()", silent()},
+        {"btnLSCCalibrate", click("btnLSCCalibrate"), "", logs({"->INFO(LSC): Please load IQ file at first."})},
+        {"btnLoadLSCRawFiles", click("btnLoadLSCRawFiles"), "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].title, "Pick raw or vxraw picture");
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(LSC): No raw images loaded."});
+         }},
+        {"btnSaveLSCResult", click("btnSaveLSCResult"), "", logs({"->INFO(LSC): Please load IQ file at first."})},
+        {"editVignetting", type("editVignetting", "80"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->lscVignetting, 80); }},
+        {"comboLSCMaxGain", selectItem("comboLSCMaxGain", 0), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->lscMaxGain, 4095); }},
+        {"rBtnMedian", click("rBtnMedian"), "", [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 1); }},
+        {"rBtnGaussian", click("rBtnGaussian"), "", [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 0); }},
         {"editSquareSize", type("editSquareSize", "25"), "fec_square_size_changed(25)", silent()},
         {"btnFECLoadImages", click("btnFECLoadImages"), "fec_load_calibration_images_on_clicked()",
          notBuiltBox("Load Calibration Images")},
@@ -563,22 +585,30 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
     const std::vector<ConnectionRow> rows = {
         {"rBtnBlcForLinear", click("rBtnBlcForLinear"), "", silent()},
         {"rBtnBlcForHDR", click("rBtnBlcForHDR"), "", silent()},
-        {"checkOTPCalibrate", click("checkOTPCalibrate"), "lsc_OTP_Calibrate_changed()", silent()},
+        {"checkOTPCalibrate", click("checkOTPCalibrate"), "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(LSC): No OTP Param loaded."});
+             EXPECT_FALSE(d.window->ui->checkOTPCalibrate->isChecked());
+         }},
         {"btnOTPSetting",
          [](CalibrationTool &w) {
              w.ui->btnOTPSetting->setEnabled(true);
              w.ui->btnOTPSetting->click();
          },
-         "lsc_btnOTPSetting_on_clicked()", notBuiltBox("Setting")},
-        {"checkShowgrid", click("checkShowgrid"), "slot_checkShowgrid_on_clicked()", silent()},
-        {"checkNonlinear", click("checkNonlinear"), "slot_checkNonlinear_on_clicked()", silent()},
+         "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");
+         }},
+        {"checkShowgrid", click("checkShowgrid"), "", silent()},
+        {"checkNonlinear", click("checkNonlinear"), "",
+         [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->spinKnotPositions->isEnabled()); }},
         {"SliderKnotPositions released",
-         [](CalibrationTool &w) { emit w.ui->SliderKnotPositions->sliderReleased(); },
-         "slot_SliderKnotPositions_sliderReleased()", silent()},
-        {"SliderKnotPositions value", [](CalibrationTool &w) { w.ui->SliderKnotPositions->setValue(50); },
-         "slot_SliderKnotPositions_valueChanged()", silent()},
-        {"spinKnotPositions", [](CalibrationTool &w) { emit w.ui->spinKnotPositions->editingFinished(); },
-         "slot_spinKnotPositions_editingFinished()", silent()},
+         [](CalibrationTool &w) { emit w.ui->SliderKnotPositions->sliderReleased(); }, "", silent()},
+        {"SliderKnotPositions value", [](CalibrationTool &w) { w.ui->SliderKnotPositions->setValue(50); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->spinKnotPositions->value(), 50); }},
+        {"spinKnotPositions", [](CalibrationTool &w) { emit w.ui->spinKnotPositions->editingFinished(); }, "",
+         silent()},
         {"btnLoadAWBRawFiles", click("btnLoadAWBRawFiles"), "awb_load_raw_files_on_clicked()",
          notBuiltBox("Load Raw Files")},
         {"btnAWBCalibrate", click("btnAWBCalibrate"), "awb_calibrate_on_clicked()", notBuiltBox("Calibrate")},
@@ -617,10 +647,10 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
          "bnr_isp_gain_value_changed(3)", silent()},
         {"btnYNRFindRoi", click("btnYNRFindRoi"), "ynr_find_roi_on_clicked()", notBuiltBox("Find ROI")},
         {"showInputImage", [](CalibrationTool &w) { emit w.ui->showInputImage->signalReleaseMouseRightButton({3, 4}); },
-         "slotLscInputReleaseMouseRightButton(QPoint(3,4))", silent()},
+         "", lscSaveMenu()},
         {"showOutputImage",
-         [](CalibrationTool &w) { emit w.ui->showOutputImage->signalReleaseMouseRightButton({5, 6}); },
-         "slotLscResultReleaseMouseRightButton(QPoint(5,6))", silent()},
+         [](CalibrationTool &w) { emit w.ui->showOutputImage->signalReleaseMouseRightButton({5, 6}); }, "",
+         lscSaveMenu()},
         {"showCCMImage", [](CalibrationTool &w) { emit w.ui->showCCMImage->signalReleaseMouseRightButton({7, 8}); },
          "slotCcmInputReleaseMouseRightButton(QPoint(7,8))", silent()},
         {"showCCMResultImage",
@@ -646,16 +676,20 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              EXPECT_EQ(d.window->ui->tableBLCData->item(0, 2)->text(), "a");
          }},
         {"signalShowBLCCurve", [](CalibrationTool &w) { emit w.signalShowBLCCurve(); }, "", silent()},
-        {"signalSetLscTable", [](CalibrationTool &w) { emit w.signalSetLscTable("t"); }, "slotSetLscRawDataTable(t)",
-         silent()},
-        {"signalSetLscComboInputList", [](CalibrationTool &w) { emit w.signalSetLscComboInputList("t"); },
-         "slotSetLscComboInputList(t)", silent()},
-        {"signalSetLscComboOutputList", [](CalibrationTool &w) { emit w.signalSetLscComboOutputList("t"); },
-         "slotSetLscComboOutputList(t)", silent()},
-        {"signalUpdateLscComboInputList", [](CalibrationTool &w) { emit w.signalUpdateLscComboInputList(2); },
-         "slotUpdateLscComboInputList(2)", silent()},
-        {"signalClearLscComboOutputList", [](CalibrationTool &w) { emit w.signalClearLscComboOutputList(); },
-         "slotClearLscComboOutputList()", silent()},
+        {"signalSetLscTable", [](CalibrationTool &w) { emit w.signalSetLscTable("t"); }, "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.window->ui->tableLSCData->rowCount(), 1);
+             EXPECT_EQ(d.window->ui->tableLSCData->item(0, 1)->text(), "t");
+         }},
+        {"signalSetLscComboInputList", [](CalibrationTool &w) { emit w.signalSetLscComboInputList("t"); }, "",
+         [](DesignedWindow &d) { EXPECT_NE(d.window->ui->comboInputList->findText("t"), -1); }},
+        {"signalSetLscComboOutputList", [](CalibrationTool &w) { emit w.signalSetLscComboOutputList("t"); }, "",
+         [](DesignedWindow &d) { EXPECT_NE(d.window->ui->comboOutputList->findText("t"), -1); }},
+        {"signalUpdateLscComboInputList", 
+         [](CalibrationTool &w) { emit w.signalUpdateLscComboInputList(w.ui->comboInputList->findText("t")); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboInputList->findText("t"), -1); }},
+        {"signalClearLscComboOutputList", [](CalibrationTool &w) { emit w.signalClearLscComboOutputList(); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboOutputList->count(), 0); }},
         {"signalSetAwbTable", [](CalibrationTool &w) { emit w.signalSetAwbTable("t"); }, "slotSetAwbRawDataTable(t)",
          silent()},
         {"signalSetAwbSaveEnable", [](CalibrationTool &w) { emit w.signalSetAwbSaveEnable(true); },

@@ -1,5 +1,6 @@
 #include "calibgen.h"
 
+#include "bayerfixtures.h"
 #include "rawfixtures.h"
 
 #include <algorithm>
@@ -24,16 +25,9 @@ uint16_t held(double v, int bits)
 
 int channel_at(int bayer, int y, int x)
 {
-    // Rows of two cells; Gr sits on the red rows, Gb on the blue rows.
-    static const int cells[4][2][2] = {
-        {{3, 2}, {1, 0}}, // BGGR
-        {{2, 3}, {0, 1}}, // GBRG
-        {{1, 0}, {3, 2}}, // GRBG
-        {{0, 1}, {2, 3}}, // RGGB
-    };
     if (bayer < 0 || bayer > 3)
         return 0;
-    return cells[bayer][y & 1][x & 1];
+    return bayer_fixture_channel(bayer, y, x);
 }
 
 double falloff_at(const FlatField &spec, int channel, double x, double y)
@@ -106,13 +100,8 @@ std::string capture_name(const std::string &light, int width, int height, int bi
 
 bool write_plain_raw(const std::string &path, const std::vector<uint16_t> &samples)
 {
-    fixtures::Bytes bytes;
-    bytes.reserve(samples.size() * 2);
-    for (uint16_t s : samples) {
-        bytes.push_back(uint8_t(s & 0xFF));
-        bytes.push_back(uint8_t(s >> 8));
-    }
-    return fixtures::writeFile(path, bytes);
+    cv::Mat row(1, int(samples.size()), CV_16UC1, const_cast<uint16_t *>(samples.data()));
+    return write_plain_raw16(path, row);
 }
 
 bool write_container(const std::string &path, const std::vector<uint16_t> &samples, int width, int height, int bits,

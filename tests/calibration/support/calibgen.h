@@ -54,7 +54,8 @@ cv::Mat aligned_mosaic(const std::vector<uint16_t> &samples, int width, int heig
 // The native samples of an aligned mosaic.
 std::vector<uint16_t> native_samples(const cv::Mat &aligned, int bits);
 
-// Channel (0 R, 1 Gr, 2 Gb, 3 B) of pixel (y, x), written out independently of the code under test.
+// Channel (0 R, 1 Gr, 2 Gb, 3 B) of pixel (y, x), written out independently of the code under test
+// (bayer_fixture_channel with the order checked).
 int channel_at(int bayer, int y, int x);
 
 // ---------------------------------------------------------------- files
