@@ -90,6 +90,22 @@ bool mesh_exceeds_image(const Points &centres, int imageWidth, int imageHeight, 
     return false;
 }
 
+bool plain_means(const cv::Mat &image, const Points &centres, int patchWidth, int patchHeight, int markerSize,
+                 std::vector<cv::Scalar> &means)
+{
+    means.clear();
+    const cv::Rect bounds(0, 0, image.cols, image.rows);
+    for (const cv::Point2d &c : centres) {
+        const cv::Rect rect = measuring_rect(c, patchWidth, patchHeight, markerSize) & bounds;
+        if (rect.area() <= 0) {
+            means.clear();
+            return false;
+        }
+        means.push_back(cv::mean(image(rect)));
+    }
+    return true;
+}
+
 cv::Mat preview8(const cv::Mat &image16)
 {
     cv::Mat out;

@@ -56,6 +56,11 @@ struct Measurement
 Measurement measure_patches(const cv::Mat &bgr16, const Points &centres, int patchWidth, int patchHeight,
                             int markerSize, int mode);
 
+// Plain channel means of each patch's measuring rectangle, clipped to the image (any depth and
+// channel count). false when a rectangle lies wholly outside the image.
+bool plain_means(const cv::Mat &image, const Points &centres, int patchWidth, int patchHeight, int markerSize,
+                 std::vector<cv::Scalar> &means);
+
 // The 8-bit preview of a 16-bit image: divided by 256, rounded, saturated.
 cv::Mat preview8(const cv::Mat &image16);
 

@@ -102,6 +102,7 @@ CalibrationTool::CalibrationTool(CalibrationToolInfo info, QWidget *parent)
     : QMainWindow(parent), CalibrationCore(info.platformIndex), ui(new Ui::CalibrationToolClass)
 {
     ++liveWindows;
+    register_ccm_metatypes();
     ui->setupUi(this);
     connect(this, &CalibrationTool::signalSendDebugInfo, this, &CalibrationTool::slotDebugInfo);
     load_ui_description(info.uiFilePath);
@@ -252,6 +253,7 @@ void CalibrationTool::connect_page_signals()
     connect(this, &CT::signalSetCcmDoubleTable, this, &CT::slotSetCcmDoubleTable);
     connect(this, &CT::signalClearCcmComboResultList, this, &CT::slotClearCcmComboResultList);
     connect(this, &CT::signalSetCcmSaveEnable, this, &CT::slotSetCcmSaveEnable);
+    connect(this, &CT::signalCcmLightResult, this, &CT::slotCcmLightResult);
     connect(this, &CT::signalSetBayerEnable, this, &CT::slotSetBayerEnable);
     connect(this, &CT::signalSetBayerNRTable, this, &CT::slotSetBayerNRTable);
     connect(this, &CT::signalShowBayerNoiseSigmaCurve, this, &CT::slotShowBayerNoiseSigmaCurve);

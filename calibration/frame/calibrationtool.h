@@ -10,6 +10,7 @@
 // it (with delete-on-close); the destructor joins every handle.
 
 #include "calibrationcore.h"
+#include "colorinfometa.h"
 #include "launchrecords.h"
 
 #include "platform/worker_job.h"
@@ -80,6 +81,35 @@ public:
     // tableUsed list holds more than 5 texts.
     bool fill_lsc_illuminant_entry(LscIlluminantEntry &entry, QString name, int code);
 
+    // ---- The CCM page (calibration/ccm/ccmpage.cpp, ccmresultpage.cpp). GUI thread; the CCM job
+    // works on copies and hands each light's results back through signalCcmLightResult.
+    QStringList ccmRawFiles;
+    QStringList ccmRawTags;
+    QStringList ccmLightNames;         // one per RAW, "" when its name yields none
+    QVector<cv::Mat> ccmRawImages;     // as read: height x width 16-bit
+    QMap<QString, cv::Mat> ccmRawImageMap;  // per light: black level and shading removed
+    QMap<QString, ColorInfo> ccmColorInfoMap;
+    QMap<QString, cv::Mat> ccmWbGainMap;    // per light: 1 x 3 float R, G, B
+    QVector<cv::Mat> ccmResultImages;       // 8-bit B, G, R, job order
+    QVector<cv::Mat> ccmColorErrorImages;   // 8-bit B, G, R, job order
+    QStringList ccmResultTags;              // the light of each result entry
+    QStringList ccmResultLights;            // offered to the selection window at the last save
+    QVector<CcmMatrixEntry> ccmIqMatrices;  // matrixAll at the last save press
+    QMap<QString, QStringList> ccmMatrixUsed;
+    QMap<QString, LscGainTables> chartLscTables; // the tables chart finding applies per light
+    // Copies the target reference into the reference of one loaded light or all of them.
+    void replaceColorReference();
+    void start_ccm_calibration_thread();
+    // The choice of the selection window merged into matrixAll and aCcmCof; false, nothing written,
+    // on a refusal (box or log line).
+    bool merge_ccm_results(QVector<bool> vecXmlChoose, QVector<bool> vecCalibChoose);
+    bool make_ccm_matrix_entry(CcmMatrixEntry &entry, QString light);
+    bool fill_ccm_illuminant_entry(CcmIlluminantEntry &entry, QString light);
+    // The controls a running CCM job must not see changed; the PNG writer of the previews (logs
+    // its outcome).
+    void ccm_set_job_controls(bool enabled);
+    bool ccm_save_png(const QString &folder, const QString &name, const cv::Mat &image);
+
     // Starts body on job (joining the job's previous thread first); its end is handed back to the
     // GUI thread. Bodies report only through queued signals and send_debug_info.
     void start_job(iq_platform::WorkerJob &job, std::function<void()> body);
@@ -126,6 +156,8 @@ signals:
     void signalSetCcmDoubleTable(int idx);
     void signalClearCcmComboResultList();
     void signalSetCcmSaveEnable(bool status);
+    // The CCM job's hand-over of one light's results, emitted before its signalSetCcmComboResultList.
+    void signalCcmLightResult(QString tag, cv::Mat matrix, cv::Mat wbGain, cv::Mat preview, cv::Mat errorPlot);
     void signalSetBayerEnable(bool status);
     void signalSetBayerNRTable(QString iso, QString rawTag);
     void signalShowBayerNoiseSigmaCurve();
@@ -233,6 +265,17 @@ public slots:
     void slotCcmInputReleaseMouseRightButton(QPoint point);
     void slotCcmResultMouseRightButton(QPoint point);
     void slotCcmResultErrorMouseRightButton(QPoint point);
+    void slotDeleteCcmRawFile();
+    void slotReceiveCcmColorInfo(QMap<QString, ColorInfo> infoResult);
+    void slotReceiveColorReferenceFromCR(QMap<int, cv::Mat> colorref);
+    void slotReceiveCcmSelectedResult(QVector<bool> vecXmlChoose, QVector<bool> vecCalibChoose);
+    void slotCcmLightResult(QString tag, cv::Mat matrix, cv::Mat wbGain, cv::Mat preview, cv::Mat errorPlot);
+    void slotCcmInputSaveCurrentPreview();
+    void slotCcmInputSaveAllPreview();
+    void slotCcmResultSaveCurrentPreview();
+    void slotCcmResultSaveAllPreview();
+    void slotCcmResultErrorSaveCurrentPreview();
+    void slotCcmResultErrorSaveAllPreview();
     // GIC & Bayer NR, YNR
     void bnr_calibrate_on_clicked();
     void bnr_save_result_on_clicked();

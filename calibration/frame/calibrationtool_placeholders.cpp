@@ -48,35 +48,6 @@ void CalibrationTool::slotSetAwbSaveEnable(bool status) { trace("slotSetAwbSaveE
 void CalibrationTool::slotSetAwbCalibrateEnable(bool status) { trace("slotSetAwbCalibrateEnable", status); }
 void CalibrationTool::slotSetAwbDrawWpcFromIQEnable(bool status) { trace("slotSetAwbDrawWpcFromIQEnable", status); }
 void CalibrationTool::set_awb_otp_checked(bool on) { awbWidget->setOtpChecked(on); awbWidget->setOtpEnabled(on); }
-// CCM
-void CalibrationTool::ccm_load_raw_files_on_clicked() { notBuilt("ccm_load_raw_files_on_clicked", ui->btnLoadCCMRawFiles); }
-void CalibrationTool::ccm_combo_show_list_changed(int index) { trace("ccm_combo_show_list_changed", index); }
-void CalibrationTool::ccm_find_chart_on_clicked() { notBuilt("ccm_find_chart_on_clicked", ui->btnCCMFindChart); }
-void CalibrationTool::ccm_calibrate_on_clicked() { notBuilt("ccm_calibrate_on_clicked", ui->btnCCMCalibrate); }
-void CalibrationTool::ccm_patch_weight_changed(int row, int column) { trace("ccm_patch_weight_changed", row, column); }
-void CalibrationTool::ccm_combo_result_list_changed(int index) { trace("ccm_combo_result_list_changed", index); }
-void CalibrationTool::ccm_saturation_changed(QString text) { trace("ccm_saturation_changed", text); }
-void CalibrationTool::ccm_save_result_on_clicked() { notBuilt("ccm_save_result_on_clicked", ui->btnSaveCCMResult); }
-void CalibrationTool::ccm_combo_isp_gamma_changed(int index) { trace("ccm_combo_isp_gamma_changed", index); }
-void CalibrationTool::ccm_target_reference_combo_changed(int index) { trace("ccm_target_reference_combo_changed", index); }
-void CalibrationTool::ccm_wb_r_gain_changed(QString text) { trace("ccm_wb_r_gain_changed", text); }
-void CalibrationTool::ccm_wb_b_gain_changed(QString text) { trace("ccm_wb_b_gain_changed", text); }
-void CalibrationTool::ccm_wb_mode_changed(int state) { trace("ccm_wb_mode_changed", state); }
-void CalibrationTool::ccm_auto_gain_changed(int state) { trace("ccm_auto_gain_changed", state); }
-void CalibrationTool::ccm_dgain_changed(QString text) { trace("ccm_dgain_changed", text); }
-void CalibrationTool::ccm_otp_calibrate_changed() { trace("ccm_otp_calibrate_changed"); }
-void CalibrationTool::ccm_btnCCMOTPSetting_on_clicked() { notBuilt("ccm_btnCCMOTPSetting_on_clicked", ui->btnCCMOTPSetting); }
-void CalibrationTool::slotSetCcmRawDataTable(QString rawTag) { trace("slotSetCcmRawDataTable", rawTag); }
-void CalibrationTool::slotSetCcmComboShowList(QString rawTag) { trace("slotSetCcmComboShowList", rawTag); }
-void CalibrationTool::slotUpdateCcmComboShowList(int idx) { trace("slotUpdateCcmComboShowList", idx); }
-void CalibrationTool::slotSetCcmComboResultList(QString rawTag) { trace("slotSetCcmComboResultList", rawTag); }
-void CalibrationTool::slotSetCcmDoubleTable(int idx) { trace("slotSetCcmDoubleTable", idx); }
-void CalibrationTool::slotClearCcmComboResultList() { trace("slotClearCcmComboResultList"); }
-void CalibrationTool::slotSetCcmSaveEnable(bool status) { trace("slotSetCcmSaveEnable", status); }
-void CalibrationTool::slotCcmInputReleaseMouseRightButton(QPoint point) { trace("slotCcmInputReleaseMouseRightButton", point); }
-void CalibrationTool::slotCcmResultMouseRightButton(QPoint point) { trace("slotCcmResultMouseRightButton", point); }
-void CalibrationTool::slotCcmResultErrorMouseRightButton(QPoint point) { trace("slotCcmResultErrorMouseRightButton", point); }
-void CalibrationTool::set_ccm_otp_checked(bool on) { ui->checkCCMOTPCalibrate->setChecked(on); ui->btnCCMOTPSetting->setEnabled(on); }
 // GIC & Bayer NR, YNR
 void CalibrationTool::bnr_calibrate_on_clicked() { notBuilt("bnr_calibrate_on_clicked", ui->btnBNRCalibrate); }
 void CalibrationTool::bnr_save_result_on_clicked() { notBuilt("bnr_save_result_on_clicked", ui->btnSaveBNRResult); }
