@@ -15,6 +15,7 @@
 #include <QRegExpValidator>
 #include <QTimer>
 #include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
@@ -178,10 +179,22 @@ void CalibrationTool::set_up_page_widgets()
     ui->splitterLogTextEdit->setStretchFactor(1, 1);
 }
 
+namespace {
+
+// QChartView::setChart releases the view's previous chart without deleting it.
+void replaceChart(QtCharts::QChartView *view, QtCharts::QChart *chart)
+{
+    QtCharts::QChart *previous = view->chart();
+    view->setChart(chart);
+    delete previous;
+}
+
+} // namespace
+
 void CalibrationTool::build_result_views()
 {
     using Mode = QHeaderView::ResizeMode;
-    ui->chartGainCurve->setChart(emptyChart(QStringLiteral("Gain-BlackLevel Curve"), 204800, QStringLiteral("iso"),
+    replaceChart(ui->chartGainCurve, emptyChart(QStringLiteral("Gain-BlackLevel Curve"), 204800, QStringLiteral("iso"),
                                             4095, QStringLiteral("black level(12bit)")));
     setUpFileTable(ui->tableBLCData, {"del", "iso", "tag"}, {35}, 30,
                    {Mode::Fixed, Mode::ResizeToContents, Mode::Stretch});
@@ -196,7 +209,7 @@ void CalibrationTool::build_result_views()
     ui->comboCcmTargetReference->setCurrentIndex(0);
     setUpFileTable(ui->tableBayerNRData, {"del", "iso", "tag"}, {35, 55}, 35, {Mode::Fixed, Mode::Fixed, Mode::Stretch});
     setUpFileTable(ui->tableYNRData, {"del", "iso", "tag"}, {35, 55}, 35, {Mode::Fixed, Mode::Fixed, Mode::Stretch});
-    ui->widgetYCurve->setChart(emptyChart(QStringLiteral("ynr sigma curve"), 4095, QString(), 500, QString()));
+    replaceChart(ui->widgetYCurve, emptyChart(QStringLiteral("ynr sigma curve"), 4095, QString(), 500, QString()));
     setUpFileTable(ui->tableAwbRawFileList, {"del", "tag"}, {35}, 35, {Mode::Fixed, Mode::Stretch});
     setUpFileTable(ui->tableFECData, {"del", "tag"}, {35, 185}, 35, {Mode::Fixed, Mode::Stretch});
     ui->comboFecBoardNum->addItems({QStringLiteral("1"), QStringLiteral("4")});
