@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -459,6 +460,26 @@ void CcmCalibrator::drawReport()
     errorPlot = out;
 }
 
+namespace {
+
+// v x gain rounded to the nearest integer (ties to even) and held to 0..65535, as
+// cv::saturate_cast<uint16_t> of the float product; NaN gives 0.
+inline float gained_sample(uint16_t v, float gain)
+{
+    const float p = float(v) * gain;
+    const float held = p > 0.0f ? (p < 65535.0f ? p : 65535.0f) : 0.0f;
+    // Adding 1.5 x 2^23 leaves a float whose unit is 1: the addition rounds ties to even.
+    return (held + 12582912.0f) - 12582912.0f;
+}
+
+// A matrix output clamped to 0..65535 and truncated; NaN gives 0.
+inline int clamped_sample(float v)
+{
+    return int(v > 0.0f ? (v < 65535.0f ? v : 65535.0f) : 0.0f);
+}
+
+} // namespace
+
 cv::Mat CcmCalibrator::applyWbAndCcm(const cv::Mat &image, const cv::Mat &ccm) const
 {
     cv::Mat out(image.size(), CV_16UC3);
@@ -467,22 +488,29 @@ cv::Mat CcmCalibrator::applyWbAndCcm(const cv::Mat &image, const cv::Mat &ccm) c
     for (int i = 0; i < 9; ++i)
         m[i] = ccm.at<float>(i / 3, i % 3);
     const uint16_t *lut = gammaLut;
-    auto clamp16 = [](float v) -> int {
-        return v >= 65535.0f ? 65535 : (v > 0.0f ? int(v) : 0); // NaN reads as 0
-    };
+    const int width = image.cols;
+    // Row buffers: the arithmetic runs in plain loops the compiler vectorises; the table look-up last.
+    const size_t n = static_cast<size_t>(width);
+    std::vector<float> r(n), g(n), b(n);
+    std::vector<int> R(n), G(n), B(n);
     for (int y = 0; y < image.rows; ++y) {
         const uint16_t *src = image.ptr<uint16_t>(y);
         uint16_t *dst = out.ptr<uint16_t>(y);
-        for (int x = 0; x < image.cols; ++x, src += 3, dst += 3) {
-            const float b = cv::saturate_cast<uint16_t>(float(src[0]) * gB);
-            const float g = cv::saturate_cast<uint16_t>(float(src[1]) * gG);
-            const float r = cv::saturate_cast<uint16_t>(float(src[2]) * gR);
-            const int R = clamp16(m[0] * r + m[1] * g + m[2] * b);
-            const int G = clamp16(m[3] * r + m[4] * g + m[5] * b);
-            const int B = clamp16(m[6] * r + m[7] * g + m[8] * b);
-            dst[0] = uint16_t(lut[B >> 4] * 16);
-            dst[1] = uint16_t(lut[G >> 4] * 16);
-            dst[2] = uint16_t(lut[R >> 4] * 16);
+        for (int x = 0; x < width; ++x) {
+            b[size_t(x)] = gained_sample(src[3 * x], gB);
+            g[size_t(x)] = gained_sample(src[3 * x + 1], gG);
+            r[size_t(x)] = gained_sample(src[3 * x + 2], gR);
+        }
+        for (int x = 0; x < width; ++x) {
+            const float rv = r[size_t(x)], gv = g[size_t(x)], bv = b[size_t(x)];
+            R[size_t(x)] = clamped_sample(m[0] * rv + m[1] * gv + m[2] * bv);
+            G[size_t(x)] = clamped_sample(m[3] * rv + m[4] * gv + m[5] * bv);
+            B[size_t(x)] = clamped_sample(m[6] * rv + m[7] * gv + m[8] * bv);
+        }
+        for (int x = 0; x < width; ++x) {
+            dst[3 * x] = uint16_t(lut[B[size_t(x)] >> 4] * 16);
+            dst[3 * x + 1] = uint16_t(lut[G[size_t(x)] >> 4] * 16);
+            dst[3 * x + 2] = uint16_t(lut[R[size_t(x)] >> 4] * 16);
         }
     }
     return out;

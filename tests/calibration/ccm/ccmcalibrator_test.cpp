@@ -241,6 +241,55 @@ TEST(CcmApply, GainsPerChannelAndClampOfTheMatrix)
     EXPECT_EQ(out.at<cv::Vec3w>(0, 1), cv::Vec3w(20000 & 0xfff0, 0, 65520)); // R saturates at 65535
 }
 
+// The steps written out per sample with OpenCV's own rounding and saturation.
+cv::Mat reference_apply(const cv::Mat &image, const cv::Mat &gains, const cv::Mat &ccm, const uint16_t *lut)
+{
+    cv::Mat out(image.size(), CV_16UC3);
+    for (int y = 0; y < image.rows; ++y)
+        for (int x = 0; x < image.cols; ++x) {
+            const cv::Vec3w p = image.at<cv::Vec3w>(y, x);
+            float v[3];
+            for (int c = 0; c < 3; ++c) // R, G, B from channels 2, 1, 0
+                v[c] = cv::saturate_cast<uint16_t>(float(p[2 - c]) * gains.at<float>(0, c));
+            for (int row = 0; row < 3; ++row) {
+                const float t = ccm.at<float>(row, 0) * v[0] + ccm.at<float>(row, 1) * v[1] + ccm.at<float>(row, 2) * v[2];
+                const int q = t >= 65535.0f ? 65535 : (t > 0.0f ? int(t) : 0);
+                out.at<cv::Vec3w>(y, x)[2 - row] = uint16_t(lut[q >> 4] * 16);
+            }
+        }
+    return out;
+}
+
+TEST(CcmApply, MatchesTheStepsSampleBySample)
+{
+    CcmCalibrator c;
+    const std::vector<float> curve = ccmtest::srgb_like_curve(45);
+    c.init(curve.data(), 45, false, 1.0f);
+    cv::RNG rng(7);
+    cv::Mat image(48, 64, CV_16UC3);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 65536);
+    image.at<cv::Vec3w>(0, 0) = cv::Vec3w(65535, 65535, 65535);
+    image.at<cv::Vec3w>(0, 1) = cv::Vec3w(0, 0, 0);
+    for (const float gR : {1.0f, 1.8765f, 2.5f})
+        for (const float gB : {0.5f, 1.3333f, 4.0f}) {
+            c.wbGains = (cv::Mat_<float>(1, 3) << gR, 1.0f, gB);
+            const cv::Mat ccm = (cv::Mat_<float>(3, 3) << 1.61f, -0.43f, -0.18f, -0.27f, 1.52f, -0.25f, 0.02f,
+                                 -0.71f, 1.69f);
+            const cv::Mat got = c.applyWbAndCcm(image, ccm);
+            EXPECT_EQ(cv::norm(got, reference_apply(image, c.wbGains, ccm, c.gammaLut), cv::NORM_INF), 0.0)
+                << gR << " " << gB;
+        }
+    // halves round to even: 31 x 0.5 = 15.5 -> 16 (one table step, not zero), 63 x 0.5 -> 32, 33 x 0.5 -> 16
+    c.wbGains = (cv::Mat_<float>(1, 3) << 0.5f, 0.5f, 0.5f);
+    const std::vector<float> identity = ccmtest::identity_curve(49);
+    CcmCalibrator plain;
+    plain.init(identity.data(), 49, false, 1.0f);
+    plain.wbGains = c.wbGains;
+    cv::Mat halves(1, 1, CV_16UC3, cv::Scalar(31, 63, 33));
+    const cv::Mat h = plain.applyWbAndCcm(halves, cv::Mat::eye(3, 3, CV_32F));
+    EXPECT_EQ(h.at<cv::Vec3w>(0), cv::Vec3w(16, 32, 16));
+}
+
 struct RefusalRow
 {
     const char *name;
