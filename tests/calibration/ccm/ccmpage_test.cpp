@@ -313,6 +313,36 @@ TEST(CcmPage, CancelledSaveLogsNoSuccessAndRefusalsLogTheirLines)
     EXPECT_FALSE(p.s.log().contains("->INFO(CCM): Result saved successfully."));
 }
 
+TEST(CcmPage, PreviewSavesNameTheirLightAndReportFailures)
+{
+    Page p(0);
+    CalibrationTool &w = *p.s.window;
+    // nothing to save: no folder asked, nothing logged
+    w.slotCcmResultSaveCurrentPreview();
+    EXPECT_TRUE(p.s.prompts().shown().isEmpty());
+    w.ccmResultImages = {cv::Mat(4, 6, CV_8UC3, cv::Scalar(1, 2, 3)), cv::Mat(4, 6, CV_8UC3, cv::Scalar(4, 5, 6))};
+    w.ccmColorErrorImages = w.ccmResultImages;
+    w.ccmResultTags = QStringList{"A", "D65"};
+    w.ccmSaturation = 90;
+    const QString folder = p.s.folder("previews");
+    p.s.prompts().queueFileName(folder);
+    w.slotCcmResultSaveAllPreview();
+    EXPECT_EQ(p.s.log(), (QStringList{"->INFO(CCM): A_90_ccm_result.png saved successfully.",
+                                      "->INFO(CCM): D65_90_ccm_result.png saved successfully."}));
+    EXPECT_TRUE(QFile::exists(folder + "/D65_90_ccm_result.png"));
+    // a folder that cannot take the file: the failure line, no success line
+    p.s.clear_log();
+    p.s.prompts().queueFileName(folder + "/missing/deeper");
+    w.ui->comboCCMResultList->addItems({"A", "D65"});
+    w.ui->comboCCMResultList->setCurrentIndex(1);
+    w.slotCcmResultErrorSaveCurrentPreview();
+    EXPECT_EQ(p.s.log(), QStringList{"->ERROR(CCM): D65_90_ccm_color_error.png save failed."});
+    // no folder chosen
+    p.s.clear_log();
+    w.slotCcmResultErrorSaveAllPreview();
+    EXPECT_EQ(p.s.log(), QStringList{"->ERROR(CCM): Save path does not exist!!!"});
+}
+
 TEST(CcmPage, MissingIlluminantListRefusesBeforeWriting)
 {
     iqtest::CalibRows rows;
