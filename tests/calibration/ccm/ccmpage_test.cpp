@@ -343,6 +343,43 @@ TEST(CcmPage, PreviewSavesNameTheirLightAndReportFailures)
     EXPECT_EQ(p.s.log(), QStringList{"->ERROR(CCM): Save path does not exist!!!"});
 }
 
+// The first LSC illuminant of the platform-0 document after a CCM save of D65 (fit gains 2, 1, 0.5).
+std::vector<double> lsc_gain_after_save(bool applyToLsc, std::vector<double> *before)
+{
+    iqtest::CalibRows rows = iqtest::calibPlatformRows(0);
+    for (iqtest::CalibRow &row : rows)
+        if (row.path == "/lsc_v2/alscCoef/illAll/0/name")
+            row.value = "\"D65\"";
+    PageSession s(rows, 0, chart_options());
+    CalibrationTool &w = *s.window;
+    auto lscGain = [](const QString &file) {
+        const QJsonArray ills = pagetest::find_key_in_file(file, "alscCoef").toObject()["illAll"].toArray();
+        return pagetest::numbers(ills[0].toObject()["wbGain"]);
+    };
+    *before = lscGain(s.files.files.iqPath);
+    w.ui->checkCCMapplytoLSC->setChecked(applyToLsc);
+    w.ccmIqMatrices.clear();
+    w.ccmResultLights = QStringList{"D65"};
+    w.ccmMatrices.insert("D65", cv::Mat::eye(3, 3, CV_32F));
+    w.ccmWbGainMap.insert("D65", (cv::Mat_<float>(1, 3) << 2.0f, 1.0f, 0.5f));
+    const QString saved = s.path("gains.json");
+    s.prompts().queueFileName(saved);
+    w.slotReceiveCcmSelectedResult(QVector<bool>(), QVector<bool>{true});
+    EXPECT_EQ(s.log().last(), "->INFO(CCM): Result saved successfully.");
+    const QJsonArray lights = pagetest::find_key_in_file(saved, "aCcmCof").toArray();
+    EXPECT_EQ(pagetest::numbers(lights[0].toObject()["awbGain"]), (std::vector<double>{2.0, 0.5}));
+    return lscGain(saved);
+}
+
+TEST(CcmPage, WhiteBalanceReachesTheLscIlluminantOnlyWhenTicked)
+{
+    std::vector<double> before;
+    EXPECT_EQ(lsc_gain_after_save(true, &before), (std::vector<double>{2.0, 0.5}));
+    const std::vector<double> unchanged = lsc_gain_after_save(false, &before);
+    EXPECT_EQ(unchanged, before);
+    EXPECT_NE(before, (std::vector<double>{2.0, 0.5}));
+}
+
 TEST(CcmPage, MissingIlluminantListRefusesBeforeWriting)
 {
     iqtest::CalibRows rows;
