@@ -380,6 +380,34 @@ TEST(CcmPage, WhiteBalanceReachesTheLscIlluminantOnlyWhenTicked)
     EXPECT_NE(before, (std::vector<double>{2.0, 0.5}));
 }
 
+TEST(CcmPage, OtpLoadTicksTheThreePagesAndFindChartScalesTheTables)
+{
+    Page p(0);
+    CalibrationTool &w = *p.s.window;
+    const QString otp = p.s.path("otp.ini");
+    ASSERT_TRUE(calibgen::write_text(otp.toStdString(), calibgen::otp_file_text(calibgen::standard_otp_file(480, 320))));
+    p.s.prompts().queueFileName(otp);
+    w.ui->checkCCMOTPCalibrate->click();
+    EXPECT_EQ(p.s.log().last(), "->INFO(CCM): OTP Param loaded successfully.");
+    EXPECT_TRUE(w.ui->checkCCMOTPCalibrate->isChecked());
+    EXPECT_TRUE(w.ui->btnCCMOTPSetting->isEnabled());
+    EXPECT_TRUE(w.ui->checkOTPCalibrate->isChecked());
+    EXPECT_TRUE(w.ui->btnOTPSetting->isEnabled());
+    // Find Chart scales each light's tables by the OTP tables (1024 = 1.0), truncating
+    p.load({p.capture("A")});
+    FindChart *finder = p.find_and_save(false);
+    ASSERT_NE(finder, nullptr);
+    const uint16_t base = w.lscTables.value("A").R.at<uint16_t>(3, 4);
+    const uint16_t factor = w.otpLscTables.R.at<uint16_t>(3, 4);
+    EXPECT_EQ(w.chartLscTables.value("A").R.at<uint16_t>(3, 4),
+              uint16_t(int(float(base) * (float(factor) / 1024.0f))));
+    finder->close();
+    // clearing the box clears all three
+    w.ui->checkCCMOTPCalibrate->click();
+    EXPECT_FALSE(w.ui->checkOTPCalibrate->isChecked());
+    EXPECT_FALSE(w.ui->btnCCMOTPSetting->isEnabled());
+}
+
 TEST(CcmPage, MissingIlluminantListRefusesBeforeWriting)
 {
     iqtest::CalibRows rows;
