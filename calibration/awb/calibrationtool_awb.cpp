@@ -10,7 +10,7 @@
 #include "bayerimage.h"
 #include "capturefiles.h"
 #include "choicedialogs.h"
-#include "lscotp_standins.h"
+#include "lscapply.h"
 #include "rawreader.h"
 
 #include "calibration/awbsim/awbsimulation.h"

@@ -143,10 +143,17 @@ public:
     BlcCalibData blcDataBlc1 = {};   // platform 1
     BlcCalibData blcDataV32 = {};    // platforms 2 to 4
 
-    // ---- LSC.
+    // ---- LSC. The RAW lists run in step: one entry per loaded capture (a light name may be "").
     QStringList lscRawFiles;
     QStringList lscRawTags;
     QStringList lscLightNames;
+    QVector<cv::Mat> lscRawImages;      // height x width 16-bit, samples at the top of 16 bits
+    QMap<QString, cv::Mat> lscWbGains;  // per light: 1 x 2 float (G/R, G/B) of the corrected capture
+    QVector<cv::Mat> lscResultPreviews; // 8-bit B, G, R, one per capture of the last calibration
+    QStringList lscResultLights;        // the light name of each result preview
+    QVector<LscTableEntry> lscIqTables; // the IQ file's tables at the last LSC save press
+    QStringList lscResultKeys;          // the calibrated lights at that press, ascending
+    QMap<QString, QStringList> lscTableUsed; // illumination -> its sorted pair texts
     int lscVignetting = 100;
     LscGainTables otpLscTables;
     int lscSectorX[16] = {};

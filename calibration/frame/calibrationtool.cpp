@@ -15,6 +15,7 @@
 #include <QRegExpValidator>
 #include <QTimer>
 #include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 #include <QtCharts/QValueAxis>
 
 #include <algorithm>
@@ -102,6 +103,7 @@ CalibrationTool::CalibrationTool(CalibrationToolInfo info, QWidget *parent)
     : QMainWindow(parent), CalibrationCore(info.platformIndex), ui(new Ui::CalibrationToolClass)
 {
     ++liveWindows;
+    register_ccm_metatypes();
     ui->setupUi(this);
     connect(this, &CalibrationTool::signalSendDebugInfo, this, &CalibrationTool::slotDebugInfo);
     load_ui_description(info.uiFilePath);
@@ -177,14 +179,23 @@ void CalibrationTool::set_up_page_widgets()
     ui->splitterLogTextEdit->setStretchFactor(1, 1);
 }
 
+namespace {
+
+// QChartView::setChart releases the view's previous chart without deleting it.
+void replaceChart(QtCharts::QChartView *view, QtCharts::QChart *chart)
+{
+    QtCharts::QChart *previous = view->chart();
+    view->setChart(chart);
+    delete previous;
+}
+
+} // namespace
+
 void CalibrationTool::build_result_views()
 {
     using Mode = QHeaderView::ResizeMode;
-    // setChart releases the view's default chart without deleting it.
-    QtCharts::QChart *defaultChart = ui->chartGainCurve->chart();
-    ui->chartGainCurve->setChart(emptyChart(QStringLiteral("Gain-BlackLevel Curve"), 204800, QStringLiteral("iso"),
+    replaceChart(ui->chartGainCurve, emptyChart(QStringLiteral("Gain-BlackLevel Curve"), 204800, QStringLiteral("iso"),
                                             4095, QStringLiteral("black level(12bit)")));
-    delete defaultChart;
     setUpFileTable(ui->tableBLCData, {"del", "iso", "tag"}, {35}, 30,
                    {Mode::Fixed, Mode::ResizeToContents, Mode::Stretch});
     setUpFileTable(ui->tableLSCData, {"del", "tag"}, {35}, 35, {Mode::Fixed, Mode::Stretch});
@@ -198,9 +209,7 @@ void CalibrationTool::build_result_views()
     ui->comboCcmTargetReference->setCurrentIndex(0);
     setUpFileTable(ui->tableBayerNRData, {"del", "iso", "tag"}, {35, 55}, 35, {Mode::Fixed, Mode::Fixed, Mode::Stretch});
     setUpFileTable(ui->tableYNRData, {"del", "iso", "tag"}, {35, 55}, 35, {Mode::Fixed, Mode::Fixed, Mode::Stretch});
-    defaultChart = ui->widgetYCurve->chart();
-    ui->widgetYCurve->setChart(emptyChart(QStringLiteral("ynr sigma curve"), 4095, QString(), 500, QString()));
-    delete defaultChart;
+    replaceChart(ui->widgetYCurve, emptyChart(QStringLiteral("ynr sigma curve"), 4095, QString(), 500, QString()));
     setUpFileTable(ui->tableAwbRawFileList, {"del", "tag"}, {35}, 35, {Mode::Fixed, Mode::Stretch});
     setUpFileTable(ui->tableFECData, {"del", "tag"}, {35, 185}, 35, {Mode::Fixed, Mode::Stretch});
     ui->comboFecBoardNum->addItems({QStringLiteral("1"), QStringLiteral("4")});
@@ -257,6 +266,7 @@ void CalibrationTool::connect_page_signals()
     connect(this, &CT::signalSetCcmDoubleTable, this, &CT::slotSetCcmDoubleTable);
     connect(this, &CT::signalClearCcmComboResultList, this, &CT::slotClearCcmComboResultList);
     connect(this, &CT::signalSetCcmSaveEnable, this, &CT::slotSetCcmSaveEnable);
+    connect(this, &CT::signalCcmLightResult, this, &CT::slotCcmLightResult);
     connect(this, &CT::signalSetBayerEnable, this, &CT::slotSetBayerEnable);
     connect(this, &CT::signalSetBayerNRTable, this, &CT::slotSetBayerNRTable);
     connect(this, &CT::signalShowBayerNoiseSigmaCurve, this, &CT::slotShowBayerNoiseSigmaCurve);

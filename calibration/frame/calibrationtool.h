@@ -10,6 +10,7 @@
 // it (with delete-on-close); the destructor joins every handle.
 
 #include "calibrationcore.h"
+#include "colorinfometa.h"
 #include "launchrecords.h"
 
 #include "calibration/awb/wpcrun.h"
@@ -30,6 +31,7 @@
 
 class AwbWpcWidget;
 struct WpcCalibrationJob;
+struct OtpResampling;
 class QAbstractButton;
 class QLabel;
 class QTableWidget;
@@ -61,10 +63,56 @@ public:
     // the setting button enabled exactly when on.
     void set_ccm_otp_checked(bool on);
     void set_awb_otp_checked(bool on);
+
+    // ---- The OTP record of the LSC, AWB and CCM pages (calibration/blc_lsc/otpparam.cpp).
+    // Fills the record's read fields and its loaded flag (never clears it); true when read.
+    bool read_otp_param_file(QString path, OtpParam &record);
+    // The record's tables onto the RAW window (resampled when a crop is set, else copied) into
+    // otpLscTables; false, tables untouched, when the window leaves the OTP frame.
+    bool place_otp_tables(OtpResampling *resampling = nullptr);
+    // Zeroes the record and the OTP tables, reads path, sets the centred geometry and places the
+    // tables; logs "->INFO(<tag>): OTP Param loaded successfully." or "... failed." (record zeroed).
+    bool load_otp_param(QString path, QString tag);
+    // The LSC page's OTP box set without clicked(); its setting button enabled exactly when on.
     void set_lsc_otp_checked(bool on);
-    // Zeroes the OTP record and tables, reads the file, places the tables on the RAW window; logs
-    // "->INFO(<tag>): OTP Param loaded successfully." or "... failed." (record zeroed on failure).
-    bool load_otp_param(const QString &path, const QString &tag);
+
+    // ---- LSC merge (calibration/blc_lsc/lscmergepage.cpp).
+    // Merges the choice against the IQ entries and result keys of the last LSC save press.
+    bool merge_lsc_results(QVector<bool> vecXmlChoose, QVector<bool> vecCalibChoose);
+    // The table entry of a calibrated light; false when its names do not fit the record.
+    bool make_lsc_table_entry(LscTableEntry &entry, QString light);
+    // Name, white balance and tableUsed of an illuminant; false (with the critical box) when its
+    // tableUsed list holds more than 5 texts.
+    bool fill_lsc_illuminant_entry(LscIlluminantEntry &entry, QString name, int code);
+
+    // ---- The CCM page (calibration/ccm/ccmpage.cpp, ccmresultpage.cpp). GUI thread; the CCM job
+    // works on copies and hands each light's results back through signalCcmLightResult.
+    QStringList ccmRawFiles;
+    QStringList ccmRawTags;
+    QStringList ccmLightNames;         // one per RAW, "" when its name yields none
+    QVector<cv::Mat> ccmRawImages;     // as read: height x width 16-bit
+    QMap<QString, cv::Mat> ccmRawImageMap;  // per light: black level and shading removed
+    QMap<QString, ColorInfo> ccmColorInfoMap;
+    QMap<QString, cv::Mat> ccmWbGainMap;    // per light: 1 x 3 float R, G, B
+    QVector<cv::Mat> ccmResultImages;       // 8-bit B, G, R, job order
+    QVector<cv::Mat> ccmColorErrorImages;   // 8-bit B, G, R, job order
+    QStringList ccmResultTags;              // the light of each result entry
+    QStringList ccmResultLights;            // offered to the selection window at the last save
+    QVector<CcmMatrixEntry> ccmIqMatrices;  // matrixAll at the last save press
+    QMap<QString, QStringList> ccmMatrixUsed;
+    QMap<QString, LscGainTables> chartLscTables; // the tables chart finding applies per light
+    // Copies the target reference into the reference of one loaded light or all of them.
+    void replaceColorReference();
+    void start_ccm_calibration_thread();
+    // The choice of the selection window merged into matrixAll and aCcmCof; false, nothing written,
+    // on a refusal (box or log line).
+    bool merge_ccm_results(QVector<bool> vecXmlChoose, QVector<bool> vecCalibChoose);
+    bool make_ccm_matrix_entry(CcmMatrixEntry &entry, QString light);
+    bool fill_ccm_illuminant_entry(CcmIlluminantEntry &entry, QString light);
+    // The controls a running CCM job must not see changed; the PNG writer of the previews (logs
+    // its outcome).
+    void ccm_set_job_controls(bool enabled);
+    bool ccm_save_png(const QString &folder, const QString &name, const cv::Mat &image);
 
     // Starts body on job (joining the job's previous thread first); its end is handed back to the
     // GUI thread. Bodies report only through queued signals and send_debug_info.
@@ -122,6 +170,8 @@ signals:
     void signalSetCcmDoubleTable(int idx);
     void signalClearCcmComboResultList();
     void signalSetCcmSaveEnable(bool status);
+    // The CCM job's hand-over of one light's results, emitted before its signalSetCcmComboResultList.
+    void signalCcmLightResult(QString tag, cv::Mat matrix, cv::Mat wbGain, cv::Mat preview, cv::Mat errorPlot);
     void signalSetBayerEnable(bool status);
     void signalSetBayerNRTable(QString iso, QString rawTag);
     void signalShowBayerNoiseSigmaCurve();
@@ -150,12 +200,14 @@ public slots:
     void slotOpenAWBOnlineImage(QString filepath);
 
     // ---- The pages' (placeholders until the pages are built; calibrationtool_placeholders.cpp).
-    // BLC
+    // BLC (calibration/blc_lsc/blcpage.cpp)
     void blc_save_result_on_clicked();
     void blc_load_raw_files_on_clicked();
     void blc_calibrate_on_clicked();
     void slotWorkmodeClicked();
     void slotSetBlcRawDataTable(QString iso, QString rawTag);
+    void slotDeleteBlcRawFile();
+    void blc_table_on_clicked(int row, int column);
     void slotShowBLCCurve();
     // LSC
     void lsc_combo_input_list_changed(int index);
@@ -180,6 +232,12 @@ public slots:
     void slotClearLscComboOutputList();
     void slotLscInputReleaseMouseRightButton(QPoint point);
     void slotLscResultReleaseMouseRightButton(QPoint point);
+    void slotDeleteLscRawFile();
+    void slotReceiveLscSelectedResult(QVector<bool> vecXmlChoose, QVector<bool> vecCalibChoose);
+    void slotLscInputSaveCurrentPreview();
+    void slotLscInputSaveAllPreview();
+    void slotLscResultSaveCurrentPreview();
+    void slotLscResultSaveAllPreview();
     // AWB
     void awb_load_raw_files_on_clicked();
     void awb_calibrate_on_clicked();
@@ -228,6 +286,17 @@ public slots:
     void slotCcmInputReleaseMouseRightButton(QPoint point);
     void slotCcmResultMouseRightButton(QPoint point);
     void slotCcmResultErrorMouseRightButton(QPoint point);
+    void slotDeleteCcmRawFile();
+    void slotReceiveCcmColorInfo(QMap<QString, ColorInfo> infoResult);
+    void slotReceiveColorReferenceFromCR(QMap<int, cv::Mat> colorref);
+    void slotReceiveCcmSelectedResult(QVector<bool> vecXmlChoose, QVector<bool> vecCalibChoose);
+    void slotCcmLightResult(QString tag, cv::Mat matrix, cv::Mat wbGain, cv::Mat preview, cv::Mat errorPlot);
+    void slotCcmInputSaveCurrentPreview();
+    void slotCcmInputSaveAllPreview();
+    void slotCcmResultSaveCurrentPreview();
+    void slotCcmResultSaveAllPreview();
+    void slotCcmResultErrorSaveCurrentPreview();
+    void slotCcmResultErrorSaveAllPreview();
     // GIC & Bayer NR, YNR
     void bnr_calibrate_on_clicked();
     void bnr_save_result_on_clicked();
@@ -288,6 +357,19 @@ private:
     void awb_calibration_finished(const awb_calib::WpcRunResult &result);
     // From the run's start until its result is shown: files, chart and delete buttons locked.
     bool awbRunPending = false;
+    // BLC: the channel means of every loaded ISO into blcMeans; with withOb also the OB offsets.
+    void blc_measure_isos(bool withOb, int ob[kIsoLadderSteps]);
+    // LSC: a selection window's answer merged against the IQ entries and keys of its opening.
+    bool merge_lsc_choice(const QVector<LscTableEntry> &iqTables, const QStringList &keys,
+                          const QVector<bool> &xmlChoose, const QVector<bool> &calibChoose);
+    void receive_lsc_selection(const QVector<LscTableEntry> &iqTables, const QStringList &keys,
+                               const QVector<bool> &xmlChoose, const QVector<bool> &calibChoose);
+    // LSC previews: the grid overlay of the knot value (non-uniform when nonlinear) and the PNG writer.
+    void lsc_emit_grid(bool show, bool nonlinear, int knot);
+    bool lsc_save_png(const QString &folder, const QString &name, const cv::Mat &image);
+    QString lsc_ask_save_folder();
+    void lsc_popup_save_menu(QPoint point, void (CalibrationTool::*saveCurrent)(),
+                             void (CalibrationTool::*saveAll)());
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

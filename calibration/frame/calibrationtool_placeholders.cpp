@@ -32,65 +32,6 @@ void CalibrationTool::notBuilt(const char *slot, const QAbstractButton *button)
     send_debug_info(text);
 }
 
-// BLC
-void CalibrationTool::blc_save_result_on_clicked() { notBuilt("blc_save_result_on_clicked", ui->btnSaveBLCResult); }
-void CalibrationTool::blc_load_raw_files_on_clicked() { notBuilt("blc_load_raw_files_on_clicked", ui->btnLoadBLCRawFiles); }
-void CalibrationTool::blc_calibrate_on_clicked() { notBuilt("blc_calibrate_on_clicked", ui->btnBLCCalirate); }
-void CalibrationTool::slotWorkmodeClicked() { trace("slotWorkmodeClicked"); }
-void CalibrationTool::slotSetBlcRawDataTable(QString iso, QString rawTag) { trace("slotSetBlcRawDataTable", iso, rawTag); }
-void CalibrationTool::slotShowBLCCurve() { trace("slotShowBLCCurve"); }
-// LSC
-void CalibrationTool::lsc_combo_input_list_changed(int index) { trace("lsc_combo_input_list_changed", index); }
-void CalibrationTool::lsc_combo_output_list_changed(int index) { trace("lsc_combo_output_list_changed", index); }
-void CalibrationTool::lsc_calibrate_on_clicked() { notBuilt("lsc_calibrate_on_clicked", ui->btnLSCCalibrate); }
-void CalibrationTool::lsc_load_raw_files_on_clicked() { notBuilt("lsc_load_raw_files_on_clicked", ui->btnLoadLSCRawFiles); }
-void CalibrationTool::lsc_save_result_on_clicked() { notBuilt("lsc_save_result_on_clicked", ui->btnSaveLSCResult); }
-void CalibrationTool::lsc_vignetting_changed(QString text) { trace("lsc_vignetting_changed", text); }
-void CalibrationTool::lsc_combo_max_gain_changed(int index) { trace("lsc_combo_max_gain_changed", index); }
-void CalibrationTool::lsc_image_filter_changed() { trace("lsc_image_filter_changed"); }
-void CalibrationTool::lsc_OTP_Calibrate_changed() { trace("lsc_OTP_Calibrate_changed"); }
-void CalibrationTool::lsc_btnOTPSetting_on_clicked() { notBuilt("lsc_btnOTPSetting_on_clicked", ui->btnOTPSetting); }
-void CalibrationTool::slot_checkShowgrid_on_clicked() { trace("slot_checkShowgrid_on_clicked"); }
-void CalibrationTool::slot_checkNonlinear_on_clicked() { trace("slot_checkNonlinear_on_clicked"); }
-void CalibrationTool::slot_SliderKnotPositions_sliderReleased() { trace("slot_SliderKnotPositions_sliderReleased"); }
-void CalibrationTool::slot_SliderKnotPositions_valueChanged() { trace("slot_SliderKnotPositions_valueChanged"); }
-void CalibrationTool::slot_spinKnotPositions_editingFinished() { trace("slot_spinKnotPositions_editingFinished"); }
-void CalibrationTool::slotSetLscRawDataTable(QString rawTag) { trace("slotSetLscRawDataTable", rawTag); }
-void CalibrationTool::slotSetLscComboInputList(QString rawTag) { trace("slotSetLscComboInputList", rawTag); }
-void CalibrationTool::slotSetLscComboOutputList(QString rawTag) { trace("slotSetLscComboOutputList", rawTag); }
-void CalibrationTool::slotUpdateLscComboInputList(int idx) { trace("slotUpdateLscComboInputList", idx); }
-void CalibrationTool::slotClearLscComboOutputList() { trace("slotClearLscComboOutputList"); }
-void CalibrationTool::slotLscInputReleaseMouseRightButton(QPoint point) { trace("slotLscInputReleaseMouseRightButton", point); }
-void CalibrationTool::slotLscResultReleaseMouseRightButton(QPoint point) { trace("slotLscResultReleaseMouseRightButton", point); }
-// CCM
-void CalibrationTool::ccm_load_raw_files_on_clicked() { notBuilt("ccm_load_raw_files_on_clicked", ui->btnLoadCCMRawFiles); }
-void CalibrationTool::ccm_combo_show_list_changed(int index) { trace("ccm_combo_show_list_changed", index); }
-void CalibrationTool::ccm_find_chart_on_clicked() { notBuilt("ccm_find_chart_on_clicked", ui->btnCCMFindChart); }
-void CalibrationTool::ccm_calibrate_on_clicked() { notBuilt("ccm_calibrate_on_clicked", ui->btnCCMCalibrate); }
-void CalibrationTool::ccm_patch_weight_changed(int row, int column) { trace("ccm_patch_weight_changed", row, column); }
-void CalibrationTool::ccm_combo_result_list_changed(int index) { trace("ccm_combo_result_list_changed", index); }
-void CalibrationTool::ccm_saturation_changed(QString text) { trace("ccm_saturation_changed", text); }
-void CalibrationTool::ccm_save_result_on_clicked() { notBuilt("ccm_save_result_on_clicked", ui->btnSaveCCMResult); }
-void CalibrationTool::ccm_combo_isp_gamma_changed(int index) { trace("ccm_combo_isp_gamma_changed", index); }
-void CalibrationTool::ccm_target_reference_combo_changed(int index) { trace("ccm_target_reference_combo_changed", index); }
-void CalibrationTool::ccm_wb_r_gain_changed(QString text) { trace("ccm_wb_r_gain_changed", text); }
-void CalibrationTool::ccm_wb_b_gain_changed(QString text) { trace("ccm_wb_b_gain_changed", text); }
-void CalibrationTool::ccm_wb_mode_changed(int state) { trace("ccm_wb_mode_changed", state); }
-void CalibrationTool::ccm_auto_gain_changed(int state) { trace("ccm_auto_gain_changed", state); }
-void CalibrationTool::ccm_dgain_changed(QString text) { trace("ccm_dgain_changed", text); }
-void CalibrationTool::ccm_otp_calibrate_changed() { trace("ccm_otp_calibrate_changed"); }
-void CalibrationTool::ccm_btnCCMOTPSetting_on_clicked() { notBuilt("ccm_btnCCMOTPSetting_on_clicked", ui->btnCCMOTPSetting); }
-void CalibrationTool::slotSetCcmRawDataTable(QString rawTag) { trace("slotSetCcmRawDataTable", rawTag); }
-void CalibrationTool::slotSetCcmComboShowList(QString rawTag) { trace("slotSetCcmComboShowList", rawTag); }
-void CalibrationTool::slotUpdateCcmComboShowList(int idx) { trace("slotUpdateCcmComboShowList", idx); }
-void CalibrationTool::slotSetCcmComboResultList(QString rawTag) { trace("slotSetCcmComboResultList", rawTag); }
-void CalibrationTool::slotSetCcmDoubleTable(int idx) { trace("slotSetCcmDoubleTable", idx); }
-void CalibrationTool::slotClearCcmComboResultList() { trace("slotClearCcmComboResultList"); }
-void CalibrationTool::slotSetCcmSaveEnable(bool status) { trace("slotSetCcmSaveEnable", status); }
-void CalibrationTool::slotCcmInputReleaseMouseRightButton(QPoint point) { trace("slotCcmInputReleaseMouseRightButton", point); }
-void CalibrationTool::slotCcmResultMouseRightButton(QPoint point) { trace("slotCcmResultMouseRightButton", point); }
-void CalibrationTool::slotCcmResultErrorMouseRightButton(QPoint point) { trace("slotCcmResultErrorMouseRightButton", point); }
-void CalibrationTool::set_ccm_otp_checked(bool on) { ui->checkCCMOTPCalibrate->setChecked(on); ui->btnCCMOTPSetting->setEnabled(on); }
 // GIC & Bayer NR, YNR
 void CalibrationTool::bnr_calibrate_on_clicked() { notBuilt("bnr_calibrate_on_clicked", ui->btnBNRCalibrate); }
 void CalibrationTool::bnr_save_result_on_clicked() { notBuilt("bnr_save_result_on_clicked", ui->btnSaveBNRResult); }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "calibration/blc_lsc/lscwalk.h"
 #include "pipesim/console.h"
 #include "pipesim/params/iso_rules.h"
 #include "pipesim/params/param_values.h"
@@ -219,12 +220,8 @@ void set_lsc2_regs(ImageHeaderCommon* image, IspRegs* regs, const Lsc2Calib* c, 
   for (int k = 0; k < kLsc2Sectors; ++k) {
     r.sectorWidth[k] = c->sectorWidth[k];
     r.sectorHeight[k] = c->sectorHeight[k];
-    const auto gradient = [](int32_t size) {
-      if (size == 0) return 0;
-      return static_cast<int32_t>(std::min(32768.0 / size + 0.5, 4095.0));
-    };
-    r.gradX[k] = gradient(c->sectorWidth[k]);
-    r.gradY[k] = gradient(c->sectorHeight[k]);
+    r.gradX[k] = lsc_walk::sector_gradient(c->sectorWidth[k], 4095);
+    r.gradY[k] = lsc_walk::sector_gradient(c->sectorHeight[k], 4095);
   }
   const int i = std::clamp(index, 0, kLsc2MaxLights - 1);
   const int t0 = 2 * i, t1 = 2 * i + 1;

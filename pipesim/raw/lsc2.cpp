@@ -8,6 +8,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/raw/raw_common.h"
+#include "calibration/blc_lsc/lscwalk.h"
 
 namespace pipesim {
 
@@ -17,52 +18,21 @@ constexpr int kSectors = 16;
 
 int mirrored(int sector) { return sector < kLsc2Sectors ? sector : kSectors - 1 - sector; }
 
-uint32_t abs_diff(uint32_t a, uint32_t b) { return a > b ? a - b : b - a; }
-
-// Accumulator of a sector's first pixel and its step per pixel for one line of
-// one channel. Every step wraps in 32 bits, as the sector walk does; m steps at
-// once wrap the same way, so pixel m's accumulator is acc0 + m x step.
-struct SectorWalk {
-  uint32_t acc0;
-  uint32_t step;
-};
-
-SectorWalk sector_walk(const Lsc2Work& w, int channel, int sectorRow, int sector, uint32_t line) {
-  const auto& t = w.table[channel];
-  const uint32_t gy = static_cast<uint16_t>(w.rowGrad[mirrored(sectorRow)]);
-  const uint32_t gx = static_cast<uint16_t>(w.colGrad[mirrored(sector)]);
-  const uint32_t p00 = static_cast<uint16_t>(t[sectorRow][sector]);
-  const uint32_t p10 = static_cast<uint16_t>(t[sectorRow + 1][sector]);
-  const uint32_t p01 = static_cast<uint16_t>(t[sectorRow][sector + 1]);
-  const uint32_t p11 = static_cast<uint16_t>(t[sectorRow + 1][sector + 1]);
-  const uint32_t dl = ((((abs_diff(p00, p10) * gy + 4) >> 3) * line + 512) >> 10) & 0x7FFF;
-  const uint32_t el = p00 > p10 ? 4 * p00 - dl : 4 * p00 + dl;
-  const uint32_t dr = ((((abs_diff(p01, p11) * gy + 4) >> 3) * line + 512) >> 10) & 0x7FFF;
-  const uint32_t er = p01 > p11 ? 4 * p01 - dr : 4 * p01 + dr;
-  const uint32_t step = (abs_diff(er, el) * gx + 16) >> 5;
-  return {el * 1024 + 512, el > er ? 0u - step : step};
-}
-
-// Gains of one sector of a row; even columns walk one channel, odd ones the other.
-PIPESIM_INT_ROW_LOOP
-void fill_sector(uint16_t* g, int width, int firstColumn, SectorWalk even, SectorWalk odd) {
-  for (int m = 0; m < width; ++m) {
-    const bool isOdd = ((firstColumn + m) & 1) != 0;
-    const uint32_t acc0 = isOdd ? odd.acc0 : even.acc0;
-    const uint32_t step = isOdd ? odd.step : even.step;
-    g[m] = static_cast<uint16_t>(std::min<uint32_t>((acc0 + static_cast<uint32_t>(m) * step) >> 10, 0x7FFF));
-  }
-}
-
-// One row of gains, sector by sector.
-void gain_row(const Lsc2Work& w, RowChannels ch, int sectorRow, uint32_t line, uint16_t* gains) {
-  int colbase = 0;
+// The shared walk's grid: the block's eight sizes and gradients per axis mirrored about the centre.
+lsc_walk::SectorGrid sector_grid(const Lsc2Work& w) {
+  lsc_walk::SectorGrid grid;
   for (int k = 0; k < kSectors; ++k) {
-    const int width = w.colSize[mirrored(k)];
-    fill_sector(gains + colbase, width, colbase, sector_walk(w, ch.even, sectorRow, k, line),
-                sector_walk(w, ch.odd, sectorRow, k, line));
-    colbase += width;
+    grid.xSize[k] = w.colSize[mirrored(k)];
+    grid.ySize[k] = w.rowSize[mirrored(k)];
+    grid.xGradient[k] = static_cast<uint16_t>(w.colGrad[mirrored(k)]);
+    grid.yGradient[k] = static_cast<uint16_t>(w.rowGrad[mirrored(k)]);
   }
+  return grid;
+}
+
+// A padded work table as the walk's 17 x 17 view (int16_t and uint16_t share their bits).
+lsc_walk::TableView table_view(const Lsc2Work& w, int channel) {
+  return {reinterpret_cast<const uint16_t*>(&w.table[channel][0][0]), kLsc2WorkColumns};
 }
 
 // (sample x gain + 2048) >> 12, clamped to max; the gain plane (when there is
@@ -100,11 +70,14 @@ void shade(const Sample* in, Sample* out, int width, int height, int pattern, in
            uint16_t* gainPlane, Apply apply) {
   const Product max = static_cast<Product>(sample_max(bitDepth));
   std::vector<uint16_t> gains(static_cast<size_t>(width) + 1);
+  const lsc_walk::SectorGrid grid = sector_grid(w);
   int y = 0;
   for (int j = 0; j < kSectors; ++j) {
-    const int h = w.rowSize[mirrored(j)];
+    const int h = grid.ySize[j];
     for (int l = 0; l < h; ++l, ++y) {
-      gain_row(w, row_channels(pattern, y), j, static_cast<uint32_t>(l), gains.data());
+      const RowChannels ch = row_channels(pattern, y);
+      lsc_walk::gain_row(table_view(w, ch.even), table_view(w, ch.odd), grid, j, static_cast<uint32_t>(l),
+                         gains.data());
       const size_t at = static_cast<size_t>(y) * width;
       apply(in + at, out + at, gains.data(), gainPlane ? gainPlane + at : nullptr, width, max);
     }

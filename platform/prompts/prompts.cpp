@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QAtomicPointer>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -196,6 +197,7 @@ void ScriptedPrompts::clear()
     fileNames.clear();
     checkBoxStates.clear();
     fileNameLists.clear();
+    colourAnswers.clear();
     itemRows.clear();
     texts.clear();
     questionAnswers.clear();
@@ -360,7 +362,21 @@ void Prompts::critical(QWidget *parent, const QString &title, const QString &tex
     runInGuiThread([&] { QMessageBox::critical(parent, title, text, QMessageBox::Ok); });
 }
 
+QColor Prompts::colour(QWidget *parent, const QString &title, const QColor &initial, bool *ok)
+{
+    QColor chosen;
+    runInGuiThread([&] { chosen = QColorDialog::getColor(initial, parent, title); });
+    if (ok)
+        *ok = chosen.isValid();
+    return chosen;
+}
+
 namespace prompts {
+
+QColor colour(QWidget *parent, const QString &title, const QColor &initial, bool *ok)
+{
+    return current().colour(parent, title, initial, ok);
+}
 
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder)
 {
@@ -496,6 +512,22 @@ void ScriptedPrompts::critical(QWidget *, const QString &title, const QString &t
     records.append({QStringLiteral("critical"), title, text});
 }
 
+void ScriptedPrompts::queueColour(const QColor &colour)
+{
+    QMutexLocker lock(&mutex);
+    colourAnswers.append(colour);
+}
+
+QColor ScriptedPrompts::colour(QWidget *, const QString &title, const QColor &initial, bool *ok)
+{
+    QMutexLocker lock(&mutex);
+    records.append({QStringLiteral("colour"), title, initial.name()});
+    const QColor answer = colourAnswers.isEmpty() ? QColor() : colourAnswers.takeFirst();
+    if (ok)
+        *ok = answer.isValid();
+    return answer;
+}
+
 void RecordingPrompts::keep(const QString &text)
 {
     QMutexLocker lock(&mutex);
@@ -581,3 +613,11 @@ QString RecordingPrompts::existingDirectory(QWidget *, const QString &caption, c
 }
 
 void RecordingPrompts::critical(QWidget *, const QString &, const QString &text) { keep(text); }
+
+QColor RecordingPrompts::colour(QWidget *, const QString &title, const QColor &, bool *ok)
+{
+    keep(title);
+    if (ok)
+        *ok = false;
+    return QColor();
+}

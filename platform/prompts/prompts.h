@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QList>
 #include <QMutex>
 #include <QString>
@@ -55,6 +56,8 @@ public:
     virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder);
     // An error box with one OK button (QMessageBox::critical).
     virtual void critical(QWidget *parent, const QString &title, const QString &text);
+    // A modal colour picker starting at initial; ok is false when cancelled.
+    virtual QColor colour(QWidget *parent, const QString &title, const QColor &initial, bool *ok);
 };
 
 namespace prompts {
@@ -81,6 +84,7 @@ int intInput(QWidget *parent, const QString &title, const QString &label, int va
 bool question(QWidget *parent, const QString &title, const QString &text);
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder);
 void critical(QWidget *parent, const QString &title, const QString &text);
+QColor colour(QWidget *parent, const QString &title, const QColor &initial, bool *ok);
 
 // While it lives, current() returns handler on the thread that made it, and only there
 // (a worker that must not ask the user installs a RecordingPrompts). Scopes nest.
@@ -128,6 +132,7 @@ public:
     bool question(QWidget *parent, const QString &title, const QString &text) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
+    QColor colour(QWidget *parent, const QString &title, const QColor &initial, bool *ok) override;
 
 private:
     void keep(const QString &text);
@@ -176,6 +181,9 @@ public:
     // offers (as its spin box keeps it); an empty queue cancels. Recorded as "int" with the label
     // as text and "value minimum maximum step" as filter.
     void queueInt(int value);
+    // Answer for the next colour picker: that colour with OK; an invalid colour (or an empty queue)
+    // cancels. Recorded as "colour" with the title and the initial colour's name as text.
+    void queueColour(const QColor &colour);
 
     QList<Shown> shown() const;
     void clear();
@@ -205,9 +213,11 @@ public:
     bool question(QWidget *parent, const QString &title, const QString &text) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
+    QColor colour(QWidget *parent, const QString &title, const QColor &initial, bool *ok) override;
 
 private:
     QList<QStringList> fileNameLists;
+    QList<QColor> colourAnswers;
     QList<int> itemRows;
     QList<QString> texts;
     QList<bool> questionAnswers;

@@ -39,8 +39,9 @@ TEST(SamplePlatform, UiLoadsIntoConsistentTree)
     parser.loadUIFile(kPlatform + "isp21_ui.json");
     ASSERT_NE(doc.rootGroup, nullptr);
     EXPECT_EQ(parser.sceneIspName, "scene_isp21");
-    EXPECT_EQ(doc.rootGroup->children.size(), 12);
-    for (const char *path : {"/sensor_calib/resolution", "/sensor_calib/Gain2Reg", "/sensor_calib/Time2Reg",
+    EXPECT_EQ(doc.rootGroup->children.size(), 13);
+    for (const char *path : {"/ccm_calib/control/enable", "/ccm_calib/lumaCCM/gain_alphaScale_curve/scale",
+                             "/agamma_calib_v11/GammaTuningPara/Gamma_curve","/sensor_calib/resolution", "/sensor_calib/Gain2Reg", "/sensor_calib/Time2Reg",
                              "/sensor_calib/CISGainSet", "/sensor_calib/CISDcgSet/Linear/dcg_ratio",
                              "/module_calib/lens/fov", "/uapi/0/ctl_ae/Common/exp_time", "/uapi/0/ctl_awb/Common/gain",
                              "/sys_static_cfg/sensor/fps", "/wb_v21/autoPara", "/ae_v21/nested/inner/deep",

@@ -4,6 +4,7 @@
 
 #include "awbwpcwidget.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -330,13 +331,10 @@ TEST(CalibrationForm, ConstructionCallsThreeSlotsOnly)
     // texts of the edits reach no slot.
     // The patch weights' cells, filled after the form's connections, report each cell as the CCM
     // page expects (it reads its weights so).
-    QStringList expected{"lsc_combo_max_gain_changed(1)"};
+    EXPECT_EQ(d.window->placeholderTrace, QStringList{"fec_checkboard_number_combo_changed(0)"});
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 6; ++c)
-            expected << QStringLiteral("ccm_patch_weight_changed(%1,%2)").arg(r).arg(c);
-    expected << "ccm_combo_isp_gamma_changed(0)"
-             << "fec_checkboard_number_combo_changed(0)";
-    EXPECT_EQ(d.window->placeholderTrace, expected);
+            EXPECT_EQ(d.window->ccmPatchWeights.at<float>(r, c), 1.0f) << r << "," << c;
     EXPECT_EQ(d.window->ui->comboLSCMaxGain->currentText(), "8x");
 }
 
@@ -419,29 +417,54 @@ std::function<void(DesignedWindow &)> silent()
     };
 }
 
+// A right-button release: the non-modal menu with the two save actions.
+std::function<void(DesignedWindow &)> saveMenu(const char *name)
+{
+    return [name](DesignedWindow &d) {
+        QMenu *menu = d.window->findChild<QMenu *>(name);
+        ASSERT_NE(menu, nullptr);
+        QStringList texts;
+        for (QAction *a : menu->actions())
+            texts << a->text();
+        EXPECT_EQ(texts, (QStringList{"Save Currect", "Save All"}));
+        menu->close();
+        delete menu;
+        EXPECT_TRUE(logLines(*d.window).isEmpty());
+    };
+}
+
 std::vector<ConnectionRow> formConnections()
 {
     return {
-        {"btnSaveBLCResult", click("btnSaveBLCResult"), "blc_save_result_on_clicked()", notBuiltBox("Save")},
-        {"btnLoadBLCRawFiles", click("btnLoadBLCRawFiles"), "blc_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
-        {"btnBLCCalirate", click("btnBLCCalirate"), "blc_calibrate_on_clicked()", notBuiltBox("Calibrate")},
-        {"comboInputList", selectItem("comboInputList", 0), "lsc_combo_input_list_changed(0)", silent()},
-        {"comboOutputList", selectItem("comboOutputList", 0), "lsc_combo_output_list_changed(0)", silent()},
-        {"btnLoadCCMRawFiles", click("btnLoadCCMRawFiles"), "ccm_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
-        {"comboCCMShowList", selectItem("comboCCMShowList", 0), "ccm_combo_show_list_changed(0)", silent()},
-        {"btnCCMFindChart", click("btnCCMFindChart"), "ccm_find_chart_on_clicked()", notBuiltBox("Find Chart")},
-        {"btnCCMCalibrate", click("btnCCMCalibrate"), "ccm_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"btnSaveBLCResult", click("btnSaveBLCResult"), "", logs({"->INFO(BLC): Please load IQ file at first."})},
+        {"btnLoadBLCRawFiles", click("btnLoadBLCRawFiles"), "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(d.boxes(), QStringList{"folder|Select a folder|" + QDir::currentPath()});
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(BLC): Unselected folder!"});
+         }},
+        {"btnBLCCalirate", click("btnBLCCalirate"), "", logs({"INFO(BLC): Please import the raw files at first!"})},
+        {"comboInputList", selectItem("comboInputList", 0), "", silent()},
+        {"comboOutputList", selectItem("comboOutputList", 0), "", silent()},
+        {"btnLoadCCMRawFiles", click("btnLoadCCMRawFiles"), "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].title, "Pick raw or vxraw picture");
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(CCM): No load raw image."});
+         }},
+        {"comboCCMShowList", selectItem("comboCCMShowList", 0), "", silent()},
+        {"btnCCMFindChart", click("btnCCMFindChart"), "", logs({"->INFO(CCM): Please load IQ file at first."})},
+        {"btnCCMCalibrate", click("btnCCMCalibrate"), "",
+         logs({"->Info(CCM): Color chart information does not exist."})},
         {"tableCCMPatchWeight",
-         [](CalibrationTool &w) { w.ui->tableCCMPatchWeight->item(2, 5)->setText("0.5"); },
-         "ccm_patch_weight_changed(2,5)", silent()},
-        {"comboCCMResultList", selectItem("comboCCMResultList", 0), "ccm_combo_result_list_changed(0)", silent()},
+         [](CalibrationTool &w) { w.ui->tableCCMPatchWeight->item(2, 5)->setText("0.5"); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmPatchWeights.at<float>(2, 5), 0.5f); }},
+        {"comboCCMResultList", selectItem("comboCCMResultList", 0), "", silent()},
         {"btnBNRCalibrate", click("btnBNRCalibrate"), "bnr_calibrate_on_clicked()", notBuiltBox("Calibrate")},
         {"btnLoadYNRRawFiles", click("btnLoadYNRRawFiles"), "ynr_load_raw_files_on_clicked()",
          notBuiltBox("Load Raw Files")},
         {"btnYNRCalibrate", click("btnYNRCalibrate"), "ynr_calibrate_on_clicked()", notBuiltBox("Calibrate")},
-        {"editSaturation", type("editSaturation", "120"), "ccm_saturation_changed(120)", silent()},
+        {"editSaturation", type("editSaturation", "120"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmSaturation, 120); }},
         {"actionLoad_IQ_File", trigger("actionLoad_IQ_File"), "",
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
@@ -460,7 +483,7 @@ std::vector<ConnectionRow> formConnections()
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "item");
              EXPECT_EQ(d.files.prompts().shown()[0].text, "Scene Mode");
          }},
-        {"btnSaveCCMResult", click("btnSaveCCMResult"), "ccm_save_result_on_clicked()", notBuiltBox("Save")},
+        {"btnSaveCCMResult", click("btnSaveCCMResult"), "", logs({"->INFO(CCM): Please load IQ file at first."})},
         {"btnSaveBNRResult", click("btnSaveBNRResult"), "bnr_save_result_on_clicked()", notBuiltBox("Save")},
         {"btnSaveYNRResult", click("btnSaveYNRResult"), "ynr_save_result_on_clicked()", notBuiltBox("Save")},
         {"btnYNRCalculate", click("btnYNRCalculate"), "ynr_calculate_yuv_on_clicked()",
@@ -476,14 +499,20 @@ std::vector<ConnectionRow> formConnections()
              w.ui->btnSimulator->click();
          },
          "simulator_start_on_clicked()", notBuiltBox("Start Simulator")},
-        {"btnLSCCalibrate", click("btnLSCCalibrate"), "lsc_calibrate_on_clicked()", notBuiltBox("Calibrate")},
-        {"btnLoadLSCRawFiles", click("btnLoadLSCRawFiles"), "lsc_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
-        {"btnSaveLSCResult", click("btnSaveLSCResult"), "lsc_save_result_on_clicked()", notBuiltBox("Save")},
-        {"editVignetting", type("editVignetting", "80"), "lsc_vignetting_changed(80)", silent()},
-        {"comboLSCMaxGain", selectItem("comboLSCMaxGain", 0), "lsc_combo_max_gain_changed(0)", silent()},
-        {"rBtnMedian", click("rBtnMedian"), "lsc_image_filter_changed()", silent()},
-        {"rBtnGaussian", click("rBtnGaussian"), "lsc_image_filter_changed()", silent()},
+        {"btnLSCCalibrate", click("btnLSCCalibrate"), "", logs({"->INFO(LSC): Please load IQ file at first."})},
+        {"btnLoadLSCRawFiles", click("btnLoadLSCRawFiles"), "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].title, "Pick raw or vxraw picture");
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(LSC): No raw images loaded."});
+         }},
+        {"btnSaveLSCResult", click("btnSaveLSCResult"), "", logs({"->INFO(LSC): Please load IQ file at first."})},
+        {"editVignetting", type("editVignetting", "80"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->lscVignetting, 80); }},
+        {"comboLSCMaxGain", selectItem("comboLSCMaxGain", 0), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->lscMaxGain, 4095); }},
+        {"rBtnMedian", click("rBtnMedian"), "", [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 1); }},
+        {"rBtnGaussian", click("rBtnGaussian"), "", [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 0); }},
         {"editSquareSize", type("editSquareSize", "25"), "fec_square_size_changed(25)", silent()},
         {"btnFECLoadImages", click("btnFECLoadImages"), "fec_load_calibration_images_on_clicked()",
          notBuiltBox("Load Calibration Images")},
@@ -496,7 +525,17 @@ std::vector<ConnectionRow> formConnections()
          "fec_combo_detect_point_list_changed(item0)", silent()},
         {"btnPgmToRaw", click("btnPgmToRaw"), "simulator_conversion_pgm_to_raw_on_clicked()",
          notBuiltBox("PGM To Raw")},
-        {"comboISPGamma", selectItem("comboISPGamma", 2), "ccm_combo_isp_gamma_changed(2)", silent()},
+        {"comboISPGamma",
+         [](CalibrationTool &w) {
+             w.gammaCurves[2][0] = 7.0f;
+             w.gammaCurves[2][w.gammaPointCount - 1] = 4000.0f;
+             w.ui->comboISPGamma->setCurrentIndex(2);
+         },
+         "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(d.window->selectedGamma[0], 7.0f);
+             EXPECT_EQ(d.window->selectedGamma[d.window->gammaPointCount - 1], 4000.0f);
+         }},
         {"btnPackageToRaw", click("btnPackageToRaw"), "simulator_conversion_package_to_raw_on_clicked()",
          notBuiltBox("Package To Raw")},
         {"spinCorrectLevel", [](CalibrationTool &w) { w.ui->spinCorrectLevel->setValue(40); }, "",
@@ -511,14 +550,37 @@ std::vector<ConnectionRow> formConnections()
              w.ui->comboCcmTargetReference->setCurrentIndex(1); // from code: no slot
              emit w.ui->comboCcmTargetReference->activated(1);  // the user's choice
          },
-         "ccm_target_reference_combo_changed(1)", silent()},
+         "",
+         [](DesignedWindow &d) {
+             // "Customize..." opens the Lab reference editor, a window of its own
+             QWidget *editor = nullptr;
+             for (QWidget *w : QApplication::topLevelWidgets())
+                 if (w->objectName() == "VXColorReference")
+                     editor = w;
+             ASSERT_NE(editor, nullptr);
+             EXPECT_EQ(editor->windowTitle(), "VXISP2.x Vevuz     LAB Customization");
+             editor->close();
+             EXPECT_TRUE(logLines(*d.window).isEmpty());
+         }},
         {"checkYNRBayernrSwitch", [](CalibrationTool &w) { w.ui->checkYNRBayernrSwitch->setChecked(true); },
          "ynr_bayernr_switch_changed(2)", silent()},
-        {"editCCMWBRGain", type("editCCMWBRGain", "1.5"), "ccm_wb_r_gain_changed(1.5)", silent()},
-        {"editCCMWBBGain", type("editCCMWBBGain", "2.25"), "ccm_wb_b_gain_changed(2.25)", silent()},
-        {"checkCcmAutoWbGain", click("checkCcmAutoWbGain"), "ccm_wb_mode_changed(0)", silent()},
-        {"checkCcmAutoGain", click("checkCcmAutoGain"), "ccm_auto_gain_changed(0)", silent()},
-        {"editCcmAutoGain", type("editCcmAutoGain", "2.5"), "ccm_dgain_changed(2.5)", silent()},
+        {"editCCMWBRGain", type("editCCMWBRGain", "1.5"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmWbGains[0], 1.5f); }},
+        {"editCCMWBBGain", type("editCCMWBBGain", "2.25"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmWbGains[2], 2.25f); }},
+        {"checkCcmAutoWbGain", click("checkCcmAutoWbGain"), "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(d.window->ccmWbMode, 1);
+             EXPECT_TRUE(d.window->ui->editCCMWBRGain->isEnabled());
+             EXPECT_TRUE(d.window->ui->editCCMWBBGain->isEnabled());
+         }},
+        {"checkCcmAutoGain", click("checkCcmAutoGain"), "",
+         [](DesignedWindow &d) {
+             EXPECT_FALSE(d.window->ccmAutoGain);
+             EXPECT_TRUE(d.window->ui->editCcmAutoGain->isEnabled());
+         }},
+        {"editCcmAutoGain", type("editCcmAutoGain", "2.5"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmDGain, 2.5f); }},
         {"btnLoadBNRRawFiles", click("btnLoadBNRRawFiles"), "bnr_load_raw_files_on_clicked()",
          notBuiltBox("Load Raw Files")},
         {"actionEdit_Format", trigger("actionEdit_Format"), "",
@@ -559,24 +621,32 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
 {
     auto emitting = [](std::function<void(CalibrationTool &)> f) { return f; };
     const std::vector<ConnectionRow> rows = {
-        {"rBtnBlcForLinear", click("rBtnBlcForLinear"), "slotWorkmodeClicked()", silent()},
-        {"rBtnBlcForHDR", click("rBtnBlcForHDR"), "slotWorkmodeClicked()", silent()},
-        {"checkOTPCalibrate", click("checkOTPCalibrate"), "lsc_OTP_Calibrate_changed()", silent()},
+        {"rBtnBlcForLinear", click("rBtnBlcForLinear"), "", silent()},
+        {"rBtnBlcForHDR", click("rBtnBlcForHDR"), "", silent()},
+        {"checkOTPCalibrate", click("checkOTPCalibrate"), "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(LSC): No OTP Param loaded."});
+             EXPECT_FALSE(d.window->ui->checkOTPCalibrate->isChecked());
+         }},
         {"btnOTPSetting",
          [](CalibrationTool &w) {
              w.ui->btnOTPSetting->setEnabled(true);
              w.ui->btnOTPSetting->click();
          },
-         "lsc_btnOTPSetting_on_clicked()", notBuiltBox("Setting")},
-        {"checkShowgrid", click("checkShowgrid"), "slot_checkShowgrid_on_clicked()", silent()},
-        {"checkNonlinear", click("checkNonlinear"), "slot_checkNonlinear_on_clicked()", silent()},
+         "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");
+         }},
+        {"checkShowgrid", click("checkShowgrid"), "", silent()},
+        {"checkNonlinear", click("checkNonlinear"), "",
+         [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->spinKnotPositions->isEnabled()); }},
         {"SliderKnotPositions released",
-         [](CalibrationTool &w) { emit w.ui->SliderKnotPositions->sliderReleased(); },
-         "slot_SliderKnotPositions_sliderReleased()", silent()},
-        {"SliderKnotPositions value", [](CalibrationTool &w) { w.ui->SliderKnotPositions->setValue(50); },
-         "slot_SliderKnotPositions_valueChanged()", silent()},
-        {"spinKnotPositions", [](CalibrationTool &w) { emit w.ui->spinKnotPositions->editingFinished(); },
-         "slot_spinKnotPositions_editingFinished()", silent()},
+         [](CalibrationTool &w) { emit w.ui->SliderKnotPositions->sliderReleased(); }, "", silent()},
+        {"SliderKnotPositions value", [](CalibrationTool &w) { w.ui->SliderKnotPositions->setValue(50); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->spinKnotPositions->value(), 50); }},
+        {"spinKnotPositions", [](CalibrationTool &w) { emit w.ui->spinKnotPositions->editingFinished(); }, "",
+         silent()},
         // The AWB page is built: without an IQ file or files each button logs why it stops.
         {"btnLoadAWBRawFiles", click("btnLoadAWBRawFiles"), "", logs({"->ERROR(AWB): No load raw image."})},
         {"btnAWBCalibrate", click("btnAWBCalibrate"), "", logs({"->Info(AWB): Please load an IQ file at first."})},
@@ -602,13 +672,24 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
          },
          "", [](DesignedWindow &d) { ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");; }},
-        {"checkCCMOTPCalibrate", click("checkCCMOTPCalibrate"), "ccm_otp_calibrate_changed()", silent()},
+        {"checkCCMOTPCalibrate", click("checkCCMOTPCalibrate"), "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(d.files.prompts().shown().value(0).title, "Pick OTP Param");
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(CCM): No OTP Param loaded."});
+             EXPECT_FALSE(d.window->ui->checkCCMOTPCalibrate->isChecked());
+             EXPECT_FALSE(d.window->ui->checkOTPCalibrate->isChecked());
+             EXPECT_FALSE(d.window->ui->btnCCMOTPSetting->isEnabled());
+         }},
         {"btnCCMOTPSetting",
          [](CalibrationTool &w) {
              w.ui->btnCCMOTPSetting->setEnabled(true);
              w.ui->btnCCMOTPSetting->click();
          },
-         "ccm_btnCCMOTPSetting_on_clicked()", notBuiltBox("Setting")},
+         "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");
+         }},
         {"btnBNRFindRoi", click("btnBNRFindRoi"), "bnr_find_roi_on_clicked()", notBuiltBox("Find ROI")},
         {"btnGicDetect", click("btnGicDetect"), "bnr_gicdetect_on_clicked()", notBuiltBox("GIC Detect")},
         {"checkBnrIspGainEnable", click("checkBnrIspGainEnable"), "bnr_isp_gain_enable_state_changed(2)", silent()},
@@ -619,18 +700,18 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
          "bnr_isp_gain_value_changed(3)", silent()},
         {"btnYNRFindRoi", click("btnYNRFindRoi"), "ynr_find_roi_on_clicked()", notBuiltBox("Find ROI")},
         {"showInputImage", [](CalibrationTool &w) { emit w.ui->showInputImage->signalReleaseMouseRightButton({3, 4}); },
-         "slotLscInputReleaseMouseRightButton(QPoint(3,4))", silent()},
+         "", saveMenu("lscSaveMenu")},
         {"showOutputImage",
-         [](CalibrationTool &w) { emit w.ui->showOutputImage->signalReleaseMouseRightButton({5, 6}); },
-         "slotLscResultReleaseMouseRightButton(QPoint(5,6))", silent()},
+         [](CalibrationTool &w) { emit w.ui->showOutputImage->signalReleaseMouseRightButton({5, 6}); }, "",
+         saveMenu("lscSaveMenu")},
         {"showCCMImage", [](CalibrationTool &w) { emit w.ui->showCCMImage->signalReleaseMouseRightButton({7, 8}); },
-         "slotCcmInputReleaseMouseRightButton(QPoint(7,8))", silent()},
+         "", saveMenu("ccmSaveMenu")},
         {"showCCMResultImage",
          [](CalibrationTool &w) { emit w.ui->showCCMResultImage->signalReleaseMouseRightButton({1, 2}); },
-         "slotCcmResultMouseRightButton(QPoint(1,2))", silent()},
+         "", saveMenu("ccmSaveMenu")},
         {"showCCMResultError",
          [](CalibrationTool &w) { emit w.ui->showCCMResultError->signalReleaseMouseRightButton({9, 9}); },
-         "slotCcmResultErrorMouseRightButton(QPoint(9,9))", silent()},
+         "", saveMenu("ccmSaveMenu")},
         {"checkYnrUseManualAwbGain", click("checkYnrUseManualAwbGain"), "",
          [](DesignedWindow &d) {
              EXPECT_TRUE(d.window->ui->spinYnrManualRGain->isEnabled());
@@ -642,19 +723,26 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
         // The window's signals.
         {"signalEditOptions", emitting([](CalibrationTool &w) { emit w.signalEditOptions(); }), "",
          [](DesignedWindow &d) { EXPECT_EQ(d.files.prompts().shown().value(0).title, "Raw Format"); }},
-        {"signalSetTableData", [](CalibrationTool &w) { emit w.signalSetTableData("100", "a"); },
-         "slotSetBlcRawDataTable(100,a)", silent()},
-        {"signalShowBLCCurve", [](CalibrationTool &w) { emit w.signalShowBLCCurve(); }, "slotShowBLCCurve()", silent()},
-        {"signalSetLscTable", [](CalibrationTool &w) { emit w.signalSetLscTable("t"); }, "slotSetLscRawDataTable(t)",
-         silent()},
-        {"signalSetLscComboInputList", [](CalibrationTool &w) { emit w.signalSetLscComboInputList("t"); },
-         "slotSetLscComboInputList(t)", silent()},
-        {"signalSetLscComboOutputList", [](CalibrationTool &w) { emit w.signalSetLscComboOutputList("t"); },
-         "slotSetLscComboOutputList(t)", silent()},
-        {"signalUpdateLscComboInputList", [](CalibrationTool &w) { emit w.signalUpdateLscComboInputList(2); },
-         "slotUpdateLscComboInputList(2)", silent()},
-        {"signalClearLscComboOutputList", [](CalibrationTool &w) { emit w.signalClearLscComboOutputList(); },
-         "slotClearLscComboOutputList()", silent()},
+        {"signalSetTableData", [](CalibrationTool &w) { emit w.signalSetTableData("100", "a"); }, "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.window->ui->tableBLCData->rowCount(), 1);
+             EXPECT_EQ(d.window->ui->tableBLCData->item(0, 2)->text(), "a");
+         }},
+        {"signalShowBLCCurve", [](CalibrationTool &w) { emit w.signalShowBLCCurve(); }, "", silent()},
+        {"signalSetLscTable", [](CalibrationTool &w) { emit w.signalSetLscTable("t"); }, "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.window->ui->tableLSCData->rowCount(), 1);
+             EXPECT_EQ(d.window->ui->tableLSCData->item(0, 1)->text(), "t");
+         }},
+        {"signalSetLscComboInputList", [](CalibrationTool &w) { emit w.signalSetLscComboInputList("t"); }, "",
+         [](DesignedWindow &d) { EXPECT_NE(d.window->ui->comboInputList->findText("t"), -1); }},
+        {"signalSetLscComboOutputList", [](CalibrationTool &w) { emit w.signalSetLscComboOutputList("t"); }, "",
+         [](DesignedWindow &d) { EXPECT_NE(d.window->ui->comboOutputList->findText("t"), -1); }},
+        {"signalUpdateLscComboInputList", 
+         [](CalibrationTool &w) { emit w.signalUpdateLscComboInputList(w.ui->comboInputList->findText("t")); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboInputList->findText("t"), -1); }},
+        {"signalClearLscComboOutputList", [](CalibrationTool &w) { emit w.signalClearLscComboOutputList(); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboOutputList->count(), 0); }},
         {"signalSetAwbTable", [](CalibrationTool &w) { emit w.signalSetAwbTable("t"); }, "",
          [](DesignedWindow &d) {
              ASSERT_EQ(d.window->ui->tableAwbRawFileList->rowCount(), 1);
@@ -671,20 +759,22 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              EXPECT_EQ(d.window->awbWidget->state.shownLightCount, 2);
              EXPECT_EQ(d.window->awbWidget->state.shownLightNames, (std::vector<std::string>{"A", "D65"}));
          }},
-        {"signalSetCcmTable", [](CalibrationTool &w) { emit w.signalSetCcmTable("t"); }, "slotSetCcmRawDataTable(t)",
-         silent()},
-        {"signalSetCcmComboShowList", [](CalibrationTool &w) { emit w.signalSetCcmComboShowList("t"); },
-         "slotSetCcmComboShowList(t)", silent()},
-        {"signalUpdateCcmComboShowList", [](CalibrationTool &w) { emit w.signalUpdateCcmComboShowList(1); },
-         "slotUpdateCcmComboShowList(1)", silent()},
-        {"signalSetCcmComboResultList", [](CalibrationTool &w) { emit w.signalSetCcmComboResultList("t"); },
-         "slotSetCcmComboResultList(t)", silent()},
-        {"signalSetCcmDoubleTable", [](CalibrationTool &w) { emit w.signalSetCcmDoubleTable(3); },
-         "slotSetCcmDoubleTable(3)", silent()},
-        {"signalClearCcmComboResultList", [](CalibrationTool &w) { emit w.signalClearCcmComboResultList(); },
-         "slotClearCcmComboResultList()", silent()},
-        {"signalSetCcmSaveEnable", [](CalibrationTool &w) { emit w.signalSetCcmSaveEnable(true); },
-         "slotSetCcmSaveEnable(true)", silent()},
+        {"signalSetCcmTable", [](CalibrationTool &w) { emit w.signalSetCcmTable("t"); }, "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.window->ui->tableCCMData->rowCount(), 1);
+             EXPECT_EQ(d.window->ui->tableCCMData->item(0, 1)->text(), "t");
+         }},
+        {"signalSetCcmComboShowList", [](CalibrationTool &w) { emit w.signalSetCcmComboShowList("t"); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboCCMShowList->itemText(0), "t"); }},
+        {"signalUpdateCcmComboShowList", [](CalibrationTool &w) { emit w.signalUpdateCcmComboShowList(0); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboCCMShowList->count(), 0); }},
+        {"signalSetCcmComboResultList", [](CalibrationTool &w) { emit w.signalSetCcmComboResultList("t"); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboCCMResultList->itemText(0), "t"); }},
+        {"signalSetCcmDoubleTable", [](CalibrationTool &w) { emit w.signalSetCcmDoubleTable(3); }, "", silent()},
+        {"signalClearCcmComboResultList", [](CalibrationTool &w) { emit w.signalClearCcmComboResultList(); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboCCMResultList->count(), 0); }},
+        {"signalSetCcmSaveEnable", [](CalibrationTool &w) { emit w.signalSetCcmSaveEnable(false); }, "",
+         [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnSaveCCMResult->isEnabled()); }},
         {"signalSetBayerEnable", [](CalibrationTool &w) { emit w.signalSetBayerEnable(false); },
          "slotSetBayerEnable(false)", silent()},
         {"signalSetBayerNRTable", [](CalibrationTool &w) { emit w.signalSetBayerNRTable("200", "b"); },

@@ -182,7 +182,7 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
     const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
     TrialRun run = runTrial(dir.path(), {"window", "--platform", "1", "--ui", sample + "isp21_ui.json", "--options",
                                          "1920,1080,10,BGGR", "--iq", sample + "isp21_iq.json", "--click",
-                                         "btnLoadLSCRawFiles", "--click", "btnBLCCalirate", "--show", "groupBox_3",
+                                         "btnLoadYNRRawFiles", "--click", "btnBLCCalirate", "--show", "groupBox_3",
                                          "--show", "comboLSCMaxGain", "--show", "checkYnrSigmaUsePoint"});
     EXPECT_EQ(run.exitCode, 0);
     const QStringList &l = run.lines;
@@ -194,7 +194,7 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
     EXPECT_EQ(l.mid(title + 1, 6),
               (QStringList{"tabs BLC|LSC|AWB|CCM|BayerNR && GIC|YNR|FEC && LDCH",
                            "status Resolution = 1920x1080, Bpp = 10, BayerOrder = BGGR",
-                           "disabled tabBLC tabAWB tabCCM tabRAWNR", "object groupBox_3 enabled 0 checked - text Not Used",
+                           "disabled tabBLC tabAWB tabRAWNR", "object groupBox_3 enabled 0 checked - text Not Used",
                            "object comboLSCMaxGain enabled 1 checked - text 8x",
                            "object checkYnrSigmaUsePoint enabled 1 checked 0 text Sigma Use Point"}));
     EXPECT_EQ(l.value(title + 7), "log ->Info: Load JsonIQ normal: day");

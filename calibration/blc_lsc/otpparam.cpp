@@ -1,0 +1,82 @@
+// The OTP record of the calibration window, shared by the LSC, AWB and CCM pages: reading the OTP
+// parameter file, the centred geometry, and the OTP tables placed onto the RAW window. GUI thread.
+#include "calibrationtool.h"
+
+#include "ui_calibrationtool.h"
+
+#include "lscapply.h"
+#include "otpfile.h"
+
+#include <cstddef>
+#include <cstring>
+
+namespace {
+
+LscGainTables zero_tables()
+{
+    LscGainTables t;
+    for (int c = 0; c < 4; ++c)
+        t[c] = cv::Mat::zeros(17, 17, CV_16UC1);
+    return t;
+}
+
+// A 17 x 17 matrix of a table of the byte-packed record.
+cv::Mat table_of(const OtpParam &record, size_t offset)
+{
+    cv::Mat t(17, 17, CV_16UC1);
+    std::memcpy(t.data, reinterpret_cast<const char *>(&record) + offset, kLscTableNodes * sizeof(uint16_t));
+    return t;
+}
+
+} // namespace
+
+bool CalibrationTool::read_otp_param_file(QString path, OtpParam &record)
+{
+    const OtpFileResult result = read_otp_param_plain(path, record);
+    if (result == OtpFileResult::SizeRefused)
+        send_debug_info(QStringLiteral("->ERROR(LSC): Load otp file failed!"));
+    return result == OtpFileResult::Read;
+}
+
+bool CalibrationTool::place_otp_tables(OtpResampling *resampling)
+{
+    const OtpSensorGeometry &g = otpParam.geometry;
+    if (g.cropLeft != 0 || g.cropTop != 0) {
+        LscGainTables tables = zero_tables();
+        if (!convert_otp_lsc_tables(tables, otpParam, rawOptions[3], resampling))
+            return false;
+        otpLscTables = tables;
+        return true;
+    }
+    otpLscTables.R = table_of(otpParam, offsetof(OtpParam, lscR));
+    otpLscTables.Gr = table_of(otpParam, offsetof(OtpParam, lscGr));
+    otpLscTables.Gb = table_of(otpParam, offsetof(OtpParam, lscGb));
+    otpLscTables.B = table_of(otpParam, offsetof(OtpParam, lscB));
+    return true;
+}
+
+bool CalibrationTool::load_otp_param(QString path, QString tag)
+{
+    std::memset(&otpParam, 0, sizeof otpParam);
+    otpLscTables = zero_tables();
+    const QString failed = QStringLiteral("->INFO(") + tag + QStringLiteral("): OTP Param loaded failed.");
+    if (!read_otp_param_file(path, otpParam)) {
+        send_debug_info(failed);
+        return false;
+    }
+    otpParam.geometry = otp_centred_geometry(otpParam.lscWidth, otpParam.lscHeight, rawOptions[0], rawOptions[1]);
+    // A window the OTP frame does not hold is a failed load.
+    if (!place_otp_tables()) {
+        std::memset(&otpParam, 0, sizeof otpParam);
+        send_debug_info(failed);
+        return false;
+    }
+    send_debug_info(QStringLiteral("->INFO(") + tag + QStringLiteral("): OTP Param loaded successfully."));
+    return true;
+}
+
+void CalibrationTool::set_lsc_otp_checked(bool on)
+{
+    ui->checkOTPCalibrate->setChecked(on);
+    ui->btnOTPSetting->setEnabled(on);
+}
