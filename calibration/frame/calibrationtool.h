@@ -127,7 +127,6 @@ public:
     // table rows; a file without a light name holds "" there.
     QStringList awbRawFiles;
     QStringList awbRawTags;
-    QMap<QString, LscGainTables> chartLscTables;
     // The RGB-to-XY fit of the calibration run; empty: the script bridge.
     awb_calib::Rgb2xyFit awbRgb2xyFit;
     // Starts the white-point run on awbJob with the copies prepareCalibration made.
