@@ -4,8 +4,10 @@
 #include "pagetest.h"
 
 #include "awbwpcwidget.h"
+#include "choicedialogs.h"
 #include "lsccalibrator.h"
 #include "selectresulttool.h"
+#include "ui_dialogotpparamsetting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -419,6 +421,50 @@ TEST_F(LscPage, OtpBoxesOfTheThreePagesFollowOneLoad)
     w.ui->checkOTPCalibrate->click();
     EXPECT_EQ(s.log(), QStringList{"->INFO(LSC): No OTP Param loaded."});
     boxes_are(false);
+}
+
+TEST_F(LscPage, GeometryDialogPlacesTheTablesAgainOrKeepsThem)
+{
+    PageSession s(page_rows(1, kUsualTables), 1, {kW, kH, 10, 3});
+    CalibrationTool &w = *s.window;
+    const QString path = s.path("otp.ini");
+    ASSERT_TRUE(calibgen::write_text(path.toStdString(), calibgen::otp_file_text(calibgen::standard_otp_file(128, 96))));
+    s.prompts().queueFileName(path);
+    w.ui->checkOTPCalibrate->click();
+    ASSERT_EQ(int(w.otpParam.loaded), 1);
+    EXPECT_EQ(int(w.otpParam.geometry.cropLeft), 32); // centred: resampled at load
+    const cv::Mat placed = w.otpLscTables.R.clone();
+
+    // Accepted with a frame lower than the RAW window: one error line, geometry and tables kept.
+    auto set_frame = [&](int fullW, int fullH) {
+        s.prompts().queueDialogFill([=](QDialog *dialog) {
+            auto *d = qobject_cast<DialogOtpParamSetting *>(dialog);
+            ASSERT_NE(d, nullptr);
+            d->ui->spinFullwidth->setValue(fullW);
+            d->ui->spinFullheight->setValue(fullH);
+        });
+    };
+    set_frame(1000, 40);
+    s.clear_log();
+    w.ui->btnOTPSetting->click();
+    ASSERT_EQ(s.log().size(), 1);
+    EXPECT_TRUE(s.log()[0].startsWith("->ERROR(LSC): "));
+    EXPECT_EQ(int(w.otpParam.geometry.fullWidth), 128);
+    EXPECT_EQ(cv::countNonZero(w.otpLscTables.R != placed), 0);
+
+    // The full frame itself: crops 0, the record's tables copied.
+    set_frame(kW, kH);
+    s.clear_log();
+    w.ui->btnOTPSetting->click();
+    EXPECT_TRUE(s.log().isEmpty());
+    EXPECT_EQ(int(w.otpParam.geometry.cropLeft), 0);
+    const std::vector<uint16_t> r = calibgen::otp_table(7);
+    EXPECT_EQ(std::vector<uint16_t>(w.otpLscTables.R.begin<uint16_t>(), w.otpLscTables.R.end<uint16_t>()), r);
+
+    // Rejected: nothing changes.
+    s.prompts().queueDialogReject();
+    w.ui->btnOTPSetting->click();
+    EXPECT_EQ(int(w.otpParam.geometry.fullWidth), kW);
 }
 
 TEST_F(LscPage, GridFollowsTheKnotControls)
