@@ -134,5 +134,18 @@ int main(int argc, char **argv)
                 lsc_preview_of_capture(work, settings, t, calibrator.xSizes, calibrator.ySizes, gains, preview);
             },
             plain);
+    // Where one light's time goes (by hand: the steps of lsc_tables_of_capture, then the preview).
+    {
+        LscCalibrator calibrator(8191, kWidth, kHeight, 100, 1, false);
+        LscGainTables t;
+        cv::Mat work;
+        cv::Mat gains;
+        cv::Mat preview;
+        const double tables = stage_bench::best_ms(
+            [&] { lsc_tables_of_capture(mosaic, settings, calibrator, t, work); }, 2);
+        const double shown = stage_bench::best_ms(
+            [&] { lsc_preview_of_capture(work, settings, t, calibrator.xSizes, calibrator.ySizes, gains, preview); }, 2);
+        std::printf("  of which tables %.1f ms, corrected preview %.1f ms\n", tables, shown);
+    }
     return 0;
 }
