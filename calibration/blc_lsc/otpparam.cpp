@@ -34,7 +34,7 @@ bool CalibrationTool::place_otp_tables(OtpResampling *resampling)
     return place_otp_tables_on_window(otpParam, rawOptions[3], otpLscTables, resampling);
 }
 
-bool CalibrationTool::load_otp_param(QString path, QString tag)
+bool CalibrationTool::load_otp_param(const QString &path, const QString &tag)
 {
     std::memset(&otpParam, 0, sizeof otpParam);
     otpLscTables = zero_tables();

@@ -12,6 +12,9 @@
 #include "calibrationcore.h"
 #include "launchrecords.h"
 
+#include "calibration/awb/wpcrun.h"
+#include "calibration/ccm/colorinfo.h"
+
 #include "platform/worker_job.h"
 
 #include <QMainWindow>
@@ -27,6 +30,7 @@
 
 class AwbWpcWidget;
 struct OtpResampling;
+struct WpcCalibrationJob;
 class QAbstractButton;
 class QLabel;
 class QTableWidget;
@@ -67,7 +71,7 @@ public:
     bool place_otp_tables(OtpResampling *resampling = nullptr);
     // Zeroes the record and the OTP tables, reads path, sets the centred geometry and places the
     // tables; logs "->INFO(<tag>): OTP Param loaded successfully." or "... failed." (record zeroed).
-    bool load_otp_param(QString path, QString tag);
+    bool load_otp_param(const QString &path, const QString &tag);
     // The LSC page's OTP box set without clicked(); its setting button enabled exactly when on.
     void set_lsc_otp_checked(bool on);
 
@@ -88,6 +92,16 @@ public:
     Ui::CalibrationToolClass *ui;
     QLabel *optionsLabel = nullptr;
     AwbWpcWidget *awbWidget = nullptr;
+
+    // ---- AWB page. awbRawFiles, awbRawTags and awbWidget->lightNames stay index-aligned with the
+    // table rows; a file without a light name holds "" there.
+    QStringList awbRawFiles;
+    QStringList awbRawTags;
+    QMap<QString, LscGainTables> chartLscTables;
+    // The RGB-to-XY fit of the calibration run; empty: the script bridge.
+    awb_calib::Rgb2xyFit awbRgb2xyFit;
+    // Starts the white-point run on awbJob with the copies prepareCalibration made.
+    void start_awb_calibration_thread(WpcCalibrationJob job);
 
     // The worker handles of the job pages.
     iq_platform::WorkerJob ccmJob;
@@ -205,6 +219,13 @@ public slots:
     void slotSetAwbSaveEnable(bool status);
     void slotSetAwbCalibrateEnable(bool status);
     void slotSetAwbDrawWpcFromIQEnable(bool status);
+    void slotDeleteAwbRawFile();
+    void slotReceiveAwbColorInfo(QMap<QString, ColorInfo> infoResult);
+    void slotAwbMappingPos(uint8_t u, uint8_t v, int x, int y);
+    void slotAwbMappingPosV32(float u, float v, int x, int y);
+    void slotHidePointTrack();
+    void slotResetAwbSimulator();
+    void slotGetAWBOnlineImage();
     // CCM
     void ccm_load_raw_files_on_clicked();
     void ccm_combo_show_list_changed(int index);
@@ -298,6 +319,14 @@ private:
     QString lsc_ask_save_folder();
     void lsc_popup_save_menu(QPoint point, void (CalibrationTool::*saveCurrent)(),
                              void (CalibrationTool::*saveAll)());
+    // AWB page helpers (calibrationtool_awb.cpp).
+    void rebuild_chart_lsc_tables(bool withOtp);
+    bool otp_gains_usable() const;
+    void derive_otp_lsc_tables();
+    void set_awb_inputs_enabled(bool on);
+    void awb_calibration_finished(const awb_calib::WpcRunResult &result);
+    // From the run's start until its result is shown: files, chart and delete buttons locked.
+    bool awbRunPending = false;
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 
