@@ -147,17 +147,8 @@ bool CalibrationTool::otp_gains_usable() const
 
 void CalibrationTool::derive_otp_lsc_tables()
 {
-    const OtpSensorGeometry &g = otpParam.geometry;
-    if (g.cropLeft != 0 || g.cropTop != 0) {
-        if (!convert_otp_lsc_tables(otpLscTables, otpParam, rawOptions[3]))
-            send_debug_info(QStringLiteral("->ERROR(AWB): OTP LSC tables do not fit the RAW window."));
-        return;
-    }
-    const uint16_t *sources[4] = {otpParam.lscR, otpParam.lscGr, otpParam.lscGb, otpParam.lscB};
-    for (int c = 0; c < 4; ++c) {
-        otpLscTables[c] = cv::Mat(17, 17, CV_16UC1);
-        std::memcpy(otpLscTables[c].data, sources[c], kLscTableNodes * sizeof(uint16_t));
-    }
+    if (!place_otp_tables())
+        send_debug_info(QStringLiteral("->ERROR(AWB): OTP LSC tables do not fit the RAW window."));
 }
 
 void CalibrationTool::set_awb_otp_checked(bool on)

@@ -28,14 +28,11 @@ int blc_channel_mean(double sum, int frames, int width, int height)
     return int(sum * 4 / (double(frames) * width * height) + 0.5);
 }
 
-int blc_lower_percentile(const uint16_t *values, size_t count, int upperBound)
+int blc_lower_percentile_of_histogram(const uint32_t histogram[65536], int upperBound)
 {
     if (upperBound < 1)
         return 0;
     const int top = std::min(upperBound, 65535);
-    std::vector<uint32_t> histogram(65536, 0);
-    for (size_t i = 0; i < count; ++i)
-        ++histogram[values[i]];
     uint64_t atOrBelow = 0;
     for (int i = 0; i <= top; ++i)
         atOrBelow += histogram[size_t(i)];
@@ -47,6 +44,16 @@ int blc_lower_percentile(const uint16_t *values, size_t count, int upperBound)
             return i;
     }
     return 0;
+}
+
+int blc_lower_percentile(const uint16_t *values, size_t count, int upperBound)
+{
+    if (upperBound < 1)
+        return 0;
+    std::vector<uint32_t> histogram(65536, 0);
+    for (size_t i = 0; i < count; ++i)
+        ++histogram[values[i]];
+    return blc_lower_percentile_of_histogram(histogram.data(), upperBound);
 }
 
 BlcObAccumulator::BlcObAccumulator(int width, int height, int bayerOrder)
@@ -78,8 +85,33 @@ void BlcObAccumulator::add_frame(const uint16_t *mosaic)
 
 void BlcObAccumulator::add_frame(const uint16_t *mosaic, double sums[4])
 {
-    blc_add_channel_sums(mosaic, width, height, order, sums);
-    add_frame(mosaic);
+    // One pass: the channel sums of every row (as blc_add_channel_sums) and the positions.
+    for (int y = 0; y < height; ++y) {
+        const uint16_t *row = mosaic + size_t(y) * size_t(width);
+        uint64_t evenSum = 0;
+        uint64_t oddSum = 0;
+        int x = 0;
+        if (y < 2 * planeHeight) {
+            uint32_t *even = planes[bayer_channel_of(order, y, 0)].data() + size_t(y / 2) * size_t(planeWidth);
+            uint32_t *odd = planes[bayer_channel_of(order, y, 1)].data() + size_t(y / 2) * size_t(planeWidth);
+            for (int k = 0; k < planeWidth; ++k, x += 2) {
+                const uint16_t a = row[x];
+                const uint16_t b = row[x + 1];
+                evenSum += a;
+                oddSum += b;
+                even[k] += a;
+                odd[k] += b;
+            }
+        }
+        for (; x + 1 < width; x += 2) {
+            evenSum += row[x];
+            oddSum += row[x + 1];
+        }
+        if (x < width)
+            evenSum += row[x];
+        sums[bayer_channel_of(order, y, 0)] += double(evenSum);
+        sums[bayer_channel_of(order, y, 1)] += double(oddSum);
+    }
 }
 
 int BlcObAccumulator::ob_offset(int frames, const int means[4]) const
@@ -87,12 +119,21 @@ int BlcObAccumulator::ob_offset(int frames, const int means[4]) const
     if (frames < 1)
         return 0;
     const size_t count = size_t(planeWidth) * size_t(planeHeight);
-    std::vector<uint16_t> meanPlane(count);
+    const uint64_t f = uint64_t(frames);
+    std::vector<uint32_t> histogram(65536);
     int total = 0;
     for (int c = 0; c < 4; ++c) {
-        for (size_t k = 0; k < count; ++k)
-            meanPlane[k] = uint16_t(std::min((double(planes[c][k]) + frames * 0.5) / frames, 65535.0));
-        const int lower = blc_lower_percentile(meanPlane.data(), count, means[c]);
+        // The mean plane, rounded half up ((sum + f / 2) / f, held to 16 bits), as a histogram.
+        std::fill(histogram.begin(), histogram.end(), 0u);
+        const uint32_t *plane = planes[c].data();
+        if (frames == 1) {
+            for (size_t k = 0; k < count; ++k)
+                ++histogram[std::min<uint32_t>(plane[k], 65535u)];
+        } else {
+            for (size_t k = 0; k < count; ++k)
+                ++histogram[size_t(std::min<uint64_t>((2 * uint64_t(plane[k]) + f) / (2 * f), 65535u))];
+        }
+        const int lower = blc_lower_percentile_of_histogram(histogram.data(), means[c]);
         total += std::max(means[c] - lower, 0);
     }
     const int ob = total / 4;

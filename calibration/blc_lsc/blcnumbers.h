@@ -19,6 +19,8 @@ int blc_channel_mean(double sum, int frames, int width, int height);
 // The highest level L such that the values from L to upperBound make up at least 90 % of the
 // values at or below upperBound; 0 when no level from 1 up reaches that share.
 int blc_lower_percentile(const uint16_t *values, size_t count, int upperBound);
+// The same over a histogram of the 65536 levels.
+int blc_lower_percentile_of_histogram(const uint32_t histogram[65536], int upperBound);
 
 // The per-position sums of one ISO's captures for the OB offset: four planes of (width / 2) x
 // (height / 2) positions, the even top-left part of the mosaic (an odd last row or column belongs

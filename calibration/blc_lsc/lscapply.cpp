@@ -225,3 +225,26 @@ bool convert_otp_lsc_tables(LscGainTables &tables, OtpParam otp, int bayerOrder,
         *resampling = {scale, frameWidth, frameHeight, w, h, left, top};
     return true;
 }
+
+bool place_otp_tables_on_window(const OtpParam &otp, int bayerOrder, LscGainTables &tables, OtpResampling *resampling)
+{
+    if (otp.geometry.cropLeft != 0 || otp.geometry.cropTop != 0) {
+        LscGainTables made;
+        for (int c = 0; c < 4; ++c)
+            made[c] = cv::Mat::zeros(17, 17, CV_16UC1);
+        if (!convert_otp_lsc_tables(made, otp, bayerOrder, resampling))
+            return false;
+        tables = made;
+        return true;
+    }
+    // Uncropped: the record's tables as they are (its order r, b, gr, gb).
+    const uint16_t *source[4] = {otp.lscR, otp.lscGr, otp.lscGb, otp.lscB};
+    for (int c = 0; c < 4; ++c) {
+        cv::Mat t(17, 17, CV_16UC1);
+        std::memcpy(t.data, source[c], kLscTableNodes * sizeof(uint16_t));
+        tables[c] = t;
+    }
+    if (resampling)
+        *resampling = OtpResampling();
+    return true;
+}

@@ -54,3 +54,9 @@ struct OtpResampling
 // untouched, for a Bayer order outside 0-3, tables of another shape, or a reduced window that is
 // narrower or lower than 32 or leaves the reduced frame.
 bool convert_otp_lsc_tables(LscGainTables &tables, OtpParam otp, int bayerOrder, OtpResampling *resampling = nullptr);
+
+// The window's OTP tables from a record: resampled (convert_otp_lsc_tables) when crop left or crop
+// top is set, else the record's tables copied (r into R, gr into Gr, gb into Gb, b into B). New
+// storage in `tables`; false, tables untouched, when the resampling refuses the window.
+bool place_otp_tables_on_window(const OtpParam &otp, int bayerOrder, LscGainTables &tables,
+                                OtpResampling *resampling = nullptr);

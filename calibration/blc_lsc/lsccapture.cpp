@@ -44,16 +44,21 @@ LscCaptureResult lsc_preview_of_capture(const cv::Mat &work, const LscCaptureSet
     if (!demosaic_to_rgb(corrected, colour, s.bayer))
         return LscCaptureResult::DoesNotFit;
     gains = center_wb_gains(colour);
-    cv::Mat f;
-    colour.convertTo(f, CV_32FC3);
+    // White balance in single precision, rounded and held to 16 bits, then divided by 256 (rounded
+    // half to even, as convertTo does) into 8 bits; one pass instead of the float image.
     const float gr = gains.at<float>(0, 0);
     const float gb = gains.at<float>(0, 1);
-    f.forEach<cv::Vec3f>([gr, gb](cv::Vec3f &p, const int *) {
-        p[0] *= gb;
-        p[2] *= gr;
-    });
-    cv::Mat balanced;
-    f.convertTo(balanced, CV_16UC3);
-    balanced.convertTo(preview, CV_8UC3, 1.0 / 256.0);
+    preview.create(colour.rows, colour.cols, CV_8UC3);
+    for (int y = 0; y < colour.rows; ++y) {
+        const uint16_t *in = colour.ptr<uint16_t>(y);
+        uint8_t *out = preview.ptr<uint8_t>(y);
+        for (int x = 0; x < colour.cols; ++x, in += 3, out += 3) {
+            const uint16_t b = cv::saturate_cast<uint16_t>(float(in[0]) * gb);
+            const uint16_t r = cv::saturate_cast<uint16_t>(float(in[2]) * gr);
+            out[0] = cv::saturate_cast<uint8_t>(float(b) * (1.0f / 256.0f));
+            out[1] = cv::saturate_cast<uint8_t>(float(in[1]) * (1.0f / 256.0f));
+            out[2] = cv::saturate_cast<uint8_t>(float(r) * (1.0f / 256.0f));
+        }
+    }
     return LscCaptureResult::Done;
 }

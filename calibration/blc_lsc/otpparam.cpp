@@ -7,7 +7,6 @@
 #include "lscapply.h"
 #include "otpfile.h"
 
-#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -17,14 +16,6 @@ LscGainTables zero_tables()
     LscGainTables t;
     for (int c = 0; c < 4; ++c)
         t[c] = cv::Mat::zeros(17, 17, CV_16UC1);
-    return t;
-}
-
-// A 17 x 17 matrix of a table of the byte-packed record.
-cv::Mat table_of(const OtpParam &record, size_t offset)
-{
-    cv::Mat t(17, 17, CV_16UC1);
-    std::memcpy(t.data, reinterpret_cast<const char *>(&record) + offset, kLscTableNodes * sizeof(uint16_t));
     return t;
 }
 
@@ -40,22 +31,10 @@ bool CalibrationTool::read_otp_param_file(QString path, OtpParam &record)
 
 bool CalibrationTool::place_otp_tables(OtpResampling *resampling)
 {
-    const OtpSensorGeometry &g = otpParam.geometry;
-    if (g.cropLeft != 0 || g.cropTop != 0) {
-        LscGainTables tables = zero_tables();
-        if (!convert_otp_lsc_tables(tables, otpParam, rawOptions[3], resampling))
-            return false;
-        otpLscTables = tables;
-        return true;
-    }
-    otpLscTables.R = table_of(otpParam, offsetof(OtpParam, lscR));
-    otpLscTables.Gr = table_of(otpParam, offsetof(OtpParam, lscGr));
-    otpLscTables.Gb = table_of(otpParam, offsetof(OtpParam, lscGb));
-    otpLscTables.B = table_of(otpParam, offsetof(OtpParam, lscB));
-    return true;
+    return place_otp_tables_on_window(otpParam, rawOptions[3], otpLscTables, resampling);
 }
 
-bool CalibrationTool::load_otp_param(QString path, QString tag)
+bool CalibrationTool::load_otp_param(const QString &path, const QString &tag)
 {
     std::memset(&otpParam, 0, sizeof otpParam);
     otpLscTables = zero_tables();

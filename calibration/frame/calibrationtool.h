@@ -72,7 +72,7 @@ public:
     bool place_otp_tables(OtpResampling *resampling = nullptr);
     // Zeroes the record and the OTP tables, reads path, sets the centred geometry and places the
     // tables; logs "->INFO(<tag>): OTP Param loaded successfully." or "... failed." (record zeroed).
-    bool load_otp_param(QString path, QString tag);
+    bool load_otp_param(const QString &path, const QString &tag);
     // The LSC page's OTP box set without clicked(); its setting button enabled exactly when on.
     void set_lsc_otp_checked(bool on);
 

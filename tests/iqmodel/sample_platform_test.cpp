@@ -45,7 +45,8 @@ TEST(SamplePlatform, UiLoadsIntoConsistentTree)
                              "/sensor_calib/CISGainSet", "/sensor_calib/CISDcgSet/Linear/dcg_ratio",
                              "/module_calib/lens/fov", "/uapi/0/ctl_ae/Common/exp_time", "/uapi/0/ctl_awb/Common/gain",
                              "/sys_static_cfg/sensor/fps", "/wb_v21/autoPara", "/ae_v21/nested/inner/deep",
-                             "/ynr_v3/CalibPara/Setting/2/Calib_ISO/12/sigma_curve"})
+                             "/ynr_v3/CalibPara/Setting/2/Calib_ISO/12/sigma_curve",
+                             "/ablc_calib/BlcTuningPara/BLC_Data/B_Channel"})
         EXPECT_NE(doc.GetObject(path), nullptr) << path;
     EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting")->items.size(), 3);
     EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting/1/Calib_ISO")->items.size(), 13);

@@ -153,6 +153,8 @@ struct Page
 
 // The value of a flat channel after its black level.
 int afterBlack(int native, int black) { return std::max(0, (native << 6) - black); }
+// Through the lens-shading block, which keeps the RAW's bits: gain x the 10-bit sample, held to 1023.
+int shaded(int sample, int gain) { return std::min((sample >> (16 - kBits)) * gain, (1 << kBits) - 1) << (16 - kBits); }
 
 TEST(AwbPage, LoadingFilesKeepsTheThreeListsAligned)
 {
@@ -254,11 +256,11 @@ TEST(AwbPage, ChartImagesTakeBlackLevelLensShadingAndOtpGains)
                                     "->INFO(AWB):D65" + blc, "->INFO(AWB):D65" + blc}));
     // RGGB: (0,0) R, (0,1) Gr, (1,0) Gb, (1,1) B. A's tables double; the later D65 file wins.
     const cv::Mat &a = sent.value("A");
-    EXPECT_EQ(a.at<uint16_t>(0, 0), std::min(65535, 2 * afterBlack(600, black[0])));
-    EXPECT_EQ(a.at<uint16_t>(1, 1), std::min(65535, 2 * afterBlack(400, black[3])));
+    EXPECT_EQ(a.at<uint16_t>(0, 0), shaded(afterBlack(600, black[0]), 2));
+    EXPECT_EQ(a.at<uint16_t>(1, 1), shaded(afterBlack(400, black[3]), 2));
     const cv::Mat &d65 = sent.value("D65");
-    EXPECT_EQ(d65.at<uint16_t>(0, 0), afterBlack(500, black[0]));
-    EXPECT_EQ(d65.at<uint16_t>(1, 0), afterBlack(510, black[2]));
+    EXPECT_EQ(d65.at<uint16_t>(0, 0), shaded(afterBlack(500, black[0]), 1));
+    EXPECT_EQ(d65.at<uint16_t>(1, 0), shaded(afterBlack(510, black[2]), 1));
 
     // OTP golden-to-unit gains on R, Gr and B; Gb as read.
     OtpParam &otp = p.w->otpParam;
@@ -271,10 +273,10 @@ TEST(AwbPage, ChartImagesTakeBlackLevelLensShadingAndOtpGains)
     p.w->set_awb_otp_checked(true);
     sent = p.findChart();
     const cv::Mat &o = sent.value("D65");
-    EXPECT_EQ(o.at<uint16_t>(0, 0), uint16_t(std::min(65535.0f, float(afterBlack(500, black[0])) * 1.5f)));
-    EXPECT_EQ(o.at<uint16_t>(0, 1), uint16_t(float(afterBlack(510, black[1])) * 1.2f));
-    EXPECT_EQ(o.at<uint16_t>(1, 0), afterBlack(510, black[2]));
-    EXPECT_EQ(o.at<uint16_t>(1, 1), uint16_t(float(afterBlack(490, black[3])) * 0.5f));
+    EXPECT_EQ(o.at<uint16_t>(0, 0), uint16_t(std::min(65535.0f, float(shaded(afterBlack(500, black[0]), 1)) * 1.5f)));
+    EXPECT_EQ(o.at<uint16_t>(0, 1), uint16_t(float(shaded(afterBlack(510, black[1]), 1)) * 1.2f));
+    EXPECT_EQ(o.at<uint16_t>(1, 0), shaded(afterBlack(510, black[2]), 1));
+    EXPECT_EQ(o.at<uint16_t>(1, 1), uint16_t(float(shaded(afterBlack(490, black[3]), 1)) * 0.5f));
 
     // A unit value of 0 counts as no OTP data.
     otp.awbGrValue = 0;
@@ -305,7 +307,7 @@ TEST(AwbPage, LightsWithoutTablesAskForOneOrBypass)
     EXPECT_TRUE(p.log().contains("->WARNING(AWB): U30 LSC bypass."));
     EXPECT_TRUE(p.log().contains("->WARNING(AWB): HZ LSC bypass."));
     const int r = afterBlack(512, p.w->blackLevel[0]);
-    EXPECT_EQ(sent.value("CWF").at<uint16_t>(0, 0), std::min(65535, 2 * r));
+    EXPECT_EQ(sent.value("CWF").at<uint16_t>(0, 0), shaded(r, 2));
     EXPECT_EQ(sent.value("U30").at<uint16_t>(0, 0), r);
 
     // Without "Pre-Apply LSC Parameter": no dialog, no tables.
@@ -667,7 +669,8 @@ TEST(AwbPage, TheThreeOtpBoxesFollowOneState)
     p.prompts().queueFileName(p.files.folder() + "/otp.ini");
     p.clearLog();
     p.w->awb_otp_calibrate_changed();
-    EXPECT_EQ(p.log(), QStringList{"->INFO(AWB): OTP Param loaded failed."});
+    // The reader's own line names LSC whichever page loads.
+    EXPECT_EQ(p.log(), (QStringList{"->ERROR(LSC): Load otp file failed!", "->INFO(AWB): OTP Param loaded failed."}));
     EXPECT_EQ(p.w->otpParam.loaded, 0);
     EXPECT_FALSE(p.editor().isOtpChecked());
     // Unticking zeroes the record.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -192,3 +193,67 @@ TEST(BlcDisplay, UnmeasuredSlotsHoldTheirOwnChannelsLevels)
 }
 
 } // namespace
+
+namespace {
+
+// The OB offset written out plainly: the rounded mean plane of each channel, its lower percentile.
+int plain_ob_offset(const std::vector<std::vector<uint16_t>> &frames, int width, int height, int bayer,
+                    const int means[4])
+{
+    const int pw = width / 2;
+    const int ph = height / 2;
+    int total = 0;
+    for (int c = 0; c < 4; ++c) {
+        std::vector<uint16_t> plane;
+        for (int y = 0; y < 2 * ph; ++y)
+            for (int x = 0; x < 2 * pw; ++x) {
+                if (calibgen::channel_at(bayer, y, x) != c)
+                    continue;
+                double sum = 0;
+                for (const auto &f : frames)
+                    sum += f[size_t(y * width + x)];
+                plane.push_back(uint16_t(std::min((sum + frames.size() * 0.5) / double(frames.size()), 65535.0)));
+            }
+        total += std::max(means[c] - blc_lower_percentile(plane.data(), plane.size(), means[c]), 0);
+    }
+    return std::min(total / 4, *std::min_element(means, means + 4));
+}
+
+} // namespace
+
+TEST(BlcOb, OnePassEqualsThePlainSumsAndPlanes)
+{
+    for (const auto &size : {std::make_pair(7, 5), std::make_pair(32, 16)}) {
+        for (int frameCount : {1, 3}) {
+            const int w = size.first;
+            const int h = size.second;
+            std::vector<std::vector<uint16_t>> frames;
+            double plainSums[4] = {0, 0, 0, 0};
+            double sums[4] = {0, 0, 0, 0};
+            BlcObAccumulator acc(w, h, 2);
+            for (int f = 0; f < frameCount; ++f) {
+                calibgen::DarkFrame d;
+                d.width = w;
+                d.height = h;
+                d.bits = 12;
+                d.bayer = 2;
+                d.level = {1000, 1010, 1020, 1030};
+                d.noise = 30;
+                d.seed = uint32_t(11 + f);
+                std::vector<uint16_t> s = calibgen::dark_frame(d);
+                for (uint16_t &v : s)
+                    v = uint16_t(v << 4);
+                blc_add_channel_sums(s.data(), w, h, 2, plainSums);
+                acc.add_frame(s.data(), sums);
+                frames.push_back(s);
+            }
+            int means[4];
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(sums[c], plainSums[c]);
+                means[c] = blc_channel_mean(sums[c], frameCount, w, h);
+            }
+            EXPECT_EQ(acc.ob_offset(frameCount, means), plain_ob_offset(frames, w, h, 2, means))
+                << w << "x" << h << " frames " << frameCount;
+        }
+    }
+}
