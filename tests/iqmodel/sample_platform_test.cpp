@@ -39,7 +39,7 @@ TEST(SamplePlatform, UiLoadsIntoConsistentTree)
     parser.loadUIFile(kPlatform + "isp21_ui.json");
     ASSERT_NE(doc.rootGroup, nullptr);
     EXPECT_EQ(parser.sceneIspName, "scene_isp21");
-    EXPECT_EQ(doc.rootGroup->children.size(), 13);
+    EXPECT_EQ(doc.rootGroup->children.size(), 14);
     for (const char *path : {"/ccm_calib/control/enable", "/ccm_calib/lumaCCM/gain_alphaScale_curve/scale",
                              "/agamma_calib_v11/GammaTuningPara/Gamma_curve","/sensor_calib/resolution", "/sensor_calib/Gain2Reg", "/sensor_calib/Time2Reg",
                              "/sensor_calib/CISGainSet", "/sensor_calib/CISDcgSet/Linear/dcg_ratio",

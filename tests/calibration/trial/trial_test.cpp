@@ -182,7 +182,7 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
     const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
     TrialRun run = runTrial(dir.path(), {"window", "--platform", "1", "--ui", sample + "isp21_ui.json", "--options",
                                          "1920,1080,10,BGGR", "--iq", sample + "isp21_iq.json", "--click",
-                                         "btnLoadYNRRawFiles", "--click", "btnBLCCalirate", "--show", "groupBox_3",
+                                         "btnLoadLSCRawFiles", "--click", "btnBLCCalirate", "--show", "groupBox_3",
                                          "--show", "comboLSCMaxGain", "--show", "checkYnrSigmaUsePoint"});
     EXPECT_EQ(run.exitCode, 0);
     const QStringList &l = run.lines;
