@@ -55,7 +55,7 @@ private:
     }
     bool cancelled() const
     {
-        if (!r_.cancel || !r_.cancel->load())
+        if (!r_.cancelled || !r_.cancelled())
             return false;
         log(kInfo + QStringLiteral("Calibration cancelled."));
         return true;

@@ -4,7 +4,7 @@
 // and LDCH meshes written for the chosen level (meshgen).
 //
 // fec_calibration_thread runs on the window's FEC job thread over a FecRunRecord: a snapshot
-// of the page taken in the GUI thread when the run starts, the output folders, a cancel flag
+// of the page taken in the GUI thread when the run starts, the output folders, a cancel test
 // and the three library entry points (the real exports unless a test swaps them). It reports
 // only through the record's callbacks, from its own thread; the window turns them into
 // queued signals and stores the results in the GUI thread.
@@ -14,7 +14,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -83,7 +82,8 @@ struct FecRunRecord
     QString cornerFolder;   // the corner images: <folder>/<name>.bmp
     QString fecMeshFolder;  // ends with a slash
     QString ldchMeshFolder; // ends with a slash
-    const std::atomic<bool> *cancel = nullptr; // checked between pictures and before each library call
+    // Asked between pictures and before each library call; true ends the run (none: never).
+    std::function<bool()> cancelled;
     FecEntryPoints entry = FecEntryPoints::real();
     FecCallbacks callbacks;
 };

@@ -50,7 +50,6 @@ struct FakeLibrary
     int meshLevel = -1;
     int correctX = -1;
     int correctY = -1;
-    std::atomic<bool> *cancelOnFit = nullptr;
 };
 FakeLibrary fake;
 
@@ -183,7 +182,7 @@ protected:
         record.fecMeshFolder = fec_mesh_folder(result, QStringLiteral("shots"));
         record.ldchMeshFolder = ldch_mesh_folder(result, QStringLiteral("shots"));
         record.entry = {&fakeFit, &fakeFecMesh, &fakeLdchMesh};
-        record.cancel = &cancel;
+        record.cancelled = [this] { return cancel.load(); };
     }
 
     void use(const QStringList &names)
