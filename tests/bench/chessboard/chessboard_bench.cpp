@@ -2,8 +2,10 @@
 // cv::filter2D passes of the detector's template set (same kernels, anchor and border) on the
 // same float picture, both on one thread, candidate and reference in turn; prints the medians,
 // their ratio against the budget of 3, and the time of the two stages. Then the accuracy
-// against the known corners per condition: boards found, mean and 95th-percentile error.
-// Usage: chessboard_bench [runs] [renders]   (defaults 7 and 3)
+// against the known corners per condition: boards found, boards whose corners come in another
+// order than the board's own, mean and 95th-percentile distance of each corner to its known
+// one, and every miss with its reason.
+// Usage: chessboard_bench [runs] [renders] [--accuracy-only]   (defaults 7 and 3)
 #include "board_grids.h"
 #include "chessboard_render.h"
 #include "corner_candidates.h"
@@ -109,11 +111,14 @@ struct Accuracy
 {
     int boards = 0;
     int found = 0;
-    std::vector<double> errors;
+    int reordered = 0;           // found, but not in the rendered board's own order
+    std::vector<double> errors;  // each found corner to the nearest known corner
     std::vector<std::string> misses;
 };
 
-// Matches each detected board to the rendered board with the nearest first corner.
+// Each detected board against the rendered board with the nearest first corner: every corner's
+// distance to the nearest known corner of that board, and whether the order is the board's own.
+// A failed detection is named with the sizes of the grids that grew.
 void measure(const fectest::Rendering &r, const fectest::RenderOptions &o, Accuracy &acc, const std::string &tag)
 {
     const int points = o.horizontal * o.vertical;
@@ -122,7 +127,16 @@ void measure(const fectest::Rendering &r, const fectest::RenderOptions &o, Accur
     chessboard::detect_chessboards(r.image, o.horizontal, o.vertical, o.boards, buffer.data(), &result);
     acc.boards += o.boards;
     if (result != 1) {
-        acc.misses.push_back(tag + ": result " + std::to_string(result));
+        chessboard::CornerCandidates corners;
+        std::vector<chessboard::BoardGrid> grids;
+        static const chessboard::CornerTemplateSet set = chessboard::make_template_set();
+        chessboard::detect_corner_candidates(set, r.image, corners, 0.01f, true);
+        chessboard::recover_boards(corners, grids, 0.6f);
+        std::string sizes;
+        for (const chessboard::BoardGrid &g : grids)
+            sizes += " " + std::to_string(g.rows) + "x" + std::to_string(g.cols);
+        acc.misses.push_back(tag + ": result " + std::to_string(result) + ", " + std::to_string(corners.size()) +
+                             " candidates, grids" + (sizes.empty() ? " none" : sizes));
         return;
     }
     acc.found += o.boards;
@@ -131,16 +145,27 @@ void measure(const fectest::Rendering &r, const fectest::RenderOptions &o, Accur
         int best = 0;
         double bestDistance = 1e300;
         for (int k = 0; k < o.boards; ++k) {
-            const std::vector<double> expected = fectest::bufferLayout(r.corners[k], o.horizontal, o.vertical);
-            const double d = std::hypot(expected[0] - got[0], expected[1] - got[1]);
-            if (d < bestDistance) {
-                bestDistance = d;
-                best = k;
+            for (const cv::Point2d &p : r.corners[k]) {
+                const double d = std::hypot(p.x - got[0], p.y - got[1]);
+                if (d < bestDistance) {
+                    bestDistance = d;
+                    best = k;
+                }
             }
         }
         const std::vector<double> expected = fectest::bufferLayout(r.corners[best], o.horizontal, o.vertical);
-        for (int k = 0; k < points; ++k)
-            acc.errors.push_back(std::hypot(expected[2 * k] - got[2 * k], expected[2 * k + 1] - got[2 * k + 1]));
+        bool inOrder = true;
+        for (int k = 0; k < points; ++k) {
+            double nearest = 1e300;
+            for (const cv::Point2d &p : r.corners[best])
+                nearest = std::min(nearest, std::hypot(p.x - got[2 * k], p.y - got[2 * k + 1]));
+            acc.errors.push_back(nearest);
+            inOrder = inOrder && std::hypot(expected[2 * k] - got[2 * k], expected[2 * k + 1] - got[2 * k + 1]) < 1.0;
+        }
+        if (!inOrder) {
+            ++acc.reordered;
+            acc.misses.push_back(tag + " board " + std::to_string(b) + ": corners found, order differs from the board's");
+        }
     }
 }
 
@@ -166,11 +191,15 @@ int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const int renders = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool timing = !(argc > 3 && std::string(argv[3]) == "--accuracy-only");
     cv::setNumThreads(1);
     const chessboard::CornerTemplateSet set = chessboard::make_template_set();
 
-    std::printf("timing: 4 boards of 11 x 8, median of %d runs, one thread\n", runs);
+    if (timing)
+        std::printf("timing: 4 boards of 11 x 8, median of %d runs, one thread\n", runs);
     for (cv::Size size : {cv::Size(1280, 720), cv::Size(1920, 1080)}) {
+        if (!timing)
+            break;
         for (const Condition &c : conditions()) {
             const fectest::Rendering r = fectest::renderChessboards(optionsFor(c, size, 4, 1));
             const cv::Mat picture = normalisedPicture(r.image);
@@ -215,8 +244,9 @@ int main(int argc, char **argv)
             for (double e : acc.errors)
                 mean += e;
             mean = acc.errors.empty() ? 0.0 : mean / acc.errors.size();
-            std::printf("%dx%d %-20s found %2d/%2d  mean %.4f px  p95 %.4f px  max %.4f px\n", size.width, size.height,
-                        c.name.c_str(), acc.found, acc.boards, mean, percentile95(acc.errors),
+            std::printf("%dx%d %-20s found %2d/%2d (%d reordered)  mean %.4f px  p95 %.4f px  max %.4f px\n",
+                        size.width, size.height, c.name.c_str(), acc.found, acc.boards, acc.reordered, mean,
+                        percentile95(acc.errors),
                         acc.errors.empty() ? 0.0 : *std::max_element(acc.errors.begin(), acc.errors.end()));
             for (const std::string &miss : acc.misses)
                 std::printf("    miss: %s\n", miss.c_str());
