@@ -10,6 +10,8 @@
 // it (with delete-on-close); the destructor joins every handle.
 
 #include "calibrationcore.h"
+#include "fecparameters.h"
+#include "fecworker.h"
 #include "launchrecords.h"
 
 #include "platform/worker_job.h"
@@ -75,6 +77,14 @@ public:
     iq_platform::WorkerJob simulatorJob;
     iq_platform::WorkerJob fecJob;
     iq_platform::WorkerJob bnrLoadJob;
+
+    // ---- FEC & LDCH: the page's parameters and lists, the record of its last completed run (what
+    // Save writes), and the library calls of its runs (tests swap them).
+    FecParameters fec;
+    std::optional<FecRunResult> fecLastRun;
+    FecEntryPoints fecEntryPoints = FecEntryPoints::real();
+    // Starts a run on fecJob over a snapshot of the page; its end comes back to fec_run_finished.
+    void start_fec_thread();
 
     // "slot(arguments)" of every placeholder slot run so far, oldest first.
     QStringList placeholderTrace;
@@ -239,6 +249,7 @@ public slots:
     void slotUpdateFecComboImputList(int idx);
     void slotSetFecComboDetectList(QString tag);
     void slotSetFecButtonEnable(bool status);
+    void slotDeleteFecImageFile();
     // Simulator
     void simulator_pipeline_control_changed(int row, int column);
     void simulator_load_raw_file_on_clicked();
@@ -255,6 +266,8 @@ private:
     void build_result_views();
     void connect_page_signals();
     void job_ended();
+    void init_fec_page();
+    void fec_run_finished(const std::optional<FecRunResult> &result);
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 
