@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the viewer's navigation icons (back, forward, up, home) as 32 x 32 ICO files.
+"""Draws the viewer's navigation icons (back, forward, up, home) and the FEC page's delete icon
+(a red cross) as 32 x 32 ICO files.
 
 Run once; the files are committed under app/icons/. Usage: make-nav-icons.py [FOLDER]
 """
@@ -10,6 +11,8 @@ import sys
 SIZE = 32
 BLUE = (0x2F, 0x6F, 0xC8, 0xFF)   # RGBA
 EDGE = (0x1B, 0x3F, 0x73, 0xFF)
+RED = (0xD0, 0x2B, 0x2B, 0xFF)
+RED_EDGE = (0x80, 0x1A, 0x1A, 0xFF)
 
 
 def inside(poly, x, y):
@@ -24,7 +27,7 @@ def inside(poly, x, y):
     return hit
 
 
-def render(polys):
+def render(polys, fill=BLUE, edge=EDGE):
     """RGBA rows, top row first, 4x4 supersampled coverage, darker rim."""
     rows = []
     for y in range(SIZE):
@@ -39,7 +42,7 @@ def render(polys):
             if cover == 0:
                 row.append((0, 0, 0, 0))
             else:
-                base = BLUE if cover == 16 else EDGE
+                base = fill if cover == 16 else edge
                 row.append(base[:3] + (min(255, cover * 16),))
         rows.append(row)
     return rows
@@ -73,6 +76,11 @@ def house():
     return [roof]
 
 
+def cross():
+    # Two bars of width about 6 from corner to corner.
+    return [[(5, 9), (9, 5), (27, 23), (23, 27)], [(23, 5), (27, 9), (9, 27), (5, 23)]]
+
+
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "app", "icons")
     icons = {
@@ -84,6 +92,8 @@ def main():
     for name, polys in icons.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(ico_bytes(render(polys)))
+    with open(os.path.join(folder, "delete.ico"), "wb") as f:
+        f.write(ico_bytes(render(cross(), RED, RED_EDGE)))
 
 
 if __name__ == "__main__":

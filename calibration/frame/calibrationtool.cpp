@@ -110,6 +110,7 @@ CalibrationTool::CalibrationTool(CalibrationToolInfo info, QWidget *parent)
     if (!info.uiFilePath.isEmpty())
         adapt_form_to_platform();
     std::memset(pipelineRows, 0, sizeof pipelineRows);
+    init_fec_page();
     set_up_page_widgets();
     build_result_views();
     awbWidget->initWpcCharts();

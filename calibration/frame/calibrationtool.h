@@ -11,6 +11,8 @@
 
 #include "calibrationcore.h"
 #include "colorinfometa.h"
+#include "fecparameters.h"
+#include "fecworker.h"
 #include "launchrecords.h"
 
 #include "calibration/awb/wpcrun.h"
@@ -140,6 +142,14 @@ public:
     iq_platform::WorkerJob simulatorJob;
     iq_platform::WorkerJob fecJob;
     iq_platform::WorkerJob bnrLoadJob;
+
+    // ---- FEC & LDCH: the page's parameters and lists, the record of its last completed run (what
+    // Save writes), and the library calls of its runs (tests swap them).
+    FecParameters fec;
+    std::optional<FecRunResult> fecLastRun;
+    FecEntryPoints fecEntryPoints = FecEntryPoints::real();
+    // Starts a run on fecJob over a snapshot of the page; its end comes back to fec_run_finished.
+    void start_fec_thread();
 
     // "slot(arguments)" of every placeholder slot run so far, oldest first.
     QStringList placeholderTrace;
@@ -332,6 +342,7 @@ public slots:
     void slotUpdateFecComboImputList(int idx);
     void slotSetFecComboDetectList(QString tag);
     void slotSetFecButtonEnable(bool status);
+    void slotDeleteFecImageFile();
     // Simulator
     void simulator_pipeline_control_changed(int row, int column);
     void simulator_load_raw_file_on_clicked();
@@ -369,6 +380,8 @@ private:
     QString lsc_ask_save_folder();
     void lsc_popup_save_menu(QPoint point, void (CalibrationTool::*saveCurrent)(),
                              void (CalibrationTool::*saveAll)());
+    void init_fec_page();
+    void fec_run_finished(const std::optional<FecRunResult> &result);
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

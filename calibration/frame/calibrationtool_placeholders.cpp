@@ -52,22 +52,6 @@ void CalibrationTool::slotShowBayerNoiseSigmaCurve() { trace("slotShowBayerNoise
 void CalibrationTool::slotSetYNRTable(QString iso, QString rawTag) { trace("slotSetYNRTable", iso, rawTag); }
 void CalibrationTool::slotSetYNRCalibrateEnable(bool status) { trace("slotSetYNRCalibrateEnable", status); }
 void CalibrationTool::slotShowYMNoiseSigmaCurve() { trace("slotShowYMNoiseSigmaCurve"); }
-// FEC & LDCH
-void CalibrationTool::fec_square_size_changed(QString text) { trace("fec_square_size_changed", text); }
-void CalibrationTool::fec_load_calibration_images_on_clicked() { notBuilt("fec_load_calibration_images_on_clicked", ui->btnFECLoadImages); }
-void CalibrationTool::fec_calibrate_on_clicked() { notBuilt("fec_calibrate_on_clicked", ui->btnFECCalibrate); }
-void CalibrationTool::fec_save_on_clicked() { notBuilt("fec_save_on_clicked", ui->btnFECSave); }
-void CalibrationTool::fec_horizontal_number_changed(QString text) { trace("fec_horizontal_number_changed", text); }
-void CalibrationTool::fec_vertical_number_changed(QString text) { trace("fec_vertical_number_changed", text); }
-void CalibrationTool::fec_combo_input_list_changed(int index) { trace("fec_combo_input_list_changed", index); }
-void CalibrationTool::fec_combo_detect_point_list_changed(QString text) { trace("fec_combo_detect_point_list_changed", text); }
-void CalibrationTool::fec_correct_direction_changed() { trace("fec_correct_direction_changed"); }
-void CalibrationTool::fec_checkboard_number_combo_changed(int index) { trace("fec_checkboard_number_combo_changed", index); }
-void CalibrationTool::slotSetFecComboInputList() { trace("slotSetFecComboInputList"); }
-void CalibrationTool::slotSetFecImageDataTable(QString tag) { trace("slotSetFecImageDataTable", tag); }
-void CalibrationTool::slotUpdateFecComboImputList(int idx) { trace("slotUpdateFecComboImputList", idx); }
-void CalibrationTool::slotSetFecComboDetectList(QString tag) { trace("slotSetFecComboDetectList", tag); }
-void CalibrationTool::slotSetFecButtonEnable(bool status) { trace("slotSetFecButtonEnable", status); }
 // Simulator
 void CalibrationTool::simulator_pipeline_control_changed(int row, int column) { trace("simulator_pipeline_control_changed", row, column); }
 void CalibrationTool::simulator_load_raw_file_on_clicked() { notBuilt("simulator_load_raw_file_on_clicked", ui->btnLoadSimulatorRawFile); }

@@ -9,12 +9,6 @@
 
 namespace pipesim {
 
-int fish_mesh_columns(int width) { return (width + 15) / 16 + 1; }
-int fish_mesh_rows(int height) { return (height + 7) / 8 + 1; }
-size_t fish_mesh_bytes(int width, int height) {
-  return 2 * static_cast<size_t>(fish_mesh_columns(width)) * fish_mesh_rows(height) * 4;
-}
-
 void fish_cubic_weights(int fraction, float weights[4]) {
   const float u = static_cast<float>(fraction) / 128.0f;
   const double a = 1.0 + u, b = 1.0 - u, c = 2.0 - u;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipesim/color/geometry_tables.h"
 #include "pipesim/isp_image.h"
 #include "pipesim/isp_regs.h"
 
@@ -17,12 +18,6 @@ struct FishModule {
   ImageHeaderCommon hdr;
   FishRegs regs;
 };
-
-// Mesh points a row (Mc) and rows (Mr) for an image size.
-int fish_mesh_columns(int width);
-int fish_mesh_rows(int height);
-// Bytes of a mesh: x table then y table of Mc x Mr records of 4 bytes.
-size_t fish_mesh_bytes(int width, int height);
 
 // Cubic weights w(-1), w(0), w(1), w(2) of a fraction 0..127 (in 1/128).
 void fish_cubic_weights(int fraction, float weights[4]);

@@ -1,11 +1,10 @@
 #include "pipesim/color/geometry_tables.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "pipesim/color/fish.h"
-#include "pipesim/color/ldch.h"
 #include "platform/atomic_save.h"
 
 namespace pipesim {
@@ -19,6 +18,32 @@ std::string size_reason(size_t size, size_t expected) {
 bool valid_size(int width, int height) { return width > 0 && height > 0; }
 
 }  // namespace
+
+int fish_mesh_columns(int width) { return (width + 15) / 16 + 1; }
+int fish_mesh_rows(int height) { return (height + 7) / 8 + 1; }
+size_t fish_mesh_bytes(int width, int height) {
+  return 2 * static_cast<size_t>(fish_mesh_columns(width)) * fish_mesh_rows(height) * 4;
+}
+
+int ldch_map_columns(int width) { return (width + 15) / 16 + 1; }
+int ldch_map_rows(int height) { return (height + 7) / 8 + 1; }
+int ldch_fraction_bits(int width) { return width > 4096 ? 3 : 4; }
+
+FishMeshPoint fish_mesh_point(double position) {
+  constexpr double kLargest = 65535.0 * 128 + 127;
+  double v = std::round(position * 128);
+  if (!(v >= 0)) v = 0;  // NaN too
+  if (v > kLargest) v = kLargest;
+  const long n = static_cast<long>(v);
+  return {static_cast<uint16_t>(n >> 7), static_cast<uint8_t>(n & 127)};
+}
+
+uint16_t ldch_map_entry(double position, int fractionBits) {
+  double v = std::round(std::ldexp(position, fractionBits));
+  if (!(v >= 0)) v = 0;  // NaN too
+  if (v > 65535) v = 65535;
+  return static_cast<uint16_t>(v);
+}
 
 size_t ldch_map_file_bytes(int width, int height) {
   return 2 * static_cast<size_t>(ldch_map_columns(width)) * ldch_map_rows(height);

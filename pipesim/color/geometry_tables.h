@@ -15,6 +15,12 @@
 //   T_first and T_third on a 10-bit scale, T_second on a 12-bit scale.
 //   Size 4374 bytes.
 //
+// Positions become records rounded to the nearest step (1/128 for the mesh,
+// 1/2^F for the map; halves away from zero), a fraction that rounds up
+// carrying into the integer part; a position a record cannot hold (below 0,
+// above the u16 range, not a number) is clamped to the record's range:
+// 0 .. 65535 + 127/128 for the mesh, 0 .. 65535 / 2^F for the map.
+//
 // Parsers check the size (and the mesh fractions) and give a short reason on
 // failure; writers save through the atomic writer.
 
@@ -31,6 +37,22 @@ struct FishMeshPoint {
 };
 
 constexpr size_t kLut3dFileBytes = 3 * 729 * 2;
+
+// Mesh points a row (Mc) and rows (Mr) for an image size.
+int fish_mesh_columns(int width);
+int fish_mesh_rows(int height);
+// Bytes of a mesh: x table then y table of Mc x Mr records of 4 bytes.
+size_t fish_mesh_bytes(int width, int height);
+
+// Entries a map row (D) and map rows (E) for an image size, and the map's
+// fraction bits F.
+int ldch_map_columns(int width);
+int ldch_map_rows(int height);
+int ldch_fraction_bits(int width);
+
+// A source position as a mesh record or a map entry (rounding and clamping above).
+FishMeshPoint fish_mesh_point(double position);
+uint16_t ldch_map_entry(double position, int fractionBits);
 
 size_t ldch_map_file_bytes(int width, int height);
 

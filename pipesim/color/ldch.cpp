@@ -9,10 +9,6 @@
 
 namespace pipesim {
 
-int ldch_map_columns(int width) { return (width + 15) / 16 + 1; }
-int ldch_map_rows(int height) { return (height + 7) / 8 + 1; }
-int ldch_fraction_bits(int width) { return width > 4096 ? 3 : 4; }
-
 namespace {
 
 // Source pixel and weight of every output pixel of a row from the row's

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pipesim/color/geometry_tables.h"
 #include "pipesim/isp_image.h"
 #include "pipesim/isp_regs.h"
 
@@ -17,11 +18,6 @@ struct LdchModule {
   int32_t fractionBits;  // 4, or 3 above 4096 columns
   LdchRegs regs;
 };
-
-// Entries a map row (D) and map rows (E) for an image size.
-int ldch_map_columns(int width);
-int ldch_map_rows(int height);
-int ldch_fraction_bits(int width);
 
 // Remaps width x height pixels of three samples from in to out (not the same
 // buffer). Without a map the samples pass through unchanged.

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QKeySequence>
@@ -23,6 +24,8 @@
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
 
 using namespace frametest;
 
@@ -331,10 +334,11 @@ TEST(CalibrationForm, ConstructionCallsThreeSlotsOnly)
     // texts of the edits reach no slot.
     // The patch weights' cells, filled after the form's connections, report each cell as the CCM
     // page expects (it reads its weights so).
-    EXPECT_EQ(d.window->placeholderTrace, QStringList{"fec_checkboard_number_combo_changed(0)"});
+    EXPECT_TRUE(d.window->placeholderTrace.isEmpty()) << d.window->placeholderTrace.join(' ').toStdString();
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 6; ++c)
             EXPECT_EQ(d.window->ccmPatchWeights.at<float>(r, c), 1.0f) << r << "," << c;
+    EXPECT_EQ(d.window->fec.boardCount, 1);
     EXPECT_EQ(d.window->ui->comboLSCMaxGain->currentText(), "8x");
 }
 
@@ -513,16 +517,50 @@ std::vector<ConnectionRow> formConnections()
          [](DesignedWindow &d) { EXPECT_EQ(d.window->lscMaxGain, 4095); }},
         {"rBtnMedian", click("rBtnMedian"), "", [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 1); }},
         {"rBtnGaussian", click("rBtnGaussian"), "", [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 0); }},
-        {"editSquareSize", type("editSquareSize", "25"), "fec_square_size_changed(25)", silent()},
-        {"btnFECLoadImages", click("btnFECLoadImages"), "fec_load_calibration_images_on_clicked()",
-         notBuiltBox("Load Calibration Images")},
-        {"btnFECCalibrate", click("btnFECCalibrate"), "fec_calibrate_on_clicked()", notBuiltBox("Calibrate")},
-        {"btnFECSave", click("btnFECSave"), "fec_save_on_clicked()", notBuiltBox("Save")},
-        {"editHorizontalNumber", type("editHorizontalNumber", "9"), "fec_horizontal_number_changed(9)", silent()},
-        {"editVerticalNumber", type("editVerticalNumber", "6"), "fec_vertical_number_changed(6)", silent()},
-        {"comboFECInputList", selectItem("comboFECInputList", 0), "fec_combo_input_list_changed(0)", silent()},
-        {"comboFECDetectPointList", selectItem("comboFECDetectPointList", 0),
-         "fec_combo_detect_point_list_changed(item0)", silent()},
+        // The FEC & LDCH page's slots are built: their effects.
+        {"editSquareSize", type("editSquareSize", "25"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.squareSize, 25); }},
+        {"btnFECLoadImages", click("btnFECLoadImages"), "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].kind, "folder");
+             EXPECT_EQ(d.files.prompts().shown()[0].title, "Pick a folder");
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(FEC & LDCH): Not picked folder!"});
+         }},
+        {"btnFECCalibrate", click("btnFECCalibrate"), "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(FEC & LDCH): Please load calibration images at first!"});
+         }},
+        {"btnFECSave", click("btnFECSave"), "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(FEC & LDCH): Please load IQ file at first."});
+         }},
+        {"editHorizontalNumber", type("editHorizontalNumber", "9"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.horizontalNumber, 9); }},
+        {"editVerticalNumber", type("editVerticalNumber", "6"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.verticalNumber, 6); }},
+        {"comboFECInputList",
+         [](CalibrationTool &w) {
+             w.fec.imagePaths = QStringList{"missing.png"};
+             w.fec.imageNames = QStringList{"missing"};
+             selectItem("comboFECInputList", 0)(w);
+             w.fec.imagePaths.clear();
+             w.fec.imageNames.clear();
+         },
+         "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(logLines(*d.window), QStringList{"->ERROR(FEC): Calibration image error..."});
+         }},
+        {"comboFECDetectPointList",
+         [](CalibrationTool &w) {
+             QDir().mkpath(w.fecResultDir);
+             cv::imwrite((w.fecResultDir + "/item0.bmp").toStdString(), cv::Mat(4, 6, CV_8UC3, cv::Scalar(0, 0, 255)));
+             selectItem("comboFECDetectPointList", 0)(w);
+         },
+         "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(d.window->ui->showFECDetectPointImage->pixmap(Qt::ReturnByValue).size(), QSize(6, 4));
+         }},
         {"btnPgmToRaw", click("btnPgmToRaw"), "simulator_conversion_pgm_to_raw_on_clicked()",
          notBuiltBox("PGM To Raw")},
         {"comboISPGamma",
@@ -542,9 +580,12 @@ std::vector<ConnectionRow> formConnections()
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->sliderCorrectLevel->value(), 40); }},
         {"sliderCorrectLevel", [](CalibrationTool &w) { w.ui->sliderCorrectLevel->setValue(41); }, "",
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->spinCorrectLevel->value(), 41); }},
-        {"checkFecCorrectX", click("checkFecCorrectX"), "fec_correct_direction_changed()", silent()},
-        {"checkFecCorrectY", click("checkFecCorrectY"), "fec_correct_direction_changed()", silent()},
-        {"comboFecBoardNum", selectItem("comboFecBoardNum", 1), "fec_checkboard_number_combo_changed(1)", silent()},
+        {"checkFecCorrectX", click("checkFecCorrectX"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.correctX, 0); }},
+        {"checkFecCorrectY", click("checkFecCorrectY"), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.correctY, 0); }},
+        {"comboFecBoardNum", selectItem("comboFecBoardNum", 1), "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.boardCount, 4); }},
         {"comboCcmTargetReference",
          [](CalibrationTool &w) {
              w.ui->comboCcmTargetReference->setCurrentIndex(1); // from code: no slot
@@ -787,16 +828,32 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
          "slotSetYNRCalibrateEnable(true)", silent()},
         {"signalShowYMNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowYMNoiseSigmaCurve(); },
          "slotShowYMNoiseSigmaCurve()", silent()},
-        {"signalSetFecComboInputList", [](CalibrationTool &w) { emit w.signalSetFecComboInputList(); },
-         "slotSetFecComboInputList()", silent()},
-        {"signalSetFecImageDataTable", [](CalibrationTool &w) { emit w.signalSetFecImageDataTable("f"); },
-         "slotSetFecImageDataTable(f)", silent()},
-        {"signalUpdateFecComboImputList", [](CalibrationTool &w) { emit w.signalUpdateFecComboImputList(4); },
-         "slotUpdateFecComboImputList(4)", silent()},
-        {"signalSetFecComboDetectList", [](CalibrationTool &w) { emit w.signalSetFecComboDetectList("f"); },
-         "slotSetFecComboDetectList(f)", silent()},
-        {"signalSetFecButtonEnable", [](CalibrationTool &w) { emit w.signalSetFecButtonEnable(true); },
-         "slotSetFecButtonEnable(true)", silent()},
+        {"signalSetFecComboInputList",
+         [](CalibrationTool &w) {
+             w.fec.imageNames = QStringList{"a", "b"};
+             emit w.signalSetFecComboInputList();
+             w.fec.imageNames.clear();
+         },
+         "", [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboFECInputList->count(), 2); }},
+        {"signalSetFecImageDataTable", [](CalibrationTool &w) { emit w.signalSetFecImageDataTable("f"); }, "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.window->ui->tableFECData->rowCount(), 1);
+             EXPECT_EQ(d.window->ui->tableFECData->item(0, 1)->text(), "f");
+         }},
+        {"signalUpdateFecComboImputList",
+         [](CalibrationTool &w) {
+             w.ui->comboFECInputList->addItems({"c", "d", "e"});
+             emit w.signalUpdateFecComboImputList(4);
+         },
+         "", [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboFECInputList->count(), 4); }},
+        {"signalSetFecComboDetectList", [](CalibrationTool &w) { emit w.signalSetFecComboDetectList("f"); }, "",
+         [](DesignedWindow &d) { EXPECT_NE(d.window->ui->comboFECDetectPointList->findText("f"), -1); }},
+        {"signalSetFecButtonEnable",
+         [](CalibrationTool &w) {
+             w.ui->btnFECSave->setEnabled(false);
+             emit w.signalSetFecButtonEnable(true);
+         },
+         "", [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->btnFECSave->isEnabled()); }},
     };
     iqtest::QtLogCapture qt;
     runRows(rows);

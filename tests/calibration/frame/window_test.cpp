@@ -524,7 +524,7 @@ TEST(CalibrationWindowJobs, CloseWithoutJobsDestroysAtOnceAndJobsRestart)
     for (int i = 0; i < 2; ++i) {
         window->start_job(window->fecJob, [&, w = window.data()] {
             ++runs;
-            emit w->signalSetFecButtonEnable(true);
+            emit w->signalSetAwbSaveEnable(true);
         });
         ASSERT_TRUE(pumpUntil([&] { return !window->fecJob.running(); }));
     }
@@ -533,7 +533,7 @@ TEST(CalibrationWindowJobs, CloseWithoutJobsDestroysAtOnceAndJobsRestart)
     window->start_job(window->fecJob, [&] { ++runs; });
     window->fecJob.wait();
     EXPECT_EQ(runs.load(), 4);
-    ASSERT_TRUE(pumpUntil([&] { return window->placeholderTrace.count("slotSetFecButtonEnable(true)") == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return window->placeholderTrace.count("slotSetAwbSaveEnable(true)") == 2; }));
 
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(pumpUntil([&] { return window.isNull(); }));

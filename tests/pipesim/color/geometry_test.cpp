@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -634,4 +635,30 @@ TEST(TableFiles, ValuesAreLittleEndian) {
   const std::vector<uint8_t> bytes(ldch_map_file_bytes(16, 8), 0x01);
   ASSERT_TRUE(parse_ldch_map(bytes.data(), bytes.size(), 16, 8, &map, &reason));
   EXPECT_EQ(map, std::vector<uint16_t>(4, 0x0101));
+}
+
+TEST(TableFiles, PositionsRoundToTheStepCarryAndClamp) {
+  struct MeshCase {
+    double position;
+    uint16_t integer;
+    uint8_t fraction;
+  };
+  for (const MeshCase& c : {MeshCase{12.5, 12, 64}, MeshCase{12.0 + 0.4 / 128, 12, 0},
+                            MeshCase{12.0 + 0.5 / 128, 12, 1}, MeshCase{12.0 + 127.6 / 128, 13, 0},
+                            MeshCase{-0.001, 0, 0}, MeshCase{-300.0, 0, 0}, MeshCase{65535.0 + 127.0 / 128, 65535, 127},
+                            MeshCase{70000.0, 65535, 127}, MeshCase{std::nan(""), 0, 0}}) {
+    const FishMeshPoint p = fish_mesh_point(c.position);
+    EXPECT_EQ(p.integer, c.integer) << c.position;
+    EXPECT_EQ(p.fraction, c.fraction) << c.position;
+  }
+  struct MapCase {
+    double position;
+    int bits;
+    uint16_t entry;
+  };
+  for (const MapCase& c : {MapCase{407.6, 4, 6522}, MapCase{407.6, 3, 3261}, MapCase{0.03, 4, 0},
+                           MapCase{0.032, 4, 1}, MapCase{-5.0, 4, 0}, MapCase{4095.9, 4, 65534},
+                           MapCase{5000.0, 4, 65535}, MapCase{5000.0, 3, 40000}, MapCase{std::nan(""), 4, 0}}) {
+    EXPECT_EQ(ldch_map_entry(c.position, c.bits), c.entry) << c.position << " with " << c.bits << " bits";
+  }
 }
