@@ -88,6 +88,14 @@ QtCharts::QChart *emptyChart(const QString &title, double xMax, const QString &x
     return chart;
 }
 
+// setChart releases the view's previous chart without deleting it.
+void replaceChart(QtCharts::QChartView *view, QtCharts::QChart *chart)
+{
+    QtCharts::QChart *old = view->chart();
+    view->setChart(chart);
+    delete old;
+}
+
 QTableWidgetItem *checkItem(uint8_t flag)
 {
     auto *item = new QTableWidgetItem();
@@ -180,8 +188,8 @@ void CalibrationTool::set_up_page_widgets()
 void CalibrationTool::build_result_views()
 {
     using Mode = QHeaderView::ResizeMode;
-    ui->chartGainCurve->setChart(emptyChart(QStringLiteral("Gain-BlackLevel Curve"), 204800, QStringLiteral("iso"),
-                                            4095, QStringLiteral("black level(12bit)")));
+    replaceChart(ui->chartGainCurve, emptyChart(QStringLiteral("Gain-BlackLevel Curve"), 204800, QStringLiteral("iso"),
+                                                4095, QStringLiteral("black level(12bit)")));
     setUpFileTable(ui->tableBLCData, {"del", "iso", "tag"}, {35}, 30,
                    {Mode::Fixed, Mode::ResizeToContents, Mode::Stretch});
     setUpFileTable(ui->tableLSCData, {"del", "tag"}, {35}, 35, {Mode::Fixed, Mode::Stretch});
@@ -195,7 +203,7 @@ void CalibrationTool::build_result_views()
     ui->comboCcmTargetReference->setCurrentIndex(0);
     setUpFileTable(ui->tableBayerNRData, {"del", "iso", "tag"}, {35, 55}, 35, {Mode::Fixed, Mode::Fixed, Mode::Stretch});
     setUpFileTable(ui->tableYNRData, {"del", "iso", "tag"}, {35, 55}, 35, {Mode::Fixed, Mode::Fixed, Mode::Stretch});
-    ui->widgetYCurve->setChart(emptyChart(QStringLiteral("ynr sigma curve"), 4095, QString(), 500, QString()));
+    replaceChart(ui->widgetYCurve, emptyChart(QStringLiteral("ynr sigma curve"), 4095, QString(), 500, QString()));
     setUpFileTable(ui->tableAwbRawFileList, {"del", "tag"}, {35}, 35, {Mode::Fixed, Mode::Stretch});
     setUpFileTable(ui->tableFECData, {"del", "tag"}, {35, 185}, 35, {Mode::Fixed, Mode::Stretch});
     ui->comboFecBoardNum->addItems({QStringLiteral("1"), QStringLiteral("4")});

@@ -12,6 +12,8 @@
 #include "calibrationcore.h"
 #include "launchrecords.h"
 
+#include "bnrrun.h"
+
 #include "platform/worker_job.h"
 
 #include <QMainWindow>
@@ -78,6 +80,26 @@ public:
 
     // "slot(arguments)" of every placeholder slot run so far, oldest first.
     QStringList placeholderTrace;
+
+    // ---- Noise pages (calibration/noise/calibrationtool_gicbnr.cpp, calibrationtool_ynr.cpp).
+    QString bnrFolder;       // the folder of the last GIC & Bayer NR load
+    int bnrSensorMode = 0;   // 1: only "hcg" captures, saved into the "hcg" entries
+    bool bnrLogMode = false; // platform 2: the sets hold log-domain multi-frame captures
+    int bnrIsoTable[kIsoLadderSteps] = {};
+    int gicIsoTable[kIsoLadderSteps] = {};
+    int bnrIspGainSteps = 0;
+    BnrCalibrationResults bnrResults;                // of the last calibration job
+    double gicNoiseCurves[kIsoLadderSteps][2] = {}; // saved as noiseCurve_0, noiseCurve_1
+    int ynrSensorMode = 0;
+    int ynrIsoTable[kIsoLadderSteps] = {};
+    bool ynrExtendIso = false; // the ISP gain of the last YNR calibration was enabled
+    int ynrIspGain = 1;
+    int ynrExtendSteps = 0;
+    double ynrSigmaCurves[kIsoLadderSteps][5] = {};
+    double ynrCiRatios[kIsoLadderSteps][2] = {};
+    bool ynrFitted[kIsoLadderSteps] = {};
+    // The value both pages' ISP gain spin boxes were last snapped to (program-wide).
+    static int lastIspGain;
 
 signals:
     void signalEditOptions();
@@ -223,6 +245,10 @@ public slots:
     void slotSetYNRTable(QString iso, QString rawTag);
     void slotSetYNRCalibrateEnable(bool status);
     void slotShowYMNoiseSigmaCurve();
+    void slotDeleteBayerNRRawFile();
+    void slotDeleteYNRRawFile();
+    void slotReceiveBnrROIInfo(QMap<QString, QRectF> infoResult);
+    void slotReceiveYnrROIInfo(QMap<QString, QRectF> infoResult);
     // FEC & LDCH
     void fec_square_size_changed(QString text);
     void fec_load_calibration_images_on_clicked();
@@ -255,6 +281,13 @@ private:
     void build_result_views();
     void connect_page_signals();
     void job_ended();
+    // Noise pages.
+    bool bnr_job_refused();
+    bool ynr_job_refused();
+    void bnr_apply_loaded_sets(const QList<int> &isos, const QMap<int, QStringList> &sets, const QString &box,
+                               bool cancelled);
+    void append_noise_table_row(QTableWidget *table, const QString &iso, const QString &tag, bool bnrPage);
+    QMap<QString, QString> simulator_names_for(const QStringList &names) const;
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

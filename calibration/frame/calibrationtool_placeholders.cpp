@@ -110,7 +110,6 @@ void CalibrationTool::set_ccm_otp_checked(bool on) { ui->checkCCMOTPCalibrate->s
 // GIC & Bayer NR, YNR
 void CalibrationTool::bnr_calibrate_on_clicked() { notBuilt("bnr_calibrate_on_clicked", ui->btnBNRCalibrate); }
 void CalibrationTool::bnr_save_result_on_clicked() { notBuilt("bnr_save_result_on_clicked", ui->btnSaveBNRResult); }
-void CalibrationTool::bnr_load_raw_files_on_clicked() { notBuilt("bnr_load_raw_files_on_clicked", ui->btnLoadBNRRawFiles); }
 void CalibrationTool::bnr_find_roi_on_clicked() { notBuilt("bnr_find_roi_on_clicked", ui->btnBNRFindRoi); }
 void CalibrationTool::bnr_gicdetect_on_clicked() { notBuilt("bnr_gicdetect_on_clicked", ui->btnGicDetect); }
 void CalibrationTool::bnr_isp_gain_enable_state_changed(int state) { trace("bnr_isp_gain_enable_state_changed", state); }
@@ -121,11 +120,7 @@ void CalibrationTool::ynr_save_result_on_clicked() { notBuilt("ynr_save_result_o
 void CalibrationTool::ynr_calculate_yuv_on_clicked() { notBuilt("ynr_calculate_yuv_on_clicked", ui->btnYNRCalculate); }
 void CalibrationTool::ynr_bayernr_switch_changed(int state) { trace("ynr_bayernr_switch_changed", state); }
 void CalibrationTool::ynr_find_roi_on_clicked() { notBuilt("ynr_find_roi_on_clicked", ui->btnYNRFindRoi); }
-void CalibrationTool::slotSetBayerEnable(bool status) { trace("slotSetBayerEnable", status); }
-void CalibrationTool::slotSetBayerNRTable(QString iso, QString rawTag) { trace("slotSetBayerNRTable", iso, rawTag); }
 void CalibrationTool::slotShowBayerNoiseSigmaCurve() { trace("slotShowBayerNoiseSigmaCurve"); }
-void CalibrationTool::slotSetYNRTable(QString iso, QString rawTag) { trace("slotSetYNRTable", iso, rawTag); }
-void CalibrationTool::slotSetYNRCalibrateEnable(bool status) { trace("slotSetYNRCalibrateEnable", status); }
 void CalibrationTool::slotShowYMNoiseSigmaCurve() { trace("slotShowYMNoiseSigmaCurve"); }
 // FEC & LDCH
 void CalibrationTool::fec_square_size_changed(QString text) { trace("fec_square_size_changed", text); }

@@ -401,6 +401,15 @@ std::function<void(DesignedWindow &)> notBuiltBox(const char *caption)
     };
 }
 
+// A page slot built: no box, this one log line.
+std::function<void(DesignedWindow &)> logged(const QString &line)
+{
+    return [line](DesignedWindow &d) {
+        EXPECT_TRUE(d.boxes().isEmpty());
+        EXPECT_EQ(logLines(*d.window), QStringList{line});
+    };
+}
+
 std::function<void(DesignedWindow &)> silent()
 {
     return [](DesignedWindow &d) {
@@ -509,8 +518,8 @@ std::vector<ConnectionRow> formConnections()
         {"checkCcmAutoWbGain", click("checkCcmAutoWbGain"), "ccm_wb_mode_changed(0)", silent()},
         {"checkCcmAutoGain", click("checkCcmAutoGain"), "ccm_auto_gain_changed(0)", silent()},
         {"editCcmAutoGain", type("editCcmAutoGain", "2.5"), "ccm_dgain_changed(2.5)", silent()},
-        {"btnLoadBNRRawFiles", click("btnLoadBNRRawFiles"), "bnr_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
+        {"btnLoadBNRRawFiles", click("btnLoadBNRRawFiles"), "",
+         logged("->INFO(GIC & Bayer NR): Please load IQ file at first.")},
         {"actionEdit_Format", trigger("actionEdit_Format"), "",
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
@@ -668,16 +677,39 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
          "slotClearCcmComboResultList()", silent()},
         {"signalSetCcmSaveEnable", [](CalibrationTool &w) { emit w.signalSetCcmSaveEnable(true); },
          "slotSetCcmSaveEnable(true)", silent()},
-        {"signalSetBayerEnable", [](CalibrationTool &w) { emit w.signalSetBayerEnable(false); },
-         "slotSetBayerEnable(false)", silent()},
-        {"signalSetBayerNRTable", [](CalibrationTool &w) { emit w.signalSetBayerNRTable("200", "b"); },
-         "slotSetBayerNRTable(200,b)", silent()},
+        {"signalSetBayerEnable", [](CalibrationTool &w) { emit w.signalSetBayerEnable(false); }, "",
+         [](DesignedWindow &d) {
+             const Ui::CalibrationToolClass &ui = *d.window->ui;
+             for (const QPushButton *b : {ui.btnLoadBNRRawFiles, ui.btnBNRFindRoi, ui.btnGicDetect,
+                                          ui.btnBNRCalibrate, ui.btnSaveBNRResult})
+                 EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+             emit d.window->signalSetBayerEnable(true);
+             for (const QPushButton *b : {ui.btnLoadBNRRawFiles, ui.btnBNRFindRoi, ui.btnGicDetect,
+                                          ui.btnBNRCalibrate, ui.btnSaveBNRResult})
+                 EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+         }},
+        {"signalSetBayerNRTable", [](CalibrationTool &w) { emit w.signalSetBayerNRTable("200", "b"); }, "",
+         [](DesignedWindow &d) {
+             const QTableWidget *t = d.window->ui->tableBayerNRData;
+             ASSERT_EQ(t->rowCount(), 1);
+             EXPECT_EQ(t->item(0, 1)->text(), "200");
+             EXPECT_EQ(t->item(0, 2)->text(), "b");
+         }},
         {"signalShowBayerNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowBayerNoiseSigmaCurve(); },
          "slotShowBayerNoiseSigmaCurve()", silent()},
-        {"signalSetYNRTable", [](CalibrationTool &w) { emit w.signalSetYNRTable("400", "c"); },
-         "slotSetYNRTable(400,c)", silent()},
-        {"signalSetYNRCalibrateEnable", [](CalibrationTool &w) { emit w.signalSetYNRCalibrateEnable(true); },
-         "slotSetYNRCalibrateEnable(true)", silent()},
+        {"signalSetYNRTable", [](CalibrationTool &w) { emit w.signalSetYNRTable("400", "c"); }, "",
+         [](DesignedWindow &d) {
+             const QTableWidget *t = d.window->ui->tableYNRData;
+             ASSERT_EQ(t->rowCount(), 1);
+             EXPECT_EQ(t->item(0, 1)->text(), "400");
+             EXPECT_EQ(t->item(0, 2)->text(), "c");
+         }},
+        {"signalSetYNRCalibrateEnable",
+         [](CalibrationTool &w) {
+             w.ui->btnYNRCalibrate->setEnabled(false);
+             emit w.signalSetYNRCalibrateEnable(true);
+         },
+         "", [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->btnYNRCalibrate->isEnabled()); }},
         {"signalShowYMNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowYMNoiseSigmaCurve(); },
          "slotShowYMNoiseSigmaCurve()", silent()},
         {"signalSetFecComboInputList", [](CalibrationTool &w) { emit w.signalSetFecComboInputList(); },
