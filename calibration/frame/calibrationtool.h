@@ -17,6 +17,7 @@
 #include "platform/worker_job.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QMap>
 #include <QPoint>
 #include <QString>
@@ -28,6 +29,7 @@
 #include <optional>
 
 class AwbWpcWidget;
+class FindROI;
 class QAbstractButton;
 class QLabel;
 class QTableWidget;
@@ -100,6 +102,8 @@ public:
     bool ynrFitted[kIsoLadderSteps] = {};
     // The value both pages' ISP gain spin boxes were last snapped to (program-wide).
     static int lastIspGain;
+    // The ROI finder opened last (tests drive it); it deletes itself when closed.
+    QPointer<FindROI> lastRoiFinder;
 
 signals:
     void signalEditOptions();
@@ -288,6 +292,11 @@ private:
                                bool cancelled);
     void append_noise_table_row(QTableWidget *table, const QString &iso, const QString &tag, bool bnrPage);
     QMap<QString, QString> simulator_names_for(const QStringList &names) const;
+    void bnr_apply_calibration(const BnrRunOutcome &outcome);
+    QMap<QString, cv::Mat> read_multi_frame_captures(const QList<int> &isos, const QMap<int, QStringList> &sets,
+                                                     const QString &tag, bool detect);
+    FindROI *open_roi_finder(const QMap<QString, cv::Mat> &images, bool bnrPage);
+    QString noise_sensor_mode_text(int sensorMode) const;
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

@@ -108,19 +108,13 @@ void CalibrationTool::slotCcmResultMouseRightButton(QPoint point) { trace("slotC
 void CalibrationTool::slotCcmResultErrorMouseRightButton(QPoint point) { trace("slotCcmResultErrorMouseRightButton", point); }
 void CalibrationTool::set_ccm_otp_checked(bool on) { ui->checkCCMOTPCalibrate->setChecked(on); ui->btnCCMOTPSetting->setEnabled(on); }
 // GIC & Bayer NR, YNR
-void CalibrationTool::bnr_calibrate_on_clicked() { notBuilt("bnr_calibrate_on_clicked", ui->btnBNRCalibrate); }
-void CalibrationTool::bnr_save_result_on_clicked() { notBuilt("bnr_save_result_on_clicked", ui->btnSaveBNRResult); }
-void CalibrationTool::bnr_find_roi_on_clicked() { notBuilt("bnr_find_roi_on_clicked", ui->btnBNRFindRoi); }
 void CalibrationTool::bnr_gicdetect_on_clicked() { notBuilt("bnr_gicdetect_on_clicked", ui->btnGicDetect); }
-void CalibrationTool::bnr_isp_gain_enable_state_changed(int state) { trace("bnr_isp_gain_enable_state_changed", state); }
-void CalibrationTool::bnr_isp_gain_value_changed(double value) { trace("bnr_isp_gain_value_changed", value); }
 void CalibrationTool::ynr_load_raw_files_on_clicked() { notBuilt("ynr_load_raw_files_on_clicked", ui->btnLoadYNRRawFiles); }
 void CalibrationTool::ynr_calibrate_on_clicked() { notBuilt("ynr_calibrate_on_clicked", ui->btnYNRCalibrate); }
 void CalibrationTool::ynr_save_result_on_clicked() { notBuilt("ynr_save_result_on_clicked", ui->btnSaveYNRResult); }
 void CalibrationTool::ynr_calculate_yuv_on_clicked() { notBuilt("ynr_calculate_yuv_on_clicked", ui->btnYNRCalculate); }
 void CalibrationTool::ynr_bayernr_switch_changed(int state) { trace("ynr_bayernr_switch_changed", state); }
 void CalibrationTool::ynr_find_roi_on_clicked() { notBuilt("ynr_find_roi_on_clicked", ui->btnYNRFindRoi); }
-void CalibrationTool::slotShowBayerNoiseSigmaCurve() { trace("slotShowBayerNoiseSigmaCurve"); }
 void CalibrationTool::slotShowYMNoiseSigmaCurve() { trace("slotShowYMNoiseSigmaCurve"); }
 // FEC & LDCH
 void CalibrationTool::fec_square_size_changed(QString text) { trace("fec_square_size_changed", text); }

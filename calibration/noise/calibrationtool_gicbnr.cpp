@@ -7,16 +7,25 @@
 
 #include "capturesets.h"
 #include "capturefiles.h"
+#include "calibmath.h"
+#include "findroi.h"
+#include "noisefills.h"
+#include "rawreader.h"
 
 #include "prompts.h"
 
 #include <QDir>
+#include <QSplineSeries>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
 #include <QHeaderView>
 #include <QIcon>
 #include <QPushButton>
 #include <QTableWidget>
 
 #include <algorithm>
+#include <memory>
 
 int CalibrationTool::lastIspGain = 1;
 
@@ -29,7 +38,50 @@ QString bnrLine(const char *level, const QString &text)
     return QStringLiteral("->%1(%2)%3").arg(QLatin1String(level), kBnrTag, text);
 }
 
+const unsigned kCurveColours[20] = {0xB22222, 0xFFB6C1, 0x696969, 0x1E90FF, 0xFF8C00, 0xFFFF00, 0x008000,
+                                    0xFF69B4, 0xCD5C5C, 0xFF8C00, 0x5F9EA0, 0x7FFF00, 0x0000FF, 0x8A2BE2,
+                                    0x008000, 0xD2691E, 0xFF7F50, 0x6495ED, 0xFFF8DC, 0xDC143C};
+
+int silentSlot(int iso, const int *table)
+{
+    for (int i = 0; i < kIsoLadderSteps; ++i)
+        if (table[i] == iso)
+            return i;
+    return -1;
+}
+
 } // namespace
+
+// The noise sigma curves of the extended ISO list into a chart view (at most 20).
+void draw_noise_curves(QtCharts::QChartView *view, const QList<int> &extended, int captured, const int *isoTable,
+                       const std::function<std::vector<int>(int slot)> &samples,
+                       const std::function<double(int slot, double x)> &value)
+{
+    QtCharts::QChart *chart = view->chart();
+    chart->removeAllSeries();
+    for (QtCharts::QAbstractAxis *axis : chart->axes())
+    {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    QList<QtCharts::QSplineSeries *> series;
+    for (int i = 0; i < extended.size() && i < 20; ++i) {
+        const int iso = extended.at(i);
+        const int slot = silentSlot(iso, isoTable);
+        if (slot < 0)
+            continue;
+        auto *line = new QtCharts::QSplineSeries();
+        for (int x : samples(slot))
+            line->append(x, value(slot, x));
+        line->setPen(QPen(QColor(QRgb(kCurveColours[i])), 2, Qt::SolidLine));
+        line->setName(QString::asprintf(i < captured ? "iso%d" : "isp_gain%d", iso));
+        series.append(line);
+    }
+    for (QtCharts::QSplineSeries *line : series)
+        chart->addSeries(line);
+    chart->createDefaultAxes();
+    chart->legend()->setAlignment(Qt::AlignRight);
+}
 
 bool CalibrationTool::bnr_job_refused()
 {
@@ -219,4 +271,261 @@ void CalibrationTool::slotReceiveBnrROIInfo(QMap<QString, QRectF> infoResult)
     }
     bnrRois = infoResult;
     send_debug_info(QStringLiteral("->Info(GIC & Bayer NR): Find ROI completed."));
+}
+
+// ---- Calibration.
+
+void CalibrationTool::bnr_calibrate_on_clicked()
+{
+    if (bnr_job_refused())
+        return;
+    if (!load_blc_from_iq()) {
+        send_debug_info(bnrLine("INFO", QStringLiteral(": Please load IQ file at first.")));
+        return;
+    }
+    if (bnrIsoList.isEmpty() || bnrRawFiles.isEmpty()) {
+        send_debug_info(bnrLine("INFO", QStringLiteral(": Raw files does not exist!")));
+        return;
+    }
+    bnrIspGainEnabled = ui->checkBnrIspGainEnable->isChecked();
+    bnrIspGain = bnrIspGainEnabled ? int(ui->spinBnrIspGain->value()) : 1;
+    bnrIspGainSteps = highest_set_bit(bnrIspGain);
+    bnrLogTransform = ui->checkBnrLogTrans->isChecked();
+    send_debug_info(bnrLine("INFO", QStringLiteral(": Start Calibrate.")));
+
+    BnrRunInput in;
+    in.platform = platformIndex;
+    in.width = rawOptions[0];
+    in.height = rawOptions[1];
+    in.bits = rawOptions[2];
+    in.bayer = rawOptions[3];
+    in.isos = bnrIsoList.toList();
+    in.sets = bnrRawFiles;
+    std::copy(bnrIsoTable, bnrIsoTable + kIsoLadderSteps, in.isoTable);
+    in.minIso = noiseMinIso;
+    in.maxIso = noiseMaxIso;
+    in.maxIsoIndex = noiseMaxIsoIndex;
+    in.ispGainEnabled = bnrIspGainEnabled;
+    in.ispGain = bnrIspGain;
+    in.logTransform = bnrLogTransform;
+    in.logMode = bnrLogMode;
+    in.blcDeduction = ui->checkBLCDeduction->isChecked();
+    in.blcV21 = blcDataV21;
+    in.blc = platformIndex == 1 ? blcDataBlc1 : blcDataV32;
+    in.rois = bnrRois;
+    in.folder = ".";
+    emit signalSetBayerEnable(false);
+    start_job(bnrCalibrationJob, [this, in] {
+        auto outcome = std::make_shared<BnrRunOutcome>(run_bnr_calibration(
+            in, [this](const QString &line) { send_debug_info(line); }, bnrCalibrationJob.cancelFlag()));
+        QMetaObject::invokeMethod(this, [this, outcome] { bnr_apply_calibration(*outcome); }, Qt::QueuedConnection);
+    });
+}
+
+// The end of a calibration, in the GUI thread.
+void CalibrationTool::bnr_apply_calibration(const BnrRunOutcome &outcome)
+{
+    const QString tag = bnr_run_tag(platformIndex);
+    if (outcome.cancelled) {
+        emit signalSetBayerEnable(true);
+        return;
+    }
+    bnrResults = outcome.results;
+    if (platformIndex <= 1)
+        for (int s = 0; s < kIsoLadderSteps; ++s) {
+            gicNoiseCurves[s][0] = outcome.results.gicNoise[s][0];
+            gicNoiseCurves[s][1] = outcome.results.gicNoise[s][1];
+        }
+    if (!outcome.fileError.empty())
+        send_debug_info(QStringLiteral("->ERROR(%1): cannot write %2").arg(tag, QString::fromStdString(outcome.fileError)));
+    if (platformIndex >= 1)
+        send_debug_info(QStringLiteral("->INFO(%1): Start Draw SigmaCurve.").arg(tag));
+    slotShowBayerNoiseSigmaCurve();
+    if (outcome.incomplete.isEmpty()) {
+        send_debug_info(QStringLiteral("->INFO(%1): Calibration is successful.").arg(tag));
+        bnrCalibrated = true;
+    } else {
+        send_debug_info(incomplete_line(tag, outcome.incomplete));
+    }
+    emit signalSetBayerEnable(true);
+}
+
+void CalibrationTool::slotShowBayerNoiseSigmaCurve()
+{
+    const BnrCalibrationResults &r = bnrResults;
+    draw_noise_curves(
+        ui->widgetBnrCurve, extended_iso_list(bnrIsoList, bnrIspGainSteps), bnrIsoList.size(), bnrIsoTable,
+        [&r](int slot) { return r.curveSamples[slot]; }, [&r](int slot, double x) { return eval_poly6(x, r.curves[slot]); });
+}
+
+// ---- ISP gain controls (both pages).
+
+void CalibrationTool::bnr_isp_gain_enable_state_changed(int state)
+{
+    const bool checked = state != 0;
+    for (QCheckBox *box : {ui->checkBnrIspGainEnable, ui->checkYnrIspGainEnable}) {
+        const QSignalBlocker block(box);
+        box->setChecked(checked);
+    }
+    ui->spinBnrIspGain->setEnabled(checked);
+    ui->spinYnrIspGain->setEnabled(checked);
+}
+
+void CalibrationTool::bnr_isp_gain_value_changed(double value)
+{
+    const int snapped = snap_isp_gain(value, lastIspGain);
+    if (snapped < 0)
+        return;
+    lastIspGain = snapped;
+    for (QDoubleSpinBox *spin : {ui->spinBnrIspGain, ui->spinYnrIspGain}) {
+        const QSignalBlocker block(spin);
+        spin->setValue(snapped);
+    }
+}
+
+// ---- Find ROI.
+
+QMap<QString, cv::Mat> CalibrationTool::read_multi_frame_captures(const QList<int> &isos,
+                                                                 const QMap<int, QStringList> &sets,
+                                                                 const QString &tag, bool detect)
+{
+    QMap<QString, cv::Mat> images;
+    for (int iso : isos) {
+        const QStringList paths = sets.value(iso);
+        for (int k : {1, 3}) {
+            if (k >= paths.size())
+                continue;
+            const QString &path = paths.at(k);
+            cv::Mat image(rawOptions[1], rawOptions[0], CV_16UC1, cv::Scalar(0));
+            if (!read_raw_file(path, image.ptr<uint16_t>(), rawOptions[0], rawOptions[1], rawOptions[2])) {
+                send_debug_info(detect ? QStringLiteral("->ERROR(%1): %2 read failure.").arg(tag, path)
+                                       : QStringLiteral("->ERROR(%1): Load raw file failed: %2").arg(tag, path));
+                continue;
+            }
+            images.insert(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), image);
+        }
+    }
+    return images;
+}
+
+void CalibrationTool::bnr_find_roi_on_clicked()
+{
+    if (bnr_job_refused())
+        return;
+    if (!load_blc_from_iq()) {
+        send_debug_info(QStringLiteral("->Info(GIC & Bayer NR): Please load an IQ file at first."));
+        return;
+    }
+    if (bnrRawFiles.isEmpty()) {
+        send_debug_info(bnrLine("INFO", QStringLiteral(":Please import raw file at first!")));
+        return;
+    }
+    const QMap<QString, cv::Mat> images = read_multi_frame_captures(bnrIsoList.toList(), bnrRawFiles, kBnrTag, false);
+    send_debug_info(bnrLine("INFO", QStringLiteral(": Start find roi.")));
+    open_roi_finder(images, true);
+}
+
+FindROI *CalibrationTool::open_roi_finder(const QMap<QString, cv::Mat> &images, bool bnrPage)
+{
+    auto *finder = new FindROI(this);
+    finder->setAttribute(Qt::WA_DeleteOnClose);
+    finder->setWindowFlag(Qt::Window);
+    connect(this, &CalibrationTool::signalSendToFindROI, finder, &FindROI::slotReceiveFromCalibrateTool);
+    if (bnrPage)
+        connect(finder, &FindROI::signalSendROIInfo, this, &CalibrationTool::slotReceiveBnrROIInfo);
+    else
+        connect(finder, &FindROI::signalSendROIInfo, this, &CalibrationTool::slotReceiveYnrROIInfo);
+    emit signalSendToFindROI(images, rawOptions[3]);
+    disconnect(this, &CalibrationTool::signalSendToFindROI, finder, &FindROI::slotReceiveFromCalibrateTool);
+    finder->show();
+    lastRoiFinder = finder;
+    return finder;
+}
+
+// ---- Save.
+
+QString CalibrationTool::noise_sensor_mode_text(int sensorMode) const
+{
+    return sensorMode == 1 ? QStringLiteral("hcg") : QStringLiteral("lcg");
+}
+
+void CalibrationTool::bnr_save_result_on_clicked()
+{
+    if (bnr_job_refused())
+        return;
+    if (!is_iq_loaded()) {
+        send_debug_info(bnrLine("ERROR", QStringLiteral(": Please load IQ file at first.")));
+        return;
+    }
+    if (!bnrCalibrated) {
+        send_debug_info(bnrLine("ERROR", QStringLiteral(": Please calibrate the GIC and BNR parameter at first!")));
+        return;
+    }
+    const QString mode = noise_sensor_mode_text(bnrSensorMode);
+    BnrFillInput in;
+    in.isos = bnrIsoList.toStdVector();
+    std::copy(bnrIsoTable, bnrIsoTable + kIsoLadderSteps, in.isoTable);
+    in.extendSteps = bnrIspGainSteps;
+    in.results = &bnrResults;
+    auto unwritten = [this, &mode](const char *module, bool written) {
+        if (!written)
+            send_debug_info(bnrLine("ERROR", QStringLiteral(": %1 (%2) was not written: the IQ file has no entry for it.")
+                                                 .arg(QLatin1String(module), mode)));
+    };
+    auto noIsos = [this] { send_debug_info(bnrLine("ERROR", QStringLiteral(": IsoList is null."))); };
+    IQGroupFilter *iq = iqDocument;
+    switch (platformIndex) {
+    case 0: {
+        BayernrCalibData nr{};
+        iq->ReadBayernrV2CalibFromJsonIQ(nr, mode);
+        if (fill_bayernr_calib(nr, in))
+            unwritten("bayernr_v2", iq->WriteBayernrV2CalibToJsonIQ(nr, mode));
+        else
+            noIsos();
+        break;
+    }
+    case 1:
+    case 2:
+    case 3: {
+        BayertnrCalibData tnr{};
+        if (platformIndex == 1)
+            iq->ReadBayertnrV2CalibFromJsonIQ(tnr, mode);
+        else
+            iq->ReadBayertnrV23CalibFromJsonIQ(tnr, mode);
+        if (!fill_bayertnr_calib(tnr, in)) {
+            noIsos();
+            break;
+        }
+        if (platformIndex == 1) {
+            unwritten("bayertnr_v2", iq->WriteBayertnrV2CalibToJsonIQ(tnr, mode));
+            unwritten("bayer2dnr_v2", iq->WriteBayer2dnrV2CalibToJsonIQ(tnr, mode));
+        } else {
+            unwritten("bayertnr_v23", iq->WriteBayertnrV23CalibToJsonIQ(tnr, mode));
+            if (platformIndex == 2) {
+                fill_blc_ref(tnr, blcDataV32);
+                unwritten("bayer2dnr_v23", iq->WriteBayer2dnrV23CalibToJsonIQ(tnr, mode));
+            }
+        }
+        break;
+    }
+    default: {
+        auto v30 = std::make_unique<BayertnrV30CalibData>();
+        iq->ReadBayertnrV30CalibFromJsonIQ(*v30, mode);
+        fill_bayertnr_v30_calib(*v30, bnrResults);
+        unwritten("bayertnr_v30", iq->WriteBayertnrV30CalibToJsonIQ(*v30, mode));
+        break;
+    }
+    }
+    if (platformIndex <= 1) {
+        GicCalibData gic{};
+        iq->ReadGicCalibFromJsonIQ(gic);
+        if (!fill_gic_calib(gic, gicIsoList.toStdVector(), gicIsoTable, bnrIspGainSteps, gicNoiseCurves))
+            send_debug_info(QStringLiteral("->ERROR(GIC): gicIsoList is null."));
+        else if (!iq->WriteGicCalibToJsonIQ(gic))
+            send_debug_info(bnrLine("ERROR", QStringLiteral(": agic_calib_v21 was not written: the IQ file has no entry for it.")));
+    }
+    if (save_iq_file())
+        send_debug_info(bnrLine("INFO", QStringLiteral(": Result saved successfully.")));
+    else
+        send_debug_info(bnrLine("INFO", QStringLiteral(": Result not saved.")));
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -110,6 +111,24 @@ inline std::vector<uint16_t> samplesOf(const QString &path)
 inline QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+} // namespace noisefix
+
+namespace noisefix {
+
+// A frame of `value` with a deterministic spread of +-`amplitude` (a small LCG per sample).
+inline std::vector<uint16_t> noisySamples(uint16_t value, int amplitude, uint32_t seed, int width = kWidth,
+                                          int height = kHeight)
+{
+    std::vector<uint16_t> v(size_t(width) * size_t(height));
+    uint32_t state = seed * 2654435761u + 1u;
+    for (uint16_t &s : v) {
+        state = state * 1664525u + 1013904223u;
+        const int offset = int((state >> 16) % uint32_t(2 * amplitude + 1)) - amplitude;
+        s = uint16_t(std::max(0, int(value) + offset));
+    }
+    return v;
 }
 
 } // namespace noisefix

@@ -91,3 +91,19 @@ inline void writeIsoSet(PageRig &rig, const QString &gain, uint16_t value = 200,
 }
 
 } // namespace noisepage
+
+namespace noisepage {
+
+// Four noisy captures of one ISO: lowL around `value`, highL around 4 x `value`.
+inline void writeNoisyIsoSet(PageRig &rig, const QString &gain, uint16_t value = 200)
+{
+    using namespace noisefix;
+    uint32_t seed = uint32_t(gain.toDouble() * 100);
+    for (const QString &level : {QStringLiteral("lowL"), QStringLiteral("highL")})
+        for (const QString &kind : {QStringLiteral("single"), QStringLiteral("multiple")}) {
+            const uint16_t base = level == QLatin1String("lowL") ? value : uint16_t(value * 4);
+            rig.write(captureName(level, kind, 0, gain), raw16(noisySamples(base, kind == "single" ? 12 : 4, ++seed)));
+        }
+}
+
+} // namespace noisepage
