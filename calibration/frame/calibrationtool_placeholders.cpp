@@ -109,13 +109,7 @@ void CalibrationTool::slotCcmResultErrorMouseRightButton(QPoint point) { trace("
 void CalibrationTool::set_ccm_otp_checked(bool on) { ui->checkCCMOTPCalibrate->setChecked(on); ui->btnCCMOTPSetting->setEnabled(on); }
 // GIC & Bayer NR, YNR
 void CalibrationTool::bnr_gicdetect_on_clicked() { notBuilt("bnr_gicdetect_on_clicked", ui->btnGicDetect); }
-void CalibrationTool::ynr_load_raw_files_on_clicked() { notBuilt("ynr_load_raw_files_on_clicked", ui->btnLoadYNRRawFiles); }
-void CalibrationTool::ynr_calibrate_on_clicked() { notBuilt("ynr_calibrate_on_clicked", ui->btnYNRCalibrate); }
-void CalibrationTool::ynr_save_result_on_clicked() { notBuilt("ynr_save_result_on_clicked", ui->btnSaveYNRResult); }
 void CalibrationTool::ynr_calculate_yuv_on_clicked() { notBuilt("ynr_calculate_yuv_on_clicked", ui->btnYNRCalculate); }
-void CalibrationTool::ynr_bayernr_switch_changed(int state) { trace("ynr_bayernr_switch_changed", state); }
-void CalibrationTool::ynr_find_roi_on_clicked() { notBuilt("ynr_find_roi_on_clicked", ui->btnYNRFindRoi); }
-void CalibrationTool::slotShowYMNoiseSigmaCurve() { trace("slotShowYMNoiseSigmaCurve"); }
 // FEC & LDCH
 void CalibrationTool::fec_square_size_changed(QString text) { trace("fec_square_size_changed", text); }
 void CalibrationTool::fec_load_calibration_images_on_clicked() { notBuilt("fec_load_calibration_images_on_clicked", ui->btnFECLoadImages); }

@@ -38,9 +38,10 @@ QString bnrLine(const char *level, const QString &text)
     return QStringLiteral("->%1(%2)%3").arg(QLatin1String(level), kBnrTag, text);
 }
 
-const unsigned kCurveColours[20] = {0xB22222, 0xFFB6C1, 0x696969, 0x1E90FF, 0xFF8C00, 0xFFFF00, 0x008000,
-                                    0xFF69B4, 0xCD5C5C, 0xFF8C00, 0x5F9EA0, 0x7FFF00, 0x0000FF, 0x8A2BE2,
-                                    0x008000, 0xD2691E, 0xFF7F50, 0x6495ED, 0xFFF8DC, 0xDC143C};
+const unsigned kCurveColours[31] = {0xB22222, 0xFFB6C1, 0x696969, 0x1E90FF, 0xFF8C00, 0xFFFF00, 0x008000, 0xFF69B4,
+                                    0xCD5C5C, 0xFF8C00, 0x5F9EA0, 0x7FFF00, 0x0000FF, 0x8A2BE2, 0x008000, 0xD2691E,
+                                    0xFF7F50, 0x6495ED, 0xFFF8DC, 0xDC143C, 0x00008B, 0x008B8B, 0xB8860B, 0xA9A9A9,
+                                    0x006400, 0x556B2F, 0x9932CC, 0x8B0000, 0xE9967A, 0x8FBC8F, 0x2F4F4F};
 
 int silentSlot(int iso, const int *table)
 {
@@ -52,10 +53,11 @@ int silentSlot(int iso, const int *table)
 
 } // namespace
 
-// The noise sigma curves of the extended ISO list into a chart view (at most 20).
+// The noise sigma curves of the extended ISO list into a chart view (the first maxSeries entries).
 void draw_noise_curves(QtCharts::QChartView *view, const QList<int> &extended, int captured, const int *isoTable,
                        const std::function<std::vector<int>(int slot)> &samples,
-                       const std::function<double(int slot, double x)> &value)
+                       const std::function<double(int slot, double x)> &value, const char *capturedName,
+                       const char *extendedName, int maxSeries)
 {
     QtCharts::QChart *chart = view->chart();
     chart->removeAllSeries();
@@ -65,7 +67,7 @@ void draw_noise_curves(QtCharts::QChartView *view, const QList<int> &extended, i
         delete axis;
     }
     QList<QtCharts::QSplineSeries *> series;
-    for (int i = 0; i < extended.size() && i < 20; ++i) {
+    for (int i = 0; i < extended.size() && i < maxSeries; ++i) {
         const int iso = extended.at(i);
         const int slot = silentSlot(iso, isoTable);
         if (slot < 0)
@@ -74,7 +76,7 @@ void draw_noise_curves(QtCharts::QChartView *view, const QList<int> &extended, i
         for (int x : samples(slot))
             line->append(x, value(slot, x));
         line->setPen(QPen(QColor(QRgb(kCurveColours[i])), 2, Qt::SolidLine));
-        line->setName(QString::asprintf(i < captured ? "iso%d" : "isp_gain%d", iso));
+        line->setName(QString::asprintf(i < captured ? capturedName : extendedName, iso));
         series.append(line);
     }
     for (QtCharts::QSplineSeries *line : series)
@@ -355,7 +357,7 @@ void CalibrationTool::slotShowBayerNoiseSigmaCurve()
     const BnrCalibrationResults &r = bnrResults;
     draw_noise_curves(
         ui->widgetBnrCurve, extended_iso_list(bnrIsoList, bnrIspGainSteps), bnrIsoList.size(), bnrIsoTable,
-        [&r](int slot) { return r.curveSamples[slot]; }, [&r](int slot, double x) { return eval_poly6(x, r.curves[slot]); });
+        [&r](int slot) { return r.curveSamples[slot]; }, [&r](int slot, double x) { return eval_poly6(x, r.curves[slot]); }, "iso%d", "isp_gain%d", 20);
 }
 
 // ---- ISP gain controls (both pages).
@@ -463,7 +465,7 @@ void CalibrationTool::bnr_save_result_on_clicked()
     }
     const QString mode = noise_sensor_mode_text(bnrSensorMode);
     BnrFillInput in;
-    in.isos = bnrIsoList.toStdVector();
+    in.isos = std::vector<int>(bnrIsoList.begin(), bnrIsoList.end());
     std::copy(bnrIsoTable, bnrIsoTable + kIsoLadderSteps, in.isoTable);
     in.extendSteps = bnrIspGainSteps;
     in.results = &bnrResults;
@@ -519,7 +521,7 @@ void CalibrationTool::bnr_save_result_on_clicked()
     if (platformIndex <= 1) {
         GicCalibData gic{};
         iq->ReadGicCalibFromJsonIQ(gic);
-        if (!fill_gic_calib(gic, gicIsoList.toStdVector(), gicIsoTable, bnrIspGainSteps, gicNoiseCurves))
+        if (!fill_gic_calib(gic, std::vector<int>(gicIsoList.begin(), gicIsoList.end()), gicIsoTable, bnrIspGainSteps, gicNoiseCurves))
             send_debug_info(QStringLiteral("->ERROR(GIC): gicIsoList is null."));
         else if (!iq->WriteGicCalibToJsonIQ(gic))
             send_debug_info(bnrLine("ERROR", QStringLiteral(": agic_calib_v21 was not written: the IQ file has no entry for it.")));
