@@ -56,6 +56,8 @@ public:
     void set_module_pages(const QStringList &disabledPages) override;
     void set_sigma_use_point(std::optional<bool> useSigmaPoints) override;
     QWidget *prompt_parent() const override;
+    // A noise job (GIC & Bayer NR load or calibration, YUV generation) is running.
+    bool document_in_use() const override;
 
     // The OTP controls of the CCM page and of the AWB widget: check state set without clicked(),
     // the setting button enabled exactly when on.
@@ -297,6 +299,7 @@ private:
                                                      const QString &tag, bool detect);
     FindROI *open_roi_finder(const QMap<QString, cv::Mat> &images, bool bnrPage);
     QString noise_sensor_mode_text(int sensorMode) const;
+    void rename_to_manual_white_balance();
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

@@ -85,6 +85,11 @@ void draw_noise_curves(QtCharts::QChartView *view, const QList<int> &extended, i
     chart->legend()->setAlignment(Qt::AlignRight);
 }
 
+bool CalibrationTool::document_in_use() const
+{
+    return bnrLoadJob.running() || bnrCalibrationJob.running() || ynrYuvJob.running();
+}
+
 bool CalibrationTool::bnr_job_refused()
 {
     if (!bnrLoadJob.running() && !bnrCalibrationJob.running())

@@ -10,6 +10,10 @@
 #include "capturesets.h"
 #include "noisefills.h"
 #include "ynrrun.h"
+#include "lumayuvrunner.h"
+#include "simulatorruns.h"
+
+#include "logging.h"
 
 #include "calibration/noise/core/lumanoise.h"
 
@@ -333,4 +337,81 @@ void CalibrationTool::ynr_save_result_on_clicked()
         send_debug_info(ynrLine("INFO", QStringLiteral(": Result saved successfully.")));
     else
         send_debug_info(ynrLine("INFO", QStringLiteral(": Result not saved.")));
+}
+
+// ---- YUV generation.
+
+void CalibrationTool::ynr_calculate_yuv_on_clicked()
+{
+    if (ynr_job_refused())
+        return;
+    if (ynrIsoList.isEmpty() || ynrRawFiles.isEmpty()) {
+        send_debug_info(ynrLine("INFO", QStringLiteral(": Raw files does not exist!")));
+        return;
+    }
+    if (!is_iq_loaded()) {
+        send_debug_info(ynrLine("INFO", QStringLiteral(": Please load IQ file at first.")));
+        return;
+    }
+    const QString work = QDir::currentPath();
+    const QString configFolder = work + QStringLiteral("/simulator/config");
+    const QString missing = check_simulator_setup(configFolder);
+    if (!missing.isEmpty()) {
+        send_debug_info(ynrLine("ERROR", QStringLiteral(": The simulator is not ready: %1").arg(missing)));
+        return;
+    }
+    send_debug_info(ynrLine("INFO", QStringLiteral(": Start calculating...")));
+    QDir().mkpath(work + QStringLiteral("/result"));
+    if (ynrManualAwbGain)
+        rename_to_manual_white_balance();
+
+    LumaYuvJob job;
+    job.isos = std::vector<int>(ynrIsoList.begin(), ynrIsoList.end());
+    for (int iso : ynrIsoList) {
+        std::vector<std::string> set;
+        for (const QString &path : ynrRawFiles.value(iso))
+            set.push_back(path.toStdString());
+        job.sets.push_back(set);
+    }
+    std::copy(ynrIsoTable, ynrIsoTable + kIsoLadderSteps, job.isoTable);
+    job.width = rawOptions[0];
+    job.height = rawOptions[1];
+    job.sensorMode = ynrSensorMode;
+    job.platform = platformIndex;
+    auto runner = std::make_shared<SimulatorLumaYuvRunner>(gather_simulator_inputs(*iqDocument, platformIndex),
+                                                           configFolder);
+    emit signalSetYNRCalibrateEnable(false);
+    start_job(ynrYuvJob, [this, job, runner] {
+        generate_luma_yuv(
+            job, *runner, [this](const std::string &line) { send_debug_info(QString::fromStdString(line)); },
+            ynrYuvJob.cancelFlag());
+        emit signalSetYNRCalibrateEnable(true);
+    });
+}
+
+// The set files renamed to the manual white balance's gains (the table keeps the old tags).
+void CalibrationTool::rename_to_manual_white_balance()
+{
+    const int r = manual_wb_gain_code(ynrManualRGain);
+    const int b = manual_wb_gain_code(ynrManualBGain);
+    for (int iso : ynrIsoList) {
+        QStringList set = ynrRawFiles.value(iso);
+        for (QString &path : set) {
+            const WbRename target = manual_wb_rename_target(path.toStdString(), r, b);
+            if (!target.rename)
+                continue;
+            const QString renamed = QString::fromStdString(target.path);
+            if (!QFile::rename(path, renamed)) {
+                send_debug_info(ynrLine("ERROR", QStringLiteral(": Rename failed: %1").arg(path)));
+                continue;
+            }
+            logInfo(QStringLiteral("Rename: %1").arg(renamed).toLocal8Bit().constData());
+            const QString oldName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+            const QString newName = renamed.mid(renamed.lastIndexOf(QLatin1Char('/')) + 1);
+            if (ynrRois.contains(oldName))
+                ynrRois.insert(newName, ynrRois.take(oldName));
+            path = renamed;
+        }
+        ynrRawFiles.insert(iso, set);
+    }
 }
