@@ -33,8 +33,9 @@ for f in aestats.ini awb_analyzer_config.ini awb_report_main.txt awb_report_ligh
 done
 cp -f "$top"/app/icons/circle_green.ico "$top"/app/icons/circle_red.ico \
   "$top"/app/icons/layout1.png "$top"/app/icons/layout2.png "$top"/app/icons/layout3.png "$work/icon/"
-# The image viewer's navigation icons (drawn by scripts/make-nav-icons.py), kept when present.
-for f in arrow-back.ico arrow-forward.ico arrow-up.ico home.ico; do
+# The image viewer's navigation icons (drawn by scripts/make-nav-icons.py) and the file tables' delete icon
+# (scripts/make-delete-icon.py), kept when present.
+for f in arrow-back.ico arrow-forward.ico arrow-up.ico home.ico delete.ico; do
   if [ ! -e "$work/icon/$f" ]; then
     cp "$top/app/icons/$f" "$work/icon/$f"
   fi

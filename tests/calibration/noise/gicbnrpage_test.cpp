@@ -13,6 +13,9 @@ TEST(GicBnrPageLoad, BuildsTheSetsOnItsJobAndFillsTheTable)
 {
     PageRig rig(1);
     ASSERT_TRUE(rig.loaded);
+    // The delete icon as make-workdir.sh copies it into the working folder.
+    ASSERT_TRUE(QDir(rig.files.folder()).mkpath("icon"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(IQ_SOURCE_DIR "/app/icons/delete.ico"), rig.files.folder() + "/icon/delete.ico"));
     writeIsoSet(rig, "2");
     writeIsoSet(rig, "8");
     rig.loadBnr();
@@ -39,6 +42,7 @@ TEST(GicBnrPageLoad, BuildsTheSetsOnItsJobAndFillsTheTable)
     auto *del = qobject_cast<QPushButton *>(w.ui->tableBayerNRData->cellWidget(5, 0));
     ASSERT_NE(del, nullptr);
     EXPECT_EQ(del->width(), 35);
+    EXPECT_FALSE(del->icon().pixmap(32, 32).isNull()) << "the icon decodes";
     for (const QPushButton *b : {w.ui->btnLoadBNRRawFiles, w.ui->btnGicDetect, w.ui->btnBNRCalibrate,
                                  w.ui->btnSaveBNRResult, w.ui->btnBNRFindRoi})
         EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();

@@ -271,3 +271,42 @@ TEST(YnrPageLoad, PreconditionsAndTheBayerNrSwitchText)
     w.ynr_bayernr_switch_changed(2);
     EXPECT_EQ(w.ui->checkYNRBayernrSwitch->text(), "BayerNR ON");
 }
+
+TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASaveAndReload)
+{
+    OptionsDelay delay(kNoOptionsDialog);
+    PlatformFiles files(smallRows());
+    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString iq = files.folder() + "/isp21_iq.json";
+    ASSERT_TRUE(QFile::copy(sample + "isp21_iq.json", iq));
+    auto window = openWindow(1, sample + "isp21_ui.json");
+    CalibrationTool &w = *window;
+    auto load = [&](const QString &path) {
+        files.prompts().queueFileName(path);
+        files.prompts().queueDialogRow(0);
+        return w.load_iq_file_from_menu();
+    };
+    ASSERT_TRUE(load(iq));
+    for (int s = 0; s < 13; ++s)
+        w.ynrIsoTable[s] = 50 << s;
+    w.ynrIsoList = {100};
+    w.ynrCalibrated = true;
+    w.ynrFitted[1] = true;
+    const double curve[5] = {-1.234567e-13, 2.5e-9, -3.25e-5, 0.0625, 12.5};
+    std::copy(curve, curve + 5, w.ynrSigmaCurves[1]);
+    w.ynrCiRatios[1][0] = 0.8765432;
+    w.ynrCiRatios[1][1] = 1.2345678;
+    const QString saved = files.folder() + "/saved.json";
+    files.prompts().queueFileName(saved);
+    w.ui->btnSaveYNRResult->click();
+    EXPECT_EQ(logLines(w).last(), "->INFO(YNR & MFNR): Result saved successfully.");
+    ASSERT_TRUE(load(saved));
+    YnrCalibData record{};
+    w.iqDocument->ReadYnrV3CalibFromJsonIQ(record, "lcg");
+    EXPECT_EQ(record.iso[1], 100.0f);
+    for (int c = 0; c < 5; ++c)
+        EXPECT_NEAR(record.sigma_curve[1][c], curve[c], std::abs(curve[c]) * 1e-6) << c;
+    EXPECT_NEAR(record.ci[0][1], 0.8765432, 1e-6);
+    EXPECT_NEAR(record.ci[1][1], 1.2345678, 1e-6);
+    EXPECT_EQ(record.iso[0], 50.0f) << "the other slots keep the sample's table";
+}
