@@ -108,7 +108,6 @@ void CalibrationTool::slotCcmResultMouseRightButton(QPoint point) { trace("slotC
 void CalibrationTool::slotCcmResultErrorMouseRightButton(QPoint point) { trace("slotCcmResultErrorMouseRightButton", point); }
 void CalibrationTool::set_ccm_otp_checked(bool on) { ui->checkCCMOTPCalibrate->setChecked(on); ui->btnCCMOTPSetting->setEnabled(on); }
 // GIC & Bayer NR, YNR
-void CalibrationTool::bnr_gicdetect_on_clicked() { notBuilt("bnr_gicdetect_on_clicked", ui->btnGicDetect); }
 // FEC & LDCH
 void CalibrationTool::fec_square_size_changed(QString text) { trace("fec_square_size_changed", text); }
 void CalibrationTool::fec_load_calibration_images_on_clicked() { notBuilt("fec_load_calibration_images_on_clicked", ui->btnFECLoadImages); }

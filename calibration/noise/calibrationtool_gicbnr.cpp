@@ -8,7 +8,9 @@
 #include "capturesets.h"
 #include "capturefiles.h"
 #include "calibmath.h"
+#include "findgicchart.h"
 #include "findroi.h"
+#include "gicchartcheck.h"
 #include "noisefills.h"
 #include "rawreader.h"
 
@@ -535,4 +537,44 @@ void CalibrationTool::bnr_save_result_on_clicked()
         send_debug_info(bnrLine("INFO", QStringLiteral(": Result saved successfully.")));
     else
         send_debug_info(bnrLine("INFO", QStringLiteral(": Result not saved.")));
+}
+
+// ---- GIC chart check.
+
+void CalibrationTool::bnr_gicdetect_on_clicked()
+{
+    if (bnr_job_refused())
+        return;
+    if (!load_blc_from_iq()) {
+        send_debug_info(QStringLiteral("->Info(GIC & Bayer NR): Please load an IQ file at first."));
+        return;
+    }
+    if (bnrRawFiles.isEmpty()) {
+        send_debug_info(bnrLine("INFO", QStringLiteral(":Please import raw file at first!")));
+        return;
+    }
+    if (bnrIsoList.isEmpty())
+        return;
+    const QMap<QString, cv::Mat> images =
+        read_multi_frame_captures({bnrIsoList.first()}, bnrRawFiles, kBnrTag, true);
+    send_debug_info(bnrLine("INFO", QStringLiteral(": Start find  chart.")));
+    auto *dialog = new FindGicChart(this);
+    dialog->setModal(true);
+    connect(this, &CalibrationTool::signalSendToFindROI, dialog, &FindGicChart::slotReceiveFromCalibrateTool);
+    emit signalSendToFindROI(images, rawOptions[3]);
+    disconnect(this, &CalibrationTool::signalSendToFindROI, dialog, &FindGicChart::slotReceiveFromCalibrateTool);
+    const QString resultFolder = QStringLiteral("./GicResult");
+    QDir().mkpath(resultFolder);
+    if (prompts::runDialog(dialog) == QDialog::Accepted) {
+        send_debug_info(bnrLine("INFO", QStringLiteral(": Start Gic Detetct.")));
+        const bool pass =
+            check_gic_chart(images, dialog->resultMap, resultFolder, [this](const QString &line) { send_debug_info(line); });
+        if (pass) {
+            send_debug_info(bnrLine("INFO", QStringLiteral(": Gic Detetct Pass.")));
+        } else {
+            send_debug_info(bnrLine("INFO", QStringLiteral(": Gic Detetct Failed .")));
+            prompts::warning(this, QStringLiteral("Error"), QStringLiteral("Gic Detetct Failed!"));
+        }
+    }
+    delete dialog;
 }
