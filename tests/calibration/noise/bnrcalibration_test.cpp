@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace noisepage;
 using namespace noisefix;
 
@@ -359,4 +361,40 @@ TEST(BnrCurves, IspGainStepsExtendTheCurveNames)
     w.bnrIspGainSteps = 0;
     w.slotShowBayerNoiseSigmaCurve();
     EXPECT_EQ(seriesNames(w.ui->widgetBnrCurve).size(), 5) << "no isp_gain series, old ones removed";
+}
+
+TEST(BnrSave, AnHcgFolderSavesIntoTheHcgEntriesAndAMissingEntryIsNamed)
+{
+    // The document lacks bayertnr_v2's hcg Setting entry.
+    iqtest::CalibRows rows;
+    for (const iqtest::CalibRow &r : iqtest::calibPlatformRows(1))
+        if (r.path.rfind("/bayertnr_v2/CalibPara/Setting/1", 0) != 0)
+            rows.push_back(r);
+    PageRig rig(1, rows);
+    ASSERT_TRUE(rig.loaded);
+    CalibrationTool &w = *rig.window;
+    uint32_t seed = 7;
+    for (const char *gain : {"2", "4"})
+        for (const char *level : {"lowL", "highL"})
+            for (const char *kind : {"single", "multiple"})
+                rig.write(QStringLiteral("%1x%2%3_64_48_10_0_%4_hcg_1.raw").arg(gain, level, kind).arg(QString(gain).toInt() * 50),
+                          raw16(noisySamples(QLatin1String(level) == "lowL" ? 200 : 800, 8, ++seed)));
+    rig.loadBnr();
+    ASSERT_EQ(w.bnrSensorMode, 1);
+    ASSERT_EQ(w.bnrIsoList, (QVector<int>{100, 200})) << rig.log().join('\n').toStdString();
+    calibrate(rig);
+    ASSERT_TRUE(w.bnrCalibrated) << rig.log().join('\n').toStdString();
+    BayertnrCalibData before{};
+    w.iqDocument->ReadBayertnrV2CalibFromJsonIQ(before, "lcg");
+    rig.clearLog();
+    rig.prompts().queueFileName(rig.files.folder() + "/saved.json");
+    w.ui->btnSaveBNRResult->click();
+    EXPECT_EQ(rig.log().value(0),
+              "->ERROR(GIC & Bayer NR): bayertnr_v2 (hcg) was not written: the IQ file has no entry for it.");
+    EXPECT_EQ(rig.log().last(), "->INFO(GIC & Bayer NR): Result saved successfully.");
+    EXPECT_EQ(rig.log().size(), 3) << "bayer2dnr_v2 and the GIC record were written: "
+                                   << rig.log().join('\n').toStdString();
+    BayertnrCalibData lcg{};
+    w.iqDocument->ReadBayertnrV2CalibFromJsonIQ(lcg, "lcg");
+    EXPECT_EQ(std::memcmp(&lcg, &before, sizeof lcg), 0) << "the lcg entry is left alone";
 }
