@@ -62,18 +62,21 @@ TEST(GicBnrPageLoad, BuildsTheSetsOnItsJobAndFillsTheTable)
     EXPECT_EQ(rig.log(), QStringList{"->INFO(GIC & Bayer NR): Remove all raw files."});
 }
 
-TEST(GicBnrPageLoad, FailuresEndTheLoadWithTheirLineOrBox)
+namespace {
+
+struct LoadFailure
 {
-    struct Case
-    {
-        const char *label;
-        std::function<void(PageRig &)> prepare;
-        QStringList log;
-        QStringList boxes; // after the folder dialog
-        bool loaded;
-    };
+    const char *label;
+    std::function<void(PageRig &)> prepare;
+    QStringList log;
+    QStringList boxes; // after the folder dialog
+    bool loaded;
+};
+
+std::vector<LoadFailure> loadFailures()
+{
     const QString four = "ISO(100) : The number of files that meet the requirements is 3 != 4";
-    const std::vector<Case> cases = {
+    return {
         {"cancelled folder dialog", [](PageRig &rig) { rig.prompts().queueFileName(QString()); },
          {"->INFO(GIC & Bayer NR): Unselected folder!"}, {}, false},
         {"normal, lcg and hcg captures together",
@@ -111,9 +114,19 @@ TEST(GicBnrPageLoad, FailuresEndTheLoadWithTheirLineOrBox)
          {"->INFO(GIC & Bayer NR): Start load raw files.", "->WARNING: iso(150) does not satisfy 2^n."},
          {"warning|Error|ISO = 150 does not meet requirements!"}, false},
     };
-    int index = -1;
-    for (const Case &c : cases) {
-        ++index;
+}
+
+} // namespace
+
+// One window per case (each loads its IQ file).
+class GicBnrPageLoadFailure : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(GicBnrPageLoadFailure, EndsTheLoadWithItsLineOrBox)
+{
+    const LoadFailure c = loadFailures().at(size_t(GetParam()));
+    {
         SCOPED_TRACE(c.label);
         PageRig rig(1);
         c.prepare(rig);
@@ -133,6 +146,8 @@ TEST(GicBnrPageLoad, FailuresEndTheLoadWithTheirLineOrBox)
         EXPECT_TRUE(rig.window->ui->btnLoadBNRRawFiles->isEnabled());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, GicBnrPageLoadFailure, ::testing::Range(0, int(loadFailures().size())));
 
 TEST(GicBnrPageLoad, NeedsAnIqFileAndKnowsHcgFolders)
 {

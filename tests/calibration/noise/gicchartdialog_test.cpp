@@ -171,18 +171,21 @@ TEST(FindGicChart, SearchProgressResultsFlipsAndTheBorderRefusal)
     EXPECT_TRUE(progress.isEmpty());
 }
 
-TEST(GicDetect, TheLowestIsosMultiFrameCapturesAreCheckedAndWritten)
+namespace {
+
+struct DetectCase
 {
-    struct Case
-    {
-        const char *label;
-        uint16_t gr, gb;
-        bool search;     // Find Chart before Save
-        bool accept;     // Save (else the dialog is closed)
-        QStringList tail; // the log after "Start find  chart."
-        QStringList boxes;
-    };
-    const std::vector<Case> cases = {
+    const char *label;
+    uint16_t gr, gb;
+    bool search;      // Find Chart before Save
+    bool accept;      // Save (else the dialog is closed)
+    QStringList tail; // the log after "Start find  chart."
+    QStringList boxes;
+};
+
+std::vector<DetectCase> detectCases()
+{
+    return {
         {"an imbalance above 0.7 passes", 100, 103, true, true,
          {"->INFO(GIC & Bayer NR): Start Gic Detetct.", "->INFO(GIC & Bayer NR): Gic Detetct Pass."}, {}},
         {"equal greens fail", 100, 100, true, true,
@@ -192,7 +195,19 @@ TEST(GicDetect, TheLowestIsosMultiFrameCapturesAreCheckedAndWritten)
          {"->INFO(GIC & Bayer NR): Start Gic Detetct.", "->INFO(GIC & Bayer NR): Gic Detetct Pass."}, {}},
         {"closed", 100, 103, false, false, {}, {}},
     };
-    for (const Case &c : cases) {
+}
+
+} // namespace
+
+// One window per case.
+class GicDetect : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(GicDetect, TheLowestIsosMultiFrameCapturesAreCheckedAndWritten)
+{
+    const DetectCase c = detectCases().at(size_t(GetParam()));
+    {
         SCOPED_TRACE(c.label);
         PageRig rig(1);
         for (const QString &gain : {QStringLiteral("2"), QStringLiteral("4")})
@@ -240,3 +255,5 @@ TEST(GicDetect, TheLowestIsosMultiFrameCapturesAreCheckedAndWritten)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, GicDetect, ::testing::Range(0, int(detectCases().size())));

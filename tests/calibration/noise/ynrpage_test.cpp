@@ -175,10 +175,14 @@ TEST(YnrCalibration, AFlatImageFailsItsFitAndAMissingRoiMeasuresTheWholeFrame)
     EXPECT_FALSE(w.ynrCalibrated);
 }
 
-TEST(YnrCalibration, PlatformFourSavesTheV24KeysAndPlatformTwoItsGicFirst)
+class YnrPlatformSave : public ::testing::TestWithParam<int>
 {
-    for (int platform : {4, 2}) {
-        SCOPED_TRACE(platform);
+};
+
+TEST_P(YnrPlatformSave, PlatformFourSavesTheV24KeysAndPlatformTwoItsGicFirst)
+{
+    const int platform = GetParam();
+    {
         YnrRig rig(platform, {100, 200});
         CalibrationTool &w = *rig.window;
         if (platform == 2) {
@@ -207,6 +211,8 @@ TEST(YnrCalibration, PlatformFourSavesTheV24KeysAndPlatformTwoItsGicFirst)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, YnrPlatformSave, ::testing::Values(4, 2));
 
 TEST(YnrPageLoad, BuildsTheSetsInTheGuiThreadAndCapturesTheManualWhiteBalance)
 {
@@ -309,4 +315,18 @@ TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASav
     EXPECT_NEAR(record.ci[0][1], 0.8765432, 1e-6);
     EXPECT_NEAR(record.ci[1][1], 1.2345678, 1e-6);
     EXPECT_EQ(record.iso[0], 50.0f) << "the other slots keep the sample's table";
+}
+
+TEST(YnrCalibration, AReportThatCannotBeWrittenIsNamedAndTheResultsStand)
+{
+    YnrRig rig(0, {100});
+    CalibrationTool &w = *rig.window;
+    ASSERT_TRUE(QDir(rig.files.folder()).mkpath("ynr_v2_calib.txt")) << "a folder where the report goes";
+    w.ui->btnYNRCalibrate->click();
+    const QStringList log = rig.log();
+    ASSERT_EQ(log.size(), 3) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.at(1).startsWith("->ERROR(YNR & MFNR): cannot write ./ynr_v2_calib.txt: ")) << log.at(1).toStdString();
+    EXPECT_EQ(log.at(2), "->INFO(YNR & MFNR): Calibration is successful.");
+    EXPECT_TRUE(w.ynrFitted[1]);
+    EXPECT_TRUE(w.ynrCalibrated);
 }

@@ -74,7 +74,7 @@ TEST(YnrYuv, EveryCaptureGetsItsYuvFileWithProgress)
     EXPECT_TRUE(w.ui->btnYNRCalibrate->isEnabled());
 }
 
-TEST(YnrYuv, AFailedSimulationLeavesNoStaleYuvAndAFailedConversionSkipsTheIso)
+TEST(YnrYuv, AFailedSimulationLeavesNoStaleYuv)
 {
     {
         YuvRig rig({100});
@@ -89,6 +89,10 @@ TEST(YnrYuv, AFailedSimulationLeavesNoStaleYuvAndAFailedConversionSkipsTheIso)
         EXPECT_EQ(rig.log(), expected);
         EXPECT_FALSE(QFileInfo::exists(ynr_yuv_path(raw)));
     }
+}
+
+TEST(YnrYuv, AFailedConversionSkipsTheIso)
+{
     {
         YuvRig rig({100, 200});
         rig.stub.setBehaviour("paramreport", "none", "exit:3");
