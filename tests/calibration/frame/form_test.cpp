@@ -20,6 +20,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 
 #include <gtest/gtest.h>
 
@@ -410,6 +412,25 @@ std::function<void(DesignedWindow &)> logged(const QString &line)
     };
 }
 
+// The ISP gain pairs of both pages after a step: both check boxes checked (and both spin boxes
+// enabled), or both spin boxes at `value`.
+std::function<void(DesignedWindow &)> ispGainPair(bool checkStep, double value)
+{
+    return [checkStep, value](DesignedWindow &d) {
+        const Ui::CalibrationToolClass &ui = *d.window->ui;
+        EXPECT_TRUE(d.boxes().isEmpty());
+        if (checkStep) {
+            EXPECT_TRUE(ui.checkBnrIspGainEnable->isChecked());
+            EXPECT_TRUE(ui.checkYnrIspGainEnable->isChecked());
+            EXPECT_TRUE(ui.spinBnrIspGain->isEnabled());
+            EXPECT_TRUE(ui.spinYnrIspGain->isEnabled());
+        } else {
+            EXPECT_EQ(ui.spinBnrIspGain->value(), value);
+            EXPECT_EQ(ui.spinYnrIspGain->value(), value);
+        }
+    };
+}
+
 std::function<void(DesignedWindow &)> silent()
 {
     return [](DesignedWindow &d) {
@@ -436,10 +457,10 @@ std::vector<ConnectionRow> formConnections()
          [](CalibrationTool &w) { w.ui->tableCCMPatchWeight->item(2, 5)->setText("0.5"); },
          "ccm_patch_weight_changed(2,5)", silent()},
         {"comboCCMResultList", selectItem("comboCCMResultList", 0), "ccm_combo_result_list_changed(0)", silent()},
-        {"btnBNRCalibrate", click("btnBNRCalibrate"), "bnr_calibrate_on_clicked()", notBuiltBox("Calibrate")},
-        {"btnLoadYNRRawFiles", click("btnLoadYNRRawFiles"), "ynr_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
-        {"btnYNRCalibrate", click("btnYNRCalibrate"), "ynr_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"btnBNRCalibrate", click("btnBNRCalibrate"), "", logged("->INFO(GIC & Bayer NR): Please load IQ file at first.")},
+        {"btnLoadYNRRawFiles", click("btnLoadYNRRawFiles"), "",
+         logged("->INFO(YNR & MFNR): Please load IQ file at first.")},
+        {"btnYNRCalibrate", click("btnYNRCalibrate"), "", logged("->INFO(YNR & MFNR): Raw files does not exist!")},
         {"editSaturation", type("editSaturation", "120"), "ccm_saturation_changed(120)", silent()},
         {"actionLoad_IQ_File", trigger("actionLoad_IQ_File"), "",
          [](DesignedWindow &d) {
@@ -460,10 +481,10 @@ std::vector<ConnectionRow> formConnections()
              EXPECT_EQ(d.files.prompts().shown()[0].text, "Scene Mode");
          }},
         {"btnSaveCCMResult", click("btnSaveCCMResult"), "ccm_save_result_on_clicked()", notBuiltBox("Save")},
-        {"btnSaveBNRResult", click("btnSaveBNRResult"), "bnr_save_result_on_clicked()", notBuiltBox("Save")},
-        {"btnSaveYNRResult", click("btnSaveYNRResult"), "ynr_save_result_on_clicked()", notBuiltBox("Save")},
-        {"btnYNRCalculate", click("btnYNRCalculate"), "ynr_calculate_yuv_on_clicked()",
-         notBuiltBox("Calculate YUV")},
+        {"btnSaveBNRResult", click("btnSaveBNRResult"), "",
+         logged("->ERROR(GIC & Bayer NR): Please load IQ file at first.")},
+        {"btnSaveYNRResult", click("btnSaveYNRResult"), "", logged("->INFO(YNR & MFNR): Please load IQ file at first.")},
+        {"btnYNRCalculate", click("btnYNRCalculate"), "", logged("->INFO(YNR & MFNR): Raw files does not exist!")},
         {"tablePipelineControl",
          [](CalibrationTool &w) { emit w.ui->tablePipelineControl->cellClicked(3, 1); },
          "simulator_pipeline_control_changed(3,1)", silent()},
@@ -511,8 +532,12 @@ std::vector<ConnectionRow> formConnections()
              emit w.ui->comboCcmTargetReference->activated(1);  // the user's choice
          },
          "ccm_target_reference_combo_changed(1)", silent()},
-        {"checkYNRBayernrSwitch", [](CalibrationTool &w) { w.ui->checkYNRBayernrSwitch->setChecked(true); },
-         "ynr_bayernr_switch_changed(2)", silent()},
+        {"checkYNRBayernrSwitch", [](CalibrationTool &w) { w.ui->checkYNRBayernrSwitch->setChecked(true); }, "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(d.window->ui->checkYNRBayernrSwitch->text(), "BayerNR ON");
+             d.window->ui->checkYNRBayernrSwitch->setChecked(false);
+             EXPECT_EQ(d.window->ui->checkYNRBayernrSwitch->text(), "BayerNR OFF");
+         }},
         {"editCCMWBRGain", type("editCCMWBRGain", "1.5"), "ccm_wb_r_gain_changed(1.5)", silent()},
         {"editCCMWBBGain", type("editCCMWBBGain", "2.25"), "ccm_wb_b_gain_changed(2.25)", silent()},
         {"checkCcmAutoWbGain", click("checkCcmAutoWbGain"), "ccm_wb_mode_changed(0)", silent()},
@@ -604,15 +629,31 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              w.ui->btnCCMOTPSetting->click();
          },
          "ccm_btnCCMOTPSetting_on_clicked()", notBuiltBox("Setting")},
-        {"btnBNRFindRoi", click("btnBNRFindRoi"), "bnr_find_roi_on_clicked()", notBuiltBox("Find ROI")},
-        {"btnGicDetect", click("btnGicDetect"), "bnr_gicdetect_on_clicked()", notBuiltBox("GIC Detect")},
-        {"checkBnrIspGainEnable", click("checkBnrIspGainEnable"), "bnr_isp_gain_enable_state_changed(2)", silent()},
-        {"checkYnrIspGainEnable", click("checkYnrIspGainEnable"), "bnr_isp_gain_enable_state_changed(2)", silent()},
-        {"spinBnrIspGain", [](CalibrationTool &w) { w.ui->spinBnrIspGain->setValue(2.5); },
-         "bnr_isp_gain_value_changed(2.5)", silent()},
-        {"spinYnrIspGain", [](CalibrationTool &w) { w.ui->spinYnrIspGain->setValue(3); },
-         "bnr_isp_gain_value_changed(3)", silent()},
-        {"btnYNRFindRoi", click("btnYNRFindRoi"), "ynr_find_roi_on_clicked()", notBuiltBox("Find ROI")},
+        {"btnBNRFindRoi", click("btnBNRFindRoi"), "", logged("->Info(GIC & Bayer NR): Please load an IQ file at first.")},
+        {"btnGicDetect", click("btnGicDetect"), "", logged("->Info(GIC & Bayer NR): Please load an IQ file at first.")},
+        {"checkBnrIspGainEnable", click("checkBnrIspGainEnable"), "", ispGainPair(true, 1)},
+        {"checkYnrIspGainEnable", click("checkYnrIspGainEnable"), "",
+         [](DesignedWindow &d) {
+             // The row above checked both: the twin's click unchecks both.
+             const Ui::CalibrationToolClass &ui = *d.window->ui;
+             EXPECT_FALSE(ui.checkBnrIspGainEnable->isChecked());
+             EXPECT_FALSE(ui.checkYnrIspGainEnable->isChecked());
+             EXPECT_FALSE(ui.spinBnrIspGain->isEnabled());
+             EXPECT_FALSE(ui.spinYnrIspGain->isEnabled());
+         }},
+        {"spinBnrIspGain",
+         [](CalibrationTool &w) {
+             CalibrationTool::lastIspGain = 1;
+             w.ui->spinBnrIspGain->setValue(2.5);
+         },
+         "", ispGainPair(false, 4)},
+        {"spinYnrIspGain",
+         [](CalibrationTool &w) {
+             CalibrationTool::lastIspGain = 4;
+             w.ui->spinYnrIspGain->setValue(3);
+         },
+         "", ispGainPair(false, 2)},
+        {"btnYNRFindRoi", click("btnYNRFindRoi"), "", logged("->INFO(YNR & MFNR): Please load an IQ file at first.")},
         {"showInputImage", [](CalibrationTool &w) { emit w.ui->showInputImage->signalReleaseMouseRightButton({3, 4}); },
          "slotLscInputReleaseMouseRightButton(QPoint(3,4))", silent()},
         {"showOutputImage",
@@ -695,8 +736,11 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              EXPECT_EQ(t->item(0, 1)->text(), "200");
              EXPECT_EQ(t->item(0, 2)->text(), "b");
          }},
-        {"signalShowBayerNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowBayerNoiseSigmaCurve(); },
-         "slotShowBayerNoiseSigmaCurve()", silent()},
+        {"signalShowBayerNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowBayerNoiseSigmaCurve(); }, "",
+         [](DesignedWindow &d) {
+             EXPECT_TRUE(d.window->ui->widgetBnrCurve->chart()->series().isEmpty()) << "no ISOs, no curves";
+             EXPECT_TRUE(logLines(*d.window).isEmpty());
+         }},
         {"signalSetYNRTable", [](CalibrationTool &w) { emit w.signalSetYNRTable("400", "c"); }, "",
          [](DesignedWindow &d) {
              const QTableWidget *t = d.window->ui->tableYNRData;
@@ -710,8 +754,11 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              emit w.signalSetYNRCalibrateEnable(true);
          },
          "", [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->btnYNRCalibrate->isEnabled()); }},
-        {"signalShowYMNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowYMNoiseSigmaCurve(); },
-         "slotShowYMNoiseSigmaCurve()", silent()},
+        {"signalShowYMNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowYMNoiseSigmaCurve(); }, "",
+         [](DesignedWindow &d) {
+             EXPECT_TRUE(d.window->ui->widgetYCurve->chart()->series().isEmpty()) << "no ISOs, no curves";
+             EXPECT_TRUE(logLines(*d.window).isEmpty());
+         }},
         {"signalSetFecComboInputList", [](CalibrationTool &w) { emit w.signalSetFecComboInputList(); },
          "slotSetFecComboInputList()", silent()},
         {"signalSetFecImageDataTable", [](CalibrationTool &w) { emit w.signalSetFecImageDataTable("f"); },
