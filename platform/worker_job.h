@@ -28,6 +28,8 @@ public:
     // Asks the job to stop early; jobs that can poll cancelRequested().
     void requestCancel() { cancel.store(true); }
     bool cancelRequested() const { return cancel.load(); }
+    // The flag itself, for routines that poll it (it lives as long as the handle).
+    const std::atomic<bool> *cancelFlag() const { return &cancel; }
 
 private:
     std::thread thread;

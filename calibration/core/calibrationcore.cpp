@@ -129,6 +129,8 @@ void CalibrationCore::set_module_pages(const QStringList &) {}
 
 void CalibrationCore::set_sigma_use_point(std::optional<bool>) {}
 
+bool CalibrationCore::document_in_use() const { return false; }
+
 QWidget *CalibrationCore::prompt_parent() const { return nullptr; }
 
 void CalibrationCore::load_ui_description(const QString &uiFilePath)

@@ -72,6 +72,8 @@ public:
     virtual void set_sigma_use_point(std::optional<bool> useSigmaPoints);
     // Parent of the boxes and file dialogs (the window); null without one.
     virtual QWidget *prompt_parent() const;
+    // True while a job reads the loaded document (Load IQ File then refuses); the default none.
+    virtual bool document_in_use() const;
 
     // ---- UI description: the log line of an empty path, else the UI tree and enum definitions.
     void load_ui_description(const QString &uiFilePath);

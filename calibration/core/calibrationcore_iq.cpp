@@ -93,6 +93,10 @@ bool CalibrationCore::is_iq_loaded() const { return iqDocument->iqLoaded; }
 
 bool CalibrationCore::load_iq_file_from_menu()
 {
+    if (document_in_use()) {
+        send_debug_info(QStringLiteral("->INFO: Please wait until the noise calibration job has ended."));
+        return false;
+    }
     const QString path = prompts::openFileName(prompt_parent(), QStringLiteral("Pick an IQ File"),
                                                dir_or_dot(lastIqDir), QStringLiteral("json(*.json)"));
     if (path.isEmpty()) {

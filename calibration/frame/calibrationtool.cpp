@@ -89,6 +89,14 @@ QtCharts::QChart *emptyChart(const QString &title, double xMax, const QString &x
     return chart;
 }
 
+// setChart releases the view's previous chart without deleting it.
+void replaceChart(QtCharts::QChartView *view, QtCharts::QChart *chart)
+{
+    QtCharts::QChart *old = view->chart();
+    view->setChart(chart);
+    delete old;
+}
+
 QTableWidgetItem *checkItem(uint8_t flag)
 {
     auto *item = new QTableWidgetItem();

@@ -17,10 +17,12 @@
 
 #include "calibration/awb/wpcrun.h"
 #include "calibration/ccm/colorinfo.h"
+#include "bnrrun.h"
 
 #include "platform/worker_job.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QMap>
 #include <QPoint>
 #include <QString>
@@ -34,6 +36,7 @@
 class AwbWpcWidget;
 struct WpcCalibrationJob;
 struct OtpResampling;
+class FindROI;
 class QAbstractButton;
 class QLabel;
 class QTableWidget;
@@ -60,6 +63,8 @@ public:
     void set_module_pages(const QStringList &disabledPages) override;
     void set_sigma_use_point(std::optional<bool> useSigmaPoints) override;
     QWidget *prompt_parent() const override;
+    // A noise job (GIC & Bayer NR load or calibration, YUV generation) is running.
+    bool document_in_use() const override;
 
     // The OTP controls of the CCM page and of the AWB widget: check state set without clicked(),
     // the setting button enabled exactly when on.
@@ -153,6 +158,28 @@ public:
 
     // "slot(arguments)" of every placeholder slot run so far, oldest first.
     QStringList placeholderTrace;
+
+    // ---- Noise pages (calibration/noise/calibrationtool_gicbnr.cpp, calibrationtool_ynr.cpp).
+    QString bnrFolder;       // the folder of the last GIC & Bayer NR load
+    int bnrSensorMode = 0;   // 1: only "hcg" captures, saved into the "hcg" entries
+    bool bnrLogMode = false; // platform 2: the sets hold log-domain multi-frame captures
+    int bnrIsoTable[kIsoLadderSteps] = {};
+    int gicIsoTable[kIsoLadderSteps] = {};
+    int bnrIspGainSteps = 0;
+    BnrCalibrationResults bnrResults;                // of the last calibration job
+    double gicNoiseCurves[kIsoLadderSteps][2] = {}; // saved as noiseCurve_0, noiseCurve_1
+    int ynrSensorMode = 0;
+    int ynrIsoTable[kIsoLadderSteps] = {};
+    bool ynrExtendIso = false; // the ISP gain of the last YNR calibration was enabled
+    int ynrIspGain = 1;
+    int ynrExtendSteps = 0;
+    double ynrSigmaCurves[kIsoLadderSteps][5] = {};
+    double ynrCiRatios[kIsoLadderSteps][2] = {};
+    bool ynrFitted[kIsoLadderSteps] = {};
+    // The value both pages' ISP gain spin boxes were last snapped to (program-wide).
+    static int lastIspGain;
+    // The ROI finder opened last (tests drive it); it deletes itself when closed.
+    QPointer<FindROI> lastRoiFinder;
 
 signals:
     void signalEditOptions();
@@ -326,6 +353,10 @@ public slots:
     void slotSetYNRTable(QString iso, QString rawTag);
     void slotSetYNRCalibrateEnable(bool status);
     void slotShowYMNoiseSigmaCurve();
+    void slotDeleteBayerNRRawFile();
+    void slotDeleteYNRRawFile();
+    void slotReceiveBnrROIInfo(QMap<QString, QRectF> infoResult);
+    void slotReceiveYnrROIInfo(QMap<QString, QRectF> infoResult);
     // FEC & LDCH
     void fec_square_size_changed(QString text);
     void fec_load_calibration_images_on_clicked();
@@ -382,6 +413,19 @@ private:
                              void (CalibrationTool::*saveAll)());
     void init_fec_page();
     void fec_run_finished(const std::optional<FecRunResult> &result);
+    // Noise pages.
+    bool bnr_job_refused();
+    bool ynr_job_refused();
+    void bnr_apply_loaded_sets(const QList<int> &isos, const QMap<int, QStringList> &sets, const QString &box,
+                               bool cancelled);
+    void append_noise_table_row(QTableWidget *table, const QString &iso, const QString &tag, bool bnrPage);
+    QMap<QString, QString> simulator_names_for(const QStringList &names) const;
+    void bnr_apply_calibration(const BnrRunOutcome &outcome);
+    QMap<QString, cv::Mat> read_multi_frame_captures(const QList<int> &isos, const QMap<int, QStringList> &sets,
+                                                     const QString &tag, bool detect);
+    FindROI *open_roi_finder(const QMap<QString, cv::Mat> &images, bool bnrPage);
+    QString noise_sensor_mode_text(int sensorMode) const;
+    void rename_to_manual_white_balance();
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

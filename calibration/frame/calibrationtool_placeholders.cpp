@@ -33,25 +33,6 @@ void CalibrationTool::notBuilt(const char *slot, const QAbstractButton *button)
 }
 
 // GIC & Bayer NR, YNR
-void CalibrationTool::bnr_calibrate_on_clicked() { notBuilt("bnr_calibrate_on_clicked", ui->btnBNRCalibrate); }
-void CalibrationTool::bnr_save_result_on_clicked() { notBuilt("bnr_save_result_on_clicked", ui->btnSaveBNRResult); }
-void CalibrationTool::bnr_load_raw_files_on_clicked() { notBuilt("bnr_load_raw_files_on_clicked", ui->btnLoadBNRRawFiles); }
-void CalibrationTool::bnr_find_roi_on_clicked() { notBuilt("bnr_find_roi_on_clicked", ui->btnBNRFindRoi); }
-void CalibrationTool::bnr_gicdetect_on_clicked() { notBuilt("bnr_gicdetect_on_clicked", ui->btnGicDetect); }
-void CalibrationTool::bnr_isp_gain_enable_state_changed(int state) { trace("bnr_isp_gain_enable_state_changed", state); }
-void CalibrationTool::bnr_isp_gain_value_changed(double value) { trace("bnr_isp_gain_value_changed", value); }
-void CalibrationTool::ynr_load_raw_files_on_clicked() { notBuilt("ynr_load_raw_files_on_clicked", ui->btnLoadYNRRawFiles); }
-void CalibrationTool::ynr_calibrate_on_clicked() { notBuilt("ynr_calibrate_on_clicked", ui->btnYNRCalibrate); }
-void CalibrationTool::ynr_save_result_on_clicked() { notBuilt("ynr_save_result_on_clicked", ui->btnSaveYNRResult); }
-void CalibrationTool::ynr_calculate_yuv_on_clicked() { notBuilt("ynr_calculate_yuv_on_clicked", ui->btnYNRCalculate); }
-void CalibrationTool::ynr_bayernr_switch_changed(int state) { trace("ynr_bayernr_switch_changed", state); }
-void CalibrationTool::ynr_find_roi_on_clicked() { notBuilt("ynr_find_roi_on_clicked", ui->btnYNRFindRoi); }
-void CalibrationTool::slotSetBayerEnable(bool status) { trace("slotSetBayerEnable", status); }
-void CalibrationTool::slotSetBayerNRTable(QString iso, QString rawTag) { trace("slotSetBayerNRTable", iso, rawTag); }
-void CalibrationTool::slotShowBayerNoiseSigmaCurve() { trace("slotShowBayerNoiseSigmaCurve"); }
-void CalibrationTool::slotSetYNRTable(QString iso, QString rawTag) { trace("slotSetYNRTable", iso, rawTag); }
-void CalibrationTool::slotSetYNRCalibrateEnable(bool status) { trace("slotSetYNRCalibrateEnable", status); }
-void CalibrationTool::slotShowYMNoiseSigmaCurve() { trace("slotShowYMNoiseSigmaCurve"); }
 // Simulator
 void CalibrationTool::simulator_pipeline_control_changed(int row, int column) { trace("simulator_pipeline_control_changed", row, column); }
 void CalibrationTool::simulator_load_raw_file_on_clicked() { notBuilt("simulator_load_raw_file_on_clicked", ui->btnLoadSimulatorRawFile); }

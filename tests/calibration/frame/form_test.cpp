@@ -22,6 +22,8 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
 
 #include <gtest/gtest.h>
 
@@ -413,6 +415,34 @@ std::function<void(DesignedWindow &)> logs(const QStringList &lines)
     };
 }
 
+// A page slot built: no box, this one log line.
+std::function<void(DesignedWindow &)> logged(const QString &line)
+{
+    return [line](DesignedWindow &d) {
+        EXPECT_TRUE(d.boxes().isEmpty());
+        EXPECT_EQ(logLines(*d.window), QStringList{line});
+    };
+}
+
+// The ISP gain pairs of both pages after a step: both check boxes checked (and both spin boxes
+// enabled), or both spin boxes at `value`.
+std::function<void(DesignedWindow &)> ispGainPair(bool checkStep, double value)
+{
+    return [checkStep, value](DesignedWindow &d) {
+        const Ui::CalibrationToolClass &ui = *d.window->ui;
+        EXPECT_TRUE(d.boxes().isEmpty());
+        if (checkStep) {
+            EXPECT_TRUE(ui.checkBnrIspGainEnable->isChecked());
+            EXPECT_TRUE(ui.checkYnrIspGainEnable->isChecked());
+            EXPECT_TRUE(ui.spinBnrIspGain->isEnabled());
+            EXPECT_TRUE(ui.spinYnrIspGain->isEnabled());
+        } else {
+            EXPECT_EQ(ui.spinBnrIspGain->value(), value);
+            EXPECT_EQ(ui.spinYnrIspGain->value(), value);
+        }
+    };
+}
+
 std::function<void(DesignedWindow &)> silent()
 {
     return [](DesignedWindow &d) {
@@ -463,10 +493,10 @@ std::vector<ConnectionRow> formConnections()
          [](CalibrationTool &w) { w.ui->tableCCMPatchWeight->item(2, 5)->setText("0.5"); }, "",
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmPatchWeights.at<float>(2, 5), 0.5f); }},
         {"comboCCMResultList", selectItem("comboCCMResultList", 0), "", silent()},
-        {"btnBNRCalibrate", click("btnBNRCalibrate"), "bnr_calibrate_on_clicked()", notBuiltBox("Calibrate")},
-        {"btnLoadYNRRawFiles", click("btnLoadYNRRawFiles"), "ynr_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
-        {"btnYNRCalibrate", click("btnYNRCalibrate"), "ynr_calibrate_on_clicked()", notBuiltBox("Calibrate")},
+        {"btnBNRCalibrate", click("btnBNRCalibrate"), "", logged("->INFO(GIC & Bayer NR): Please load IQ file at first.")},
+        {"btnLoadYNRRawFiles", click("btnLoadYNRRawFiles"), "",
+         logged("->INFO(YNR & MFNR): Please load IQ file at first.")},
+        {"btnYNRCalibrate", click("btnYNRCalibrate"), "", logged("->INFO(YNR & MFNR): Raw files does not exist!")},
         {"editSaturation", type("editSaturation", "120"), "",
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmSaturation, 120); }},
         {"actionLoad_IQ_File", trigger("actionLoad_IQ_File"), "",
@@ -488,10 +518,10 @@ std::vector<ConnectionRow> formConnections()
              EXPECT_EQ(d.files.prompts().shown()[0].text, "Scene Mode");
          }},
         {"btnSaveCCMResult", click("btnSaveCCMResult"), "", logs({"->INFO(CCM): Please load IQ file at first."})},
-        {"btnSaveBNRResult", click("btnSaveBNRResult"), "bnr_save_result_on_clicked()", notBuiltBox("Save")},
-        {"btnSaveYNRResult", click("btnSaveYNRResult"), "ynr_save_result_on_clicked()", notBuiltBox("Save")},
-        {"btnYNRCalculate", click("btnYNRCalculate"), "ynr_calculate_yuv_on_clicked()",
-         notBuiltBox("Calculate YUV")},
+        {"btnSaveBNRResult", click("btnSaveBNRResult"), "",
+         logged("->ERROR(GIC & Bayer NR): Please load IQ file at first.")},
+        {"btnSaveYNRResult", click("btnSaveYNRResult"), "", logged("->INFO(YNR & MFNR): Please load IQ file at first.")},
+        {"btnYNRCalculate", click("btnYNRCalculate"), "", logged("->INFO(YNR & MFNR): Raw files does not exist!")},
         {"tablePipelineControl",
          [](CalibrationTool &w) { emit w.ui->tablePipelineControl->cellClicked(3, 1); },
          "simulator_pipeline_control_changed(3,1)", silent()},
@@ -603,8 +633,12 @@ std::vector<ConnectionRow> formConnections()
              editor->close();
              EXPECT_TRUE(logLines(*d.window).isEmpty());
          }},
-        {"checkYNRBayernrSwitch", [](CalibrationTool &w) { w.ui->checkYNRBayernrSwitch->setChecked(true); },
-         "ynr_bayernr_switch_changed(2)", silent()},
+        {"checkYNRBayernrSwitch", [](CalibrationTool &w) { w.ui->checkYNRBayernrSwitch->setChecked(true); }, "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(d.window->ui->checkYNRBayernrSwitch->text(), "BayerNR ON");
+             d.window->ui->checkYNRBayernrSwitch->setChecked(false);
+             EXPECT_EQ(d.window->ui->checkYNRBayernrSwitch->text(), "BayerNR OFF");
+         }},
         {"editCCMWBRGain", type("editCCMWBRGain", "1.5"), "",
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmWbGains[0], 1.5f); }},
         {"editCCMWBBGain", type("editCCMWBBGain", "2.25"), "",
@@ -622,8 +656,8 @@ std::vector<ConnectionRow> formConnections()
          }},
         {"editCcmAutoGain", type("editCcmAutoGain", "2.5"), "",
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmDGain, 2.5f); }},
-        {"btnLoadBNRRawFiles", click("btnLoadBNRRawFiles"), "bnr_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
+        {"btnLoadBNRRawFiles", click("btnLoadBNRRawFiles"), "",
+         logged("->INFO(GIC & Bayer NR): Please load IQ file at first.")},
         {"actionEdit_Format", trigger("actionEdit_Format"), "",
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
@@ -731,15 +765,31 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");
          }},
-        {"btnBNRFindRoi", click("btnBNRFindRoi"), "bnr_find_roi_on_clicked()", notBuiltBox("Find ROI")},
-        {"btnGicDetect", click("btnGicDetect"), "bnr_gicdetect_on_clicked()", notBuiltBox("GIC Detect")},
-        {"checkBnrIspGainEnable", click("checkBnrIspGainEnable"), "bnr_isp_gain_enable_state_changed(2)", silent()},
-        {"checkYnrIspGainEnable", click("checkYnrIspGainEnable"), "bnr_isp_gain_enable_state_changed(2)", silent()},
-        {"spinBnrIspGain", [](CalibrationTool &w) { w.ui->spinBnrIspGain->setValue(2.5); },
-         "bnr_isp_gain_value_changed(2.5)", silent()},
-        {"spinYnrIspGain", [](CalibrationTool &w) { w.ui->spinYnrIspGain->setValue(3); },
-         "bnr_isp_gain_value_changed(3)", silent()},
-        {"btnYNRFindRoi", click("btnYNRFindRoi"), "ynr_find_roi_on_clicked()", notBuiltBox("Find ROI")},
+        {"btnBNRFindRoi", click("btnBNRFindRoi"), "", logged("->Info(GIC & Bayer NR): Please load an IQ file at first.")},
+        {"btnGicDetect", click("btnGicDetect"), "", logged("->Info(GIC & Bayer NR): Please load an IQ file at first.")},
+        {"checkBnrIspGainEnable", click("checkBnrIspGainEnable"), "", ispGainPair(true, 1)},
+        {"checkYnrIspGainEnable", click("checkYnrIspGainEnable"), "",
+         [](DesignedWindow &d) {
+             // The row above checked both: the twin's click unchecks both.
+             const Ui::CalibrationToolClass &ui = *d.window->ui;
+             EXPECT_FALSE(ui.checkBnrIspGainEnable->isChecked());
+             EXPECT_FALSE(ui.checkYnrIspGainEnable->isChecked());
+             EXPECT_FALSE(ui.spinBnrIspGain->isEnabled());
+             EXPECT_FALSE(ui.spinYnrIspGain->isEnabled());
+         }},
+        {"spinBnrIspGain",
+         [](CalibrationTool &w) {
+             CalibrationTool::lastIspGain = 1;
+             w.ui->spinBnrIspGain->setValue(2.5);
+         },
+         "", ispGainPair(false, 4)},
+        {"spinYnrIspGain",
+         [](CalibrationTool &w) {
+             CalibrationTool::lastIspGain = 4;
+             w.ui->spinYnrIspGain->setValue(3);
+         },
+         "", ispGainPair(false, 2)},
+        {"btnYNRFindRoi", click("btnYNRFindRoi"), "", logged("->INFO(YNR & MFNR): Please load an IQ file at first.")},
         {"showInputImage", [](CalibrationTool &w) { emit w.ui->showInputImage->signalReleaseMouseRightButton({3, 4}); },
          "", saveMenu("lscSaveMenu")},
         {"showOutputImage",
@@ -816,18 +866,47 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboCCMResultList->count(), 0); }},
         {"signalSetCcmSaveEnable", [](CalibrationTool &w) { emit w.signalSetCcmSaveEnable(false); }, "",
          [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnSaveCCMResult->isEnabled()); }},
-        {"signalSetBayerEnable", [](CalibrationTool &w) { emit w.signalSetBayerEnable(false); },
-         "slotSetBayerEnable(false)", silent()},
-        {"signalSetBayerNRTable", [](CalibrationTool &w) { emit w.signalSetBayerNRTable("200", "b"); },
-         "slotSetBayerNRTable(200,b)", silent()},
-        {"signalShowBayerNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowBayerNoiseSigmaCurve(); },
-         "slotShowBayerNoiseSigmaCurve()", silent()},
-        {"signalSetYNRTable", [](CalibrationTool &w) { emit w.signalSetYNRTable("400", "c"); },
-         "slotSetYNRTable(400,c)", silent()},
-        {"signalSetYNRCalibrateEnable", [](CalibrationTool &w) { emit w.signalSetYNRCalibrateEnable(true); },
-         "slotSetYNRCalibrateEnable(true)", silent()},
-        {"signalShowYMNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowYMNoiseSigmaCurve(); },
-         "slotShowYMNoiseSigmaCurve()", silent()},
+        {"signalSetBayerEnable", [](CalibrationTool &w) { emit w.signalSetBayerEnable(false); }, "",
+         [](DesignedWindow &d) {
+             const Ui::CalibrationToolClass &ui = *d.window->ui;
+             for (const QPushButton *b : {ui.btnLoadBNRRawFiles, ui.btnBNRFindRoi, ui.btnGicDetect,
+                                          ui.btnBNRCalibrate, ui.btnSaveBNRResult})
+                 EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+             emit d.window->signalSetBayerEnable(true);
+             for (const QPushButton *b : {ui.btnLoadBNRRawFiles, ui.btnBNRFindRoi, ui.btnGicDetect,
+                                          ui.btnBNRCalibrate, ui.btnSaveBNRResult})
+                 EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
+         }},
+        {"signalSetBayerNRTable", [](CalibrationTool &w) { emit w.signalSetBayerNRTable("200", "b"); }, "",
+         [](DesignedWindow &d) {
+             const QTableWidget *t = d.window->ui->tableBayerNRData;
+             ASSERT_EQ(t->rowCount(), 1);
+             EXPECT_EQ(t->item(0, 1)->text(), "200");
+             EXPECT_EQ(t->item(0, 2)->text(), "b");
+         }},
+        {"signalShowBayerNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowBayerNoiseSigmaCurve(); }, "",
+         [](DesignedWindow &d) {
+             EXPECT_TRUE(d.window->ui->widgetBnrCurve->chart()->series().isEmpty()) << "no ISOs, no curves";
+             EXPECT_TRUE(logLines(*d.window).isEmpty());
+         }},
+        {"signalSetYNRTable", [](CalibrationTool &w) { emit w.signalSetYNRTable("400", "c"); }, "",
+         [](DesignedWindow &d) {
+             const QTableWidget *t = d.window->ui->tableYNRData;
+             ASSERT_EQ(t->rowCount(), 1);
+             EXPECT_EQ(t->item(0, 1)->text(), "400");
+             EXPECT_EQ(t->item(0, 2)->text(), "c");
+         }},
+        {"signalSetYNRCalibrateEnable",
+         [](CalibrationTool &w) {
+             w.ui->btnYNRCalibrate->setEnabled(false);
+             emit w.signalSetYNRCalibrateEnable(true);
+         },
+         "", [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->btnYNRCalibrate->isEnabled()); }},
+        {"signalShowYMNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowYMNoiseSigmaCurve(); }, "",
+         [](DesignedWindow &d) {
+             EXPECT_TRUE(d.window->ui->widgetYCurve->chart()->series().isEmpty()) << "no ISOs, no curves";
+             EXPECT_TRUE(logLines(*d.window).isEmpty());
+         }},
         {"signalSetFecComboInputList",
          [](CalibrationTool &w) {
              w.fec.imageNames = QStringList{"a", "b"};
