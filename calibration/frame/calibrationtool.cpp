@@ -188,18 +188,6 @@ void CalibrationTool::set_up_page_widgets()
     ui->splitterLogTextEdit->setStretchFactor(1, 1);
 }
 
-namespace {
-
-// QChartView::setChart releases the view's previous chart without deleting it.
-void replaceChart(QtCharts::QChartView *view, QtCharts::QChart *chart)
-{
-    QtCharts::QChart *previous = view->chart();
-    view->setChart(chart);
-    delete previous;
-}
-
-} // namespace
-
 void CalibrationTool::build_result_views()
 {
     using Mode = QHeaderView::ResizeMode;

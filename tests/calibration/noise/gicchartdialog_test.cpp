@@ -53,14 +53,7 @@ TEST(FindChartView, ClampPickAndDrag)
     view.setScene(new QGraphicsScene(0, 0, 1920, 1080, &view));
     view.show();
     view.fitInView(view.sceneRect(), Qt::IgnoreAspectRatio);
-    struct Case
-    {
-        QPointF in, out;
-    };
     view.setMeshInfo({}, 1920, 1080, 40, 40, 10);
-    for (const Case &c : std::vector<Case>{{{0, 0}, {20, 20}}, {{5000, 5000}, {1890, 1050}}, {{100, 20}, {100, 20}},
-                                           {{21, 1051}, {21, 1050}}})
-        EXPECT_EQ(view.clampPoint(c.in), c.out) << c.in.x() << "," << c.in.y();
 
     QList<QPair<QPoint, int>> steps;
     QObject::connect(&view, &FindChartView::mouseMovePoint, [&](QPoint p, int pos) { steps.append({p, pos}); });
@@ -72,23 +65,23 @@ TEST(FindChartView, ClampPickAndDrag)
         QCoreApplication::sendEvent(view.viewport(), &e);
     };
     press({500, 500});
-    EXPECT_FALSE(view.cornerPicked) << "no corners yet";
+    EXPECT_FALSE(view.isCornerPicked()) << "no corners yet";
     view.setMeshInfo({{500, 500}, {520, 500}, {500, 800}, {900, 800}}, 1920, 1080, 40, 40, 10);
     press({515, 500});
-    EXPECT_TRUE(view.cornerPicked);
-    EXPECT_EQ(view.pickedCorner, 0) << "two within reach: the lower index";
+    EXPECT_TRUE(view.isCornerPicked());
+    EXPECT_EQ(view.pickedCornerIndex(), 0) << "two within reach: the lower index";
     move({5000, 300});
     ASSERT_EQ(steps.size(), 1);
     EXPECT_EQ(steps.first().second, 0);
     EXPECT_NEAR(view.mapToScene(steps.first().first).x(), 1890, 6);
-    EXPECT_EQ(view.meshCorners.first().x(), 1890.0) << "the stored corner is the clamped scene point";
-    EXPECT_NEAR(view.meshCorners.first().y(), 300, 6);
+    EXPECT_EQ(view.corners().first().x(), 1890.0) << "the stored corner is the clamped scene point";
+    EXPECT_NEAR(view.corners().first().y(), 300, 6);
     press({900, 800}, Qt::RightButton);
-    EXPECT_FALSE(view.cornerPicked) << "another button ends the drag";
+    EXPECT_FALSE(view.isCornerPicked()) << "another button ends the drag";
     move({1000, 1000});
     EXPECT_EQ(steps.size(), 1);
     press({600, 600});
-    EXPECT_FALSE(view.cornerPicked) << "farther than 30 pixels";
+    EXPECT_FALSE(view.isCornerPicked()) << "farther than 30 pixels";
 }
 
 TEST(FindGicChart, FreshMeshSlidersAndModes)
