@@ -520,6 +520,11 @@ TEST(CalibrationWindowJobs, CloseWithoutJobsDestroysAtOnceAndJobsRestart)
     window->show();
 
     // A job started again on its handle after the first one ended (the handle joins first).
+    int delivered = 0; // the jobs' signals, handed to the GUI thread
+    QObject::connect(window.data(), &CalibrationTool::signalSetAwbSaveEnable, window.data(), [&](bool on) {
+        if (on)
+            ++delivered;
+    });
     std::atomic<int> runs{0};
     for (int i = 0; i < 2; ++i) {
         window->start_job(window->fecJob, [&, w = window.data()] {
@@ -533,7 +538,7 @@ TEST(CalibrationWindowJobs, CloseWithoutJobsDestroysAtOnceAndJobsRestart)
     window->start_job(window->fecJob, [&] { ++runs; });
     window->fecJob.wait();
     EXPECT_EQ(runs.load(), 4);
-    ASSERT_TRUE(pumpUntil([&] { return window->placeholderTrace.count("slotSetAwbSaveEnable(true)") == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return delivered == 2; }));
 
     EXPECT_TRUE(window->close());
     EXPECT_TRUE(pumpUntil([&] { return window.isNull(); }));
