@@ -22,7 +22,8 @@ using boardtooltest::settle;
 
 namespace {
 
-const QString kUiFile = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json");
+// A description holding the /sensor_calib group only.
+const QString kUiFile = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_ui.json");
 
 // One sensor entry of a list: its size and gain range (values as written).
 QString sensorEntry(const QString &name, int width, int height, const QString &gainRange)
@@ -618,6 +619,11 @@ TEST_F(CaptureYuvTest, UnknownFormatsAndOddSizesAreRefused)
 TEST_F(CaptureYuvTest, ThreeHundredFramesAreListedWithOneRgbBuffer)
 {
     VXCaptureTool &w = yuvWindow(0, "NV12", 300, false);
+    // Plain writes: the frames need no sync here.
+    w.captureJobs().setFileWriter([](const QString &path, const void *data, size_t size, std::string *) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(static_cast<const char *>(data), qint64(size)) == qint64(size);
+    });
     w.ui.YUV_CAPTURE->click();
     ASSERT_TRUE(idle(60000));
     EXPECT_EQ(w.ui.CAPTURED_RAW_LIST->count(), 300);
