@@ -22,8 +22,10 @@ using boardtooltest::settle;
 
 namespace {
 
-// A description holding the /sensor_calib group only.
-const QString kUiFile = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_ui.json");
+// A description holding the /sensor_calib group only (its gain range holds two rows), and the
+// bundled sample's (one row).
+const QString kSmallUiFile = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_ui.json");
+const QString kSampleUiFile = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json");
 
 // One sensor entry of a list: its size and gain range (values as written).
 QString sensorEntry(const QString &name, int width, int height, const QString &gainRange)
@@ -80,7 +82,7 @@ protected:
     VXCaptureTool &make(int port = -1)
     {
         CaptureToolInfo info;
-        info.uiFilePath = kUiFile;
+        info.uiFilePath = uiFile;
         info.sensorListPath = QStringLiteral("./config/SensorList.json");
         info.boardIp = QStringLiteral("127.0.0.1");
         info.boardPort = QString::number(port < 0 ? board.port() : port);
@@ -115,6 +117,7 @@ protected:
         return texts;
     }
 
+    QString uiFile = kSmallUiFile;
     captest::WorkFolder folder;
     ScriptedPrompts prompts;
     FakeBoard board;
@@ -125,6 +128,7 @@ protected:
 
 TEST_F(CaptureWindowTest, ConstructionFromTheSensorList)
 {
+    uiFile = kSampleUiFile;
     struct Row {
         const char *what;
         QString list; // empty: no file
@@ -186,6 +190,72 @@ TEST_F(CaptureWindowTest, FormDefaultsRangesAndValidators)
     EXPECT_EQ(w.capturedListKind, 0xFF);
     EXPECT_EQ(w.savePath, "./raw_capture/");
     EXPECT_EQ(w.ui.TXT_IP->text(), "127.0.0.1");
+
+    // Ranges, values and states of the number fields (the gain range's maxima as the window sets them).
+    const struct {
+        const char *name;
+        double minimum, maximum, value;
+        int decimals; // -1: whole numbers
+        bool enabled;
+    } fields[] = {
+        {"BITS_VAL", 8, 16, 10, -1, true},
+        {"GAIN_RANGE_BEGIN", 1, 10240, 1, 1, true},
+        {"EXP_RANGE_END", 0.001, 1, 0.1, 3, true},
+        {"VCM_VAL", -1024, 1024, 64, -1, true},
+        {"GAIN_BEGIN", 1, 8192, 1, 1, true},
+        {"GAIN_STEP", 0.1, 128, 1, 1, false},
+        {"GAIN_END", 1, 8192, 1, 1, false},
+        {"EXP_BEGIN", 0.0001, 1, 0.01, 4, true},
+        {"EXP_STEP", 0.0001, 1, 0.01, 4, false},
+        {"EXP_END", 0.0001, 1, 0.01, 4, false},
+        {"FRAME_NUM_MANUAL", 1, 1024, 1, -1, true},
+        {"STEP_TOTAL_NUM", 1, 65535, 1, -1, false},
+        {"TARGET_MAX_LUMA", 0, 255, 200, -1, true},
+        {"TARGET_MEAN_LUMA_TOL", 0, 255, 5, -1, true},
+        {"FRAME_NUM_AUTO", 1, 99, 1, -1, true},
+        {"WHITE_TARGET_MEAN_LUMA", 0, 255, 0, 2, true},
+        {"FRAME_NUM_YNR", 1, 99, 1, -1, true},
+        {"YUV_FRAME_NUM_VAL", 1, 9999, 1, -1, true},
+        {"ONLINE_ISP_GAIN", 1, 128, 1, 1, false},
+    };
+    for (const auto &f : fields) {
+        SCOPED_TRACE(f.name);
+        QWidget *widget = w.findChild<QWidget *>(QLatin1String(f.name));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->isEnabled(), f.enabled);
+        if (auto *spin = qobject_cast<QSpinBox *>(widget)) {
+            EXPECT_EQ(f.decimals, -1);
+            EXPECT_EQ(spin->minimum(), f.minimum);
+            EXPECT_EQ(spin->maximum(), f.maximum);
+            EXPECT_EQ(spin->value(), f.value);
+        } else if (auto *spin = qobject_cast<QDoubleSpinBox *>(widget)) {
+            EXPECT_EQ(spin->decimals(), f.decimals);
+            EXPECT_DOUBLE_EQ(spin->minimum(), f.minimum);
+            EXPECT_DOUBLE_EQ(spin->maximum(), f.maximum);
+            EXPECT_DOUBLE_EQ(spin->value(), f.value);
+        } else {
+            ADD_FAILURE() << "not a spin box";
+        }
+    }
+    EXPECT_TRUE(w.ui.BITS_VAL->isReadOnly());
+    EXPECT_TRUE(w.ui.YUV_FORMAT->isReadOnly());
+    EXPECT_EQ(w.ui.YUV_FORMAT->placeholderText(), "get from device");
+    EXPECT_EQ(comboItems(w.ui.LIGHT_NAME_LIST),
+              (QStringList{"D75", "D65", "D50", "CWF", "TL84", "A", "HZ", "GRAY", "Unknow"}));
+    EXPECT_EQ(comboItems(w.ui.ONLINE_BAYER_ORDER), (QStringList{"BGGR", "GBRG", "GRBG", "RGGB"}));
+    const struct {
+        QAbstractButton *box;
+        bool ticked;
+    } boxes[] = {{w.ui.NORMAL_MODE, true},       {w.ui.LCG_MODE, false},          {w.ui.SEARCH_EXP_BY_MAX_LUMA, true},
+                 {w.ui.ANTI_FLICKER_50HZ, true}, {w.ui.ANTI_FLICKER_60HZ, false}, {w.ui.MULTI_FRAME_ON_OFF, false},
+                 {w.ui.checkYUVMerge, false},    {w.ui.MANUAL_STEP, false}};
+    for (const auto &b : boxes)
+        EXPECT_EQ(b.box->isChecked(), b.ticked) << b.box->objectName().toStdString();
+    // The two search boxes are one exclusive group.
+    w.ui.SEARCH_EXP_BY_MEAN_LUMA->click();
+    EXPECT_FALSE(w.ui.SEARCH_EXP_BY_MAX_LUMA->isChecked());
+    EXPECT_EQ(w.ui.PING->text(), "Device Status");
+    EXPECT_EQ(w.ui.YUV_CAPTURE->text(), "CaptureYUV");
 
     const struct {
         QLineEdit *edit;
@@ -359,7 +429,7 @@ TEST_F(CaptureWindowTest, TheTotalFrameCountMatchesTheManualPlan)
         {"2^n 3-12", true, {3, 12, 1}, {0.01, 0.01, 0.01}, 3, 2, 8},
         {"0.010-0.030 step 0.010", false, {1, 1, 1}, {0.01, 0.03, 0.01}, 3, 1, 1},
         {"0.0104-0.0106 step 0.005", false, {1, 1, 1}, {0.0104, 0.0106, 0.005}, 1, 1, 1},
-        {"fifteen captures", false, {1, 5, 1}, {0.01, 0.03, 0.01}, 15, 1, 5},
+        {"fifteen captures", true, {1, 16, 1}, {0.01, 0.02, 0.005}, 15, 1, 16},
         {"a step of 0.0001 ends", false, {1, 2, 1}, {0.01, 0.02, 0.0001}, 2, 1, 2},
     };
     w.ui.MANUAL_STEP->setChecked(true);
@@ -387,6 +457,7 @@ TEST_F(CaptureWindowTest, TheTotalFrameCountMatchesTheManualPlan)
 
 TEST_F(CaptureWindowTest, TheDialogsReloadTheSensorsAndMoveTheSavePath)
 {
+    uiFile = kSampleUiFile;
     VXCaptureTool &w = make();
     w.ui.SENSOR_NAME_LIST->setCurrentIndex(1);
     EXPECT_EQ(w.ui.RES_W_TXT->text(), "1920");
