@@ -48,6 +48,9 @@ public:
     // A line of the information pane from any thread (the line arrives in order of emission).
     static void emitAppendText(VXCaptureTool *tool, const QString &text);
 
+    // The YUV job's GUI step: lists what its file step reached, then selects and previews frame 0.
+    void processCapturedYuv(const CapturePost &post);
+
     // The jobs (tests shorten their waits) and the clock of their file names and merges.
     CaptureJobs &captureJobs() { return m_jobs; }
     void setCaptureClock(std::shared_ptr<const CaptureClock> clock);
@@ -186,7 +189,6 @@ private:
     void showField(const QString &objectName, const QString &text);
     // The GUI thread's part of a finished job, then the job's busy handle is released.
     void runPostStep(const CapturePost &post);
-    void processCapturedYuv(const CapturePost &post);
     // "<button text> is not built yet." for the buttons of the RAW captures and their previews.
     void notBuiltYet(QAbstractButton *button);
     bool rawCaptureRunning() const;
