@@ -8,6 +8,7 @@
 #include "prompts.h"
 #include "toolfactories.h"
 #include "viewerlauncher.h"
+#include "vxcapturetool.h"
 #include "vx3aanalyzertool.h"
 #include "vxi2ctool.h"
 #include "vxj2btool.h"
@@ -23,6 +24,9 @@ void installToolFactories(IqStudio &mainWindow)
     ToolFactories &factories = mainWindow.m_ToolFactories;
     factories.calibrationTool = [](const CalibrationToolInfo &info) {
         return static_cast<QWidget *>(new CalibrationTool(info));
+    };
+    factories.captureTool = [](const CaptureToolInfo &info) {
+        return static_cast<QWidget *>(new VXCaptureTool(info));
     };
     factories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
     factories.lut3DTool = [](const Lut3DToolInfo &info, QTcpSocket *socket, bool autoWrite) { return static_cast<QWidget *>(new VX3DLutToolSpace::VX3DLutTool(info, socket, autoWrite)); };

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -88,8 +89,19 @@ struct Pending {
     std::string temporary;
 };
 
+// Writes a file's whole content into fd; false on failure, with errno set for a write fault or
+// *source set to why the content could not be had.
+using ContentWriter = std::function<bool(int fd, std::string* source)>;
+
+// One file of a save: where it goes and what writes its content.
+struct Target {
+    std::string path;
+    bool replace_link = false;
+    ContentWriter content;
+};
+
 // Writes one temporary beside its target; on failure nothing of it is left.
-bool write_temporary(const FileBytes& file, SaveSync sync, Pending* out, std::string* error) {
+bool write_temporary(const Target& file, SaveSync sync, Pending* out, std::string* error) {
     out->target = file.replace_link ? file.path : resolved_target(file.path);
     struct stat existing;
     const bool exists = (file.replace_link ? lstat(out->target.c_str(), &existing) : stat(out->target.c_str(), &existing)) == 0
@@ -113,9 +125,10 @@ bool write_temporary(const FileBytes& file, SaveSync sync, Pending* out, std::st
     }
 
     const char* step = nullptr;
+    std::string source;
     if (exists && fchmod(fd, existing.st_mode & 07777) != 0)
         step = "cannot set the mode of";
-    else if (!write_all(fd, file.data, file.size))
+    else if (!file.content(fd, &source))
         step = "cannot write";
     else if (sync == SaveSync::Durable && fsync(fd) != 0)
         step = "cannot sync";
@@ -125,7 +138,7 @@ bool write_temporary(const FileBytes& file, SaveSync sync, Pending* out, std::st
         code = errno;
     }
     if (step != nullptr) {
-        *error = failure(step, file.path, code);
+        *error = source.empty() ? failure(step, file.path, code) : source;
         unlink(out->temporary.c_str());
         out->temporary.clear();
         return false;
@@ -133,9 +146,7 @@ bool write_temporary(const FileBytes& file, SaveSync sync, Pending* out, std::st
     return true;
 }
 
-}  // namespace
-
-bool save_files(const std::vector<FileBytes>& files, std::string* error, SaveSync sync) {
+bool save_targets(const std::vector<Target>& files, std::string* error, SaveSync sync) {
     std::string reason;
     std::vector<Pending> pending;
     pending.reserve(files.size());
@@ -145,7 +156,7 @@ bool save_files(const std::vector<FileBytes>& files, std::string* error, SaveSyn
         return false;
     };
 
-    for (const FileBytes& file : files) {
+    for (const Target& file : files) {
         Pending p;
         if (!write_temporary(file, sync, &p, &reason)) return give_up(0);
         pending.push_back(std::move(p));
@@ -164,6 +175,36 @@ bool save_files(const std::vector<FileBytes>& files, std::string* error, SaveSyn
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool save_files(const std::vector<FileBytes>& files, std::string* error, SaveSync sync) {
+    std::vector<Target> targets;
+    targets.reserve(files.size());
+    for (const FileBytes& file : files) {
+        targets.push_back(Target{file.path, file.replace_link, [&file](int fd, std::string*) {
+                                     return write_all(fd, file.data, file.size);
+                                 }});
+    }
+    return save_targets(targets, error, sync);
+}
+
+bool save_file_chunks(const std::string& path, const NextChunk& next, std::string* error, SaveSync sync) {
+    auto content = [&](int fd, std::string* source) {
+        for (;;) {
+            const void* data = nullptr;
+            std::size_t size = 0;
+            std::string reason;
+            if (!next(&data, &size, &reason)) {
+                *source = reason.empty() ? "cannot get the content of \"" + path + "\"" : reason;
+                return false;
+            }
+            if (size == 0) return true;
+            if (!write_all(fd, data, size)) return false;
+        }
+    };
+    return save_targets({Target{path, false, content}}, error, sync);
 }
 
 bool save_file(const std::string& path, const void* data, std::size_t size, std::string* error, SaveSync sync) {

@@ -9,6 +9,7 @@
 // Thread-safe: temporaries get unique names, so saves may run side by side.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,15 @@ bool save_file(const std::string& path, const std::string& bytes, std::string* e
 // A rename failing after others succeeded (rare: the folders were checked by the
 // writes) leaves the earlier targets replaced; the error names the one that failed.
 bool save_files(const std::vector<FileBytes>& files, std::string* error, SaveSync sync = SaveSync::Durable);
+
+// Hands over the next piece of a streamed save: points *data at it (valid until the next call),
+// sets *size (0 once the content is complete) and answers true; false fails the save, with
+// *error set to the reason (a generic one when left empty).
+using NextChunk = std::function<bool(const void** data, std::size_t* size, std::string* error)>;
+
+// As save_file, with the content handed over piece by piece (one temporary, the same checks,
+// sync and rename): a content too large to hold in memory at once.
+bool save_file_chunks(const std::string& path, const NextChunk& next, std::string* error,
+                      SaveSync sync = SaveSync::Durable);
 
 }  // namespace iq_platform

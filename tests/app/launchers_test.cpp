@@ -12,6 +12,8 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QTextEdit>
+#include <QElapsedTimer>
 #include <QApplication>
 #include <QKeySequence>
 #include <QPointer>
@@ -378,7 +380,7 @@ TEST_F(LaunchersTest, TheProgramsTableOpensTheRealImageViewer)
     IqStudio &w = window();
     installToolFactories(w);
     EXPECT_TRUE(w.m_ToolFactories.calibrationTool);
-    EXPECT_FALSE(w.m_ToolFactories.captureTool) << "tools not built yet keep an empty entry";
+    EXPECT_TRUE(w.m_ToolFactories.captureTool);
     const QSet<QWidget *> before = QSet<QWidget *>::fromList(QApplication::topLevelWidgets());
     w.ui.actionVX_Image_Viewer->trigger();
     w.ui.actionVX_Image_Viewer->trigger();
@@ -483,6 +485,47 @@ TEST_F(LaunchersTest, TheProgramsTableOpensTheReal3DLutTool)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(tools.first().isNull());
     EXPECT_EQ(w.m_Socket->state(), QAbstractSocket::ConnectedState) << "the tool leaves the socket alone";
+}
+
+// Tools > Capture Tool opens the capture window on the configured board; Device Status reaches it.
+TEST_F(LaunchersTest, TheProgramsTableOpensTheRealCaptureTool)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.start());
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    installToolFactories(w);
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/IP"), QStringLiteral("127.0.0.1"));
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
+    prompts.clear();
+    const QWidgetList topLevel = QApplication::topLevelWidgets();
+    const QSet<QWidget *> before(topLevel.begin(), topLevel.end());
+    w.ui.actionVX_Capture_Tool->trigger();
+    QList<QPointer<QWidget>> tools;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (!before.contains(widget) && widget->inherits("VXCaptureTool"))
+            tools << widget;
+    ASSERT_EQ(tools.size(), 1);
+    QWidget *tool = tools.first();
+    EXPECT_TRUE(tool->isVisible());
+    EXPECT_EQ(tool->parentWidget(), nullptr);
+    EXPECT_TRUE(tool->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_EQ(tool->windowTitle(), QStringLiteral("VXISP Capture Tool v2.2"));
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
+    auto *ip = tool->findChild<QLineEdit *>(QStringLiteral("TXT_IP"));
+    auto *ping = tool->findChild<QPushButton *>(QStringLiteral("PING"));
+    auto *info = tool->findChild<QTextEdit *>(QStringLiteral("INFO_WINDOW"));
+    ASSERT_TRUE(ip && ping && info);
+    EXPECT_EQ(ip->text(), QStringLiteral("127.0.0.1"));
+    ping->click();
+    QElapsedTimer timer;
+    timer.start();
+    while (!info->toPlainText().contains(QStringLiteral("Device is ready!")) && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(info->toPlainText().contains(QStringLiteral("Device is ready!"))) << info->toPlainText().toStdString();
+    tool->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tools.first().isNull());
 }
 
 // File > Quit of a viewer inside IqStudio closes that viewer as its close button does;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -245,4 +246,76 @@ TEST(AtomicSave, LongestFileNameStillSaves) {
     const std::string target = dir.file(std::string(255, 'n'));
     ASSERT_TRUE(save_file(target, "x", nullptr));
     EXPECT_EQ(readAll(target), "x");
+}
+
+namespace {
+
+// Hands over `pieces` one by one, then the end; fails instead of piece `failAt` (-1: never).
+iq_platform::NextChunk piecesOf(const std::vector<std::string>& pieces, int failAt = -1, int* calls = nullptr) {
+    auto index = std::make_shared<std::size_t>(0);
+    return [pieces, failAt, index, calls](const void** data, std::size_t* size, std::string* error) {
+        if (calls) ++*calls;
+        const std::size_t i = (*index)++;
+        if (static_cast<int>(i) == failAt) {
+            *error = "piece " + std::to_string(i) + " is unreadable";
+            return false;
+        }
+        *data = i < pieces.size() ? pieces[i].data() : nullptr;
+        *size = i < pieces.size() ? pieces[i].size() : 0;
+        return true;
+    };
+}
+
+}  // namespace
+
+TEST(AtomicSaveChunks, WritesThePiecesInOrderOverTheOldFile) {
+    Folder dir;
+    writePlain(dir.file("merged.yuv"), kOld);
+    const std::string big = bigText();
+    const std::vector<std::string> pieces = {"first|", big, "|last"};
+    int calls = 0;
+    std::string error;
+    ASSERT_TRUE(iq_platform::save_file_chunks(dir.file("merged.yuv"), piecesOf(pieces, -1, &calls), &error)) << error;
+    EXPECT_TRUE(readAll(dir.file("merged.yuv")) == "first|" + big + "|last");
+    EXPECT_EQ(calls, 4) << "three pieces and the end";
+    EXPECT_EQ(folderNames(dir.path()), std::vector<std::string>{"merged.yuv"});
+
+    ASSERT_TRUE(iq_platform::save_file_chunks(dir.file("empty.yuv"), piecesOf({}), nullptr));
+    EXPECT_EQ(readAll(dir.file("empty.yuv")), "");
+}
+
+TEST(AtomicSaveChunks, FailuresKeepTheOldTargetAndLeaveNoTemporary) {
+    struct Row {
+        const char* label;
+        const char* target;
+        int failAt;          // the piece `next` cannot hand over, -1 for none
+        rlim_t limit;        // file-size limit during the save, 0 for none
+        const char* reason;  // in the error
+    } rows[] = {
+        {"next fails at the first piece", "merged.yuv", 0, 0, "piece 0 is unreadable"},
+        {"next fails after two pieces", "merged.yuv", 2, 0, "piece 2 is unreadable"},
+        {"file-size limit in the second piece", "merged.yuv", -1, 100, "File too large"},
+        {"target is a folder", "taken", -1, 0, "Is a directory"},
+    };
+    const std::vector<std::string> pieces = {std::string(64, 'a'), bigText(), "tail"};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.label);
+        Folder dir;
+        writePlain(dir.file("merged.yuv"), kOld);
+        ASSERT_EQ(mkdir(dir.file("taken").c_str(), 0777), 0);
+        const std::vector<std::string> before = folderNames(dir.path());
+        std::string error;
+        bool saved = false;
+        if (r.limit != 0) {
+            FileSizeLimit limit(r.limit);
+            saved = iq_platform::save_file_chunks(dir.file(r.target), piecesOf(pieces, r.failAt), &error);
+        } else {
+            saved = iq_platform::save_file_chunks(dir.file(r.target), piecesOf(pieces, r.failAt), &error);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_NE(error.find(r.reason), std::string::npos) << error;
+        EXPECT_TRUE(readAll(dir.file("merged.yuv")) == kOld);
+        EXPECT_EQ(folderNames(dir.path()), before);
+        EXPECT_EQ(folderNames(dir.file("taken")), std::vector<std::string>{});
+    }
 }

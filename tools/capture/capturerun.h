@@ -34,6 +34,11 @@ struct CapturePost
     int yuvHeight = 0;
     QString yuvFormat;
     int vxRawV2 = 0; // the snapshot's
+    // Set by a file step: how many names it reached, the failing one included (-1: all),
+    // whether it failed, and the file it merged the frames into (the single files are gone then).
+    int namesReached = -1;
+    bool fileStepFailed = false;
+    QString mergedName;
 };
 
 // Where a job's texts and results go; called from the job's thread, in order.

@@ -137,13 +137,12 @@ void yuyv_to_rgb888(const uint8_t *src, uint8_t *dst, int width, int height)
     }
 }
 
-bool yuvFrameToRgb888(const QString &format, const uint8_t *src, int64_t size, int width, int height, uint8_t *dst,
-                      QString *error)
+int64_t yuvFrameBytes(const QString &format, int width, int height, QString *error)
 {
     auto refuse = [error](const QString &reason) {
         if (error)
             *error = reason;
-        return false;
+        return int64_t(-1);
     };
     const bool nv12 = format == QLatin1String("NV12");
     const bool nv16 = format == QLatin1String("NV16");
@@ -155,17 +154,28 @@ bool yuvFrameToRgb888(const QString &format, const uint8_t *src, int64_t size, i
     if (width % 2 || (nv12 && height % 2))
         return refuse(QStringLiteral("Frame size %1 x %2 is odd").arg(width).arg(height));
     const int64_t pixels = int64_t(width) * height;
-    const int64_t needed = nv12 ? pixels * 3 / 2 : pixels * 2;
-    if (!src || size < needed)
-        return refuse(QStringLiteral("Frame holds %1 bytes, %2 x %3 %4 needs %5")
-                          .arg(size)
-                          .arg(width)
-                          .arg(height)
-                          .arg(format)
-                          .arg(needed));
-    if (nv12)
+    return nv12 ? pixels * 3 / 2 : pixels * 2;
+}
+
+bool yuvFrameToRgb888(const QString &format, const uint8_t *src, int64_t size, int width, int height, uint8_t *dst,
+                      QString *error)
+{
+    const int64_t needed = yuvFrameBytes(format, width, height, error);
+    if (needed < 0)
+        return false;
+    if (!src || size < needed) {
+        if (error)
+            *error = QStringLiteral("Frame holds %1 bytes, %2 x %3 %4 needs %5")
+                         .arg(size)
+                         .arg(width)
+                         .arg(height)
+                         .arg(format)
+                         .arg(needed);
+        return false;
+    }
+    if (format == QLatin1String("NV12"))
         yuv420sp_to_rgb888(0, src, dst, width, height);
-    else if (nv16)
+    else if (format == QLatin1String("NV16"))
         yuv422sp_to_rgb888(2, src, dst, width, height);
     else
         yuyv_to_rgb888(src, dst, width, height);

@@ -16,6 +16,11 @@ void yuv422sp_to_rgb888(int order, const uint8_t *src, uint8_t *dst, int width, 
 // Reads 2 x width x height bytes; width even.
 void yuyv_to_rgb888(const uint8_t *src, uint8_t *dst, int width, int height);
 
+// The bytes of one frame of the YUV_FORMAT text ("NV12", "NV16", "YUYV") and size; -1, with the
+// reason, for another format text ("Not support current format"), a size below 1, or an odd
+// width (or height for 4:2:0).
+int64_t yuvFrameBytes(const QString &format, int width, int height, QString *error);
+
 // One captured frame by the YUV_FORMAT text ("NV12", "NV16", "YUYV") into width x height x 3
 // bytes at dst. Refused, with the reason and nothing written: another format text ("Not support
 // current format"), a size below 1, an odd width (or height for 4:2:0), or fewer bytes than the

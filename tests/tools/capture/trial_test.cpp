@@ -119,4 +119,51 @@ TEST(CaptureTrial, RunsCaptureJobsIntoAWorkingFolder)
     EXPECT_TRUE(board.protocolErrors().isEmpty()) << board.protocolErrors().join('\n').toStdString();
 }
 
+TEST(CaptureTrial, DrivesTheCaptureWindow)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.start());
+    FakeCaptureSetup setup;
+    setup.yuvWidth = 16;
+    setup.yuvHeight = 8;
+    board.setCaptureSetup(setup);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString data = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/");
+    ASSERT_TRUE(QDir(folder.path()).mkpath("config"));
+    ASSERT_TRUE(QFile::copy(data + "sensor_list.json", folder.filePath("config/SensorList.json")));
+    const QString boardAddress = QStringLiteral("127.0.0.1:%1").arg(board.port());
+    const QStringList lines = runTrial(
+        {"window", "--board", boardAddress, "--workdir", folder.path(), "--ui", data + "sensor_ui.json", "--clock",
+         "140327512", "--label", "160,80", "--print", "SENSOR_NAME_LIST", "--print", "RES_W_TXT", "--click", "PING",
+         "--wait-idle", "--set", "SENSOR_NAME_YUV=cam", "--set", "YUV_FRAME_NUM_VAL=3", "--click", "checkYUVMerge",
+         "--click", "YUV_CAPTURE", "--wait-idle", "--print", "CAPTURED_RAW_LIST", "--pixel", "0,7", "--click", "SET_ROI1",
+         "--drag", "IMAGE", "10,20:110,70", "--print", "IMAGE", "--set", "SENSOR_NAME_LIST=db_1920x1080", "--print",
+         "RES_W_TXT", "--close"});
+    const QString merged = "./raw_capture/yuv/merge_cam_frame3_16_8_140327512.yuv";
+    const QStringList expected = {
+        "title VXISP Capture Tool v2.2",
+        "value SENSOR_NAME_LIST linear_64x32",
+        "items SENSOR_NAME_LIST linear_64x32|db_1920x1080",
+        "enabled SENSOR_NAME_LIST 1",
+        "value RES_W_TXT 64",
+        "enabled RES_W_TXT 1",
+        "line Connect to device...",
+        "line Device is ready!",
+    };
+    ASSERT_GE(lines.size(), expected.size()) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.mid(0, expected.size()), expected);
+    EXPECT_TRUE(lines.contains("value CAPTURED_RAW_LIST cam_frame_16_8__140327512.yuv")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("items CAPTURED_RAW_LIST cam_frame_16_8__140327512.yuv|cam_frame_16_8__140327513.yuv|"
+                               "cam_frame_16_8__140327514.yuv"))
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("pixel 0 7 130 130 130")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("roi 0 0 10,20,100,50 -")) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.contains("value RES_W_TXT 1920")) << lines.join('\n').toStdString();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith("closed ")) << lines.join('\n').toStdString();
+    EXPECT_EQ(QDir(folder.filePath("raw_capture/yuv")).entryList(QDir::Files), QStringList{QFileInfo(merged).fileName()});
+    EXPECT_TRUE(board.protocolErrors().isEmpty()) << board.protocolErrors().join('\n').toStdString();
+}
+
 } // namespace

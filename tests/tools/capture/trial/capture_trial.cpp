@@ -6,6 +6,12 @@
 //   capture_trial j2b --board 127.0.0.1 --tool-port P --input FILE --output FILE [--manual KEY]
 //       (run in a folder holding config/j2s_config.ini)
 //   capture_trial aiq-start|aiq-stop --board 127.0.0.1:PORT
+//   capture_trial window --board 127.0.0.1:PORT --workdir DIR [--ui FILE] [--clock hhmmsszzz]
+//       [--label W,H] [--file PATH]... [--dialog-row N]... ACTION...
+//       The capture tool window offscreen in DIR (its config/ there). --file answers the next file
+//       or folder dialog (empty: cancel), --dialog-row the next dialog. ACTION, in order:
+//       --click NAME | --set NAME=VALUE | --drag NAME X1,Y1:X2,Y2 | --wait-idle | --wait MS |
+//       --print NAME | --pixel X,Y | --close
 //   capture_trial ping|manual|auto|ynr|online|yuv|dump --board 127.0.0.1:PORT --workdir DIR
 //       [--clock hhmmsszzz] [--ui FILE --sensor-list FILE --sensor NAME] [--set NAME=VALUE]...
 //       [--roi1 X1,Y1,X2,Y2] [--roi2 X1,Y1,X2,Y2] [--label W,H]
@@ -18,7 +24,11 @@
 // log), "error <text>" (the AIQ worker's failures) and after each read "row <header> <cells>" per
 // table row (fillers left out). A capture job prints "line <text>" per line of the tool's pane
 // and "field <name> <value>" per field it shows, then "post raw|online|yuv|dump <names...>"
-// ("post none" when it hands nothing over) and "file <name> <bytes>" per name.
+// ("post none" when it hands nothing over) and "file <name> <bytes>" per name. The window prints
+// "title <text>", "line <text>" per line of its pane, "box <title> <text>", per --print
+// "value <name> <text>", "items <name> <a>|<b>...", "enabled <name> 1|0" (IMAGE: "roi <armed>
+// <target> <x,y,w,h|-> <x,y,w,h|->", HISTGRAM_WIDGET: "histogram <y upper> <key>:<count>..."),
+// "pixel <x> <y> <r> <g> <b>" and "closed <ms>" once the window is gone.
 #include "boardexchange.h"
 #include "boardport.h"
 #include "capturejobs.h"
@@ -30,6 +40,9 @@
 #include "vxi2ctool.h"
 #include "vxj2bprocessthread.h"
 #include "vxj2btool.h"
+#include "vxcapturetool.h"
+
+#include <qcustomplot.h>
 
 #include <QApplication>
 #include <QDir>
@@ -39,6 +52,11 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTextBlock>
 #include <QThread>
@@ -66,6 +84,10 @@ int usage(const char *message)
                  "         ACTION: check | read | write | cell R,C=HEX\n"
                  "       capture_trial j2b --board 127.0.0.1 --tool-port P --input FILE --output FILE [--manual KEY]\n"
                  "       capture_trial aiq-start|aiq-stop --board 127.0.0.1:PORT\n"
+                 "       capture_trial window --board 127.0.0.1:PORT --workdir DIR [--ui FILE] [--clock hhmmsszzz]\n"
+                 "         [--label W,H] [--file PATH]... [--dialog-row N]... ACTION...\n"
+                 "         ACTION: --click NAME | --set NAME=VALUE | --drag NAME X1,Y1:X2,Y2 | --wait-idle | --wait MS |\n"
+                 "                 --print NAME | --pixel X,Y | --close\n"
                  "       capture_trial ping|manual|auto|ynr|online|yuv|dump --board 127.0.0.1:PORT --workdir DIR\n"
                  "         [--clock hhmmsszzz] [--ui FILE --sensor-list FILE --sensor NAME] [--set NAME=VALUE]...\n"
                  "         [--roi1 X1,Y1,X2,Y2] [--roi2 X1,Y1,X2,Y2] [--label W,H]\n",
@@ -85,7 +107,23 @@ public:
     void critical(QWidget *, const QString &title, const QString &text) override { box(title, text); }
     QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return next(); }
     QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return next(); }
-    int runDialog(QDialog *) override { return 0; }
+    QString existingDirectory(QWidget *, const QString &, const QString &) override { return next(); }
+    int runDialog(QDialog *dialog) override
+    {
+        // The next queued row is chosen and the dialog accepted; none queued: rejected.
+        if (dialogRows.isEmpty() || dialogRows.first() < 0) {
+            if (!dialogRows.isEmpty())
+                dialogRows.removeFirst();
+            dialog->reject();
+            return dialog->result();
+        }
+        const int row = dialogRows.takeFirst();
+        if (auto *list = dialog->findChild<QListWidget *>())
+            list->setCurrentRow(row);
+        dialog->accept();
+        return dialog->result();
+    }
+    QList<int> dialogRows;
     int shown = 0;
 
 private:
@@ -454,6 +492,320 @@ int runCapture(const QString &job, const QStringList &args)
     return 0;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// The capture tool window.
+
+class WindowTrial
+{
+public:
+    explicit WindowTrial(VXCaptureTool *tool) : m_tool(tool) {}
+
+    // The pane's lines not printed yet.
+    void flushLines()
+    {
+        if (!m_tool)
+            return;
+        QCoreApplication::processEvents();
+        const QTextDocument *document = m_tool->ui.INFO_WINDOW->document();
+        if (document->isEmpty())
+            return;
+        int index = 0;
+        for (QTextBlock block = document->begin(); block.isValid(); block = block.next(), ++index)
+            if (index >= m_linesPrinted)
+                print(QStringLiteral("line ") + block.text());
+        m_linesPrinted = index;
+    }
+
+    bool click(const QString &name)
+    {
+        if (auto *button = m_tool->findChild<QAbstractButton *>(name)) {
+            button->click();
+            return true;
+        }
+        if (auto *action = m_tool->findChild<QAction *>(name)) {
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
+
+    bool set(const QString &assignment)
+    {
+        const QString name = assignment.section(QLatin1Char('='), 0, 0);
+        const QString text = assignment.section(QLatin1Char('='), 1);
+        QWidget *field = m_tool->findChild<QWidget *>(name);
+        if (auto *edit = qobject_cast<QLineEdit *>(field)) {
+            edit->setFocus();
+            edit->selectAll();
+            if (text.isEmpty())
+                QTest::keyClick(edit, Qt::Key_Delete);
+            else
+                QTest::keyClicks(edit, text);
+            QTest::keyClick(edit, Qt::Key_Return);
+            return true;
+        }
+        if (auto *spin = qobject_cast<QSpinBox *>(field)) {
+            bool ok = false;
+            const int value = text.toInt(&ok);
+            if (ok)
+                spin->setValue(value);
+            return ok;
+        }
+        if (auto *spin = qobject_cast<QDoubleSpinBox *>(field)) {
+            bool ok = false;
+            const double value = text.toDouble(&ok);
+            if (ok)
+                spin->setValue(value);
+            return ok;
+        }
+        if (auto *combo = qobject_cast<QComboBox *>(field)) {
+            const int index = combo->findText(text);
+            if (index >= 0)
+                combo->setCurrentIndex(index);
+            return index >= 0;
+        }
+        if (auto *tabs = qobject_cast<QTabWidget *>(field)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->tabText(i) == text || tabs->widget(i)->objectName() == text) {
+                    tabs->setCurrentIndex(i);
+                    return true;
+                }
+            return false;
+        }
+        return false;
+    }
+
+    bool drag(const QString &name, const QString &path)
+    {
+        QWidget *widget = m_tool->findChild<QWidget *>(name);
+        QPoint from, to;
+        if (!widget || !pointOf(path.section(QLatin1Char(':'), 0, 0), &from)
+            || !pointOf(path.section(QLatin1Char(':'), 1), &to))
+            return false;
+        mouse(widget, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        mouse(widget, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        mouse(widget, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        return true;
+    }
+
+    bool waitIdle()
+    {
+        CaptureJobs &jobs = m_tool->captureJobs();
+        const bool idle = settle([&jobs] { return !jobs.anyBusy() && jobs.waitForJobs(0); }, 60000);
+        QCoreApplication::processEvents();
+        return idle;
+    }
+
+    bool printField(const QString &name)
+    {
+        ImageviewLabel *image = m_tool->ui.IMAGE;
+        if (name == image->objectName()) {
+            print(QStringLiteral("roi %1 %2 %3 %4")
+                      .arg(image->roiSelecting ? 1 : 0)
+                      .arg(image->roiTarget)
+                      .arg(rectText(image->roi1, image->roi1Valid), rectText(image->roi2, image->roi2Valid)));
+            return true;
+        }
+        if (name == m_tool->ui.HISTGRAM_WIDGET->objectName()) {
+            QCustomPlot *plot = m_tool->ui.HISTGRAM_WIDGET;
+            QString line = QStringLiteral("histogram %1").arg(plot->yAxis->range().upper);
+            if (auto *bars = plot->plottableCount() ? qobject_cast<QCPBars *>(plot->plottable(0)) : nullptr)
+                for (auto it = bars->data()->constBegin(); it != bars->data()->constEnd(); ++it)
+                    if (it->value != 0)
+                        line += QStringLiteral(" %1:%2").arg(it->key).arg(it->value);
+            print(line);
+            return true;
+        }
+        QWidget *field = m_tool->findChild<QWidget *>(name);
+        if (!field)
+            return false;
+        if (auto *box = qobject_cast<QCheckBox *>(field))
+            print(QStringLiteral("value %1 %2").arg(name).arg(box->isChecked() ? 1 : 0));
+        else if (auto *edit = qobject_cast<QLineEdit *>(field))
+            print(QStringLiteral("value %1 %2").arg(name, edit->text()));
+        else if (auto *spin = qobject_cast<QAbstractSpinBox *>(field))
+            print(QStringLiteral("value %1 %2").arg(name, spin->text()));
+        else if (auto *combo = qobject_cast<QComboBox *>(field)) {
+            print(QStringLiteral("value %1 %2").arg(name, combo->currentText()));
+            QStringList items;
+            for (int i = 0; i < combo->count(); ++i)
+                items << combo->itemText(i);
+            print(QStringLiteral("items %1 %2").arg(name, items.join(QLatin1Char('|'))));
+        } else if (auto *button = qobject_cast<QAbstractButton *>(field))
+            print(QStringLiteral("value %1 %2").arg(name, button->text()));
+        else if (auto *tabs = qobject_cast<QTabWidget *>(field))
+            print(QStringLiteral("value %1 %2").arg(name, tabs->tabText(tabs->currentIndex())));
+        print(QStringLiteral("enabled %1 %2").arg(name).arg(field->isEnabled() ? 1 : 0));
+        return true;
+    }
+
+    bool printPixel(const QString &at)
+    {
+        QPoint p;
+        const QPixmap *pixmap = m_tool->ui.IMAGE->pixmap();
+        if (!pointOf(at, &p))
+            return false;
+        if (!pixmap || pixmap->isNull() || !pixmap->rect().contains(p)) {
+            print(QStringLiteral("pixel %1 %2 -").arg(p.x()).arg(p.y()));
+            return true;
+        }
+        const QRgb rgb = pixmap->toImage().pixel(p);
+        print(QStringLiteral("pixel %1 %2 %3 %4 %5").arg(p.x()).arg(p.y()).arg(qRed(rgb)).arg(qGreen(rgb)).arg(qBlue(rgb)));
+        return true;
+    }
+
+    // Closes the window and waits until it is gone.
+    void close()
+    {
+        if (!m_tool)
+            return;
+        flushLines();
+        QElapsedTimer timer;
+        timer.start();
+        m_tool->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle([this] { return m_tool.isNull(); }, 60000);
+        print(QStringLiteral("closed %1").arg(timer.elapsed()));
+    }
+
+    bool open() const { return !m_tool.isNull(); }
+
+private:
+    static bool pointOf(const QString &text, QPoint *point)
+    {
+        bool okX = false, okY = false;
+        point->setX(text.section(QLatin1Char(','), 0, 0).toInt(&okX));
+        point->setY(text.section(QLatin1Char(','), 1).toInt(&okY));
+        return okX && okY && text.count(QLatin1Char(',')) == 1;
+    }
+    static QString rectText(const QRect &rect, bool drawn)
+    {
+        if (!drawn)
+            return QStringLiteral("-");
+        return QStringLiteral("%1,%2,%3,%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+    }
+    static void mouse(QWidget *w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons held)
+    {
+        QMouseEvent event(type, pos, w->mapToGlobal(pos), button, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &event);
+    }
+
+    QPointer<VXCaptureTool> m_tool;
+    int m_linesPrinted = 0;
+};
+
+int runWindow(const QStringList &args)
+{
+    static const QStringList kActions = {"--click", "--set", "--drag", "--wait-idle", "--wait", "--print", "--pixel", "--close"};
+    QString board, workdir, clock, ui, label;
+    QStringList files;
+    QList<int> dialogRows;
+    QList<QPair<QString, QString>> actions;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &name = args[i];
+        const bool bare = name == QLatin1String("--wait-idle") || name == QLatin1String("--close");
+        if (!bare && i + 1 >= args.size())
+            return usage("an option without its value");
+        QString value = bare ? QString() : args[++i];
+        if (name == QLatin1String("--drag")) {
+            if (i + 1 >= args.size())
+                return usage("--drag is NAME X1,Y1:X2,Y2");
+            value += QLatin1Char(' ') + args[++i];
+        }
+        if (kActions.contains(name))
+            actions.append({name, value});
+        else if (name == QLatin1String("--board"))
+            board = value;
+        else if (name == QLatin1String("--workdir"))
+            workdir = value;
+        else if (name == QLatin1String("--clock"))
+            clock = value;
+        else if (name == QLatin1String("--ui"))
+            ui = QFileInfo(value).absoluteFilePath();
+        else if (name == QLatin1String("--label"))
+            label = value;
+        else if (name == QLatin1String("--file"))
+            files << value;
+        else if (name == QLatin1String("--dialog-row")) {
+            bool ok = false;
+            dialogRows << value.toInt(&ok);
+            if (!ok)
+                return usage("--dialog-row is a number");
+        } else
+            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(name)));
+    }
+    const QString host = board.section(QLatin1Char(':'), 0, 0);
+    const QString portText = board.section(QLatin1Char(':'), 1);
+    if (host != QLatin1String("127.0.0.1") || boardPortFromText(portText) == 0)
+        return usage("the board must be 127.0.0.1:PORT");
+    if (workdir.isEmpty())
+        return usage("--workdir is needed");
+    QTime time;
+    if (!clock.isEmpty()) {
+        time = QTime::fromString(clock, QStringLiteral("hhmmsszzz"));
+        if (!time.isValid())
+            return usage("--clock is hhmmsszzz");
+    }
+    QSize labelSize;
+    if (!label.isEmpty()) {
+        bool okW = false, okH = false;
+        labelSize = QSize(label.section(QLatin1Char(','), 0, 0).toInt(&okW), label.section(QLatin1Char(','), 1).toInt(&okH));
+        if (!okW || !okH || labelSize.isEmpty())
+            return usage("--label is W,H");
+    }
+    if (!QDir().mkpath(workdir) || !QDir::setCurrent(workdir) || !QDir().mkpath(QStringLiteral("config")))
+        return usage("the working folder cannot be used");
+
+    TrialPrompts prompts;
+    prompts.fileNames = files;
+    prompts.dialogRows = dialogRows;
+    prompts::install(&prompts);
+    CaptureToolInfo info;
+    info.uiFilePath = ui;
+    info.sensorListPath = QStringLiteral("./config/SensorList.json");
+    info.boardIp = host;
+    info.boardPort = portText;
+    auto *tool = new VXCaptureTool(info);
+    tool->setAttribute(Qt::WA_DeleteOnClose);
+    if (time.isValid())
+        tool->setCaptureClock(std::make_shared<FixedCaptureClock>(time));
+    if (!labelSize.isEmpty())
+        tool->ui.IMAGE->setFixedSize(labelSize);
+    tool->show();
+    WindowTrial trial(tool);
+    print(QStringLiteral("title ") + tool->windowTitle());
+    for (const auto &action : qAsConst(actions)) {
+        trial.flushLines();
+        if (!trial.open())
+            return usage("an action after --close");
+        const QString &name = action.first;
+        const QString &value = action.second;
+        bool ok = true;
+        if (name == QLatin1String("--click"))
+            ok = trial.click(value);
+        else if (name == QLatin1String("--set"))
+            ok = trial.set(value);
+        else if (name == QLatin1String("--drag"))
+            ok = trial.drag(value.section(QLatin1Char(' '), 0, 0), value.section(QLatin1Char(' '), 1));
+        else if (name == QLatin1String("--wait-idle"))
+            ok = trial.waitIdle();
+        else if (name == QLatin1String("--wait"))
+            settle([] { return false; }, value.toInt());
+        else if (name == QLatin1String("--print"))
+            ok = trial.printField(value);
+        else if (name == QLatin1String("--pixel"))
+            ok = trial.printPixel(value);
+        else
+            trial.close();
+        trial.flushLines();
+        if (!ok)
+            return usage(qPrintable(QStringLiteral("%1 %2 failed").arg(name, value)));
+    }
+    trial.close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -471,6 +823,8 @@ int main(int argc, char **argv)
         return runJ2b(rest);
     if (args[0] == QLatin1String("aiq-start") || args[0] == QLatin1String("aiq-stop"))
         return runAiq(args[0] == QLatin1String("aiq-start"), rest);
+    if (args[0] == QLatin1String("window"))
+        return runWindow(rest);
     static const QStringList captureJobs = {"ping", "manual", "auto", "ynr", "online", "yuv", "dump"};
     if (captureJobs.contains(args[0]))
         return runCapture(args[0], rest);
