@@ -10,6 +10,7 @@
 #include "vx3aanalyzertool.h"
 #include "vxi2ctool.h"
 #include "vxj2btool.h"
+#include "vx3dluttool.h"
 
 #include <QDebug>
 #include <QMainWindow>
@@ -22,6 +23,7 @@ void installToolFactories(IqStudio &mainWindow)
         return static_cast<QWidget *>(new CalibrationTool(info));
     };
     factories.imageViewer = [] { return static_cast<QWidget *>(startVXImageViewer()); };
+    factories.lut3DTool = [](const Lut3DToolInfo &info, QTcpSocket *socket, bool autoWrite) { return static_cast<QWidget *>(new VX3DLutToolSpace::VX3DLutTool(info, socket, autoWrite)); };
     factories.i2cTool = [](const QString &boardIp, QWidget *parent) {
         return static_cast<QWidget *>(new VXI2CTool(boardIp, parent));
     };

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares IqStudio's working folder: config/config.ini naming the bundled isp21 sample,
 # the AWB fit script in DLLs/,
-# the sample's files and the icons. The settings and the sample files are written only
+# the sample's files, the icons and the 3D-LUT tool's backgrounds. The settings and the sample files are written only
 # when absent, so the user's choices and saved files survive a rebuild.
 # With BIN (the build's bin/), simulator/ gets links to its paramreport and pipesim and
 # simulator/config/ to their default pages, renewed at every run; a file the user put
@@ -37,6 +37,14 @@ cp -f "$top"/app/icons/circle_green.ico "$top"/app/icons/circle_red.ico \
 for f in arrow-back.ico arrow-forward.ico arrow-up.ico home.ico; do
   if [ ! -e "$work/icon/$f" ]; then
     cp "$top/app/icons/$f" "$work/icon/$f"
+  fi
+done
+
+# The 3D-LUT tool's curve-chart backgrounds (drawn by scripts/make-lut3d-backgrounds.py), kept when present.
+mkdir -p "$work/background"
+for f in h-hue_background.png sat-hue_background.png; do
+  if [ ! -e "$work/background/$f" ]; then
+    cp "$top/tools/lut3d/background/$f" "$work/background/$f"
   fi
 done
 

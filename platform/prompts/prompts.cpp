@@ -199,6 +199,7 @@ void ScriptedPrompts::clear()
     itemRows.clear();
     texts.clear();
     questionAnswers.clear();
+    intAnswers.clear();
 }
 
 void ScriptedPrompts::queueCheckBoxState(bool checked)
@@ -326,6 +327,18 @@ QString Prompts::textInput(QWidget *parent, const QString &title, const QString 
     return answer;
 }
 
+int Prompts::intInput(QWidget *parent, const QString &title, const QString &label, int value, int minimum,
+                      int maximum, int step, bool *ok)
+{
+    int answer = value;
+    bool accepted = false;
+    runInGuiThread(
+        [&] { answer = QInputDialog::getInt(parent, title, label, value, minimum, maximum, step, &accepted); });
+    if (ok)
+        *ok = accepted;
+    return answer;
+}
+
 bool Prompts::question(QWidget *parent, const QString &title, const QString &text)
 {
     bool yes = false;
@@ -375,6 +388,12 @@ QString textInput(QWidget *parent, const QString &title, const QString &label, c
     return current().textInput(parent, title, label, text, ok);
 }
 
+int intInput(QWidget *parent, const QString &title, const QString &label, int value, int minimum, int maximum,
+             int step, bool *ok)
+{
+    return current().intInput(parent, title, label, value, minimum, maximum, step, ok);
+}
+
 bool question(QWidget *parent, const QString &title, const QString &text)
 {
     return current().question(parent, title, text);
@@ -416,6 +435,24 @@ void ScriptedPrompts::queueQuestion(bool yes)
 {
     QMutexLocker lock(&mutex);
     questionAnswers.append(yes);
+}
+
+void ScriptedPrompts::queueInt(int value)
+{
+    QMutexLocker lock(&mutex);
+    intAnswers.append(value);
+}
+
+int ScriptedPrompts::intInput(QWidget *, const QString &title, const QString &label, int value, int minimum,
+                              int maximum, int step, bool *ok)
+{
+    QMutexLocker lock(&mutex);
+    records.append({QStringLiteral("int"), title, label,
+                    QStringLiteral("%1 %2 %3 %4").arg(value).arg(minimum).arg(maximum).arg(step)});
+    const bool accepted = !intAnswers.isEmpty();
+    if (ok)
+        *ok = accepted;
+    return accepted ? qBound(minimum, intAnswers.takeFirst(), maximum) : value;
 }
 
 QString ScriptedPrompts::itemChoice(QWidget *, const QString &title, const QString &label, const QStringList &items,
@@ -521,6 +558,14 @@ QString RecordingPrompts::textInput(QWidget *, const QString &title, const QStri
     if (ok)
         *ok = false;
     return QString();
+}
+
+int RecordingPrompts::intInput(QWidget *, const QString &title, const QString &, int value, int, int, int, bool *ok)
+{
+    keep(title);
+    if (ok)
+        *ok = false;
+    return value;
 }
 
 bool RecordingPrompts::question(QWidget *, const QString &, const QString &text)

@@ -45,6 +45,10 @@ public:
     // A modal one-line text input with normal echo; ok is false when cancelled.
     virtual QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text,
                               bool *ok);
+    // A modal whole-number input offering minimum..maximum in steps of step, starting at value;
+    // ok is false when cancelled.
+    virtual int intInput(QWidget *parent, const QString &title, const QString &label, int value, int minimum,
+                         int maximum, int step, bool *ok);
     // A question with the buttons Yes and No; true for Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text);
     // A folder chooser starting in startFolder; an empty answer means cancelled.
@@ -72,6 +76,8 @@ QStringList openFileNames(QWidget *parent, const QString &caption, const QString
 QString itemChoice(QWidget *parent, const QString &title, const QString &label, const QStringList &items, int current,
                    bool *ok);
 QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text, bool *ok);
+int intInput(QWidget *parent, const QString &title, const QString &label, int value, int minimum, int maximum,
+             int step, bool *ok);
 bool question(QWidget *parent, const QString &title, const QString &text);
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder);
 void critical(QWidget *parent, const QString &title, const QString &text);
@@ -117,6 +123,8 @@ public:
                        int current, bool *ok) override;
     QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text,
                       bool *ok) override;
+    int intInput(QWidget *parent, const QString &title, const QString &label, int value, int minimum, int maximum,
+                 int step, bool *ok) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
@@ -136,7 +144,7 @@ public:
     struct Shown
     {
         // "warning", "information", "about", "notice", "warning-check", "dialog", "open-file", "save-file",
-        // "open-files", "folder", "item", "text", "question" or "critical"
+        // "open-files", "folder", "item", "text", "int", "question" or "critical"
         QString kind;
         QString title; // file dialogs: the caption
         QString text;  // file dialogs: the start name; item choices and text inputs: the label
@@ -164,6 +172,10 @@ public:
     void queueText(const QString &text);
     // Answer for the next question; an empty queue answers No.
     void queueQuestion(bool yes);
+    // Answer for the next whole-number input: that value with OK, kept within the range the input
+    // offers (as its spin box keeps it); an empty queue cancels. Recorded as "int" with the label
+    // as text and "value minimum maximum step" as filter.
+    void queueInt(int value);
 
     QList<Shown> shown() const;
     void clear();
@@ -188,6 +200,8 @@ public:
                        int current, bool *ok) override;
     QString textInput(QWidget *parent, const QString &title, const QString &label, const QString &text,
                       bool *ok) override;
+    int intInput(QWidget *parent, const QString &title, const QString &label, int value, int minimum, int maximum,
+                 int step, bool *ok) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
     QString existingDirectory(QWidget *parent, const QString &caption, const QString &startFolder) override;
     void critical(QWidget *parent, const QString &title, const QString &text) override;
@@ -197,6 +211,7 @@ private:
     QList<int> itemRows;
     QList<QString> texts;
     QList<bool> questionAnswers;
+    QList<int> intAnswers;
     struct DialogAnswer
     {
         int row = -1;

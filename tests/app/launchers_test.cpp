@@ -9,6 +9,8 @@
 #include "toolfactories.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QApplication>
 #include <QKeySequence>
@@ -438,6 +440,49 @@ TEST_F(LaunchersTest, TheProgramsTableOpensTheRealCalibrationTool)
     tool->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(tool.isNull());
+}
+
+TEST_F(LaunchersTest, TheProgramsTableOpensTheReal3DLutTool)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.start());
+    IqStudio &w = configured(QStringLiteral("VX7308"));
+    choose(0, 0);
+    installToolFactories(w);
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/IP"), QStringLiteral("127.0.0.1"));
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
+    w.ui.autoWriteCheckbox->setChecked(true);
+    prompts.clear();
+    const QWidgetList topLevel = QApplication::topLevelWidgets();
+    const QSet<QWidget *> before(topLevel.begin(), topLevel.end());
+    w.ui.actionVX_3DLUT_Tool->trigger();
+    QList<QPointer<QWidget>> tools;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!before.contains(widget) && widget->inherits("VX3DLutToolSpace::VX3DLutTool"))
+            tools << widget;
+    }
+    ASSERT_EQ(tools.size(), 1);
+    QWidget *tool = tools.first();
+    EXPECT_TRUE(tool->isVisible());
+    EXPECT_EQ(tool->parentWidget(), nullptr);
+    EXPECT_TRUE(tool->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
+    // Connect reaches the board at the configured port on the main window's socket, with Auto Write as at launch.
+    auto *connectButton = tool->findChild<QPushButton *>(QStringLiteral("btnConnectToDevice"));
+    auto *autoWrite = tool->findChild<QCheckBox *>(QStringLiteral("checkAutoWrite"));
+    ASSERT_NE(connectButton, nullptr);
+    ASSERT_NE(autoWrite, nullptr);
+    w.ui.autoWriteCheckbox->setChecked(false);
+    connectButton->click();
+    EXPECT_EQ(connectButton->text(), QStringLiteral("Disconnect to Device"));
+    EXPECT_TRUE(autoWrite->isChecked());
+    EXPECT_EQ(w.m_Socket->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(w.m_Socket->peerPort(), board.port());
+    EXPECT_TRUE(board.waitForConnection(3000));
+    tool->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(tools.first().isNull());
+    EXPECT_EQ(w.m_Socket->state(), QAbstractSocket::ConnectedState) << "the tool leaves the socket alone";
 }
 
 // File > Quit of a viewer inside IqStudio closes that viewer as its close button does;

@@ -109,6 +109,39 @@ struct FakeControlFault {
     QByteArray status;
 };
 
+// The capture channels' board (fakecapture.cpp): the sensor, the YUV stream, the scene the
+// frames show, the online frames' trailer and the files the board dumps.
+struct FakeCaptureSetup {
+    // RAW and online sensor: the RAW channel streams frames of the size the host asks for.
+    int width = 64;
+    int height = 32;
+    int bits = 10;
+    quint16 format = 0x80; // exposures 0x30, packed lines 0x80, alignment code 0x0F
+    quint32 frameRate = 30;
+    quint32 lineLength = 2000;
+    quint32 frameLength = 1100;
+    quint8 sampleAlign = 0; // 1: unpacked samples as 16-bit words aligned to the top
+    // YUV stream: format 0 NV12, 1 NV16, 2 YUYV (others: 0 bytes a frame).
+    int yuvWidth = 64;
+    int yuvHeight = 32;
+    int yuvFormat = 0;
+    // The scene, laid out RGGB: a level per Bayer channel (R, Gr, Gb, B), or a dark left half and
+    // a bright right half. A sample is level x sceneScale x gainReg x timeReg of the RAW
+    // channel's last SET_PARAM (1 before any; the online channel always 1), times the exposure's
+    // number (1, 2, 3), rounded and clipped to the depth.
+    bool patches = false;
+    double levels[4] = {100, 100, 100, 100};
+    double dark = 50;
+    double bright = 200;
+    double sceneScale = 1;
+    // Online frames end in a 454-byte trailer with this marker and ids counting up from this one.
+    quint16 trailerMarker = 0x0100;
+    quint32 trailerId = 1;
+    // The files the board recorded, in order, and the polls that answer busy first.
+    QList<QPair<QByteArray, QByteArray>> dumpFiles;
+    int dumpBusyPolls = 0;
+};
+
 class FakeBoard {
 public:
     FakeBoard();
@@ -184,6 +217,12 @@ public:
     // "i2c <command text>"; called in the connection's thread.
     void setControlLineListener(std::function<void(const QByteArray &)> listener);
 
+    // The capture channels: "IGNORE" 2/1 (device status), "ISP_OFF" 2/2 (RAW), "ISP_ON" 2/7
+    // (online), 2/6 (YUV) and 3/* (RAW dump) on the board port. Each stream sent adds the line
+    // "stream out bytes=<n>".
+    void setCaptureSetup(const FakeCaptureSetup &setup);
+    FakeCaptureSetup captureSetup() const;
+
     // Called in the board's thread for each packet received and each protocol error.
     void setPacketListener(std::function<void(const FakeBoardPacket &)> listener);
     void setProtocolErrorListener(std::function<void(const QString &)> listener);
@@ -229,6 +268,10 @@ private:
     void answerI2c(const ConnectionPtr &connection, const FakeControlFrame &frame);
     void answerJ2s(const ConnectionPtr &connection, const FakeControlFrame &frame);
     bool runI2cCommand(const QByteArray &text, QByteArray *output);
+    // The capture channels (fakecapture.cpp); false when the frame is none of theirs.
+    bool answerCapture(const ConnectionPtr &connection, const FakeControlFrame &frame);
+    void streamCapture(const ConnectionPtr &connection, const QByteArray &bytes);
+    struct CaptureState;
 
     mutable std::mutex m_mutex; // guards everything below but the accept thread
     mutable std::condition_variable m_changed;
@@ -267,6 +310,7 @@ private:
     QByteArray m_j2sProgram;
     QByteArray m_j2sJson;
     std::function<void(const QByteArray &)> m_controlLineListener;
+    std::shared_ptr<CaptureState> m_capture; // made on first use, under m_mutex
     struct Store;
     Store *m_store;
 };

@@ -1,9 +1,13 @@
 // fakeboard [--port N] [--model FILE] [--split-messages BYTES:MS] [--garbage-prefix N]
 //           [--join-messages] [--enqueue-delay MS] [--awb NAME:FILE]
 //           [--tool-port N] [--aiq-mode N] [--j2s-version TEXT]
+//           [--sensor W,H,BITS,FORMAT[,FPS,HTS,VTS,FLAG]] [--yuv W,H,FORMAT]
+//           [--scene flat:R,GR,GB,B|patches:DARK,BRIGHT] [--scene-scale K] [--trailer MARKER:ID]
+//           [--dump NAME=FILE]... [--dump-busy N]
 // The fake tool server as a program: one flushed line per packet, command packet, message sent
-// and protocol error, and per control frame, host stream and I2C transfer command. Commands on stdin, one a line: "file NAME PATH" sends the file as a
-// "SendFile" message, "message KIND [FIELD...]" sends a message.
+// and protocol error, and per control frame, host stream, stream sent and I2C transfer command.
+// Commands on stdin, one a line: "file NAME PATH" sends the file as a "SendFile" message,
+// "message KIND [FIELD...]" sends a message. Numbers may be written in hex ("0x80").
 #include "fakeboard.h"
 #include "toolservermessage.h"
 
@@ -30,8 +34,37 @@ int usage()
 {
     std::fprintf(stderr, "usage: fakeboard [--port N] [--model FILE] [--split-messages BYTES:MS] [--garbage-prefix N]\n"
                          "                 [--join-messages] [--enqueue-delay MS] [--awb NAME:FILE]\n"
-                         "                 [--tool-port N] [--aiq-mode N] [--j2s-version TEXT]\n");
+                         "                 [--tool-port N] [--aiq-mode N] [--j2s-version TEXT]\n"
+                         "                 [--sensor W,H,BITS,FORMAT[,FPS,HTS,VTS,FLAG]] [--yuv W,H,FORMAT]\n"
+                         "                 [--scene flat:R,GR,GB,B|patches:DARK,BRIGHT] [--scene-scale K]\n"
+                         "                 [--trailer MARKER:ID] [--dump NAME=FILE]... [--dump-busy N]\n");
     return 2;
+}
+
+// Comma-separated whole numbers (decimal or 0x hex); false when any is not one.
+bool numbersOf(const QString &text, QList<qint64> *values)
+{
+    values->clear();
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        bool ok = false;
+        const qint64 v = part.toLongLong(&ok, 0);
+        if (!ok)
+            return false;
+        values->append(v);
+    }
+    return true;
+}
+
+bool realsOf(const QString &text, QList<double> *values)
+{
+    values->clear();
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        bool ok = false;
+        values->append(part.toDouble(&ok));
+        if (!ok)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -48,6 +81,7 @@ int main(int argc, char **argv)
     int toolPort = -1;
     int aiqMode = 0;
     QByteArray j2sVersion;
+    FakeCaptureSetup capture;
     auto number = [](const QString &text, bool *ok) { return text.toInt(ok); };
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--port") && i + 1 < args.size()) {
@@ -98,6 +132,67 @@ int main(int argc, char **argv)
                 return usage();
         } else if (args[i] == QLatin1String("--j2s-version") && i + 1 < args.size()) {
             j2sVersion = args[++i].toLatin1();
+        } else if (args[i] == QLatin1String("--sensor") && i + 1 < args.size()) {
+            QList<qint64> v;
+            if (!numbersOf(args[++i], &v) || (v.size() != 4 && v.size() != 8))
+                return usage();
+            capture.width = int(v[0]);
+            capture.height = int(v[1]);
+            capture.bits = int(v[2]);
+            capture.format = quint16(v[3]);
+            if (v.size() == 8) {
+                capture.frameRate = quint32(v[4]);
+                capture.lineLength = quint32(v[5]);
+                capture.frameLength = quint32(v[6]);
+                capture.sampleAlign = quint8(v[7]);
+            }
+        } else if (args[i] == QLatin1String("--yuv") && i + 1 < args.size()) {
+            QList<qint64> v;
+            if (!numbersOf(args[++i], &v) || v.size() != 3)
+                return usage();
+            capture.yuvWidth = int(v[0]);
+            capture.yuvHeight = int(v[1]);
+            capture.yuvFormat = int(v[2]);
+        } else if (args[i] == QLatin1String("--scene") && i + 1 < args.size()) {
+            const QString value = args[++i];
+            QList<double> v;
+            if (!realsOf(value.section(QLatin1Char(':'), 1), &v))
+                return usage();
+            if (value.startsWith(QLatin1String("flat:")) && v.size() == 4) {
+                capture.patches = false;
+                std::copy(v.begin(), v.end(), capture.levels);
+            } else if (value.startsWith(QLatin1String("patches:")) && v.size() == 2) {
+                capture.patches = true;
+                capture.dark = v[0];
+                capture.bright = v[1];
+            } else {
+                return usage();
+            }
+        } else if (args[i] == QLatin1String("--scene-scale") && i + 1 < args.size()) {
+            bool ok = false;
+            capture.sceneScale = args[++i].toDouble(&ok);
+            if (!ok)
+                return usage();
+        } else if (args[i] == QLatin1String("--trailer") && i + 1 < args.size()) {
+            QList<qint64> v;
+            if (!numbersOf(QString(args[++i]).replace(QLatin1Char(':'), QLatin1Char(',')), &v) || v.size() != 2)
+                return usage();
+            capture.trailerMarker = quint16(v[0]);
+            capture.trailerId = quint32(v[1]);
+        } else if (args[i] == QLatin1String("--dump") && i + 1 < args.size()) {
+            const QString value = args[++i];
+            const QString path = value.section(QLatin1Char('='), 1);
+            QFile file(path);
+            if (!value.contains(QLatin1Char('=')) || !file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+                return 1;
+            }
+            capture.dumpFiles.append(qMakePair(value.section(QLatin1Char('='), 0, 0).toLatin1(), file.readAll()));
+        } else if (args[i] == QLatin1String("--dump-busy") && i + 1 < args.size()) {
+            bool ok = false;
+            capture.dumpBusyPolls = args[++i].toInt(&ok);
+            if (!ok)
+                return usage();
         } else {
             return usage();
         }
@@ -152,6 +247,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     });
     board.setAiqMode(aiqMode);
+    board.setCaptureSetup(capture);
     if (!j2sVersion.isNull())
         board.setJ2sVersion(j2sVersion);
     board.setControlLineListener([](const QByteArray &line) {

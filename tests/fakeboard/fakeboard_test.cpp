@@ -849,4 +849,54 @@ TEST(FakeBoardProgram, ListensOnAToolPortAndPrintsControlLines)
                                          "stream in bytes=42 crc=ok", "i2c" + QString(text)}));
 }
 
+TEST(FakeBoardProgram, PlaysTheCaptureChannelsFromItsOptions)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile dumped(dir.filePath("a.bin"));
+    ASSERT_TRUE(dumped.open(QIODevice::WriteOnly));
+    dumped.write("abc");
+    dumped.close();
+    QProcess program;
+    program.start(FAKEBOARD_PROGRAM, {"--sensor", "16,2,10,0x80", "--scene", "flat:100,200,300,400", "--scene-scale",
+                                      "1", "--yuv", "4,2,0", "--dump", "a.bin=" + dumped.fileName(), "--dump-busy", "1"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QStringList lines;
+    auto readLines = [&](int count) {
+        while (lines.size() < count && program.waitForReadyRead(10000))
+            while (program.canReadLine())
+                lines << QString::fromUtf8(program.readLine()).trimmed();
+    };
+    readLines(1);
+    ASSERT_EQ(lines.size(), 1);
+    Client board(uint16_t(lines[0].section(':', 1).toUInt()));
+    // The RAW channel's sensor parameters, then a frame of the scene: RGGB levels in packed
+    // 10-bit lines of 256 bytes (100, 200 -> 64 20 43 06 32).
+    board.send(controlFrame("ISP_OFF", 2, 2, {}, QByteArray::fromHex("0110000200")));
+    EXPECT_EQ(board.receiveAll(10000, 72),
+              controlFrame("ISP_OFF", 2, 2, {}, QByteArray::fromHex("01011e000000d00700004c0400000a000000008000")));
+    board.send(controlFrame("ISP_OFF", 2, 2, {}, QByteArray::fromHex("0380")));
+    const QByteArray frame = board.receiveAll(10000, 512);
+    ASSERT_EQ(frame.size(), 512);
+    EXPECT_EQ(frame.left(5).toHex(), QByteArray("6420430632"));
+    EXPECT_EQ(frame.mid(256, 5).toHex(), QByteArray("2c41c61264")); // 300, 400
+    // One NV12 frame of 4 x 2, then the dump's first poll (busy) and second (finished).
+    board.send(controlFrame("ISP_ON", 2, 6, "V2", QByteArray::fromHex("0380")));
+    EXPECT_EQ(board.receiveAll(10000, 12).size(), 12);
+    board.send(controlFrame("ISP_ON", 3, 1, "V2", QByteArray::fromHex("80")));
+    EXPECT_EQ(board.receiveAll(10000, 72), controlFrame("ISP_ON", 3, 1, "V2", QByteArray::fromHex("82")));
+    board.send(controlFrame("ISP_ON", 3, 1, "V2", QByteArray::fromHex("80")));
+    EXPECT_EQ(board.receiveAll(10000, 72), controlFrame("ISP_ON", 3, 1, "V2", QByteArray::fromHex("81")));
+    board.send(controlFrame("ISP_ON", 3, 4, "V2", "a.bin"));
+    EXPECT_EQ(board.receiveAll(10000, 3), QByteArray("abc"));
+    readLines(10);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(lines.mid(1), (QStringList{"frame tag=ISP_OFF cmd=2 id=2 len=5 data=0110000200",
+                                         "frame tag=ISP_OFF cmd=2 id=2 len=2 data=0380", "stream out bytes=512",
+                                         "frame tag=ISP_ON cmd=2 id=6 len=2 data=0380", "stream out bytes=12",
+                                         "frame tag=ISP_ON cmd=3 id=1 len=1 data=80", "frame tag=ISP_ON cmd=3 id=1 len=1 data=80",
+                                         "frame tag=ISP_ON cmd=3 id=4 len=5 data=612e62696e", "stream out bytes=3"}));
+}
+
 } // namespace

@@ -1,7 +1,9 @@
-// The fake board's control-frame service: AIQ requests on the board port, the I2C transfer and
-// JSON-to-binary commands on the tool port, strict about every frame and stream it receives.
+// The fake board's control-frame service: AIQ requests on the board port (the capture channels
+// answer in fakecapture.cpp), the I2C transfer and JSON-to-binary commands on the tool port,
+// strict about every frame and stream it receives.
 #include "fakeboard.h"
 #include "fakeboard_connection.h"
+#include "fakecontrol_frames.h"
 
 #include <QtEndian>
 
@@ -17,8 +19,12 @@
 
 namespace {
 
-constexpr int kFrameSize = 72;
-constexpr int kDataSize = 48;
+using fakecontrol::kDataSize;
+using fakecontrol::kFrameSize;
+using fakecontrol::replyFrame;
+using fakecontrol::sumOf;
+using fakecontrol::u32Le;
+
 // How long the board waits for a stream the host announced.
 constexpr int kHostStreamWaitMs = 10000;
 // The longest I2C read the board runs.
@@ -32,14 +38,6 @@ QByteArray tagField(const char *tag)
     QByteArray field(8, '\0');
     std::memcpy(field.data(), tag, std::strlen(tag));
     return field;
-}
-
-quint16 sumOf(const QByteArray &data)
-{
-    quint32 sum = 0;
-    for (char c : data)
-        sum += quint8(c);
-    return quint16(sum);
 }
 
 // Our own CRC-32 (not the tools'), so a fault there does not hide itself.
@@ -61,31 +59,10 @@ quint32 crc32Of(const QByteArray &bytes)
     return ~crc;
 }
 
-QByteArray replyFrame(const QByteArray &tag, int command, int id, const QByteArray &version, const QByteArray &data)
-{
-    QByteArray frame(kFrameSize, '\0');
-    std::memcpy(frame.data(), tag.constData(), size_t(qMin(8, tag.size())));
-    qToLittleEndian(quint16(command), frame.data() + 8);
-    qToLittleEndian(quint16(id), frame.data() + 10);
-    std::memcpy(frame.data() + 12, version.constData(), size_t(qMin(8, version.size())));
-    const QByteArray d = data.left(kDataSize);
-    qToLittleEndian(quint16(d.size()), frame.data() + 20);
-    std::memcpy(frame.data() + 22, d.constData(), size_t(d.size()));
-    qToLittleEndian(sumOf(d), frame.data() + 70);
-    return frame;
-}
-
 void resum(QByteArray &frame)
 {
     const int length = qMin<int>(qFromLittleEndian<quint16>(frame.constData() + 20), kDataSize);
     qToLittleEndian(sumOf(frame.mid(22, length)), frame.data() + 70);
-}
-
-QByteArray u32Le(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToLittleEndian(value, bytes.data());
-    return bytes;
 }
 
 QByteArray statusAnnouncing(quint32 total, quint32 crc)
@@ -287,6 +264,8 @@ void FakeBoard::handleControlFrame(const ConnectionPtr &connection, const QByteA
         answerI2c(connection, frame);
     else if (frame.tag == "J2SFUNC")
         answerJ2s(connection, frame);
+    else if (answerCapture(connection, frame))
+        return;
     else
         protocolError(QStringLiteral("%1 frame: unknown command %2 id %3")
                           .arg(QString::fromLatin1(frame.tag))

@@ -208,6 +208,32 @@ TEST(Prompts, RecordingHandlerCancelsTheNewKinds)
     EXPECT_EQ(recording.takeTexts(), (QStringList{"Choose", "Name", "overwrite?"}));
 }
 
+TEST(Prompts, ScriptedIntegerInputKeepsItsRangeAndCancelsOnAnEmptyQueue)
+{
+    ScriptedPrompts script;
+    bool ok = true;
+    EXPECT_EQ(prompts::intInput(nullptr, "Options", "Set size:", 12, 1, 20, 1, &ok), 12);
+    EXPECT_FALSE(ok);
+    script.queueInt(20);
+    script.queueInt(21); // not offered: the input stops at its maximum
+    script.queueInt(-3);
+    EXPECT_EQ(prompts::intInput(nullptr, "Options", "Set size:", 12, 1, 20, 1, &ok), 20);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(prompts::intInput(nullptr, "Options", "Set size:", 12, 1, 20, 1, &ok), 20);
+    EXPECT_EQ(prompts::intInput(nullptr, "Options", "Set size:", 12, 1, 20, 1, &ok), 1);
+    const QList<ScriptedPrompts::Shown> shown = script.shown();
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_EQ(shown.at(1).kind + "|" + shown.at(1).title + "|" + shown.at(1).text + "|" + shown.at(1).filter,
+              QStringLiteral("int|Options|Set size:|12 1 20 1"));
+
+    RecordingPrompts recording;
+    prompts::ThreadScope scope(&recording);
+    ok = true;
+    EXPECT_EQ(prompts::intInput(nullptr, "Width", "L", 3, 1, 10, 1, &ok), 3);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(recording.takeTexts(), QStringList{"Width"});
+}
+
 TEST(Prompts, ScriptedMultiSelectionAnswersFromItsQueueAndRecords)
 {
     ScriptedPrompts scripted;

@@ -79,3 +79,28 @@ StreamResult readStream(ByteChannel &channel, qint64 count, const StreamLimits &
         },
         stop);
 }
+
+StreamResult readStreamInto(ByteChannel &channel, qint64 count, const StreamLimits &limits, char *buffer,
+                            const std::function<void(const char *, qint64)> &arrived, const StopToken &stop)
+{
+    if (count > limits.cap)
+        return StreamResult::OverCap;
+    qint64 have = 0;
+    while (have < count) {
+        const WaitResult waited = channel.waitForBytes(limits.chunkWaitMs, stop);
+        if (waited == WaitResult::Stopped)
+            return StreamResult::Stopped;
+        if (waited != WaitResult::Ready)
+            return StreamResult::TimedOut;
+        const qint64 got = channel.readInto(buffer + have, qMin(qMax<qint64>(1, limits.chunkBytes), count - have));
+        if (got > 0 && arrived)
+            arrived(buffer + have, got);
+        have += got;
+    }
+    if (limits.refuseExcess) {
+        char extra = 0;
+        if (channel.readInto(&extra, 1) > 0)
+            return StreamResult::Overrun;
+    }
+    return StreamResult::Ok;
+}

@@ -64,3 +64,7 @@ StreamResult readStream(ByteChannel &channel, qint64 count, const StreamLimits &
 // The same into one buffer, which never holds more than count + 1 bytes.
 StreamResult readStream(ByteChannel &channel, qint64 count, const StreamLimits &limits, QByteArray *out,
                         const StopToken &stop);
+// The same straight into `buffer` (room for count bytes), without a copy per chunk; `arrived`
+// sees each piece where it landed. An excess byte is one that is already there once the count is in.
+StreamResult readStreamInto(ByteChannel &channel, qint64 count, const StreamLimits &limits, char *buffer,
+                            const std::function<void(const char *piece, qint64 size)> &arrived, const StopToken &stop);

@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <cstring>
+
 namespace {
 
 int sliceOf(int leftMs)
@@ -86,6 +88,18 @@ WaitResult TcpByteChannel::waitForBytes(int ms, const StopToken &stop)
 QByteArray TcpByteChannel::read(qint64 max)
 {
     return max > 0 ? m_socket->read(max) : QByteArray();
+}
+
+qint64 TcpByteChannel::readInto(char *data, qint64 max)
+{
+    return max > 0 ? qMax<qint64>(0, m_socket->read(data, max)) : 0;
+}
+
+qint64 ByteChannel::readInto(char *data, qint64 max)
+{
+    const QByteArray bytes = read(max);
+    std::memcpy(data, bytes.constData(), size_t(bytes.size()));
+    return bytes.size();
 }
 
 void MemoryByteChannel::addBytes(const QByteArray &chunk)

@@ -43,6 +43,8 @@ public:
     virtual WaitResult waitForBytes(int ms, const StopToken &stop) = 0;
     // Takes up to max of the bytes that are there (none when nothing is).
     virtual QByteArray read(qint64 max) = 0;
+    // The same straight into `data` (room for max bytes); the count taken.
+    virtual qint64 readInto(char *data, qint64 max);
 };
 
 // A TCP connection; the socket is made by the constructor and must be used, and destroyed, in
@@ -66,6 +68,7 @@ public:
     bool write(const QByteArray &bytes, const StopToken &stop) override;
     WaitResult waitForBytes(int ms, const StopToken &stop) override;
     QByteArray read(qint64 max) override;
+    qint64 readInto(char *data, qint64 max) override;
 
 private:
     std::unique_ptr<QTcpSocket> m_socket;

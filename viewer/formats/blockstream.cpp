@@ -169,10 +169,13 @@ WriteCount writeBytes(QIODevice *device, const uint8_t *data, int64_t length)
 {
     WriteCount c;
     c.expected = length;
-    if (!device)
+    if (!device) {
+        c.failed = true;
         return c;
+    }
     const qint64 n = device->write(reinterpret_cast<const char *>(data), length);
     c.written = n < 0 ? 0 : n;
+    c.failed = n < 0;
     return c;
 }
 
@@ -203,6 +206,7 @@ WriteCount writeBlock(QIODevice *device, const TaggedBlock &block)
     const WriteCount p = writeBytes(device, block.payload.data(), block.length());
     c.written += p.written;
     c.expected += p.expected;
+    c.failed = p.failed;
     return c;
 }
 

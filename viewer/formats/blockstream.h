@@ -84,6 +84,7 @@ void setFrameBlock(TaggedBlock &block, const uint8_t *frame, int64_t length, uin
 struct WriteCount {
     int64_t written = 0;
     int64_t expected = 0;
+    bool failed = false; // a write reported an error (not merely fewer bytes)
     bool ok() const { return written == expected; }
 };
 

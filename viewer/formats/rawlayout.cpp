@@ -112,15 +112,50 @@ FormatError checkLinesFit(const LineLayout &l, int64_t available)
     return FormatError::none();
 }
 
+namespace {
+
+// Eight bytes of a little-endian bit stream as one value.
+uint64_t loadU64LE(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+} // namespace
+
 void unpackLines(const uint8_t *src, uint16_t *dst, const LineLayout &l)
 {
     const int64_t w = l.width;
     for (int64_t y = 0; y < l.height; ++y) {
         const uint8_t *s = src + y * l.stride;
         uint16_t *d = dst + y * w;
+        // Four samples from one 8-byte load while the load stays inside the line's stride; the
+        // byte-wise loops below take the rest.
+        int64_t x = 0;
+        if (l.packing == 10) {
+            for (; x + 4 <= w && x / 4 * 5 + 8 <= l.stride; x += 4, s += 5, d += 4) {
+                const uint64_t v = loadU64LE(s);
+                d[0] = uint16_t(v & 0x3FF);
+                d[1] = uint16_t(v >> 10 & 0x3FF);
+                d[2] = uint16_t(v >> 20 & 0x3FF);
+                d[3] = uint16_t(v >> 30 & 0x3FF);
+            }
+        } else if (l.packing == 12) {
+            for (; x + 4 <= w && x / 2 * 3 + 8 <= l.stride; x += 4, s += 6, d += 4) {
+                const uint64_t v = loadU64LE(s);
+                d[0] = uint16_t(v & 0xFFF);
+                d[1] = uint16_t(v >> 12 & 0xFFF);
+                d[2] = uint16_t(v >> 24 & 0xFFF);
+                d[3] = uint16_t(v >> 36 & 0xFFF);
+            }
+        }
         switch (l.packing) {
         case 10:
-            for (int64_t x = 0; x < w; x += 4, s += 5, d += 4) {
+            for (; x < w; x += 4, s += 5, d += 4) {
                 d[0] = uint16_t(s[0] | ((s[1] & 0x03) << 8));
                 d[1] = uint16_t((s[1] >> 2) | ((s[2] & 0x0F) << 6));
                 d[2] = uint16_t((s[2] >> 4) | ((s[3] & 0x3F) << 4));
@@ -128,13 +163,13 @@ void unpackLines(const uint8_t *src, uint16_t *dst, const LineLayout &l)
             }
             break;
         case 12:
-            for (int64_t x = 0; x < w; x += 2, s += 3, d += 2) {
+            for (; x < w; x += 2, s += 3, d += 2) {
                 d[0] = uint16_t(s[0] | ((s[1] & 0x0F) << 8));
                 d[1] = uint16_t((s[1] >> 4) | (s[2] << 4));
             }
             break;
         default:
-            for (int64_t x = 0; x < w; ++x, s += 2)
+            for (; x < w; ++x, s += 2)
                 d[x] = readU16LE(s);
             break;
         }

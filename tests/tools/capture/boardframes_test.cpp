@@ -288,6 +288,49 @@ TEST(ReadStreamTest, CountsChunksCapsAndOverruns)
     EXPECT_EQ(channel.read(10), QByteArray("f"));
 }
 
+TEST(ReadStreamTest, IntoABufferTheSameRulesWithoutACopyPerChunk)
+{
+    struct Row {
+        const char *what;
+        QList<QByteArray> script;
+        qint64 count;
+        qint64 cap;
+        bool refuseExcess;
+        StreamResult result;
+        QByteArray landed;
+    };
+    const Row rows[] = {
+        {"three chunks", {"ab", "c", "de"}, 5, 16, true, StreamResult::Ok, "abcde"},
+        {"past the count", {"ab", "cdef"}, 5, 16, true, StreamResult::Overrun, "abcde"},
+        {"next bytes left", {"ab", "cdef"}, 5, 16, false, StreamResult::Ok, "abcde"},
+        {"stalls", {"ab", QByteArray(), "cde"}, 5, 16, true, StreamResult::TimedOut, "ab"},
+        {"above the cap", {"abcde"}, 17, 16, true, StreamResult::OverCap, ""},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        MemoryByteChannel channel;
+        for (const QByteArray &chunk : row.script)
+            chunk.isNull() ? channel.addSilence() : channel.addBytes(chunk);
+        StreamLimits limits;
+        limits.cap = row.cap;
+        limits.chunkBytes = 2;
+        limits.refuseExcess = row.refuseExcess;
+        QByteArray buffer(int(row.count), '.');
+        QByteArray seen;
+        StopToken stop;
+        EXPECT_EQ(readStreamInto(channel, row.count, limits, buffer.data(),
+                                 [&](const char *piece, qint64 size) {
+                                     EXPECT_EQ(piece, buffer.constData() + seen.size());
+                                     seen.append(piece, int(size));
+                                 },
+                                 stop),
+                  row.result);
+        EXPECT_EQ(seen, row.landed);
+        if (!row.refuseExcess)
+            EXPECT_EQ(channel.read(10), QByteArray("f"));
+    }
+}
+
 TEST(TcpByteChannelTest, AStopEndsEveryWaitWithinASlice)
 {
     QTcpServer server;

@@ -1,4 +1,4 @@
-// Smoke test of capture_trial: each sub-command once against the fake board, exact output lines.
+// Smoke test of capture_trial: each sub-command against the fake board, exact output lines.
 #include "fakeboard.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,14 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <ostream>
+
+// Readable failure messages for lists of output lines.
+void PrintTo(const QStringList &lines, std::ostream *os)
+{
+    *os << '\n' << lines.join('\n').toStdString();
+}
 
 namespace {
 
@@ -62,6 +70,52 @@ TEST(CaptureTrial, DrivesTheBoardToolsAgainstTheFakeBoard)
 
     EXPECT_EQ(runTrial({"aiq-stop", "--board", QStringLiteral("127.0.0.1:%1").arg(board.port())}),
               QStringList{"box Info Tool Server Mode: Stand By"});
+    EXPECT_TRUE(board.protocolErrors().isEmpty()) << board.protocolErrors().join('\n').toStdString();
+}
+
+TEST(CaptureTrial, RunsCaptureJobsIntoAWorkingFolder)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.start());
+    FakeCaptureSetup setup;
+    setup.width = 8;
+    setup.height = 2;
+    setup.yuvWidth = 4;
+    setup.yuvHeight = 2;
+    setup.dumpFiles = {{"d.raw", QByteArray("dump")}};
+    board.setCaptureSetup(setup);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString boardAddress = QStringLiteral("127.0.0.1:%1").arg(board.port());
+    const QString data = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/");
+    const QStringList common = {"--board", boardAddress, "--workdir", folder.path(), "--clock", "140327512"};
+
+    EXPECT_EQ(runTrial(QStringList{"manual"} + common
+                       + QStringList{"--ui", data + "sensor_ui.json", "--sensor-list", data + "sensor_list.json", "--sensor",
+                                     "linear_64x32", "--set", "RES_W_TXT=8", "--set", "RES_H_TXT=2", "--set",
+                                     "SENSOR_NAME_LIST=S1", "--set", "LIGHT_NAME_LIST=D65", "--set", "MODULE_NAME_LIST=LSC",
+                                     "--set", "GAIN_BEGIN=2", "--set", "vxRawV2=1"}),
+              (QStringList{"line Connect to device...", "line Connect success!", "line The device is ready.",
+                           "line Get sensor param success.", "field BITS_VAL 10", "line The device is ready to capture.",
+                           "line ./raw_capture//LSC/vxisp_S1_D65_8_2_10bpp_2.00x_0.0100s_normal_normL_single_140327512.vxraw receive ok.",
+                           "line Raw data check sum success!",
+                           "post raw ./raw_capture//LSC/vxisp_S1_D65_8_2_10bpp_2.00x_0.0100s_normal_normL_single_140327512.vxraw",
+                           "file ./raw_capture//LSC/vxisp_S1_D65_8_2_10bpp_2.00x_0.0100s_normal_normL_single_140327512.vxraw 695"}));
+    EXPECT_EQ(runTrial(QStringList{"yuv"} + common + QStringList{"--set", "SENSOR_NAME_YUV=cam"}),
+              (QStringList{"line Connect to device...", "line Connect success!", "line The device is ready.",
+                           "line Get yuv param success.", "field YUV_RES_W_VAL 4", "field YUV_RES_H_VAL 2",
+                           "field YUV_FORMAT NV12", "line The device is ready to capture.",
+                           "line ./raw_capture/yuv/cam_frame_4_2__140327512.yuv receive ok.",
+                           "post yuv ./raw_capture/yuv/cam_frame_4_2__140327512.yuv",
+                           "file ./raw_capture/yuv/cam_frame_4_2__140327512.yuv 12"}));
+    EXPECT_EQ(runTrial(QStringList{"dump"} + common),
+              (QStringList{"line Connect to device...", "line Connect success!", "line Device is ready to dump raw: 1 frames",
+                           "line Dump Raw Finished!", "line Dump Raw Files save in: ./raw_capture//DumpRaw/140327512/",
+                           "line ./raw_capture//DumpRaw/140327512//d.raw receive ok.", "line d.raw ok.",
+                           "line Receive Dump Raw File Finished!", "post dump ./raw_capture//DumpRaw/140327512//d.raw",
+                           "file ./raw_capture//DumpRaw/140327512//d.raw 4"}));
+    EXPECT_EQ(runTrial(QStringList{"auto"} + common + QStringList{"--set", "RES_W_TXT=8", "--set", "RES_H_TXT=2"}),
+              (QStringList{"line Hint: Please capture a raw in manual and set ROI1 first.", "post none"}));
     EXPECT_TRUE(board.protocolErrors().isEmpty()) << board.protocolErrors().join('\n').toStdString();
 }
 

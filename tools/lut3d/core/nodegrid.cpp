@@ -61,6 +61,17 @@ bool NodeGrid::setDivision(int newSpokes, int newPositions)
     return true;
 }
 
+void NodeGrid::clearDivision()
+{
+    fixed.fill(false);
+    selected.fill(false);
+    previewSelected.fill(false);
+    spokes = 0;
+    positions = 0;
+    for (auto &list : lutIndices)
+        list.clear();
+}
+
 void NodeGrid::assignNearestNodes()
 {
     for (auto &list : lutIndices)

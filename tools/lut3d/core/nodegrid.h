@@ -60,6 +60,8 @@ struct NodeGrid
     // grid point assigned to its nearest node (from the working coordinates as
     // they stand). False (nothing changed) for a division not offered.
     bool setDivision(int spokes, int positions);
+    // No nodes at all (a division not offered): flags and assignments cleared.
+    void clearDivision();
     // Each grid point to the node nearest to its working (a*, b*); ties go to
     // the lowest spoke, then the lowest position.
     void assignNearestNodes();

@@ -6,11 +6,24 @@
 //   capture_trial j2b --board 127.0.0.1 --tool-port P --input FILE --output FILE [--manual KEY]
 //       (run in a folder holding config/j2s_config.ini)
 //   capture_trial aiq-start|aiq-stop --board 127.0.0.1:PORT
+//   capture_trial ping|manual|auto|ynr|online|yuv|dump --board 127.0.0.1:PORT --workdir DIR
+//       [--clock hhmmsszzz] [--ui FILE --sensor-list FILE --sensor NAME] [--set NAME=VALUE]...
+//       [--roi1 X1,Y1,X2,Y2] [--roi2 X1,Y1,X2,Y2] [--label W,H]
+//       One capture job (manual, auto and ynr are capture modes 0, 1, 2) in DIR on a snapshot of
+//       the capture form from --set (object names, savePath, vxRawV2; combo boxes by text,
+//       BAYER_ORDER and ONLINE_BAYER_ORDER by index, check boxes 0/1) and the named sensor's
+//       record; --clock fixes the time of day of the file names.
 //
 // Output lines, in order: "progress <n>", "box <title> <text>", "line <text>" (the JSON-to-binary
 // log), "error <text>" (the AIQ worker's failures) and after each read "row <header> <cells>" per
-// table row (fillers left out).
+// table row (fillers left out). A capture job prints "line <text>" per line of the tool's pane
+// and "field <name> <value>" per field it shows, then "post raw|online|yuv|dump <names...>"
+// ("post none" when it hands nothing over) and "file <name> <bytes>" per name.
 #include "boardexchange.h"
+#include "boardport.h"
+#include "capturejobs.h"
+#include "iqgroupfilter.h"
+#include "jsonparser.h"
 #include "prompts.h"
 #include "vxaiqcommand.h"
 #include "vxi2cprocessthread.h"
@@ -19,6 +32,9 @@
 #include "vxj2btool.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -49,7 +65,10 @@ int usage(const char *message)
                  "usage: capture_trial i2c --board 127.0.0.1 --tool-port P [--set NAME=TEXT]... ACTION...\n"
                  "         ACTION: check | read | write | cell R,C=HEX\n"
                  "       capture_trial j2b --board 127.0.0.1 --tool-port P --input FILE --output FILE [--manual KEY]\n"
-                 "       capture_trial aiq-start|aiq-stop --board 127.0.0.1:PORT\n",
+                 "       capture_trial aiq-start|aiq-stop --board 127.0.0.1:PORT\n"
+                 "       capture_trial ping|manual|auto|ynr|online|yuv|dump --board 127.0.0.1:PORT --workdir DIR\n"
+                 "         [--clock hhmmsszzz] [--ui FILE --sensor-list FILE --sensor NAME] [--set NAME=VALUE]...\n"
+                 "         [--roi1 X1,Y1,X2,Y2] [--roi2 X1,Y1,X2,Y2] [--label W,H]\n",
                  message);
     return 2;
 }
@@ -290,6 +309,151 @@ int runAiq(bool start, const QStringList &args)
     return 0;
 }
 
+// Prints what a capture job reports, from its thread.
+class TrialCaptureSink : public CaptureSink
+{
+public:
+    void appendText(const QString &text) override { out(QStringLiteral("line ") + text); }
+    void programLog(const QString &) override {}
+    void setField(const QString &name, const QString &text) override { out(QStringLiteral("field %1 %2").arg(name, text)); }
+    void setCaptureInProgress(bool) override {}
+    void post(const CapturePost &post) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_posts << post;
+    }
+    QList<CapturePost> posts()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_posts;
+    }
+
+private:
+    void out(const QString &line)
+    {
+        QMutexLocker lock(&m_mutex);
+        print(line);
+    }
+    QMutex m_mutex;
+    QList<CapturePost> m_posts;
+};
+
+bool roiOf(const QString &text, CaptureRoi *roi)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return false;
+    int v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    *roi = CaptureRoi {v[0], v[1], v[2], v[3], true};
+    return true;
+}
+
+int runCapture(const QString &job, const QStringList &args)
+{
+    CaptureSettings settings;
+    QString board, workdir, clock, ui, sensorList, sensor;
+    QStringList sets;
+    if (args.size() % 2)
+        return usage("an option without its value");
+    for (int i = 0; i + 1 < args.size(); i += 2) {
+        const QString &name = args[i];
+        const QString &value = args[i + 1];
+        if (name == QLatin1String("--board"))
+            board = value;
+        else if (name == QLatin1String("--workdir"))
+            workdir = value;
+        else if (name == QLatin1String("--clock"))
+            clock = value;
+        else if (name == QLatin1String("--ui"))
+            ui = QFileInfo(value).absoluteFilePath();
+        else if (name == QLatin1String("--sensor-list"))
+            sensorList = QFileInfo(value).absoluteFilePath();
+        else if (name == QLatin1String("--sensor"))
+            sensor = value;
+        else if (name == QLatin1String("--set"))
+            sets << value;
+        else if (name == QLatin1String("--roi1") || name == QLatin1String("--roi2")) {
+            if (!roiOf(value, name == QLatin1String("--roi1") ? &settings.roi1 : &settings.roi2))
+                return usage("an ROI is X1,Y1,X2,Y2");
+        } else if (name == QLatin1String("--label")) {
+            bool okW = false, okH = false;
+            settings.labelWidth = value.section(QLatin1Char(','), 0, 0).toInt(&okW);
+            settings.labelHeight = value.section(QLatin1Char(','), 1).toInt(&okH);
+            if (!okW || !okH)
+                return usage("--label is W,H");
+        } else {
+            return usage(qPrintable(QStringLiteral("unknown argument %1").arg(name)));
+        }
+    }
+    const QString host = board.section(QLatin1Char(':'), 0, 0);
+    const quint16 port = boardPortFromText(board.section(QLatin1Char(':'), 1));
+    if (host != QLatin1String("127.0.0.1") || port == 0)
+        return usage("the board must be 127.0.0.1:PORT");
+    if (workdir.isEmpty())
+        return usage("--workdir is needed");
+    if (!ui.isEmpty() || !sensorList.isEmpty() || !sensor.isEmpty()) {
+        if (ui.isEmpty() || sensorList.isEmpty() || sensor.isEmpty())
+            return usage("--ui, --sensor-list and --sensor go together");
+        IQGroupFilter document;
+        JsonParser parser(&document);
+        parser.loadSensorCalibUI(ui);
+        if (!parser.getCISList(sensorList).contains(sensor) || !parser.loadSensorCalibFromCISList(sensorList, sensor))
+            return usage(qPrintable(QStringLiteral("no sensor %1 in %2").arg(sensor, sensorList)));
+        settings.sensorInfo = readSensorInfo(document);
+    }
+    for (const QString &assignment : qAsConst(sets)) {
+        QString error;
+        if (!setCaptureSetting(settings, assignment.section(QLatin1Char('='), 0, 0), assignment.section(QLatin1Char('='), 1),
+                               &error))
+            return usage(qPrintable(QStringLiteral("cannot set %1: %2").arg(assignment, error)));
+    }
+    // The board is always the one named by --board.
+    settings.TXT_IP = host;
+    settings.boardPort = port;
+    if (!QDir().mkpath(workdir) || !QDir::setCurrent(workdir))
+        return usage("the working folder cannot be used");
+
+    TrialCaptureSink sink;
+    CaptureJobs jobs(sink);
+    if (!clock.isEmpty()) {
+        const QTime time = QTime::fromString(clock, QStringLiteral("hhmmsszzz"));
+        if (!time.isValid())
+            return usage("--clock is hhmmsszzz");
+        jobs.setClock(std::make_shared<FixedCaptureClock>(time));
+    }
+    if (job == QLatin1String("ping")) {
+        jobs.startDeviceStatus(settings);
+    } else if (job == QLatin1String("manual") || job == QLatin1String("auto") || job == QLatin1String("ynr")) {
+        settings.captureMode = job == QLatin1String("manual") ? 0 : (job == QLatin1String("auto") ? 1 : 2);
+        jobs.startRawCapture(settings);
+    } else if (job == QLatin1String("online")) {
+        jobs.startOnlineCapture(settings);
+    } else if (job == QLatin1String("yuv")) {
+        jobs.startYuvCapture(settings);
+    } else {
+        jobs.startDump(settings);
+    }
+    jobs.waitForJobs(24 * 60 * 60 * 1000);
+    const QList<CapturePost> posts = sink.posts();
+    if (posts.isEmpty()) {
+        print(QStringLiteral("post none"));
+        return 0;
+    }
+    for (const CapturePost &post : posts) {
+        print((QStringList{QStringLiteral("post"), captureKindName(post.kind)} + post.names).join(QLatin1Char(' ')));
+        for (const QString &name : post.names)
+            print(QStringLiteral("file %1 %2").arg(name).arg(QFileInfo(name).size()));
+        jobs.postDone(post.kind);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -307,5 +471,8 @@ int main(int argc, char **argv)
         return runJ2b(rest);
     if (args[0] == QLatin1String("aiq-start") || args[0] == QLatin1String("aiq-stop"))
         return runAiq(args[0] == QLatin1String("aiq-start"), rest);
+    static const QStringList captureJobs = {"ping", "manual", "auto", "ynr", "online", "yuv", "dump"};
+    if (captureJobs.contains(args[0]))
+        return runCapture(args[0], rest);
     return usage("unknown sub-command");
 }

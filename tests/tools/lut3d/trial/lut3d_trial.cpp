@@ -6,6 +6,9 @@
 //   apply10 B G R [--lut FILE]        apply8 R G B [--lut FILE]
 //   nv12 FILE W H                     lutinfo FILE
 //   tables --ui UI --iq IQ [--scene N] [--select N] [--add NAME] [--remove] [--write] [--save FILE]
+//   window [--ui UI] [--iq IQ [--scene N]] [--board 127.0.0.1:PORT] [--autowrite on|off] [actions...] [--points]
+//     actions, in order: --connect, --wait-ms N, --division 8|12|16, --select r,g, --ctrl-select r,g,
+//     --fix r,g, --drag r,g:x,y, --hue N, --sat N, --huedrag i:y, --satdrag c,t:y [--single]
 #include "hsvlut.h"
 #include "hsvwrite.h"
 #include "imageload.h"
@@ -14,6 +17,9 @@
 #include "lutinfofile.h"
 #include "luttables.h"
 #include "nodegrid.h"
+#include "vx3dluttool.h"
+
+#include "applicationeventfilter.h"
 
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
@@ -21,7 +27,13 @@
 #include "prompts.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTcpSocket>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QScatterSeries>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +58,11 @@ int usage(const char *message)
                  "  hsv [--hue FILE] [--sat FILE] [--entry j]... [--derive] [--refit c]\n"
                  "  apply10 B G R [--lut FILE] | apply8 R G B [--lut FILE]\n"
                  "  nv12 FILE W H | lutinfo FILE\n"
-                 "  tables --ui UI --iq IQ [--scene N] [--select N] [--add NAME] [--remove] [--write] [--save FILE]\n",
+                 "  tables --ui UI --iq IQ [--scene N] [--select N] [--add NAME] [--remove] [--write] [--save FILE]\n"
+                 "  window [--ui UI] [--iq IQ [--scene N]] [--board 127.0.0.1:PORT] [--autowrite on|off]\n"
+                 "         [--connect] [--wait-ms N] [--division 8|12|16] [--select r,g] [--ctrl-select r,g]\n"
+                 "         [--fix r,g] [--drag r,g:x,y] [--hue N] [--sat N] [--huedrag i:y]\n"
+                 "         [--satdrag c,t:y [--single]] ... [--points]\n",
                  message);
     return 2;
 }
@@ -327,6 +343,257 @@ int runTables(int argc, char **argv, PrintingPrompts &prompts)
     return 0;
 }
 
+// ---- window -------------------------------------------------------------------
+
+using VX3DLutToolSpace::VX3DLutTool;
+using namespace QtCharts;
+
+// "a,b" (or "a,b:x,y" with where) as numbers.
+bool pairOf(const char *text, double *a, double *b)
+{
+    const QStringList parts = QString::fromLocal8Bit(text).split(QLatin1Char(','));
+    bool okA = false, okB = false;
+    if (parts.size() == 2) {
+        *a = parts[0].toDouble(&okA);
+        *b = parts[1].toDouble(&okB);
+    }
+    return okA && okB;
+}
+
+bool pairAndTarget(const char *text, double *a, double *b, double *x, double *y)
+{
+    const QStringList halves = QString::fromLocal8Bit(text).split(QLatin1Char(':'));
+    if (halves.size() != 2)
+        return false;
+    return pairOf(halves[0].toLocal8Bit().constData(), a, b) && pairOf(halves[1].toLocal8Bit().constData(), x, y);
+}
+
+void mouse(QWidget *target, QEvent::Type type, const QPointF &pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, pos, target->mapToGlobal(pos.toPoint()), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void key(QWidget *target, QEvent::Type type)
+{
+    QKeyEvent event(type, Qt::Key_Control, type == QEvent::KeyPress ? Qt::ControlModifier : Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void showTab(VX3DLutTool &tool, int index)
+{
+    if (tool.ui.tabWidget->currentIndex() != index) {
+        tool.ui.tabWidget->setCurrentIndex(index);
+        QApplication::processEvents();
+    }
+}
+
+// Hover, press, (move,) release on the node chart at chart values.
+bool nodeMouse(VX3DLutTool &tool, int r, int g, Qt::MouseButton button, const QPointF *target)
+{
+    if (r < 0 || g < 0 || r >= tool.m_grid.spokes || g >= tool.m_grid.positions)
+        return false;
+    showTab(tool, 0);
+    Lut3DChartView *view = tool.ui.widgetLut3D;
+    QWidget *port = view->viewport();
+    const QPointF at = view->chart()->mapToPosition(tool.m_nodeSeries[size_t(lut3d::nodeIndex(r, g))]->at(0));
+    mouse(port, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    mouse(port, QEvent::MouseButtonPress, at, button, button);
+    QPointF end = at;
+    if (target) {
+        end = view->chart()->mapToPosition(*target);
+        mouse(port, QEvent::MouseMove, end, Qt::NoButton, button);
+    }
+    mouse(port, QEvent::MouseButtonRelease, end, button, Qt::NoButton);
+    return true;
+}
+
+// Hover a curve point (a pixel inside the plot area), move with the left button to y, release.
+void curveDrag(HSVChartView *view, QScatterSeries *point, double y)
+{
+    QWidget *port = view->viewport();
+    const QPointF at = point->at(0);
+    QPointF hover = view->chart()->mapToPosition(at);
+    const QPointF centre = view->chart()->plotArea().center();
+    hover += QPointF(hover.x() < centre.x() ? 1 : -1, hover.y() < centre.y() ? 1 : -1);
+    mouse(port, QEvent::MouseMove, hover, Qt::NoButton, Qt::NoButton);
+    const QPointF to = view->chart()->mapToPosition(QPointF(at.x(), y));
+    mouse(port, QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    mouse(port, QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+}
+
+void waitMs(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void printWindow(VX3DLutTool &tool, bool points)
+{
+    std::printf("device %s\n", tool.ui.btnConnectToDevice->text().toUtf8().constData());
+    std::printf("socket %d\n", tool.m_socket ? int(tool.m_socket->state()) : 0);
+    const lut3d::NodeGrid &grid = tool.m_grid;
+    for (int s = 0; s < grid.spokes; ++s) {
+        for (int p = 0; p < grid.positions; ++p) {
+            const int i = lut3d::nodeIndex(s, p);
+            const QScatterSeries *node = tool.m_nodeSeries[size_t(i)];
+            const QPointF at = node ? node->at(0) : QPointF();
+            // + 0.0: a centre at -0 prints as 0.
+            std::printf("node %d %d %g %g %d %d %d\n", s, p, at.x() + 0.0, at.y() + 0.0, int(grid.fixed[size_t(i)]),
+                        int(grid.selected[size_t(i)]), node && !node->isVisible() ? 1 : 0);
+        }
+    }
+    for (int i = 0; i < kHueNodes; ++i)
+        std::printf("hue %d %d\n", i, tool.m_hueLut[size_t(i)]);
+    for (int t = 0; t < kSatRows; ++t)
+        for (int i = 0; i < kHueNodes; ++i)
+            std::printf("sat %d %d %d\n", t, i, satAt(tool.m_satLut, t, i));
+    int nodes = 0, hidden = 0, rectangles = 0, spokes = 0, rings = 0;
+    for (QAbstractSeries *series : tool.ui.widgetLut3D->chart()->series()) {
+        auto *node = qobject_cast<QScatterSeries *>(series);
+        if (!node || node == tool.m_trackPointSeries)
+            continue;
+        ++nodes;
+        hidden += node->isVisible() ? 0 : 1;
+        rectangles += node->markerShape() == QScatterSeries::MarkerShapeRectangle ? 1 : 0;
+    }
+    for (QLineSeries *line : tool.m_radiusLines)
+        spokes += line ? 1 : 0;
+    for (QLineSeries *line : tool.m_gridLines)
+        rings += line ? 1 : 0;
+    std::printf("series %d %d %d %d %d\n", nodes, hidden, rectangles, spokes, rings);
+    if (points) {
+        std::vector<int> owner(kEntries, -1);
+        for (int i = 0; i < kNodePlaces; ++i)
+            for (int j : grid.lutIndices[size_t(i)])
+                owner[size_t(j)] = i;
+        for (int j = 0; j < kEntries; ++j)
+            std::printf("point %d %d %d\n", j, owner[size_t(j)] / kNodeStride, owner[size_t(j)] % kNodeStride);
+    }
+}
+
+int runWindow(int argc, char **argv, QApplication &app, PrintingPrompts &prompts)
+{
+    Lut3DToolInfo info;
+    QString iq;
+    int scene = 0;
+    bool autoWrite = false;
+    bool points = false;
+    // Settings first; actions keep their order.
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--ui" && hasValue) {
+            info.uiFilePath = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == "--iq" && hasValue) {
+            iq = QString::fromLocal8Bit(argv[++i]);
+        } else if (a == "--scene" && hasValue) {
+            if (!integer(argv[++i], &scene))
+                return usage("--scene takes a number");
+        } else if (a == "--board" && hasValue) {
+            const QString board = QString::fromLocal8Bit(argv[++i]);
+            const int colon = board.lastIndexOf(QLatin1Char(':'));
+            if (colon < 0 || board.left(colon) != QLatin1String("127.0.0.1"))
+                return usage("--board takes 127.0.0.1:PORT");
+            info.boardIp = board.left(colon);
+            info.boardPort = board.mid(colon + 1);
+        } else if (a == "--autowrite" && hasValue) {
+            const std::string v = argv[++i];
+            if (v != "on" && v != "off")
+                return usage("--autowrite takes on or off");
+            autoWrite = v == "on";
+        } else if (a == "--points") {
+            points = true;
+        } else if (a == "--connect" || a == "--single") {
+        } else if ((a == "--wait-ms" || a == "--division" || a == "--select" || a == "--ctrl-select" ||
+                    a == "--fix" || a == "--drag" || a == "--hue" || a == "--sat" || a == "--huedrag" ||
+                    a == "--satdrag") &&
+                   hasValue) {
+            ++i;
+        } else {
+            return usage("unknown window option");
+        }
+    }
+    app.installEventFilter(new ApplicationEventFilter(&app));
+    // The main window's socket: unconnected, the tool may connect it.
+    QTcpSocket socket;
+    VX3DLutTool tool(info, &socket, autoWrite);
+    tool.show();
+    QApplication::processEvents();
+    std::printf("title \"%s\"\n", tool.windowTitle().toUtf8().constData());
+    if (!iq.isEmpty()) {
+        prompts.queueFileName(iq);
+        prompts.queueDialogRow(scene);
+        tool.ui.actionLoad_IQ_File->trigger();
+    }
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        double r = 0, g = 0, x = 0, y = 0;
+        int n = 0;
+        if (a == "--ui" || a == "--iq" || a == "--scene" || a == "--board" || a == "--autowrite") {
+            ++i;
+        } else if (a == "--points" || a == "--single") {
+        } else if (a == "--connect") {
+            tool.ui.btnConnectToDevice->click();
+        } else if (a == "--wait-ms") {
+            if (!integer(argv[++i], &n) || n < 0)
+                return usage("--wait-ms takes a number");
+            waitMs(n);
+        } else if (a == "--division") {
+            const int index = tool.ui.comboBoxGrid->findText(QString::fromLocal8Bit(argv[++i]));
+            if (index < 0)
+                return usage("--division takes 8, 12 or 16");
+            tool.ui.comboBoxGrid->setCurrentIndex(index);
+        } else if (a == "--select" || a == "--ctrl-select" || a == "--fix") {
+            if (!pairOf(argv[++i], &r, &g))
+                return usage("a node is r,g");
+            if (a == "--ctrl-select")
+                key(&tool, QEvent::KeyPress);
+            const bool ok = nodeMouse(tool, int(r), int(g), a == "--fix" ? Qt::RightButton : Qt::LeftButton, nullptr);
+            if (a == "--ctrl-select")
+                key(&tool, QEvent::KeyRelease);
+            if (!ok)
+                return usage("no such node");
+        } else if (a == "--drag") {
+            if (!pairAndTarget(argv[++i], &r, &g, &x, &y))
+                return usage("--drag takes r,g:x,y");
+            const QPointF target(x, y);
+            if (!nodeMouse(tool, int(r), int(g), Qt::LeftButton, &target))
+                return usage("no such node");
+        } else if (a == "--hue" || a == "--sat") {
+            if (!integer(argv[++i], &n))
+                return usage("--hue and --sat take a number");
+            showTab(tool, 0);
+            (a == "--hue" ? tool.ui.sliderAdjustHue : tool.ui.sliderAdjustSat)->setValue(n);
+        } else if (a == "--huedrag") {
+            const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(':'));
+            bool okI = false, okY = false;
+            const int node = parts.value(0).toInt(&okI);
+            y = parts.value(1).toDouble(&okY);
+            if (parts.size() != 2 || !okI || !okY || node < 0 || node >= kHueNodes)
+                return usage("--huedrag takes i:y");
+            showTab(tool, 1);
+            curveDrag(tool.ui.widgetHueLut, tool.m_huePointSeries[size_t(node)], y);
+        } else if (a == "--satdrag") {
+            double c = 0, t = 0;
+            const QStringList parts = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(':'));
+            bool okY = false;
+            y = parts.value(1).toDouble(&okY);
+            if (parts.size() != 2 || !okY || !pairOf(parts[0].toLocal8Bit().constData(), &c, &t) || c < 0 ||
+                c >= kHueNodes || t < 0 || t >= kSatRows)
+                return usage("--satdrag takes c,t:y");
+            const bool single = i + 1 < argc && std::strcmp(argv[i + 1], "--single") == 0;
+            showTab(tool, 1);
+            tool.ui.checkLinkYaxis->setChecked(!single);
+            curveDrag(tool.ui.widgetSatLut, tool.m_satPointSeries[size_t(int(t) * kHueNodes + int(c))], y);
+        }
+    }
+    printWindow(tool, points);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -351,6 +618,8 @@ int main(int argc, char **argv)
         rc = runLutInfo(argc, argv);
     else if (cmd == "tables")
         rc = runTables(argc, argv, prompts);
+    else if (cmd == "window")
+        rc = runWindow(argc, argv, app, prompts);
     else
         rc = usage("unknown sub-command");
     std::fflush(stdout);
