@@ -26,5 +26,6 @@ struct ToolFactories
     std::function<QWidget *(const QString &boardIp, QWidget *parent)> json2BinTool;
 };
 
-// Fills the entries of the tools whose libraries are part of the program.
+// Fills the entries of the tools whose libraries are part of the program, and the main window's
+// "wpcAdjust" page factory (the AWB white-point editor).
 void installToolFactories(IqStudio &mainWindow);

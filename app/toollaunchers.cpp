@@ -1,6 +1,7 @@
 // Tool windows started from the Tools menu, made through the main window's factory table.
 #include "iqstudio.h"
 
+#include "awbwhitepointpage.h"
 #include "calibrationtool.h"
 #include "iqgroupfilter.h"
 #include "platformlist.h"
@@ -18,6 +19,7 @@
 
 void installToolFactories(IqStudio &mainWindow)
 {
+    mainWindow.m_WpcFactory = makeAwbWhitePointPage;
     ToolFactories &factories = mainWindow.m_ToolFactories;
     factories.calibrationTool = [](const CalibrationToolInfo &info) {
         return static_cast<QWidget *>(new CalibrationTool(info));

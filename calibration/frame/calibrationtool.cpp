@@ -180,8 +180,11 @@ void CalibrationTool::set_up_page_widgets()
 void CalibrationTool::build_result_views()
 {
     using Mode = QHeaderView::ResizeMode;
+    // setChart releases the view's default chart without deleting it.
+    QtCharts::QChart *defaultChart = ui->chartGainCurve->chart();
     ui->chartGainCurve->setChart(emptyChart(QStringLiteral("Gain-BlackLevel Curve"), 204800, QStringLiteral("iso"),
                                             4095, QStringLiteral("black level(12bit)")));
+    delete defaultChart;
     setUpFileTable(ui->tableBLCData, {"del", "iso", "tag"}, {35}, 30,
                    {Mode::Fixed, Mode::ResizeToContents, Mode::Stretch});
     setUpFileTable(ui->tableLSCData, {"del", "tag"}, {35}, 35, {Mode::Fixed, Mode::Stretch});
@@ -195,7 +198,9 @@ void CalibrationTool::build_result_views()
     ui->comboCcmTargetReference->setCurrentIndex(0);
     setUpFileTable(ui->tableBayerNRData, {"del", "iso", "tag"}, {35, 55}, 35, {Mode::Fixed, Mode::Fixed, Mode::Stretch});
     setUpFileTable(ui->tableYNRData, {"del", "iso", "tag"}, {35, 55}, 35, {Mode::Fixed, Mode::Fixed, Mode::Stretch});
+    defaultChart = ui->widgetYCurve->chart();
     ui->widgetYCurve->setChart(emptyChart(QStringLiteral("ynr sigma curve"), 4095, QString(), 500, QString()));
+    delete defaultChart;
     setUpFileTable(ui->tableAwbRawFileList, {"del", "tag"}, {35}, 35, {Mode::Fixed, Mode::Stretch});
     setUpFileTable(ui->tableFECData, {"del", "tag"}, {35, 185}, 35, {Mode::Fixed, Mode::Stretch});
     ui->comboFecBoardNum->addItems({QStringLiteral("1"), QStringLiteral("4")});

@@ -12,6 +12,9 @@
 #include "calibrationcore.h"
 #include "launchrecords.h"
 
+#include "calibration/awb/wpcrun.h"
+#include "calibration/ccm/colorinfo.h"
+
 #include "platform/worker_job.h"
 
 #include <QMainWindow>
@@ -26,6 +29,7 @@
 #include <optional>
 
 class AwbWpcWidget;
+struct WpcCalibrationJob;
 class QAbstractButton;
 class QLabel;
 class QTableWidget;
@@ -57,6 +61,10 @@ public:
     // the setting button enabled exactly when on.
     void set_ccm_otp_checked(bool on);
     void set_awb_otp_checked(bool on);
+    void set_lsc_otp_checked(bool on);
+    // Zeroes the OTP record and tables, reads the file, places the tables on the RAW window; logs
+    // "->INFO(<tag>): OTP Param loaded successfully." or "... failed." (record zeroed on failure).
+    bool load_otp_param(const QString &path, const QString &tag);
 
     // Starts body on job (joining the job's previous thread first); its end is handed back to the
     // GUI thread. Bodies report only through queued signals and send_debug_info.
@@ -66,6 +74,16 @@ public:
     Ui::CalibrationToolClass *ui;
     QLabel *optionsLabel = nullptr;
     AwbWpcWidget *awbWidget = nullptr;
+
+    // ---- AWB page. awbRawFiles, awbRawTags and awbWidget->lightNames stay index-aligned with the
+    // table rows; a file without a light name holds "" there.
+    QStringList awbRawFiles;
+    QStringList awbRawTags;
+    QMap<QString, LscGainTables> chartLscTables;
+    // The RGB-to-XY fit of the calibration run; empty: the script bridge.
+    awb_calib::Rgb2xyFit awbRgb2xyFit;
+    // Starts the white-point run on awbJob with the copies prepareCalibration made.
+    void start_awb_calibration_thread(WpcCalibrationJob job);
 
     // The worker handles of the job pages.
     iq_platform::WorkerJob ccmJob;
@@ -175,6 +193,13 @@ public slots:
     void slotSetAwbSaveEnable(bool status);
     void slotSetAwbCalibrateEnable(bool status);
     void slotSetAwbDrawWpcFromIQEnable(bool status);
+    void slotDeleteAwbRawFile();
+    void slotReceiveAwbColorInfo(QMap<QString, ColorInfo> infoResult);
+    void slotAwbMappingPos(uint8_t u, uint8_t v, int x, int y);
+    void slotAwbMappingPosV32(float u, float v, int x, int y);
+    void slotHidePointTrack();
+    void slotResetAwbSimulator();
+    void slotGetAWBOnlineImage();
     // CCM
     void ccm_load_raw_files_on_clicked();
     void ccm_combo_show_list_changed(int index);
@@ -255,6 +280,14 @@ private:
     void build_result_views();
     void connect_page_signals();
     void job_ended();
+    // AWB page helpers (calibrationtool_awb.cpp).
+    void rebuild_chart_lsc_tables(bool withOtp);
+    bool otp_gains_usable() const;
+    void derive_otp_lsc_tables();
+    void set_awb_inputs_enabled(bool on);
+    void awb_calibration_finished(const awb_calib::WpcRunResult &result);
+    // From the run's start until its result is shown: files, chart and delete buttons locked.
+    bool awbRunPending = false;
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

@@ -5,8 +5,6 @@
 
 #include "ui_calibrationtool.h"
 
-#include "awbwpcwidget.h"
-
 #include "prompts.h"
 
 namespace {
@@ -64,20 +62,6 @@ void CalibrationTool::slotUpdateLscComboInputList(int idx) { trace("slotUpdateLs
 void CalibrationTool::slotClearLscComboOutputList() { trace("slotClearLscComboOutputList"); }
 void CalibrationTool::slotLscInputReleaseMouseRightButton(QPoint point) { trace("slotLscInputReleaseMouseRightButton", point); }
 void CalibrationTool::slotLscResultReleaseMouseRightButton(QPoint point) { trace("slotLscResultReleaseMouseRightButton", point); }
-// AWB
-void CalibrationTool::awb_load_raw_files_on_clicked() { notBuilt("awb_load_raw_files_on_clicked", ui->btnLoadAWBRawFiles); }
-void CalibrationTool::awb_calibrate_on_clicked() { notBuilt("awb_calibrate_on_clicked", ui->btnAWBCalibrate); }
-void CalibrationTool::awb_draw_wpc_from_iq_on_clicked() { notBuilt("awb_draw_wpc_from_iq_on_clicked", ui->btnAWBDrawWpcFromIQ); }
-void CalibrationTool::awb_find_chart_on_clicked() { notBuilt("awb_find_chart_on_clicked", ui->btnAWBFindChart); }
-void CalibrationTool::awb_save_result_on_clicked() { notBuilt("awb_save_result_on_clicked", ui->btnSaveAWBResult); }
-void CalibrationTool::awb_run_simulation_on_clicked() { notBuilt("awb_run_simulation_on_clicked", ui->btnAWBRunSimulation); }
-void CalibrationTool::awb_otp_calibrate_changed() { trace("awb_otp_calibrate_changed"); }
-void CalibrationTool::awb_btnOTPSetting_on_clicked() { notBuilt("awb_btnOTPSetting_on_clicked", awbWidget->findChild<QPushButton *>(QStringLiteral("btnOTPSetting"))); }
-void CalibrationTool::slotSetAwbRawDataTable(QString rawTag) { trace("slotSetAwbRawDataTable", rawTag); }
-void CalibrationTool::slotSetAwbSaveEnable(bool status) { trace("slotSetAwbSaveEnable", status); }
-void CalibrationTool::slotSetAwbCalibrateEnable(bool status) { trace("slotSetAwbCalibrateEnable", status); }
-void CalibrationTool::slotSetAwbDrawWpcFromIQEnable(bool status) { trace("slotSetAwbDrawWpcFromIQEnable", status); }
-void CalibrationTool::set_awb_otp_checked(bool on) { awbWidget->setOtpChecked(on); awbWidget->setOtpEnabled(on); }
 // CCM
 void CalibrationTool::ccm_load_raw_files_on_clicked() { notBuilt("ccm_load_raw_files_on_clicked", ui->btnLoadCCMRawFiles); }
 void CalibrationTool::ccm_combo_show_list_changed(int index) { trace("ccm_combo_show_list_changed", index); }

@@ -401,6 +401,16 @@ std::function<void(DesignedWindow &)> notBuiltBox(const char *caption)
     };
 }
 
+// A built slot that stops at its first check: only these log lines, no box.
+std::function<void(DesignedWindow &)> logs(const QStringList &lines)
+{
+    return [lines](DesignedWindow &d) {
+        for (const QString &box : d.boxes())
+            EXPECT_TRUE(box.startsWith("open-file")) << box.toStdString();
+        EXPECT_EQ(logLines(*d.window), lines);
+    };
+}
+
 std::function<void(DesignedWindow &)> silent()
 {
     return [](DesignedWindow &d) {
@@ -567,27 +577,31 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
          "slot_SliderKnotPositions_valueChanged()", silent()},
         {"spinKnotPositions", [](CalibrationTool &w) { emit w.ui->spinKnotPositions->editingFinished(); },
          "slot_spinKnotPositions_editingFinished()", silent()},
-        {"btnLoadAWBRawFiles", click("btnLoadAWBRawFiles"), "awb_load_raw_files_on_clicked()",
-         notBuiltBox("Load Raw Files")},
-        {"btnAWBCalibrate", click("btnAWBCalibrate"), "awb_calibrate_on_clicked()", notBuiltBox("Calibrate")},
-        {"btnAWBDrawWpcFromIQ", click("btnAWBDrawWpcFromIQ"), "awb_draw_wpc_from_iq_on_clicked()",
-         notBuiltBox("Draw WPC From IQ Param")},
-        {"btnAWBFindChart", click("btnAWBFindChart"), "awb_find_chart_on_clicked()", notBuiltBox("Find Chart")},
-        {"btnSaveAWBResult", click("btnSaveAWBResult"), "awb_save_result_on_clicked()", notBuiltBox("Save")},
-        {"btnAWBRunSimulation", click("btnAWBRunSimulation"), "awb_run_simulation_on_clicked()",
-         notBuiltBox("AWB Simuation")},
+        // The AWB page is built: without an IQ file or files each button logs why it stops.
+        {"btnLoadAWBRawFiles", click("btnLoadAWBRawFiles"), "", logs({"->ERROR(AWB): No load raw image."})},
+        {"btnAWBCalibrate", click("btnAWBCalibrate"), "", logs({"->Info(AWB): Please load an IQ file at first."})},
+        {"btnAWBDrawWpcFromIQ", click("btnAWBDrawWpcFromIQ"), "",
+         logs({"->ERROR(AWB): Please load an IQ file first!"})},
+        {"btnAWBFindChart", click("btnAWBFindChart"), "", logs({"->INFO(AWB): Please load IQ file at first."})},
+        {"btnSaveAWBResult", click("btnSaveAWBResult"), "", logs({"->ERROR(AWB): Please load an IQ file first!"})},
+        {"btnAWBRunSimulation", click("btnAWBRunSimulation"), "",
+         logs({"->INFO(AWB): Please load IQ file at first."})},
         {"awbWidget log", [](CalibrationTool &w) { w.awbWidget->sendDebugInfo("->INFO(AWB): x"); }, "",
          [](DesignedWindow &d) { EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(AWB): x"}); }},
         {"checkAWBOTPCalibrate",
-         [](CalibrationTool &w) { w.awbWidget->findChild<QCheckBox *>("checkAWBOTPCalibrate")->click(); },
-         "awb_otp_calibrate_changed()", silent()},
+         [](CalibrationTool &w) { w.awbWidget->findChild<QCheckBox *>("checkAWBOTPCalibrate")->click(); }, "",
+         [](DesignedWindow &d) {
+             EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(AWB): No OTP Param loaded."});
+             EXPECT_FALSE(d.window->awbWidget->isOtpChecked());
+         }},
         {"btnOTPSetting of the AWB widget",
          [](CalibrationTool &w) {
              auto *b = w.awbWidget->findChild<QPushButton *>("btnOTPSetting");
              b->setEnabled(true);
              b->click();
          },
-         "awb_btnOTPSetting_on_clicked()", notBuiltBox("Setting")},
+         "", [](DesignedWindow &d) { ASSERT_EQ(d.files.prompts().shown().size(), 1);
+             EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");; }},
         {"checkCCMOTPCalibrate", click("checkCCMOTPCalibrate"), "ccm_otp_calibrate_changed()", silent()},
         {"btnCCMOTPSetting",
          [](CalibrationTool &w) {
@@ -641,18 +655,21 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
          "slotUpdateLscComboInputList(2)", silent()},
         {"signalClearLscComboOutputList", [](CalibrationTool &w) { emit w.signalClearLscComboOutputList(); },
          "slotClearLscComboOutputList()", silent()},
-        {"signalSetAwbTable", [](CalibrationTool &w) { emit w.signalSetAwbTable("t"); }, "slotSetAwbRawDataTable(t)",
-         silent()},
-        {"signalSetAwbSaveEnable", [](CalibrationTool &w) { emit w.signalSetAwbSaveEnable(true); },
-         "slotSetAwbSaveEnable(true)", silent()},
-        {"signalSetAwbCalibrateEnable", [](CalibrationTool &w) { emit w.signalSetAwbCalibrateEnable(false); },
-         "slotSetAwbCalibrateEnable(false)", silent()},
-        {"signalSetAwbDrawWpcFromIQEnable", [](CalibrationTool &w) { emit w.signalSetAwbDrawWpcFromIQEnable(true); },
-         "slotSetAwbDrawWpcFromIQEnable(true)", silent()},
+        {"signalSetAwbTable", [](CalibrationTool &w) { emit w.signalSetAwbTable("t"); }, "",
+         [](DesignedWindow &d) {
+             ASSERT_EQ(d.window->ui->tableAwbRawFileList->rowCount(), 1);
+             EXPECT_EQ(d.window->ui->tableAwbRawFileList->item(0, 1)->text(), "t");
+         }},
+        {"signalSetAwbSaveEnable", [](CalibrationTool &w) { emit w.signalSetAwbSaveEnable(false); }, "",
+         [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnSaveAWBResult->isEnabled()); }},
+        {"signalSetAwbCalibrateEnable", [](CalibrationTool &w) { emit w.signalSetAwbCalibrateEnable(false); }, "",
+         [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnAWBCalibrate->isEnabled()); }},
+        {"signalSetAwbDrawWpcFromIQEnable", [](CalibrationTool &w) { emit w.signalSetAwbDrawWpcFromIQEnable(false); },
+         "", [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnAWBDrawWpcFromIQ->isEnabled()); }},
         {"signalInitAwbValue", [](CalibrationTool &w) { emit w.signalInitAwbValue(2, {"A", "D65"}); }, "",
          [](DesignedWindow &d) {
-             EXPECT_EQ(d.window->awbWidget->shownLightCount, 2);
-             EXPECT_EQ(d.window->awbWidget->shownLightNames, (QStringList{"A", "D65"}));
+             EXPECT_EQ(d.window->awbWidget->state.shownLightCount, 2);
+             EXPECT_EQ(d.window->awbWidget->state.shownLightNames, (std::vector<std::string>{"A", "D65"}));
          }},
         {"signalSetCcmTable", [](CalibrationTool &w) { emit w.signalSetCcmTable("t"); }, "slotSetCcmRawDataTable(t)",
          silent()},

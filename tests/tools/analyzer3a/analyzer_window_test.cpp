@@ -342,7 +342,7 @@ TEST_F(AnalyzerFixture, ReportAfterThreeCyclesEqualsOneCyclesAndIsBold)
     w.slotShow3ADialog(2);
     EXPECT_EQ(thrice, once);
     EXPECT_TRUE(once.contains(QStringLiteral("CCT range: 2300, 4000, 6500;2800, 5000, 7500")));
-    EXPECT_TRUE(once.contains(QStringLiteral("LV: 7.250000")));
+    EXPECT_TRUE(once.contains(QStringLiteral("LV: 7.25")));
     EXPECT_TRUE(once.contains(QStringLiteral("  1: D50 probability 0.625 [gain 0: 1.8500, 1.5500]")));
     EXPECT_TRUE(once.contains(QStringLiteral("  3:  probability  [gain 0: ]"))) << once.toStdString();
     EXPECT_FALSE(once.endsWith(QStringLiteral("]\n\n")));

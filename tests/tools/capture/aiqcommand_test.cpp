@@ -88,14 +88,16 @@ TEST_F(AiqCommandTest, FailuresShowNothingAndLeaveTheWorkerReady)
         const char *what;
         FakeControlFault fault;
         bool start;
+        bool waitsOut; // the request ends by the reply wait running out
         const char *error;
     } rows[] = {
-        {"60 bytes", {FakeControlFault::Short, 60}, true, "Cmd(258): Check sum failed!"},
-        {"length 49", {FakeControlFault::Length49}, false, "Cmd(259): Check sum failed!"},
-        {"no reply", {FakeControlFault::Silence}, false, "Cmd(259): Waiting for a a response timeout!! > 3s"},
+        {"60 bytes", {FakeControlFault::Short, 60}, true, true, "Cmd(258): Check sum failed!"},
+        {"length 49", {FakeControlFault::Length49}, false, false, "Cmd(259): Check sum failed!"},
+        {"no reply", {FakeControlFault::Silence}, false, true, "Cmd(259): Waiting for a a response timeout!! > 3s"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
+        row.waitsOut ? shortWaits() : fullWaits();
         errors.clear();
         board.scriptControlFault(row.fault);
         row.start ? command->startRtspStreaming() : command->stopRtspStreaming();
@@ -104,6 +106,7 @@ TEST_F(AiqCommandTest, FailuresShowNothingAndLeaveTheWorkerReady)
         EXPECT_TRUE(boxes().isEmpty());
     }
     // Two quick requests: two connections, one after the other, two boxes.
+    fullWaits();
     errors.clear();
     board.setAiqMode(2);
     command->startRtspStreaming();

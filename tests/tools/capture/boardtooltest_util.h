@@ -38,7 +38,12 @@ inline bool finishRun(const QThread *worker, int ms = 10000)
     return ended;
 }
 
-// A fake board with its tool port, and the tools' port and waits pointed at it.
+// A fake board with its tool port, and the tools' port pointed at it.
+//
+// Runs keep the tools' own waits (seconds), so one that is to succeed does not hang on how fast
+// a loaded machine serves the fake board (a sanitizer build can take a few hundred milliseconds
+// to answer a long I2C read). A run that is to end by a wait running out shortens the waits
+// first with shortWaits().
 class ToolBoardTest : public ::testing::Test
 {
 protected:
@@ -50,10 +55,7 @@ protected:
         BoardToolTimes &times = boardToolTimes();
         times.toolPort = board.toolPort();
         times.connectMs = 2000;
-        times.replyMs = 300;
-        times.j2sVersionMs = 300;
-        times.j2sReplyMs = 300;
-        times.j2sChunkMs = 300;
+        fullWaits();
     }
     void TearDown() override
     {
@@ -62,9 +64,28 @@ protected:
             EXPECT_TRUE(board.protocolErrors().isEmpty()) << board.protocolErrors().join('\n').toStdString();
     }
 
+    // The reply and chunk waits of the next runs: kShortWaitMs each, or the tools' own again.
+    static void shortWaits() { setWaits(kShortWaitMs, kShortWaitMs, kShortWaitMs, kShortWaitMs); }
+    static void fullWaits()
+    {
+        const BoardToolTimes own;
+        setWaits(own.replyMs, own.j2sVersionMs, own.j2sReplyMs, own.j2sChunkMs);
+    }
+    static constexpr int kShortWaitMs = 300;
+
     FakeBoard board;
     BoardToolTimes saved;
     bool expectProtocolErrors = false;
+
+private:
+    static void setWaits(int replyMs, int j2sVersionMs, int j2sReplyMs, int j2sChunkMs)
+    {
+        BoardToolTimes &times = boardToolTimes();
+        times.replyMs = replyMs;
+        times.j2sVersionMs = j2sVersionMs;
+        times.j2sReplyMs = j2sReplyMs;
+        times.j2sChunkMs = j2sChunkMs;
+    }
 };
 
 } // namespace boardtooltest

@@ -252,23 +252,34 @@ TEST_F(I2cToolTest, FailuresFromTheBoard)
         const char *what;
         QList<FakeControlFault> faults;
         const char *count;
+        bool waitsOut; // the run ends by a wait running out
         const char *box;
     } rows[] = {
-        {"0x0181 is no transfer program", {refused}, "4", "ProcessCheckI2C: I2C Transfer not found!"},
-        {"empty output", {}, "0", "Read I2C failed, empty buffer!"},
-        {"a short first reply", {{FakeControlFault::Delay}, {FakeControlFault::Short, 71}}, "4",
+        {"0x0181 is no transfer program", {refused}, "4", false, "ProcessCheckI2C: I2C Transfer not found!"},
+        {"empty output", {}, "0", false, "Read I2C failed, empty buffer!"},
+        {"a short first reply", {{FakeControlFault::Delay}, {FakeControlFault::Short, 71}}, "4", true,
          "ProcessReadI2C: Check sum failed!"},
-        {"the first reply in two writes", {{FakeControlFault::Delay}, {FakeControlFault::SplitWrite, 40, 30}}, "4", nullptr},
-        {"count past total", {{FakeControlFault::AnnouncedTotal, 5}}, "4", "ProcessReadI2C: (2)Waiting for a response timeout!! > 3s"},
-        {"total over the cap", {{FakeControlFault::AnnouncedTotal, 16 * 1024 + 1}}, "4", "ProcessReadI2C: Read command failed!"},
-        {"output stalls", {{FakeControlFault::StreamStall, 6}}, "4", "ProcessReadI2C: (2)Waiting for a response timeout!! > 3s"},
-        {"output cut by a close", {{FakeControlFault::CloseMidStream, 6}}, "4", "ProcessReadI2C: (2)Waiting for a response timeout!! > 3s"},
-        {"wrong CRC-32", {{FakeControlFault::WrongCrc}}, "4", "ProcessReadI2C: CRC Check Failed!"},
-        {"no second reply", {{FakeControlFault::Delay}, {FakeControlFault::Delay}, {FakeControlFault::Silence}}, "4",
+        {"the first reply in two writes", {{FakeControlFault::Delay}, {FakeControlFault::SplitWrite, 40, 30}}, "4",
+         false, nullptr},
+        // A board slower than the short waits of the failing rows: a reply within the wait counts.
+        {"the second reply late",
+         {{FakeControlFault::Delay}, {FakeControlFault::Delay}, {FakeControlFault::Delay, 0, 2 * kShortWaitMs}}, "4", false,
+         nullptr},
+        {"count past total", {{FakeControlFault::AnnouncedTotal, 5}}, "4", false,
+         "ProcessReadI2C: (2)Waiting for a response timeout!! > 3s"},
+        {"total over the cap", {{FakeControlFault::AnnouncedTotal, 16 * 1024 + 1}}, "4", false,
+         "ProcessReadI2C: Read command failed!"},
+        {"output stalls", {{FakeControlFault::StreamStall, 6}}, "4", true,
+         "ProcessReadI2C: (2)Waiting for a response timeout!! > 3s"},
+        {"output cut by a close", {{FakeControlFault::CloseMidStream, 6}}, "4", false,
+         "ProcessReadI2C: (2)Waiting for a response timeout!! > 3s"},
+        {"wrong CRC-32", {{FakeControlFault::WrongCrc}}, "4", false, "ProcessReadI2C: CRC Check Failed!"},
+        {"no second reply", {{FakeControlFault::Delay}, {FakeControlFault::Delay}, {FakeControlFault::Silence}}, "4", true,
          "ProcessReadI2C: (2)Waiting for a response timeout!! > 3s!"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
+        row.waitsOut ? shortWaits() : fullWaits();
         for (const FakeControlFault &fault : row.faults)
             board.scriptControlFault(fault);
         read("0x0010", row.count, 0);

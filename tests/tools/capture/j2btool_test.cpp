@@ -194,13 +194,15 @@ TEST_F(J2bToolTest, FailuresLeaveNoFileAndKeepAnOldOne)
     const struct {
         const char *what;
         FakeControlFault fault;
+        bool waitsOut; // the conversion ends by a wait running out
         QString box;
     } rows[] = {
-        {"wrong CRC-32", {FakeControlFault::WrongCrc}, "ProcessRecvBinFile: CRC Check Failed!"},
-        {"size over the cap", {FakeControlFault::AnnouncedTotal, int(kJ2sFileCap + 1)}, "ProcessRecvBinFile: Convert failed!"},
-        {"bytes past the size", {FakeControlFault::AnnouncedTotal, 4}, timeout},
-        {"stalls", {FakeControlFault::StreamStall, 5}, timeout},
-        {"closes mid-stream", {FakeControlFault::CloseMidStream, 5}, timeout},
+        {"wrong CRC-32", {FakeControlFault::WrongCrc}, false, "ProcessRecvBinFile: CRC Check Failed!"},
+        {"size over the cap", {FakeControlFault::AnnouncedTotal, int(kJ2sFileCap + 1)}, false,
+         "ProcessRecvBinFile: Convert failed!"},
+        {"bytes past the size", {FakeControlFault::AnnouncedTotal, 4}, false, timeout},
+        {"stalls", {FakeControlFault::StreamStall, 5}, true, timeout},
+        {"closes mid-stream", {FakeControlFault::CloseMidStream, 5}, false, timeout},
     };
     open();
     chooseFiles();
@@ -212,6 +214,7 @@ TEST_F(J2bToolTest, FailuresLeaveNoFileAndKeepAnOldOne)
             else
                 QFile::remove(binPath);
             board.scriptControlFault(row.fault);
+            row.waitsOut ? shortWaits() : fullWaits();
             convert();
             EXPECT_EQ(boxes(), QStringList{"Error: " + row.box});
             EXPECT_EQ(readFile(binPath), existing ? QByteArray("OLD BIN") : QByteArray("<none>"));
@@ -220,6 +223,7 @@ TEST_F(J2bToolTest, FailuresLeaveNoFileAndKeepAnOldOne)
     }
 
     // The writer fails: the old file stays and the reason follows the text.
+    fullWaits();
     {
         savefaults::FileSizeLimit limit(8);
         convert();
