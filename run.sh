@@ -6,7 +6,9 @@ top=$(pwd)
 
 bash scripts/install-deps.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIQ_SANITIZE=OFF
+# The programs only: ./test.sh builds the tests and benchmarks in build-test/.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIQ_SANITIZE=OFF \
+  -DIQ_BUILD_TESTS=OFF -DIQ_BUILD_BENCH=OFF
 cmake --build build -j"$(nproc)"
 
 bin="$top/build/bin"

@@ -154,164 +154,252 @@ void convert_frame_samples(uint16_t* slot, const uint8_t* raw8, uint16_t* scratc
   for (int i = 0; i < 4 && i < frameSamples; ++i) slot[i] &= 0x0FFF;
 }
 
-int run_simulation(RunContext& ctx) {
-  engine_bind();
-  static PipelineDesc desc;
+namespace {
 
-  // Parameter pages.
-  char mainPath[kRunContextTextBytes + 32], fullPath[kRunContextTextBytes + 32],
-      v2Path[kRunContextTextBytes + 32];
-  std::snprintf(mainPath, sizeof mainPath, "%s/config.html", ctx.configFolder);
-  std::snprintf(fullPath, sizeof fullPath, "%s/config_full.html", ctx.configFolder);
-  std::snprintf(v2Path, sizeof v2Path, "%s/config_v2.html", ctx.configFolder);
-  Documents docs;
-  if (iq_platform::path_exists(mainPath)) {
-    docs.main = open_param_doc(new ParamDoc(), mainPath, fullPath, 1);
+// The per-input work buffers the loaders and stages share, zero-allocated for
+// the input's size and freed with the record, on every way out of the run.
+struct InputWork {
+  void* mergeWork = nullptr;
+  uint16_t* toneWork = nullptr;
+  void* quarter = nullptr;
+  void* gainWindow = nullptr;
+  uint16_t* mesh = nullptr;  // LDCH
+  int32_t meshEntries = 0;
+  uint8_t* fishMesh = nullptr;
+  size_t fishBytes = 0;
+  uint16_t* lutTables = nullptr;  // 3D LUT
+
+  InputWork() = default;
+  InputWork(const InputWork&) = delete;
+  InputWork& operator=(const InputWork&) = delete;
+  ~InputWork() {
+    std::free(mergeWork);
+    std::free(toneWork);
+    std::free(quarter);
+    std::free(gainWindow);
+    std::free(mesh);
+    std::free(fishMesh);
+    std::free(lutTables);
   }
-  if (iq_platform::path_exists(v2Path) && iq_platform::path_exists(fullPath)) {
-    docs.second = open_param_doc(new ParamDoc(), v2Path, fullPath, 0);
+};
+
+// What the phases of one input's run hand each other. The flow (desc) is the
+// run's own: the engine copies what it keeps of it at set-up, and the loaders
+// see it through call.pipeline during the run only.
+struct InputRun {
+  explicit InputRun(RunContext& c) : ctx(c) {}
+  InputRun(const InputRun&) = delete;
+  InputRun& operator=(const InputRun&) = delete;
+  // Whatever a way out of the run left open (the normal end releases each in its order).
+  ~InputRun() {
+    free_pipeline_texts(desc);
+    if (input) std::fclose(input);
+    close_exp_info(ctx);
+  }
+
+  RunContext& ctx;
+  PipelineDesc desc{};
+  char mainPath[kRunContextTextBytes + 32] = {};
+  char fullPath[kRunContextTextBytes + 32] = {};
+  char v2Path[kRunContextTextBytes + 32] = {};
+  Documents docs;
+  LoaderCall call{};
+  PipelineSettings settings{};
+  ModuleVersionTexts versions{};
+  int F = 1;  // exposures a frame set has in the file
+  int P = 1;  // exposures a frame set takes through the flow
+  FILE* input = nullptr;
+  int64_t length = 0;
+  uint32_t inWord = 0, outWord = 0;
+  int processingBits = 0, outBits = 0, inputKind = 0;
+  int64_t planeSamples = 0, frameSamples = 0, frameBytes = 0;
+  InputWork work;
+  bool lscList = false, lsc2Calib = false;
+  int total = 0;  // frame sets to run
+  bool awbOn = false, awbPerExposure = false;  // the closed AWB loop of the frame set
+  std::vector<uint8_t> bytes8;  // an 8-bit frame as read
+};
+
+// config.html, with config_full.html behind it, and config_v2.html when both
+// are there. False without config.html.
+bool open_parameter_pages(InputRun& run) {
+  const RunContext& ctx = run.ctx;
+  std::snprintf(run.mainPath, sizeof run.mainPath, "%s/config.html", ctx.configFolder);
+  std::snprintf(run.fullPath, sizeof run.fullPath, "%s/config_full.html", ctx.configFolder);
+  std::snprintf(run.v2Path, sizeof run.v2Path, "%s/config_v2.html", ctx.configFolder);
+  Documents& docs = run.docs;
+  if (iq_platform::path_exists(run.mainPath)) {
+    docs.main = open_param_doc(new ParamDoc(), run.mainPath, run.fullPath, 1);
+  }
+  if (iq_platform::path_exists(run.v2Path) && iq_platform::path_exists(run.fullPath)) {
+    docs.second = open_param_doc(new ParamDoc(), run.v2Path, run.fullPath, 0);
   }
   if (!docs.main) {
     console_printf("xml file is not exist\n");
-    close_exp_info(ctx);
-    return kRunAbandoned;
+    return false;
   }
+  return true;
+}
 
-  LoaderCall call{};
-  call.mainDoc = docs.main;
-  call.secondDoc = docs.second;
-  call.ctx = &ctx;
-  call.pipeline = &desc;
+// The loaders' call record, the flow and the module versions of the pages.
+void read_flow(InputRun& run) {
+  LoaderCall& call = run.call;
+  call.mainDoc = run.docs.main;
+  call.secondDoc = run.docs.second;
+  call.ctx = &run.ctx;
+  call.pipeline = &run.desc;
   call.regs = engine_regs();
   call.rawProcBits = 12;
 
-  read_black_level(docs.main, call.blackLevels);
-  PipelineSettings settings{};
-  build_pipeline(docs.main, desc, ctx, settings);
-  if (desc.moduleCount == 0) {
-    error_printf("pipesim: the PipeLine table of %s puts no module in the flow: nothing is simulated\n", mainPath);
+  read_black_level(run.docs.main, call.blackLevels);
+  build_pipeline(run.docs.main, run.desc, run.ctx, run.settings);
+  if (run.desc.moduleCount == 0) {
+    error_printf("pipesim: the PipeLine table of %s puts no module in the flow: nothing is simulated\n",
+                 run.mainPath);
   }
-  call.settings = &settings;
-  ModuleVersionTexts versions;
-  read_module_version_texts(docs.main, versions);
+  call.settings = &run.settings;
+  read_module_version_texts(run.docs.main, run.versions);
   report_missing_steps();
+}
 
+// Exposures a frame set has (F) and takes (P), checked against the flow; the
+// frame size against the frame buffer. Ends the process on a bad description.
+void count_exposures(InputRun& run) {
+  RunContext& ctx = run.ctx;
   if (read_embedded_frame_info(ctx, 0, 1, 1) == 1) {
     console_printf("ParseFileInfo error \n");
     pipesim_fatal(-1);
   }
   const bool described = ctx.expInfoValid || ctx.embeddedInfoValid;
   if (!described) {
-    call.hdrMergeMode = 0;
-    step(kStepHdrMergeMode, call);
-    ctx.hdrFrameCount = call.hdrMergeMode + 1;
+    run.call.hdrMergeMode = 0;
+    step(kStepHdrMergeMode, run.call);
+    ctx.hdrFrameCount = run.call.hdrMergeMode + 1;
   }
-  const bool hdrInFlow = flow_has(desc, kModuleHdrMerge);
+  const bool hdrInFlow = flow_has(run.desc, kModuleHdrMerge);
   if (hdrInFlow && ctx.fileFormat == 1) {
     console_printf("input fmt yuv can't have hdr module in flow\n");
   } else if (described && ((!hdrInFlow && ctx.hdrFrameCount > 1) || (hdrInFlow && ctx.hdrFrameCount == 1))) {
     console_printf("exp info or file info is conflicted with config file\n");
   }
-  const int F = (described || hdrInFlow || ctx.hdrProcMode != 0) ? ctx.hdrFrameCount : 1;
-  const int P = hdrInFlow ? ctx.hdrFrameCount : 1;
-  ctx.hdrFrameCount = P;
+  run.F = (described || hdrInFlow || ctx.hdrProcMode != 0) ? ctx.hdrFrameCount : 1;
+  run.P = hdrInFlow ? ctx.hdrFrameCount : 1;
+  ctx.hdrFrameCount = run.P;
   if (check_file_info(ctx) != 0) pipesim_fatal(-1);
   {
-    const int64_t needed = static_cast<int64_t>(ctx.width) * ctx.height * flow_bytes_per_pixel(desc);
+    const int64_t needed = static_cast<int64_t>(ctx.width) * ctx.height * flow_bytes_per_pixel(run.desc);
     if (needed > static_cast<int64_t>(kSlotBytes)) {
       console_printf("frame %dx%d does not fit the frame buffer (%lld bytes needed, %d available)\n",
                      ctx.width, ctx.height, static_cast<long long>(needed), static_cast<int>(kSlotBytes));
       pipesim_fatal(-1);
     }
   }
+}
 
+// The input file and its length. False when it cannot be opened.
+bool open_input(InputRun& run) {
+  const RunContext& ctx = run.ctx;
   iq_platform::raise_open_file_limit(2048);
-  FILE* input = std::fopen(ctx.inputPath, "rb");
-  if (!input) {
+  run.input = std::fopen(ctx.inputPath, "rb");
+  if (!run.input) {
     console_printf("%s not find!\n", ctx.inputPath);
-    free_pipeline_texts(desc);
-    close_exp_info(ctx);
-    return kRunAbandoned;
+    return false;
   }
-  fseeko(input, 0, SEEK_END);
-  const int64_t length = ftello(input);
-  fseeko(input, 0, SEEK_SET);
+  fseeko(run.input, 0, SEEK_END);
+  run.length = ftello(run.input);
+  fseeko(run.input, 0, SEEK_SET);
+  return true;
+}
 
-  // Describe the input and fix the format words.
+// Describes the input on the console; fixes the format words, depths and sizes.
+void describe_input(InputRun& run) {
+  const RunContext& ctx = run.ctx;
   static const char* const kPatternNames[] = {"BAYER_BGGR", "BAYER_GBRG", "BAYER_GRBG", "BAYER_RGGB"};
-  uint32_t inWord, outWord;
-  int processingBits, outBits, inputKind;
   console_printf("ISP Pipeline Run:\n");
   if (ctx.fileFormat == 0) {
     console_printf("raw file: %s\n", ctx.inputPath);
     console_printf("width:  %d, height:     %d\n", ctx.width, ctx.height);
     console_printf("rawBit: %d, bayerPattern:   %s\n", ctx.bitDepth, kPatternNames[ctx.bayerPattern & 3]);
     console_printf("\n");
-    inWord = raw_input_format_word(ctx.bayerPattern);
-    processingBits = 12;
-    inputKind = 10;
-    outWord = settings.outFormatWord;
-    outBits = settings.outBits;
+    run.inWord = raw_input_format_word(ctx.bayerPattern);
+    run.processingBits = 12;
+    run.inputKind = 10;
+    run.outWord = run.settings.outFormatWord;
+    run.outBits = run.settings.outBits;
   } else {
     console_printf("yuv file: %s\n", ctx.inputPath);
     console_printf("width:  %d, height:     %d\n", ctx.width, ctx.height);
     console_printf("rawBit: %d, yuvFmt:     %d\n", ctx.bitDepth, ctx.yuvLayout);
     console_printf("\n");
-    inWord = outWord = (ctx.yuvLayout == 0 || ctx.yuvLayout == 1) ? kYuv420SpWord : kYuv422SpWord;
-    processingBits = outBits = ctx.bitDepth;
-    inputKind = 0;
+    run.inWord = run.outWord = (ctx.yuvLayout == 0 || ctx.yuvLayout == 1) ? kYuv420SpWord : kYuv422SpWord;
+    run.processingBits = run.outBits = ctx.bitDepth;
+    run.inputKind = 0;
   }
   double inFactor = 1.0, outFactor = 3.0;
-  if (ctx.fileFormat == 1) sampling_factor_or_3(inWord, true, &inFactor);
-  sampling_factor_or_3(outWord, ctx.fileFormat == 1, &outFactor);
-  outWord = format_with_total_bits(outWord, static_cast<int>(outBits * outFactor));
-  if (ctx.fileFormat == 1) inWord = outWord;
-  call.outFormatWord = outWord;
-  call.outBits = outBits;
-  call.inputKind = inputKind;
+  if (ctx.fileFormat == 1) sampling_factor_or_3(run.inWord, true, &inFactor);
+  sampling_factor_or_3(run.outWord, ctx.fileFormat == 1, &outFactor);
+  run.outWord = format_with_total_bits(run.outWord, static_cast<int>(run.outBits * outFactor));
+  if (ctx.fileFormat == 1) run.inWord = run.outWord;
+  run.call.outFormatWord = run.outWord;
+  run.call.outBits = run.outBits;
+  run.call.inputKind = run.inputKind;
 
   const int bytesPerSample = ctx.bitDepth > 8 ? 2 : 1;
-  const int64_t planeSamples = static_cast<int64_t>(ctx.imageWidth) * ctx.imageHeight;
-  const int64_t frameSamples = ctx.fileFormat == 0
-                                   ? static_cast<int64_t>(ctx.width) * ctx.height
-                                   : static_cast<int64_t>(ctx.width * static_cast<double>(ctx.height) * inFactor);
-  const int64_t frameBytes = frameSamples * bytesPerSample;
+  run.planeSamples = static_cast<int64_t>(ctx.imageWidth) * ctx.imageHeight;
+  run.frameSamples = ctx.fileFormat == 0
+                         ? static_cast<int64_t>(ctx.width) * ctx.height
+                         : static_cast<int64_t>(ctx.width * static_cast<double>(ctx.height) * inFactor);
+  run.frameBytes = run.frameSamples * bytesPerSample;
+}
 
-  // Per-input buffers (zero-allocated) and the per-input tuning.
+// The per-input work buffers, handed to the loaders, and their per-input state.
+void allocate_input_work(InputRun& run) {
+  const RunContext& ctx = run.ctx;
+  InputWork& w = run.work;
+  LoaderCall& call = run.call;
   const int64_t pixels = static_cast<int64_t>(ctx.width) * ctx.height;
-  void* mergeWork = checked_calloc(1, static_cast<size_t>(pixels * 6));
-  auto* toneWork = static_cast<uint16_t*>(checked_calloc(1, static_cast<size_t>(pixels * 2)));
-  void* quarter = checked_calloc(1, static_cast<size_t>(pixels / 4));
-  void* gainWindow = checked_calloc(1, 16);
-  const int32_t meshEntries = ((ctx.height + 7) / 8 + 1) * ((ctx.width + 15) / 16 + 1);
-  auto* mesh = static_cast<uint16_t*>(checked_calloc(1, static_cast<size_t>(meshEntries) * 2));
-  call.hdrMergeWork = mergeWork;
-  call.toneWork = toneWork;
-  call.quarterBuffer = quarter;
-  call.gainWindow = gainWindow;
-  call.ldchMesh = mesh;
-  call.ldchMeshEntries = meshEntries;
-  const size_t fishBytes = fish_mesh_bytes(ctx.width, ctx.height);
-  auto* fishMesh = static_cast<uint8_t*>(checked_calloc(1, fishBytes));
-  auto* lutTables = static_cast<uint16_t*>(checked_calloc(3 * kLut3dEntries, sizeof(uint16_t)));
-  call.fishMesh = fishMesh;
-  call.fishMeshBytes = fishBytes;
-  call.lut3dTables = lutTables;
+  w.mergeWork = checked_calloc(1, static_cast<size_t>(pixels * 6));
+  w.toneWork = static_cast<uint16_t*>(checked_calloc(1, static_cast<size_t>(pixels * 2)));
+  w.quarter = checked_calloc(1, static_cast<size_t>(pixels / 4));
+  w.gainWindow = checked_calloc(1, 16);
+  w.meshEntries = ((ctx.height + 7) / 8 + 1) * ((ctx.width + 15) / 16 + 1);
+  w.mesh = static_cast<uint16_t*>(checked_calloc(1, static_cast<size_t>(w.meshEntries) * 2));
+  call.hdrMergeWork = w.mergeWork;
+  call.toneWork = w.toneWork;
+  call.quarterBuffer = w.quarter;
+  call.gainWindow = w.gainWindow;
+  call.ldchMesh = w.mesh;
+  call.ldchMeshEntries = w.meshEntries;
+  w.fishBytes = fish_mesh_bytes(ctx.width, ctx.height);
+  w.fishMesh = static_cast<uint8_t*>(checked_calloc(1, w.fishBytes));
+  w.lutTables = static_cast<uint16_t*>(checked_calloc(3 * kLut3dEntries, sizeof(uint16_t)));
+  call.fishMesh = w.fishMesh;
+  call.fishMeshBytes = w.fishBytes;
+  call.lut3dTables = w.lutTables;
   call.state = param_loaders().begin_input ? param_loaders().begin_input(call) : nullptr;
+}
 
-  const bool lscList = settings.lscListPath[0] && iq_platform::path_exists(settings.lscListPath);
-  const bool lsc2Calib = settings.lsc2CalibPath[0] && iq_platform::path_exists(settings.lsc2CalibPath);
-  if (lscList) step(kStepReadLscTables, call);
-  if (lsc2Calib) step(kStepReadLsc2Calib, call);
+// The tuning read once per input: LSC tables, LSC2 calibration and the
+// stages' parameter tables.
+void read_input_tuning(InputRun& run) {
+  const PipelineSettings& settings = run.settings;
+  LoaderCall& call = run.call;
+  run.lscList = settings.lscListPath[0] && iq_platform::path_exists(settings.lscListPath);
+  run.lsc2Calib = settings.lsc2CalibPath[0] && iq_platform::path_exists(settings.lsc2CalibPath);
+  if (run.lscList) step(kStepReadLscTables, call);
+  if (run.lsc2Calib) step(kStepReadLsc2Calib, call);
   for (int s : {kStepReadBayerNrParams, kStepReadCcmParams, kStepReadGammaTable, kStepReadDehazeParams,
                 kStepReadCnrParams, kStepReadMfnrParams, kStepReadUvnrParams, kStepReadSharpenParams,
                 kStepReadEdgeFilterParams, kStepReadYnrParams, kStepGainWindowStub}) {
     step(s, call);
   }
-  desc.mfnrExtraRuns = call.mfnrExtraRuns;
+  run.desc.mfnrExtraRuns = call.mfnrExtraRuns;
+}
 
-  // RunInfo, output folder, engine.
-  RunInfo& info = desc.runInfo;
+// The texts the engine and the stages see (RunInfo), the output folder, the engine.
+void prepare_output(InputRun& run) {
+  const RunContext& ctx = run.ctx;
+  RunInfo& info = run.desc.runInfo;
   info = RunInfo{};
   copy_run_text(info.configFolder, ctx.configFolder);
   copy_run_text(info.inputPath, ctx.inputPath);
@@ -334,205 +422,245 @@ int run_simulation(RunContext& ctx) {
     if (made != 0) console_printf("mkdir return %d %s\n", made, info.outputFolder);
   }
   console_printf("out path %s\n%s\n", info.outputFolder, info.combinedOutputFolder);
-  engine_setup(desc);
+  engine_setup(run.desc);
+}
 
-  // Frame sets.
-  int total = frameBytes > 0 ? static_cast<int>(length / (frameBytes * P)) : 0;
-  if (ctx.frameEnd > 0) total = std::min(total, ctx.frameEnd);
-  fseeko(input, static_cast<off_t>(static_cast<int64_t>(ctx.skipCount) * frameBytes * F), SEEK_SET);
-  if (length <= frameBytes && P > 1) console_printf("Maybe config open Merge, but file only one frame.\n\n");
-  if (frameBytes > 0 && length % (frameBytes * P) != 0) {
+// The frame sets to run, the file at the first of them.
+void count_frame_sets(InputRun& run) {
+  const RunContext& ctx = run.ctx;
+  const int64_t frameBytes = run.frameBytes;
+  run.total = frameBytes > 0 ? static_cast<int>(run.length / (frameBytes * run.P)) : 0;
+  if (ctx.frameEnd > 0) run.total = std::min(run.total, ctx.frameEnd);
+  fseeko(run.input, static_cast<off_t>(static_cast<int64_t>(ctx.skipCount) * frameBytes * run.F), SEEK_SET);
+  if (run.length <= frameBytes && run.P > 1) console_printf("Maybe config open Merge, but file only one frame.\n\n");
+  if (frameBytes > 0 && run.length % (frameBytes * run.P) != 0) {
     // Most often a size in the name that does not match the file.
     error_printf("pipesim: %s: %lld bytes left over after %lld frame set(s) of %lld bytes\n", ctx.inputPath,
-                 static_cast<long long>(length % (frameBytes * P)), static_cast<long long>(length / (frameBytes * P)),
-                 static_cast<long long>(frameBytes * P));
+                 static_cast<long long>(run.length % (frameBytes * run.P)),
+                 static_cast<long long>(run.length / (frameBytes * run.P)), static_cast<long long>(frameBytes * run.P));
   }
-  console_printf("total_isp_cnt=%d len %lld frame len %d\n", total, static_cast<long long>(length),
-                 static_cast<int>(frameBytes * P));
+  console_printf("total_isp_cnt=%d len %lld frame len %d\n", run.total, static_cast<long long>(run.length),
+                 static_cast<int>(frameBytes * run.P));
+  run.bytes8.assign(ctx.bitDepth <= 8 ? static_cast<size_t>(run.frameSamples) : 0, 0);
+}
 
-  std::vector<uint8_t> bytes8(ctx.bitDepth <= 8 ? static_cast<size_t>(frameSamples) : 0);
-  int n = 0;
-  for (; n < total; ++n) {
-    IspImage& img = *engine_input_image();
-    ImageHeaderCommon& h = img.common;
-    desc.framesPerSet = P;
-    desc.firstFrameSet = 0;
-    read_frame_set_exposures(ctx, input, n, frameBytes, F);
-    for (int k = 0; k < 3; ++k) {
-      const int from = std::min(k, F - 1);
-      h.expTime[k] = ctx.expTime[from];
-      h.expGain[k] = ctx.expGain[from];
+// Frame set n's exposures into the header and its samples into the slots.
+// False at the end of the file.
+bool read_frame_set(InputRun& run, int n, IspImage& img) {
+  RunContext& ctx = run.ctx;
+  ImageHeaderCommon& h = img.common;
+  const int F = run.F, P = run.P;
+  const int64_t frameBytes = run.frameBytes;
+  run.desc.framesPerSet = P;
+  run.desc.firstFrameSet = 0;
+  read_frame_set_exposures(ctx, run.input, n, frameBytes, F);
+  for (int k = 0; k < 3; ++k) {
+    const int from = std::min(k, F - 1);
+    h.expTime[k] = ctx.expTime[from];
+    h.expGain[k] = ctx.expGain[from];
+  }
+  if (P == 1 && F > 1 && ctx.hdrProcMode == 1) {
+    h.expTime[0] = ctx.expTime[F - 1];
+    h.expGain[0] = ctx.expGain[F - 1];
+  }
+  console_printf("\nFrameCnt = %d ", n);
+  for (int k = 0; k < P; ++k) {
+    console_printf("iso:    %f, expTime:    %f\n", static_cast<double>(h.expGain[k] * 50.0f),
+                   static_cast<double>(h.expTime[k] * 1000.0f));
+  }
+  console_printf("\n");
+  engine_prepare_frame(run.desc);
+  if (ctx.hdrProcMode == 1 && F > 1) fseeko(run.input, frameBytes, SEEK_CUR);
+  bool shortRead = false;
+  for (int k = 0; k < P && !shortRead; ++k) {
+    void* target =
+        ctx.bitDepth <= 8 ? static_cast<void*>(run.bytes8.data()) : static_cast<void*>(img.slotData[k]);
+    shortRead = std::fread(target, 1, static_cast<size_t>(frameBytes), run.input) != static_cast<size_t>(frameBytes);
+    if (!shortRead) {
+      convert_frame_samples(img.slotData[k], run.bytes8.data(), &isp_engine().scratchArea[0][0],
+                            ctx.fileFormat == 0 ? run.frameSamples : run.planeSamples, run.frameSamples,
+                            ctx.bitDepth, run.processingBits, ctx.fileFormat, ctx.yuvLayout, P);
     }
-    if (P == 1 && F > 1 && ctx.hdrProcMode == 1) {
-      h.expTime[0] = ctx.expTime[F - 1];
-      h.expGain[0] = ctx.expGain[F - 1];
-    }
-    console_printf("\nFrameCnt = %d ", n);
-    for (int k = 0; k < P; ++k) {
-      console_printf("iso:    %f, expTime:    %f\n", static_cast<double>(h.expGain[k] * 50.0f),
-                     static_cast<double>(h.expTime[k] * 1000.0f));
-    }
-    console_printf("\n");
-    engine_prepare_frame(desc);
-    if (ctx.hdrProcMode == 1 && F > 1) fseeko(input, frameBytes, SEEK_CUR);
-    bool shortRead = false;
-    for (int k = 0; k < P && !shortRead; ++k) {
-      void* target = ctx.bitDepth <= 8 ? static_cast<void*>(bytes8.data()) : static_cast<void*>(img.slotData[k]);
-      shortRead = std::fread(target, 1, static_cast<size_t>(frameBytes), input) != static_cast<size_t>(frameBytes);
-      if (!shortRead) {
-        convert_frame_samples(img.slotData[k], bytes8.data(), &isp_engine().scratchArea[0][0], ctx.fileFormat == 0 ? frameSamples : planeSamples,
-                              frameSamples, ctx.bitDepth, processingBits, ctx.fileFormat, ctx.yuvLayout, P);
-      }
-    }
-    if (ctx.hdrProcMode == 2 && F > 1) fseeko(input, frameBytes, SEEK_CUR);
-    if (shortRead) {
-      console_printf("reach the end of file\n");
-      break;
-    }
+  }
+  if (ctx.hdrProcMode == 2 && F > 1) fseeko(run.input, frameBytes, SEEK_CUR);
+  if (shortRead) {
+    console_printf("reach the end of file\n");
+    return false;
+  }
+  return true;
+}
 
-    h.width = ctx.width;
-    h.height = ctx.height;
-    h.imageWidth = ctx.imageWidth;
-    h.imageHeight = ctx.imageHeight;
-    h.cropX = ctx.cropX;
-    h.cropY = ctx.cropY;
-    h.bayerPattern = static_cast<int32_t>(ctx.bayerPattern);
-    h.bitDepth = processingBits;
-    h.formatWord = inWord;
-    h.dataBits = processingBits;
-    h.iso = h.isoCopy = static_cast<int32_t>(h.expGain[P - 1] * 50.0f);
-    h.expTimeMs = static_cast<int32_t>(h.expTime[P - 1] * 1000.0f);
-    h.yuvLimitedRange = 0;
-    h.dGain = ctx.dGain;
-    h.hdrMergeWork = mergeWork;
-    h.toneWork = toneWork;
+// The frame set's header words from the input's description.
+void fill_header(const InputRun& run, ImageHeaderCommon& h) {
+  const RunContext& ctx = run.ctx;
+  h.width = ctx.width;
+  h.height = ctx.height;
+  h.imageWidth = ctx.imageWidth;
+  h.imageHeight = ctx.imageHeight;
+  h.cropX = ctx.cropX;
+  h.cropY = ctx.cropY;
+  h.bayerPattern = static_cast<int32_t>(ctx.bayerPattern);
+  h.bitDepth = run.processingBits;
+  h.formatWord = run.inWord;
+  h.dataBits = run.processingBits;
+  h.iso = h.isoCopy = static_cast<int32_t>(h.expGain[run.P - 1] * 50.0f);
+  h.expTimeMs = static_cast<int32_t>(h.expTime[run.P - 1] * 1000.0f);
+  h.yuvLimitedRange = 0;
+  h.dGain = ctx.dGain;
+  h.hdrMergeWork = run.work.mergeWork;
+  h.toneWork = run.work.toneWork;
+}
 
-    // Registers of the frame set.
-    call.image = &img;
-    call.frameSet = n;
-    call.iso = h.iso;
-    call.exposure = 0;
-    call.dGain = ctx.dGain;
-    call.rGain = ctx.rGain;
-    call.bGain = ctx.bGain;
-    call.grGain = ctx.grGain;
-    call.gbGain = ctx.gbGain;
-    call.damping = 0.0f;
-    step(kStepSetGoldenDumpFlag, call);
-    copy_module_versions(versions, h);
-    step(kStepSetBlcRegs, call);
+// The loaders' register steps of frame set n; with the AWB loop off the white
+// balance, LSC2 and CCM registers come from the input's own gains.
+void set_registers(InputRun& run, int n, IspImage& img) {
+  RunContext& ctx = run.ctx;
+  LoaderCall& call = run.call;
+  ImageHeaderCommon& h = img.common;
+  call.image = &img;
+  call.frameSet = n;
+  call.iso = h.iso;
+  call.exposure = 0;
+  call.dGain = ctx.dGain;
+  call.rGain = ctx.rGain;
+  call.bGain = ctx.bGain;
+  call.grGain = ctx.grGain;
+  call.gbGain = ctx.gbGain;
+  call.damping = 0.0f;
+  step(kStepSetGoldenDumpFlag, call);
+  copy_module_versions(run.versions, h);
+  step(kStepSetBlcRegs, call);
+  call.awbOn = 0;
+  call.awbPerExposure = 0;
+  step(kStepReadStat3aAwbParams, call);
+  if (ctx.fileFormat == 1) {
+    console_printf("awb is disable when inputFileFmt is YUV\n");
     call.awbOn = 0;
-    call.awbPerExposure = 0;
-    step(kStepReadStat3aAwbParams, call);
-    if (ctx.fileFormat == 1) {
-      console_printf("awb is disable when inputFileFmt is YUV\n");
-      call.awbOn = 0;
-    }
-    desc.awbLoops = h.awbLoops;
-    const bool awbOn = call.awbOn != 0;
-    const bool perExposure = call.awbPerExposure != 0;
-    if (!awbOn) step(kStepSetAwbGainRegs, call);
-    for (int s : {kStepSetDpccModeByIso, kStepSetImageWord9, kStepSetImageYuvFormat, kStepReadCgcRatioEn,
-                  kStepLoadHdrMergeRegs, kStepLoadHdrTmoRegs, kStepLoadAdrcRegs}) {
-      step(s, call);
-    }
-    if (lscList) {
-      step(kStepSelectLscTables, call);
-      step(kStepApplyLscResult, call);
-    }
-    if (h.awbLog) {
-      const uint16_t* s0 = img.slotData[0];
-      uint16_t n12;
-      uint32_t n16;
-      std::memcpy(&n12, reinterpret_cast<const uint8_t*>(s0) + 12, 2);
-      std::memcpy(&n16, reinterpret_cast<const uint8_t*>(s0) + 16, 4);
-      append_strategy_line("\n(%d,rf%d)----------------------------%s---------------------------\n", n12, n16,
-                           ctx.fileName);
-    }
-    if (!awbOn && lsc2Calib) {
-      step(kStepFindNearestLsc2Light, call);
-      step(kStepSetLsc2Regs, call);
-    }
-    for (int s : {kStepSelectBayerNrParams, kStepSetBayerNrRegs, kStepReadGicParams, kStepSetGicRegs,
-                  kStepLoadDmRegs}) {
-      step(s, call);
-    }
-    if (!awbOn) {
-      step(kStepFindNearestCcmIlluminant, call);
-      step(kStepSetCcmRegs, call);
-    }
-    for (int s : {kStepSetGammaRegs, kStepSelectDehazeParams, kStepSetDehazeRegs, kStepSelectSharpenParams,
-                  kStepSetSharpenRegs, kStepSelectEdgeFilterParams, kStepSetEdgeFilterRegs, kStepLoadUnusedTable,
-                  kStepLoadLdchMap, kStepReadGainWindow}) {
-      step(s, call);
-    }
-
-    // Closed-loop gains are set on first use, then kept across inputs.
-    const int32_t ctxGains[4] = {ctx.rGain, ctx.bGain, ctx.grGain, ctx.gbGain};
-    for (int g = 0; g < 4; ++g) {
-      if (!g_loopGains.set[g]) {
-        for (int e = 0; e < 3; ++e) g_loopGains.value[g][e] = ctxGains[g];
-        g_loopGains.set[g] = true;
-      }
-    }
-    desc.firstFrameSet = n == 0 ? 1 : 0;
-    engine_prepare_frame(desc);
-
-    if (awbOn) {
-      for (int l = 0; l < h.awbLoops; ++l) {
-        for (int e = 0; e < P; ++e) {
-          const int isoExposure = perExposure ? e : P - 1;
-          if (perExposure) h.awbChosenFrame = e;
-          call.iso = static_cast<int>(h.expGain[isoExposure] * 50.0f + 0.5f);
-          call.exposure = e;
-          call.rGain = g_loopGains.value[kLoopR][e];
-          call.bGain = g_loopGains.value[kLoopB][e];
-          call.grGain = g_loopGains.value[kLoopGr][e];
-          call.gbGain = g_loopGains.value[kLoopGb][e];
-          step(kStepFindNearestLsc2Light, call);
-          step(kStepFindNearestCcmIlluminant, call);
-          call.damping = ((n > 1 || l > 1) && !perExposure) ? h.awbDamp : 0.0f;
-          step(kStepSetLsc2Regs, call);
-          step(kStepSetCcmRegs, call);
-          step(kStepSetAwbGainRegs, call);
-          const int32_t* reg = engine_regs()->awbg.gain[e];
-          if (h.awbLog) {
-            append_strategy_line("frame_%d awb para applied(rggb):%d,%d %d,%d\n", e, reg[0], reg[1], reg[2],
-                                 reg[3]);
-          }
-          if (e == 0) run_awb_pass(total, l);
-          if (e == 1) run_awb_pass2(total, l);
-          IspImage& now = *engine_input_image();
-          console_printf("frame_%d awb para applied(rggb):%d,%d %d,%d\n", e, reg[0], reg[1], reg[2], reg[3]);
-          console_printf("frame_%d awb para calc:%f,%f %f,%f\n", e, static_cast<double>(now.common.awbGains[0]),
-                         static_cast<double>(now.common.awbGains[1]), static_cast<double>(now.common.awbGains[2]),
-                         static_cast<double>(now.common.awbGains[3]));
-          const float* got = now.common.awbGains;
-          if (got[0] == 0 || got[1] == 0 || got[2] == 0 || got[3] == 0) {
-            // A pass that produced no gains would black the frame: keep the previous ones.
-            console_printf("awb pass gave no gains, keeping previous gains\n");
-          } else {
-            g_loopGains.value[kLoopR][e] = static_cast<uint16_t>(static_cast<int64_t>(got[0]));
-            g_loopGains.value[kLoopGr][e] = static_cast<uint16_t>(static_cast<int64_t>(got[1]));
-            g_loopGains.value[kLoopGb][e] = static_cast<uint16_t>(static_cast<int64_t>(got[2]));
-            g_loopGains.value[kLoopB][e] = static_cast<uint16_t>(static_cast<int64_t>(got[3]));
-          }
-          if (!perExposure) break;
-        }
-      }
-    }
-    call.iso = h.iso;
-    for (int s : {kStepSelectCnrParams, kStepSetCnrRegs, kStepSelectMfnrParams, kStepSetMfnrRegs,
-                  kStepSetMfnrUvRatio, kStepSelectUvnrParams, kStepSetUvnrRegs, kStepSelectYnrParams,
-                  kStepSetYnrRegs, kStepSetupGainBlock}) {
-      step(s, call);
-    }
-    run_frame_flow();
   }
+  run.desc.awbLoops = h.awbLoops;
+  const bool awbOn = call.awbOn != 0;
+  run.awbOn = awbOn;
+  run.awbPerExposure = call.awbPerExposure != 0;
+  if (!awbOn) step(kStepSetAwbGainRegs, call);
+  for (int s : {kStepSetDpccModeByIso, kStepSetImageWord9, kStepSetImageYuvFormat, kStepReadCgcRatioEn,
+                kStepLoadHdrMergeRegs, kStepLoadHdrTmoRegs, kStepLoadAdrcRegs}) {
+    step(s, call);
+  }
+  if (run.lscList) {
+    step(kStepSelectLscTables, call);
+    step(kStepApplyLscResult, call);
+  }
+  if (h.awbLog) {
+    const uint16_t* s0 = img.slotData[0];
+    uint16_t n12;
+    uint32_t n16;
+    std::memcpy(&n12, reinterpret_cast<const uint8_t*>(s0) + 12, 2);
+    std::memcpy(&n16, reinterpret_cast<const uint8_t*>(s0) + 16, 4);
+    append_strategy_line("\n(%d,rf%d)----------------------------%s---------------------------\n", n12, n16,
+                         ctx.fileName);
+  }
+  if (!awbOn && run.lsc2Calib) {
+    step(kStepFindNearestLsc2Light, call);
+    step(kStepSetLsc2Regs, call);
+  }
+  for (int s : {kStepSelectBayerNrParams, kStepSetBayerNrRegs, kStepReadGicParams, kStepSetGicRegs,
+                kStepLoadDmRegs}) {
+    step(s, call);
+  }
+  if (!awbOn) {
+    step(kStepFindNearestCcmIlluminant, call);
+    step(kStepSetCcmRegs, call);
+  }
+  for (int s : {kStepSetGammaRegs, kStepSelectDehazeParams, kStepSetDehazeRegs, kStepSelectSharpenParams,
+                kStepSetSharpenRegs, kStepSelectEdgeFilterParams, kStepSetEdgeFilterRegs, kStepLoadUnusedTable,
+                kStepLoadLdchMap, kStepReadGainWindow}) {
+    step(s, call);
+  }
+}
 
-  // End of input.
-  const int extra = flow_has(desc, kModuleMfnr) ? desc.mfnrExtraRuns : 0;
-  if (total > 0) {
+// The closed AWB loop of frame set n: per loop (and per exposure when asked)
+// the light choice and registers from the kept gains, an AWB pass, and its
+// gains kept for the next. The gains are set on first use, then kept across
+// inputs.
+void run_awb_loop(InputRun& run, int n, IspImage& img) {
+  const RunContext& ctx = run.ctx;
+  LoaderCall& call = run.call;
+  ImageHeaderCommon& h = img.common;
+  const int P = run.P;
+  const int32_t ctxGains[4] = {ctx.rGain, ctx.bGain, ctx.grGain, ctx.gbGain};
+  for (int g = 0; g < 4; ++g) {
+    if (!g_loopGains.set[g]) {
+      for (int e = 0; e < 3; ++e) g_loopGains.value[g][e] = ctxGains[g];
+      g_loopGains.set[g] = true;
+    }
+  }
+  run.desc.firstFrameSet = n == 0 ? 1 : 0;
+  engine_prepare_frame(run.desc);
+
+  const bool perExposure = run.awbPerExposure;
+  if (run.awbOn) {
+    for (int l = 0; l < h.awbLoops; ++l) {
+      for (int e = 0; e < P; ++e) {
+        const int isoExposure = perExposure ? e : P - 1;
+        if (perExposure) h.awbChosenFrame = e;
+        call.iso = static_cast<int>(h.expGain[isoExposure] * 50.0f + 0.5f);
+        call.exposure = e;
+        call.rGain = g_loopGains.value[kLoopR][e];
+        call.bGain = g_loopGains.value[kLoopB][e];
+        call.grGain = g_loopGains.value[kLoopGr][e];
+        call.gbGain = g_loopGains.value[kLoopGb][e];
+        step(kStepFindNearestLsc2Light, call);
+        step(kStepFindNearestCcmIlluminant, call);
+        call.damping = ((n > 1 || l > 1) && !perExposure) ? h.awbDamp : 0.0f;
+        step(kStepSetLsc2Regs, call);
+        step(kStepSetCcmRegs, call);
+        step(kStepSetAwbGainRegs, call);
+        const int32_t* reg = engine_regs()->awbg.gain[e];
+        if (h.awbLog) {
+          append_strategy_line("frame_%d awb para applied(rggb):%d,%d %d,%d\n", e, reg[0], reg[1], reg[2],
+                               reg[3]);
+        }
+        if (e == 0) run_awb_pass(run.total, l);
+        if (e == 1) run_awb_pass2(run.total, l);
+        IspImage& now = *engine_input_image();
+        console_printf("frame_%d awb para applied(rggb):%d,%d %d,%d\n", e, reg[0], reg[1], reg[2], reg[3]);
+        console_printf("frame_%d awb para calc:%f,%f %f,%f\n", e, static_cast<double>(now.common.awbGains[0]),
+                       static_cast<double>(now.common.awbGains[1]), static_cast<double>(now.common.awbGains[2]),
+                       static_cast<double>(now.common.awbGains[3]));
+        const float* got = now.common.awbGains;
+        if (got[0] == 0 || got[1] == 0 || got[2] == 0 || got[3] == 0) {
+          // A pass that produced no gains would black the frame: keep the previous ones.
+          console_printf("awb pass gave no gains, keeping previous gains\n");
+        } else {
+          g_loopGains.value[kLoopR][e] = static_cast<uint16_t>(static_cast<int64_t>(got[0]));
+          g_loopGains.value[kLoopGr][e] = static_cast<uint16_t>(static_cast<int64_t>(got[1]));
+          g_loopGains.value[kLoopGb][e] = static_cast<uint16_t>(static_cast<int64_t>(got[2]));
+          g_loopGains.value[kLoopB][e] = static_cast<uint16_t>(static_cast<int64_t>(got[3]));
+        }
+        if (!perExposure) break;
+      }
+    }
+  }
+}
+
+// The noise-reduction registers and the gain block at the frame's ISO, then
+// the frame through the flow.
+void run_flow(InputRun& run, const ImageHeaderCommon& h) {
+  LoaderCall& call = run.call;
+  call.iso = h.iso;
+  for (int s : {kStepSelectCnrParams, kStepSetCnrRegs, kStepSelectMfnrParams, kStepSetMfnrRegs,
+                kStepSetMfnrUvRatio, kStepSelectUvnrParams, kStepSetUvnrRegs, kStepSelectYnrParams,
+                kStepSetYnrRegs, kStepSetupGainBlock}) {
+    step(s, call);
+  }
+  run_frame_flow();
+}
+
+// The flows that flush MFNR's lag, the engine's teardown and the release of
+// the input, the exposure file, the flow texts and the loaders' state.
+void end_input(InputRun& run) {
+  const int extra = flow_has(run.desc, kModuleMfnr) ? run.desc.mfnrExtraRuns : 0;
+  if (run.total > 0) {
     isp_engine().mfnrFlushPass = 1;
     for (int i = 0; i < extra; ++i) run_frame_flow();
     isp_engine().mfnrFlushPass = 0;
@@ -540,17 +668,38 @@ int run_simulation(RunContext& ctx) {
     console_printf("input file is null\n");
   }
   engine_teardown();
-  std::fclose(input);
-  close_exp_info(ctx);
-  free_pipeline_texts(desc);
-  if (param_loaders().end_input) param_loaders().end_input(call.state);
-  std::free(mergeWork);
-  std::free(toneWork);
-  std::free(quarter);
-  std::free(gainWindow);
-  std::free(mesh);
-  std::free(fishMesh);
-  std::free(lutTables);
+  std::fclose(run.input);
+  run.input = nullptr;
+  close_exp_info(run.ctx);
+  free_pipeline_texts(run.desc);
+  if (param_loaders().end_input) param_loaders().end_input(run.call.state);
+}
+
+}  // namespace
+
+int run_simulation(RunContext& ctx) {
+  engine_bind();
+  InputRun run(ctx);
+  if (!open_parameter_pages(run)) return kRunAbandoned;
+  read_flow(run);
+  count_exposures(run);
+  if (!open_input(run)) return kRunAbandoned;
+  describe_input(run);
+  allocate_input_work(run);
+  read_input_tuning(run);
+  prepare_output(run);
+  count_frame_sets(run);
+
+  for (int n = 0; n < run.total; ++n) {
+    IspImage& img = *engine_input_image();
+    if (!read_frame_set(run, n, img)) break;
+    fill_header(run, img.common);
+    set_registers(run, n, img);
+    run_awb_loop(run, n, img);
+    run_flow(run, img.common);
+  }
+
+  end_input(run);
   return kRunDone;
 }
 

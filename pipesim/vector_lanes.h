@@ -6,7 +6,9 @@
 
 // The helpers are always inlined, so no vector crosses a call: the ABI note on
 // 64-byte vector arguments applies neither here nor where they are called (the
-// setting stays on for the file that includes this one).
+// setting stays on for the file that includes this one). The pragma quiets the
+// warning, not GCC's note that the ABI changed in GCC 4.6: pipesim_core, where
+// the helpers are compiled, builds with -Wno-psabi for that.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <cstdint>

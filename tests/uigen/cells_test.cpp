@@ -7,14 +7,17 @@
 #include "iqtest_util.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <cjson/cJSON.h>
@@ -335,5 +338,141 @@ TEST(Cells, ReadAndWriteRequests)
             EXPECT_EQ(c.fake.outputLines(), QStringList({row.output}));
         else
             EXPECT_TRUE(c.fake.outputLines().isEmpty());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The frames as built: every widget, layout and spacer of each frame kind with
+// its object name, sizes, size policy, font and text, and the focus order.
+
+namespace {
+
+QString sizeText(const QSize &s) { return QStringLiteral("%1x%2").arg(s.width()).arg(s.height()); }
+
+QString policyText(const QSizePolicy &p)
+{
+    return QStringLiteral("%1/%2/%3/%4/%5")
+        .arg(int(p.horizontalPolicy()))
+        .arg(int(p.verticalPolicy()))
+        .arg(p.horizontalStretch())
+        .arg(p.verticalStretch())
+        .arg(p.hasHeightForWidth());
+}
+
+void describeLayout(const QLayout *layout, int depth, QStringList &out);
+
+// A font set on the widget, with what it sets; the platform's default otherwise.
+QString fontText(const QWidget *w)
+{
+    if (!w->testAttribute(Qt::WA_SetFont))
+        return QStringLiteral("default");
+    const QFont f = w->font();
+    const uint set = f.resolve();
+    return QStringLiteral("%1/%2/%3/%4")
+        .arg(set & QFont::FamilyResolved ? f.family() : QStringLiteral("-"))
+        .arg(set & QFont::SizeResolved ? QString::number(f.pointSize()) : QStringLiteral("-"))
+        .arg(set & QFont::WeightResolved ? QString::number(f.weight()) : QStringLiteral("-"))
+        .arg(f.bold());
+}
+
+void describeWidget(const QWidget *w, int depth, QStringList &out)
+{
+    QString text;
+    if (auto *button = qobject_cast<const QAbstractButton *>(w))
+        text = button->text();
+    else if (auto *box = qobject_cast<const QGroupBox *>(w))
+        text = box->title();
+    out << QStringLiteral("%1%2 '%3' min %4 max %5 policy %6 font %7 text '%8' sheet '%9' combo %10")
+               .arg(QString(depth * 2, QLatin1Char(' ')), QLatin1String(w->metaObject()->className()),
+                    w->objectName(), sizeText(w->minimumSize()), sizeText(w->maximumSize()),
+                    policyText(w->sizePolicy()), fontText(w), text, w->styleSheet())
+               .arg(qobject_cast<const QComboBox *>(w)
+                        ? QStringLiteral("%1/%2").arg(int(qobject_cast<const QComboBox *>(w)->sizeAdjustPolicy()))
+                              .arg(qobject_cast<const QComboBox *>(w)->minimumContentsLength())
+                        : QString());
+    if (auto *frame = qobject_cast<const QStackedWidget *>(w))
+        out.last() += QStringLiteral(" frame %1/%2").arg(int(frame->frameShape())).arg(int(frame->frameShadow()));
+    if (w->layout())
+        describeLayout(w->layout(), depth + 1, out);
+}
+
+void describeLayout(const QLayout *layout, int depth, QStringList &out)
+{
+    const QMargins m = layout->contentsMargins();
+    QString grid;
+    if (auto *g = qobject_cast<const QGridLayout *>(layout))
+        grid = QStringLiteral(" h %1 v %2").arg(g->horizontalSpacing()).arg(g->verticalSpacing());
+    out << QStringLiteral("%1%2 '%3' spacing %4%5 margins %6,%7,%8,%9 constraint %10")
+               .arg(QString(depth * 2, QLatin1Char(' ')), QLatin1String(layout->metaObject()->className()),
+                    layout->objectName())
+               .arg(layout->spacing())
+               .arg(grid)
+               .arg(m.left())
+               .arg(m.top())
+               .arg(m.right())
+               .arg(m.bottom())
+               .arg(int(layout->sizeConstraint()));
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget())
+            describeWidget(item->widget(), depth + 1, out);
+        else if (item->layout())
+            describeLayout(item->layout(), depth + 1, out);
+        else if (QSpacerItem *spacer = item->spacerItem())
+            out << QStringLiteral("%1spacer %2 policy %3")
+                       .arg(QString((depth + 1) * 2, QLatin1Char(' ')), sizeText(spacer->sizeHint()),
+                            policyText(spacer->sizePolicy()));
+    }
+}
+
+// The frame's description and the object names in focus order.
+QString frameText(const QGroupBox *box)
+{
+    QStringList out;
+    describeWidget(box, 0, out);
+    QStringList focus;
+    QWidget *start = box->nextInFocusChain();
+    for (QWidget *w = start; w && w != box && focus.size() < 64; w = w->nextInFocusChain())
+        if (box->isAncestorOf(w))
+            focus << w->objectName();
+    out << QStringLiteral("focus ") + focus.join(QLatin1Char(','));
+    return out.join(QLatin1Char('\n'));
+}
+
+quint64 fnv(const QString &text)
+{
+    quint64 h = 1469598103934665603ull;
+    for (char c : text.toUtf8())
+        h = (h ^ quint8(c)) * 1099511628211ull;
+    return h;
+}
+
+} // namespace
+
+TEST(Cells, FramesKeepTheirWidgetsNamesSizesFontsAndFocusOrder)
+{
+    Cells c;
+    UIGenerator *g = c.generator.get();
+    auto *cell = g->CreateDataCell(g, "/mod/st", "Plain", -1, 0);
+    auto *one = g->CreateDataCellOneCombo(g, "/mod/one", "One", -1, 0);
+    auto *two = g->CreateDataCellTwoCombo(g, "/mod/two", "Two", -1, 0);
+    std::unique_ptr<DataWin> win(g->CreateDataWin(g, "/mod", "Win"));
+    std::unique_ptr<DataWinOneCombo> oneWin(g->CreateDataWinOneCombo(g, "/mod/one", "OneWin"));
+    const struct
+    {
+        const char *name;
+        const QGroupBox *box;
+        quint64 expected;
+    } frames[] = {
+        {"DataCell", cell->groupBox, 0xe9633e00c5938cf5ull},
+        {"DataCellOneCombo", one->groupBox, 0x4693cfb0d00cd0a7ull},
+        {"DataCellTwoCombo", two->groupBox, 0xe98581dc51c1dab3ull},
+        {"DataWin", win->groupBox, 0xbc36982af929113full},
+        {"DataWinOneCombo", oneWin->groupBox, 0x388296fdb79fe36bull},
+    };
+    for (const auto &f : frames) {
+        SCOPED_TRACE(f.name);
+        const QString text = frameText(f.box);
+        EXPECT_EQ(fnv(text), f.expected) << std::hex << fnv(text) << "\n" << text.toStdString();
     }
 }

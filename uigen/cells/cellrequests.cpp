@@ -37,6 +37,43 @@ bool canRemoveItem(const IQGroupArray *array)
     return array && array->items.size() > 1;
 }
 
+namespace {
+
+// The array an item change applies to, or null when none may change now.
+IQGroupArray *changeableArray(UIGenerator *generator, const QString &tag)
+{
+    if (!generator || !generator->mainWindow || generator->isGenerating())
+        return nullptr;
+    IQGroupFilter *document = generator->mainWindow->iqDocument();
+    return document ? document->GetGroupArray(tag) : nullptr;
+}
+
+} // namespace
+
+bool addItem(UIGenerator *generator, const QString &tag, int count)
+{
+    IQGroupArray *array = count > 0 ? changeableArray(generator, tag) : nullptr;
+    if (!array)
+        return false;
+    qDebug() << "cloneIdx:" << count - 1;
+    array->duplicateItem(count - 1);
+    return true;
+}
+
+bool removeItem(UIGenerator *generator, const QString &tag, int index)
+{
+    IQGroupArray *array = index >= 0 ? changeableArray(generator, tag) : nullptr;
+    if (!array)
+        return false;
+    if (!canRemoveItem(array)) {
+        qDebug() << "The last item stays:" << tag;
+        return false;
+    }
+    qDebug() << "entityIdx:" << index;
+    array->removeItem(index);
+    return true;
+}
+
 int pagePosition(const UIGenerator *generator, const QString &widgetTag)
 {
     FlowLayout *layout = generator ? generator->pageLayout : nullptr;

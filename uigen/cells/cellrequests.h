@@ -22,6 +22,14 @@ void syncBaseline(MainWindowServices *services, const QString &tag);
 // "-" keeps the last item: an empty array could never grow again.
 bool canRemoveItem(const IQGroupArray *array);
 
+// "+" of a one-index cell or window: a copy of item count - 1 appended to the
+// array at tag. "-": item index removed, unless it is the last one (a debug
+// line says so). Nothing while the generator walks (the rebuild asked for would
+// be dropped and leave stale items), without a generator, document or array.
+// True when the array changed; the baseline is then the caller's to bring in line.
+bool addItem(UIGenerator *generator, const QString &tag, int count);
+bool removeItem(UIGenerator *generator, const QString &tag, int index);
+
 // GUI thread: the position of the last page item tagged widgetTag, or -1.
 int pagePosition(const UIGenerator *generator, const QString &widgetTag);
 

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "cellframe.h"
+
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -18,10 +20,38 @@ class QLineEdit;
 class QPushButton;
 class QSpacerItem;
 class QStackedWidget;
+class QThread;
 class QVBoxLayout;
 class IQGroupArray;
 class IQObject;
 class UIGenerator;
+
+// What a generated cell or window keeps for its generator and its walk: its
+// entry in the generator's set of live targets (builders drop requests for
+// targets gone) and the views the walk made for its editors, which go with it.
+class GeneratedTarget
+{
+public:
+    // Enters target in the set of generator, when there is one.
+    GeneratedTarget(const QWidget *target, UIGenerator *generator);
+    ~GeneratedTarget();
+    GeneratedTarget(const GeneratedTarget &) = delete;
+    GeneratedTarget &operator=(const GeneratedTarget &) = delete;
+
+    // Leaves the set (once; the destructor does it too).
+    void leaveLiveSet();
+    // Takes a view, moved to ownerThread when it lives in the calling one (views
+    // are made in the walk's worker; their target dies in the GUI thread). A view
+    // lists tree nodes and never owns them. Any thread.
+    void adoptView(IQObject *view, QThread *ownerThread);
+    int viewCount() const;
+
+private:
+    const QWidget *target;
+    std::shared_ptr<std::unordered_set<const QWidget *>> liveTargets;
+    mutable QMutex viewMutex;
+    std::vector<std::unique_ptr<IQObject>> views;
+};
 
 // What every generated cell shares. The cell object is an invisible QWidget made
 // without parent and never shown; the user sees its group box. The cell dies with
@@ -65,25 +95,15 @@ protected:
 
 private:
     QMetaObject::Connection boxGone;
-    std::shared_ptr<std::unordered_set<const QWidget *>> liveTargets;
-    mutable QMutex viewMutex;
-    std::vector<std::unique_ptr<IQObject>> views;
+    GeneratedTarget life;
 };
 
 // The cell of one group: one content area.
-class DataCell : public GeneratedCell
+class DataCell : public GeneratedCell, public cellframe::PlainFrame
 {
     Q_OBJECT
 public:
     DataCell(UIGenerator *cellParent, QString widgetTag, QString dataCellName, int targetCellIndex, int noRWBtnFlag);
-
-    QVBoxLayout *verticalLayout = nullptr;
-    QHBoxLayout *horizontalLayout = nullptr;
-    QPushButton *pushButtonRead = nullptr;
-    QPushButton *pushButtonWrite = nullptr;
-    QSpacerItem *horizontalSpacer = nullptr;
-    // The content layout: the builders append every control row here.
-    QVBoxLayout *verticalLayout_2 = nullptr;
 
 private:
     void readClicked();
@@ -91,28 +111,20 @@ private:
 };
 
 // The cell of one group array: one stacked page per item, chosen with comboBox.
-class DataCellOneCombo : public GeneratedCell
+class DataCellOneCombo : public GeneratedCell, public cellframe::OneIndexFrame
 {
     Q_OBJECT
 public:
     DataCellOneCombo(UIGenerator *cellParent, QString widgetTag, QString dataCellName, int targetCellIndex,
                      int noRWBtnFlag);
 
-    QVBoxLayout *verticalLayout_5 = nullptr;
-    QHBoxLayout *horizontalLayout = nullptr;
-    QPushButton *pushButtonRead = nullptr;
-    QPushButton *pushButtonWrite = nullptr;
-    QSpacerItem *horizontalSpacer = nullptr;
-    QComboBox *comboBox = nullptr;
-    QPushButton *pushButton_add = nullptr;
-    QPushButton *pushButton_remove = nullptr;
-    QStackedWidget *stackedWidget = nullptr;
-
 private:
     void readClicked();
     void writeClicked();
     void addClicked();
     void removeClicked();
+    // After "+" or "-": the baseline, the page search and the cell's rebuild.
+    void requestRebuild();
     void indexHighlighted(int index);
     void indexChanged(int index);
 };
@@ -183,6 +195,9 @@ public:
 
     // The visible top-level window; owned, deleted with this object.
     NewQWidget *subWindow = nullptr;
+    // The window's grid and the frame box in it.
+    QGridLayout *gridLayout = nullptr;
+    QGroupBox *groupBox = nullptr;
 
     void adoptView(IQObject *view);
 
@@ -197,15 +212,13 @@ protected:
     QString dataCellName;
 
 private:
-    std::shared_ptr<std::unordered_set<const QWidget *>> liveTargets;
-    mutable QMutex viewMutex;
-    std::vector<std::unique_ptr<IQObject>> views;
+    GeneratedTarget life;
 };
 
 // A nested group in a window of its own: the builders fill it as a DataCell.
 // WRITE writes the group through the generator given as cellParent; READ stays
 // disabled, as no rebuild exists for a one-page window.
-class DataWin : public SubWindowBase
+class DataWin : public SubWindowBase, public cellframe::PlainFrame
 {
     Q_OBJECT
 public:
@@ -214,38 +227,17 @@ public:
     // The path WRITE sends (the title at first); a group window gets its group's.
     void setWritePath(const QString &path) { writePath = path; }
 
-    QGridLayout *gridLayout = nullptr;
-    QGroupBox *groupBox = nullptr;
-    QVBoxLayout *verticalLayout = nullptr;
-    QHBoxLayout *horizontalLayout = nullptr;
-    QPushButton *pushButtonRead = nullptr;
-    QPushButton *pushButtonWrite = nullptr;
-    QSpacerItem *horizontalSpacer = nullptr;
-    QVBoxLayout *verticalLayout_2 = nullptr;
-
 private:
     QString writePath;
 };
 
 // A group array in a window of its own, one item per page: the builders fill it as
 // a DataCellOneCombo. READ, "+" and "-" close it; the generator opens the rebuilt one.
-class DataWinOneCombo : public SubWindowBase
+class DataWinOneCombo : public SubWindowBase, public cellframe::OneIndexFrame
 {
     Q_OBJECT
 public:
     DataWinOneCombo(UIGenerator *cellParent, QString widgetTag, QString dataCellName);
-
-    QGridLayout *gridLayout = nullptr;
-    QGroupBox *groupBox = nullptr;
-    QVBoxLayout *verticalLayout_5 = nullptr;
-    QHBoxLayout *horizontalLayout = nullptr;
-    QPushButton *pushButtonRead = nullptr;
-    QPushButton *pushButtonWrite = nullptr;
-    QSpacerItem *horizontalSpacer = nullptr;
-    QComboBox *comboBox = nullptr;
-    QPushButton *pushButton_add = nullptr;
-    QPushButton *pushButton_remove = nullptr;
-    QStackedWidget *stackedWidget = nullptr;
 
 private:
     void readClicked();

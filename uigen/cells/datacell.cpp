@@ -1,5 +1,6 @@
 #include "cells.h"
 
+#include "cellframe.h"
 #include "cellrequests.h"
 #include "flowlayout.h"
 #include "iqgroupfilter.h"
@@ -25,81 +26,55 @@ namespace {
 
 const char kCellProperty[] = "generatedCell";
 
-QFont arialFont(int pointSize, bool bold = false)
-{
-    QFont font;
-    font.setFamily(QStringLiteral("Arial"));
-    if (pointSize > 0)
-        font.setPointSize(pointSize);
-    if (bold) {
-        font.setBold(true);
-        font.setWeight(75);
-    }
-    return font;
-}
-
-// The group box settings every cell shares; geometry differs per kind.
-QGroupBox *makeGroupBox(QWidget *parent, const QRect &geometry)
-{
-    auto *box = new QGroupBox(parent);
-    box->setObjectName(QStringLiteral("groupBox"));
-    box->setGeometry(geometry);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    policy.setHorizontalStretch(0);
-    policy.setVerticalStretch(0);
-    policy.setHeightForWidth(box->sizePolicy().hasHeightForWidth());
-    box->setSizePolicy(policy);
-    box->setMinimumSize(QSize(300, 0));
-    box->setMaximumSize(QSize(16777215, 16777215));
-    box->setFont(arialFont(14, true));
-    box->setAutoFillBackground(false);
-    box->setStyleSheet(QStringLiteral("QGroupBox#groupBox{border: 2px solid gray;}"));
-    box->setFlat(false);
-    return box;
-}
-
-QPushButton *makeButton(QWidget *parent, const char *name, const QFont &font)
-{
-    auto *button = new QPushButton(parent);
-    button->setObjectName(QLatin1String(name));
-    button->setFont(font);
-    return button;
-}
-
-QPushButton *makeSmallButton(QWidget *parent, const char *name, QSizePolicy::Policy horizontal)
-{
-    auto *button = makeButton(parent, name, arialFont(0));
-    QSizePolicy policy(horizontal, QSizePolicy::Fixed);
-    policy.setHeightForWidth(button->sizePolicy().hasHeightForWidth());
-    button->setSizePolicy(policy);
-    button->setMinimumSize(QSize(30, 0));
-    button->setMaximumSize(QSize(30, 16777215));
-    return button;
-}
-
-QString translated(const char *text)
-{
-    return QCoreApplication::translate("Form", text);
-}
+using cellframe::translated;
 
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Shared frame.
 
-GeneratedCell::GeneratedCell(UIGenerator *cellParent, const QString &widgetTag, const QString &dataCellName)
-    : QWidget(nullptr, {}), cellParent(cellParent), widgetTag(widgetTag), dataCellName(dataCellName)
+GeneratedTarget::GeneratedTarget(const QWidget *target, UIGenerator *generator) : target(target)
 {
-    if (cellParent) {
-        liveTargets = cellParent->liveTargetSet();
-        liveTargets->insert(this);
+    if (generator) {
+        liveTargets = generator->liveTargetSet();
+        liveTargets->insert(target);
     }
+}
+
+GeneratedTarget::~GeneratedTarget() { leaveLiveSet(); }
+
+void GeneratedTarget::leaveLiveSet()
+{
+    if (liveTargets)
+        liveTargets->erase(target);
+    liveTargets.reset();
+}
+
+void GeneratedTarget::adoptView(IQObject *view, QThread *ownerThread)
+{
+    if (!view)
+        return;
+    if (view->thread() == QThread::currentThread())
+        view->moveToThread(ownerThread);
+    QMutexLocker lock(&viewMutex);
+    views.emplace_back(view);
+}
+
+int GeneratedTarget::viewCount() const
+{
+    QMutexLocker lock(&viewMutex);
+    return int(views.size());
+}
+
+GeneratedCell::GeneratedCell(UIGenerator *cellParent, const QString &widgetTag, const QString &dataCellName)
+    : QWidget(nullptr, {}), cellParent(cellParent), widgetTag(widgetTag), dataCellName(dataCellName),
+      life(this, cellParent)
+{
 }
 
 GeneratedCell::~GeneratedCell()
 {
-    if (liveTargets)
-        liveTargets->erase(this);
+    life.leaveLiveSet();
     QObject::disconnect(boxGone);
     // Deleting the cell takes its frame with it (never the other way round twice).
     delete groupBox;
@@ -126,22 +101,9 @@ GeneratedCell *GeneratedCell::ofGroupBox(const QWidget *box)
     return box ? qobject_cast<GeneratedCell *>(box->property(kCellProperty).value<QObject *>()) : nullptr;
 }
 
-void GeneratedCell::adoptView(IQObject *view)
-{
-    if (!view)
-        return;
-    // Views are made in the walk's worker; the cell dies in the GUI thread.
-    if (view->thread() == QThread::currentThread())
-        view->moveToThread(thread());
-    QMutexLocker lock(&viewMutex);
-    views.emplace_back(view);
-}
+void GeneratedCell::adoptView(IQObject *view) { life.adoptView(view, thread()); }
 
-int GeneratedCell::viewCount() const
-{
-    QMutexLocker lock(&viewMutex);
-    return int(views.size());
-}
+int GeneratedCell::viewCount() const { return life.viewCount(); }
 
 void GeneratedCell::setFrameTexts(QPushButton *read, QPushButton *write)
 {
@@ -189,26 +151,9 @@ DataCell::DataCell(UIGenerator *cellParent, QString widgetTag, QString dataCellN
                    int noRWBtnFlag)
     : GeneratedCell(cellParent, widgetTag, dataCellName)
 {
-    groupBox = makeGroupBox(boxParent(), QRect(30, 30, 300, 171));
+    groupBox = cellframe::makeGroupBox(boxParent(), QRect(30, 30, 300, 171));
     bindGroupBox();
-
-    verticalLayout = new QVBoxLayout(groupBox);
-    verticalLayout->setSpacing(9);
-    verticalLayout->setObjectName(QStringLiteral("verticalLayout"));
-    verticalLayout->setSizeConstraint(QLayout::SetDefaultConstraint);
-    verticalLayout->setContentsMargins(-1, 40, -1, -1);
-    horizontalLayout = new QHBoxLayout();
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    pushButtonRead = makeButton(groupBox, "pushButtonRead", arialFont(10));
-    horizontalLayout->addWidget(pushButtonRead);
-    pushButtonWrite = makeButton(groupBox, "pushButtonWrite", arialFont(10));
-    horizontalLayout->addWidget(pushButtonWrite);
-    horizontalSpacer = new QSpacerItem(40, 20, QSizePolicy::Expanding, QSizePolicy::Minimum);
-    horizontalLayout->addItem(horizontalSpacer);
-    verticalLayout->addLayout(horizontalLayout);
-    verticalLayout_2 = new QVBoxLayout();
-    verticalLayout_2->setObjectName(QStringLiteral("verticalLayout_2"));
-    verticalLayout->addLayout(verticalLayout_2);
+    buildFrame(groupBox);
 
     placeOnPage(targetCellIndex);
     setFrameTexts(pushButtonRead, pushButtonWrite);
@@ -244,42 +189,9 @@ DataCellOneCombo::DataCellOneCombo(UIGenerator *cellParent, QString widgetTag, Q
                                    int targetCellIndex, int noRWBtnFlag)
     : GeneratedCell(cellParent, widgetTag, dataCellName)
 {
-    groupBox = makeGroupBox(boxParent(), QRect(20, 30, 300, 331));
+    groupBox = cellframe::makeGroupBox(boxParent(), QRect(20, 30, 300, 331));
     bindGroupBox();
-
-    verticalLayout_5 = new QVBoxLayout(groupBox);
-    verticalLayout_5->setObjectName(QStringLiteral("verticalLayout_5"));
-    verticalLayout_5->setSizeConstraint(QLayout::SetDefaultConstraint);
-    verticalLayout_5->setContentsMargins(-1, 40, -1, -1);
-    horizontalLayout = new QHBoxLayout();
-    horizontalLayout->setObjectName(QStringLiteral("horizontalLayout"));
-    pushButtonRead = makeButton(groupBox, "pushButtonRead", arialFont(10));
-    horizontalLayout->addWidget(pushButtonRead);
-    pushButtonWrite = makeButton(groupBox, "pushButtonWrite", arialFont(10));
-    horizontalLayout->addWidget(pushButtonWrite);
-    horizontalSpacer = new QSpacerItem(40, 20, QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
-    horizontalLayout->addItem(horizontalSpacer);
-    comboBox = new QComboBox(groupBox);
-    comboBox->setObjectName(QStringLiteral("comboBox"));
-    QSizePolicy comboPolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    comboPolicy.setHeightForWidth(comboBox->sizePolicy().hasHeightForWidth());
-    comboBox->setSizePolicy(comboPolicy);
-    comboBox->setMinimumSize(QSize(60, 30));
-    comboBox->setMaximumSize(QSize(400, 30));
-    comboBox->setFont(arialFont(10));
-    comboBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    comboBox->setMinimumContentsLength(1);
-    horizontalLayout->addWidget(comboBox);
-    pushButton_add = makeSmallButton(groupBox, "pushButton_add", QSizePolicy::Fixed);
-    horizontalLayout->addWidget(pushButton_add);
-    pushButton_remove = makeSmallButton(groupBox, "pushButton_remove", QSizePolicy::Fixed);
-    horizontalLayout->addWidget(pushButton_remove);
-    verticalLayout_5->addLayout(horizontalLayout);
-    stackedWidget = new QStackedWidget(groupBox);
-    stackedWidget->setObjectName(QStringLiteral("stackedWidget"));
-    stackedWidget->setFrameShape(QFrame::Box);
-    stackedWidget->setFrameShadow(QFrame::Plain);
-    verticalLayout_5->addWidget(stackedWidget);
+    buildFrame(groupBox);
 
     placeOnPage(targetCellIndex);
     setFrameTexts(pushButtonRead, pushButtonWrite);
@@ -337,43 +249,19 @@ void DataCellOneCombo::writeClicked()
 
 void DataCellOneCombo::addClicked()
 {
-    const int count = comboBox->count();
-    if (count <= 0 || !cellParent || !cellParent->mainWindow)
-        return;
-    // A rebuild requested during a walk would be dropped and leave stale items.
-    if (cellParent->isGenerating())
-        return;
-    MainWindowServices *services = cellParent->mainWindow;
-    IQGroupFilter *document = services->iqDocument();
-    IQGroupArray *array = document ? document->GetGroupArray(widgetTag) : nullptr;
-    if (!array)
-        return;
-    qDebug() << "cloneIdx:" << count - 1;
-    array->duplicateItem(count - 1);
-    cellrequests::syncBaseline(services, widgetTag);
-    cellrequests::searchPage(cellParent, widgetTag, dataCellName);
-    emit cellParent->signalReceiveFromToolServer(QString(), 1, widgetTag, QStringLiteral("CellOneCombo"));
+    if (cellrequests::addItem(cellParent, widgetTag, comboBox->count()))
+        requestRebuild();
 }
 
 void DataCellOneCombo::removeClicked()
 {
-    const int index = comboBox->currentIndex();
-    if (index < 0 || !cellParent || !cellParent->mainWindow)
-        return;
-    if (cellParent->isGenerating())
-        return;
-    MainWindowServices *services = cellParent->mainWindow;
-    IQGroupFilter *document = services->iqDocument();
-    IQGroupArray *array = document ? document->GetGroupArray(widgetTag) : nullptr;
-    if (!array)
-        return;
-    if (!cellrequests::canRemoveItem(array)) {
-        qDebug() << "The last item stays:" << widgetTag;
-        return;
-    }
-    qDebug() << "entityIdx:" << index;
-    array->removeItem(index);
-    cellrequests::syncBaseline(services, widgetTag);
+    if (cellrequests::removeItem(cellParent, widgetTag, comboBox->currentIndex()))
+        requestRebuild();
+}
+
+void DataCellOneCombo::requestRebuild()
+{
+    cellrequests::syncBaseline(cellParent->mainWindow, widgetTag);
     cellrequests::searchPage(cellParent, widgetTag, dataCellName);
     emit cellParent->signalReceiveFromToolServer(QString(), 1, widgetTag, QStringLiteral("CellOneCombo"));
 }

@@ -40,6 +40,11 @@ QGroupBox *groupBoxOf(const QWidget *target)
 
 QLineEdit *makeLabelField(QWidget *parent, const QString &labelStr)
 {
+    return makeLabelField(parent, labelStr, QCoreApplication::translate("Form", labelStr.toUtf8().constData()));
+}
+
+QLineEdit *makeLabelField(QWidget *parent, const QString &labelStr, const QString &toolTip)
+{
     auto *label = new QLineEdit(parent);
     label->setObjectName(labelStr);
     QSizePolicy policy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -58,7 +63,7 @@ QLineEdit *makeLabelField(QWidget *parent, const QString &labelStr)
     const QString text = QCoreApplication::translate("Form", labelStr.toUtf8().constData());
     label->setText(text);
     label->setCursorPosition(text.size());
-    label->setToolTip(text);
+    label->setToolTip(toolTip);
     return label;
 }
 

@@ -30,8 +30,10 @@ QGroupBox *groupBoxOf(const QWidget *target);
 
 // The first widget of every row: a QLineEdit named labelStr showing it (and as
 // tool tip) through the "Form" translation, 500 pixels wide, Arial 10 bold,
-// without focus, so it cannot be typed into.
+// without focus, so it cannot be typed into. The tables give their own tool tip
+// (an element's notes).
 QLineEdit *makeLabelField(QWidget *parent, const QString &labelStr);
+QLineEdit *makeLabelField(QWidget *parent, const QString &labelStr, const QString &toolTip);
 
 // A row frame: a QWidget named name under parent with the given first geometry and
 // a QHBoxLayout "horizontalLayout" with zero margins.

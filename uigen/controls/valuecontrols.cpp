@@ -36,21 +36,68 @@ IQElement *elementOf(UIGenerator *g, const QString &widgetTag)
     return document ? document->GetElement(widgetTag) : nullptr;
 }
 
-// The row is placed and the group box grown; false when there was no place.
-bool placeAndGrow(QWidget *target, QWidget *row, int stackWidgetIdx, const QString &indexStr, bool grows)
+using controlrow::OneCombo;
+using controlrow::Plain;
+using controlrow::TwoCombo;
+
+// Where a slot's row goes: a target of the kind the slot accepts, its item page
+// (with the item entry indexStr on one-combo targets), and whether the group
+// box grows by the row (not on two-combo cells).
+struct Place
 {
-    if (!controlrow::placeRow(target, row, stackWidgetIdx, indexStr))
+    QWidget *target;
+    int stackWidgetIdx;
+    controlrow::TargetKind kind;
+    QString indexStr;
+    bool grows;
+};
+
+Place plainPlace(QWidget *target, int stackWidgetIdx) { return {target, stackWidgetIdx, Plain, QString(), true}; }
+Place oneComboPlace(QWidget *target, int stackWidgetIdx, const QString &indexStr)
+{
+    return {target, stackWidgetIdx, OneCombo, indexStr, true};
+}
+Place twoComboPlace(QWidget *target, int stackWidgetIdx)
+{
+    return {target, stackWidgetIdx, TwoCombo, QString(), false};
+}
+
+// The slot's checks (controlrow::rowNode): the element to build a row for, or null.
+const IQObject *nodeToBuild(UIGenerator *g, const char *slot, const Place &place, const QString &widgetTag)
+{
+    return controlrow::rowNode(g, place.target, slot, place.kind, widgetTag, false);
+}
+
+// The row is placed and the group box grown; false when there was no place.
+bool placeAndGrow(const Place &place, QWidget *row, bool grows)
+{
+    if (!controlrow::placeRow(place.target, row, place.stackWidgetIdx, place.indexStr))
         return false;
     if (grows)
-        controlrow::growGroupBox(target, kRowHeight);
+        controlrow::growGroupBox(place.target, kRowHeight);
     return true;
 }
 
-void appendBoolRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, const QString &widgetTag,
-                   const QString &labelStr, bool isEnabled, const QString &indexStr, bool grows,
-                   const IQObject *node)
+// A control's commit: the debug line "<tag>:<shown>", then set writes the
+// value into the element, and the auto write follows.
+template <typename Set>
+void commit(UIGenerator *g, const QString &widgetTag, const QString &shown, Set set)
 {
-    QWidget *row = controlrow::makeRow(target, "layoutWidget_3", 30, 50, 433, kRowHeight);
+    qDebug().noquote() << widgetTag + ":" + shown;
+    IQElement *element = elementOf(g, widgetTag);
+    if (!element)
+        return;
+    set(element);
+    g->AutoWriteParam(widgetTag);
+}
+
+void appendBoolRow(UIGenerator *g, const char *slot, const Place &place, const QString &widgetTag,
+                   const QString &labelStr, bool isEnabled)
+{
+    const IQObject *node = nodeToBuild(g, slot, place, widgetTag);
+    if (!node)
+        return;
+    QWidget *row = controlrow::makeRow(place.target, "layoutWidget_3", 30, 50, 433, kRowHeight);
     QHBoxLayout *layout = controlrow::rowLayout(row);
     layout->addWidget(controlrow::makeLabelField(row, labelStr));
     QRadioButton *buttons[2];
@@ -68,7 +115,7 @@ void appendBoolRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, const QS
     layout->setStretch(1, 1);
     layout->setStretch(2, 1);
     (isEnabled ? buttons[0] : buttons[1])->setChecked(true);
-    if (!placeAndGrow(target, row, stackWidgetIdx, indexStr, grows))
+    if (!placeAndGrow(place, row, place.grows))
         return;
     if (node->jsonAttr.readOnly) {
         buttons[0]->setEnabled(false);
@@ -77,21 +124,18 @@ void appendBoolRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, const QS
     for (int i = 0; i < 2; ++i) {
         const bool value = i == 0;
         QObject::connect(buttons[i], &QRadioButton::clicked, g, [g, widgetTag, value] {
-            qDebug().noquote() << widgetTag + ":" + QString::number(value ? 1 : 0);
-            IQElement *element = elementOf(g, widgetTag);
-            if (!element)
-                return;
-            element->setBoolValue(value);
-            g->AutoWriteParam(widgetTag);
+            commit(g, widgetTag, QString::number(value ? 1 : 0), [value](IQElement *e) { e->setBoolValue(value); });
         });
     }
 }
 
-void appendComboRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, const QString &widgetTag,
-                    const QString &labelStr, const QStringList &texts, int currentIdx, const QString &indexStr,
-                    bool grows, const IQObject *node)
+void appendComboRow(UIGenerator *g, const char *slot, const Place &place, const QString &widgetTag,
+                    const QString &labelStr, const QStringList &texts, int currentIdx)
 {
-    QWidget *row = controlrow::makeRow(target, "layoutWidget_2", 40, 50, 431, kRowHeight);
+    const IQObject *node = nodeToBuild(g, slot, place, widgetTag);
+    if (!node)
+        return;
+    QWidget *row = controlrow::makeRow(place.target, "layoutWidget_2", 40, 50, 431, kRowHeight);
     QHBoxLayout *layout = controlrow::rowLayout(row);
     layout->addWidget(controlrow::makeLabelField(row, labelStr));
     auto *combo = new QComboBox(row);
@@ -109,19 +153,14 @@ void appendComboRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, const Q
     combo->setToolTip(combo->currentText());
     for (int i = 0; i < combo->count(); ++i)
         combo->setItemData(i, combo->itemText(i), Qt::ToolTipRole);
-    if (!placeAndGrow(target, row, stackWidgetIdx, indexStr, grows))
+    if (!placeAndGrow(place, row, place.grows))
         return;
     if (node->jsonAttr.readOnly)
         combo->setEnabled(false);
     QObject::connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), g, [g, widgetTag, combo](int) {
         const QString text = combo->currentText();
         combo->setToolTip(text);
-        qDebug().noquote() << widgetTag + ":" + text;
-        IQElement *element = elementOf(g, widgetTag);
-        if (!element)
-            return;
-        element->setStringValue(text);
-        g->AutoWriteParam(widgetTag);
+        commit(g, widgetTag, text, [text](IQElement *e) { e->setStringValue(text); });
     });
 }
 
@@ -139,11 +178,14 @@ void writeNumber(IQElement *element, const QString &dataType, const bounds::Rang
     }
 }
 
-void appendSpinRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, const QString &widgetTag,
+void appendSpinRow(UIGenerator *g, const char *slot, const Place &place, const QString &widgetTag,
                    const QString &labelStr, double spinValue, double slideValue, double minValue, double maxValue,
-                   int digit, const QString &dataType, const QString &indexStr, const IQObject *node)
+                   int digit, const QString &dataType)
 {
-    QWidget *row = controlrow::makeRow(target, "layoutWidget", 40, 50, 491, kRowHeight);
+    const IQObject *node = nodeToBuild(g, slot, place, widgetTag);
+    if (!node)
+        return;
+    QWidget *row = controlrow::makeRow(place.target, "layoutWidget", 40, 50, 491, kRowHeight);
     QHBoxLayout *layout = controlrow::rowLayout(row);
     layout->addWidget(controlrow::makeLabelField(row, labelStr));
     auto *spin = new CDoubleSpinBox(row);
@@ -178,7 +220,8 @@ void appendSpinRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, const QS
         spin->setSingleStep(0.1);
     slider->installEventFilter(g);
 
-    if (!placeAndGrow(target, row, stackWidgetIdx, indexStr, true))
+    // The spin row grows the box on every kind of target.
+    if (!placeAndGrow(place, row, true))
         return;
     if (node->jsonAttr.readOnly) {
         spin->setEnabled(false);
@@ -190,43 +233,42 @@ void appendSpinRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, const QS
     // nothing, so a value clamped or rounded on display, or one from before an
     // undo, never goes back to the model or the board.
     auto shown = std::make_shared<double>(spin->value());
-    QObject::connect(spin, &QDoubleSpinBox::editingFinished, g,
-                     [g, spin, slider, widgetTag, dataType, range, shown] {
-                         const double v = spin->value();
-                         slider->setValue(v, false);
-                         if (slider->isPressed() || v == *shown)
-                             return;
-                         IQElement *element = elementOf(g, widgetTag);
-                         if (!element)
-                             return;
-                         writeNumber(element, dataType, range, v);
-                         *shown = v;
-                         g->AutoWriteParam(widgetTag);
-                     });
+    const auto write = [g, widgetTag, dataType, range, shown](double v) {
+        IQElement *element = elementOf(g, widgetTag);
+        if (!element)
+            return;
+        writeNumber(element, dataType, range, v);
+        *shown = v;
+        g->AutoWriteParam(widgetTag);
+    };
+    QObject::connect(spin, &QDoubleSpinBox::editingFinished, g, [spin, slider, shown, write] {
+        const double v = spin->value();
+        slider->setValue(v, false);
+        if (slider->isPressed() || v == *shown)
+            return;
+        write(v);
+    });
     QObject::connect(slider, qOverload<double>(&QDoubleSlider::valueChanged), g,
                      [spin](double v) { spin->setValue(v); });
     QObject::connect(slider, &QAbstractSlider::actionTriggered, g,
-                     [g, spin, slider, widgetTag, digit, dataType, range, shown](int) {
+                     [spin, slider, widgetTag, digit, shown, write](int) {
                          if (slider->isPressed())
                              return;
                          const double v = spin->value();
                          if (v == *shown)
                              return;
                          qDebug().noquote() << widgetTag + ":" + QString::number(v, 'f', digit < 0 ? 6 : digit);
-                         IQElement *element = elementOf(g, widgetTag);
-                         if (!element)
-                             return;
-                         writeNumber(element, dataType, range, v);
-                         *shown = v;
-                         g->AutoWriteParam(widgetTag);
+                         write(v);
                      });
 }
 
-void appendLineEditRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, const QString &widgetTag,
-                       const QString &labelStr, const QString &lineEditValue, const QString &indexStr, bool grows,
-                       const IQObject *node)
+void appendLineEditRow(UIGenerator *g, const char *slot, const Place &place, const QString &widgetTag,
+                       const QString &labelStr, const QString &lineEditValue)
 {
-    QWidget *row = controlrow::makeRow(target, "layoutWidget_5", 40, 60, 431, kRowHeight);
+    const IQObject *node = nodeToBuild(g, slot, place, widgetTag);
+    if (!node)
+        return;
+    QWidget *row = controlrow::makeRow(place.target, "layoutWidget_5", 40, 60, 431, kRowHeight);
     QHBoxLayout *layout = controlrow::rowLayout(row);
     layout->addWidget(controlrow::makeLabelField(row, labelStr));
     auto *field = new QLineEdit(row);
@@ -236,24 +278,15 @@ void appendLineEditRow(UIGenerator *g, QWidget *target, int stackWidgetIdx, cons
     layout->addWidget(field);
     layout->setStretch(0, 1);
     layout->setStretch(1, 1);
-    if (!placeAndGrow(target, row, stackWidgetIdx, indexStr, grows))
+    if (!placeAndGrow(place, row, place.grows))
         return;
     if (node->jsonAttr.readOnly)
         field->setEnabled(false);
     QObject::connect(field, &QLineEdit::returnPressed, g, [g, widgetTag, field] {
         const QString text = field->text();
-        qDebug().noquote() << widgetTag + ":" + text;
-        IQElement *element = elementOf(g, widgetTag);
-        if (!element)
-            return;
-        element->setStringValue(text);
-        g->AutoWriteParam(widgetTag);
+        commit(g, widgetTag, text, [text](IQElement *e) { e->setStringValue(text); });
     });
 }
-
-using controlrow::OneCombo;
-using controlrow::Plain;
-using controlrow::TwoCombo;
 
 } // namespace
 
@@ -261,8 +294,7 @@ void UIGenerator::AppendDataBoolButton(QWidget *pDataCell, int stackWidgetIdx, Q
                                        bool isEnabled)
 {
     generatortrace::trace("AppendDataBoolButton", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled);
-    if (IQObject *node = controlrow::rowNode(this, pDataCell, "AppendDataBoolButton", Plain, widgetTag, false))
-        appendBoolRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled, QString(), true, node);
+    appendBoolRow(this, "AppendDataBoolButton", plainPlace(pDataCell, stackWidgetIdx), widgetTag, labelStr, isEnabled);
 }
 
 void UIGenerator::AppendDataBoolButtonOneCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
@@ -270,18 +302,16 @@ void UIGenerator::AppendDataBoolButtonOneCombo(QWidget *pDataCell, int stackWidg
 {
     generatortrace::trace("AppendDataBoolButtonOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled,
                           indexStr);
-    if (IQObject *node =
-            controlrow::rowNode(this, pDataCell, "AppendDataBoolButtonOneCombo", OneCombo, widgetTag, false))
-        appendBoolRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled, indexStr, true, node);
+    appendBoolRow(this, "AppendDataBoolButtonOneCombo", oneComboPlace(pDataCell, stackWidgetIdx, indexStr), widgetTag,
+                  labelStr, isEnabled);
 }
 
 void UIGenerator::AppendDataBoolButtonTwoCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
                                                QString labelStr, bool isEnabled)
 {
     generatortrace::trace("AppendDataBoolButtonTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled);
-    if (IQObject *node =
-            controlrow::rowNode(this, pDataCell, "AppendDataBoolButtonTwoCombo", TwoCombo, widgetTag, false))
-        appendBoolRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, isEnabled, QString(), false, node);
+    appendBoolRow(this, "AppendDataBoolButtonTwoCombo", twoComboPlace(pDataCell, stackWidgetIdx), widgetTag, labelStr,
+                  isEnabled);
 }
 
 void UIGenerator::AppendDataComboBox(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
@@ -289,9 +319,8 @@ void UIGenerator::AppendDataComboBox(QWidget *pDataCell, int stackWidgetIdx, QSt
 {
     generatortrace::trace("AppendDataComboBox", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
                           currentIdx);
-    if (IQObject *node = controlrow::rowNode(this, pDataCell, "AppendDataComboBox", Plain, widgetTag, false))
-        appendComboRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList, currentIdx, QString(),
-                       true, node);
+    appendComboRow(this, "AppendDataComboBox", plainPlace(pDataCell, stackWidgetIdx), widgetTag, labelStr,
+                   comboBoxStrList, currentIdx);
 }
 
 void UIGenerator::AppendDataComboBoxOneCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
@@ -300,10 +329,8 @@ void UIGenerator::AppendDataComboBoxOneCombo(QWidget *pDataCell, int stackWidget
 {
     generatortrace::trace("AppendDataComboBoxOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
                           currentIdx, indexStr);
-    if (IQObject *node =
-            controlrow::rowNode(this, pDataCell, "AppendDataComboBoxOneCombo", OneCombo, widgetTag, false))
-        appendComboRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList, currentIdx, indexStr,
-                       true, node);
+    appendComboRow(this, "AppendDataComboBoxOneCombo", oneComboPlace(pDataCell, stackWidgetIdx, indexStr), widgetTag,
+                   labelStr, comboBoxStrList, currentIdx);
 }
 
 void UIGenerator::AppendDataComboBoxTwoCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
@@ -311,10 +338,8 @@ void UIGenerator::AppendDataComboBoxTwoCombo(QWidget *pDataCell, int stackWidget
 {
     generatortrace::trace("AppendDataComboBoxTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList,
                           currentIdx);
-    if (IQObject *node =
-            controlrow::rowNode(this, pDataCell, "AppendDataComboBoxTwoCombo", TwoCombo, widgetTag, false))
-        appendComboRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, comboBoxStrList, currentIdx, QString(),
-                       false, node);
+    appendComboRow(this, "AppendDataComboBoxTwoCombo", twoComboPlace(pDataCell, stackWidgetIdx), widgetTag, labelStr,
+                   comboBoxStrList, currentIdx);
 }
 
 void UIGenerator::AppendDataSpinAndSlide(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
@@ -323,9 +348,8 @@ void UIGenerator::AppendDataSpinAndSlide(QWidget *pDataCell, int stackWidgetIdx,
 {
     generatortrace::trace("AppendDataSpinAndSlide", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
                           slideValue, minValue, maxValue, digit, dataType);
-    if (IQObject *node = controlrow::rowNode(this, pDataCell, "AppendDataSpinAndSlide", Plain, widgetTag, false))
-        appendSpinRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue, slideValue, minValue,
-                      maxValue, digit, dataType, QString(), node);
+    appendSpinRow(this, "AppendDataSpinAndSlide", plainPlace(pDataCell, stackWidgetIdx), widgetTag, labelStr, spinValue,
+                  slideValue, minValue, maxValue, digit, dataType);
 }
 
 void UIGenerator::AppendDataSpinAndSlideOneCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
@@ -334,10 +358,8 @@ void UIGenerator::AppendDataSpinAndSlideOneCombo(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataSpinAndSlideOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
                           slideValue, minValue, maxValue, digit, dataType, indexStr);
-    if (IQObject *node =
-            controlrow::rowNode(this, pDataCell, "AppendDataSpinAndSlideOneCombo", OneCombo, widgetTag, false))
-        appendSpinRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue, slideValue, minValue,
-                      maxValue, digit, dataType, indexStr, node);
+    appendSpinRow(this, "AppendDataSpinAndSlideOneCombo", oneComboPlace(pDataCell, stackWidgetIdx, indexStr), widgetTag,
+                  labelStr, spinValue, slideValue, minValue, maxValue, digit, dataType);
 }
 
 void UIGenerator::AppendDataSpinAndSlideTwoCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
@@ -346,18 +368,16 @@ void UIGenerator::AppendDataSpinAndSlideTwoCombo(QWidget *pDataCell, int stackWi
 {
     generatortrace::trace("AppendDataSpinAndSlideTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue,
                           slideValue, minValue, maxValue, digit, dataType);
-    if (IQObject *node =
-            controlrow::rowNode(this, pDataCell, "AppendDataSpinAndSlideTwoCombo", TwoCombo, widgetTag, false))
-        appendSpinRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, spinValue, slideValue, minValue,
-                      maxValue, digit, dataType, QString(), node);
+    appendSpinRow(this, "AppendDataSpinAndSlideTwoCombo", twoComboPlace(pDataCell, stackWidgetIdx), widgetTag, labelStr,
+                  spinValue, slideValue, minValue, maxValue, digit, dataType);
 }
 
 void UIGenerator::AppendDataLineEdit(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
                                      QString lineEditValue)
 {
     generatortrace::trace("AppendDataLineEdit", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue);
-    if (IQObject *node = controlrow::rowNode(this, pDataCell, "AppendDataLineEdit", Plain, widgetTag, false))
-        appendLineEditRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue, QString(), true, node);
+    appendLineEditRow(this, "AppendDataLineEdit", plainPlace(pDataCell, stackWidgetIdx), widgetTag, labelStr,
+                      lineEditValue);
 }
 
 void UIGenerator::AppendDataLineEditOneCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
@@ -365,17 +385,14 @@ void UIGenerator::AppendDataLineEditOneCombo(QWidget *pDataCell, int stackWidget
 {
     generatortrace::trace("AppendDataLineEditOneCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue,
                           indexStr);
-    if (IQObject *node =
-            controlrow::rowNode(this, pDataCell, "AppendDataLineEditOneCombo", OneCombo, widgetTag, false))
-        appendLineEditRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue, indexStr, true, node);
+    appendLineEditRow(this, "AppendDataLineEditOneCombo", oneComboPlace(pDataCell, stackWidgetIdx, indexStr), widgetTag,
+                      labelStr, lineEditValue);
 }
 
 void UIGenerator::AppendDataLineEditTwoCombo(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
                                              QString labelStr, QString lineEditValue)
 {
     generatortrace::trace("AppendDataLineEditTwoCombo", pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue);
-    if (IQObject *node =
-            controlrow::rowNode(this, pDataCell, "AppendDataLineEditTwoCombo", TwoCombo, widgetTag, false))
-        appendLineEditRow(this, pDataCell, stackWidgetIdx, widgetTag, labelStr, lineEditValue, QString(), false,
-                          node);
+    appendLineEditRow(this, "AppendDataLineEditTwoCombo", twoComboPlace(pDataCell, stackWidgetIdx), widgetTag, labelStr,
+                      lineEditValue);
 }

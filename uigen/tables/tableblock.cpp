@@ -31,15 +31,6 @@ namespace {
 
 constexpr int kRowHeight = 37;
 
-QVBoxLayout *contentLayoutOf(QWidget *target)
-{
-    if (auto *cell = qobject_cast<DataCell *>(target))
-        return cell->verticalLayout_2;
-    if (auto *win = qobject_cast<DataWin *>(target))
-        return win->verticalLayout_2;
-    return nullptr;
-}
-
 Qt::ItemFlags defaultItemFlags()
 {
     static const Qt::ItemFlags flags = QTableWidgetItem().flags();
@@ -184,30 +175,6 @@ void addLockMenu(UIGenerator *generator, QTableWidget *table)
 
 } // namespace
 
-bool isTargetOf(const QWidget *target, TargetKind kind)
-{
-    switch (kind) {
-    case TargetKind::OnePage:
-        return qobject_cast<const DataCell *>(target) || qobject_cast<const DataWin *>(target);
-    case TargetKind::OneCombo:
-        return qobject_cast<const DataCellOneCombo *>(target) || qobject_cast<const DataWinOneCombo *>(target);
-    case TargetKind::TwoCombo:
-        return qobject_cast<const DataCellTwoCombo *>(target);
-    }
-    return false;
-}
-
-QGroupBox *groupBoxOf(const QWidget *target)
-{
-    if (auto *cell = qobject_cast<const GeneratedCell *>(target))
-        return cell->groupBox;
-    if (auto *win = qobject_cast<const DataWin *>(target))
-        return win->groupBox;
-    if (auto *win = qobject_cast<const DataWinOneCombo *>(target))
-        return win->groupBox;
-    return nullptr;
-}
-
 IQElement *elementAt(const UIGenerator *generator, const QString &widgetTag)
 {
     MainWindowServices *services = generator ? generator->mainWindow : nullptr;
@@ -215,39 +182,20 @@ IQElement *elementAt(const UIGenerator *generator, const QString &widgetTag)
     return document ? document->GetElement(widgetTag) : nullptr;
 }
 
-IQElement *elementToBuild(UIGenerator *generator, const char *slot, QWidget *target, TargetKind kind,
+IQElement *elementToBuild(UIGenerator *generator, const char *slot, QWidget *target, controlrow::TargetKind kind,
                           const QString &widgetTag)
 {
-    if (generator->dropsClosedTarget(target, slot))
-        return nullptr;
-    if (!isTargetOf(target, kind)) {
-        qDebug().noquote() << slot << ": the target of" << widgetTag << "is not a cell of this kind";
-        return nullptr;
-    }
-    IQElement *element = elementAt(generator, widgetTag);
-    if (!element) {
-        qDebug().noquote() << slot << ": no element at" << widgetTag;
-        return nullptr;
-    }
-    return element->jsonAttr.hide ? nullptr : element;
+    // Without groups the node comes from GetElement.
+    return static_cast<IQElement *>(controlrow::rowNode(generator, target, slot, kind, widgetTag, false));
 }
 
-bool placeRow(QWidget *target, TargetKind kind, int index, const QString &indexStr, QWidget *row)
+bool placeRow(QWidget *target, int index, const QString &indexStr, QWidget *row)
 {
-    QVBoxLayout *layout = kind == TargetKind::OnePage
-                              ? contentLayoutOf(target)
-                              : cellpages::itemPageLayout(target, index, kind == TargetKind::OneCombo ? indexStr
-                                                                                                     : QString());
-    QGroupBox *box = groupBoxOf(target);
-    if (box)
-        box->resize(box->width(), box->height() + kRowHeight);
-    if (!layout) {
-        qDebug() << "No layout for the row of item" << index << "; the row is dropped";
-        delete row;
-        return false;
-    }
-    layout->addWidget(row);
-    return true;
+    controlrow::growGroupBox(target, kRowHeight);
+    if (controlrow::placeRow(target, row, index, indexStr))
+        return true;
+    qDebug() << "No layout for the row of item" << index << "; the row is dropped";
+    return false;
 }
 
 QWidget *makeRowContainer(QWidget *parent)
@@ -260,27 +208,6 @@ QWidget *makeRowContainer(QWidget *parent)
     font.setPointSize(12);
     container->setFont(font);
     return container;
-}
-
-QLineEdit *makeLabelField(QWidget *parent, const QString &name, const QString &text, const QString &toolTip)
-{
-    auto *label = new QLineEdit(parent);
-    label->setObjectName(name);
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    label->setMinimumSize(500, 0);
-    label->setMaximumSize(500, 16777215);
-    QFont font;
-    font.setFamily(QStringLiteral("Arial"));
-    font.setPointSize(10);
-    font.setBold(true);
-    font.setWeight(75);
-    label->setFont(font);
-    label->setMouseTracking(true);
-    label->setFocusPolicy(Qt::NoFocus);
-    label->setText(QCoreApplication::translate("Form", text.toUtf8().constData()));
-    label->setToolTip(toolTip);
-    label->setCursorPosition(label->text().size());
-    return label;
 }
 
 QTableWidgetItem *newCellItem(const QString &text)
@@ -309,7 +236,7 @@ QWidget *buildInPlaceTable(UIGenerator *generator, QWidget *parent, IQElement *e
 {
     const JsonAttr &attr = element->jsonAttr;
     QWidget *container = makeRowContainer(parent);
-    QLineEdit *label = makeLabelField(container, attr.baseAlias(), attr.baseAlias(), attr.notes);
+    QLineEdit *label = controlrow::makeLabelField(container, attr.baseAlias(), attr.notes);
     auto *hide = new QPushButton(container);
     hide->setObjectName(QStringLiteral("pushButton"));
     hide->setText(QStringLiteral("Hide"));

@@ -230,101 +230,77 @@ void TableEditWindow::writeAndRecord(IQElement *target)
     cellrequests::syncBaseline(generator->mainWindow, widgetTag);
 }
 
-void TableEditWindow::addRow()
+void TableEditWindow::addLine(Line line)
 {
     IQElement *target = element();
     if (!target || !generator)
         return;
     refreshIfStale(target);
     data.padTo(rows * columns);
+    const bool isRow = line == Line::Row;
+    int &count = isRow ? rows : columns;
+    const int across = isRow ? columns : rows;
     QTableWidget *table = ui->dataTableWidget;
     {
         const QSignalBlocker quiet(table);
-        table->insertRow(rows);
-        for (int c = 0; c < columns; ++c)
-            table->setItem(rows, c, tableblocks::newCellItem(QString()));
+        if (isRow)
+            table->insertRow(count);
+        else
+            table->insertColumn(count);
+        for (int k = 0; k < across; ++k)
+            table->setItem(isRow ? count : k, isRow ? k : count, tableblocks::newCellItem(QString()));
     }
-    for (int c = 0; c < columns; ++c)
-        data.insertNew(rows * columns + c);
-    ++rows;
+    // Each new value at its place in the grown shape, front to back.
+    const int newColumns = isRow ? columns : columns + 1;
+    for (int k = 0; k < across; ++k)
+        data.insertNew(isRow ? count * newColumns + k : k * newColumns + count);
+    ++count;
     writeAndRecord(target);
 }
 
-void TableEditWindow::removeRow()
+void TableEditWindow::removeLine(Line line)
 {
     IQElement *target = element();
     if (!target || !generator)
         return;
     refreshIfStale(target);
+    const bool isRow = line == Line::Row;
+    const char *name = isRow ? "row" : "column";
+    int &count = isRow ? rows : columns;
+    const int across = isRow ? columns : rows;
     QTableWidget *table = ui->dataTableWidget;
-    const int row = table->currentRow();
-    if (row < 0 || row >= rows) {
-        prompts::warning(nullptr, QStringLiteral("Warning"), QStringLiteral("Please select row first"));
+    const int at = isRow ? table->currentRow() : table->currentColumn();
+    if (at < 0 || at >= count) {
+        prompts::warning(nullptr, QStringLiteral("Warning"), QStringLiteral("Please select %1 first").arg(name));
         return;
     }
-    if (rows <= 1) {
-        qDebug().noquote() << "The last row of" << widgetTag << "stays";
+    if (count <= 1) {
+        qDebug().noquote() << "The last" << name << "of" << widgetTag << "stays";
         return;
     }
     data.padTo(rows * columns);
     {
         const QSignalBlocker quiet(table);
-        table->removeRow(row);
+        if (isRow)
+            table->removeRow(at);
+        else
+            table->removeColumn(at);
         table->setCurrentCell(-1, -1);
     }
-    for (int c = columns - 1; c >= 0; --c)
-        data.removeAt(row * columns + c);
-    --rows;
+    // Back to front, so that the places still to go keep their index.
+    for (int k = across - 1; k >= 0; --k)
+        data.removeAt(isRow ? at * columns + k : k * columns + at);
+    --count;
     writeAndRecord(target);
 }
 
-void TableEditWindow::addColumn()
-{
-    IQElement *target = element();
-    if (!target || !generator)
-        return;
-    refreshIfStale(target);
-    data.padTo(rows * columns);
-    QTableWidget *table = ui->dataTableWidget;
-    {
-        const QSignalBlocker quiet(table);
-        table->insertColumn(columns);
-        for (int r = 0; r < rows; ++r)
-            table->setItem(r, columns, tableblocks::newCellItem(QString()));
-    }
-    for (int r = rows - 1; r >= 0; --r)
-        data.insertNew(r * columns + columns);
-    ++columns;
-    writeAndRecord(target);
-}
+void TableEditWindow::addRow() { addLine(Line::Row); }
 
-void TableEditWindow::removeColumn()
-{
-    IQElement *target = element();
-    if (!target || !generator)
-        return;
-    refreshIfStale(target);
-    QTableWidget *table = ui->dataTableWidget;
-    const int column = table->currentColumn();
-    if (column < 0 || column >= columns) {
-        prompts::warning(nullptr, QStringLiteral("Warning"), QStringLiteral("Please select column first"));
-        return;
-    }
-    if (columns <= 1) {
-        qDebug().noquote() << "The last column of" << widgetTag << "stays";
-        return;
-    }
-    data.padTo(rows * columns);
-    {
-        const QSignalBlocker quiet(table);
-        table->removeColumn(column);
-        table->setCurrentCell(-1, -1);
-    }
-    for (int r = rows - 1; r >= 0; --r)
-        data.removeAt(r * columns + column);
-    --columns;
-    writeAndRecord(target);
-}
+void TableEditWindow::removeRow() { removeLine(Line::Row); }
+
+void TableEditWindow::addColumn() { addLine(Line::Column); }
+
+void TableEditWindow::removeColumn() { removeLine(Line::Column); }
 
 void TableEditWindow::setBackground()
 {

@@ -71,6 +71,12 @@ private:
     // Pads, writes the data list in the window's shape and records it without a packet.
     void writeAndRecord(class IQElement *element);
     class IQElement *element() const;
+    // A row is a line across the columns, a column one across the rows.
+    enum class Line { Row, Column };
+    // Appends an empty line at the end; removes the selected line (a warning
+    // without a selection), the last one staying.
+    void addLine(Line line);
+    void removeLine(Line line);
     void applyBackground();
     void closed();
 

@@ -14,7 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-using tableblocks::TargetKind;
+using controlrow::TargetKind;
 using tablerules::ValueKind;
 
 namespace {
@@ -26,7 +26,7 @@ void appendInPlaceTable(UIGenerator *generator, const char *slot, QWidget *targe
     if (!element)
         return;
     QWidget *block = tableblocks::buildInPlaceTable(generator, target, element, widgetTag, colourMatrix);
-    tableblocks::placeRow(target, kind, index, indexStr, block);
+    tableblocks::placeRow(target, index, indexStr, block);
 }
 
 // The row of a table-edit window: label field and the button that opens the window.
@@ -39,7 +39,7 @@ void appendTableEditRow(UIGenerator *generator, const char *slot, QWidget *targe
     auto *layout = new QHBoxLayout(container);
     layout->setObjectName(QStringLiteral("horizontalLayout"));
     layout->setContentsMargins(0, 0, 0, 0);
-    QLineEdit *label = tableblocks::makeLabelField(container, request.labelStr, request.labelStr, request.labelStr);
+    QLineEdit *label = controlrow::makeLabelField(container, request.labelStr, request.labelStr);
     auto *button = new QPushButton(container);
     button->setObjectName(QStringLiteral("pushButton"));
     button->setProperty("widgetTag", request.widgetTag);
@@ -51,12 +51,12 @@ void appendTableEditRow(UIGenerator *generator, const char *slot, QWidget *targe
     button->setText(QCoreApplication::translate("Form", request.btnStr.toUtf8().constData()));
     layout->addWidget(label, 1);
     layout->addWidget(button, 1);
-    request.sizeFrom = tableblocks::groupBoxOf(target);
+    request.sizeFrom = controlrow::groupBoxOf(target);
     request.oneCombo = kind == TargetKind::OneCombo;
     QPointer<UIGenerator> owner(generator);
     QObject::connect(button, &QPushButton::clicked, generator,
                      [owner, request] { TableEditWindow::open(owner, request); });
-    tableblocks::placeRow(target, kind, index, indexStr, container);
+    tableblocks::placeRow(target, index, indexStr, container);
 }
 
 TableEditWindow::Request editRequest(const QString &widgetTag, const QString &labelStr, const QString &btnStr,
@@ -76,14 +76,14 @@ TableEditWindow::Request editRequest(const QString &widgetTag, const QString &la
 void UIGenerator::AppendDataTableWidget(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag)
 {
     generatortrace::trace("AppendDataTableWidget", pDataCell, stackWidgetIdx, widgetTag);
-    appendInPlaceTable(this, "AppendDataTableWidget", pDataCell, TargetKind::OnePage, stackWidgetIdx, widgetTag,
+    appendInPlaceTable(this, "AppendDataTableWidget", pDataCell, TargetKind::Plain, stackWidgetIdx, widgetTag,
                        QString(), false);
 }
 
 void UIGenerator::AppendCCMatrixTableWidget(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag)
 {
     generatortrace::trace("AppendCCMatrixTableWidget", pDataCell, stackWidgetIdx, widgetTag);
-    appendInPlaceTable(this, "AppendCCMatrixTableWidget", pDataCell, TargetKind::OnePage, stackWidgetIdx, widgetTag,
+    appendInPlaceTable(this, "AppendCCMatrixTableWidget", pDataCell, TargetKind::Plain, stackWidgetIdx, widgetTag,
                        QString(), true);
 }
 
@@ -119,7 +119,7 @@ void UIGenerator::AppendDataTableEditString(QWidget *pDataCell, int stackWidgetI
 {
     generatortrace::trace("AppendDataTableEditString", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList);
-    appendTableEditRow(this, "AppendDataTableEditString", pDataCell, TargetKind::OnePage, stackWidgetIdx, QString(),
+    appendTableEditRow(this, "AppendDataTableEditString", pDataCell, TargetKind::Plain, stackWidgetIdx, QString(),
                        editRequest(widgetTag, labelStr, btnStr, ValueKind::String, -1));
 }
 
@@ -129,7 +129,7 @@ void UIGenerator::AppendDataTableEditU32(QWidget *pDataCell, int stackWidgetIdx,
 {
     generatortrace::trace("AppendDataTableEditU32", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr, extendMode,
                           rowCount, columnCount, dataList, minValue, maxValue, digit);
-    appendTableEditRow(this, "AppendDataTableEditU32", pDataCell, TargetKind::OnePage, stackWidgetIdx, QString(),
+    appendTableEditRow(this, "AppendDataTableEditU32", pDataCell, TargetKind::Plain, stackWidgetIdx, QString(),
                        editRequest(widgetTag, labelStr, btnStr, ValueKind::Unsigned, digit));
 }
 
@@ -139,7 +139,7 @@ void UIGenerator::AppendDataTableEditS32(QWidget *pDataCell, int stackWidgetIdx,
 {
     generatortrace::trace("AppendDataTableEditS32", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr, extendMode,
                           rowCount, columnCount, dataList, minValue, maxValue, digit);
-    appendTableEditRow(this, "AppendDataTableEditS32", pDataCell, TargetKind::OnePage, stackWidgetIdx, QString(),
+    appendTableEditRow(this, "AppendDataTableEditS32", pDataCell, TargetKind::Plain, stackWidgetIdx, QString(),
                        editRequest(widgetTag, labelStr, btnStr, ValueKind::Signed, digit));
 }
 
@@ -149,7 +149,7 @@ void UIGenerator::AppendDataTableEditDouble(QWidget *pDataCell, int stackWidgetI
 {
     generatortrace::trace("AppendDataTableEditDouble", pDataCell, stackWidgetIdx, widgetTag, labelStr, btnStr,
                           extendMode, rowCount, columnCount, dataList, minValue, maxValue, digit);
-    appendTableEditRow(this, "AppendDataTableEditDouble", pDataCell, TargetKind::OnePage, stackWidgetIdx, QString(),
+    appendTableEditRow(this, "AppendDataTableEditDouble", pDataCell, TargetKind::Plain, stackWidgetIdx, QString(),
                        editRequest(widgetTag, labelStr, btnStr, ValueKind::Float, digit));
 }
 

@@ -106,7 +106,7 @@ def main():
             start = time.perf_counter()
             done = subprocess.run([args.bin, name, cfg, "-frame_end", str(frame_end)], cwd=work, env=env,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-            if done.returncode != 1:
+            if done.returncode != 0:
                 sys.stderr.write(done.stderr.decode(errors="replace"))
                 raise SystemExit(f"pipesim_fakes exited with {done.returncode}")
             return time.perf_counter() - start

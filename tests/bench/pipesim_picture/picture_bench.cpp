@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "chart_scene.h"
+#include "stage_timing.h"
 
 namespace fs = std::filesystem;
 using namespace chart_scene;
@@ -254,12 +255,7 @@ int main(int argc, char** argv) {
   neutral_gains(cap, &rGain, &bGain);
 
   Picture ref;
-  double refMs = 1e30;
-  for (int run = 0; run < 3; ++run) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ref = reference_picture(cap, rGain, bGain, code);
-    refMs = std::min(refMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
+  const double refMs = stage_bench::best_ms([&] { ref = reference_picture(cap, rGain, bGain, code); }, 3);
 
   const bool keep = !o.keep.empty();
   const fs::path work = keep ? fs::path(o.keep) : fs::temp_directory_path() / ("pipesim_picture_" + std::to_string(getpid()));

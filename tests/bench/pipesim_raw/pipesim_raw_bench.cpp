@@ -5,7 +5,6 @@
 // whose 4K RGB frame does not fit a slot, through their kernels.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +29,7 @@
 #include "pipesim/raw/lsc2.h"
 #include "pipesim/raw/stat3a_awb/stat3a_awb.h"
 #include "pipesim/raw/wdr.h"
+#include "stage_timing.h"
 
 using namespace pipesim;
 
@@ -40,16 +40,8 @@ constexpr int kHeight = 2160;
 constexpr size_t kPixels = size_t{kWidth} * kHeight;
 constexpr int kRuns = 5;
 
-double median_ms(const std::function<void()>& fn, int runs = kRuns) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    fn();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
+// Every stage and reference pass: the median of kRuns runs.
+double median_ms(const std::function<void()>& fn) { return stage_bench::median_ms(fn, kRuns); }
 
 std::vector<uint16_t> make_bayer(uint32_t seed) {
   std::mt19937 rng(seed);
@@ -428,7 +420,7 @@ int main(int argc, char** argv) {
       std::free(m);
     }
   }
-  for (const StageTiming& t : time_hdr_gic_stages(bayer, kWidth, kHeight, [](const std::function<void()>& fn) { return median_ms(fn); }))
+  for (const StageTiming& t : time_hdr_gic_stages(bayer, kWidth, kHeight, median_ms))
     rows.push_back({t.name, t.ms, boxMs, t.budget, "box"});
 
   bool all = true;

@@ -8,15 +8,28 @@
 
 namespace stage_bench {
 
-double best_ms(const std::function<void()>& fn, int runs) {
-  double best = 1e300;
+namespace {
+
+// Wall times in milliseconds of `runs` calls (at least 1), sorted.
+std::vector<double> sorted_times(const std::function<void()>& fn, int runs) {
+  std::vector<double> times;
   for (int i = 0; i < std::max(runs, 1); ++i) {
     const auto t0 = std::chrono::steady_clock::now();
     fn();
     const auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    times.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
   }
-  return best;
+  std::sort(times.begin(), times.end());
+  return times;
+}
+
+}  // namespace
+
+double best_ms(const std::function<void()>& fn, int runs) { return sorted_times(fn, runs).front(); }
+
+double median_ms(const std::function<void()>& fn, int runs) {
+  const std::vector<double> times = sorted_times(fn, runs);
+  return times[times.size() / 2];
 }
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
-// Timing and frame generation shared by the pipesim stage benchmarks: best of
-// several runs, 4K synthetic frames from a fixed seed, one printed line per
-// stage.
+// Timing and frame generation shared by the pipesim stage benchmarks: best or
+// median of several runs, 4K synthetic frames from a fixed seed, one printed
+// line per stage.
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,8 @@ constexpr int kHeight4k = 2160;
 
 // Best wall time in milliseconds of `runs` calls (at least 1).
 double best_ms(const std::function<void()>& fn, int runs = 5);
+// Median wall time in milliseconds of `runs` calls (at least 1).
+double median_ms(const std::function<void()>& fn, int runs = 5);
 
 // Samples of `bits` from a fixed seed: a smooth gradient with noise and a few
 // edges, so the stages take their ordinary paths.

@@ -2,6 +2,7 @@
 // first-frame light source, extra ranges, enum texts and sized members.
 #include "calibtest.h"
 
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -392,4 +393,107 @@ TEST(CalibAwb, ReadersTakeEachMemberFromItsPath)
     EXPECT_EQ(std::string(a->lightSourceName[2]), derivedString("/wb_v21/autoPara/lightSources/2/name"));
     EXPECT_EQ(std::string(b->lsUsedForEstimation[1].name),
               derivedString("/wb_v32/autoExtPara/singleColorProces/lsUsedForEstimation/1/name"));
+}
+
+namespace {
+
+// Rows whose derived values come from another path, so that every member read
+// from them differs from what a plainly derived document holds.
+CalibRows shiftedValues(CalibRows rows)
+{
+    for (CalibRow &r : rows) {
+        if (!r.value.empty())
+            continue;
+        CalibRow other = r;
+        other.path += "#";
+        r.value = derivedValue(other);
+    }
+    return rows;
+}
+
+uint64_t fnv64(const void *data, size_t size, uint64_t h = 1469598103934665603ull)
+{
+    const auto *p = static_cast<const unsigned char *>(data);
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+struct AwbPin
+{
+    uint64_t record;   // the record read from the shifted document
+    uint64_t written;  // the written subtree's JSON text
+    uint64_t log;      // the log lines of read and write, sorted
+    int logLines;
+};
+
+template <typename Record, typename Read, typename Write>
+AwbPin pinAwb(const CalibRows &source, const CalibRows &target, const char *root, Read read, Write write)
+{
+    AwbPin pin{};
+    CalibDocument from(shiftedValues(source));
+    CalibDocument to(target);
+    EXPECT_TRUE(from.loaded && to.loaded);
+    auto r = cleared<Record>();
+    QtLogCapture log;
+    read(*from, r.get());
+    write(*to, *r);
+    pin.record = fnv64(r.get(), sizeof(Record));
+    const std::string text = to.json(QLatin1String(root));
+    pin.written = fnv64(text.data(), text.size());
+    QStringList lines = log.lines();
+    lines.sort();
+    const QByteArray joined = lines.join(QLatin1Char('\n')).toUtf8();
+    pin.log = fnv64(joined.constData(), size_t(joined.size()));
+    pin.logLines = int(lines.size());
+    return pin;
+}
+
+} // namespace
+
+// Reads a document of other values than the target's (four lights, written into
+// two), writes the record there and pins the record, the written subtree and the
+// log: any member read or written elsewhere or in another form shows.
+TEST(CalibAwb, ReadAndWrittenMembersArePinned)
+{
+    struct Case
+    {
+        const char *name;
+        AwbPin expected;
+        std::function<AwbPin()> pin;
+    };
+    const Case cases[] = {
+        {"V21",
+         {0xfe5a69a336474246ull, 0x19ff300d11940654ull, 0xfe3a281e391f8624ull, 18},
+         [] {
+             return pinAwb<AwbCalibDataV21>(
+                 awbV21Rows(4), awbV21Rows(2), "/wb_v21",
+                 [](IQGroupFilter &doc, AwbCalibDataV21 *r) { doc.ReadAwbV21FromJsonIQ(r, 1920, 1080); },
+                 [](IQGroupFilter &doc, const AwbCalibDataV21 &r) { doc.WriteAwbV21ToJsonIQ(r, 1920, 1080); });
+         }},
+        {"V32 15x15",
+         {0xdf5c1e00c0ecc221ull, 0xc342e0e2ea5257a5ull, 0xce5ac739e3037bccull, 1},
+         [] {
+             return pinAwb<AwbCalibDataV32>(
+                 awbV32Rows(4), awbV32Rows(2), "/wb_v32",
+                 [](IQGroupFilter &doc, AwbCalibDataV32 *r) { doc.ReadAwbV32FromJsonIQ(r, 640, 480, false); },
+                 [](IQGroupFilter &doc, const AwbCalibDataV32 &r) { doc.WriteAwbV32ToJsonIQ(r, 640, 480, false); });
+         }},
+        {"V32 5x5",
+         {0xf8f974a1a33011d9ull, 0x19c2990348652e01ull, 0xce5ac739e3037bccull, 1},
+         [] {
+             return pinAwb<AwbCalibDataV32>(
+                 awbV32Rows(4, 25), awbV32Rows(2, 25), "/wb_v32",
+                 [](IQGroupFilter &doc, AwbCalibDataV32 *r) { doc.ReadAwbV32FromJsonIQ(r, 640, 480, true); },
+                 [](IQGroupFilter &doc, const AwbCalibDataV32 &r) { doc.WriteAwbV32ToJsonIQ(r, 640, 480, true); });
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const AwbPin got = c.pin();
+        EXPECT_EQ(got.record, c.expected.record);
+        EXPECT_EQ(got.written, c.expected.written);
+        EXPECT_EQ(got.log, c.expected.log);
+        EXPECT_EQ(got.logLines, c.expected.logLines);
+    }
 }
