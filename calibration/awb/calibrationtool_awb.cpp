@@ -10,6 +10,7 @@
 #include "bayerimage.h"
 #include "capturefiles.h"
 #include "choicedialogs.h"
+#include "findchart.h"
 #include "lscapply.h"
 #include "rawreader.h"
 
@@ -313,9 +314,16 @@ void CalibrationTool::awb_find_chart_on_clicked()
         }
         charts.insert(light, image);
     }
-    // The chart finder window comes with the CCM page; until then whoever listens gets the images.
-    if (!charts.isEmpty())
-        emit signalSendToFindChart(charts, bayer);
+    if (charts.isEmpty())
+        return;
+    // A finder measuring in mode 0; only the new finder receives these images.
+    auto *finder = new FindChart(0, this);
+    const QMetaObject::Connection toFinder =
+        connect(this, &CalibrationTool::signalSendToFindChart, finder, &FindChart::slotReceiveFromCalibrateTool);
+    connect(finder, &FindChart::signalSendColorInfo, this, &CalibrationTool::slotReceiveAwbColorInfo);
+    emit signalSendToFindChart(charts, bayer);
+    disconnect(toFinder);
+    finder->show();
 }
 
 void CalibrationTool::slotReceiveAwbColorInfo(QMap<QString, ColorInfo> infoResult)

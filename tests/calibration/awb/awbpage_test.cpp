@@ -5,6 +5,7 @@
 #include "awbfixture.h"
 #include "bayerfixtures.h"
 #include "choicedialogs.h"
+#include "findchart.h"
 
 #include "awbwpcwidget.h"
 #include "ui_awbwpcwidget.h"
@@ -284,6 +285,41 @@ TEST(AwbPage, ChartImagesTakeBlackLevelLensShadingAndOtpGains)
     EXPECT_TRUE(p.findChart().isEmpty());
     EXPECT_EQ(p.log(), QStringList{"->INFO(AWB): Please load OTP param first."});
     EXPECT_FALSE(p.editor().isOtpChecked());
+}
+
+// Find Chart opens a finder measuring in mode 0; each press a new one that alone gets that press's
+// images, and a finder's measurements reach the editor.
+TEST(AwbPage, FindChartOpensAModeZeroFinderOfItsOwnImages)
+{
+    Page p(1);
+    p.load({p.raw("A_1.raw", {600, 500, 400})});
+    p.w->lscTables.insert("A", unityTables());
+    ASSERT_EQ(p.findChart().keys(), QStringList{"A"});
+    QList<FindChart *> finders = p.w->findChildren<FindChart *>();
+    ASSERT_EQ(finders.size(), 1);
+    FindChart *first = finders.first();
+    EXPECT_EQ(first->measureMode, 0);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->imageNames, QStringList{"A"});
+
+    p.load({p.raw("D65_1.raw", {520, 500, 480})});
+    p.w->lscTables.insert("D65", unityTables());
+    ASSERT_EQ(p.findChart().keys(), (QStringList{"A", "D65"}));
+    finders = p.w->findChildren<FindChart *>();
+    ASSERT_EQ(finders.size(), 2);
+    FindChart *second = finders.first() == first ? finders.last() : finders.first();
+    EXPECT_EQ(first->imageNames, QStringList{"A"}) << "an older finder keeps its images";
+    EXPECT_EQ(second->imageNames, (QStringList{"A", "D65"}));
+
+    QMap<QString, ColorInfo> infos;
+    const std::vector<ColorInfo> measured = awbtest::makeColorInfos(awbtest::standardLights({"A"}));
+    infos.insert(QStringLiteral("A"), measured[0]);
+    p.clearLog();
+    emit second->signalSendColorInfo(infos);
+    EXPECT_EQ(p.editor().colorInfos.keys(), QStringList{"A"});
+    EXPECT_EQ(p.log(), QStringList{"->Info(AWB): Find chart completed."});
+    first->close();
+    second->close();
 }
 
 TEST(AwbPage, LightsWithoutTablesAskForOneOrBypass)

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!labtext::parse_lab(labtext::format_lab(lab), again))
             std::abort();
         for (int i = 0; i < 72; ++i)
-            if (std::fabs(again[i] - lab[i]) > 5e-4f * std::max(1.0f, std::fabs(lab[i])))
+            // Three decimals: half a unit of the last one, plus the float error of the two conversions.
+            if (std::fabs(again[i] - lab[i]) > 5.01e-4f * std::max(1.0f, std::fabs(lab[i])))
                 std::abort();
     }
     return 0;
