@@ -160,26 +160,14 @@ void CalibrationTool::set_awb_otp_checked(bool on)
 
 void CalibrationTool::awb_otp_calibrate_changed()
 {
-    bool on = false;
-    if (awbWidget->isOtpChecked()) {
-        const QString path = prompts::openFileName(this, QStringLiteral("Pick OTP Param"), dir_or_dot(lastIqDir),
-                                                   QStringLiteral("ini(*.ini)"));
-        if (path.isEmpty()) {
-            send_debug_info(QStringLiteral("->INFO(AWB): No OTP Param loaded."));
-        } else if (load_otp_param(path, kAwbTag)) {
-            on = otp_gains_usable();
-            if (!on) {
-                // A unit value of 0 would make the golden-to-unit gains infinite.
-                std::memset(&otpParam, 0, sizeof otpParam);
-                send_debug_info(QStringLiteral("->INFO(AWB): OTP Param loaded failed."));
-            }
-        }
-    } else {
+    bool on = otp_box_load(awbWidget->isOtpChecked(), QStringLiteral("Pick OTP Param"), kAwbTag);
+    if (on && !otp_gains_usable()) {
+        // A unit value of 0 would make the golden-to-unit gains infinite.
+        on = false;
         std::memset(&otpParam, 0, sizeof otpParam);
+        send_debug_info(QStringLiteral("->INFO(AWB): OTP Param loaded failed."));
     }
-    set_lsc_otp_checked(on);
-    set_ccm_otp_checked(on);
-    set_awb_otp_checked(on);
+    set_otp_checked_everywhere(on);
     if (awbSimulation && on) {
         if (!load_lsc_from_iq()) {
             send_debug_info(QStringLiteral("->INFO(AWB): Please calibrate lsc at first!"));

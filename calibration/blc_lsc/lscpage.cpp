@@ -123,35 +123,13 @@ void CalibrationTool::slotDeleteLscRawFile()
 
 void CalibrationTool::lsc_OTP_Calibrate_changed()
 {
-    bool loaded = false;
-    if (ui->checkOTPCalibrate->isChecked()) {
-        const QString path = prompts::openFileName(this, QStringLiteral("Pick LSC OTP Param"), dir_or_dot(lastIqDir),
-                                                   QStringLiteral("ini(*.ini)"));
-        if (path.isEmpty())
-            send_debug_info(QStringLiteral("->INFO(LSC): No OTP Param loaded."));
-        else
-            loaded = load_otp_param(path, QStringLiteral("LSC"));
-    } else {
-        std::memset(&otpParam, 0, sizeof otpParam);
-    }
-    set_lsc_otp_checked(loaded);
-    set_ccm_otp_checked(loaded);
-    set_awb_otp_checked(loaded);
+    set_otp_checked_everywhere(
+        otp_box_load(ui->checkOTPCalibrate->isChecked(), QStringLiteral("Pick LSC OTP Param"), QStringLiteral("LSC")));
 }
 
 void CalibrationTool::lsc_btnOTPSetting_on_clicked()
 {
-    const OtpSensorGeometry current = otpParam.geometry;
-    auto *dialog = new DialogOtpParamSetting(&current, this);
-    if (prompts::runDialog(dialog) == QDialog::Accepted) {
-        otpParam.geometry = dialog->geometry();
-        if (!place_otp_tables()) {
-            otpParam.geometry = current;
-            send_debug_info(QStringLiteral("->ERROR(LSC): The RAW window leaves the OTP frame; the previous "
-                                           "OTP geometry is kept."));
-        }
-    }
-    delete dialog;
+    otp_geometry_dialog(QStringLiteral("LSC"));
 }
 
 // ---------------------------------------------------------------- calibrate

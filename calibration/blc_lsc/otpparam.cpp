@@ -4,8 +4,11 @@
 
 #include "ui_calibrationtool.h"
 
+#include "capturefiles.h"
+#include "choicedialogs.h"
 #include "lscapply.h"
 #include "otpfile.h"
+#include "prompts.h"
 
 #include <cstring>
 
@@ -58,4 +61,40 @@ void CalibrationTool::set_lsc_otp_checked(bool on)
 {
     ui->checkOTPCalibrate->setChecked(on);
     ui->btnOTPSetting->setEnabled(on);
+}
+
+bool CalibrationTool::otp_box_load(bool ticked, const QString &title, const QString &tag)
+{
+    if (!ticked) {
+        std::memset(&otpParam, 0, sizeof otpParam);
+        return false;
+    }
+    const QString path = prompts::openFileName(this, title, dir_or_dot(lastIqDir), QStringLiteral("ini(*.ini)"));
+    if (path.isEmpty()) {
+        send_debug_info(QStringLiteral("->INFO(") + tag + QStringLiteral("): No OTP Param loaded."));
+        return false;
+    }
+    return load_otp_param(path, tag);
+}
+
+void CalibrationTool::set_otp_checked_everywhere(bool on)
+{
+    set_lsc_otp_checked(on);
+    set_ccm_otp_checked(on);
+    set_awb_otp_checked(on);
+}
+
+void CalibrationTool::otp_geometry_dialog(const QString &tag)
+{
+    const OtpSensorGeometry current = otpParam.geometry;
+    auto *dialog = new DialogOtpParamSetting(&current, this);
+    if (prompts::runDialog(dialog) == QDialog::Accepted) {
+        otpParam.geometry = dialog->geometry();
+        if (!place_otp_tables()) {
+            otpParam.geometry = current;
+            send_debug_info(QStringLiteral("->ERROR(") + tag +
+                            QStringLiteral("): The RAW window leaves the OTP frame; the previous OTP geometry is kept."));
+        }
+    }
+    delete dialog;
 }

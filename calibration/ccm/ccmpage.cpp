@@ -476,33 +476,11 @@ void CalibrationTool::set_ccm_otp_checked(bool on)
 
 void CalibrationTool::ccm_otp_calibrate_changed()
 {
-    bool loaded = false;
-    if (ui->checkCCMOTPCalibrate->isChecked()) {
-        const QString path = prompts::openFileName(this, QStringLiteral("Pick OTP Param"), dir_or_dot(lastIqDir),
-                                                   QStringLiteral("ini(*.ini)"));
-        if (path.isEmpty())
-            send_debug_info(log_text("INFO", QStringLiteral("No OTP Param loaded.")));
-        else
-            loaded = load_otp_param(path, QStringLiteral("CCM"));
-    } else {
-        std::memset(&otpParam, 0, sizeof otpParam);
-    }
-    set_lsc_otp_checked(loaded);
-    set_ccm_otp_checked(loaded);
-    set_awb_otp_checked(loaded);
+    set_otp_checked_everywhere(otp_box_load(ui->checkCCMOTPCalibrate->isChecked(), QStringLiteral("Pick OTP Param"),
+                                            QStringLiteral("CCM")));
 }
 
 void CalibrationTool::ccm_btnCCMOTPSetting_on_clicked()
 {
-    const OtpSensorGeometry current = otpParam.geometry;
-    auto *dialog = new DialogOtpParamSetting(&current, this);
-    if (prompts::runDialog(dialog) == QDialog::Accepted) {
-        otpParam.geometry = dialog->geometry();
-        if (!place_otp_tables()) {
-            otpParam.geometry = current;
-            send_debug_info(log_text("ERROR", QStringLiteral("The RAW window leaves the OTP frame; the previous "
-                                                             "OTP geometry is kept.")));
-        }
-    }
-    delete dialog;
+    otp_geometry_dialog(QStringLiteral("CCM"));
 }

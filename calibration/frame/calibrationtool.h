@@ -82,6 +82,14 @@ public:
     bool load_otp_param(const QString &path, const QString &tag);
     // The LSC page's OTP box set without clicked(); its setting button enabled exactly when on.
     void set_lsc_otp_checked(bool on);
+    // A page's OTP box changed: when ticked, asks for the file (dialog title) and loads it, logging
+    // "->INFO(<tag>): No OTP Param loaded." when none is picked; else zeroes the record. True when loaded.
+    bool otp_box_load(bool ticked, const QString &title, const QString &tag);
+    // The three pages' OTP boxes set alike.
+    void set_otp_checked_everywhere(bool on);
+    // The OTP geometry dialog of the LSC and CCM pages: an accepted geometry places the tables again;
+    // a window that leaves the OTP frame keeps the previous geometry with an "->ERROR(<tag>): " line.
+    void otp_geometry_dialog(const QString &tag);
 
     // ---- LSC merge (calibration/blc_lsc/lscmergepage.cpp).
     // Merges the choice against the IQ entries and result keys of the last LSC save press.
