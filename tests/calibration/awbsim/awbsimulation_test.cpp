@@ -633,6 +633,18 @@ TEST(AwbSimulationWindow, RunByGenerationAndKind)
             EXPECT_GT(read_file("tmp/MeasureResult.txt").size(), measured);
             EXPECT_TRUE(s.w.trackingReady);
             EXPECT_EQ(s.w.ui->tabWidget->currentIndex(), 0);
+            // A short dump is refused and released: Run then has nothing to run.
+            const QString shortDump = s.file("awb_rgb_w64_h64_ds0_1.dat2");
+            ASSERT_TRUE(write_dump_dat2(shortDump.toStdString(), std::vector<uint32_t>(words.begin(), words.end() - 1)));
+            s.log.clear();
+            s.load(shortDump);
+            EXPECT_EQ(s.log, QStringList{"->ERROR(AWB): Can not load rgb " + shortDump});
+            EXPECT_TRUE(s.w.dumpImage.empty());
+            s.log.clear();
+            s.w.ui->tabWidget->setCurrentIndex(1);
+            s.w.ui->RUN_SIMULATOR->click();
+            EXPECT_TRUE(s.log.isEmpty());
+            EXPECT_EQ(s.w.ui->tabWidget->currentIndex(), 1);
         } else {
             EXPECT_EQ(s.w.ui->tabWidget->currentIndex(), 1); // no RAW held: nothing ran
             s.load(writeRaw(s, "D65_1.raw", {512 * 64, 600 * 64, 512 * 64}));
