@@ -62,6 +62,12 @@ QString text_of(const std::string &text)
     return QString::fromStdString(text);
 }
 
+template <typename Widget> void drop(Widget *&cell)
+{
+    delete cell;
+    cell = nullptr;
+}
+
 QString general(double value)
 {
     return QString::asprintf("%g", value);
@@ -202,6 +208,8 @@ void AwbSimulation::initStatsHeaders()
     const char *trackHeaders[] = {"Light", "U_Interp", "Th_Interp", "Distance"};
     for (int c = 0; c < 4; ++c)
         ui->YUV_RESULT_GRID_LAYOUT->addWidget(centred_label(tr(trackHeaders[c]), ui->groupBox_2), 0, c);
+    // Until a record arrives the table has no light rows, only its Statistics row.
+    placeStatisticsRow(1);
 }
 
 void AwbSimulation::buildRows(const QStringList &names)
@@ -252,44 +260,47 @@ void AwbSimulation::buildRows(const QStringList &names)
         }
     }
 
-    // One Statistics row, below the last light.
-    delete statsLabel;
-    delete statsWpNumberEdit;
-    delete statsRGainEdit;
-    delete statsBGainEdit;
-    delete statsNormalProbEdit;
-    delete statsBigProbEdit;
-    statsLabel = centred_label(tr("Statistics"), statsParent);
-    statsWpNumberEdit = centred_edit(statsParent, true);
-    statsRGainEdit = centred_edit(statsParent, false);
-    statsBGainEdit = centred_edit(statsParent, false);
-    statsNormalProbEdit = centred_edit(statsParent, true);
-    statsBigProbEdit = centred_edit(statsParent, true);
-    stats->addWidget(statsLabel, n + 1, 0);
-    stats->addWidget(statsWpNumberEdit, n + 1, 1);
-    stats->addWidget(statsRGainEdit, n + 1, 2);
-    stats->addWidget(statsBGainEdit, n + 1, 3);
-    stats->addWidget(statsNormalProbEdit, n + 1, 4);
-    stats->addWidget(statsBigProbEdit, n + 1, 5);
+    placeStatisticsRow(n + 1);
 
     // Rows of an earlier, longer record go.
     for (int i = n; i < rowCount; ++i) {
-        QWidget **cells[] = {reinterpret_cast<QWidget **>(&lightChecks[i]),
-                             reinterpret_cast<QWidget **>(&wpNumberEdits[i]),
-                             reinterpret_cast<QWidget **>(&rGainEdits[i]),
-                             reinterpret_cast<QWidget **>(&bGainEdits[i]),
-                             reinterpret_cast<QWidget **>(&normalProbEdits[i]),
-                             reinterpret_cast<QWidget **>(&bigProbEdits[i]),
-                             reinterpret_cast<QWidget **>(&trackLightLabels[i]),
-                             reinterpret_cast<QWidget **>(&uInterpEdits[i]),
-                             reinterpret_cast<QWidget **>(&thInterpEdits[i]),
-                             reinterpret_cast<QWidget **>(&distanceEdits[i])};
-        for (QWidget **cell : cells) {
-            delete *cell;
-            *cell = nullptr;
-        }
+        drop(lightChecks[i]);
+        drop(wpNumberEdits[i]);
+        drop(rGainEdits[i]);
+        drop(bGainEdits[i]);
+        drop(normalProbEdits[i]);
+        drop(bigProbEdits[i]);
+        drop(trackLightLabels[i]);
+        drop(uInterpEdits[i]);
+        drop(thInterpEdits[i]);
+        drop(distanceEdits[i]);
     }
     rowCount = n;
+}
+
+// The one Statistics row, new and empty, at grid row `row`.
+void AwbSimulation::placeStatisticsRow(int row)
+{
+    drop(statsLabel);
+    drop(statsWpNumberEdit);
+    drop(statsRGainEdit);
+    drop(statsBGainEdit);
+    drop(statsNormalProbEdit);
+    drop(statsBigProbEdit);
+    QWidget *parent = ui->STATS_RESULT_GROUP;
+    QGridLayout *stats = ui->STATS_RESULT_GRID_LAYOUT;
+    statsLabel = centred_label(tr("Statistics"), parent);
+    statsWpNumberEdit = centred_edit(parent, true);
+    statsRGainEdit = centred_edit(parent, false);
+    statsBGainEdit = centred_edit(parent, false);
+    statsNormalProbEdit = centred_edit(parent, true);
+    statsBigProbEdit = centred_edit(parent, true);
+    stats->addWidget(statsLabel, row, 0);
+    stats->addWidget(statsWpNumberEdit, row, 1);
+    stats->addWidget(statsRGainEdit, row, 2);
+    stats->addWidget(statsBGainEdit, row, 3);
+    stats->addWidget(statsNormalProbEdit, row, 4);
+    stats->addWidget(statsBigProbEdit, row, 5);
 }
 
 void AwbSimulation::updateStatsTable()

@@ -158,6 +158,7 @@ protected:
 private:
     void initStatsHeaders();
     void buildRows(const QStringList &names);
+    void placeStatisticsRow(int row);
     AwbStatsCells tableCells() const;
     void logLine(const std::string &line);
     // After a model run: false (tracking off, nothing refreshed) when the window was refused.

@@ -168,6 +168,7 @@ TEST(AwbSimulationWindow, FormAndOnlineButtonPerGeneration)
         };
         EXPECT_EQ(header(w.ui->STATS_RESULT_GRID_LAYOUT, 5), "Big prob");
         EXPECT_EQ(header(w.ui->YUV_RESULT_GRID_LAYOUT, 3), "Distance");
+        EXPECT_EQ(gridRowOf(w.ui->STATS_RESULT_GRID_LAYOUT, w.statsLabel), 1); // no lights yet
     }
     // The button asks the page for the board's image.
     AwbSimulation w(2);
@@ -250,6 +251,19 @@ TEST(AwbSimulationWindow, LightCountsAreCappedToTheModels)
     Sim first(1);
     first.w.setAwbParamV32(*grey_record_v32(), blc);
     EXPECT_EQ(first.w.rowCount, 0);
+}
+
+TEST(AwbSimulationWindow, ALoadBeforeAnyRecord)
+{
+    Sim s(1);
+    s.w.setRawOptions(64, 64, 16, 3);
+    s.load(writeRaw(s, "D65_1.raw", kGrey));
+    EXPECT_TRUE(s.w.trackingReady);
+    EXPECT_EQ(s.w.statsWpNumberEdit->text(), "0, 0");
+    EXPECT_EQ(s.w.statsNormalProbEdit->text(), "0.000");
+    s.prompts.queueDialogReject();
+    s.w.ui->btnShowSimulation->click();
+    EXPECT_EQ(s.w.resultImage.size(), cv::Size(64, 64));
 }
 
 // ------------------------------------------------------------------ statistics table
