@@ -568,8 +568,9 @@ void AwbSimulation::load_image_on_clicked()
         return;
 
     const AwbSimLog log = [this](const std::string &line) { logLine(line); };
-    const AwbSimRun run = v32 ? awbsim_run_raw_v32(&modelV32, awbCalibV32, rawImage, rawWidth, rawHeight, rawBayer, log)
-                              : awbsim_run_raw_v21(&modelV21, awbCalibV21, rawImage, rawWidth, rawHeight, rawBayer, log);
+    const AwbSimRun run =
+        v32 ? awbsim_run_raw_v32(&modelV32, awbCalibV32, rawImage, rawWidth, rawHeight, rawBayer, log)
+            : awbsim_run_raw_v21(&modelV21, awbCalibV21, rawImage, rawWidth, rawHeight, rawBayer, log);
     if (runAccepted(run))
         refreshResults();
 }

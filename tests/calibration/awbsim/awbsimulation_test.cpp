@@ -649,7 +649,8 @@ TEST(AwbSimulationWindow, RunByGenerationAndKind)
             EXPECT_EQ(s.w.ui->tabWidget->currentIndex(), 0);
             // A short dump is refused and released: Run then has nothing to run.
             const QString shortDump = s.file("awb_rgb_w64_h64_ds0_1.dat2");
-            ASSERT_TRUE(write_dump_dat2(shortDump.toStdString(), std::vector<uint32_t>(words.begin(), words.end() - 1)));
+            const std::vector<uint32_t> fewer(words.begin(), words.end() - 1);
+            ASSERT_TRUE(write_dump_dat2(shortDump.toStdString(), fewer));
             s.log.clear();
             s.load(shortDump);
             EXPECT_EQ(s.log, QStringList{"->ERROR(AWB): Can not load rgb " + shortDump});
