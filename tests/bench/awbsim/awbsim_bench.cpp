@@ -4,16 +4,23 @@
 //   - each model's run (set_params, register dump, run, preview order) <= 10 R;
 //   - the load without its window: read of a plain 16-bit file, black level, OTP gains, the
 //     run, the table texts and one map paint <= 30 R (lens shading is not in this core);
-//   - the table texts plus one map paint <= 2 R.
+//   - the table texts plus one map paint <= 2 R;
+//   - the window's own Load (offscreen: read, black level, lens shading, OTP, run, refresh)
+//     <= 30 R, and its updateStatsTable plus one map paint <= 2 R, per model.
 // Usage: awbsim_bench [runs]   (default 7)
 #include "calibration/awbsim/awbsim_core.h"
+#include "calibration/awbsim/awbsimulation.h"
+#include "ui_awbsimulation.h"
 
 #include "bayerimage.h"
+#include "prompts.h"
 #include "rawreader.h"
 #include "stage_timing.h"
 
 #include <opencv2/imgproc.hpp>
 
+#include <QApplication>
+#include <QPushButton>
 #include <QString>
 
 #include <algorithm>
@@ -179,6 +186,9 @@ void paint_once(uint8_t *const planes[kRawAwbPlaneEntries], const cv::Mat &previ
 
 int main(int argc, char **argv)
 {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const std::vector<uint16_t> samples = stage_bench::bayer_frame(kWidth, kHeight, 16);
     const cv::Mat raw = cv::Mat(kHeight, kWidth, CV_16UC1, const_cast<uint16_t *>(samples.data())).clone();
@@ -237,6 +247,51 @@ int main(int argc, char **argv)
                 paint_once(v32.wpPlanes, v32.previewImage);
             },
             reference);
+
+    // The window itself: Load picks "D65_bench.raw" (the light's LSC tables, OTP on), then the
+    // table refresh and one map paint.
+    if (::link("bench.raw", "D65_bench.raw") != 0)
+        return 1;
+    LscGainTables tables;
+    for (int c = 0; c < 4; ++c) {
+        tables[c] = cv::Mat(17, 17, CV_16UC1);
+        for (int y = 0; y < 17; ++y)
+            for (int x = 0; x < 17; ++x)
+                tables[c].at<uint16_t>(y, x) = uint16_t(1024 + 8 * (std::abs(x - 8) + std::abs(y - 8)));
+    }
+    int sectorX[16], sectorY[16];
+    std::fill(sectorX, sectorX + 16, kWidth / 16);
+    std::fill(sectorY, sectorY + 16, kHeight / 16);
+    BlcCalibData blc;
+    std::memset(&blc, 0, sizeof blc);
+    blc.Blc0.r[0] = blc.Blc0.b[0] = 64;
+    blc.Blc0.gr[0] = blc.Blc0.gb[0] = 65;
+    ScriptedPrompts prompts;
+    for (int generation : {1, 3}) {
+        AwbSimulation window(generation);
+        if (generation <= 1)
+            window.setAwbParamV21(*r21, black);
+        else
+            window.setAwbParamV32(*r32, blc);
+        window.setLscParams({{QStringLiteral("D65"), tables}}, sectorX, sectorY);
+        window.setOtpAwbGain(true, 1.02f, 0.99f, 1.01f);
+        window.setRawOptions(kWidth, kHeight, 16, 3);
+        const bool v32 = generation > 1;
+        compare(v32 ? "window Load (V32)" : "window Load (first version)", runs, 30,
+                [&] {
+                    prompts.queueFileName(QStringLiteral("D65_bench.raw"));
+                    window.ui->LOAD_IMAGE->click();
+                },
+                reference);
+        if (!window.trackingReady)
+            std::printf("  (the load did not reach its results)\n");
+        compare(v32 ? "updateStatsTable + map (V32)" : "updateStatsTable + map (first version)", runs, 2,
+                [&] {
+                    window.updateStatsTable();
+                    window.slotUpdateWpResultMapping();
+                },
+                reference);
+    }
 
     rawawb_model_free(&v21);
     rawawb_v32_model_free(&v32);

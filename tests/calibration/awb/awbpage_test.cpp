@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 namespace {
 
@@ -627,18 +629,34 @@ TEST_P(AwbPageSimulation, TheWindowGetsThePagesStateAndItsSignalsAreWired)
     ASSERT_NE(sim.data(), nullptr);
     EXPECT_TRUE(sim->isVisible());
     EXPECT_TRUE(sim->testAttribute(Qt::WA_DeleteOnClose));
-    ASSERT_EQ(sim->calls.size(), 5);
-    EXPECT_TRUE(sim->calls[0].startsWith(platform <= 1 ? "setAwbParamV21(" : "setAwbParamV32(")) << sim->calls[0].toStdString();
-    EXPECT_EQ(sim->calls[1], "setOtpAwbGain(false,1,1,1)");
-    EXPECT_TRUE(sim->calls[2].startsWith("setLscParams("));
-    EXPECT_TRUE(sim->calls[3].startsWith("setCcmAndGamma("));
-    EXPECT_EQ(sim->calls[4], "setRawOptions(1920,1080,10,3)");
+    // What the page handed over: its record (rows built from it), black levels, OTP, LSC, CCM
+    // with gamma and the RAW options.
+    if (platform <= 1) {
+        EXPECT_EQ(sim->awbCalibV21.lightSourceNum, p.editor().calibV21.lightSourceNum);
+        EXPECT_EQ(sim->rowCount, std::min<int>(p.editor().calibV21.lightSourceNum, 14));
+        EXPECT_TRUE(std::equal(sim->blcValues, sim->blcValues + 4, p.w->blackLevel));
+    } else {
+        EXPECT_EQ(sim->awbCalibV32.lightSourceNum, p.editor().calibV32.lightSourceNum);
+        EXPECT_EQ(sim->rowCount, std::min<int>(p.editor().calibV32.lightSourceNum, 13));
+        BlcCalibData blc;
+        std::memset(&blc, 0, sizeof blc);
+        p.w->iqDocument->ReadBlcV32FromJsonIQ(&blc);
+        EXPECT_EQ(std::memcmp(&sim->blcCalibV32, &blc, sizeof blc), 0);
+    }
+    EXPECT_GT(sim->rowCount, 0);
+    EXPECT_FALSE(sim->otpEnabled);
+    EXPECT_EQ(sim->otpGainR, 1.0f);
+    EXPECT_EQ(sim->otpGainGr, 1.0f);
+    EXPECT_EQ(sim->otpGainB, 1.0f);
     EXPECT_EQ(sim->lscTables.keys(), p.w->lscTables.keys());
-    EXPECT_EQ(sim->sectorX[0], 120);
-    if (platform <= 1)
-        EXPECT_EQ(sim->calibV21.lightSourceNum, p.editor().calibV21.lightSourceNum);
-    else
-        EXPECT_EQ(sim->calibV32.lightSourceNum, p.editor().calibV32.lightSourceNum);
+    EXPECT_EQ(sim->lscSectorX[0], 120);
+    EXPECT_EQ(sim->ccmMatrices.keys(), p.w->ccmMatrices.keys());
+    EXPECT_EQ(sim->gammaCount, std::min(p.w->gammaPointCount, 49));
+    EXPECT_EQ(sim->gammaCurve[1], p.w->selectedGamma[1]);
+    EXPECT_EQ(sim->rawWidth, 1920);
+    EXPECT_EQ(sim->rawHeight, 1080);
+    EXPECT_EQ(sim->rawBits, 10);
+    EXPECT_EQ(sim->rawBayer, 3);
 
     // Its log, tracked points, online requests and the board's files.
     emit sim->signalSendDebugInfo("->INFO(AWBSIM): x");
@@ -647,8 +665,12 @@ TEST_P(AwbPageSimulation, TheWindowGetsThePagesStateAndItsSignalsAreWired)
     QObject::connect(p.w.get(), &CalibrationTool::signalGetAWBOnlineImage, [&] { asked << "get"; });
     emit sim->signalGetAWBOnlineImage();
     EXPECT_EQ(asked, QStringList{"get"});
-    p.w->slotOpenAWBOnlineImage("/tmp/awb.dat");
-    EXPECT_EQ(sim->calls.last(), "open(/tmp/awb.dat)");
+    // The board's file reaches the window: a V32 window reads it (here: a missing file), a
+    // first-version one declines.
+    const QString missing = p.files.folder() + "/awb.dat";
+    p.w->slotOpenAWBOnlineImage(missing);
+    EXPECT_EQ(p.log().last(), platform <= 1 ? QString("->WARNING(AWB): online images need a V32 platform.")
+                                            : "->ERROR(AWB): Can not load rgb " + missing);
     emit sim->signalAwbMappingPos(100, 120, 3, 4);
     emit sim->signalAwbMappingPosV32(0.5f, -0.25f, 3, 4);
     ASSERT_NE(p.editor().uvTrackPoint, nullptr);
@@ -658,9 +680,16 @@ TEST_P(AwbPageSimulation, TheWindowGetsThePagesStateAndItsSignalsAreWired)
 
     // A save while it is open updates it; closing it hides the marker and forgets it.
     p.prompts().queueFileName(p.files.folder() + "/s.json");
-    const int before = sim->calls.size();
+    sim->awbCalibV21.lightSourceNum = 0;
+    sim->awbCalibV32.lightSourceNum = 0;
+    std::fill(sim->blcValues, sim->blcValues + 4, -1);
     p.w->ui->btnSaveAWBResult->click();
-    EXPECT_EQ(sim->calls.size(), before + 1);
+    if (platform <= 1) {
+        EXPECT_EQ(sim->awbCalibV21.lightSourceNum, p.editor().calibV21.lightSourceNum);
+        EXPECT_TRUE(std::equal(sim->blcValues, sim->blcValues + 4, p.w->blackLevel));
+    } else {
+        EXPECT_EQ(sim->awbCalibV32.lightSourceNum, p.editor().calibV32.lightSourceNum);
+    }
     sim->close();
     ASSERT_TRUE(frametest::pumpUntil([&] { return sim.isNull(); }));
     EXPECT_EQ(p.w->awbSimulation, nullptr);
