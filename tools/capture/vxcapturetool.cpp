@@ -5,6 +5,7 @@
 #include "capturepreview.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
+#include "onlinecapturefiles.h"
 #include "prompts.h"
 #include "vxaiqcommand.h"
 #include "vxrawstream.h"
@@ -13,6 +14,7 @@
 
 #include <QButtonGroup>
 #include <QDebug>
+#include <QFileInfo>
 #include <QRegExpValidator>
 #include <QSettings>
 
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <variant>
 
 namespace {
@@ -29,6 +32,7 @@ namespace {
 const QString kSensorListPath = QStringLiteral("./config/SensorList.json");
 const QString kConfigPath = QStringLiteral("./config/config.ini");
 const QString kRawFormatKey = QStringLiteral("CaptureRawFormat/VXRawV2");
+constexpr int kBlcIsoEntries = 13; // read of an IQ file's BLC data per channel
 
 CaptureRoi roiOf(const QRect &rect, bool valid)
 {
@@ -196,6 +200,7 @@ VXCaptureTool::VXCaptureTool(CaptureToolInfo info, QWidget *parent)
 VXCaptureTool::~VXCaptureTool()
 {
     // Jobs first: they report to this window until they are joined.
+    m_closing->store(true);
     m_jobs.stopAll();
     delete aiqCommand;
     delete jsonParser;
@@ -620,6 +625,8 @@ void VXCaptureTool::runPostStep(const CapturePost &post)
 {
     if (post.kind == CaptureKind::Yuv)
         processCapturedYuv(post);
+    else if (post.kind == CaptureKind::Online)
+        loadOnlineCapturedRaws(post);
     m_jobs.postDone(post.kind);
 }
 
@@ -721,11 +728,6 @@ void VXCaptureTool::raw_capture_on_clicked()
     notBuiltYet(ui.RAW_CAPTURE);
 }
 
-void VXCaptureTool::online_raw_capture_on_clicked()
-{
-    notBuiltYet(ui.ONLINE_RAW_CAPTURE);
-}
-
 void VXCaptureTool::raw_preview_on_clicked()
 {
     if (sender() == ui.RAW_PREVIEW)
@@ -738,16 +740,142 @@ void VXCaptureTool::rgb_preview_on_clicked()
         notBuiltYet(ui.DEMOSAIC_PREVIEW);
 }
 
-void VXCaptureTool::online_load_blc_from_json_on_clicked()
+// ---------------------------------------------------------------------------------------------
+// The online capture.
+
+void VXCaptureTool::online_use_isp_gain_on_clicked()
 {
-    notBuiltYet(ui.ONLINE_LOAD_BLC_FROM_JSON);
+    const bool on = ui.ONLINE_USE_ISP_GAIN_ON_OFF->isChecked();
+    for (QWidget *field :
+         {static_cast<QWidget *>(ui.ONLINE_ISP_GAIN), static_cast<QWidget *>(ui.ONLINE_BAYER_ORDER),
+          static_cast<QWidget *>(ui.ONLINE_LOAD_BLC_FROM_JSON), static_cast<QWidget *>(ui.ONLINE_BLACK_LEVEL_R),
+          static_cast<QWidget *>(ui.ONLINE_BLACK_LEVEL_GR), static_cast<QWidget *>(ui.ONLINE_BLACK_LEVEL_GB),
+          static_cast<QWidget *>(ui.ONLINE_BLACK_LEVEL_B), static_cast<QWidget *>(ui.ONLINE_BLC_ISO_LIST)})
+        field->setEnabled(on);
 }
 
-void VXCaptureTool::online_multi_frame_on_clicked() {}
-void VXCaptureTool::online_multi_frame_lcg_on_clicked() {}
-void VXCaptureTool::online_multi_frame_hcg_on_clicked() {}
-void VXCaptureTool::online_multi_frame_low_light_on_clicked() {}
-void VXCaptureTool::online_multi_frame_high_light_on_clicked() {}
-void VXCaptureTool::online_use_isp_gain_on_clicked() {}
-void VXCaptureTool::online_blc_iso_combox_on_changed(int) {}
-void VXCaptureTool::online_isp_gain_on_changed(double) {}
+void VXCaptureTool::online_isp_gain_on_changed(double value)
+{
+    int &previous = CaptureSnapMemory::instance().ispGain;
+    double snapped = 0;
+    if (!snapOnlineIspGain(value, previous, &snapped))
+        return;
+    // The nested change finds the value on the ladder and sets it again without a signal.
+    ui.ONLINE_ISP_GAIN->setValue(snapped);
+    previous = int(snapped);
+}
+
+void VXCaptureTool::online_load_blc_from_json_on_clicked()
+{
+    const QString startFolder = lastFilePath.isEmpty() ? QStringLiteral(".") : QFileInfo(lastFilePath).path();
+    const QString file =
+        prompts::openFileName(this, QStringLiteral("Load IQ File"), startFolder, QStringLiteral("Json File(*.json)"));
+    if (file.isEmpty()) {
+        prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Failed to open the file."));
+        return;
+    }
+    lastFilePath = file;
+    // A document of its own: the window's holds only the sensor group.
+    IQGroupFilter document;
+    JsonParser parser(&document);
+    parser.loadUIFile(uiFilePath);
+    parser.loadIQFile(file);
+    if (!document.iqLoaded) {
+        prompts::warning(this, QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
+        return;
+    }
+    for (float *levels : {blcR, blcGr, blcGb, blcB, blcIso})
+        std::fill(levels, levels + 32, 0.0f);
+    const QString data = QStringLiteral("/ablc_calib/BlcTuningPara/BLC_Data/");
+    blcIsoCount = document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("ISO"), blcIso, kBlcIsoEntries);
+    if (blcIsoCount <= 0) {
+        prompts::warning(this, QStringLiteral("Error"),
+                         QStringLiteral("Read BLC Data Failed! /ablc_calib/BlcTuningPara/BLC_Data/ISO"));
+        return;
+    }
+    document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("R_Channel"), blcR, kBlcIsoEntries);
+    document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("Gr_Channel"), blcGr, kBlcIsoEntries);
+    document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("Gb_Channel"), blcGb, kBlcIsoEntries);
+    document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("B_Channel"), blcB, kBlcIsoEntries);
+    QComboBox *isoList = ui.ONLINE_BLC_ISO_LIST;
+    const auto changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    disconnect(isoList, changed, this, &VXCaptureTool::online_blc_iso_combox_on_changed);
+    isoList->clear();
+    for (int i = 0; i < blcIsoCount; ++i)
+        isoList->addItem(blcIsoItemText(blcIso[i]));
+    connect(isoList, changed, this, &VXCaptureTool::online_blc_iso_combox_on_changed);
+    emit isoList->currentIndexChanged(0);
+}
+
+void VXCaptureTool::online_blc_iso_combox_on_changed(int index)
+{
+    if (blcIsoCount <= 0 || index < 0 || index >= blcIsoCount)
+        return;
+    auto whole = [](float level) { return QString::number(std::lround(double(level))); };
+    ui.ONLINE_BLACK_LEVEL_R->setText(whole(blcR[index]));
+    ui.ONLINE_BLACK_LEVEL_GR->setText(whole(blcGr[index]));
+    ui.ONLINE_BLACK_LEVEL_GB->setText(whole(blcGb[index]));
+    ui.ONLINE_BLACK_LEVEL_B->setText(whole(blcB[index]));
+}
+
+void VXCaptureTool::online_multi_frame_on_clicked()
+{
+    const bool on = ui.ONLINE_MULTI_FRAME_ON_OFF->isChecked();
+    for (QWidget *field :
+         {static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_GAIN), static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_EXP_TIME),
+          static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_LIGHT_NAME), static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_LCG),
+          static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_HCG), static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_LOW_LIGHT),
+          static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_HIGH_LIGHT)})
+        field->setEnabled(on);
+}
+
+void VXCaptureTool::online_multi_frame_lcg_on_clicked()
+{
+    ui.ONLINE_MULTI_FRAME_HCG->setChecked(false);
+}
+
+void VXCaptureTool::online_multi_frame_hcg_on_clicked()
+{
+    ui.ONLINE_MULTI_FRAME_LCG->setChecked(false);
+}
+
+void VXCaptureTool::online_multi_frame_low_light_on_clicked()
+{
+    ui.ONLINE_MULTI_FRAME_HIGH_LIGHT->setChecked(!ui.ONLINE_MULTI_FRAME_LOW_LIGHT->isChecked());
+}
+
+void VXCaptureTool::online_multi_frame_high_light_on_clicked()
+{
+    ui.ONLINE_MULTI_FRAME_LOW_LIGHT->setChecked(!ui.ONLINE_MULTI_FRAME_HIGH_LIGHT->isChecked());
+}
+
+void VXCaptureTool::online_raw_capture_on_clicked()
+{
+    const CaptureSettings settings = captureSettings();
+    if (settings.SENSOR_NAME_YUV.isEmpty()) {
+        emit AppendText(QStringLiteral("Sensor name is empty!!"));
+        return;
+    }
+    if (m_jobs.onlineCaptureThread)
+        return;
+    // Another capture still owns the buffers and the list.
+    if (m_jobs.anyBusy()) {
+        emit AppendText(QStringLiteral("Waiting for capture..."));
+        return;
+    }
+    releaseCaptureBuffers();
+    onlineBlackLevels(settings, onlineBlackLevel);
+    onlineBayerOrder = settings.ONLINE_BAYER_ORDER;
+    onlineUseIspGain = settings.ONLINE_USE_ISP_GAIN_ON_OFF ? 1 : 0;
+    onlineIspGain = int(settings.ONLINE_ISP_GAIN);
+    onlineCapture = 1;
+    m_jobs.startOnlineCapture(settings, onlineCaptureFileStep(m_closing));
+}
+
+void VXCaptureTool::loadOnlineCapturedRaws(const CapturePost &post)
+{
+    if (post.names.isEmpty())
+        return;
+    capturedRawNames = post.names;
+    capturedRawFormats = post.formats;
+}

@@ -27,6 +27,7 @@
 #include <QPoint>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class IQGroupFilter;
@@ -50,6 +51,8 @@ public:
 
     // The YUV job's GUI step: lists what its file step reached, then selects and previews frame 0.
     void processCapturedYuv(const CapturePost &post);
+    // The online job's GUI step, after its averaging step: loads the post's files (none: nothing).
+    void loadOnlineCapturedRaws(const CapturePost &post);
 
     // The jobs (tests shorten their waits) and the clock of their file names and merges.
     CaptureJobs &captureJobs() { return m_jobs; }
@@ -192,6 +195,9 @@ private:
     // "<button text> is not built yet." for the buttons of the RAW captures and their previews.
     void notBuiltYet(QAbstractButton *button);
     bool rawCaptureRunning() const;
+
+    // The online capture: set first when the window closes, so its averaging stops between files.
+    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
 
     WindowSink m_sink {this};
     CaptureJobs m_jobs {m_sink};

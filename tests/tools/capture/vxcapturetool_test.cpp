@@ -794,11 +794,9 @@ TEST_F(CaptureWindowTest, TheRawButtonsSayTheyAreNotBuiltYet)
 {
     VXCaptureTool &w = make();
     w.ui.RAW_CAPTURE->click();
-    w.ui.ONLINE_RAW_CAPTURE->click();
     w.ui.RAW_PREVIEW->click();
     QCoreApplication::processEvents();
     EXPECT_EQ(lines(), (QStringList{w.ui.RAW_CAPTURE->text() + " is not built yet.",
-                                    w.ui.ONLINE_RAW_CAPTURE->text() + " is not built yet.",
                                     w.ui.RAW_PREVIEW->text() + " is not built yet."}));
     EXPECT_TRUE(board.controlFrames().isEmpty());
 }
