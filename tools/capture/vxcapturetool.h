@@ -50,6 +50,14 @@ public:
 
     // The YUV job's GUI step: lists what its file step reached, then selects and previews frame 0.
     void processCapturedYuv(const CapturePost &post);
+    // The RAW jobs' GUI step (the online job's too, after its file step): reads every file the job
+    // received (post.names with post.formats, its size, bits and vxRawV2) into the four buffer
+    // lists, lists one item per frame and previews item 0. A file that cannot be read ends the
+    // loading with the files before it listed; a file that does not hold a frame of the capture's
+    // size and format is skipped with its line.
+    void loadCapturedRawFiles(const CapturePost &post);
+    // MEAN_LUMA, MIN_LUMA and MAX_LUMA from the ROIs over the current item's 16-bit frame.
+    void showRoiStatistics();
 
     // The jobs (tests shorten their waits) and the clock of their file names and merges.
     CaptureJobs &captureJobs() { return m_jobs; }
@@ -189,9 +197,10 @@ private:
     void showField(const QString &objectName, const QString &text);
     // The GUI thread's part of a finished job, then the job's busy handle is released.
     void runPostStep(const CapturePost &post);
-    // "<button text> is not built yet." for the buttons of the RAW captures and their previews.
+    // "<button text> is not built yet." for the online page's buttons.
     void notBuiltYet(QAbstractButton *button);
     bool rawCaptureRunning() const;
+    int currentRawFrame() const;
 
     WindowSink m_sink {this};
     CaptureJobs m_jobs {m_sink};
