@@ -1,6 +1,7 @@
 #include "vxcapturetool.h"
 
 #include "boardport.h"
+#include "capturedrawfiles.h"
 #include "capturepanel.h"
 #include "capturepreview.h"
 #include "iqgroupfilter.h"
@@ -625,6 +626,8 @@ void VXCaptureTool::runPostStep(const CapturePost &post)
 {
     if (post.kind == CaptureKind::Yuv)
         processCapturedYuv(post);
+    else if (post.kind == CaptureKind::Manual || post.kind == CaptureKind::Auto || post.kind == CaptureKind::Ynr)
+        loadCapturedRawFiles(post);
     else if (post.kind == CaptureKind::Online)
         loadOnlineCapturedRaws(post);
     m_jobs.postDone(post.kind);
@@ -679,6 +682,171 @@ void VXCaptureTool::yuv_preview_on_clicked()
 }
 
 // ---------------------------------------------------------------------------------------------
+// The RAW captures: start, loading of the received files, previews.
+
+void VXCaptureTool::raw_capture_on_clicked()
+{
+    if (ui.RES_H_TXT->text().isEmpty() || ui.RES_W_TXT->text().isEmpty()) {
+        emit AppendText(QStringLiteral("Resolution is empty!!"));
+        return;
+    }
+    if (rawCaptureRunning())
+        return;
+    // Another capture still owns the buffers and the list.
+    if (m_jobs.anyBusy()) {
+        emit AppendText(QStringLiteral("Waiting for capture..."));
+        return;
+    }
+    const CaptureSettings settings = captureSettings();
+    // A search without its ROIs is refused with its hint; the frame shown stays, so that the
+    // user can draw them on it.
+    const bool roisReady = settings.captureMode == 0
+                           || (settings.roi1.set && (settings.captureMode != 2 || settings.roi2.set));
+    if (roisReady) {
+        rawWidth = quint16(settings.RES_W_TXT.toInt());
+        rawHeight = quint16(settings.RES_H_TXT.toInt());
+        releaseCaptureBuffers();
+        if (settings.NORMAL_MODE)
+            dcgMode = 2;
+        else if (settings.LCG_MODE)
+            dcgMode = 0;
+        else if (settings.HCG_MODE)
+            dcgMode = 1;
+        lightMode = settings.LOW_LIGHT ? 0 : (settings.HIGH_LIGHT ? 1 : 2);
+        onlineCapture = 0;
+    }
+    m_jobs.startRawCapture(settings);
+}
+
+void VXCaptureTool::loadCapturedRawFiles(const CapturePost &post)
+{
+    qDebug().noquote() << "Process Captured Raw Names:" << post.names.size();
+    if (post.names.isEmpty())
+        return;
+    capturedRawNames = post.names;
+    capturedRawFormats = post.formats;
+    rawWidth = quint16(qBound(0, post.rawWidth, 0xFFFF));
+    rawHeight = quint16(qBound(0, post.rawHeight, 0xFFFF));
+    rawBits = quint8(qBound(0, post.rawBits, 0xFF));
+    rawFormatCode = post.rawFormatCode;
+    rawImgBuf.clear();
+    rawImgBlcBuf.clear();
+    rawImg8bBuf.clear();
+    rgbImgBuf.clear();
+
+    ui.CAPTURED_RAW_LIST->blockSignals(true);
+    ui.CAPTURED_RAW_LIST->clear();
+    emit signalSetPreviewEnable(true);
+
+    RawPreviewSettings preview;
+    preview.width = rawWidth;
+    preview.height = rawHeight;
+    preview.bits = rawBits;
+    CaptureSettings levels;
+    levels.BLACK_LEVEL_R = ui.BLACK_LEVEL_R->text();
+    levels.BLACK_LEVEL_GR = ui.BLACK_LEVEL_GR->text();
+    levels.BLACK_LEVEL_GB = ui.BLACK_LEVEL_GB->text();
+    levels.BLACK_LEVEL_B = ui.BLACK_LEVEL_B->text();
+    previewBlackLevels(levels, preview.levels);
+    preview.bayerOrder = ui.BAYER_ORDER->currentIndex();
+    preview.demosaicCode = bayerDemosaicCode(ui.BAYER_ORDER->currentText());
+
+    for (int i = 0; i < post.names.size(); ++i) {
+        const QString &path = post.names[i];
+        qDebug().noquote() << "open file" << path;
+        CapturedRawFrames frames;
+        QString line;
+        const CapturedRawResult result = readCapturedRawFile(path, post.formats.value(i, post.rawFormatCode), rawWidth,
+                                                             rawHeight, post.vxRawV2 != 0, &frames, &line);
+        if (result == CapturedRawResult::Unreadable) {
+            emit AppendText(line);
+            break;
+        }
+        if (result == CapturedRawResult::Skipped) {
+            emit AppendText(line);
+            continue;
+        }
+        for (int f = 0; f < frames.frames.size(); ++f) {
+            RawPreviewBuffers buffers;
+            QByteArray frame = frames.frames[f];
+            frames.frames[f] = QByteArray(); // the buffers take the only reference
+            if (!makeRawPreviewBuffers(std::move(frame), preview, &buffers))
+                continue;
+            rawImgBuf << buffers.raw16;
+            rawImgBlcBuf << buffers.blc16;
+            rawImg8bBuf << buffers.raw8;
+            rgbImgBuf << buffers.rgb;
+            ui.CAPTURED_RAW_LIST->addItem(frames.itemNames[f]);
+        }
+    }
+    qDebug().noquote() << "process done";
+    capturedListKind = 0;
+    ui.CAPTURED_RAW_LIST->blockSignals(false);
+    if (ui.CAPTURED_RAW_LIST->count() > 0) {
+        ui.CAPTURED_RAW_LIST->setCurrentIndex(0);
+        raw_preview_on_clicked();
+    }
+}
+
+// The current item's index when the list holds RAW frames with their buffers, else -1.
+int VXCaptureTool::currentRawFrame() const
+{
+    if (capturedListKind != 0 || capturedRawNames.isEmpty())
+        return -1;
+    const int index = ui.CAPTURED_RAW_LIST->currentIndex();
+    const qint64 pixels = qint64(rawWidth) * rawHeight;
+    if (index < 0 || index >= rawImg8bBuf.size() || index >= rgbImgBuf.size() || index >= rawImgBuf.size()
+        || pixels == 0 || rawImg8bBuf[index].size() != pixels || rawImgBuf[index].size() != pixels * 2)
+        return -1;
+    return index;
+}
+
+void VXCaptureTool::raw_preview_on_clicked()
+{
+    const int index = currentRawFrame();
+    if (index < 0)
+        return;
+    // The colour buffer follows the current order, though the picture stays grey.
+    demosaicPreview(rawImg8bBuf[index], rawWidth, rawHeight, bayerDemosaicCode(ui.BAYER_ORDER->currentText()),
+                    &rgbImgBuf[index]);
+    const cv::Mat grey(rawHeight, rawWidth, CV_8UC1, rawImg8bBuf[index].data());
+    const QImage picture = Mat2QImage(grey);
+    emit SetImage(QPixmap::fromImage(picture));
+    previewDemosaic = 0;
+    emit SignalShowHistgram(picture.copy());
+    showRoiStatistics();
+}
+
+void VXCaptureTool::rgb_preview_on_clicked()
+{
+    const int index = currentRawFrame();
+    if (index < 0)
+        return;
+    demosaicPreview(rawImg8bBuf[index], rawWidth, rawHeight, bayerDemosaicCode(ui.BAYER_ORDER->currentText()),
+                    &rgbImgBuf[index]);
+    const cv::Mat colour(rawHeight, rawWidth, CV_8UC3, rgbImgBuf[index].data());
+    emit SetImage(QPixmap::fromImage(Mat2QImage(colour)));
+    previewDemosaic = 1;
+    const cv::Mat grey(rawHeight, rawWidth, CV_8UC1, rawImg8bBuf[index].data());
+    emit SignalShowHistgram(Mat2QImage(grey).copy());
+    showRoiStatistics();
+}
+
+void VXCaptureTool::showRoiStatistics()
+{
+    const int index = currentRawFrame();
+    if (index < 0)
+        return;
+    const cv::Mat frame(rawHeight, rawWidth, CV_16UC1, rawImgBuf[index].data());
+    const RoiStatisticsTexts texts =
+        roiStatisticsTexts(frame, roiOf(ui.IMAGE->roi1, ui.IMAGE->roi1Valid), roiOf(ui.IMAGE->roi2, ui.IMAGE->roi2Valid),
+                           ui.IMAGE->width(), ui.IMAGE->height());
+    ui.MEAN_LUMA->setText(texts.mean);
+    ui.MIN_LUMA->setText(texts.minimum);
+    ui.MAX_LUMA->setText(texts.maximum);
+}
+
+// ---------------------------------------------------------------------------------------------
 // ROI buttons.
 
 bool VXCaptureTool::rawCaptureRunning() const
@@ -713,31 +881,6 @@ void VXCaptureTool::set_roi_clear_on_clicked()
         return;
     }
     ui.IMAGE->clearRois();
-}
-
-// ---------------------------------------------------------------------------------------------
-// The RAW and online captures and their previews come with the RAW capture.
-
-void VXCaptureTool::notBuiltYet(QAbstractButton *button)
-{
-    emit AppendText(button->text() + QStringLiteral(" is not built yet."));
-}
-
-void VXCaptureTool::raw_capture_on_clicked()
-{
-    notBuiltYet(ui.RAW_CAPTURE);
-}
-
-void VXCaptureTool::raw_preview_on_clicked()
-{
-    if (sender() == ui.RAW_PREVIEW)
-        notBuiltYet(ui.RAW_PREVIEW);
-}
-
-void VXCaptureTool::rgb_preview_on_clicked()
-{
-    if (sender() == ui.DEMOSAIC_PREVIEW)
-        notBuiltYet(ui.DEMOSAIC_PREVIEW);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -876,6 +1019,5 @@ void VXCaptureTool::loadOnlineCapturedRaws(const CapturePost &post)
 {
     if (post.names.isEmpty())
         return;
-    capturedRawNames = post.names;
-    capturedRawFormats = post.formats;
+    loadCapturedRawFiles(post);
 }

@@ -379,6 +379,8 @@ TEST_F(OnlineCaptureTest, TheIspGainAndBlackLevelsReachTheStoredFrame)
     for (int i : {0, 1, 64, 64 * 32 - 1})
         EXPECT_EQ(quint8(stored[2 * i]) | (quint8(stored[2 * i + 1]) << 8), 136) << i;
     EXPECT_EQ(w.capturedRawNames.size(), 1);
+    EXPECT_EQ(comboItems(w.ui.CAPTURED_RAW_LIST), files());
+    EXPECT_EQ(w.rawImgBuf.size(), 1);
 }
 
 class OnlineMultiFrameTest : public OnlineCaptureTest
@@ -414,7 +416,24 @@ TEST_F(OnlineMultiFrameTest, FourFramesKeepTheMiddleOneAndItsAverage)
     ASSERT_EQ(w.capturedRawNames.size(), 2);
     EXPECT_TRUE(w.capturedRawNames[0].endsWith(single(2)));
     EXPECT_TRUE(w.capturedRawNames[1].endsWith(multiple(2)));
+    EXPECT_EQ(comboItems(w.ui.CAPTURED_RAW_LIST), (QStringList{single(2), multiple(2)}));
+    EXPECT_EQ(w.rawImgBuf.size(), 2);
+    EXPECT_EQ(w.capturedListKind, 0);
     EXPECT_TRUE(w.ui.ONLINE_RAW_CAPTURE->isEnabled());
+}
+
+TEST_F(OnlineMultiFrameTest, AFailedAverageKeepsAndLoadsEveryFrame)
+{
+    VXCaptureTool &w = multiFrameWindow(3);
+    // The average's name is taken by a folder: the write fails.
+    ASSERT_TRUE(QDir().mkpath("out/" + multiple(1)));
+    w.ui.ONLINE_RAW_CAPTURE->click();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(files(), (QStringList{single(0), single(1), single(2)})) << lines().join('\n').toStdString();
+    EXPECT_TRUE(lines().contains("Multi-Frame processing...."));
+    EXPECT_FALSE(lines().contains("Multi-Frame process complete."));
+    EXPECT_EQ(comboItems(w.ui.CAPTURED_RAW_LIST), (QStringList{single(0), single(1), single(2)}));
+    EXPECT_EQ(w.rawImgBuf.size(), 3);
 }
 
 TEST_F(OnlineMultiFrameTest, WithVXRawV2TheFramesStayAsCaptured)
@@ -428,6 +447,7 @@ TEST_F(OnlineMultiFrameTest, WithVXRawV2TheFramesStayAsCaptured)
         EXPECT_TRUE(name.contains("single")) << name.toStdString();
     EXPECT_FALSE(lines().contains("Multi-Frame processing...."));
     EXPECT_EQ(w.capturedRawNames.size(), 2);
+    EXPECT_EQ(comboItems(w.ui.CAPTURED_RAW_LIST), files());
 }
 
 TEST_F(OnlineMultiFrameTest, ClosingDuringTheAveragingIsPromptAndKeepsEveryFrame)
