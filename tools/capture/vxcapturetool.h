@@ -201,6 +201,7 @@ private:
     void notBuiltYet(QAbstractButton *button);
     bool rawCaptureRunning() const;
     int currentRawFrame() const;
+    QImage greyPicture(int index);
 
     WindowSink m_sink {this};
     CaptureJobs m_jobs {m_sink};

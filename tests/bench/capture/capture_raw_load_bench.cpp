@@ -4,9 +4,12 @@
 //   R     the viewer's openImageFile of the file and its grey read-out
 //   load  loadCapturedRawFiles of the same file, in the GUI thread: read, unpacked, shifted, the
 //         8-bit, black-level and RGB buffers made, listed and the first preview shown
-// Medians of the runs and the ratio to R against the budget (load <= 2 R).
+// Medians of the runs and the ratio to R against the budget (load <= 2 R), then the loading's
+// steps alone (file to frame, frame to its four buffers, one demosaic).
 #include "blockstream.h"
+#include "capturedrawfiles.h"
 #include "capturerun.h"
+#include "vxrawstream.h"
 #include "imagefactory.h"
 #include "imageobject.h"
 #include "vxcapturetool.h"
@@ -79,7 +82,7 @@ int main(int argc, char **argv)
     VXCaptureTool tool(info);
     tool.ui.BAYER_ORDER->setCurrentText(QStringLiteral("RGGB"));
 
-    std::vector<double> r, loads;
+    std::vector<double> r, loads, readTimes, bufferTimes, demosaicTimes;
     std::vector<uint8_t> grey(size_t(kWidth) * kHeight);
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
@@ -98,11 +101,36 @@ int main(int argc, char **argv)
         loads.push_back(timer.nsecsElapsed() / 1e6);
         if (tool.rawImgBuf.size() != 1 || tool.rgbImgBuf.size() != 1 || tool.ui.IMAGE->pixmap(Qt::ReturnByValue).isNull())
             return 1;
+
+        // Its steps one by one.
+        timer.restart();
+        CapturedRawFrames frames;
+        QString line;
+        if (readCapturedRawFile(path, 0x80, kWidth, kHeight, true, &frames, &line) != CapturedRawResult::Loaded)
+            return 1;
+        readTimes.push_back(timer.nsecsElapsed() / 1e6);
+        RawPreviewSettings settings;
+        settings.width = kWidth;
+        settings.height = kHeight;
+        settings.bits = kBits;
+        settings.bayerOrder = BayerRGGB;
+        settings.demosaicCode = bayerDemosaicCode(QStringLiteral("RGGB"));
+        RawPreviewBuffers buffers;
+        timer.restart();
+        QByteArray frame = frames.frames.takeFirst();
+        if (!makeRawPreviewBuffers(std::move(frame), settings, &buffers))
+            return 1;
+        bufferTimes.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        demosaicPreview(buffers.raw8, kWidth, kHeight, settings.demosaicCode, &buffers.rgb);
+        demosaicTimes.push_back(timer.nsecsElapsed() / 1e6);
     }
     const double R = median(r);
     const double l = median(loads);
     std::printf("runs %d, 3840 x 2160 12-bit container\n", runs);
     std::printf("R     %8.2f ms\n", R);
     std::printf("load  %8.2f ms  %.2f R  (budget 2 R)\n", l, l / R);
+    std::printf("  steps alone: read %.2f, buffers %.2f, demosaic %.2f ms\n", median(readTimes), median(bufferTimes),
+                median(demosaicTimes));
     return 0;
 }
