@@ -804,6 +804,10 @@ QImage VXCaptureTool::greyPicture(int index)
     QImage picture(
         const_cast<uchar *>(wrapped.constBits()), wrapped.width(), wrapped.height(), wrapped.bytesPerLine(),
         wrapped.format(), [](void *buffer) { delete static_cast<QByteArray *>(buffer); }, held);
+    if (picture.isNull()) {
+        delete held;
+        return QImage();
+    }
     static const QVector<QRgb> greys = [] {
         QVector<QRgb> table(256);
         for (int v = 0; v < 256; ++v)

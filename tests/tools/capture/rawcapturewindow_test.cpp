@@ -501,6 +501,8 @@ TEST_F(RawCaptureWindowTest, RawPreviewIsGreyAndRgbPreviewShowsTheScenesColours)
         const QRgb grey = picture.pixel(10, 4);
         EXPECT_EQ(qRed(grey), qGreen(grey));
         EXPECT_EQ(qGreen(grey), qBlue(grey));
+        // The label paints it as such (it fills the label, here of the frame's size).
+        EXPECT_EQ(w.ui.IMAGE->grab().toImage().pixel(10, 4), grey);
         const QMap<int, int> bars = histogram();
         EXPECT_EQ(bars.value(200), 64 * 8 / 4);
         EXPECT_EQ(bars.value(100), 64 * 8 / 2);
