@@ -4,6 +4,7 @@
 #include "blockstream.h"
 #include "capturedrawfiles.h"
 #include "rawfixtures.h"
+#include "vxrawstream.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,42 @@ TEST(CapturedRawFiles, BuffersOfAFrameOfAnotherSizeAreRefused)
     settings.demosaicCode = -1;
     ASSERT_TRUE(makeRawPreviewBuffers(frame, settings, &buffers));
     EXPECT_EQ(buffers.rgb, QByteArray(16 * 8 * 3, '\0'));
+}
+
+TEST(CapturedRawFiles, BuffersInBandsMatchTheWholeFrameSteps)
+{
+    // Odd sizes, every order: the buffers against the whole frame shifted, scaled to 8 bits and
+    // less its black levels in one piece each.
+    cv::RNG rng(3);
+    for (int order = 0; order < 4; ++order) {
+        SCOPED_TRACE(order);
+        const int width = 33, height = 71, bits = 12;
+        cv::Mat frame(height, width, CV_16UC1);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 1 << bits);
+        RawPreviewSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.bits = bits;
+        const int levels[4] = {4096, 2048, 1024, 512};
+        std::copy(levels, levels + 4, settings.levels);
+        settings.bayerOrder = order;
+        settings.demosaicCode = bayerDemosaicCode("GRBG");
+        RawPreviewBuffers buffers;
+        ASSERT_TRUE(makeRawPreviewBuffers(QByteArray(reinterpret_cast<const char *>(frame.data), width * height * 2),
+                                          settings, &buffers));
+        cv::Mat shifted;
+        frame.convertTo(shifted, CV_16UC1, 16.0);
+        cv::Mat eight;
+        shifted.convertTo(eight, CV_8UC1, 1.0 / 256);
+        cv::Mat blc = shifted.clone();
+        subtractBlackLevel(blc, levels, width, height, order);
+        cv::Mat colour;
+        cv::cvtColor(eight, colour, cv::COLOR_BayerGR2BGR);
+        EXPECT_EQ(buffers.raw16, QByteArray(reinterpret_cast<const char *>(shifted.data), width * height * 2));
+        EXPECT_EQ(buffers.raw8, QByteArray(reinterpret_cast<const char *>(eight.data), width * height));
+        EXPECT_EQ(buffers.blc16, QByteArray(reinterpret_cast<const char *>(blc.data), width * height * 2));
+        EXPECT_EQ(buffers.rgb, QByteArray(reinterpret_cast<const char *>(colour.data), width * height * 3));
+    }
 }
 
 TEST(CapturedRawFiles, RoiStatisticsTexts)
