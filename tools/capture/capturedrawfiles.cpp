@@ -199,9 +199,10 @@ bool makeRawPreviewBuffers(QByteArray frame, const RawPreviewSettings &settings,
     auto *eight = reinterpret_cast<uchar *>(buffers.raw8.data());
     auto *blc = reinterpret_cast<uint16_t *>(buffers.blc16.data());
     const int shift = 16 - qBound(1, settings.bits, 16);
-    // Bands of line pairs side by side; a band starts on an even line, so its Bayer phase is the
-    // frame's.
-    cv::parallel_for_(cv::Range(0, (height + 1) / 2), [&](const cv::Range &pairs) {
+    // Bands of line pairs side by side, small enough that a band's lines stay in the cache from
+    // one step to the next; a band starts on an even line, so its Bayer phase is the frame's.
+    const int pairCount = (height + 1) / 2;
+    cv::parallel_for_(cv::Range(0, pairCount), [&](const cv::Range &pairs) {
         const int first = pairs.start * 2;
         const int lines = std::min(height, pairs.end * 2) - first;
         const size_t offset = size_t(first) * size_t(width);
@@ -213,7 +214,7 @@ bool makeRawPreviewBuffers(QByteArray frame, const RawPreviewSettings &settings,
         std::memcpy(blc + offset, raw + offset, size_t(lines) * size_t(width) * 2);
         subtractBlackLevel(cv::Mat(lines, width, CV_16UC1, blc + offset), settings.levels, width, lines,
                            settings.bayerOrder);
-    });
+    }, std::max(1.0, pairCount / 8.0));
 
     if (!demosaicPreview(buffers.raw8, width, height, settings.demosaicCode, &buffers.rgb))
         buffers.rgb = QByteArray(width * height * 3, '\0');
