@@ -11,9 +11,12 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -47,7 +50,13 @@ bool decodeFrameBlock(const BlockPayload &block, const FrameLayout &layout, QByt
         return false;
     }
     QByteArray samples(int(layout.lines.width * layout.lines.height * 2), Qt::Uninitialized);
-    unpackLines(block.data, reinterpret_cast<uint16_t *>(samples.data()), layout.lines);
+    auto *to = reinterpret_cast<uint16_t *>(samples.data());
+    // Bands of lines unpacked side by side.
+    cv::parallel_for_(cv::Range(0, int(layout.lines.height)), [&](const cv::Range &band) {
+        LineLayout lines = layout.lines;
+        lines.height = band.end - band.start;
+        unpackLines(block.data + band.start * lines.stride, to + band.start * lines.width, lines);
+    });
     *frame = samples;
     return true;
 }
@@ -184,18 +193,28 @@ bool makeRawPreviewBuffers(QByteArray frame, const RawPreviewSettings &settings,
     RawPreviewBuffers buffers;
     buffers.raw16 = frame;
     frame = QByteArray();
-    cv::Mat samples(height, width, CV_16UC1, buffers.raw16.data());
+    buffers.raw8 = QByteArray(width * height, Qt::Uninitialized);
+    buffers.blc16 = QByteArray(width * height * 2, Qt::Uninitialized);
+    auto *raw = reinterpret_cast<uint16_t *>(buffers.raw16.data());
+    auto *eight = reinterpret_cast<uchar *>(buffers.raw8.data());
+    auto *blc = reinterpret_cast<uint16_t *>(buffers.blc16.data());
     const int shift = 16 - qBound(1, settings.bits, 16);
-    if (shift > 0)
-        samples.convertTo(samples, CV_16UC1, double(1 << shift));
-
-    buffers.raw8.resize(width * height);
-    cv::Mat eightBit(height, width, CV_8UC1, buffers.raw8.data());
-    samples.convertTo(eightBit, CV_8UC1, 1.0 / 256);
-
-    buffers.blc16 = QByteArray(buffers.raw16.constData(), buffers.raw16.size());
-    subtractBlackLevel(cv::Mat(height, width, CV_16UC1, buffers.blc16.data()), settings.levels, width, height,
-                       settings.bayerOrder);
+    // Bands of line pairs side by side, small enough that a band's lines stay in the cache from
+    // one step to the next; a band starts on an even line, so its Bayer phase is the frame's.
+    const int pairCount = (height + 1) / 2;
+    cv::parallel_for_(cv::Range(0, pairCount), [&](const cv::Range &pairs) {
+        const int first = pairs.start * 2;
+        const int lines = std::min(height, pairs.end * 2) - first;
+        const size_t offset = size_t(first) * size_t(width);
+        cv::Mat samples(lines, width, CV_16UC1, raw + offset);
+        if (shift > 0)
+            samples.convertTo(samples, CV_16UC1, double(1 << shift));
+        cv::Mat eightBit(lines, width, CV_8UC1, eight + offset);
+        samples.convertTo(eightBit, CV_8UC1, 1.0 / 256);
+        std::memcpy(blc + offset, raw + offset, size_t(lines) * size_t(width) * 2);
+        subtractBlackLevel(cv::Mat(lines, width, CV_16UC1, blc + offset), settings.levels, width, lines,
+                           settings.bayerOrder);
+    }, std::max(1.0, pairCount / 8.0));
 
     if (!demosaicPreview(buffers.raw8, width, height, settings.demosaicCode, &buffers.rgb))
         buffers.rgb = QByteArray(width * height * 3, '\0');

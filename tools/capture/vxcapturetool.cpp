@@ -801,6 +801,30 @@ int VXCaptureTool::currentRawFrame() const
     return index;
 }
 
+// The 8-bit frame as an indexed picture with a grey table, shown as it is without a conversion.
+// The picture holds a reference to the buffer, so it stays valid when the lists let the buffer go.
+QImage VXCaptureTool::greyPicture(int index)
+{
+    auto *held = new QByteArray(rawImg8bBuf[index]);
+    const cv::Mat grey(rawHeight, rawWidth, CV_8UC1, const_cast<char *>(held->constData()));
+    const QImage wrapped = Mat2QImage(grey);
+    QImage picture(
+        const_cast<uchar *>(wrapped.constBits()), wrapped.width(), wrapped.height(), wrapped.bytesPerLine(),
+        wrapped.format(), [](void *buffer) { delete static_cast<QByteArray *>(buffer); }, held);
+    if (picture.isNull()) {
+        delete held;
+        return QImage();
+    }
+    static const QVector<QRgb> greys = [] {
+        QVector<QRgb> table(256);
+        for (int v = 0; v < 256; ++v)
+            table[v] = qRgb(v, v, v);
+        return table;
+    }();
+    picture.setColorTable(greys);
+    return picture;
+}
+
 void VXCaptureTool::raw_preview_on_clicked()
 {
     const int index = currentRawFrame();
@@ -809,11 +833,10 @@ void VXCaptureTool::raw_preview_on_clicked()
     // The colour buffer follows the current order, though the picture stays grey.
     demosaicPreview(rawImg8bBuf[index], rawWidth, rawHeight, bayerDemosaicCode(ui.BAYER_ORDER->currentText()),
                     &rgbImgBuf[index]);
-    const cv::Mat grey(rawHeight, rawWidth, CV_8UC1, rawImg8bBuf[index].data());
-    const QImage picture = Mat2QImage(grey);
-    emit SetImage(QPixmap::fromImage(picture));
+    const QImage picture = greyPicture(index);
+    emit SetImage(QPixmap::fromImage(picture, Qt::NoFormatConversion));
     previewDemosaic = 0;
-    emit SignalShowHistgram(picture.copy());
+    emit SignalShowHistgram(picture);
     showRoiStatistics();
 }
 
@@ -827,8 +850,7 @@ void VXCaptureTool::rgb_preview_on_clicked()
     const cv::Mat colour(rawHeight, rawWidth, CV_8UC3, rgbImgBuf[index].data());
     emit SetImage(QPixmap::fromImage(Mat2QImage(colour)));
     previewDemosaic = 1;
-    const cv::Mat grey(rawHeight, rawWidth, CV_8UC1, rawImg8bBuf[index].data());
-    emit SignalShowHistgram(Mat2QImage(grey).copy());
+    emit SignalShowHistgram(greyPicture(index));
     showRoiStatistics();
 }
 

@@ -201,6 +201,7 @@ private:
     void runPostStep(const CapturePost &post);
     bool rawCaptureRunning() const;
     int currentRawFrame() const;
+    QImage greyPicture(int index);
 
     // The online capture: set first when the window closes, so its averaging stops between files.
     std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
