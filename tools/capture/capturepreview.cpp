@@ -1,5 +1,7 @@
 #include "capturepreview.h"
 
+#include <array>
+
 QString capturedListItemName(const QString &path)
 {
     int cut = path.lastIndexOf(QLatin1Char('/'));
@@ -10,14 +12,27 @@ QString capturedListItemName(const QString &path)
 
 QVector<double> histogramCounts(const QImage &image)
 {
-    QVector<double> counts(256, 0.0);
     const bool eightBit = image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Grayscale8
                           || image.format() == QImage::Format_Alpha8;
     const QImage grey = eightBit ? image : image.convertToFormat(QImage::Format_Grayscale8);
-    for (int y = 0; y < grey.height(); ++y) {
+    // Four tallies taken in turn, so that neighbouring equal values do not wait on one another.
+    std::array<std::array<qint64, 256>, 4> bins {};
+    const int width = grey.width();
+    const int height = grey.height();
+    for (int y = 0; y < height; ++y) {
         const uchar *row = grey.constScanLine(y);
-        for (int x = 0; x < grey.width(); ++x)
-            counts[row[x]] += 1;
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++bins[0][row[x]];
+            ++bins[1][row[x + 1]];
+            ++bins[2][row[x + 2]];
+            ++bins[3][row[x + 3]];
+        }
+        for (; x < width; ++x)
+            ++bins[0][row[x]];
     }
+    QVector<double> counts(256);
+    for (int v = 0; v < 256; ++v)
+        counts[v] = double(bins[0][size_t(v)] + bins[1][size_t(v)] + bins[2][size_t(v)] + bins[3][size_t(v)]);
     return counts;
 }

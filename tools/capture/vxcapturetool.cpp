@@ -1,10 +1,12 @@
 #include "vxcapturetool.h"
 
 #include "boardport.h"
+#include "capturedrawfiles.h"
 #include "capturepanel.h"
 #include "capturepreview.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
+#include "onlinecapturefiles.h"
 #include "prompts.h"
 #include "vxaiqcommand.h"
 #include "vxrawstream.h"
@@ -13,6 +15,7 @@
 
 #include <QButtonGroup>
 #include <QDebug>
+#include <QFileInfo>
 #include <QRegExpValidator>
 #include <QSettings>
 
@@ -22,6 +25,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <variant>
 
 namespace {
@@ -29,6 +33,7 @@ namespace {
 const QString kSensorListPath = QStringLiteral("./config/SensorList.json");
 const QString kConfigPath = QStringLiteral("./config/config.ini");
 const QString kRawFormatKey = QStringLiteral("CaptureRawFormat/VXRawV2");
+constexpr int kBlcIsoEntries = 13; // read of an IQ file's BLC data per channel
 
 CaptureRoi roiOf(const QRect &rect, bool valid)
 {
@@ -196,6 +201,7 @@ VXCaptureTool::VXCaptureTool(CaptureToolInfo info, QWidget *parent)
 VXCaptureTool::~VXCaptureTool()
 {
     // Jobs first: they report to this window until they are joined.
+    m_closing->store(true);
     m_jobs.stopAll();
     delete aiqCommand;
     delete jsonParser;
@@ -620,6 +626,10 @@ void VXCaptureTool::runPostStep(const CapturePost &post)
 {
     if (post.kind == CaptureKind::Yuv)
         processCapturedYuv(post);
+    else if (post.kind == CaptureKind::Manual || post.kind == CaptureKind::Auto || post.kind == CaptureKind::Ynr)
+        loadCapturedRawFiles(post);
+    else if (post.kind == CaptureKind::Online)
+        loadOnlineCapturedRaws(post);
     m_jobs.postDone(post.kind);
 }
 
@@ -672,6 +682,193 @@ void VXCaptureTool::yuv_preview_on_clicked()
 }
 
 // ---------------------------------------------------------------------------------------------
+// The RAW captures: start, loading of the received files, previews.
+
+void VXCaptureTool::raw_capture_on_clicked()
+{
+    if (ui.RES_H_TXT->text().isEmpty() || ui.RES_W_TXT->text().isEmpty()) {
+        emit AppendText(QStringLiteral("Resolution is empty!!"));
+        return;
+    }
+    if (rawCaptureRunning())
+        return;
+    // Another capture still owns the buffers and the list.
+    if (m_jobs.anyBusy()) {
+        emit AppendText(QStringLiteral("Waiting for capture..."));
+        return;
+    }
+    const CaptureSettings settings = captureSettings();
+    // A search without its ROIs is refused with its hint; the frame shown stays, so that the
+    // user can draw them on it.
+    const bool roisReady = settings.captureMode == 0
+                           || (settings.roi1.set && (settings.captureMode != 2 || settings.roi2.set));
+    if (roisReady) {
+        rawWidth = quint16(settings.RES_W_TXT.toInt());
+        rawHeight = quint16(settings.RES_H_TXT.toInt());
+        releaseCaptureBuffers();
+        if (settings.NORMAL_MODE)
+            dcgMode = 2;
+        else if (settings.LCG_MODE)
+            dcgMode = 0;
+        else if (settings.HCG_MODE)
+            dcgMode = 1;
+        lightMode = settings.LOW_LIGHT ? 0 : (settings.HIGH_LIGHT ? 1 : 2);
+        onlineCapture = 0;
+    }
+    m_jobs.startRawCapture(settings);
+}
+
+void VXCaptureTool::loadCapturedRawFiles(const CapturePost &post)
+{
+    qDebug().noquote() << "Process Captured Raw Names:" << post.names.size();
+    if (post.names.isEmpty())
+        return;
+    capturedRawNames = post.names;
+    capturedRawFormats = post.formats;
+    rawWidth = quint16(qBound(0, post.rawWidth, 0xFFFF));
+    rawHeight = quint16(qBound(0, post.rawHeight, 0xFFFF));
+    rawBits = quint8(qBound(0, post.rawBits, 0xFF));
+    rawFormatCode = post.rawFormatCode;
+    rawImgBuf.clear();
+    rawImgBlcBuf.clear();
+    rawImg8bBuf.clear();
+    rgbImgBuf.clear();
+
+    ui.CAPTURED_RAW_LIST->blockSignals(true);
+    ui.CAPTURED_RAW_LIST->clear();
+    emit signalSetPreviewEnable(true);
+
+    RawPreviewSettings preview;
+    preview.width = rawWidth;
+    preview.height = rawHeight;
+    preview.bits = rawBits;
+    CaptureSettings levels;
+    levels.BLACK_LEVEL_R = ui.BLACK_LEVEL_R->text();
+    levels.BLACK_LEVEL_GR = ui.BLACK_LEVEL_GR->text();
+    levels.BLACK_LEVEL_GB = ui.BLACK_LEVEL_GB->text();
+    levels.BLACK_LEVEL_B = ui.BLACK_LEVEL_B->text();
+    previewBlackLevels(levels, preview.levels);
+    preview.bayerOrder = ui.BAYER_ORDER->currentIndex();
+    preview.demosaicCode = bayerDemosaicCode(ui.BAYER_ORDER->currentText());
+
+    for (int i = 0; i < post.names.size(); ++i) {
+        const QString &path = post.names[i];
+        qDebug().noquote() << "open file" << path;
+        CapturedRawFrames frames;
+        QString line;
+        const CapturedRawResult result = readCapturedRawFile(path, post.formats.value(i, post.rawFormatCode), rawWidth,
+                                                             rawHeight, post.vxRawV2 != 0, &frames, &line);
+        if (result == CapturedRawResult::Unreadable) {
+            emit AppendText(line);
+            break;
+        }
+        if (result == CapturedRawResult::Skipped) {
+            emit AppendText(line);
+            continue;
+        }
+        for (int f = 0; f < frames.frames.size(); ++f) {
+            RawPreviewBuffers buffers;
+            QByteArray frame = frames.frames[f];
+            frames.frames[f] = QByteArray(); // the buffers take the only reference
+            if (!makeRawPreviewBuffers(std::move(frame), preview, &buffers))
+                continue;
+            rawImgBuf << buffers.raw16;
+            rawImgBlcBuf << buffers.blc16;
+            rawImg8bBuf << buffers.raw8;
+            rgbImgBuf << buffers.rgb;
+            ui.CAPTURED_RAW_LIST->addItem(frames.itemNames[f]);
+        }
+    }
+    qDebug().noquote() << "process done";
+    capturedListKind = 0;
+    ui.CAPTURED_RAW_LIST->blockSignals(false);
+    if (ui.CAPTURED_RAW_LIST->count() > 0) {
+        ui.CAPTURED_RAW_LIST->setCurrentIndex(0);
+        raw_preview_on_clicked();
+    }
+}
+
+// The current item's index when the list holds RAW frames with their buffers, else -1.
+int VXCaptureTool::currentRawFrame() const
+{
+    if (capturedListKind != 0 || capturedRawNames.isEmpty())
+        return -1;
+    const int index = ui.CAPTURED_RAW_LIST->currentIndex();
+    const qint64 pixels = qint64(rawWidth) * rawHeight;
+    if (index < 0 || index >= rawImg8bBuf.size() || index >= rgbImgBuf.size() || index >= rawImgBuf.size()
+        || pixels == 0 || rawImg8bBuf[index].size() != pixels || rawImgBuf[index].size() != pixels * 2)
+        return -1;
+    return index;
+}
+
+// The 8-bit frame as an indexed picture with a grey table, shown as it is without a conversion.
+// The picture holds a reference to the buffer, so it stays valid when the lists let the buffer go.
+QImage VXCaptureTool::greyPicture(int index)
+{
+    auto *held = new QByteArray(rawImg8bBuf[index]);
+    const cv::Mat grey(rawHeight, rawWidth, CV_8UC1, const_cast<char *>(held->constData()));
+    const QImage wrapped = Mat2QImage(grey);
+    QImage picture(
+        const_cast<uchar *>(wrapped.constBits()), wrapped.width(), wrapped.height(), wrapped.bytesPerLine(),
+        wrapped.format(), [](void *buffer) { delete static_cast<QByteArray *>(buffer); }, held);
+    if (picture.isNull()) {
+        delete held;
+        return QImage();
+    }
+    static const QVector<QRgb> greys = [] {
+        QVector<QRgb> table(256);
+        for (int v = 0; v < 256; ++v)
+            table[v] = qRgb(v, v, v);
+        return table;
+    }();
+    picture.setColorTable(greys);
+    return picture;
+}
+
+void VXCaptureTool::raw_preview_on_clicked()
+{
+    const int index = currentRawFrame();
+    if (index < 0)
+        return;
+    // The colour buffer follows the current order, though the picture stays grey.
+    demosaicPreview(rawImg8bBuf[index], rawWidth, rawHeight, bayerDemosaicCode(ui.BAYER_ORDER->currentText()),
+                    &rgbImgBuf[index]);
+    const QImage picture = greyPicture(index);
+    emit SetImage(QPixmap::fromImage(picture, Qt::NoFormatConversion));
+    previewDemosaic = 0;
+    emit SignalShowHistgram(picture);
+    showRoiStatistics();
+}
+
+void VXCaptureTool::rgb_preview_on_clicked()
+{
+    const int index = currentRawFrame();
+    if (index < 0)
+        return;
+    demosaicPreview(rawImg8bBuf[index], rawWidth, rawHeight, bayerDemosaicCode(ui.BAYER_ORDER->currentText()),
+                    &rgbImgBuf[index]);
+    const cv::Mat colour(rawHeight, rawWidth, CV_8UC3, rgbImgBuf[index].data());
+    emit SetImage(QPixmap::fromImage(Mat2QImage(colour)));
+    previewDemosaic = 1;
+    emit SignalShowHistgram(greyPicture(index));
+    showRoiStatistics();
+}
+
+void VXCaptureTool::showRoiStatistics()
+{
+    const int index = currentRawFrame();
+    if (index < 0)
+        return;
+    const cv::Mat frame(rawHeight, rawWidth, CV_16UC1, rawImgBuf[index].data());
+    const RoiStatisticsTexts texts =
+        roiStatisticsTexts(frame, roiOf(ui.IMAGE->roi1, ui.IMAGE->roi1Valid), roiOf(ui.IMAGE->roi2, ui.IMAGE->roi2Valid),
+                           ui.IMAGE->width(), ui.IMAGE->height());
+    ui.MEAN_LUMA->setText(texts.mean);
+    ui.MIN_LUMA->setText(texts.minimum);
+    ui.MAX_LUMA->setText(texts.maximum);
+}
+
+// ---------------------------------------------------------------------------------------------
 // ROI buttons.
 
 bool VXCaptureTool::rawCaptureRunning() const
@@ -709,45 +906,140 @@ void VXCaptureTool::set_roi_clear_on_clicked()
 }
 
 // ---------------------------------------------------------------------------------------------
-// The RAW and online captures and their previews come with the RAW capture.
+// The online capture.
 
-void VXCaptureTool::notBuiltYet(QAbstractButton *button)
+void VXCaptureTool::online_use_isp_gain_on_clicked()
 {
-    emit AppendText(button->text() + QStringLiteral(" is not built yet."));
+    const bool on = ui.ONLINE_USE_ISP_GAIN_ON_OFF->isChecked();
+    for (QWidget *field :
+         {static_cast<QWidget *>(ui.ONLINE_ISP_GAIN), static_cast<QWidget *>(ui.ONLINE_BAYER_ORDER),
+          static_cast<QWidget *>(ui.ONLINE_LOAD_BLC_FROM_JSON), static_cast<QWidget *>(ui.ONLINE_BLACK_LEVEL_R),
+          static_cast<QWidget *>(ui.ONLINE_BLACK_LEVEL_GR), static_cast<QWidget *>(ui.ONLINE_BLACK_LEVEL_GB),
+          static_cast<QWidget *>(ui.ONLINE_BLACK_LEVEL_B), static_cast<QWidget *>(ui.ONLINE_BLC_ISO_LIST)})
+        field->setEnabled(on);
 }
 
-void VXCaptureTool::raw_capture_on_clicked()
+void VXCaptureTool::online_isp_gain_on_changed(double value)
 {
-    notBuiltYet(ui.RAW_CAPTURE);
-}
-
-void VXCaptureTool::online_raw_capture_on_clicked()
-{
-    notBuiltYet(ui.ONLINE_RAW_CAPTURE);
-}
-
-void VXCaptureTool::raw_preview_on_clicked()
-{
-    if (sender() == ui.RAW_PREVIEW)
-        notBuiltYet(ui.RAW_PREVIEW);
-}
-
-void VXCaptureTool::rgb_preview_on_clicked()
-{
-    if (sender() == ui.DEMOSAIC_PREVIEW)
-        notBuiltYet(ui.DEMOSAIC_PREVIEW);
+    int &previous = CaptureSnapMemory::instance().ispGain;
+    double snapped = 0;
+    if (!snapOnlineIspGain(value, previous, &snapped))
+        return;
+    // The nested change finds the value on the ladder and sets it again without a signal.
+    ui.ONLINE_ISP_GAIN->setValue(snapped);
+    previous = int(snapped);
 }
 
 void VXCaptureTool::online_load_blc_from_json_on_clicked()
 {
-    notBuiltYet(ui.ONLINE_LOAD_BLC_FROM_JSON);
+    const QString startFolder = lastFilePath.isEmpty() ? QStringLiteral(".") : QFileInfo(lastFilePath).path();
+    const QString file =
+        prompts::openFileName(this, QStringLiteral("Load IQ File"), startFolder, QStringLiteral("Json File(*.json)"));
+    if (file.isEmpty()) {
+        prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Failed to open the file."));
+        return;
+    }
+    lastFilePath = file;
+    // A document of its own: the window's holds only the sensor group.
+    IQGroupFilter document;
+    JsonParser parser(&document);
+    parser.loadUIFile(uiFilePath);
+    parser.loadIQFile(file);
+    if (!document.iqLoaded) {
+        prompts::warning(this, QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
+        return;
+    }
+    for (float *levels : {blcR, blcGr, blcGb, blcB, blcIso})
+        std::fill(levels, levels + 32, 0.0f);
+    const QString data = QStringLiteral("/ablc_calib/BlcTuningPara/BLC_Data/");
+    blcIsoCount = document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("ISO"), blcIso, kBlcIsoEntries);
+    if (blcIsoCount <= 0) {
+        prompts::warning(this, QStringLiteral("Error"),
+                         QStringLiteral("Read BLC Data Failed! /ablc_calib/BlcTuningPara/BLC_Data/ISO"));
+        return;
+    }
+    document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("R_Channel"), blcR, kBlcIsoEntries);
+    document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("Gr_Channel"), blcGr, kBlcIsoEntries);
+    document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("Gb_Channel"), blcGb, kBlcIsoEntries);
+    document.ReadFloatArrayFromJsonIQ(data + QStringLiteral("B_Channel"), blcB, kBlcIsoEntries);
+    QComboBox *isoList = ui.ONLINE_BLC_ISO_LIST;
+    const auto changed = QOverload<int>::of(&QComboBox::currentIndexChanged);
+    disconnect(isoList, changed, this, &VXCaptureTool::online_blc_iso_combox_on_changed);
+    isoList->clear();
+    for (int i = 0; i < blcIsoCount; ++i)
+        isoList->addItem(blcIsoItemText(blcIso[i]));
+    connect(isoList, changed, this, &VXCaptureTool::online_blc_iso_combox_on_changed);
+    emit isoList->currentIndexChanged(0);
 }
 
-void VXCaptureTool::online_multi_frame_on_clicked() {}
-void VXCaptureTool::online_multi_frame_lcg_on_clicked() {}
-void VXCaptureTool::online_multi_frame_hcg_on_clicked() {}
-void VXCaptureTool::online_multi_frame_low_light_on_clicked() {}
-void VXCaptureTool::online_multi_frame_high_light_on_clicked() {}
-void VXCaptureTool::online_use_isp_gain_on_clicked() {}
-void VXCaptureTool::online_blc_iso_combox_on_changed(int) {}
-void VXCaptureTool::online_isp_gain_on_changed(double) {}
+void VXCaptureTool::online_blc_iso_combox_on_changed(int index)
+{
+    if (blcIsoCount <= 0 || index < 0 || index >= blcIsoCount)
+        return;
+    auto whole = [](float level) { return QString::number(std::lround(double(level))); };
+    ui.ONLINE_BLACK_LEVEL_R->setText(whole(blcR[index]));
+    ui.ONLINE_BLACK_LEVEL_GR->setText(whole(blcGr[index]));
+    ui.ONLINE_BLACK_LEVEL_GB->setText(whole(blcGb[index]));
+    ui.ONLINE_BLACK_LEVEL_B->setText(whole(blcB[index]));
+}
+
+void VXCaptureTool::online_multi_frame_on_clicked()
+{
+    const bool on = ui.ONLINE_MULTI_FRAME_ON_OFF->isChecked();
+    for (QWidget *field :
+         {static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_GAIN), static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_EXP_TIME),
+          static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_LIGHT_NAME), static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_LCG),
+          static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_HCG), static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_LOW_LIGHT),
+          static_cast<QWidget *>(ui.ONLINE_MULTI_FRAME_HIGH_LIGHT)})
+        field->setEnabled(on);
+}
+
+void VXCaptureTool::online_multi_frame_lcg_on_clicked()
+{
+    ui.ONLINE_MULTI_FRAME_HCG->setChecked(false);
+}
+
+void VXCaptureTool::online_multi_frame_hcg_on_clicked()
+{
+    ui.ONLINE_MULTI_FRAME_LCG->setChecked(false);
+}
+
+void VXCaptureTool::online_multi_frame_low_light_on_clicked()
+{
+    ui.ONLINE_MULTI_FRAME_HIGH_LIGHT->setChecked(!ui.ONLINE_MULTI_FRAME_LOW_LIGHT->isChecked());
+}
+
+void VXCaptureTool::online_multi_frame_high_light_on_clicked()
+{
+    ui.ONLINE_MULTI_FRAME_LOW_LIGHT->setChecked(!ui.ONLINE_MULTI_FRAME_HIGH_LIGHT->isChecked());
+}
+
+void VXCaptureTool::online_raw_capture_on_clicked()
+{
+    const CaptureSettings settings = captureSettings();
+    if (settings.SENSOR_NAME_YUV.isEmpty()) {
+        emit AppendText(QStringLiteral("Sensor name is empty!!"));
+        return;
+    }
+    if (m_jobs.onlineCaptureThread)
+        return;
+    // Another capture still owns the buffers and the list.
+    if (m_jobs.anyBusy()) {
+        emit AppendText(QStringLiteral("Waiting for capture..."));
+        return;
+    }
+    releaseCaptureBuffers();
+    onlineBlackLevels(settings, onlineBlackLevel);
+    onlineBayerOrder = settings.ONLINE_BAYER_ORDER;
+    onlineUseIspGain = settings.ONLINE_USE_ISP_GAIN_ON_OFF ? 1 : 0;
+    onlineIspGain = int(settings.ONLINE_ISP_GAIN);
+    onlineCapture = 1;
+    m_jobs.startOnlineCapture(settings, onlineCaptureFileStep(m_closing));
+}
+
+void VXCaptureTool::loadOnlineCapturedRaws(const CapturePost &post)
+{
+    if (post.names.isEmpty())
+        return;
+    loadCapturedRawFiles(post);
+}

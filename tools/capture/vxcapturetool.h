@@ -27,11 +27,11 @@
 #include <QPoint>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 
 class IQGroupFilter;
 class JsonParser;
-class QAbstractButton;
 class VXAIQ_Command;
 
 class VXCaptureTool : public QMainWindow
@@ -50,6 +50,16 @@ public:
 
     // The YUV job's GUI step: lists what its file step reached, then selects and previews frame 0.
     void processCapturedYuv(const CapturePost &post);
+    // The RAW jobs' GUI step (the online job's too, after its file step): reads every file the job
+    // received (post.names with post.formats, its size, bits and vxRawV2) into the four buffer
+    // lists, lists one item per frame and previews item 0. A file that cannot be read ends the
+    // loading with the files before it listed; a file that does not hold a frame of the capture's
+    // size and format is skipped with its line.
+    void loadCapturedRawFiles(const CapturePost &post);
+    // MEAN_LUMA, MIN_LUMA and MAX_LUMA from the ROIs over the current item's 16-bit frame.
+    void showRoiStatistics();
+    // The online job's GUI step, after its averaging step: loads the post's files (none: nothing).
+    void loadOnlineCapturedRaws(const CapturePost &post);
 
     // The jobs (tests shorten their waits) and the clock of their file names and merges.
     CaptureJobs &captureJobs() { return m_jobs; }
@@ -189,9 +199,12 @@ private:
     void showField(const QString &objectName, const QString &text);
     // The GUI thread's part of a finished job, then the job's busy handle is released.
     void runPostStep(const CapturePost &post);
-    // "<button text> is not built yet." for the buttons of the RAW captures and their previews.
-    void notBuiltYet(QAbstractButton *button);
     bool rawCaptureRunning() const;
+    int currentRawFrame() const;
+    QImage greyPicture(int index);
+
+    // The online capture: set first when the window closes, so its averaging stops between files.
+    std::shared_ptr<std::atomic<bool>> m_closing = std::make_shared<std::atomic<bool>>(false);
 
     WindowSink m_sink {this};
     CaptureJobs m_jobs {m_sink};

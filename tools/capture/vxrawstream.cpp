@@ -5,6 +5,9 @@
 #include <QDebug>
 #include <QIODevice>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 // Channel by Bayer order code and position 2 x (y mod 2) + (x mod 2).
@@ -96,12 +99,27 @@ void subtractBlackLevel(cv::Mat frame, const int levels[4], int width, int heigh
         return;
     const int rows = std::min(height, frame.rows);
     const int columns = std::min(width, frame.cols);
+    if (rows <= 0 || columns <= 0)
+        return;
+    const bool sampleRange = std::all_of(levels, levels + 4, [](int level) { return level >= 0 && level <= 0xFFFF; });
+    // A line holds two channels, alternating from its first column: the levels of the even and
+    // of the odd lines laid out once, then one subtraction per sample.
+    std::vector<uint16_t> pattern[2];
+    for (int parity = 0; parity < 2 && sampleRange; ++parity) {
+        pattern[parity].resize(size_t(columns));
+        for (int x = 0; x < columns; ++x)
+            pattern[parity][size_t(x)] = uint16_t(levels[bayerChannelAt(bayerOrder, parity, x)]);
+    }
     for (int y = 0; y < rows; ++y) {
         uint16_t *line = frame.ptr<uint16_t>(y);
-        for (int x = 0; x < columns; ++x) {
-            const int level = levels[bayerChannelAt(bayerOrder, y, x)];
-            line[x] = cv::saturate_cast<uint16_t>(int(line[x]) - level);
+        if (sampleRange) {
+            const uint16_t *level = pattern[y & 1].data();
+            for (int x = 0; x < columns; ++x)
+                line[x] = line[x] > level[x] ? uint16_t(line[x] - level[x]) : uint16_t(0);
+            continue;
         }
+        for (int x = 0; x < columns; ++x)
+            line[x] = cv::saturate_cast<uint16_t>(int(line[x]) - levels[bayerChannelAt(bayerOrder, y, x)]);
     }
 }
 

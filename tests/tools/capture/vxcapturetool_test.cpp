@@ -790,16 +790,13 @@ TEST_F(CaptureWindowTest, TheRoiButtonsArmAndClearTheLabel)
     EXPECT_EQ(lines(), QStringList{"Waiting for capture..."});
 }
 
-TEST_F(CaptureWindowTest, TheRawButtonsSayTheyAreNotBuiltYet)
+TEST_F(CaptureWindowTest, ThePreviewsDoNothingBeforeACapture)
 {
     VXCaptureTool &w = make();
-    w.ui.RAW_CAPTURE->click();
-    w.ui.ONLINE_RAW_CAPTURE->click();
     w.ui.RAW_PREVIEW->click();
+    w.ui.DEMOSAIC_PREVIEW->click();
     QCoreApplication::processEvents();
-    EXPECT_EQ(lines(), (QStringList{w.ui.RAW_CAPTURE->text() + " is not built yet.",
-                                    w.ui.ONLINE_RAW_CAPTURE->text() + " is not built yet.",
-                                    w.ui.RAW_PREVIEW->text() + " is not built yet."}));
+    EXPECT_EQ(lines(), QStringList());
     EXPECT_TRUE(board.controlFrames().isEmpty());
 }
 

@@ -229,6 +229,31 @@ TEST(VXRawStream, BlackLevelStaysInsideTheMatrixAndSaturates)
     EXPECT_EQ(frame.at<uint16_t>(0, 1), 65500);
 }
 
+TEST(VXRawStream, BlackLevelMatchesThePerSampleRule)
+{
+    // An odd-sized frame of every order, levels inside the sample range and outside it, against
+    // each sample less its channel's level, saturated.
+    cv::RNG rng(7);
+    const int levelSets[][4] = {{256, 4096, 0, 65535}, {-5, 70000, 12, 3}, {1, 2, 3, 4}};
+    for (const auto &levels : levelSets) {
+        for (int order = 0; order < 5; ++order) {
+            SCOPED_TRACE(testing::Message() << levels[0] << "/" << levels[1] << " order " << order);
+            cv::Mat frame(7, 9, CV_16UC1);
+            rng.fill(frame, cv::RNG::UNIFORM, 0, 65536);
+            const cv::Mat before = frame.clone();
+            subtractBlackLevel(frame, levels, 8, 6, order);
+            for (int y = 0; y < 7; ++y)
+                for (int x = 0; x < 9; ++x) {
+                    const int sample = before.at<uint16_t>(y, x);
+                    const int expected = y < 6 && x < 8
+                                             ? std::min(65535, std::max(0, sample - levels[bayerChannelAt(order, y, x)]))
+                                             : sample;
+                    ASSERT_EQ(frame.at<uint16_t>(y, x), expected) << y << "," << x;
+                }
+        }
+    }
+}
+
 TEST(VXRawStream, ImageWrapsTheMatrixPixels)
 {
     cv::Mat rgb(2, 3, CV_8UC3, cv::Scalar(1, 2, 3));
