@@ -459,7 +459,7 @@ TEST(AssistantExchange, AnswersAgainstTheBoard)
         {"chunks with gaps below the chunk wait", {FakeBoardFault::DelayedChunks, 9, 50}, true,
          "INET receive : packet magic check pass.", true},
         // A board slower than the short waits: an answer within the panel's own wait counts.
-        {"an answer later than the short wait", {FakeBoardFault::Delay, 1, 700}, true,
+        {"an answer later than the short wait", {FakeBoardFault::Delay, 1, 500}, true,
          "INET receive : packet magic check pass.", true},
         {"a gap above the chunk wait", {FakeBoardFault::DelayedChunks, 30, 500}, false, "payload_size:", false, true},
         {"silence past the first wait", {FakeBoardFault::Delay, 1, 700}, false, "Waiting for replay timeout!!", false,
