@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 constexpr int kBlcIsoSlots = 13;
@@ -25,15 +26,20 @@ int blc_lower_percentile_of_histogram(const uint32_t histogram[65536], int upper
 // The per-position sums of one ISO's captures for the OB offset: four planes of (width / 2) x
 // (height / 2) positions, the even top-left part of the mosaic (an odd last row or column belongs
 // to no plane).
+//
+// `expectedFrames` is how many mosaics the caller will add. With 1 (and an order of 0-3) no
+// position planes are kept: the mean plane is that mosaic, so its positions go straight into one
+// histogram per channel, and a second mosaic is refused. Any other count keeps the planes and
+// takes any number of mosaics. The offsets are the same either way.
 class BlcObAccumulator
 {
 public:
-    BlcObAccumulator(int width, int height, int bayerOrder);
+    BlcObAccumulator(int width, int height, int bayerOrder, int expectedFrames = 0);
 
-    // Adds one width x height mosaic.
-    void add_frame(const uint16_t *mosaic);
+    // Adds one width x height mosaic; false (nothing added) for a second one of a single capture.
+    bool add_frame(const uint16_t *mosaic);
     // Channel sums and the per-position sums of one mosaic in a single pass.
-    void add_frame(const uint16_t *mosaic, double sums[4]);
+    bool add_frame(const uint16_t *mosaic, double sums[4]);
 
     // The ISO's OB offset in 16-bit units from `frames` captures and the channel means: per channel
     // the mean plane's spread below its mean (mean - blc_lower_percentile, at least 0), averaged
@@ -41,12 +47,23 @@ public:
     int ob_offset(int frames, const int means[4]) const;
 
 private:
+    template <bool First>
+    void add_to_planes(const uint16_t *mosaic, double sums[4]);
+    void add_to_histograms(const uint16_t *mosaic, double sums[4]);
+    // The histogram of a channel's mean plane: `scratch` (65536 counts) filled, or the kept counts.
+    const uint32_t *mean_plane_histogram(int channel, int frames, std::vector<uint32_t> &scratch) const;
+
     int width;
     int height;
     int order;
     int planeWidth;
     int planeHeight;
-    std::vector<uint32_t> planes[4];
+    bool single;     // one capture: per-channel histograms in place of the planes
+    int added = 0;   // mosaics added
+    // Planes are written whole by the first mosaic (no zero fill); a plane no position of the
+    // order maps to stays zero.
+    std::unique_ptr<uint32_t[]> planes[4];
+    std::vector<uint32_t> histograms; // single capture: per channel 65536 counts of the position values
 };
 
 // The display row of 13 slots in 12-bit units: a slot of 1 or more shows its level / 16; an

@@ -173,10 +173,11 @@ void CalibrationTool::blc_measure_isos(bool withOb, int ob[kIsoLadderSteps])
         double sums[4] = {0, 0, 0, 0};
         int frames = 0;
         // Linear mode keeps one ISO's per-position sums at a time.
+        const QStringList paths = blcRawFiles.value(iso);
         std::unique_ptr<BlcObAccumulator> accumulator;
         if (withOb)
-            accumulator = std::make_unique<BlcObAccumulator>(width, height, order);
-        for (const QString &path : blcRawFiles.value(iso)) {
+            accumulator = std::make_unique<BlcObAccumulator>(width, height, order, paths.size());
+        for (const QString &path : paths) {
             if (!read_raw_file(path, frame.data(), width, height, bits)) {
                 send_debug_info(QStringLiteral("->ERROR(BLC): ") + path + QStringLiteral(" read failure."));
                 continue;

@@ -76,7 +76,6 @@ protected:
         w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
         w.m_LinkTimes.connectWaitMs = 2000;
         w.m_LinkTimes.quietMs = 30;
-        w.m_LinkTimes.receiveTimeoutMs = 300;
         return w;
     }
     bool connected() const { return mainWindow->m_Socket->state() == QAbstractSocket::ConnectedState; }

@@ -51,7 +51,6 @@ protected:
         w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
         w.m_LinkTimes.connectWaitMs = 2000;
         w.m_LinkTimes.quietMs = 30;
-        w.m_LinkTimes.receiveTimeoutMs = 300;
         w.m_TreeTimes = {300, 150, 5, 40};
         w.m_PlatformIndex = platformIndex;
         EXPECT_TRUE(w.InitParam(treeUi(), treeIq()));

@@ -194,6 +194,7 @@ TEST(AssistantRead, FailingFirstExchange)
         QPushButton *Ui::VevuzAssistant::*button;
         FakeBoardFault fault;
         QStringList paths;
+        bool waitsOut = false; // the first answer's wait runs out
     };
     FakeBoardFault status{FakeBoardFault::StatusMessage};
     status.text = "##StatusMessage##busy";
@@ -208,7 +209,7 @@ TEST(AssistantRead, FailingFirstExchange)
         {"awb sends its second request anyway", false, &Ui::VevuzAssistant::btnAWBRead,
          FakeBoardFault{FakeBoardFault::SizeOverLimit}, {"/uapi/0/status/awb", "/uapi/0/status/awb/gain"}},
         {"system sends its second request anyway", false, &Ui::VevuzAssistant::btnSystemRead,
-         FakeBoardFault{FakeBoardFault::Silence}, {"/uapi/0/status/scene", "/uapi/0/status/work"}},
+         FakeBoardFault{FakeBoardFault::Silence}, {"/uapi/0/status/scene", "/uapi/0/status/work"}, true},
         // An answer for another path counts as success but shows nothing: no mode, no AE request.
         {"linear, answer for another path", false, &Ui::VevuzAssistant::btnAELinearRead, otherPath,
          {"/uapi/0/status/work"}},
@@ -223,6 +224,8 @@ TEST(AssistantRead, FailingFirstExchange)
             p.board.clearRecords();
         }
         const int modeBefore = p.panel->m_workMode;
+        if (row.waitsOut)
+            p.shortWaits();
         p.board.scriptFault(row.fault);
         p.read(p.panel->form.*row.button);
         EXPECT_EQ(p.requestedPaths(), row.paths);
@@ -450,13 +453,18 @@ TEST(AssistantExchange, AnswersAgainstTheBoard)
         bool result;
         const char *logLine;
         bool applied;
+        bool waitsOut = false; // read with the short waits
     };
     const QList<Row> rows = {
         {"chunks with gaps below the chunk wait", {FakeBoardFault::DelayedChunks, 9, 50}, true,
          "INET receive : packet magic check pass.", true},
-        {"a gap above the chunk wait", {FakeBoardFault::DelayedChunks, 30, 500}, false, "payload_size:", false},
-        {"silence past the first wait", {FakeBoardFault::Delay, 1, 700}, false, "Waiting for replay timeout!!", false},
-        {"no answer", {FakeBoardFault::Silence}, false, "Waiting for replay timeout!!", false},
+        // A board slower than the short waits: an answer within the panel's own wait counts.
+        {"an answer later than the short wait", {FakeBoardFault::Delay, 1, 500}, true,
+         "INET receive : packet magic check pass.", true},
+        {"a gap above the chunk wait", {FakeBoardFault::DelayedChunks, 30, 500}, false, "payload_size:", false, true},
+        {"silence past the first wait", {FakeBoardFault::Delay, 1, 700}, false, "Waiting for replay timeout!!", false,
+         true},
+        {"no answer", {FakeBoardFault::Silence}, false, "Waiting for replay timeout!!", false, true},
         {"size 0", {FakeBoardFault::SizeZero}, false, "remainDataSize==0 or > 5M break.", false},
         {"size above the limit", {FakeBoardFault::SizeOverLimit}, false, "remainDataSize==0 or > 5M break.", false},
         {"wrong magic", {FakeBoardFault::BadMagic}, false, "packet magic check failed", false},
@@ -468,6 +476,8 @@ TEST(AssistantExchange, AnswersAgainstTheBoard)
         Panel p;
         p.panel->form.tabWidget->setCurrentIndex(1);
         iqtest::QtLogCapture log;
+        if (row.waitsOut)
+            p.shortWaits();
         p.board.scriptFault(row.fault);
         QTcpSocket socket;
         socket.connectToHost(QStringLiteral("127.0.0.1"), p.board.port());

@@ -97,9 +97,13 @@ Panel::Panel(const QByteArray &ini, const QByteArray &model) : previousDir(QDir:
     panel = std::make_unique<VevuzAssistant>(&fake);
     panel->timings.connectWaitMs = 400;
     panel->timings.writeWaitMs = 2000;
-    panel->timings.answerWaitMs = 400;
-    panel->timings.chunkWaitMs = 300;
     panel->timings.pauseMs = 1;
+}
+
+void Panel::shortWaits()
+{
+    panel->timings.answerWaitMs = kShortAnswerWaitMs;
+    panel->timings.chunkWaitMs = kShortChunkWaitMs;
 }
 
 Panel::~Panel()

@@ -27,9 +27,16 @@ class Panel
 {
 public:
     // Writes config/VevuzAssistant.ini into a fresh working folder, loads the test
-    // document, starts the board and builds the panel with short waits.
+    // document, starts the board and builds the panel with a short connection wait. Reads keep
+    // the panel's own answer waits (a second and more), so one that is to succeed does not fail
+    // on how fast a loaded machine serves the fake board.
     explicit Panel(const QByteArray &ini = standardIni(), const QByteArray &model = standardBoardModel());
     ~Panel();
+
+    // Short answer and chunk waits, for a read that is to end by one running out.
+    void shortWaits();
+    static constexpr int kShortAnswerWaitMs = 400;
+    static constexpr int kShortChunkWaitMs = 300;
 
     QString field(const char *objectName) const;
     QLineEdit *edit(const char *objectName) const;

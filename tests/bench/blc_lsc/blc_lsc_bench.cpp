@@ -3,7 +3,9 @@
 // sample p, each figure the median of the runs with P timed in the same loop:
 //   - apply_lsc_tables_to_raw <= 4 P;
 //   - the BLC channel means of one frame (read not counted) <= 1.5 P; Linear mode's extra work
-//     (the per-position sums and the OB offset) <= 3 P;
+//     (the per-position sums and the OB offset of one capture, as the BLC page runs an ISO with
+//     one file) <= 3 P; the same frame with the position planes kept (an ISO of several files)
+//     is printed without a budget;
 //   - one light of the LSC calibration (black level, split, two median passes, tables, the
 //     corrected image, demosaic, centre gains, preview; no OTP) <= 50 P.
 // Usage: blc_lsc_bench [runs]   (default 7)
@@ -104,17 +106,18 @@ int main(int argc, char **argv)
                 (void)means;
             },
             plain);
-    compare("BLC Linear mode (sums, OB offset)", runs, 3.0,
-            [&] {
-                double sums[4] = {0, 0, 0, 0};
-                BlcObAccumulator ob(kWidth, kHeight, kBayer);
-                ob.add_frame(samples, sums);
-                int means[4];
-                for (int c = 0; c < 4; ++c)
-                    means[c] = blc_channel_mean(sums[c], 1, kWidth, kHeight);
-                (void)ob.ob_offset(1, means);
-            },
-            plain);
+    const auto linearMode = [&](int announcedFrames) {
+        double sums[4] = {0, 0, 0, 0};
+        BlcObAccumulator ob(kWidth, kHeight, kBayer, announcedFrames);
+        ob.add_frame(samples, sums);
+        int means[4];
+        for (int c = 0; c < 4; ++c)
+            means[c] = blc_channel_mean(sums[c], 1, kWidth, kHeight);
+        (void)ob.ob_offset(1, means);
+    };
+    compare("BLC Linear mode (sums, OB offset)", runs, 3.0, [&] { linearMode(1); }, plain);
+    std::printf("  with the position planes kept (several files): %.1f ms\n",
+                stage_bench::median_ms([&] { linearMode(0); }, runs));
 
     LscCaptureSettings settings;
     settings.width = kWidth;

@@ -20,6 +20,9 @@
 #include "ui_dialogotpparamsetting.h"
 
 #include "platform/atomic_save.h"
+#include "printing_prompts.h"
+#include "trial_arguments.h"
+#include "trial_main.h"
 #include "prompts.h"
 
 #include <QApplication>
@@ -66,57 +69,6 @@ int usage(const char *message)
     return 2;
 }
 
-class TrialPrompts : public ScriptedPrompts
-{
-public:
-    void warning(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::warning(parent, title, t);
-    }
-    void information(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::information(parent, title, t);
-    }
-    void critical(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::critical(parent, title, t);
-    }
-
-private:
-    static void box(const QString &title, const QString &t) { printLine("box " + title + " / " + t); }
-};
-
-struct Arguments
-{
-    std::map<QString, QString> values;
-    QStringList flags;
-    QStringList positional;
-    bool has(const char *name) const { return values.count(QLatin1String(name)) > 0; }
-    QString value(const char *name) const
-    {
-        const auto it = values.find(QLatin1String(name));
-        return it == values.end() ? QString() : it->second;
-    }
-};
-
-bool parseArguments(const QStringList &args, const QStringList &flagNames, Arguments &out)
-{
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (!a.startsWith(QLatin1String("--")))
-            out.positional << a;
-        else if (flagNames.contains(a))
-            out.flags << a;
-        else if (i + 1 < args.size())
-            out.values[a] = args[++i];
-        else
-            return false;
-    }
-    return true;
-}
 
 // "a<sep>b<sep>..." of exactly `count` integers.
 bool integers(const QString &text, QChar separator, int count, std::vector<int> &out)
@@ -201,9 +153,9 @@ bool readTables(const QString &path, LscGainTables &t)
 
 int gridCommand(const QStringList &args)
 {
-    Arguments a;
+    TrialArguments a;
     bool ok = false;
-    if (!parseArguments(args, {}, a) || a.positional.size() != 1)
+    if (!parseTrialArguments(args, {}, a) || a.positional.size() != 1)
         return usage("lsc-grid needs SIZE");
     const int size = a.positional[0].toInt(&ok);
     if (!ok || size < 1)
@@ -219,10 +171,10 @@ int gridCommand(const QStringList &args)
 
 int sectorsCommand(const QStringList &args)
 {
-    Arguments a;
+    TrialArguments a;
     int w = 0;
     int h = 0;
-    if (!parseArguments(args, {}, a) || a.positional.size() != 1 || !sizeOf(a.positional[0], w, h))
+    if (!parseTrialArguments(args, {}, a) || a.positional.size() != 1 || !sizeOf(a.positional[0], w, h))
         return usage("lsc-sectors needs WxH");
     int x[16];
     int y[16];
@@ -265,10 +217,10 @@ void printPlacement(const OtpParam &otp, const OtpResampling &r, const LscGainTa
 
 int otpCommand(const QStringList &args)
 {
-    Arguments a;
+    TrialArguments a;
     int w = 0;
     int h = 0;
-    if (!parseArguments(args, {}, a) || !a.has("--file") || !a.has("--bayer") || !sizeOf(a.value("--raw"), w, h))
+    if (!parseTrialArguments(args, {}, a) || !a.has("--file") || !a.has("--bayer") || !sizeOf(a.value("--raw"), w, h))
         return usage("otp needs --file, --raw WxH and --bayer");
     const int bayer = a.value("--bayer").toInt();
     // The LSC page's load: record zeroed, read, centred geometry, tables placed.
@@ -325,10 +277,10 @@ int otpCommand(const QStringList &args)
 
 int blcCommand(const QStringList &args)
 {
-    Arguments a;
+    TrialArguments a;
     int w = 0;
     int h = 0;
-    if (!parseArguments(args, {QStringLiteral("--hdr")}, a) || a.positional.size() != 1 || !a.has("--platform") ||
+    if (!parseTrialArguments(args, {QStringLiteral("--hdr")}, a) || a.positional.size() != 1 || !a.has("--platform") ||
         !a.has("--bits") || !a.has("--bayer") || !sizeOf(a.value("--size"), w, h))
         return usage("blc needs --platform, --size WxH, --bits, --bayer and FOLDER");
     const int platform = a.value("--platform").toInt();
@@ -382,10 +334,10 @@ bool readRaw(const QString &path, int w, int h, int bits, cv::Mat &raw)
 
 int calibrateCommand(const QStringList &args)
 {
-    Arguments a;
+    TrialArguments a;
     LscCaptureSettings s;
     std::vector<int> black;
-    if (!parseArguments(args, {QStringLiteral("--gauss")}, a) || a.positional.size() != 1 ||
+    if (!parseTrialArguments(args, {QStringLiteral("--gauss")}, a) || a.positional.size() != 1 ||
         !sizeOf(a.value("--size"), s.width, s.height) || !a.has("--bits") || !a.has("--bayer") ||
         !integers(a.value("--black"), QLatin1Char(','), 4, black))
         return usage("lsc-calibrate needs --size WxH, --bits, --bayer, --black R,GR,GB,B and RAW");
@@ -424,10 +376,10 @@ int calibrateCommand(const QStringList &args)
 
 int applyCommand(const QStringList &args)
 {
-    Arguments a;
+    TrialArguments a;
     int w = 0;
     int h = 0;
-    if (!parseArguments(args, {}, a) || a.positional.size() != 2 || !sizeOf(a.value("--size"), w, h) ||
+    if (!parseTrialArguments(args, {}, a) || a.positional.size() != 2 || !sizeOf(a.value("--size"), w, h) ||
         !a.has("--bits") || !a.has("--bayer") || !a.has("--tables"))
         return usage("apply needs --size WxH, --bits, --bayer, --tables, RAW and OUT");
     const int bits = a.value("--bits").toInt();
@@ -474,25 +426,15 @@ int applyCommand(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    // Qt would take --platform for itself: it sees the program name only.
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    TrialPrompts prompts;
-    prompts::install(&prompts);
-    if (args.isEmpty())
-        return usage("no command");
-    const std::map<QString, std::function<int(const QStringList &)>> commands = {
-        {QStringLiteral("lsc-grid"), gridCommand},     {QStringLiteral("lsc-sectors"), sectorsCommand},
-        {QStringLiteral("otp"), otpCommand},           {QStringLiteral("blc"), blcCommand},
-        {QStringLiteral("lsc-calibrate"), calibrateCommand}, {QStringLiteral("apply"), applyCommand},
-    };
-    const auto command = commands.find(args.first());
-    const int code = command == commands.end() ? usage("unknown command") : command->second(args.mid(1));
-    prompts::install(nullptr);
-    return code;
+    PrintingPrompts prompts(printLine); // installed while alive
+    return runTrialCommand(argc, argv,
+                           {
+                               {QStringLiteral("lsc-grid"), gridCommand},
+                               {QStringLiteral("lsc-sectors"), sectorsCommand},
+                               {QStringLiteral("otp"), otpCommand},
+                               {QStringLiteral("blc"), blcCommand},
+                               {QStringLiteral("lsc-calibrate"), calibrateCommand},
+                               {QStringLiteral("apply"), applyCommand},
+                           },
+                           usage);
 }

@@ -223,37 +223,82 @@ int plain_ob_offset(const std::vector<std::vector<uint16_t>> &frames, int width,
 
 TEST(BlcOb, OnePassEqualsThePlainSumsAndPlanes)
 {
-    for (const auto &size : {std::make_pair(7, 5), std::make_pair(32, 16)}) {
-        for (int frameCount : {1, 3}) {
-            const int w = size.first;
-            const int h = size.second;
-            std::vector<std::vector<uint16_t>> frames;
-            double plainSums[4] = {0, 0, 0, 0};
-            double sums[4] = {0, 0, 0, 0};
-            BlcObAccumulator acc(w, h, 2);
-            for (int f = 0; f < frameCount; ++f) {
-                calibgen::DarkFrame d;
-                d.width = w;
-                d.height = h;
-                d.bits = 12;
-                d.bayer = 2;
-                d.level = {1000, 1010, 1020, 1030};
-                d.noise = 30;
-                d.seed = uint32_t(11 + f);
-                std::vector<uint16_t> s = calibgen::dark_frame(d);
-                for (uint16_t &v : s)
-                    v = uint16_t(v << 4);
-                blc_add_channel_sums(s.data(), w, h, 2, plainSums);
-                acc.add_frame(s.data(), sums);
-                frames.push_back(s);
-            }
-            int means[4];
-            for (int c = 0; c < 4; ++c) {
-                EXPECT_EQ(sums[c], plainSums[c]);
-                means[c] = blc_channel_mean(sums[c], frameCount, w, h);
-            }
-            EXPECT_EQ(acc.ob_offset(frameCount, means), plain_ob_offset(frames, w, h, 2, means))
-                << w << "x" << h << " frames " << frameCount;
-        }
-    }
+    // Every Bayer order, even and odd sides, one capture and three; the accumulator told nothing
+    // of the count (planes kept) and told the count (a single capture: no planes).
+    for (int bayer = 0; bayer < 4; ++bayer)
+        for (const auto &size : {std::make_pair(7, 5), std::make_pair(32, 16), std::make_pair(6, 3)})
+            for (int frameCount : {1, 3})
+                for (int expected : {0, frameCount}) {
+                    const int w = size.first;
+                    const int h = size.second;
+                    SCOPED_TRACE(testing::Message() << "order " << bayer << ", " << w << "x" << h << ", frames "
+                                                    << frameCount << ", announced " << expected);
+                    std::vector<std::vector<uint16_t>> frames;
+                    double plainSums[4] = {0, 0, 0, 0};
+                    double sums[4] = {0, 0, 0, 0};
+                    BlcObAccumulator acc(w, h, bayer, expected);
+                    for (int f = 0; f < frameCount; ++f) {
+                        calibgen::DarkFrame d;
+                        d.width = w;
+                        d.height = h;
+                        d.bits = 12;
+                        d.bayer = bayer;
+                        d.level = {1000, 1010, 1020, 1030};
+                        d.noise = 30;
+                        d.seed = uint32_t(11 + f);
+                        std::vector<uint16_t> s = calibgen::dark_frame(d);
+                        for (uint16_t &v : s)
+                            v = uint16_t(v << 4);
+                        blc_add_channel_sums(s.data(), w, h, bayer, plainSums);
+                        EXPECT_TRUE(acc.add_frame(s.data(), sums));
+                        frames.push_back(s);
+                    }
+                    int means[4];
+                    for (int c = 0; c < 4; ++c) {
+                        EXPECT_EQ(sums[c], plainSums[c]);
+                        means[c] = blc_channel_mean(sums[c], frameCount, w, h);
+                    }
+                    EXPECT_EQ(acc.ob_offset(frameCount, means), plain_ob_offset(frames, w, h, bayer, means));
+                }
+}
+
+TEST(BlcOb, ASingleCaptureGivesThePlanesOffsetsAndTakesNoSecondMosaic)
+{
+    // A wide spread: the rounding of a mean plane over more frames than were added shows.
+    const int w = 16;
+    const int h = 8;
+    std::vector<uint16_t> frame(size_t(w * h));
+    for (size_t i = 0; i < frame.size(); ++i)
+        frame[i] = uint16_t(1000 + 37 * (i % 23));
+    BlcObAccumulator planes(w, h, 3);
+    BlcObAccumulator single(w, h, 3, 1);
+    double sums[4] = {0, 0, 0, 0};
+    double singleSums[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(planes.add_frame(frame.data(), sums));
+    ASSERT_TRUE(single.add_frame(frame.data(), singleSums));
+    const int means[4] = {1400, 1300, 1350, 1420};
+    for (int frames : {0, 1, 2, 3, 7})
+        EXPECT_EQ(single.ob_offset(frames, means), planes.ob_offset(frames, means)) << "frames " << frames;
+    EXPECT_GT(planes.ob_offset(1, means), 0);
+
+    EXPECT_FALSE(single.add_frame(frame.data(), singleSums)) << "a second mosaic of a single capture";
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(singleSums[c], sums[c]) << "the refused mosaic adds nothing";
+
+    // Nothing added: every position counts as 0, as in planes that were never written.
+    const BlcObAccumulator emptySingle(w, h, 3, 1);
+    const BlcObAccumulator emptyPlanes(w, h, 3);
+    EXPECT_EQ(emptySingle.ob_offset(1, means), emptyPlanes.ob_offset(1, means));
+    EXPECT_EQ(emptyPlanes.ob_offset(1, means), std::min(1300, (1400 + 1300 + 1350 + 1420) / 4));
+
+    // An order outside 0-3 (every sample on the R plane) keeps its planes, announced or not.
+    BlcObAccumulator oddOrder(w, h, 7, 1);
+    BlcObAccumulator oddOrderPlanes(w, h, 7);
+    double scratch[4] = {0, 0, 0, 0};
+    EXPECT_TRUE(oddOrder.add_frame(frame.data(), scratch));
+    EXPECT_TRUE(oddOrder.add_frame(frame.data(), scratch));
+    oddOrderPlanes.add_frame(frame.data());
+    oddOrderPlanes.add_frame(frame.data());
+    const int low[4] = {4000, 10, 10, 10};
+    EXPECT_EQ(oddOrder.ob_offset(2, low), oddOrderPlanes.ob_offset(2, low));
 }

@@ -11,6 +11,8 @@
 #include "calibrationtool.h"
 #include "findgicchart.h"
 #include "findroi.h"
+#include "printing_prompts.h"
+#include "trial_main.h"
 #include "prompts.h"
 
 #include "ui_calibrationtool.h"
@@ -74,33 +76,6 @@ void pumpUntil(const std::function<bool()> &done, int timeoutMs)
     QCoreApplication::processEvents();
 }
 
-class TrialPrompts : public ScriptedPrompts
-{
-public:
-    void warning(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::warning(parent, title, t);
-    }
-    void information(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::information(parent, title, t);
-    }
-    void critical(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::critical(parent, title, t);
-    }
-    void notice(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::notice(parent, title, t);
-    }
-
-private:
-    static void box(const QString &title, const QString &t) { printLine(QStringLiteral("box %1 / %2").arg(title, t)); }
-};
 
 // "--name value" options, flags and positional words, in order.
 struct Arguments
@@ -137,7 +112,7 @@ Arguments parse(const QStringList &args, const QStringList &flagNames)
 
 struct PageTrial
 {
-    TrialPrompts prompts;
+    PrintingPrompts prompts{printLine};
     CalibrationTool *window = nullptr;
     int shownLines = 0;
     int shownBoxes = 0;
@@ -367,7 +342,7 @@ int ispgainCommand(const QStringList &args)
 {
     if (args.isEmpty())
         return usage("ispgain needs a step");
-    TrialPrompts prompts;
+    PrintingPrompts prompts(printLine);
     prompts.queueDialogReject();
     CalibrationToolInfo info;
     info.platformIndex = 1;
@@ -397,23 +372,11 @@ int ispgainCommand(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    // Qt would take --platform for itself: it sees the program name only.
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    if (args.isEmpty())
-        return usage("no command");
-    const std::map<QString, std::function<int(const QStringList &)>> commands = {
-        {QStringLiteral("page"), pageCommand},
-        {QStringLiteral("roi"), roiCommand},
-        {QStringLiteral("ispgain"), ispgainCommand},
-    };
-    const auto command = commands.find(args.first());
-    if (command == commands.end())
-        return usage("unknown command");
-    return command->second(args.mid(1));
+    return runTrialCommand(argc, argv,
+                           {
+                               {QStringLiteral("page"), pageCommand},
+                               {QStringLiteral("roi"), roiCommand},
+                               {QStringLiteral("ispgain"), ispgainCommand},
+                           },
+                           usage);
 }

@@ -31,6 +31,9 @@
 #include "capturefiles.h"
 #include "rawreader.h"
 
+#include "printing_prompts.h"
+#include "trial_arguments.h"
+#include "trial_main.h"
 #include "prompts.h"
 
 #include <QAction>
@@ -92,34 +95,11 @@ int usage(const char *message)
 }
 
 // The scripted user, printing each box, dialog and item question as it is asked.
-class TrialPrompts : public ScriptedPrompts
+class TrialPrompts : public PrintingPrompts
 {
 public:
-    void warning(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::warning(parent, title, t);
-    }
-    void information(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::information(parent, title, t);
-    }
-    void critical(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::critical(parent, title, t);
-    }
-    void about(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::about(parent, title, t);
-    }
-    void notice(QWidget *parent, const QString &title, const QString &t) override
-    {
-        box(title, t);
-        ScriptedPrompts::notice(parent, title, t);
-    }
+    TrialPrompts() : PrintingPrompts(printLine, text) {}
+
     int runDialog(QDialog *dialog) override
     {
         printLine(QStringLiteral("dialog ") + text(dialog->windowTitle()));
@@ -131,12 +111,6 @@ public:
         printLine(QStringLiteral("item ") + text(title) + QStringLiteral(" / ") + text(label) + QStringLiteral(" / ") +
                   text(items.join(QLatin1Char('|'))));
         return ScriptedPrompts::itemChoice(parent, title, label, items, current, ok);
-    }
-
-private:
-    static void box(const QString &title, const QString &t)
-    {
-        printLine(QStringLiteral("box ") + text(title) + QStringLiteral(" / ") + text(t));
     }
 };
 
@@ -169,42 +143,6 @@ public:
     QStringList lines;
 };
 
-// "--option value" pairs and flags after the command; the rest are positional.
-struct Arguments
-{
-    std::map<QString, QString> values;
-    QStringList flags;
-    QStringList positional;
-    // Every option and flag in command-line order (a flag with an empty value).
-    std::vector<std::pair<QString, QString>> ordered;
-
-    bool has(const char *name) const { return values.count(QLatin1String(name)) > 0; }
-    QString value(const char *name) const
-    {
-        const auto it = values.find(QLatin1String(name));
-        return it == values.end() ? QString() : it->second;
-    }
-};
-
-bool parseArguments(const QStringList &args, const QStringList &flagNames, Arguments &out)
-{
-    for (int i = 0; i < args.size(); ++i) {
-        const QString &a = args[i];
-        if (!a.startsWith(QLatin1String("--"))) {
-            out.positional << a;
-        } else if (flagNames.contains(a)) {
-            out.flags << a;
-            out.ordered.emplace_back(a, QString());
-        } else {
-            if (i + 1 >= args.size())
-                return false;
-            out.values[a] = args[++i];
-            out.ordered.emplace_back(a, args[i]);
-        }
-    }
-    return true;
-}
-
 // "a,b,..." of exactly `count` numbers.
 bool numbersOf(const QString &list, int count, std::vector<double> &out)
 {
@@ -231,10 +169,10 @@ QString joined(const uint16_t *values, size_t count)
 
 int readCommand(const QStringList &args)
 {
-    Arguments a;
+    TrialArguments a;
     std::vector<double> size;
     bool bitsOk = false;
-    if (!parseArguments(args, {QStringLiteral("--native")}, a) || a.positional.size() != 1 ||
+    if (!parseTrialArguments(args, {QStringLiteral("--native")}, a) || a.positional.size() != 1 ||
         !numbersOf(a.value("--size"), 2, size))
         return usage("read needs FILE, --size W,H and --bits B");
     const int bits = a.value("--bits").toInt(&bitsOk);
@@ -269,8 +207,8 @@ int readCommand(const QStringList &args)
 
 int nameCommand(const QStringList &args)
 {
-    Arguments a;
-    if (!parseArguments(args, {}, a) || a.positional.isEmpty())
+    TrialArguments a;
+    if (!parseTrialArguments(args, {}, a) || a.positional.isEmpty())
         return usage("name needs at least one NAME");
     TrialCore core(0);
     core.rawOptions[3] = a.value("--bayer").toInt();
@@ -294,9 +232,9 @@ int nameCommand(const QStringList &args)
 
 int simnameCommand(const QStringList &args)
 {
-    Arguments a;
+    TrialArguments a;
     std::vector<double> gains;
-    if (!parseArguments(args, {}, a) || a.positional.size() != 1 || !numbersOf(a.value("--gains"), 4, gains))
+    if (!parseTrialArguments(args, {}, a) || a.positional.size() != 1 || !numbersOf(a.value("--gains"), 4, gains))
         return usage("simname needs NAME, --order O and --gains R,Gr,Gb,B");
     const float g[4] = {float(gains[0]), float(gains[1]), float(gains[2]), float(gains[3])};
     printLine(QStringLiteral("simname ") + build_simulator_raw_name(a.positional.first(), a.value("--order").toInt(), g));
@@ -305,8 +243,8 @@ int simnameCommand(const QStringList &args)
 
 int isocheckCommand(const QStringList &args)
 {
-    Arguments a;
-    if (!parseArguments(args, {}, a))
+    TrialArguments a;
+    if (!parseTrialArguments(args, {}, a))
         return usage("isocheck takes ISO values");
     TrialPrompts prompts;
     TrialCore core(0);
@@ -389,8 +327,8 @@ void waitForHtmlResult(TrialCore &core, int linesBefore)
 
 int iqCommand(const QStringList &args)
 {
-    Arguments a;
-    if (!parseArguments(args, {QStringLiteral("--html")}, a) || !a.has("--ui") || !a.has("--platform"))
+    TrialArguments a;
+    if (!parseTrialArguments(args, {QStringLiteral("--html")}, a) || !a.has("--ui") || !a.has("--platform"))
         return usage("iq needs --ui UI and --platform N");
     std::vector<double> size;
     if (a.has("--size") && !numbersOf(a.value("--size"), 2, size))
@@ -498,8 +436,8 @@ QString shownText(QObject *o)
 
 int windowCommand(const QStringList &args)
 {
-    Arguments a;
-    if (!parseArguments(args, {QStringLiteral("--close-now")}, a) || !a.has("--platform"))
+    TrialArguments a;
+    if (!parseTrialArguments(args, {QStringLiteral("--close-now")}, a) || !a.has("--platform"))
         return usage("window needs --platform N");
     TrialPrompts prompts;
     if (a.has("--options")) {
@@ -630,8 +568,8 @@ QString ticks(const QVector<bool> &v)
 
 int selectCommand(const QStringList &args)
 {
-    Arguments a;
-    if (!parseArguments(args, {QStringLiteral("--save"), QStringLiteral("--cancel")}, a) || !a.has("--xml") ||
+    TrialArguments a;
+    if (!parseTrialArguments(args, {QStringLiteral("--save"), QStringLiteral("--cancel")}, a) || !a.has("--xml") ||
         !a.has("--calib") || a.flags.size() != 1)
         return usage("select needs --xml, --calib and one of --save, --cancel");
     QPointer<VXSelectResultTool> tool = new VXSelectResultTool(namesOf(a.value("--xml")), namesOf(a.value("--calib")));
@@ -677,12 +615,13 @@ bool pairOf(const QString &spec, int &first, int &second)
 
 int otpCommand(const QStringList &args)
 {
-    Arguments a;
+    TrialArguments a;
     const QStringList flags = {QStringLiteral("--binning"), QStringLiteral("--center"), QStringLiteral("--rule"),
                                QStringLiteral("--cancel")};
     int fw = 0, fh = 0, w = 0, h = 0, l = 0, t = 0, ml = 0, mt = 0;
-    if (!parseArguments(args, flags, a) || !pairOf(a.value("--full"), fw, fh) || !pairOf(a.value("--image"), w, h) ||
-        (a.has("--crop") && !pairOf(a.value("--crop"), l, t)) || (a.has("--max") && !pairOf(a.value("--max"), ml, mt)))
+    if (!parseTrialArguments(args, flags, a) || !pairOf(a.value("--full"), fw, fh) ||
+        !pairOf(a.value("--image"), w, h) || (a.has("--crop") && !pairOf(a.value("--crop"), l, t)) ||
+        (a.has("--max") && !pairOf(a.value("--max"), ml, mt)))
         return usage("otp needs --full W,H and --image W,H");
     OtpSensorGeometry record = {};
     record.binning = a.flags.contains(QStringLiteral("--binning")) ? 1 : 0;
@@ -737,8 +676,8 @@ int otpCommand(const QStringList &args)
 
 int isoCommand(const QStringList &args)
 {
-    Arguments a;
-    if (!parseArguments(args, {}, a) || a.positional.size() != 3)
+    TrialArguments a;
+    if (!parseTrialArguments(args, {}, a) || a.positional.size() != 3)
         return usage("iso needs MAX LOWER UPPER");
     const QString pick = a.value("--pick");
     TrialPrompts prompts;
@@ -768,25 +707,17 @@ int isoCommand(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    // Qt would take --platform for itself: it sees the program name only.
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    if (args.isEmpty())
-        return usage("no command");
-    const std::map<QString, std::function<int(const QStringList &)>> commands = {
-        {QStringLiteral("read"), readCommand},       {QStringLiteral("name"), nameCommand},
-        {QStringLiteral("simname"), simnameCommand}, {QStringLiteral("isocheck"), isocheckCommand},
-        {QStringLiteral("iq"), iqCommand},           {QStringLiteral("window"), windowCommand},
-        {QStringLiteral("select"), selectCommand},   {QStringLiteral("otp"), otpCommand},
-        {QStringLiteral("iso"), isoCommand},
-    };
-    const auto command = commands.find(args.first());
-    if (command == commands.end())
-        return usage("unknown command");
-    return command->second(args.mid(1));
+    return runTrialCommand(argc, argv,
+                           {
+                               {QStringLiteral("read"), readCommand},
+                               {QStringLiteral("name"), nameCommand},
+                               {QStringLiteral("simname"), simnameCommand},
+                               {QStringLiteral("isocheck"), isocheckCommand},
+                               {QStringLiteral("iq"), iqCommand},
+                               {QStringLiteral("window"), windowCommand},
+                               {QStringLiteral("select"), selectCommand},
+                               {QStringLiteral("otp"), otpCommand},
+                               {QStringLiteral("iso"), isoCommand},
+                           },
+                           usage);
 }

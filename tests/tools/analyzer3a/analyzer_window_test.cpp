@@ -70,7 +70,9 @@ bool waitUntil(const std::function<bool()> &done, int ms = 8000)
 }
 
 // A working folder with the sample's config/, the sample loaded on the services double, the
-// fake board on its model and short waits.
+// fake board on its model and a short pause between cycles. Runs keep the threads' own reply
+// waits (seconds), so one that is to succeed does not fail on how fast a loaded machine serves
+// the fake board; a run that is to end by a wait running out shortens them first (shortWaits).
 class AnalyzerFixture : public ::testing::Test
 {
 protected:
@@ -87,9 +89,18 @@ protected:
         ASSERT_TRUE(board.start());
         saved = pollingTimings();
         pollingTimings().connectWaitMs = 1500;
+        pollingTimings().pauseOverrideMs = 20;
+    }
+    // The reply and chunk waits of the next runs: short ones, or the threads' own again.
+    static void shortWaits()
+    {
         pollingTimings().replyWaitMs = 400;
         pollingTimings().chunkWaitMs = 200;
-        pollingTimings().pauseOverrideMs = 20;
+    }
+    void fullWaits()
+    {
+        pollingTimings().replyWaitMs = saved.replyWaitMs;
+        pollingTimings().chunkWaitMs = saved.chunkWaitMs;
     }
     void TearDown() override
     {
@@ -185,6 +196,7 @@ TEST_F(PollingExchangeTest, FaultsOfTheBoard)
         FakeBoardFault fault;
         bool ok;
         const char *logged;
+        bool waitsOut = false; // the run ends by a wait running out
     };
     auto fault = [](FakeBoardFault::Kind kind, int bytes = 1, int delayMs = 0, QByteArray text = {}) {
         FakeBoardFault f;
@@ -196,8 +208,10 @@ TEST_F(PollingExchangeTest, FaultsOfTheBoard)
     };
     const Row rows[] = {
         {"split", fault(FakeBoardFault::DelayedChunks, 7, 20), true, "dataReceived.length:"},
-        {"silence before the first byte", fault(FakeBoardFault::Silence), false, "Waiting for replay timeout!!"},
-        {"silence mid-packet", fault(FakeBoardFault::DelayedChunks, 30, 600), false, "payload_size:"},
+        // A board slower than the short waits of the failing rows: replies within the waits count.
+        {"first byte late", fault(FakeBoardFault::Delay, 1, 600), true, "dataReceived.length:"},
+        {"silence before the first byte", fault(FakeBoardFault::Silence), false, "Waiting for replay timeout!!", true},
+        {"silence mid-packet", fault(FakeBoardFault::DelayedChunks, 30, 600), false, "payload_size:", true},
         {"over 5 MiB", fault(FakeBoardFault::SizeOverLimit), false, "remainDataSize==0 or > 5M break."},
         {"size 0", fault(FakeBoardFault::SizeZero), false, "remainDataSize==0 or > 5M break."},
         {"status chunk", fault(FakeBoardFault::StatusMessage, 1, 0, "##StatusMessage##busy"), false,
@@ -207,6 +221,7 @@ TEST_F(PollingExchangeTest, FaultsOfTheBoard)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         LogCapture log;
+        row.waitsOut ? shortWaits() : fullWaits();
         board.scriptFault(row.fault);
         const StatsReply reply = requestOnce(QStringLiteral("/uapi/0/status/work"));
         EXPECT_EQ(reply.ok, row.ok);
@@ -219,6 +234,7 @@ TEST_F(PollingExchangeTest, TwoRepliesInOneWriteGiveTheFirst)
     FakeBoardFault joined;
     joined.kind = FakeBoardFault::TwoInOneWrite;
     board.scriptFault(joined);
+    shortWaits(); // the first request's wait runs out: its reply is held back
     StatsReply first, second;
     std::thread([&] {
         StopToken stop;
@@ -428,6 +444,7 @@ TEST_F(AnalyzerFixture, FailureLinesOfThePollingThreads)
     FakeBoardFault silence;
     silence.kind = FakeBoardFault::Silence;
     board.scriptFault(silence);
+    shortWaits();
     VX3AAnalyzerTool &again = makeWindow();
     again.slotShow3ADialog(0);
     ASSERT_TRUE(waitUntil([&again] { return !again.aeThreadAlive(); }));

@@ -25,12 +25,7 @@ protected:
         setup.width = 64;
         setup.height = 8;
         board.setCaptureSetup(setup);
-        jobs.times.connectMs = 2000;
-        jobs.times.replyMs = 1000;
-        jobs.times.longReplyMs = 1000;
-        jobs.times.dataMs = 300;
-        jobs.times.multiFrameDataMs = 400;
-        jobs.times.dumpPollMs = 5;
+        fullWaits();
         jobs.setClock(std::make_shared<FixedCaptureClock>(QTime(9, 30, 0, 0)));
         settings.TXT_IP = QStringLiteral("127.0.0.1");
         settings.boardPort = board.port();
@@ -49,6 +44,19 @@ protected:
         if (!expectProtocolErrors)
             EXPECT_TRUE(board.protocolErrors().isEmpty()) << board.protocolErrors().join('\n').toStdString();
     }
+
+    // Runs keep the jobs' own reply and data waits (seconds), so one that is to succeed does not
+    // fail on how fast a loaded machine serves the fake board. A run that is to end by a wait
+    // running out shortens that wait alone first (shortReplyWait, shortDataWait).
+    void fullWaits()
+    {
+        jobs.times = CaptureTimes();
+        jobs.times.connectMs = 2000;
+        jobs.times.dumpPollMs = 5;
+    }
+    void shortReplyWait() { jobs.times.replyMs = kShortWaitMs; }
+    void shortDataWait() { jobs.times.dataMs = kShortWaitMs; }
+    static constexpr int kShortWaitMs = 300;
 
     bool finish() { return jobs.waitForJobs(30000); }
     bool connectionsClosed()
@@ -80,16 +88,22 @@ TEST_F(CaptureJobTest, DeviceStatusAnswers)
     struct Row {
         FakeControlFault fault;
         QStringList lines;
+        bool waitsOut; // the run ends by the reply wait running out
     };
     const Row rows[] = {
-        {{FakeControlFault::Status, 0, 0, QByteArray("\x82", 1)}, {"Device is busy!"}},
-        {{FakeControlFault::Status, 0, 0, QByteArray("\x07", 1)}, {"Unknow device status code: 7"}},
-        {{FakeControlFault::WrongId, 0, 0, {}}, {}},
-        {{FakeControlFault::Silence, 0, 0, {}}, {"Command ID:1", "Waiting for a response timeout!! > 3s"}},
-        {{FakeControlFault::BadSum, 0, 0, {}}, {"Command ID:1", "Check sum failed!"}},
+        {{FakeControlFault::Status, 0, 0, QByteArray("\x82", 1)}, {"Device is busy!"}, false},
+        {{FakeControlFault::Status, 0, 0, QByteArray("\x07", 1)}, {"Unknow device status code: 7"}, false},
+        {{FakeControlFault::WrongId, 0, 0, {}}, {}, false},
+        // A reply later than the short wait of the failing row still counts.
+        {{FakeControlFault::Delay, 0, 2 * kShortWaitMs, {}}, {"Device is ready!"}, false},
+        {{FakeControlFault::Silence, 0, 0, {}}, {"Command ID:1", "Waiting for a response timeout!! > 3s"}, true},
+        {{FakeControlFault::BadSum, 0, 0, {}}, {"Command ID:1", "Check sum failed!"}, false},
     };
     for (const Row &row : rows) {
         sink.clear();
+        fullWaits();
+        if (row.waitsOut)
+            shortReplyWait();
         board.scriptControlFault(row.fault);
         jobs.startDeviceStatus(settings);
         ASSERT_TRUE(finish());
@@ -203,7 +217,11 @@ TEST_F(CaptureJobTest, FailuresOfTheRawChainClearTheHandleAndCloseTheConnection)
         QString lastLine;
     };
     const Row rows[] = {
-        {"device check times out", [&] { board.scriptControlFault({FakeControlFault::Silence, 0, 0, {}}); },
+        {"device check times out",
+         [&] {
+             shortReplyWait();
+             board.scriptControlFault({FakeControlFault::Silence, 0, 0, {}});
+         },
          "Waiting for a response timeout!! > 3s"},
         {"sensor parameters refused",
          [&] {
@@ -218,7 +236,11 @@ TEST_F(CaptureJobTest, FailuresOfTheRawChainClearTheHandleAndCloseTheConnection)
              board.scriptControlFault({FakeControlFault::Status, 0, 0, QByteArray("\x02\x00", 2)});
          },
          "The capture parameter may not be supported, please check it again."},
-        {"transfer stalls", [&] { board.scriptControlFault({FakeControlFault::StreamStall, 100, 0, {}}); },
+        {"transfer stalls",
+         [&] {
+             shortDataWait();
+             board.scriptControlFault({FakeControlFault::StreamStall, 100, 0, {}});
+         },
          "Receive raw data failed!"},
         {"data sum refused",
          [&] {
@@ -231,6 +253,7 @@ TEST_F(CaptureJobTest, FailuresOfTheRawChainClearTheHandleAndCloseTheConnection)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         sink.clear();
+        fullWaits();
         row.script();
         ASSERT_TRUE(jobs.startRawCapture(settings));
         ASSERT_TRUE(finish());
@@ -380,6 +403,7 @@ TEST_F(CaptureJobTest, OnlineCaptureWithTrailersAndAFailedFrame)
 
     // The second frame breaks off: the reception ends, the file step and the post still follow.
     sink.clear();
+    shortDataWait();
     board.scriptControlFault({FakeControlFault::StreamStall, 2048 + 454 + 100, 0, {}});
     int fileSteps = 0;
     ASSERT_TRUE(jobs.startOnlineCapture(settings, [&fileSteps](CapturePost &post, const CaptureSettings &, CaptureSink &) {
@@ -429,6 +453,7 @@ TEST_F(CaptureJobTest, YuvFramesGoOnPastAFailedOne)
     setup.yuvHeight = 4;
     board.setCaptureSetup(setup);
     settings.YUV_FRAME_NUM_VAL = 3;
+    shortDataWait();
     board.scriptControlFault({FakeControlFault::StreamStall, 10, 0, {}});
     ASSERT_TRUE(jobs.startYuvCapture(settings));
     ASSERT_TRUE(finish());

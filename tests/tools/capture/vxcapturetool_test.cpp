@@ -87,12 +87,10 @@ protected:
         info.boardIp = QStringLiteral("127.0.0.1");
         info.boardPort = QString::number(port < 0 ? board.port() : port);
         tool = new VXCaptureTool(info);
-        CaptureTimes &times = tool->captureJobs().times;
-        times.connectMs = 1500;
-        times.replyMs = 300;
-        times.longReplyMs = 300;
-        times.dataMs = 300;
-        times.multiFrameDataMs = 300;
+        // The jobs keep their own reply and data waits, so a run that is to succeed does not fail
+        // on how fast a loaded machine serves the fake board; a run that is to end by a wait
+        // running out shortens that wait alone.
+        tool->captureJobs().times.connectMs = 1500;
         tool->setCaptureClock(std::make_shared<FixedCaptureClock>(QTime(9, 30, 0, 0)));
         return *tool;
     }
@@ -508,18 +506,22 @@ TEST_F(CaptureWindowTest, DeviceStatusReportsTheBoard)
         const char *what;
         FakeControlFault fault;
         QStringList lines;
+        bool waitsOut; // the run ends by the reply wait running out
     };
     const Row rows[] = {
-        {"ready", {FakeControlFault::Delay, 0, 0, {}}, {"Device is ready!"}},
-        {"busy", {FakeControlFault::Status, 0, 0, QByteArray("\x82", 1)}, {"Device is busy!"}},
-        {"code 5", {FakeControlFault::Status, 0, 0, QByteArray("\x05", 1)}, {"Unknow device status code: 5"}},
-        {"no reply", {FakeControlFault::Silence, 0, 0, {}}, {"Command ID:1", "Waiting for a response timeout!! > 3s"}},
-        {"bad sum", {FakeControlFault::BadSum, 0, 0, {}}, {"Command ID:1", "Check sum failed!"}},
-        {"another id", {FakeControlFault::WrongId, 0, 0, {}}, {}},
+        {"ready", {FakeControlFault::Delay, 0, 0, {}}, {"Device is ready!"}, false},
+        {"busy", {FakeControlFault::Status, 0, 0, QByteArray("\x82", 1)}, {"Device is busy!"}, false},
+        {"code 5", {FakeControlFault::Status, 0, 0, QByteArray("\x05", 1)}, {"Unknow device status code: 5"}, false},
+        {"no reply", {FakeControlFault::Silence, 0, 0, {}}, {"Command ID:1", "Waiting for a response timeout!! > 3s"},
+         true},
+        {"bad sum", {FakeControlFault::BadSum, 0, 0, {}}, {"Command ID:1", "Check sum failed!"}, false},
+        {"another id", {FakeControlFault::WrongId, 0, 0, {}}, {}, false},
     };
+    const int ownReplyMs = w.captureJobs().times.replyMs;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         w.ui.INFO_WINDOW->clear();
+        w.captureJobs().times.replyMs = row.waitsOut ? 300 : ownReplyMs;
         board.scriptControlFault(row.fault);
         w.ui.PING->click();
         ASSERT_TRUE(idle());

@@ -14,6 +14,8 @@
 #include "vxcolorlab.h"
 #include "vxfindcolorpatch.h"
 
+#include "printing_prompts.h"
+#include "trial_main.h"
 #include "prompts.h"
 
 #include <QApplication>
@@ -59,20 +61,6 @@ int usage(const char *message)
     return 2;
 }
 
-class TrialPrompts : public ScriptedPrompts
-{
-public:
-    void critical(QWidget *parent, const QString &title, const QString &t) override
-    {
-        printLine(QStringLiteral("box ") + title + QStringLiteral(" / ") + escaped(t));
-        ScriptedPrompts::critical(parent, title, t);
-    }
-    void warning(QWidget *parent, const QString &title, const QString &t) override
-    {
-        printLine(QStringLiteral("box ") + title + QStringLiteral(" / ") + escaped(t));
-        ScriptedPrompts::warning(parent, title, t);
-    }
-};
 
 struct Args
 {
@@ -169,7 +157,7 @@ int patchMeshCommand(const QStringList &in)
 
 int measureCommand(const QStringList &in)
 {
-    TrialPrompts user;
+    PrintingPrompts user(printLine, escaped);
     const Args a = parse(in);
     int w = 0, h = 0;
     if (!size_of(a.values.value("--size"), w, h))
@@ -279,7 +267,7 @@ int fitCommand(const QStringList &in)
 
 int labCommand(const QStringList &in)
 {
-    TrialPrompts user;
+    PrintingPrompts user(printLine, escaped);
     const Args a = parse(in);
     if (a.positional.isEmpty())
         return usage("lab needs FILE");
@@ -304,22 +292,13 @@ int labCommand(const QStringList &in)
 
 int main(int argc, char **argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QStringList args;
-    for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    int qtArgc = 1;
-    QApplication app(qtArgc, argv);
-    if (args.isEmpty())
-        return usage("no command");
-    const std::map<QString, std::function<int(const QStringList &)>> commands = {
-        {QStringLiteral("mesh"), meshCommand},       {QStringLiteral("patch-mesh"), patchMeshCommand},
-        {QStringLiteral("measure"), measureCommand}, {QStringLiteral("fit"), fitCommand},
-        {QStringLiteral("lab"), labCommand},
-    };
-    const auto command = commands.find(args.first());
-    if (command == commands.end())
-        return usage("unknown command");
-    return command->second(args.mid(1));
+    return runTrialCommand(argc, argv,
+                           {
+                               {QStringLiteral("mesh"), meshCommand},
+                               {QStringLiteral("patch-mesh"), patchMeshCommand},
+                               {QStringLiteral("measure"), measureCommand},
+                               {QStringLiteral("fit"), fitCommand},
+                               {QStringLiteral("lab"), labCommand},
+                           },
+                           usage);
 }

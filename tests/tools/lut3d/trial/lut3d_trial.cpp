@@ -24,6 +24,7 @@
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "pipesim/color/geometry_tables.h"
+#include "printing_prompts.h"
 #include "prompts.h"
 
 #include <QApplication>
@@ -67,32 +68,6 @@ int usage(const char *message)
     return 2;
 }
 
-// Boxes printed as they come; file and dialog answers from the script.
-class PrintingPrompts : public ScriptedPrompts
-{
-public:
-    void warning(QWidget *parent, const QString &title, const QString &text) override
-    {
-        print(title, text);
-        ScriptedPrompts::warning(parent, title, text);
-    }
-    void information(QWidget *parent, const QString &title, const QString &text) override
-    {
-        print(title, text);
-        ScriptedPrompts::information(parent, title, text);
-    }
-    void critical(QWidget *parent, const QString &title, const QString &text) override
-    {
-        print(title, text);
-        ScriptedPrompts::critical(parent, title, text);
-    }
-
-private:
-    static void print(const QString &title, const QString &text)
-    {
-        std::printf("box %s / %s\n", title.toUtf8().constData(), text.toUtf8().constData());
-    }
-};
 
 bool number(const char *text, double *out)
 {
@@ -603,7 +578,8 @@ int main(int argc, char **argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    PrintingPrompts prompts; // installed while alive
+    // Boxes printed as they come, written like the program's other lines; installed while alive.
+    PrintingPrompts prompts([](const QString &line) { std::printf("%s\n", line.toUtf8().constData()); });
     const std::string cmd = argv[1];
     int rc;
     if (cmd == "lab")
