@@ -392,6 +392,23 @@ void AwbSimulation::stats_big_prob_on_edited(int k)
 
 // ------------------------------------------------------------------ point track and map
 
+// The pressed pixel's own values; the YUV texts come in each generation's form.
+void AwbSimulation::showTrackPoint(int posX, int posY, uint8_t r, uint8_t g, uint8_t b, const QStringList &yuv, int x,
+                                   int y, float rgain, float bgain)
+{
+    ui->TRACK_POINT_POS->setText(QStringLiteral("%1,%2").arg(posX).arg(posY));
+    ui->TRACK_POINT_RGB_R->setText(QString::number(r));
+    ui->TRACK_POINT_RGB_G->setText(QString::number(g));
+    ui->TRACK_POINT_RGB_B->setText(QString::number(b));
+    ui->TRACK_POINT_XY_X->setText(QString::number(x));
+    ui->TRACK_POINT_XY_Y->setText(QString::number(y));
+    ui->TRACK_POINT_YUV_Y->setText(yuv.value(0));
+    ui->TRACK_POINT_YUV_U->setText(yuv.value(1));
+    ui->TRACK_POINT_YUV_V->setText(yuv.value(2));
+    ui->TRACK_POINT_RGAIN->setText(general(double(rgain)));
+    ui->TRACK_POINT_BGAIN->setText(general(double(bgain)));
+}
+
 void AwbSimulation::slotUpdateTrackInfo(int posX, int posY, uint8_t r, uint8_t g, uint8_t b, uint8_t yuv_y, uint8_t u,
                                         uint8_t v, int x, int y, float rgain, float bgain,
                                         yuvDetectResult_t **yuvDetectRes)
@@ -399,17 +416,8 @@ void AwbSimulation::slotUpdateTrackInfo(int posX, int posY, uint8_t r, uint8_t g
     // The per-light values are read from the model itself, which knows how many planes its last
     // run filled (the planes pointer alone does not).
     Q_UNUSED(yuvDetectRes);
-    ui->TRACK_POINT_POS->setText(QStringLiteral("%1,%2").arg(posX).arg(posY));
-    ui->TRACK_POINT_RGB_R->setText(QString::number(r));
-    ui->TRACK_POINT_RGB_G->setText(QString::number(g));
-    ui->TRACK_POINT_RGB_B->setText(QString::number(b));
-    ui->TRACK_POINT_XY_X->setText(QString::number(x));
-    ui->TRACK_POINT_XY_Y->setText(QString::number(y));
-    ui->TRACK_POINT_YUV_Y->setText(QString::number(yuv_y));
-    ui->TRACK_POINT_YUV_U->setText(QString::number(u));
-    ui->TRACK_POINT_YUV_V->setText(QString::number(v));
-    ui->TRACK_POINT_RGAIN->setText(general(double(rgain)));
-    ui->TRACK_POINT_BGAIN->setText(general(double(bgain)));
+    showTrackPoint(posX, posY, r, g, b, {QString::number(yuv_y), QString::number(u), QString::number(v)}, x, y, rgain,
+                   bgain);
     if (!isV21())
         return;
     const std::vector<yuvDetectResult_t> values = track_lights_v21(modelV21, posX, posY, rowCount);
@@ -426,17 +434,8 @@ void AwbSimulation::slotUpdateTrackInfoV32(int posX, int posY, uint8_t r, uint8_
                                            yuvDetectResult_t **yuvDetectRes)
 {
     Q_UNUSED(yuvDetectRes);
-    ui->TRACK_POINT_POS->setText(QStringLiteral("%1,%2").arg(posX).arg(posY));
-    ui->TRACK_POINT_RGB_R->setText(QString::number(r));
-    ui->TRACK_POINT_RGB_G->setText(QString::number(g));
-    ui->TRACK_POINT_RGB_B->setText(QString::number(b));
-    ui->TRACK_POINT_XY_X->setText(QString::number(x));
-    ui->TRACK_POINT_XY_Y->setText(QString::number(y));
-    ui->TRACK_POINT_YUV_Y->setText(general(double(yuv_y)));
-    ui->TRACK_POINT_YUV_U->setText(general(double(u)));
-    ui->TRACK_POINT_YUV_V->setText(general(double(v)));
-    ui->TRACK_POINT_RGAIN->setText(general(double(rgain)));
-    ui->TRACK_POINT_BGAIN->setText(general(double(bgain)));
+    showTrackPoint(posX, posY, r, g, b, {general(double(yuv_y)), general(double(u)), general(double(v))}, x, y, rgain,
+                   bgain);
     if (!isV32())
         return;
     const std::vector<yuvDetectResult_t> values = track_lights_v32(modelV32, posX, posY, rowCount);

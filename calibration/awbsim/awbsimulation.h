@@ -156,6 +156,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
+    void showTrackPoint(int posX, int posY, uint8_t r, uint8_t g, uint8_t b, const QStringList &yuv, int x, int y,
+                        float rgain, float bgain);
     void initStatsHeaders();
     void buildRows(const QStringList &names);
     void placeStatisticsRow(int row);

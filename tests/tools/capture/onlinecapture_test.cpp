@@ -3,6 +3,7 @@
 // the multi-frame averaging and closing the window while it runs.
 #include "boardtooltest_util.h"
 #include "captureengine_testutil.h"
+#include "capturewindow_testutil.h"
 #include "capturepanel.h"
 #include "prompts.h"
 #include "vxcapturetool.h"
@@ -104,12 +105,7 @@ protected:
 
     VXCaptureTool &make()
     {
-        CaptureToolInfo info;
-        info.uiFilePath = QStringLiteral("ui.json");
-        info.sensorListPath = QStringLiteral("./config/SensorList.json");
-        info.boardIp = QStringLiteral("127.0.0.1");
-        info.boardPort = QString::number(board.port());
-        tool = new VXCaptureTool(info);
+        tool = new VXCaptureTool(captest::windowInfo(QStringLiteral("ui.json"), board.port()));
         tool->setCaptureClock(std::make_shared<FixedCaptureClock>(QTime(9, 30, 0, 0)));
         tool->savePath = QStringLiteral("out/");
         tool->ui.SENSOR_NAME_YUV->setText(QStringLiteral("cam"));
@@ -117,17 +113,8 @@ protected:
         tool->ui.INFO_WINDOW->clear();
         return *tool;
     }
-    QStringList lines() const
-    {
-        const QString text = tool->ui.INFO_WINDOW->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    }
-    bool idle(int ms = 20000)
-    {
-        const bool done = settle([this] { return !tool->captureJobs().anyBusy() && tool->captureJobs().waitForJobs(0); }, ms);
-        QCoreApplication::processEvents();
-        return done;
-    }
+    QStringList lines() const { return captest::windowLines(*tool); }
+    bool idle(int ms = 20000) { return captest::windowIdle(*tool, ms); }
     // The warning boxes shown since the last call, as "title: text".
     QStringList boxes()
     {

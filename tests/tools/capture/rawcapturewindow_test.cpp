@@ -4,6 +4,7 @@
 // search runs.
 #include "boardtooltest_util.h"
 #include "captureengine_testutil.h"
+#include "capturewindow_testutil.h"
 #include "capturepanel.h"
 #include "captureworkers.h"
 #include "blockstream.h"
@@ -95,12 +96,7 @@ protected:
     // The window on the fake board with the tools' own waits and a fixed clock.
     VXCaptureTool &make(const QTime &clock = QTime(9, 30, 0, 0))
     {
-        CaptureToolInfo info;
-        info.uiFilePath = kSmallUiFile;
-        info.sensorListPath = QStringLiteral("./config/SensorList.json");
-        info.boardIp = QStringLiteral("127.0.0.1");
-        info.boardPort = QString::number(board.port());
-        tool = new VXCaptureTool(info);
+        tool = new VXCaptureTool(captest::windowInfo(kSmallUiFile, board.port()));
         tool->setCaptureClock(std::make_shared<FixedCaptureClock>(clock));
         tool->sensorInfo = captest::linearSensor();
         tool->ui.LIGHT_NAME_LIST->setCurrentText(QStringLiteral("D65"));
@@ -111,17 +107,8 @@ protected:
         tool->ui.IMAGE->setFixedSize(64, 8);
         return *tool;
     }
-    QStringList lines() const
-    {
-        const QString text = tool->ui.INFO_WINDOW->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    }
-    bool idle(int ms = 30000)
-    {
-        const bool done = settle([this] { return !tool->captureJobs().anyBusy() && tool->captureJobs().waitForJobs(0); }, ms);
-        QCoreApplication::processEvents();
-        return done;
-    }
+    QStringList lines() const { return captest::windowLines(*tool); }
+    bool idle(int ms = 30000) { return captest::windowIdle(*tool, ms); }
     QStringList files(const QString &dir) const { return QDir(dir).entryList(QDir::Files, QDir::Name); }
     QImage shown() const { return tool->ui.IMAGE->pixmap(Qt::ReturnByValue).toImage(); }
     // The histogram's non-empty bars as value -> count.

@@ -3,6 +3,7 @@
 // preview, the histogram and closing while a job stalls.
 #include "boardtooltest_util.h"
 #include "captureengine_testutil.h"
+#include "capturewindow_testutil.h"
 #include "capturepanel.h"
 #include "exposureregisters.h"
 #include "prompts.h"
@@ -81,12 +82,7 @@ protected:
     }
     VXCaptureTool &make(int port = -1)
     {
-        CaptureToolInfo info;
-        info.uiFilePath = uiFile;
-        info.sensorListPath = QStringLiteral("./config/SensorList.json");
-        info.boardIp = QStringLiteral("127.0.0.1");
-        info.boardPort = QString::number(port < 0 ? board.port() : port);
-        tool = new VXCaptureTool(info);
+        tool = new VXCaptureTool(captest::windowInfo(uiFile, port < 0 ? board.port() : port));
         // The jobs keep their own reply and data waits, so a run that is to succeed does not fail
         // on how fast a loaded machine serves the fake board; a run that is to end by a wait
         // running out shortens that wait alone.
@@ -94,18 +90,9 @@ protected:
         tool->setCaptureClock(std::make_shared<FixedCaptureClock>(QTime(9, 30, 0, 0)));
         return *tool;
     }
-    QStringList lines() const
-    {
-        const QString text = tool->ui.INFO_WINDOW->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
-    }
+    QStringList lines() const { return captest::windowLines(*tool); }
     // No job runs and every post-step ran.
-    bool idle(int ms = 20000)
-    {
-        const bool done = settle([this] { return !tool->captureJobs().anyBusy() && tool->captureJobs().waitForJobs(0); }, ms);
-        QCoreApplication::processEvents();
-        return done;
-    }
+    bool idle(int ms = 20000) { return captest::windowIdle(*tool, ms); }
     QStringList boxes()
     {
         QStringList texts;
@@ -586,7 +573,7 @@ protected:
         w.ui.checkYUVMerge->setChecked(merge);
         return w;
     }
-    QRgb shown(int x, int y) const { return tool->ui.IMAGE->pixmap()->toImage().pixel(x, y); }
+    QRgb shown(int x, int y) const { return tool->ui.IMAGE->pixmap(Qt::ReturnByValue).toImage().pixel(x, y); }
     QStringList files() const { return QDir(QStringLiteral("out/yuv")).entryList(QDir::Files, QDir::Name); }
 };
 
@@ -614,8 +601,8 @@ TEST_F(CaptureYuvTest, EachFormatIsListedAndPreviewed)
         EXPECT_EQ(w.capturedListKind, 1);
         EXPECT_FALSE(w.ui.RAW_PREVIEW->isEnabled());
         EXPECT_TRUE(w.ui.YUV_CAPTURE->isEnabled());
-        ASSERT_NE(w.ui.IMAGE->pixmap(), nullptr);
-        EXPECT_EQ(w.ui.IMAGE->pixmap()->size(), QSize(16, 8));
+        ASSERT_FALSE(w.ui.IMAGE->pixmap(Qt::ReturnByValue).isNull());
+        EXPECT_EQ(w.ui.IMAGE->pixmap(Qt::ReturnByValue).size(), QSize(16, 8));
         if (row.format != 2)
             EXPECT_EQ(shown(0, 0), row.origin);
         EXPECT_EQ(shown(0, 7), row.mid);
