@@ -1,6 +1,7 @@
 #include "calibration/awbsim/rawawb_model.h"
 
 #include "calibration/awb/fixed_point.h"
+#include "calibration/awbsim/rawawb_model_state.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,29 +12,10 @@ namespace {
 
 constexpr int kV21Lights = kAwbV21LightSources;
 
-template <typename T> void release(T *&buffer)
-{
-    std::free(buffer);
-    buffer = nullptr;
-}
-
-template <typename T> T *zeroed(size_t count)
-{
-    return static_cast<T *>(std::calloc(count ? count : 1, sizeof(T)));
-}
-
-void release_run_buffers(RawAwbStatModel *m)
-{
-    release(m->limitYuvBuf);
-    release(m->xyBuf);
-    release(m->gOverR);
-    release(m->gOverB);
-    for (auto &plane : m->wpPlanes)
-        release(plane);
-    for (auto &plane : m->yuvDetectPlanes)
-        release(plane);
-    release(m->results.multiWindowFlags);
-}
+using rawawb_state::block_touches_window;
+using rawawb_state::release;
+using rawawb_state::release_run_buffers;
+using rawawb_state::zeroed;
 
 int light_count(const AwbCalibDataV21 &record)
 {
@@ -62,42 +44,16 @@ const int kQuad[4][4][2] = {
     {{1, 1}, {0, 1}, {1, 0}, {0, 0}},
 };
 
-bool block_touches_window(const RawAwbWindow &w, int left, int top, int ds)
-{
-    if (w.h_size == 0 || w.v_size == 0)
-        return false;
-    const int x0 = std::max<int>(left, w.h_offs), x1 = std::min<int>(left + ds - 1, w.h_offs + w.h_size - 1);
-    const int y0 = std::max<int>(top, w.v_offs), y1 = std::min<int>(top + ds - 1, w.v_offs + w.v_size - 1);
-    return x0 <= x1 && y0 <= y1;
-}
-
 } // namespace
 
 RawAwbStatModel *rawawb_model_init(RawAwbStatModel *model)
 {
-    std::memset(&model->registers, 0, sizeof model->registers);
-    std::memset(&model->results, 0, sizeof model->results);
-    std::memset(&model->image, 0, sizeof model->image);
-    model->previewImage = cv::Mat();
-    model->spareImage = cv::Mat();
-    model->limitYuvBuf = nullptr;
-    model->xyBuf = nullptr;
-    model->gOverR = nullptr;
-    model->gOverB = nullptr;
-    for (auto &plane : model->wpPlanes)
-        plane = nullptr;
-    for (auto &plane : model->yuvDetectPlanes)
-        plane = nullptr;
-    model->previewWidth = 0;
-    model->previewHeight = 0;
-    return model;
+    return rawawb_state::init_model(model);
 }
 
 void rawawb_model_free(RawAwbStatModel *model)
 {
-    release_run_buffers(model);
-    model->previewImage.release();
-    model->spareImage.release();
+    rawawb_state::free_model(model);
 }
 
 int rawawb_model_set_params(RawAwbStatModel *model, const AwbCalibDataV21 &record, RawAwbRegs *regs)
@@ -384,7 +340,7 @@ void rawawb_downscale(RawAwbStatModel *model, const uint16_t *raw, int width, in
             if (multiWindowFlags && regs.sw_rawawb_multiwindow_en) {
                 uint8_t flag = 0;
                 for (const RawAwbWindow &w : regs.multiwindow)
-                    flag |= block_touches_window(w, left, top, ds) ? 1 : 0;
+                    flag |= block_touches_window(w, left, top, ds, ds) ? 1 : 0;
                 multiWindowFlags[i] = flag;
             }
         }
