@@ -4,6 +4,8 @@
 #include "lsccalibrator.h"
 #include "lscwalk.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -102,18 +104,28 @@ bool apply_lsc_tables_to_raw(cv::Mat source, cv::Mat &destination, const LscGain
     const lsc_walk::TableView views[4] = {view_of(tables.R), view_of(tables.Gr), view_of(tables.Gb),
                                           view_of(tables.B)};
     cv::Mat out(height, width, CV_16UC1);
-    std::vector<uint16_t> gains(static_cast<size_t>(width));
     const int shift = 16 - bits;
     const uint32_t top = (1u << bits) - 1;
-    int y = 0;
-    for (int sectorRow = 0; sectorRow < 16; ++sectorRow) {
-        for (int line = 0; line < ySizes[sectorRow]; ++line, ++y) {
-            const int even = bayer_channel_of(bayerOrder, y, 0);
-            const int odd = bayer_channel_of(bayerOrder, y, 1);
-            lsc_walk::gain_row(views[even], views[odd], grid, sectorRow, uint32_t(line), gains.data());
-            apply_row(source.ptr<uint16_t>(y), out.ptr<uint16_t>(y), gains.data(), width, shift, top);
-        }
-    }
+    // Rows are independent: bands of them run on OpenCV's pool, each from its own sector row.
+    cv::parallel_for_(
+        cv::Range(0, height),
+        [&](const cv::Range &rows) {
+            std::vector<uint16_t> gains(static_cast<size_t>(width));
+            int sectorRow = 0;
+            int line = 0;
+            locate_row(ySizes, rows.start, sectorRow, line);
+            for (int y = rows.start; y < rows.end; ++y) {
+                const int even = bayer_channel_of(bayerOrder, y, 0);
+                const int odd = bayer_channel_of(bayerOrder, y, 1);
+                lsc_walk::gain_row(views[even], views[odd], grid, sectorRow, uint32_t(line), gains.data());
+                apply_row(source.ptr<uint16_t>(y), out.ptr<uint16_t>(y), gains.data(), width, shift, top);
+                if (++line == ySizes[sectorRow]) {
+                    line = 0;
+                    ++sectorRow;
+                }
+            }
+        },
+        std::min(height, 64));
     destination = out;
     return true;
 }

@@ -36,3 +36,7 @@ LscCaptureResult lsc_tables_of_capture(const cv::Mat &raw, const LscCaptureSetti
 LscCaptureResult lsc_preview_of_capture(const cv::Mat &work, const LscCaptureSettings &settings,
                                         const LscGainTables &tables, const int xSizes[16], const int ySizes[16],
                                         cv::Mat &gains, cv::Mat &preview);
+
+// Two 5 x 5 median passes (edges replicated) over each of the four planes, as filter_bayer_planes
+// method 1 twice, by bands of rows on OpenCV's pool; out gets new planes.
+void lsc_median_twice(const cv::Mat planes[4], cv::Mat out[4]);
