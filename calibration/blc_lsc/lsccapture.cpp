@@ -12,6 +12,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <vector>
 
 // Each step runs over bands of rows on OpenCV's pool. A band starts on an even row, so it keeps
 // the image's Bayer phase; the neighbourhood filters (median, demosaic) read a margin of rows
@@ -176,10 +177,22 @@ LscCaptureResult lsc_preview_of_capture(const cv::Mat &work, const LscCaptureSet
                 made.at<float>(0, 1) = s1 / s0;
         }
         // White balance in single precision, rounded and held to 16 bits, then divided by 256
-        // (rounded half to even, as convertTo does) into 8 bits; one pass per band of the
-        // demosaic instead of the whole 16-bit and float images.
+        // (rounded half to even, as convertTo does) into 8 bits: a function of each channel's own
+        // 16-bit value, so looked up per channel, in one pass per band of the demosaic instead of
+        // the whole 16-bit and float images.
         const float gr = made.at<float>(0, 0);
         const float gb = made.at<float>(0, 1);
+        std::vector<uint8_t> lookup(3 * 65536);
+        uint8_t *toB = lookup.data();
+        uint8_t *toG = toB + 65536;
+        uint8_t *toR = toG + 65536;
+        for (int v = 0; v < 65536; ++v) {
+            const uint16_t b = cv::saturate_cast<uint16_t>(float(v) * gb);
+            const uint16_t r = cv::saturate_cast<uint16_t>(float(v) * gr);
+            toB[v] = cv::saturate_cast<uint8_t>(float(b) * (1.0f / 256.0f));
+            toG[v] = cv::saturate_cast<uint8_t>(float(v) * (1.0f / 256.0f));
+            toR[v] = cv::saturate_cast<uint8_t>(float(r) * (1.0f / 256.0f));
+        }
         cv::Mat out(rows, columns, CV_8UC3);
         std::atomic<bool> failed{false};
         for_each_band(rows, 32, [&](int first, int end) {
@@ -193,11 +206,9 @@ LscCaptureResult lsc_preview_of_capture(const cv::Mat &work, const LscCaptureSet
                 const uint16_t *in = colour.ptr<uint16_t>(y - first + offset);
                 uint8_t *o = out.ptr<uint8_t>(y);
                 for (int x = 0; x < columns; ++x, in += 3, o += 3) {
-                    const uint16_t b = cv::saturate_cast<uint16_t>(float(in[0]) * gb);
-                    const uint16_t r = cv::saturate_cast<uint16_t>(float(in[2]) * gr);
-                    o[0] = cv::saturate_cast<uint8_t>(float(b) * (1.0f / 256.0f));
-                    o[1] = cv::saturate_cast<uint8_t>(float(in[1]) * (1.0f / 256.0f));
-                    o[2] = cv::saturate_cast<uint8_t>(float(r) * (1.0f / 256.0f));
+                    o[0] = toB[in[0]];
+                    o[1] = toG[in[1]];
+                    o[2] = toR[in[2]];
                 }
             }
         });
