@@ -58,26 +58,42 @@ bool demosaic_rows(const cv::Mat &mosaic, int first, int end, int order, cv::Mat
 
 } // namespace
 
-void lsc_median_twice(const cv::Mat planes[4], cv::Mat out[4])
+void lsc_median_twice(const cv::Mat planes[4], cv::Mat out[4], const std::vector<int> *rows)
 {
     cv::Mat made[4];
     for (int c = 0; c < 4; ++c)
         made[c] = cv::Mat(planes[c].size(), planes[c].type());
-    // Four planes times bands of each.
-    int height = 0;
-    for (int c = 0; c < 4; ++c)
-        height = std::max(height, planes[c].rows);
-    int rows = (height + 15) / 16;
-    rows = std::max(2, rows + (rows & 1));
-    const int count = (height + rows - 1) / rows;
-    cv::parallel_for_(cv::Range(0, 4 * count), [&](const cv::Range &range) {
-        for (int k = range.start; k < range.end; ++k) {
-            const int c = k / count;
-            const int first = (k % count) * rows;
-            if (first < planes[c].rows)
-                median_twice_rows(planes[c], made[c], first, std::min(planes[c].rows, first + rows));
-        }
-    });
+    if (rows) {
+        // Each row from the 9 plane rows around it; a row listed twice is filtered once.
+        std::vector<int> list(*rows);
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        const int count = int(list.size());
+        cv::parallel_for_(cv::Range(0, 4 * count), [&](const cv::Range &range) {
+            for (int k = range.start; k < range.end; ++k) {
+                const int c = k / count;
+                const int row = list[size_t(k % count)];
+                if (row >= 0 && row < planes[c].rows)
+                    median_twice_rows(planes[c], made[c], row, row + 1);
+            }
+        });
+    } else {
+        // Four planes times bands of each.
+        int height = 0;
+        for (int c = 0; c < 4; ++c)
+            height = std::max(height, planes[c].rows);
+        int band = (height + 15) / 16;
+        band = std::max(2, band + (band & 1));
+        const int count = (height + band - 1) / band;
+        cv::parallel_for_(cv::Range(0, 4 * count), [&](const cv::Range &range) {
+            for (int k = range.start; k < range.end; ++k) {
+                const int c = k / count;
+                const int first = (k % count) * band;
+                if (first < planes[c].rows)
+                    median_twice_rows(planes[c], made[c], first, std::min(planes[c].rows, first + band));
+            }
+        });
+    }
     for (int c = 0; c < 4; ++c)
         out[c] = made[c];
 }
@@ -111,24 +127,43 @@ LscCaptureResult lsc_tables_of_capture(const cv::Mat &raw, const LscCaptureSetti
                 return LscCaptureResult::DoesNotFit;
         }
 
-        // The planes of the whole 2 x 2 cells, band by band.
+        // The calibrator reads the filtered planes at its node rows only. Median filtering takes
+        // each of them from the 9 plane rows around it, so only those rows are split and filtered;
+        // the Gaussian filter runs over whole planes.
         const int planeWidth = width / 2;
         const int planeHeight = height / 2;
+        const bool median = s.filter == 1;
+        std::vector<int> nodeRows;
+        std::vector<char> needed(size_t(planeHeight), median ? 0 : 1);
+        if (median) {
+            for (int i = 0; i < kLscGridNodes; ++i) {
+                const int row = calibrator.yPositions[i];
+                if (row < 0 || row >= planeHeight)
+                    continue; // the calibrator refuses the grid
+                nodeRows.push_back(row);
+                for (int p = std::max(0, row - 4); p <= std::min(planeHeight - 1, row + 4); ++p)
+                    needed[size_t(p)] = 1;
+            }
+        }
         for (int c = 0; c < 4; ++c)
             planes[c] = cv::Mat(planeHeight, planeWidth, CV_16UC1);
         for_each_band(planeHeight, 32, [&](int first, int end) {
-            uint16_t *data[4];
-            int64_t strides[4];
-            for (int c = 0; c < 4; ++c) {
-                data[c] = planes[c].ptr<uint16_t>(first);
-                strides[c] = planeWidth;
+            for (int p = first; p < end; ++p) {
+                if (!needed[size_t(p)])
+                    continue;
+                uint16_t *data[4];
+                int64_t strides[4];
+                for (int c = 0; c < 4; ++c) {
+                    data[c] = planes[c].ptr<uint16_t>(p);
+                    strides[c] = planeWidth;
+                }
+                splitBayerCells(image.ptr<uint16_t>(2 * p), width, width, 2, s.bayer, data, strides);
             }
-            splitBayerCells(image.ptr<uint16_t>(2 * first), width, width, 2 * (end - first), s.bayer, data, strides);
         });
 
-        if (s.filter == 1) {
+        if (median) {
             cv::Mat filtered[4];
-            lsc_median_twice(planes, filtered);
+            lsc_median_twice(planes, filtered, &nodeRows);
             for (int c = 0; c < 4; ++c)
                 planes[c] = filtered[c];
         } else if (!filter_bayer_planes(planes, planes, 0)) {

@@ -104,6 +104,16 @@ TEST(LscCapture, BandedMediansEqualTwoWholePlanePasses)
         lsc_median_twice(planes, banded);
         for (int k = 0; k < 4; ++k)
             EXPECT_TRUE(same(banded[k], plain[k])) << "plane " << k;
+
+        // Listed rows only: edges, neighbours, a row twice, one outside the planes.
+        const int last = c.height - 1;
+        const std::vector<int> rows = {0, 1, 4, 5, c.height / 2, c.height / 2, last - 3, last, last + 1, -1};
+        cv::Mat picked[4];
+        lsc_median_twice(planes, picked, &rows);
+        for (int k = 0; k < 4; ++k)
+            for (int row : rows)
+                if (row >= 0 && row <= last)
+                    EXPECT_TRUE(same(picked[k].row(row), plain[k].row(row))) << "plane " << k << " row " << row;
     }
 }
 
@@ -112,7 +122,8 @@ TEST(LscCapture, TablesAndWorkEqualTheWholeImageSteps)
     const LscGainTables otp = random_tables(21);
     for (const BandCase &c : kBandCases) {
         for (int bayer = 0; bayer < 4; ++bayer) {
-            for (int variant = 0; variant < 3; ++variant) { // median, Gaussian, median after OTP
+            // median, Gaussian, median after OTP, median on a non-uniform grid
+            for (int variant = 0; variant < 4; ++variant) {
                 SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " order " +
                              std::to_string(bayer) + " variant " + std::to_string(variant));
                 LscCaptureSettings s;
@@ -139,10 +150,11 @@ TEST(LscCapture, TablesAndWorkEqualTheWholeImageSteps)
                 ASSERT_TRUE(filter_bayer_planes(planes, planes, s.filter == 1 ? 1 : 0));
                 if (s.filter == 1)
                     ASSERT_TRUE(filter_bayer_planes(planes, planes, 1));
-                LscCalibrator plain(8191, c.width, c.height, 70, 1, false);
+                const bool nonlinear = variant == 3;
+                LscCalibrator plain(8191, c.width, c.height, 70, 30, nonlinear);
                 ASSERT_TRUE(plain.computeTables(planes));
 
-                LscCalibrator calibrator(8191, c.width, c.height, 70, 1, false);
+                LscCalibrator calibrator(8191, c.width, c.height, 70, 30, nonlinear);
                 LscGainTables tables;
                 cv::Mat work;
                 ASSERT_EQ(lsc_tables_of_capture(raw, s, calibrator, tables, work), LscCaptureResult::Done);
