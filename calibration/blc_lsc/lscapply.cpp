@@ -4,6 +4,8 @@
 #include "lsccalibrator.h"
 #include "lscwalk.h"
 
+#include <opencv2/core/utility.hpp>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -28,7 +30,16 @@ bool is_table(const cv::Mat &t) { return t.rows == 17 && t.cols == 17 && t.type(
 
 lsc_walk::TableView view_of(const cv::Mat &table) { return {table.ptr<uint16_t>(0), ptrdiff_t(table.step1())}; }
 
+// The row loop is plain integer code: x86-64 GCC builds also get AVX2 and AVX-512 copies, picked
+// when the program loads (same results), as lsc_walk's sector fill.
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__) && !defined(__clang__)
+#define LSC_APPLY_ROW_LOOP __attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
+#else
+#define LSC_APPLY_ROW_LOOP
+#endif
+
 // v = (p x g + 2048) >> 12 on the sample's own bits, held to the depth, moved back to the top.
+LSC_APPLY_ROW_LOOP
 void apply_row(const uint16_t *src, uint16_t *dst, const uint16_t *gains, int width, int shift, uint32_t top)
 {
     for (int x = 0; x < width; ++x) {
@@ -101,19 +112,35 @@ bool apply_lsc_tables_to_raw(cv::Mat source, cv::Mat &destination, const LscGain
     const lsc_walk::SectorGrid grid = sector_grid(xSizes, ySizes);
     const lsc_walk::TableView views[4] = {view_of(tables.R), view_of(tables.Gr), view_of(tables.Gb),
                                           view_of(tables.B)};
-    cv::Mat out(height, width, CV_16UC1);
-    std::vector<uint16_t> gains(static_cast<size_t>(width));
+    // A destination of the image's shape that no other matrix shares (the source among them) is
+    // written over, saving fresh pages; otherwise new storage.
+    const size_t bytes = size_t(width) * size_t(height) * sizeof(uint16_t);
+    const bool own = destination.type() == CV_16UC1 && destination.rows == height && destination.cols == width &&
+                     destination.isContinuous() && destination.u && destination.u->refcount == 1 &&
+                     (destination.data + bytes <= source.data || source.data + bytes <= destination.data);
+    cv::Mat out = own ? destination : cv::Mat(height, width, CV_16UC1);
     const int shift = 16 - bits;
     const uint32_t top = (1u << bits) - 1;
-    int y = 0;
-    for (int sectorRow = 0; sectorRow < 16; ++sectorRow) {
-        for (int line = 0; line < ySizes[sectorRow]; ++line, ++y) {
-            const int even = bayer_channel_of(bayerOrder, y, 0);
-            const int odd = bayer_channel_of(bayerOrder, y, 1);
-            lsc_walk::gain_row(views[even], views[odd], grid, sectorRow, uint32_t(line), gains.data());
-            apply_row(source.ptr<uint16_t>(y), out.ptr<uint16_t>(y), gains.data(), width, shift, top);
-        }
-    }
+    // Rows are independent: bands of them run on OpenCV's pool, each from its own sector row.
+    cv::parallel_for_(
+        cv::Range(0, height),
+        [&](const cv::Range &rows) {
+            std::vector<uint16_t> gains(static_cast<size_t>(width));
+            int sectorRow = 0;
+            int line = 0;
+            locate_row(ySizes, rows.start, sectorRow, line);
+            for (int y = rows.start; y < rows.end; ++y) {
+                const int even = bayer_channel_of(bayerOrder, y, 0);
+                const int odd = bayer_channel_of(bayerOrder, y, 1);
+                lsc_walk::gain_row(views[even], views[odd], grid, sectorRow, uint32_t(line), gains.data());
+                apply_row(source.ptr<uint16_t>(y), out.ptr<uint16_t>(y), gains.data(), width, shift, top);
+                if (++line == ySizes[sectorRow]) {
+                    line = 0;
+                    ++sectorRow;
+                }
+            }
+        },
+        std::min(height, 64));
     destination = out;
     return true;
 }

@@ -18,7 +18,8 @@ bool lsc_sizes_fit(const int xSizes[16], const int ySizes[16], int width, int he
 // Corrects a 16-bit Bayer mosaic (height x width, continuous, samples MSB-aligned at `bits`) with
 // the four 17 x 17 unsigned 16-bit tables: each pixel is multiplied by its channel's interpolated
 // gain (4096 = 1.0) with rounding and held to the bit depth. The destination gets new storage of
-// the corrected image, so source and destination may share data. False, destination untouched,
+// the corrected image (or its own, when it already has the image's shape and no other matrix shares
+// it), so source and destination may share data. False, destination untouched,
 // unless the sizes fit the image (lsc_sizes_fit), the tables are 17 x 17 CV_16UC1, the source is a
 // continuous height x width CV_16UC1 matrix and bits lies within 1-16.
 bool apply_lsc_tables_to_raw(cv::Mat source, cv::Mat &destination, const LscGainTables &tables,

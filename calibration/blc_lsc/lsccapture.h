@@ -8,6 +8,8 @@
 
 #include <opencv2/core.hpp>
 
+#include <vector>
+
 struct LscCaptureSettings
 {
     int width = 0;
@@ -36,3 +38,9 @@ LscCaptureResult lsc_tables_of_capture(const cv::Mat &raw, const LscCaptureSetti
 LscCaptureResult lsc_preview_of_capture(const cv::Mat &work, const LscCaptureSettings &settings,
                                         const LscGainTables &tables, const int xSizes[16], const int ySizes[16],
                                         cv::Mat &gains, cv::Mat &preview);
+
+// Two 5 x 5 median passes (edges replicated) over each of the four planes, as filter_bayer_planes
+// method 1 twice, by bands of rows on OpenCV's pool; out gets new planes. With `rows`, only those
+// rows of each plane are computed (each from the 9 input rows around it) and the others of out are
+// left unset.
+void lsc_median_twice(const cv::Mat planes[4], cv::Mat out[4], const std::vector<int> *rows = nullptr);

@@ -293,6 +293,44 @@ TEST(LscApply, InPlaceOnTheImageItself)
     EXPECT_TRUE(same(image, expected));
 }
 
+// A destination of the image's shape is written over only when nothing else shares it: a copy of
+// it, or a source over the same storage, keep their samples.
+TEST(LscApply, ReusesOnlyADestinationNothingElseShares)
+{
+    const int w = 67;
+    const int h = 45;
+    const cv::Mat src = seeded_mosaic(w, h, 10, 31);
+    const LscGainTables tables = seeded_tables(32, 600, 8191);
+    int xs[16];
+    int ys[16];
+    lsc_uniform_sector_sizes(w, h, xs, ys);
+    const cv::Mat expected = model_apply(src, tables, xs, ys, w, h, 0, 10);
+
+    cv::Mat own(h, w, CV_16UC1, cv::Scalar(7));
+    const uchar *storage = own.data;
+    ASSERT_TRUE(apply_lsc_tables_to_raw(src, own, tables, xs, ys, w, h, 0, 10));
+    EXPECT_EQ(own.data, storage);
+    EXPECT_TRUE(same(own, expected));
+
+    cv::Mat shared(h, w, CV_16UC1, cv::Scalar(7));
+    const cv::Mat keep = shared;
+    ASSERT_TRUE(apply_lsc_tables_to_raw(src, shared, tables, xs, ys, w, h, 0, 10));
+    EXPECT_NE(shared.data, keep.data);
+    EXPECT_TRUE(same(shared, expected));
+    EXPECT_EQ(cv::countNonZero(keep != 7), 0);
+
+    // A source over the destination's storage without a reference of its own.
+    cv::Mat image = src.clone();
+    const cv::Mat view(h, w, CV_16UC1, image.data);
+    ASSERT_TRUE(apply_lsc_tables_to_raw(view, image, tables, xs, ys, w, h, 0, 10));
+    EXPECT_TRUE(same(image, expected));
+
+    // Another shape gets new storage.
+    cv::Mat small(h - 1, w, CV_16UC1, cv::Scalar(7));
+    ASSERT_TRUE(apply_lsc_tables_to_raw(src, small, tables, xs, ys, w, h, 0, 10));
+    EXPECT_TRUE(same(small, expected));
+}
+
 // Gains show directly with 16-bit samples of 4096: (4096 g + 2048) >> 12 = g.
 std::vector<int> gains_down_a_column(const LscGainTables &tables, const int xs[16], const int ys[16], int width,
                                      int height, int column)
