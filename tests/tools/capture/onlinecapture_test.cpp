@@ -331,6 +331,11 @@ TEST_F(OnlineCaptureTest, ASecondPressDuringTheJobDoesNothing)
     board.scriptControlFault({FakeControlFault::StreamStall, 10, 0, {}});
     w.ui.ONLINE_RAW_CAPTURE->click();
     ASSERT_TRUE(settle([&] { return !w.ui.ONLINE_RAW_CAPTURE->isEnabled(); }));
+    // The job's own frames end with the capture start (data 0x13 0x80), whose stream then stalls.
+    ASSERT_TRUE(settle([&] {
+        const QList<FakeControlFrame> seen = board.controlFrames();
+        return !seen.isEmpty() && seen.last().id == 7 && seen.last().data.startsWith(QByteArray("\x13\x80", 2));
+    }));
     const int frames = board.controlFrames().size();
     w.ui.INFO_WINDOW->clear();
     // The button is disabled while frames come; the slot itself refuses too.
