@@ -202,14 +202,7 @@ LscCaptureResult lsc_preview_of_capture(const cv::Mat &work, const LscCaptureSet
             if (!demosaic_rows(corrected, top & ~1, top + h, s.bayer, centre, offset))
                 return LscCaptureResult::DoesNotFit;
             offset += top & 1;
-            const cv::Scalar sums = cv::sum(centre(cv::Rect(columns / 2 - columns / 10, offset, w, h)));
-            const float s0 = float(sums[0]);
-            const float s1 = float(sums[1]);
-            const float s2 = float(sums[2]);
-            if (s2 != 0.0f)
-                made.at<float>(0, 0) = s1 / s2;
-            if (s0 != 0.0f)
-                made.at<float>(0, 1) = s1 / s0;
+            made = wb_gains_of_sums(cv::sum(centre(cv::Rect(columns / 2 - columns / 10, offset, w, h))));
         }
         // White balance in single precision, rounded and held to 16 bits, then divided by 256
         // (rounded half to even, as convertTo does) into 8 bits: a function of each channel's own

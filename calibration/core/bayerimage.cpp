@@ -212,6 +212,19 @@ bool demosaic_to_bgr(const cv::Mat &mosaic, cv::Mat &out, int order)
     return demosaicWith(mosaic, out, order, codes);
 }
 
+cv::Mat wb_gains_of_sums(const cv::Scalar &sums)
+{
+    cv::Mat gains(1, 2, CV_32FC1, cv::Scalar(1.0f));
+    const float s0 = float(sums[0]);
+    const float s1 = float(sums[1]);
+    const float s2 = float(sums[2]);
+    if (s2 != 0.0f)
+        gains.at<float>(0, 0) = s1 / s2;
+    if (s0 != 0.0f)
+        gains.at<float>(0, 1) = s1 / s0;
+    return gains;
+}
+
 cv::Mat center_wb_gains(const cv::Mat &image)
 {
     cv::Mat gains(1, 2, CV_32FC1, cv::Scalar(1.0f));
@@ -223,14 +236,7 @@ cv::Mat center_wb_gains(const cv::Mat &image)
         return gains;
     try {
         const cv::Rect window(columns / 2 - columns / 10, rows / 2 - rows / 10, w, h);
-        const cv::Scalar sums = cv::sum(image(window));
-        const float s0 = float(sums[0]);
-        const float s1 = float(sums[1]);
-        const float s2 = float(sums[2]);
-        if (s2 != 0.0f)
-            gains.at<float>(0, 0) = s1 / s2;
-        if (s0 != 0.0f)
-            gains.at<float>(0, 1) = s1 / s0;
+        gains = wb_gains_of_sums(cv::sum(image(window)));
     } catch (const std::exception &) {
         // gains stay 1
     }

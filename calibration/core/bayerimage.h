@@ -43,3 +43,5 @@ bool demosaic_to_bgr(const cv::Mat &mosaic, cv::Mat &out, int order);
 // (sum of channel 1 / sum of channel 2, sum of channel 1 / sum of channel 0); a gain whose
 // divisor is zero (an empty window, a black channel) is 1.
 cv::Mat center_wb_gains(const cv::Mat &image);
+// The same gains from the three channel sums of a window.
+cv::Mat wb_gains_of_sums(const cv::Scalar &sums);
