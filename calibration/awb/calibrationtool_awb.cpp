@@ -2,6 +2,7 @@
 // finder, the white-point calibration on the AWB job, drawing from the IQ file, the store into
 // the IQ file, the simulation window and the OTP controls. GUI thread, except the run's body.
 #include "calibrationtool.h"
+#include "filetable.h"
 
 #include "ui_awbwpcwidget.h"
 #include "ui_calibrationtool.h"
@@ -78,32 +79,17 @@ void CalibrationTool::awb_load_raw_files_on_clicked()
 
 void CalibrationTool::slotSetAwbRawDataTable(QString rawTag)
 {
-    QTableWidget *table = ui->tableAwbRawFileList;
-    const int row = table->rowCount();
-    table->insertRow(row);
-    auto *button = new QPushButton(QIcon(QStringLiteral("./icon/delete.ico")), QString());
-    button->setFixedWidth(35);
+    QPushButton *button = append_file_table_row(ui->tableAwbRawFileList, {rawTag});
     button->setEnabled(!awbRunPending);
     connect(button, &QPushButton::clicked, this, &CalibrationTool::slotDeleteAwbRawFile);
-    table->setCellWidget(row, 0, button);
-    auto *item = new QTableWidgetItem(rawTag);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    item->setToolTip(rawTag);
-    table->setItem(row, 1, item);
 }
 
 void CalibrationTool::slotDeleteAwbRawFile()
 {
-    // The row whose button sent the click (geometry is not laid out while the table is hidden).
-    QTableWidget *table = ui->tableAwbRawFileList;
-    int row = -1;
-    for (int r = 0; r < table->rowCount() && row < 0; ++r)
-        if (sender() && table->cellWidget(r, 0) == sender())
-            row = r;
+    const int row = file_table_row_of(ui->tableAwbRawFileList, sender());
     if (row < 0 || row >= awbRawFiles.size())
         return;
-    table->removeRow(row);
+    ui->tableAwbRawFileList->removeRow(row);
     awbRawFiles.removeAt(row);
     awbRawTags.removeAt(row);
     const QString light = awbWidget->lightNames.takeAt(row);

@@ -2,6 +2,7 @@
 // and B (platforms 2 to 4: also the sensor OB offset), shown in an editable table and a curve and
 // written into "/ablc_calib" or "/ablcV32_calib". GUI thread.
 #include "calibrationtool.h"
+#include "filetable.h"
 
 #include "ui_calibrationtool.h"
 
@@ -128,24 +129,8 @@ void CalibrationTool::blc_load_raw_files_on_clicked()
 
 void CalibrationTool::slotSetBlcRawDataTable(QString iso, QString rawTag)
 {
-    QTableWidget *table = ui->tableBLCData;
-    const int row = table->rowCount();
-    table->insertRow(row);
-    auto *remove = new QPushButton();
-    remove->setIcon(QIcon(QStringLiteral("./icon/delete.ico")));
-    remove->setFixedWidth(35);
-    connect(remove, &QPushButton::clicked, this, &CalibrationTool::slotDeleteBlcRawFile);
-    table->setCellWidget(row, 0, remove);
-    auto fixedItem = [](const QString &text) {
-        auto *item = new QTableWidgetItem(text);
-        item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-        return item;
-    };
-    table->setItem(row, 1, fixedItem(iso));
-    QTableWidgetItem *path = fixedItem(rawTag);
-    path->setToolTip(rawTag);
-    table->setItem(row, 2, path);
+    connect(append_file_table_row(ui->tableBLCData, {iso, rawTag}), &QPushButton::clicked, this,
+            &CalibrationTool::slotDeleteBlcRawFile);
 }
 
 void CalibrationTool::slotDeleteBlcRawFile()

@@ -2,6 +2,7 @@
 // tables per channel (optionally OTP-corrected) with corrected previews; Save offers them beside
 // the IQ file's tables in the result-selection window. GUI thread.
 #include "calibrationtool.h"
+#include "filetable.h"
 
 #include "ui_calibrationtool.h"
 
@@ -84,33 +85,17 @@ void CalibrationTool::lsc_load_raw_files_on_clicked()
 
 void CalibrationTool::slotSetLscRawDataTable(QString rawTag)
 {
-    QTableWidget *table = ui->tableLSCData;
-    const int row = table->rowCount();
-    table->insertRow(row);
-    auto *remove = new QPushButton();
-    remove->setIcon(QIcon(QStringLiteral("./icon/delete.ico")));
-    remove->setFixedWidth(35);
-    connect(remove, &QPushButton::clicked, this, &CalibrationTool::slotDeleteLscRawFile);
-    table->setCellWidget(row, 0, remove);
-    auto *item = new QTableWidgetItem(rawTag);
-    item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    item->setToolTip(rawTag);
-    table->setItem(row, 1, item);
+    connect(append_file_table_row(ui->tableLSCData, {rawTag}), &QPushButton::clicked, this,
+            &CalibrationTool::slotDeleteLscRawFile);
 }
 
 void CalibrationTool::slotDeleteLscRawFile()
 {
-    QTableWidget *table = ui->tableLSCData;
-    const QObject *button = sender();
-    int row = -1;
-    for (int r = 0; r < table->rowCount() && row < 0; ++r)
-        if (table->cellWidget(r, 0) == button)
-            row = r;
+    const int row = file_table_row_of(ui->tableLSCData, sender());
     if (row < 0 || row >= lscRawFiles.size())
         return;
     send_debug_info(QStringLiteral("->INFO(LSC): Remove ") + lscRawTags.value(row));
-    table->removeRow(row);
+    ui->tableLSCData->removeRow(row);
     lscRawImages.removeAt(row);
     lscRawFiles.removeAt(row);
     lscRawTags.removeAt(row);

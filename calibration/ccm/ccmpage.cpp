@@ -3,6 +3,7 @@
 // options drive the CCM job, which fits one matrix per light on a worker. GUI thread, except the
 // job body, which works on copies and reports through queued signals.
 #include "calibrationtool.h"
+#include "filetable.h"
 
 #include "ui_calibrationtool.h"
 
@@ -75,35 +76,19 @@ void CalibrationTool::ccm_load_raw_files_on_clicked()
 
 void CalibrationTool::slotSetCcmRawDataTable(QString rawTag)
 {
-    QTableWidget *table = ui->tableCCMData;
-    const int row = table->rowCount();
-    table->insertRow(row);
-    auto *remove = new QPushButton();
-    remove->setIcon(QIcon(QStringLiteral("./icon/delete.ico")));
-    remove->setFixedWidth(35);
+    QPushButton *remove = append_file_table_row(ui->tableCCMData, {rawTag});
     remove->setEnabled(!ccmJob.running());
     connect(remove, &QPushButton::clicked, this, &CalibrationTool::slotDeleteCcmRawFile);
-    table->setCellWidget(row, 0, remove);
-    auto *item = new QTableWidgetItem(rawTag);
-    item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    item->setToolTip(rawTag);
-    table->setItem(row, 1, item);
 }
 
 void CalibrationTool::slotDeleteCcmRawFile()
 {
     if (ccmJob.running())
         return;
-    QTableWidget *table = ui->tableCCMData;
-    const QObject *button = sender();
-    int row = -1;
-    for (int r = 0; r < table->rowCount() && row < 0; ++r)
-        if (table->cellWidget(r, 0) == button)
-            row = r;
+    const int row = file_table_row_of(ui->tableCCMData, sender());
     if (row < 0 || row >= ccmRawFiles.size())
         return;
-    table->removeRow(row);
+    ui->tableCCMData->removeRow(row);
     ccmRawFiles.removeAt(row);
     ccmRawTags.removeAt(row);
     ccmRawImages.removeAt(row);

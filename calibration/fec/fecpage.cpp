@@ -1,6 +1,7 @@
 // The FEC & LDCH page of the calibration window: its slots, the run on the FEC job and Save.
 // GUI thread only, except the run's callbacks, which reach the window queued.
 #include "calibrationtool.h"
+#include "filetable.h"
 
 #include "ui_calibrationtool.h"
 
@@ -80,19 +81,8 @@ void CalibrationTool::fec_load_calibration_images_on_clicked()
 
 void CalibrationTool::slotSetFecImageDataTable(QString tag)
 {
-    QTableWidget *table = ui->tableFECData;
-    const int row = table->rowCount();
-    table->insertRow(row);
-    auto *remove = new QPushButton(table);
-    remove->setIcon(QIcon(QStringLiteral("./icon/delete.ico")));
-    remove->setFixedWidth(35);
-    connect(remove, &QPushButton::clicked, this, &CalibrationTool::slotDeleteFecImageFile);
-    table->setCellWidget(row, 0, remove);
-    auto *item = new QTableWidgetItem(tag);
-    item->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-    item->setToolTip(tag);
-    table->setItem(row, 1, item);
+    connect(append_file_table_row(ui->tableFECData, {tag}), &QPushButton::clicked, this,
+            &CalibrationTool::slotDeleteFecImageFile);
 }
 
 void CalibrationTool::slotSetFecComboInputList()
@@ -105,17 +95,11 @@ void CalibrationTool::slotSetFecComboInputList()
 
 void CalibrationTool::slotDeleteFecImageFile()
 {
-    // The row whose button sent the click.
-    QTableWidget *table = ui->tableFECData;
-    int row = -1;
-    for (int r = 0; r < table->rowCount() && row < 0; ++r) {
-        if (table->cellWidget(r, 0) == sender())
-            row = r;
-    }
+    const int row = file_table_row_of(ui->tableFECData, sender());
     if (row < 0 || row >= fec.imageNames.size())
         return;
     send_debug_info(QStringLiteral("->INFO(FEC): Remove ") + fec.imageNames.at(row));
-    table->removeRow(row);
+    ui->tableFECData->removeRow(row);
     fec.imagePaths.removeAt(row);
     fec.imageNames.removeAt(row);
     emit signalUpdateFecComboImputList(row);

@@ -426,7 +426,6 @@ private:
     bool ynr_job_refused();
     void bnr_apply_loaded_sets(const QList<int> &isos, const QMap<int, QStringList> &sets, const QString &box,
                                bool cancelled);
-    void append_noise_table_row(QTableWidget *table, const QString &iso, const QString &tag, bool bnrPage);
     QMap<QString, QString> simulator_names_for(const QStringList &names) const;
     void bnr_apply_calibration(const BnrRunOutcome &outcome);
     QMap<QString, cv::Mat> read_multi_frame_captures(const QList<int> &isos, const QMap<int, QStringList> &sets,

@@ -2,6 +2,7 @@
 // the sigma curves, the GIC chart check and the save. The work itself is calib_noise's; these
 // slots take what it needs from the window (GUI thread) and show what it gives back.
 #include "calibrationtool.h"
+#include "filetable.h"
 
 #include "ui_calibrationtool.h"
 
@@ -222,33 +223,10 @@ void CalibrationTool::bnr_apply_loaded_sets(const QList<int> &isos, const QMap<i
     emit signalSetBayerEnable(true);
 }
 
-void CalibrationTool::append_noise_table_row(QTableWidget *table, const QString &iso, const QString &tag,
-                                             bool bnrPage)
-{
-    const int row = table->rowCount();
-    table->insertRow(row);
-    auto *del = new QPushButton(QIcon(QStringLiteral("./icon/delete.ico")), QString());
-    del->setFixedWidth(35);
-    if (bnrPage)
-        connect(del, &QPushButton::clicked, this, &CalibrationTool::slotDeleteBayerNRRawFile);
-    else
-        connect(del, &QPushButton::clicked, this, &CalibrationTool::slotDeleteYNRRawFile);
-    table->setCellWidget(row, 0, del);
-    auto item = [](const QString &text) {
-        auto *it = new QTableWidgetItem(text);
-        it->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        it->setFlags(it->flags() & ~Qt::ItemIsEditable);
-        return it;
-    };
-    table->setItem(row, 1, item(iso));
-    QTableWidgetItem *tagItem = item(tag);
-    tagItem->setToolTip(tag);
-    table->setItem(row, 2, tagItem);
-}
-
 void CalibrationTool::slotSetBayerNRTable(QString iso, QString rawTag)
 {
-    append_noise_table_row(ui->tableBayerNRData, iso, rawTag, true);
+    connect(append_file_table_row(ui->tableBayerNRData, {iso, rawTag}), &QPushButton::clicked, this,
+            &CalibrationTool::slotDeleteBayerNRRawFile);
 }
 
 void CalibrationTool::slotDeleteBayerNRRawFile()

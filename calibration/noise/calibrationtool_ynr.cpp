@@ -2,6 +2,7 @@
 // simulator, the luma noise calibration, the sigma curves and the save. The work itself is
 // calib_noise's; these slots take what it needs from the window (GUI thread) and show the results.
 #include "calibrationtool.h"
+#include "filetable.h"
 
 #include "ui_calibrationtool.h"
 
@@ -54,7 +55,8 @@ bool CalibrationTool::ynr_job_refused()
 
 void CalibrationTool::slotSetYNRTable(QString iso, QString rawTag)
 {
-    append_noise_table_row(ui->tableYNRData, iso, rawTag, false);
+    connect(append_file_table_row(ui->tableYNRData, {iso, rawTag}), &QPushButton::clicked, this,
+            &CalibrationTool::slotDeleteYNRRawFile);
 }
 
 void CalibrationTool::slotDeleteYNRRawFile()
