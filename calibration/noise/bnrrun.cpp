@@ -101,15 +101,7 @@ BnrRunOutcome run_bnr_calibration(const BnrRunInput &in, const std::function<voi
     if (p >= 1 && in.rois.isEmpty())
         log(QStringLiteral("->INFO(%1): ROI size = %2 x %3").arg(tag).arg(in.width).arg(in.height));
 
-    NoiseFrameSettings settings;
-    settings.width = in.width;
-    settings.height = in.height;
-    settings.rawBits = in.bits;
-    settings.bayerOrder = in.bayer;
-    settings.maxIso = in.maxIso;
-    settings.minIso = in.minIso;
-    settings.maxIsoIndex = in.maxIsoIndex;
-    settings.ispGain = in.ispGainEnabled ? in.ispGain : 1;
+    NoiseFrameSettings settings = noise_frame_settings_of(in);
     settings.logTransform = in.logTransform;
 
     auto calibrator = std::make_unique<BayerNrCalibrator>();

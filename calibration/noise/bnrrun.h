@@ -13,6 +13,7 @@
 // their result files into `folder`.
 
 #include "noiseblacklevels.h"
+#include "workrecords.h"
 
 #include "calib/calibrecords.h"
 
@@ -81,3 +82,19 @@ void roi_ranges(const QRectF &roi, int width, int height, int columns[2], int ro
 
 // "->ERROR(<tag>): Calibration incomplete: ISO a, b, c."
 QString incomplete_line(const QString &tag, const QList<int> &isos);
+
+// The frame settings both runs start from (their inputs share these fields); the ISP gain is 1
+// when it is off.
+template <typename RunInput> NoiseFrameSettings noise_frame_settings_of(const RunInput &in)
+{
+    NoiseFrameSettings settings;
+    settings.width = in.width;
+    settings.height = in.height;
+    settings.rawBits = in.bits;
+    settings.bayerOrder = in.bayer;
+    settings.maxIso = in.maxIso;
+    settings.minIso = in.minIso;
+    settings.maxIsoIndex = in.maxIsoIndex;
+    settings.ispGain = in.ispGainEnabled ? in.ispGain : 1;
+    return settings;
+}

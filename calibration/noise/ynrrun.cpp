@@ -53,15 +53,7 @@ YnrRunOutcome run_ynr_calibration(const YnrRunInput &in, const std::function<voi
     if (in.rois.isEmpty())
         log(QStringLiteral("->INFO(%1):: ROI size = %2 x %3").arg(kTag).arg(in.width).arg(in.height));
 
-    NoiseFrameSettings settings;
-    settings.width = in.width;
-    settings.height = in.height;
-    settings.rawBits = in.bits;
-    settings.bayerOrder = in.bayer;
-    settings.maxIso = in.maxIso;
-    settings.minIso = in.minIso;
-    settings.maxIsoIndex = in.maxIsoIndex;
-    settings.ispGain = in.ispGainEnabled ? in.ispGain : 1;
+    NoiseFrameSettings settings = noise_frame_settings_of(in);
     GicCalibFrames yuv, raw;
     TemporalNoiseState gic;
     const bool withGic = in.platform == 2;
