@@ -101,8 +101,11 @@ void writeBoards(const QString &folder, const QStringList &names, const char *su
 // faked library calls and RAW options of 320 x 240.
 struct Page
 {
-    explicit Page(bool withLdch = true)
-        : delay(kNoOptionsDialog), files(rows(withLdch)), window(openWindow(1, files.files.uiPath))
+    explicit Page(bool withLdch = true) : Page(rows(withLdch)) {}
+    // Source: the rows of the UI description and IQ file, or BundledSample.
+    template <typename Source>
+    explicit Page(const Source &source)
+        : delay(kNoOptionsDialog), files(source), window(openWindow(1, files.files.uiPath))
     {
         fake.fitCode = LENSFIT_OK;
         fake.fitCalls = 0;
@@ -443,6 +446,40 @@ TEST(FecPageSave, AfterARunTheValuesThenTheSaveDialog)
     const double expected[4] = {-150.0, 1e-3, 2e-6, 3e-9};
     for (int k = 0; k < 4; ++k)
         EXPECT_NEAR(coefficient[k].toDouble(), expected[k], 5e-7) << k;
+}
+
+// The bundled sample holds a complete /aldch/param: a run saved into a copy of it loads again.
+TEST(FecPageSave, TheSampleTakesTheRunAndTheSavedFileLoadsAgain)
+{
+    iqtest::QtLogCapture qtLog;
+    Page p(BundledSample{});
+    ASSERT_TRUE(p.loadIq());
+    writeBoards(p.path("shots"), {"v1", "v2", "v3"});
+    p.load(p.path("shots"));
+    p.calibrate();
+    const QString saved = p.path("saved.json");
+    p.window->ui->DebugInfo->clear();
+    p.prompts().queueFileName(saved);
+    p.window->ui->btnFECSave->click();
+    EXPECT_EQ(logLines(*p.window),
+              (QStringList{"->INFO: Save parameter to " + saved, "->INFO(FEC & LDCH): save successfully."}));
+    const QJsonObject param = aldchOf(saved);
+    EXPECT_EQ(param.value("meshfile").toString(), "LDCH_mesh_shots");
+    EXPECT_EQ(param.value("correct_level").toInt(), 255);
+    EXPECT_EQ(param.value("correct_level_max").toInt(), 222);
+    EXPECT_EQ(param.value("light_center").toArray(), (QJsonArray{160.5, 119.25}));
+    // The sample gives the coefficients 20 decimals: the fit's small terms keep their digits.
+    const QJsonArray coefficient = param.value("coefficient").toArray();
+    ASSERT_EQ(coefficient.size(), 4);
+    const double expected[4] = {-150.0, 1e-3, 2e-6, 3e-9};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(coefficient[k].toDouble(), expected[k], std::abs(expected[k]) * 1e-9) << k;
+
+    p.prompts().queueFileName(saved);
+    p.prompts().queueDialogRow(0);
+    EXPECT_TRUE(p.window->load_iq_file_from_menu());
+    EXPECT_EQ(missingMemberLines(qtLog, {"/aldch"}), QStringList());
+    EXPECT_EQ(p.window->iqDocument->GetElement("/aldch/param/meshfile")->stringValue(), "LDCH_mesh_shots");
 }
 
 // Save writes the last completed run: not the folder loaded since, nor the level of a run that
