@@ -5,6 +5,9 @@
 
 #include <atomic>
 
+// A listening TCP socket on 127.0.0.1:port (0: a free port) and the port it got; -1 on failure.
+int fakeboardListen(uint16_t port, uint16_t *bound);
+
 // One accepted connection, served by its own thread.
 struct FakeBoard::Connection {
     int fd = -1;              // closed by its thread when it ends
@@ -14,6 +17,7 @@ struct FakeBoard::Connection {
     QByteArray inbox;         // its thread only
     std::thread thread;
     bool toolPort = false;    // accepted on the tool listener
+    bool video = false;       // accepted on the video listener: it only receives the stream
     QByteArray pendingStream; // what the next fetch sends (its thread only)
     QList<FakeControlFault> pendingStreamFaults;
 };
