@@ -132,6 +132,37 @@ protected:
         return pumpUntil([&] { return board.packets().size() >= count; });
     }
 
+    // Write All of the loaded sample: every path but LSC's reaches the board and the run
+    // ends with "Write Complete.".
+    void expectWriteAllSendsEveryPath(IqStudio &w)
+    {
+        QStringList expected;
+        for (const QString &path : w.m_IQDocument->currentScene.paramPaths) {
+            if (path.contains(QLatin1String("lsc")))
+                continue;
+            // Length members have no object of their own: the arrays carry them.
+            if (!w.m_IQDocument->FindObject(path)) {
+                EXPECT_TRUE(path.endsWith(QLatin1String("_len"))) << qPrintable(path);
+                continue;
+            }
+            expected << path;
+        }
+        ASSERT_GT(expected.size(), 10);
+        w.ui.writeAllParamButton->click();
+        ASSERT_TRUE(waitForWorker(60000));
+        ASSERT_TRUE(pumpUntil([&] {
+            const QString last = progressTexts().value(progressTexts().size() - 1);
+            return last == QStringLiteral("Write Complete.") || last.startsWith(QStringLiteral("Write finished"));
+        }));
+        EXPECT_EQ(progressTexts().join('\n').toStdString(),
+                  (expected + QStringList{"Write Complete."}).join('\n').toStdString());
+        ASSERT_TRUE(board.waitForPackets(expected.size(), 10000));
+        EXPECT_EQ(board.packets().size(), expected.size());
+        EXPECT_TRUE(board.patchFailures().isEmpty());
+        for (const QString &line : outputLines())
+            EXPECT_FALSE(line.startsWith(QStringLiteral("Write finished"))) << qPrintable(line);
+    }
+
     FakeBoard board;
     CellTrace cells;
 };
@@ -483,31 +514,7 @@ TEST_F(ReadWriteTest, WriteAllOnTheSampleSendsEveryPath)
     w.m_TreeTimes.pacingMs = 5;
     w.ui.actionNetworkConnect->trigger();
     ASSERT_TRUE(board.waitForConnection(5000));
-    QStringList expected;
-    for (const QString &path : w.m_IQDocument->currentScene.paramPaths) {
-        if (path.contains(QLatin1String("lsc")))
-            continue;
-        // Length members have no object of their own: the arrays carry them.
-        if (!w.m_IQDocument->FindObject(path)) {
-            EXPECT_TRUE(path.endsWith(QLatin1String("_len"))) << qPrintable(path);
-            continue;
-        }
-        expected << path;
-    }
-    ASSERT_GT(expected.size(), 10);
-
-    w.ui.writeAllParamButton->click();
-    ASSERT_TRUE(waitForWorker(60000));
-    ASSERT_TRUE(pumpUntil([&] {
-        const QString last = progressTexts().value(progressTexts().size() - 1);
-        return last == QStringLiteral("Write Complete.") || last.startsWith(QStringLiteral("Write finished"));
-    }));
-    EXPECT_EQ(progressTexts().join('\n').toStdString(), (expected + QStringList{"Write Complete."}).join('\n').toStdString());
-    ASSERT_TRUE(board.waitForPackets(expected.size(), 10000));
-    EXPECT_EQ(board.packets().size(), expected.size());
-    EXPECT_TRUE(board.patchFailures().isEmpty());
-    for (const QString &line : outputLines())
-        EXPECT_FALSE(line.startsWith(QStringLiteral("Write finished"))) << qPrintable(line);
+    expectWriteAllSendsEveryPath(w);
 }
 
 namespace {
@@ -576,20 +583,7 @@ TEST_F(ReadWriteTest, TheShippedBoardModelAnswersEveryPathOfTheSample)
 
     board.clearRecords();
     log.clear();
-    QStringList expected;
-    for (const QString &path : paths)
-        if (!path.contains(QLatin1String("lsc")) && w.m_IQDocument->FindObject(path))
-            expected << path;
-    w.ui.writeAllParamButton->click();
-    ASSERT_TRUE(waitForWorker(60000));
-    ASSERT_TRUE(pumpUntil([&] {
-        const QString last = progressTexts().value(progressTexts().size() - 1);
-        return last == QStringLiteral("Write Complete.") || last.startsWith(QStringLiteral("Write finished"));
-    }));
-    EXPECT_EQ(progressTexts().join('\n').toStdString(), (expected + QStringList{"Write Complete."}).join('\n').toStdString());
-    ASSERT_TRUE(board.waitForPackets(expected.size(), 10000));
-    EXPECT_EQ(board.packets().size(), expected.size());
-    EXPECT_TRUE(board.patchFailures().isEmpty());
+    expectWriteAllSendsEveryPath(w);
 }
 
 TEST_F(ReadWriteTest, CancelOrABoardDropEndsTheRunAndASecondJobIsIgnored)

@@ -85,7 +85,10 @@ FakeBoard::~FakeBoard()
     delete m_store;
 }
 
-int fakeboardListen(uint16_t port, uint16_t *bound)
+namespace {
+
+// A listening TCP socket on 127.0.0.1:port (0: a free port) and the port it got; -1 on failure.
+int listenOnLoopback(uint16_t port, uint16_t *bound)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -106,11 +109,29 @@ int fakeboardListen(uint16_t port, uint16_t *bound)
     return fd;
 }
 
+} // namespace
+
+bool FakeBoard::openListener(uint16_t port, int &listen, uint16_t &bound)
+{
+    uint16_t got = 0;
+    const int fd = listenOnLoopback(port, &got);
+    if (fd < 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (listen >= 0 || !m_acceptThread.joinable()) {
+        ::close(fd);
+        return false;
+    }
+    listen = fd;
+    bound = got;
+    return true;
+}
+
 bool FakeBoard::start(uint16_t port)
 {
     if (m_acceptThread.joinable())
         return false;
-    m_listen = fakeboardListen(port, &m_port);
+    m_listen = listenOnLoopback(port, &m_port);
     if (m_listen < 0)
         return false;
     if (::pipe2(m_wake, O_CLOEXEC) != 0) {

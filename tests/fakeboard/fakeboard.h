@@ -246,6 +246,8 @@ private:
     void acceptLoop();
     void serveConnection(const ConnectionPtr &connection);
     void receivePackets(const ConnectionPtr &connection);
+    // A second or third listener (tool, video) while the board runs; false when open already.
+    bool openListener(uint16_t port, int &listen, uint16_t &bound);
     void streamVideo(const ConnectionPtr &connection); // fakevideo.cpp
     void closeConnection(const ConnectionPtr &connection);
     ConnectionPtr linkConnection() const;

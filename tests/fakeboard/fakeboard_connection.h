@@ -5,9 +5,6 @@
 
 #include <atomic>
 
-// A listening TCP socket on 127.0.0.1:port (0: a free port) and the port it got; -1 on failure.
-int fakeboardListen(uint16_t port, uint16_t *bound);
-
 // One accepted connection, served by its own thread.
 struct FakeBoard::Connection {
     int fd = -1;              // closed by its thread when it ends

@@ -84,18 +84,7 @@ bool hexByteToken(const QByteArray &token, quint8 *value)
 
 bool FakeBoard::startToolPort(uint16_t port)
 {
-    uint16_t bound = 0;
-    const int fd = fakeboardListen(port, &bound);
-    if (fd < 0)
-        return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_toolListen >= 0 || !m_acceptThread.joinable()) {
-        ::close(fd);
-        return false;
-    }
-    m_toolListen = fd;
-    m_toolPort = bound;
-    return true;
+    return openListener(port, m_toolListen, m_toolPort);
 }
 
 uint16_t FakeBoard::toolPort() const

@@ -3,8 +3,6 @@
 #include "fakeboard.h"
 #include "fakeboard_connection.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 namespace {
@@ -72,18 +70,7 @@ QByteArray FakeBoard::videoFrame(int index)
 
 bool FakeBoard::startVideoPort(uint16_t port)
 {
-    uint16_t bound = 0;
-    const int fd = fakeboardListen(port, &bound);
-    if (fd < 0)
-        return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_videoListen >= 0 || !m_acceptThread.joinable()) {
-        ::close(fd);
-        return false;
-    }
-    m_videoListen = fd;
-    m_videoPort = bound;
-    return true;
+    return openListener(port, m_videoListen, m_videoPort);
 }
 
 uint16_t FakeBoard::videoPort() const

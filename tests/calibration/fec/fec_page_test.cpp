@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -204,6 +206,24 @@ QJsonObject aldchOf(const QString &iqPath)
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     return findAldch(doc.object()).value("param").toObject();
+}
+
+// The /aldch/param of a saved file after the faked run: its folder, level and fit, the
+// coefficients rounded to the description's decimals.
+void expectSavedRun(const QString &iqPath, const QString &folder, int level, int coefficientDigits)
+{
+    const QJsonObject param = aldchOf(iqPath);
+    EXPECT_EQ(param.value("meshfile").toString(), "LDCH_mesh_" + folder);
+    EXPECT_EQ(param.value("correct_level").toInt(), level);
+    EXPECT_EQ(param.value("correct_level_max").toInt(), 222);
+    EXPECT_EQ(param.value("light_center").toArray(), (QJsonArray{160.5, 119.25}));
+    const QJsonArray coefficient = param.value("coefficient").toArray();
+    ASSERT_EQ(coefficient.size(), 4);
+    const double expected[4] = {-150.0, 1e-3, 2e-6, 3e-9};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(coefficient[k].toDouble(), expected[k],
+                    std::max(0.5 * std::pow(10.0, -coefficientDigits), std::abs(expected[k]) * 1e-12))
+            << k;
 }
 
 } // namespace
@@ -435,17 +455,8 @@ TEST(FecPageSave, AfterARunTheValuesThenTheSaveDialog)
     p.window->ui->btnFECSave->click();
     EXPECT_EQ(logLines(*p.window),
               (QStringList{"->INFO: Save parameter to " + saved, "->INFO(FEC & LDCH): save successfully."}));
-    const QJsonObject param = aldchOf(saved);
-    EXPECT_EQ(param.value("meshfile").toString(), "LDCH_mesh_shots");
-    EXPECT_EQ(param.value("correct_level").toInt(), 200);
-    EXPECT_EQ(param.value("correct_level_max").toInt(), 222);
-    EXPECT_EQ(param.value("light_center").toArray(), (QJsonArray{160.5, 119.25}));
     // The test's UI description gives the coefficients 6 decimals.
-    const QJsonArray coefficient = param.value("coefficient").toArray();
-    ASSERT_EQ(coefficient.size(), 4);
-    const double expected[4] = {-150.0, 1e-3, 2e-6, 3e-9};
-    for (int k = 0; k < 4; ++k)
-        EXPECT_NEAR(coefficient[k].toDouble(), expected[k], 5e-7) << k;
+    expectSavedRun(saved, "shots", 200, 6);
 }
 
 // The bundled sample holds a complete /aldch/param: a run saved into a copy of it loads again.
@@ -463,17 +474,8 @@ TEST(FecPageSave, TheSampleTakesTheRunAndTheSavedFileLoadsAgain)
     p.window->ui->btnFECSave->click();
     EXPECT_EQ(logLines(*p.window),
               (QStringList{"->INFO: Save parameter to " + saved, "->INFO(FEC & LDCH): save successfully."}));
-    const QJsonObject param = aldchOf(saved);
-    EXPECT_EQ(param.value("meshfile").toString(), "LDCH_mesh_shots");
-    EXPECT_EQ(param.value("correct_level").toInt(), 255);
-    EXPECT_EQ(param.value("correct_level_max").toInt(), 222);
-    EXPECT_EQ(param.value("light_center").toArray(), (QJsonArray{160.5, 119.25}));
     // The sample gives the coefficients 20 decimals: the fit's small terms keep their digits.
-    const QJsonArray coefficient = param.value("coefficient").toArray();
-    ASSERT_EQ(coefficient.size(), 4);
-    const double expected[4] = {-150.0, 1e-3, 2e-6, 3e-9};
-    for (int k = 0; k < 4; ++k)
-        EXPECT_NEAR(coefficient[k].toDouble(), expected[k], std::abs(expected[k]) * 1e-9) << k;
+    expectSavedRun(saved, "shots", 255, 20);
 
     p.prompts().queueFileName(saved);
     p.prompts().queueDialogRow(0);

@@ -50,6 +50,18 @@ void calibrate(PageRig &rig)
     ASSERT_TRUE(rig.settle());
 }
 
+// Save into saved.json of the working folder; its path.
+QString saveInto(PageRig &rig)
+{
+    const QString saved = rig.files.folder() + "/saved.json";
+    rig.clearLog();
+    rig.prompts().queueFileName(saved);
+    rig.window->ui->btnSaveBNRResult->click();
+    EXPECT_EQ(rig.log(), (QStringList{"->INFO: Save parameter to " + saved,
+                                      "->INFO(GIC & Bayer NR): Result saved successfully."}));
+    return saved;
+}
+
 } // namespace
 
 class BnrCalibrationRun : public ::testing::TestWithParam<int>
@@ -151,12 +163,7 @@ TEST(BnrSave, PlatformOneWritesTnrAnd2dnrAndGicThenReloads)
     CalibrationTool &w = *rig.window;
     calibrate(rig);
     ASSERT_TRUE(w.bnrCalibrated);
-    const QString saved = rig.files.folder() + "/saved.json";
-    rig.clearLog();
-    rig.prompts().queueFileName(saved);
-    w.ui->btnSaveBNRResult->click();
-    EXPECT_EQ(rig.log(), (QStringList{"->INFO: Save parameter to " + saved,
-                                      "->INFO(GIC & Bayer NR): Result saved successfully."}));
+    saveInto(rig);
     IQGroupFilter *iq = w.iqDocument;
     BayertnrCalibData tnr{};
     iq->ReadBayertnrV2CalibFromJsonIQ(tnr, "lcg");
@@ -198,12 +205,7 @@ TEST(BnrSave, TheSampleTakesTheCalibrationAndTheSavedFileLoadsAgain)
     loadTwoIsos(rig);
     calibrate(rig);
     ASSERT_TRUE(w.bnrCalibrated);
-    const QString saved = rig.files.folder() + "/saved.json";
-    rig.clearLog();
-    rig.prompts().queueFileName(saved);
-    w.ui->btnSaveBNRResult->click();
-    EXPECT_EQ(rig.log(), (QStringList{"->INFO: Save parameter to " + saved,
-                                      "->INFO(GIC & Bayer NR): Result saved successfully."}));
+    const QString saved = saveInto(rig);
     BayertnrCalibData written{};
     w.iqDocument->ReadBayertnrV2CalibFromJsonIQ(written, "lcg");
     GicCalibData gicWritten{};
