@@ -6,6 +6,9 @@
 //                                on stdout); exit 1 on an accuracy miss, when the lensfit calls differ in any
 //                                output or when lensfit with the default threads takes longer than omnidir
 //   lensfit_bench --sweep        3/5/10/20 boards x sigma 0.1/0.3/0.5 x seeds; exit 1 on an accuracy miss
+//   lensfit_bench --inline       time of one batch of n point projections (projectAll, as the intrinsic
+//                                cost makes them) on the calling thread and shared with the default
+//                                thread count: sharing pays from the n where the second is smaller
 //   --no-shortcut                solve every polynomial fit with the QP solver
 //   --boards N --sigma S --seed K   change the data set
 //   --runs N                     calls per thread count (default 5)
@@ -431,11 +434,53 @@ int sideBySide(int boards, double sigma, std::uint32_t seed, int runs)
     return first.accurate() && identical && withinBudget ? 0 : 1;
 }
 
+int inlineThreshold()
+{
+    const SyntheticData data = benchData(40, 0.0, 1);
+    std::vector<Eigen::Vector3d> points;
+    for (const BoardPose &pose : data.poses) {
+        for (const Eigen::Vector3d &p : data.boardPoints)
+            points.push_back(pose.R * p + pose.t);
+    }
+    const Coefficients coefficients = data.camera.coefficients;
+    const ThreadScope threads;
+    std::fprintf(stderr, "%d threads; mean time of one batch, median of 7 rounds\n", threadCount());
+    std::fprintf(stderr, "projections  inline_us  shared_us  shared/inline\n");
+    int pays = 0;
+    for (const int n : {96, 128, 192, 256, 384, 512, 640, 768, 896, 1024, 1536, 2048, 3072}) {
+        const std::vector<Eigen::Vector3d> batchPoints(points.begin(), points.begin() + n);
+        std::vector<Eigen::Vector2d> projected;
+        const int repeats = std::max(20, 200000 / n);
+        std::vector<double> inlineUs, sharedUs;
+        for (int round = 0; round < 7; ++round) {
+            for (const long projections : {0L, -1L}) {
+                const Clock::time_point start = Clock::now();
+                for (int r = 0; r < repeats; ++r)
+                    projectAll(coefficients, batchPoints, projected, projections);
+                (projections == 0 ? inlineUs : sharedUs).push_back(seconds(start, Clock::now()) * 1e6 / repeats);
+            }
+        }
+        const double a = median(inlineUs);
+        const double b = median(sharedUs);
+        std::fprintf(stderr, "%11d %10.1f %10.1f %14.2f\n", n, a, b, b / a);
+        if (b < a && !pays)
+            pays = n;
+        if (b >= a)
+            pays = 0;
+    }
+    if (pays)
+        std::fprintf(stderr, "sharing pays from %d projections on (kInlineProjections %ld)\n", pays, kInlineProjections);
+    else
+        std::fprintf(stderr, "sharing does not pay up to 3072 projections (kInlineProjections %ld)\n", kInlineProjections);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     bool runSweep = false;
+    bool runInline = false;
     int boards = 10;
     double sigma = 0.3;
     unsigned long seed = 2024;
@@ -444,6 +489,8 @@ int main(int argc, char **argv)
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--sweep") == 0) {
             runSweep = true;
+        } else if (std::strcmp(argv[i], "--inline") == 0) {
+            runInline = true;
         } else if (std::strcmp(argv[i], "--no-shortcut") == 0) {
             polynomialFitDiagnostics().leastSquaresShortcut = false;
         } else if (std::strcmp(argv[i], "--boards") == 0 && hasValue) {
@@ -455,13 +502,15 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
             runs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--sweep] [--no-shortcut] [--boards N] [--sigma S] [--seed K] [--runs N]\n",
+            std::fprintf(stderr, "usage: %s [--sweep | --inline] [--no-shortcut] [--boards N] [--sigma S] [--seed K] [--runs N]\n",
                          argv[0]);
             return 2;
         }
     }
     if (runSweep)
         return sweep();
+    if (runInline)
+        return inlineThreshold();
     if (boards < 3 || boards > 40 || !(sigma >= 0.0) || runs < 1 || runs > 100) {
         std::fprintf(stderr, "boards must be 3..40, sigma >= 0 and runs 1..100\n");
         return 2;
