@@ -45,6 +45,15 @@ struct RawCaptureInfo
     QString fileName;
 };
 
+// The '_' fields (counted from 0) of a capture name ("vxisp_" names) that give its light level and
+// its kind; simulator names carry both words in field 0.
+constexpr int kCaptureLevelField = 9;
+constexpr int kCaptureKindField = 10;
+
+// For a name parse_raw_file_names left without a light level or a kind: the field it read, what
+// that field holds and the form such a name must have.
+QString capture_group_fault(const RawCaptureInfo &info);
+
 constexpr int kIsoLadderSteps = 13;
 constexpr int kGammaCurves = 3; // "NORMAL", "HDR", "NIGHT"
 constexpr int kChartPatches = 24;

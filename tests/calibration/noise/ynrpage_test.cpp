@@ -251,6 +251,26 @@ TEST(YnrPageLoad, BuildsTheSetsInTheGuiThreadAndCapturesTheManualWhiteBalance)
     EXPECT_EQ(w.gicIsoList, (QVector<int>{100, 200}));
 }
 
+TEST(YnrPageLoad, ACaptureNameWithoutItsKindFieldIsSkippedWithTheFieldItRead)
+{
+    PageRig rig(1);
+    CalibrationTool &w = *rig.window;
+    writeIsoSet(rig, "2");
+    // The kind follows the level directly, so field 10 holds "single.raw".
+    const QString name = "vxisp_cap_D65_64_48_10b_2x_0.01s_1_lowL_single.raw";
+    rig.write(name, raw16(flatSamples(200)));
+    rig.prompts().queueFileName(rig.captures);
+    w.ui->btnLoadYNRRawFiles->click();
+    EXPECT_EQ(rig.log(), (QStringList{"->WARNING(YNR & MFNR): " + name +
+                                          " skipped: the kind is read from '_' field 10 (counted from 0), which holds "
+                                          "\"single.raw\", not single or multiple; a capture name reads vxisp_<tool>_"
+                                          "<light>_<width>_<height>_<bits>b_<gain>x_<seconds>s_<n>_<lowL|highL>_"
+                                          "<single|multiple>_<n>.raw.",
+                                      "->INFO(YNR & MFNR): Raw Image loaded successfully."}));
+    EXPECT_EQ(w.ynrIsoList, (QVector<int>{100}));
+    EXPECT_EQ(w.ui->tableYNRData->rowCount(), 4);
+}
+
 TEST(YnrPageLoad, PreconditionsAndTheBayerNrSwitchText)
 {
     PageRig rig(1);
