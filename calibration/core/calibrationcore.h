@@ -97,6 +97,12 @@ public:
     // follows when it ends (the event loop must run).
     void save_html_file_from_menu();
     bool is_iq_loaded() const;
+    // "/ynr_v3/CalibPara/sigma_use_point" as a switch: on when it holds a non-zero value, whatever
+    // numeric type the UI description declares; none when the document lacks it.
+    std::optional<bool> sigma_use_point_from_iq() const;
+    // Sets that switch; a value that already reads as `on` is left as it is (a count stays a
+    // count). False when the document lacks it.
+    bool store_sigma_use_point(bool on);
     bool load_blc_from_iq();
     bool load_lsc_from_iq();
     bool load_gamma_from_iq();

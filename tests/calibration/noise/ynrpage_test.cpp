@@ -7,10 +7,14 @@
 #include "calibmath.h"
 #include "ynrrun.h"
 
+#include "iqelement.h"
+#include "iqgroupfilter.h"
+
 #include <QFileInfo>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -48,7 +52,8 @@ QByteArray lumaYuv(bool multiple, uint32_t seed, double gain)
 // ISOs with their sets and YUV files in place, as a load and Calculate YUV leave them.
 struct YnrRig : PageRig
 {
-    explicit YnrRig(int platform, const QList<int> &isos) : PageRig(platform)
+    YnrRig(int platform, const QList<int> &isos) : YnrRig(platform, isos, iqtest::calibPlatformRows(platform)) {}
+    YnrRig(int platform, const QList<int> &isos, const iqtest::CalibRows &rows) : PageRig(platform, rows)
     {
         window->rawOptions[0] = kYuvWidth;
         window->rawOptions[1] = kYuvHeight;
@@ -76,6 +81,16 @@ QString reportBlock(int iso, const double *curve, const double *ci)
     for (int c = 0; c < 5; ++c)
         text += QString::asprintf("%.16e ", curve[c]);
     return text + "\n" + QString::asprintf("%.7f %.7f\n", ci[0], ci[1]);
+}
+
+// The value the IQ file holds for the sigma points switch; -1 without one.
+const QString kSigmaUsePoint = QStringLiteral("/ynr_v3/CalibPara/sigma_use_point");
+
+double sigmaUsePointIn(const CalibrationTool &w)
+{
+    const IQElement *e = w.iqDocument->GetElement(kSigmaUsePoint);
+    const cJSON *node = e ? e->jsonNode() : nullptr;
+    return node ? node->valuedouble : -1;
 }
 
 } // namespace
@@ -313,6 +328,8 @@ TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASav
         return w.load_iq_file_from_menu();
     };
     ASSERT_TRUE(load(iq));
+    EXPECT_TRUE(w.ui->checkYnrSigmaUsePoint->isEnabled());
+    EXPECT_TRUE(w.ui->checkYnrSigmaUsePoint->isChecked()) << "the sample holds the sigma points switched on";
     for (int s = 0; s < 13; ++s)
         w.ynrIsoTable[s] = 50 << s;
     w.ynrIsoList = {100};
@@ -327,6 +344,8 @@ TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASav
     w.ui->btnSaveYNRResult->click();
     EXPECT_EQ(logLines(w).last(), "->INFO(YNR & MFNR): Result saved successfully.");
     ASSERT_TRUE(load(saved));
+    EXPECT_EQ(sigmaUsePointIn(w), 1.0);
+    EXPECT_TRUE(w.ui->checkYnrSigmaUsePoint->isChecked());
     YnrCalibData record{};
     w.iqDocument->ReadYnrV3CalibFromJsonIQ(record, "lcg");
     EXPECT_EQ(record.iso[1], 100.0f);
@@ -336,6 +355,62 @@ TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASav
     EXPECT_NEAR(record.ci[1][1], 1.2345678, 1e-6);
     EXPECT_EQ(record.iso[0], 50.0f) << "the other slots keep the sample's table";
 }
+
+namespace {
+
+struct SigmaSwitchCase
+{
+    const char *label;
+    const char *type;   // as the UI description declares it
+    const char *stored; // as the IQ file holds it
+    bool untick;        // the user clears the box before Save
+    bool ticked;        // the box after Load IQ File
+    double saved;
+};
+
+void PrintTo(const SigmaSwitchCase &c, std::ostream *os) { *os << c.label; }
+
+class YnrSigmaUsePoint : public ::testing::TestWithParam<SigmaSwitchCase>
+{
+};
+
+} // namespace
+
+TEST_P(YnrSigmaUsePoint, LoadSetsTheBoxFromTheElementAndSaveChangesItOnlyWithTheUser)
+{
+    const SigmaSwitchCase &c = GetParam();
+    iqtest::CalibRows rows = iqtest::calibPlatformRows(1);
+    for (iqtest::CalibRow &r : rows)
+        if (r.path == kSigmaUsePoint.toStdString()) {
+            r.type = c.type;
+            r.value = c.stored;
+        }
+    YnrRig rig(1, {100, 200}, rows);
+    CalibrationTool &w = *rig.window;
+    ASSERT_TRUE(rig.loaded);
+    EXPECT_TRUE(w.ui->checkYnrSigmaUsePoint->isEnabled());
+    EXPECT_EQ(w.ui->checkYnrSigmaUsePoint->isChecked(), c.ticked);
+    if (c.untick)
+        w.ui->checkYnrSigmaUsePoint->click();
+    w.ui->btnYNRCalibrate->click();
+    ASSERT_TRUE(w.ynrCalibrated) << rig.log().join('\n').toStdString();
+    const QString saved = rig.files.folder() + "/saved.json";
+    rig.prompts().queueFileName(saved);
+    w.ui->btnSaveYNRResult->click();
+    EXPECT_EQ(rig.log().last(), "->INFO(YNR & MFNR): Result saved successfully.");
+    rig.prompts().queueFileName(saved);
+    rig.prompts().queueDialogRow(0);
+    ASSERT_TRUE(w.load_iq_file_from_menu());
+    EXPECT_EQ(sigmaUsePointIn(w), c.saved);
+    EXPECT_EQ(w.ui->checkYnrSigmaUsePoint->isChecked(), c.saved != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, YnrSigmaUsePoint,
+    ::testing::Values(SigmaSwitchCase{"a count of 17 ticks the box and stays 17", "u8", "17", false, true, 17},
+                      SigmaSwitchCase{"a switch of 1 stays 1", "bool", "1", false, true, 1},
+                      SigmaSwitchCase{"a switch of 0 stays 0", "bool", "0", false, false, 0},
+                      SigmaSwitchCase{"the user's untick writes 0", "u8", "17", true, true, 0}));
 
 TEST(YnrCalibration, AReportThatCannotBeWrittenIsNamedAndTheResultsStand)
 {
