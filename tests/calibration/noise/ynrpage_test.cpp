@@ -11,6 +11,7 @@
 #include "iqgroupfilter.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 
@@ -45,6 +46,19 @@ QByteArray lumaYuv(bool multiple, uint32_t seed, double gain)
         const double variance = (gain * scene[i] + 1.0) / (multiple ? 16 : 1);
         const double v = std::round(scene[i] + std::sqrt(variance) * g.next());
         bytes[int(i)] = char(uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)));
+    }
+    return bytes;
+}
+
+// A 4:2:2 YUV file of a flat scene at one luma level (a single capture or a mean of 16).
+QByteArray flatLumaYuv(double level, bool multiple, uint32_t seed, double gain)
+{
+    noisetest::Gaussian g(seed);
+    QByteArray bytes(kYuvWidth * kYuvHeight * 2, char(128));
+    const double sigma = std::sqrt((gain * level + 1.0) / (multiple ? 16 : 1));
+    for (int i = 0; i < kYuvWidth * kYuvHeight; ++i) {
+        const double v = std::round(level + sigma * g.next());
+        bytes[i] = char(uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)));
     }
     return bytes;
 }
@@ -184,10 +198,48 @@ TEST(YnrCalibration, AFlatImageFailsItsFitAndAMissingRoiMeasuresTheWholeFrame)
     w.ui->btnYNRCalibrate->click();
     EXPECT_EQ(rig.log(), (QStringList{"->WARNING(YNR & MFNR): no ROI for " + QFileInfo(set.at(3)).fileName() +
                                           ", the whole frame is measured.",
+                                      "->WARNING(YNR & MFNR): ISO 100: its captures give 1 distinct luma level, "
+                                      "the fit needs 5 (levels closer than 1.5 times their noise count as one); its "
+                                      "curve is left out.",
                                       "->ERROR(YNR & MFNR): Calibration incomplete: ISO 100."}));
     EXPECT_EQ(w.ynrRois.size(), 1);
     EXPECT_FALSE(w.ynrFitted[1]);
     EXPECT_FALSE(w.ynrCalibrated);
+}
+
+TEST(YnrCalibration, FlatCapturesAtTwoLightLevelsGiveNoCurveAndTheRunEndsIncomplete)
+{
+    // ISO 200 keeps its ramp; ISOs 100 and 400 see a flat scene at level 60 (lowL) and 180 (highL).
+    YnrRig rig(0, {100, 200, 400});
+    CalibrationTool &w = *rig.window;
+    uint32_t seed = 50;
+    for (int iso : {100, 400}) {
+        const QStringList set = w.ynrRawFiles.value(iso);
+        for (int k = 0; k < 4; ++k)
+            writeBytes(ynr_yuv_path(set.at(k)), flatLumaYuv(k < 2 ? 60 : 180, k & 1, ++seed, 0.05 * iso / 100));
+    }
+    w.ui->btnYNRCalibrate->click();
+    const QStringList log = rig.log();
+    ASSERT_EQ(log.size(), 4) << log.join('\n').toStdString();
+    EXPECT_EQ(log.at(0), "->INFO(YNR & MFNR):: ROI size = 256 x 128");
+    for (int k : {1, 2}) {
+        const QString iso = k == 1 ? "100" : "400";
+        const QRegularExpression line("^->WARNING\\(YNR & MFNR\\): ISO " + iso +
+                                      ": its captures give [1-4] distinct luma levels?, the fit needs 5 \\(levels "
+                                      "closer than 1\\.5 times their noise count as one\\); its curve is left out\\.$");
+        EXPECT_TRUE(line.match(log.at(k)).hasMatch()) << log.at(k).toStdString();
+    }
+    EXPECT_EQ(log.at(3), "->ERROR(YNR & MFNR): Calibration incomplete: ISO 100, 400.");
+    EXPECT_FALSE(w.ynrCalibrated);
+    EXPECT_TRUE(w.ynrFitted[2]) << "ISO 200's ramp is fitted";
+    for (int s : {1, 3}) {
+        EXPECT_FALSE(w.ynrFitted[s]) << s;
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(w.ynrSigmaCurves[s][c], 0.0) << "no curve kept for slot " << s;
+    }
+    rig.clearLog();
+    w.ui->btnSaveYNRResult->click();
+    EXPECT_EQ(rig.log(), QStringList{"->INFO(YNR & MFNR): Please calibrate the YNR and MFNR parameter!"});
 }
 
 class YnrPlatformSave : public ::testing::TestWithParam<int>
