@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QFileInfo>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -520,6 +521,70 @@ TEST_F(Lut3dWindow, TheWorkingFolderScriptBringsTheCurveBackgrounds)
     EXPECT_FALSE(t.ui.widgetHueLut->background().isNull());
     EXPECT_FALSE(t.ui.widgetSatLut->background().isNull());
     EXPECT_EQ(t.ui.widgetSatLut->background().size(), QSize(360, 120));
+}
+
+// The texts a curve chart draws (axis labels and titles) with the boxes of their glyphs.
+QList<QPair<QString, QRectF>> drawnTexts(HSVChartView *view)
+{
+    QList<QPair<QString, QRectF>> out;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+        if (text && text->isVisible() && !text->toPlainText().isEmpty())
+            out.append({text->toPlainText(), text->sceneBoundingRect().adjusted(1, 1, -1, -1)});
+    }
+    return out;
+}
+
+QStringList numbers(int from, int to, int step)
+{
+    QStringList out;
+    for (int v = from; v <= to; v += step)
+        out << QString::number(v);
+    return out;
+}
+
+TEST_F(Lut3dWindow, TheCurveChartsDrawEveryAxisLabelWholeFromTheDefaultSizeToTheMinimum)
+{
+    VX3DLutTool &t = open();
+    t.ui.tabWidget->setCurrentIndex(1);
+    QApplication::processEvents();
+    ASSERT_EQ(t.size(), QSize(1478, 903));
+    const struct
+    {
+        HSVChartView *view;
+        QStringList texts;
+    } charts[] = {
+        {t.ui.widgetHueLut, numbers(0, 24, 1) + numbers(-60, 60, 12) + QStringList{"Hue", "ΔHue"}},
+        {t.ui.widgetSatLut, numbers(0, 24, 1) + numbers(0, 100, 10) + QStringList{"Hue", "Sat"}},
+    };
+    for (const char *size : {"default", "minimum"}) {
+        if (QLatin1String(size) == QLatin1String("minimum")) {
+            t.resize(1, 1); // as small as the window lets itself be made
+            QApplication::processEvents();
+            ASSERT_EQ(t.size(), t.minimumSize());
+        }
+        for (const auto &chart : charts) {
+            const QString name = chart.view->objectName();
+            const QList<QPair<QString, QRectF>> drawn = drawnTexts(chart.view);
+            QStringList texts;
+            for (const auto &text : drawn)
+                texts << text.first;
+            texts.sort();
+            QStringList expected = chart.texts;
+            expected.sort();
+            EXPECT_EQ(texts, expected) << size << " size, " << name.toStdString();
+            const QRectF shown(QPointF(0, 0), QSizeF(chart.view->viewport()->size()));
+            for (int i = 0; i < drawn.size(); ++i) {
+                EXPECT_TRUE(shown.contains(drawn[i].second))
+                    << size << " size, " << name.toStdString() << ": \"" << drawn[i].first.toStdString()
+                    << "\" reaches out of the chart";
+                for (int j = i + 1; j < drawn.size(); ++j)
+                    EXPECT_FALSE(drawn[i].second.intersects(drawn[j].second))
+                        << size << " size, " << name.toStdString() << ": \"" << drawn[i].first.toStdString()
+                        << "\" overlaps \"" << drawn[j].first.toStdString() << "\"";
+            }
+        }
+    }
 }
 
 TEST_F(Lut3dWindow, ControlKeyAndCurveHover)
