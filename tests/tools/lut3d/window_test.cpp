@@ -931,4 +931,85 @@ TEST_F(Lut3dWindow, PicturesAndPreviewsPerTab)
     EXPECT_EQ(applies.count(), 2);
 }
 
+// ---- Saves --------------------------------------------------------------------------------
+
+// A name typed without an extension is saved with the one of the dialog's filter, so that
+// filter lists the file; a typed extension stays, and a file the extension names is
+// replaced only when the user agrees.
+TEST_F(Lut3dWindow, ASaveTypedWithoutAnExtensionTakesTheFilters)
+{
+    QString ui, iq;
+    makeDocument({{"A", 1, 1, 3}}, &ui, &iq);
+    QImage picture(2, 1, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 40, 40));
+    ASSERT_TRUE(picture.save(work.path("p.png")));
+    Options o;
+    o.show = false;
+    o.ui = ui;
+    VX3DLutTool &t = open(o);
+    loadIq(iq);
+    prompts.queueFileName(work.path("p.png"));
+    t.ui.actionLoad_Image->trigger();
+    ASSERT_TRUE(t.m_lutPreview.hasPicture());
+
+    const struct
+    {
+        const char *typed;
+        const char *saved;
+        const char *pattern; // what the dialog's filter lists
+        int tab;
+        QAction *action;
+    } rows[] = {
+        {"grid", "grid.vxlut", "*.vxlut", 0, t.ui.actionExport_LUT_Info},
+        {"preview", "preview.png", "*.png", 0, t.ui.actionSave_Preview_Image},
+        {"tables", "tables.json", "*.json", 1, t.ui.actionSave_IQ_File},
+        {"kept.bin", "kept.bin", nullptr, 0, t.ui.actionExport_LUT_Info},
+    };
+    for (const auto &row : rows) {
+        t.ui.tabWidget->setCurrentIndex(row.tab);
+        prompts.clear();
+        prompts.queueFileName(work.path(row.typed));
+        row.action->trigger();
+        EXPECT_TRUE(QFileInfo::exists(work.path(row.saved))) << row.typed;
+        if (QLatin1String(row.typed) != QLatin1String(row.saved))
+            EXPECT_FALSE(QFileInfo::exists(work.path(row.typed))) << row.typed;
+        if (row.pattern)
+            EXPECT_TRUE(QDir(work.path(".")).entryList({row.pattern}, QDir::Files).contains(row.saved)) << row.typed;
+        EXPECT_FALSE(kinds().join(',').contains("question")) << row.typed;
+    }
+    EXPECT_EQ(t.m_lastLutInfoDir, work.path("kept.bin"));
+    EXPECT_EQ(t.m_lastPreviewDir, work.path("preview.png"));
+    EXPECT_EQ(QFileInfo(work.path("grid.vxlut")).size(), 8716);
+
+    // The import's filter shows the exported file and reads it back.
+    t.ui.tabWidget->setCurrentIndex(0);
+    prompts.clear();
+    prompts.queueFileName(work.path("grid.vxlut"));
+    t.ui.actionImport_LUT_Info->trigger();
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
+    EXPECT_EQ(prompts.shown().last().filter, QStringLiteral("Lut-Info File(*.vxlut)"));
+
+    // "grid" again: the file "grid.vxlut" is asked about; No keeps it and ends as a cancel.
+    QFile old(work.path("grid.vxlut"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    prompts.clear();
+    prompts.queueFileName(work.path("grid"));
+    prompts.queueQuestion(false);
+    t.ui.actionExport_LUT_Info->trigger();
+    ASSERT_EQ(kinds(), QStringList({"save-file|Pick a LUT-Info File", "question|Pick a LUT-Info File",
+                                    "warning|Error"}));
+    EXPECT_EQ(prompts.shown()[1].text, QStringLiteral("grid.vxlut already exists.\nDo you want to replace it?"));
+    EXPECT_EQ(boxes(), QStringList({"Error / Fail to save LUT-Info file!"}));
+    EXPECT_EQ(QFileInfo(work.path("grid.vxlut")).size(), 3);
+    // Yes replaces it.
+    prompts.clear();
+    prompts.queueFileName(work.path("grid"));
+    prompts.queueQuestion(true);
+    t.ui.actionExport_LUT_Info->trigger();
+    EXPECT_EQ(boxes(), QStringList({"Info / Save LUT-Info file success!"}));
+    EXPECT_EQ(QFileInfo(work.path("grid.vxlut")).size(), 8716);
+}
+
 } // namespace
