@@ -357,8 +357,8 @@ bool LutTableSet::save(const Lut &edited)
             return false;
         }
     }
-    const QString path = prompts::saveFileName(m_parent, QStringLiteral("Save IQ File"), m_lastIqDir,
-                                               QStringLiteral("IQ File(*.json)"));
+    const QString path = prompts::saveFileNameWithSuffix(m_parent, QStringLiteral("Save IQ File"), m_lastIqDir,
+                                                         QStringLiteral("IQ File(*.json)"));
     if (path.isEmpty())
         return false;
     m_lastIqDir = path;
