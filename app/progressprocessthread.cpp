@@ -36,24 +36,14 @@ int percent(int step, int count)
 
 } // namespace
 
-QByteArray boardText(const cJSON *node)
-{
-    if (!node)
-        return QByteArray();
-    char *text = cJSON_PrintUnformatted(node);
-    const QByteArray out = text ? QString::fromLatin1(text).toUtf8() : QByteArray();
-    cJSON_free(text);
-    return out;
-}
-
 QByteArray readRequestText(const QString &path)
 {
     JsonPtr request(cJSON_CreateArray());
     cJSON *get = cJSON_CreateObject();
     cJSON_AddStringToObject(get, "op", "get");
-    cJSON_AddStringToObject(get, "path", path.toLatin1().constData());
+    cJSON_AddStringToObject(get, "path", iqjson::bytesOf(path).constData());
     cJSON_AddItemToArray(request.get(), get);
-    return boardText(request.get());
+    return iqjson::print(request.get());
 }
 
 ProgressProcessThread::ProgressProcessThread(IQGroupFilter *document, cJSON *shadowSceneNode, int mode)
@@ -267,7 +257,7 @@ bool ProgressProcessThread::writeObjectStep(IQObject *object, const QString &pat
         ++m_FailedPaths;
         return false;
     }
-    const QByteArray text = boardText(patch.get());
+    const QByteArray text = iqjson::print(patch.get());
     qDebug().noquote() << text;
     ++m_SentPaths;
     sendPacket(kParamPacketWrite, text);
@@ -353,7 +343,7 @@ void ProgressProcessThread::runBatchUpdate()
         QStringList keys;
         parser.readSceneList(file.absoluteFilePath(), keys);
         if (keys.isEmpty()) {
-            JsonPtr parsed(parseLatin1Json(JsonParser::readTextFile(file.absoluteFilePath())));
+            JsonPtr parsed(iqjson::parse(JsonParser::readTextFile(file.absoluteFilePath())));
             report(file.fileName(), QStringLiteral("-"),
                    reasonOf(QStringLiteral("scene list"), parsed ? QStringLiteral("no scenes")
                                                                  : QStringLiteral("the file is not valid JSON")));

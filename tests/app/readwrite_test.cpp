@@ -477,7 +477,7 @@ TEST_F(ReadWriteTest, WriteAllOnTheSampleSendsEveryPath)
     const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
     ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
     // The board holds the scene as loaded.
-    ASSERT_TRUE(board.setModelJson(QString::fromLatin1(printed(w.m_IQDocument->rootGroup->jsonRoot)).toUtf8()));
+    ASSERT_TRUE(board.setModelJson(printed(w.m_IQDocument->rootGroup->jsonRoot)));
     w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
     w.m_LinkTimes.connectWaitMs = 2000;
     w.m_TreeTimes.pacingMs = 5;
