@@ -34,6 +34,21 @@ int percent(int step, int count)
     return int(float(step) / float(count) * 100);
 }
 
+// Why a Write All path's patch did not apply to the shadow scene node, for the Output line.
+QString patchFailure(int code)
+{
+    switch (code) {
+    case -1:
+        return QStringLiteral("no patch could be built");
+    case CJSONUTILS_PATCH_NO_TARGET:
+        return QStringLiteral("the board copy of the scene lacks a member it replaces, code %1").arg(code);
+    case CJSONUTILS_PATCH_NO_PARENT:
+        return QStringLiteral("the board copy of the scene lacks the group it writes into, code %1").arg(code);
+    default:
+        return QStringLiteral("its patch does not apply to the board copy of the scene, code %1").arg(code);
+    }
+}
+
 } // namespace
 
 QByteArray readRequestText(const QString &path)
@@ -255,6 +270,7 @@ bool ProgressProcessThread::writeObjectStep(IQObject *object, const QString &pat
         qDebug().noquote() << path;
         qDebug() << "Apply patch failed, code=" << code;
         ++m_FailedPaths;
+        emit signalOutput(QStringLiteral("Write All: not sent: %1 (%2)").arg(path, patchFailure(code)));
         return false;
     }
     const QByteArray text = iqjson::print(patch.get());
@@ -266,17 +282,15 @@ bool ProgressProcessThread::writeObjectStep(IQObject *object, const QString &pat
 
 void ProgressProcessThread::finishWriteAll()
 {
+    // The paths not sent have their lines in Output; the count stays there after the
+    // window has closed.
+    if (m_FailedPaths > 0)
+        emit signalOutput(QStringLiteral("Write finished: %1 of %2 paths not sent.")
+                              .arg(m_FailedPaths)
+                              .arg(m_FailedPaths + m_SentPaths));
     emit signalSetProgressBar(100);
-    if (m_FailedPaths == 0) {
-        emit signalSetProcessText(QStringLiteral("Write Complete."));
-        emit signalCloseProgressWin();
-        return;
-    }
-    const QString summary = QStringLiteral("Write finished: %1 of %2 paths not sent.")
-                                .arg(m_FailedPaths)
-                                .arg(m_FailedPaths + m_SentPaths);
-    emit signalOutput(summary);
-    emit signalSetProcessText(summary);
+    emit signalSetProcessText(QStringLiteral("Write Complete."));
+    emit signalCloseProgressWin();
 }
 
 void ProgressProcessThread::runBatchUpdate()
