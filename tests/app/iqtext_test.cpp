@@ -171,6 +171,25 @@ TEST_F(IqTextTest, AnAsciiFileIsSavedByteForByte)
     EXPECT_EQ(saveAs().toStdString(), file.toStdString());
 }
 
+// A byte-order mark names the file's encoding; the save writes UTF-8 without one.
+TEST_F(IqTextTest, AByteOrderMarkIsReadAndNotSaved)
+{
+    const QByteArray text = iqWithLabel("\"caf\xC3\xA9 \xE7\x9B\xB8\"");
+    QByteArray utf16("\xFF\xFE");
+    for (const QChar c : QString::fromUtf8(text)) {
+        utf16.append(char(c.unicode() & 0xFF));
+        utf16.append(char(c.unicode() >> 8));
+    }
+    for (const QByteArray &file : {QByteArray("\xEF\xBB\xBF") + text, utf16}) {
+        SCOPED_TRACE(file.left(3).toHex().toStdString());
+        closeWindow();
+        IqStudio &w = loaded(file);
+        ASSERT_NE(w.m_IQDocument->GetElement("/cam/info/label"), nullptr);
+        EXPECT_EQ(w.m_IQDocument->GetElement("/cam/info/label")->stringValue(), QString::fromUtf8("caf\xC3\xA9 \xE7\x9B\xB8"));
+        EXPECT_EQ(saveAs().toStdString(), formatted(text).toStdString());
+    }
+}
+
 // The not-UTF-8 reading is said in the log, with the file.
 TEST_F(IqTextTest, AFileThatIsNotUtf8IsLoggedAsReadAsLatin1)
 {
