@@ -273,7 +273,7 @@ void LutTableSet::sendList()
     if (!node)
         return;
     std::unique_ptr<cJSON, void (*)(cJSON *)> patch(node->createAddPatch(), cJSON_Delete);
-    const QByteArray text = iqpatch::printForBoard(patch.get());
+    const QByteArray text = iqjson::print(patch.get());
     qDebug() << text.constData();
     if (m_send && !text.isEmpty())
         m_send(0, text);
