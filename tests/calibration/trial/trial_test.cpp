@@ -196,7 +196,7 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
                            "status Resolution = 1920x1080, Bpp = 10, BayerOrder = BGGR",
                            "disabled -", "object groupBox_3 enabled 0 checked - text Not Used",
                            "object comboLSCMaxGain enabled 1 checked - text 8x",
-                           "object checkYnrSigmaUsePoint enabled 1 checked 0 text Sigma Use Point"}));
+                           "object checkYnrSigmaUsePoint enabled 1 checked 1 text Sigma Use Point"}));
     EXPECT_EQ(l.value(title + 7), "log ->Info: Load JsonIQ normal: day");
     for (const QString &line : l)
         EXPECT_FALSE(line.contains("can not find node")) << qPrintable(line);
