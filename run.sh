@@ -6,14 +6,15 @@ top=$(pwd)
 
 bash scripts/install-deps.sh
 
-# The programs only: ./test.sh builds the tests and benchmarks in build-test/.
+# The programs only (with the demo board, fakeboard): ./test.sh builds the tests and benchmarks
+# in build-test/.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DIQ_SANITIZE=OFF \
   -DIQ_BUILD_TESTS=OFF -DIQ_BUILD_BENCH=OFF
 cmake --build build -j"$(nproc)"
 
 bin="$top/build/bin"
 echo "Programs built:"
-for p in IqStudio pipesim paramreport liblensfit.so; do
+for p in IqStudio pipesim paramreport liblensfit.so fakeboard; do
   if [ -e "$bin/$p" ]; then echo "  $p: yes"; else echo "  $p: not yet"; fi
 done
 

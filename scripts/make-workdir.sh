@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Prepares IqStudio's working folder: config/config.ini naming the bundled isp21 sample,
-# the AWB fit script in DLLs/,
+# config/j2s_config.ini with the sample's conversion program, the AWB fit script in DLLs/,
 # the sample's files, the icons and the 3D-LUT tool's backgrounds. The settings and the sample files are written only
 # when absent, so the user's choices and saved files survive a rebuild.
 # With BIN (the build's bin/), simulator/ gets links to its paramreport and pipesim and
@@ -24,6 +24,13 @@ fi
 # The assistant's paths name the sample's live nodes.
 if [ ! -e "$work/config/VevuzAssistant.ini" ]; then
   cp "$sample/VevuzAssistant.ini" "$work/config/VevuzAssistant.ini"
+fi
+# The Json2Bin tool's version list and the conversion program it names.
+if [ ! -e "$work/config/j2s_config.ini" ]; then
+  cp "$sample/j2s_config.ini" "$work/config/j2s_config.ini"
+fi
+if [ ! -e "$work/platforms/isp21/j2s_isp21" ]; then
+  cp "$sample/j2s_isp21" "$work/platforms/isp21/j2s_isp21"
 fi
 # The 3A analyzer's statistics paths and its AWB report templates.
 for f in aestats.ini awb_analyzer_config.ini awb_report_main.txt awb_report_light.txt awb_report_light_gain.txt; do

@@ -132,6 +132,36 @@ protected:
         return pumpUntil([&] { return board.packets().size() >= count; });
     }
 
+    // Write All of the loaded sample: every path but LSC's reaches the board and the run
+    // ends with "Write Complete.".
+    void expectWriteAllSendsEveryPath(IqStudio &w)
+    {
+        QStringList expected;
+        for (const QString &path : w.m_IQDocument->currentScene.paramPaths) {
+            if (path.contains(QLatin1String("lsc")))
+                continue;
+            // Length members have no object of their own: the arrays carry them.
+            if (!w.m_IQDocument->FindObject(path)) {
+                EXPECT_TRUE(path.endsWith(QLatin1String("_len"))) << qPrintable(path);
+                continue;
+            }
+            expected << path;
+        }
+        ASSERT_GT(expected.size(), 10);
+        w.ui.writeAllParamButton->click();
+        ASSERT_TRUE(waitForWorker(60000));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return progressTexts().value(progressTexts().size() - 1) == QStringLiteral("Write Complete."); }));
+        EXPECT_EQ(progressTexts().join('\n').toStdString(),
+                  (expected + QStringList{"Write Complete."}).join('\n').toStdString());
+        ASSERT_TRUE(board.waitForPackets(expected.size(), 10000));
+        EXPECT_EQ(board.packets().size(), expected.size());
+        EXPECT_TRUE(board.patchFailures().isEmpty());
+        // Nothing was left unsent.
+        for (const QString &line : outputLines())
+            EXPECT_FALSE(line.startsWith(QStringLiteral("Write"))) << qPrintable(line);
+    }
+
     FakeBoard board;
     CellTrace cells;
 };
@@ -495,28 +525,76 @@ TEST_F(ReadWriteTest, WriteAllOnTheSampleSendsEveryPath)
     w.m_TreeTimes.pacingMs = 5;
     w.ui.actionNetworkConnect->trigger();
     ASSERT_TRUE(board.waitForConnection(5000));
-    QStringList expected;
-    for (const QString &path : w.m_IQDocument->currentScene.paramPaths) {
-        if (path.contains(QLatin1String("lsc")))
-            continue;
-        // Length members have no object of their own: the arrays carry them.
-        if (!w.m_IQDocument->FindObject(path)) {
-            EXPECT_TRUE(path.endsWith(QLatin1String("_len"))) << qPrintable(path);
-            continue;
-        }
-        expected << path;
-    }
-    ASSERT_GT(expected.size(), 10);
+    expectWriteAllSendsEveryPath(w);
+}
 
-    w.ui.writeAllParamButton->click();
+namespace {
+
+// The kinds, member names and list lengths of a value, without its numbers and texts.
+QByteArray shapeOf(const cJSON *node)
+{
+    if (!node)
+        return "none";
+    if (cJSON_IsArray(node) || cJSON_IsObject(node)) {
+        QByteArray out = cJSON_IsArray(node) ? "[" : "{";
+        for (const cJSON *m = node->child; m; m = m->next)
+            out += (m->string ? QByteArray(m->string) + ":" : QByteArray()) + shapeOf(m) + ",";
+        return out + (cJSON_IsArray(node) ? "]" : "}");
+    }
+    return cJSON_IsNumber(node) ? "n" : cJSON_IsString(node) ? "s" : "other";
+}
+
+QByteArray shapeOfText(const QByteArray &json)
+{
+    JsonPtr node(cJSON_Parse(json.constData()));
+    return shapeOf(node.get());
+}
+
+} // namespace
+
+// The shipped board model answers every path of the sample with a value of the sample's shape:
+// Read All leaves every list as it was, and Write All then sends every path.
+TEST_F(ReadWriteTest, TheShippedBoardModelAnswersEveryPathOfTheSample)
+{
+    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    QFile model(sample + "isp21_board_model.json");
+    ASSERT_TRUE(model.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(board.start());
+    ASSERT_TRUE(board.setModelJson(model.readAll()));
+    writeConfig({});
+    IqStudio &w = window();
+    ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
+    w.m_LinkTimes.connectWaitMs = 2000;
+    w.m_LinkTimes.quietMs = 30;
+    w.m_TreeTimes.pacingMs = 5;
+    w.ui.actionNetworkConnect->trigger();
+    ASSERT_TRUE(board.waitForConnection(5000));
+    const QStringList paths = w.m_IQDocument->currentScene.paramPaths;
+    ASSERT_GT(paths.size(), 10);
+    EXPECT_FALSE(board.modelAt("/sensor_calib").isEmpty());
+    QMap<QString, QByteArray> loaded;
+    for (const QString &path : paths) {
+        const QByteArray answer = board.modelAt(path);
+        ASSERT_FALSE(answer.isEmpty()) << qPrintable(path);
+        EXPECT_EQ(shapeOfText(answer).toStdString(), shapeOfText(docAt(path)).toStdString()) << qPrintable(path);
+        loaded.insert(path, docAt(path));
+    }
+    // The last path read differs until its answer has landed, and with it every earlier one.
+    setDoc("/aldch/param/correct_level", 7);
+    ASSERT_EQ(paths.last(), "/aldch/param");
+
+    w.ui.readAllParamButton->click();
     ASSERT_TRUE(waitForWorker(60000));
-    ASSERT_TRUE(pumpUntil([&] { return progressTexts().value(progressTexts().size() - 1) == QStringLiteral("Write Complete."); }));
-    EXPECT_EQ(progressTexts().join('\n').toStdString(), (expected + QStringList{"Write Complete."}).join('\n').toStdString());
-    ASSERT_TRUE(board.waitForPackets(expected.size(), 10000));
-    EXPECT_EQ(board.packets().size(), expected.size());
-    EXPECT_TRUE(board.patchFailures().isEmpty());
-    for (const QString &line : outputLines())
-        EXPECT_FALSE(line.startsWith(QStringLiteral("Write"))) << qPrintable(line);
+    ASSERT_TRUE(pumpUntil([&] { return docAt(paths.last()) == board.modelAt(paths.last()); }, 20000));
+    EXPECT_EQ(progressTexts().value(progressTexts().size() - 1), "Read Complete.");
+    // The board holds the sample's values: every value and list is as loaded.
+    for (const QString &path : paths)
+        EXPECT_EQ(docAt(path).toStdString(), loaded.value(path).toStdString()) << qPrintable(path);
+
+    board.clearRecords();
+    log.clear();
+    expectWriteAllSendsEveryPath(w);
 }
 
 TEST_F(ReadWriteTest, CancelOrABoardDropEndsTheRunAndASecondJobIsIgnored)

@@ -85,27 +85,60 @@ FakeBoard::~FakeBoard()
     delete m_store;
 }
 
-bool FakeBoard::start(uint16_t port)
+namespace {
+
+// A listening TCP socket on 127.0.0.1:port (0: a free port) and the port it got; -1 on failure.
+int listenOnLoopback(uint16_t port, uint16_t *bound)
 {
-    if (m_acceptThread.joinable())
-        return false;
-    m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listen < 0)
-        return false;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
     const int yes = 1;
-    ::setsockopt(m_listen, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(m_listen, 16) != 0
-        || ::getsockname(m_listen, reinterpret_cast<sockaddr *>(&addr), &len) != 0 || ::pipe2(m_wake, O_CLOEXEC) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    *bound = ntohs(addr.sin_port);
+    return fd;
+}
+
+} // namespace
+
+bool FakeBoard::openListener(uint16_t port, int &listen, uint16_t &bound)
+{
+    uint16_t got = 0;
+    const int fd = listenOnLoopback(port, &got);
+    if (fd < 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (listen >= 0 || !m_acceptThread.joinable()) {
+        ::close(fd);
+        return false;
+    }
+    listen = fd;
+    bound = got;
+    return true;
+}
+
+bool FakeBoard::start(uint16_t port)
+{
+    if (m_acceptThread.joinable())
+        return false;
+    m_listen = listenOnLoopback(port, &m_port);
+    if (m_listen < 0)
+        return false;
+    if (::pipe2(m_wake, O_CLOEXEC) != 0) {
         ::close(m_listen);
         m_listen = -1;
         return false;
     }
-    m_port = ntohs(addr.sin_port);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = false;
@@ -137,9 +170,11 @@ void FakeBoard::stop()
     for (const ConnectionPtr &connection : connections)
         connection->thread.join();
     ::close(m_listen);
-    if (m_toolListen >= 0)
-        ::close(m_toolListen);
-    m_toolListen = -1;
+    for (int *fd : {&m_toolListen, &m_videoListen}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
     ::close(m_wake[0]);
     ::close(m_wake[1]);
     m_listen = m_wake[0] = m_wake[1] = -1;
@@ -161,25 +196,30 @@ bool FakeBoard::pause(int ms) const
 void FakeBoard::acceptLoop()
 {
     for (;;) {
-        int toolListen;
+        int toolListen, videoListen;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             toolListen = m_toolListen;
+            videoListen = m_videoListen;
         }
-        pollfd fds[3] = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}, {toolListen, POLLIN, 0}};
-        if (::poll(fds, toolListen >= 0 ? 3 : 2, 100) < 0)
+        // A listener not started is -1, which poll skips.
+        pollfd fds[4] = {{m_wake[0], POLLIN, 0}, {m_listen, POLLIN, 0}, {toolListen, POLLIN, 0},
+                         {videoListen, POLLIN, 0}};
+        if (::poll(fds, 4, 100) < 0)
             continue;
         if (fds[0].revents)
             return;
         const bool tool = toolListen >= 0 && (fds[2].revents & POLLIN);
-        if (!tool && !(fds[1].revents & POLLIN))
+        const bool video = !tool && videoListen >= 0 && (fds[3].revents & POLLIN);
+        if (!tool && !video && !(fds[1].revents & POLLIN))
             continue;
-        const int accepted = ::accept4(tool ? toolListen : m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        const int accepted = ::accept4(tool ? toolListen : video ? videoListen : m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (accepted < 0)
             continue;
         auto connection = std::make_shared<Connection>();
         connection->fd = accepted;
         connection->toolPort = tool;
+        connection->video = video;
         std::vector<ConnectionPtr> ended;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -202,6 +242,24 @@ void FakeBoard::acceptLoop()
 
 void FakeBoard::serveConnection(const ConnectionPtr &connection)
 {
+    if (connection->video)
+        streamVideo(connection);
+    else
+        receivePackets(connection);
+    closeConnection(connection);
+    {
+        std::lock_guard<std::mutex> lock(connection->io);
+        ::close(connection->fd);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        connection->ended = true;
+    }
+    m_changed.notify_all();
+}
+
+void FakeBoard::receivePackets(const ConnectionPtr &connection)
+{
     char buffer[65536];
     for (;;) {
         pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {connection->fd, POLLIN, 0}};
@@ -216,16 +274,6 @@ void FakeBoard::serveConnection(const ConnectionPtr &connection)
         while (!connection->closed && cutClientFrame(connection)) {
         }
     }
-    closeConnection(connection);
-    {
-        std::lock_guard<std::mutex> lock(connection->io);
-        ::close(connection->fd);
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        connection->ended = true;
-    }
-    m_changed.notify_all();
 }
 
 void FakeBoard::closeConnection(const ConnectionPtr &connection)
@@ -250,7 +298,7 @@ FakeBoard::ConnectionPtr FakeBoard::linkConnection() const
     if (link && !link->closed)
         return link;
     for (auto it = m_connections.rbegin(); it != m_connections.rend(); ++it) {
-        if (!(*it)->closed)
+        if (!(*it)->closed && !(*it)->video)
             return *it;
     }
     return nullptr;

@@ -223,6 +223,18 @@ public:
     void setCaptureSetup(const FakeCaptureSetup &setup);
     FakeCaptureSetup captureSetup() const;
 
+    // The demo video: every connection to a third listener receives a YUV4MPEG2 stream
+    // (videoWidth x videoHeight, 4:2:0, videoFps frames a second, paced) of videoFrames
+    // generated frames, looping until the viewer leaves. Call after start(); 0: a free port.
+    bool startVideoPort(uint16_t port = 0);
+    uint16_t videoPort() const;
+    static constexpr int videoWidth = 320;
+    static constexpr int videoHeight = 240;
+    static constexpr int videoFps = 10;
+    static constexpr int videoFrames = 30;
+    // Frame `index` of the loop, planes Y, U, V one after the other.
+    static QByteArray videoFrame(int index);
+
     // Called in the board's thread for each packet received and each protocol error.
     void setPacketListener(std::function<void(const FakeBoardPacket &)> listener);
     void setProtocolErrorListener(std::function<void(const QString &)> listener);
@@ -233,6 +245,10 @@ private:
 
     void acceptLoop();
     void serveConnection(const ConnectionPtr &connection);
+    void receivePackets(const ConnectionPtr &connection);
+    // A second or third listener (tool, video) while the board runs; false when open already.
+    bool openListener(uint16_t port, int &listen, uint16_t &bound);
+    void streamVideo(const ConnectionPtr &connection); // fakevideo.cpp
     void closeConnection(const ConnectionPtr &connection);
     ConnectionPtr linkConnection() const;
     void markLink(const ConnectionPtr &connection);
@@ -300,6 +316,8 @@ private:
     std::function<void(const QByteArray &)> m_messageListener;
     int m_toolListen = -1;
     uint16_t m_toolPort = 0;
+    int m_videoListen = -1;
+    uint16_t m_videoPort = 0;
     QList<FakeControlFault> m_replyFaults;
     QList<FakeControlFault> m_streamFaults;
     QList<FakeControlFrame> m_controlFrames;

@@ -14,6 +14,7 @@ struct FakeBoard::Connection {
     QByteArray inbox;         // its thread only
     std::thread thread;
     bool toolPort = false;    // accepted on the tool listener
+    bool video = false;       // accepted on the video listener: it only receives the stream
     QByteArray pendingStream; // what the next fetch sends (its thread only)
     QList<FakeControlFault> pendingStreamFaults;
 };

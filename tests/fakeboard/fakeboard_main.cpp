@@ -3,11 +3,12 @@
 //           [--tool-port N] [--aiq-mode N] [--j2s-version TEXT]
 //           [--sensor W,H,BITS,FORMAT[,FPS,HTS,VTS,FLAG]] [--yuv W,H,FORMAT]
 //           [--scene flat:R,GR,GB,B|patches:DARK,BRIGHT] [--scene-scale K] [--trailer MARKER:ID]
-//           [--dump NAME=FILE]... [--dump-busy N]
-// The fake tool server as a program: one flushed line per packet, command packet, message sent
+//           [--dump NAME=FILE]... [--dump-busy N] [--video-port N]
+// The fake tool server as a program (the demo board): one flushed line per packet, command packet, message sent
 // and protocol error, and per control frame, host stream, stream sent and I2C transfer command.
 // Commands on stdin, one a line: "file NAME PATH" sends the file as a "SendFile" message,
 // "message KIND [FIELD...]" sends a message. Numbers may be written in hex ("0x80").
+// --video-port serves the demo video to every viewer (tcp://127.0.0.1:<port>).
 #include "fakeboard.h"
 #include "toolservermessage.h"
 
@@ -37,7 +38,8 @@ int usage()
                          "                 [--tool-port N] [--aiq-mode N] [--j2s-version TEXT]\n"
                          "                 [--sensor W,H,BITS,FORMAT[,FPS,HTS,VTS,FLAG]] [--yuv W,H,FORMAT]\n"
                          "                 [--scene flat:R,GR,GB,B|patches:DARK,BRIGHT] [--scene-scale K]\n"
-                         "                 [--trailer MARKER:ID] [--dump NAME=FILE]... [--dump-busy N]\n");
+                         "                 [--trailer MARKER:ID] [--dump NAME=FILE]... [--dump-busy N]\n"
+                         "                 [--video-port N]\n");
     return 2;
 }
 
@@ -79,6 +81,7 @@ int main(int argc, char **argv)
     int enqueueDelay = 0;
     QByteArray awbName, awbBytes;
     int toolPort = -1;
+    int videoPort = -1;
     int aiqMode = 0;
     QByteArray j2sVersion;
     FakeCaptureSetup capture;
@@ -124,6 +127,11 @@ int main(int argc, char **argv)
             bool ok = false;
             toolPort = args[++i].toInt(&ok);
             if (!ok || toolPort < 0 || toolPort > 65535)
+                return usage();
+        } else if (args[i] == QLatin1String("--video-port") && i + 1 < args.size()) {
+            bool ok = false;
+            videoPort = args[++i].toInt(&ok);
+            if (!ok || videoPort < 0 || videoPort > 65535)
                 return usage();
         } else if (args[i] == QLatin1String("--aiq-mode") && i + 1 < args.size()) {
             bool ok = false;
@@ -265,6 +273,14 @@ int main(int argc, char **argv)
             return 1;
         }
         std::printf("tool-listening 127.0.0.1:%u\n", unsigned(board.toolPort()));
+    }
+    if (videoPort >= 0) {
+        if (!board.startVideoPort(uint16_t(videoPort))) {
+            std::fprintf(stderr, "cannot listen on 127.0.0.1:%d\n", videoPort);
+            return 1;
+        }
+        std::printf("video-listening 127.0.0.1:%u (tcp://127.0.0.1:%u)\n", unsigned(board.videoPort()),
+                    unsigned(board.videoPort()));
     }
     std::fflush(stdout);
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -897,6 +898,69 @@ TEST(FakeBoardProgram, PlaysTheCaptureChannelsFromItsOptions)
                                          "frame tag=ISP_ON cmd=2 id=6 len=2 data=0380", "stream out bytes=12",
                                          "frame tag=ISP_ON cmd=3 id=1 len=1 data=80", "frame tag=ISP_ON cmd=3 id=1 len=1 data=80",
                                          "frame tag=ISP_ON cmd=3 id=4 len=5 data=612e62696e", "stream out bytes=3"}));
+}
+
+} // namespace
+
+namespace {
+
+const QByteArray kVideoHeader = "YUV4MPEG2 W320 H240 F10:1 Ip A1:1 C420jpeg\n";
+constexpr int kVideoFrameBytes = 6 + FakeBoard::videoWidth * FakeBoard::videoHeight * 3 / 2;
+
+// The demo video: a viewer of the video listener gets the header, then the loop's frames paced
+// at the frame rate; a viewer is never the link, and a stop ends its stream.
+TEST(FakeBoardVideo, AViewerGetsThePacedFramesAndIsNeverTheLink)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.start());
+    ASSERT_TRUE(board.startVideoPort());
+    EXPECT_FALSE(board.startVideoPort()) << "one video listener";
+    Client param(board.port());
+    ASSERT_TRUE(board.waitForConnection(5000));
+    Client viewer(board.videoPort());
+    ASSERT_TRUE(viewer.connected());
+    QElapsedTimer clock;
+    clock.start();
+    const QByteArray bytes = viewer.receiveAll(10000, kVideoHeader.size() + 3 * kVideoFrameBytes);
+    const qint64 elapsed = clock.elapsed();
+    ASSERT_GE(bytes.size(), kVideoHeader.size() + 3 * kVideoFrameBytes);
+    EXPECT_EQ(bytes.left(kVideoHeader.size()), kVideoHeader);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(bytes.mid(kVideoHeader.size() + k * kVideoFrameBytes, kVideoFrameBytes),
+                  "FRAME\n" + FakeBoard::videoFrame(k))
+            << k;
+    // Three frames a tenth of a second apart at the least.
+    EXPECT_GE(elapsed, 150);
+    // A white bar on the left, the square crossing it on frame 0 and gone on to the right after.
+    const QByteArray first = FakeBoard::videoFrame(0);
+    EXPECT_EQ(uchar(first.at(8 * FakeBoard::videoWidth + 8)), 191);
+    EXPECT_EQ(uchar(first.at(120 * FakeBoard::videoWidth + 8)), 255);
+    EXPECT_EQ(uchar(FakeBoard::videoFrame(10).at(120 * FakeBoard::videoWidth + 8)), 191);
+
+    ASSERT_TRUE(board.sendRaw("n"));
+    EXPECT_EQ(param.receiveAll(5000, 1), QByteArray("n"));
+    board.stop();
+    bool closed = false;
+    viewer.receiveAll(5000, 1 << 30, &closed);
+    EXPECT_TRUE(closed);
+}
+
+TEST(FakeBoardProgram, ServesTheVideoOnItsPort)
+{
+    QProcess program;
+    program.start(FAKEBOARD_PROGRAM, {"--video-port", "0"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QStringList lines;
+    while (lines.size() < 2 && program.waitForReadyRead(10000))
+        while (program.canReadLine())
+            lines << QString::fromUtf8(program.readLine()).trimmed();
+    ASSERT_EQ(lines.size(), 2);
+    const QString port = lines[1].section(':', 1).section(' ', 0, 0);
+    EXPECT_EQ(lines[1], "video-listening 127.0.0.1:" + port + " (tcp://127.0.0.1:" + port + ")");
+    Client viewer(uint16_t(port.toUInt()));
+    EXPECT_EQ(viewer.receiveAll(10000, kVideoHeader.size()).left(kVideoHeader.size()), kVideoHeader);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
 }
 
 } // namespace

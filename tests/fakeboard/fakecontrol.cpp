@@ -84,29 +84,7 @@ bool hexByteToken(const QByteArray &token, quint8 *value)
 
 bool FakeBoard::startToolPort(uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in addr {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        ::close(fd);
-        return false;
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_toolListen >= 0 || !m_acceptThread.joinable()) {
-        ::close(fd);
-        return false;
-    }
-    m_toolListen = fd;
-    m_toolPort = ntohs(addr.sin_port);
-    return true;
+    return openListener(port, m_toolListen, m_toolPort);
 }
 
 uint16_t FakeBoard::toolPort() const

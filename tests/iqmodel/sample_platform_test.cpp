@@ -39,14 +39,22 @@ TEST(SamplePlatform, UiLoadsIntoConsistentTree)
     parser.loadUIFile(kPlatform + "isp21_ui.json");
     ASSERT_NE(doc.rootGroup, nullptr);
     EXPECT_EQ(parser.sceneIspName, "scene_isp21");
-    EXPECT_EQ(doc.rootGroup->children.size(), 14);
+    EXPECT_EQ(doc.rootGroup->children.size(), 18);
     for (const char *path : {"/ccm_calib/control/enable", "/ccm_calib/lumaCCM/gain_alphaScale_curve/scale",
                              "/agamma_calib_v11/GammaTuningPara/Gamma_curve","/sensor_calib/resolution", "/sensor_calib/Gain2Reg", "/sensor_calib/Time2Reg",
                              "/sensor_calib/CISGainSet", "/sensor_calib/CISDcgSet/Linear/dcg_ratio",
                              "/module_calib/lens/fov", "/uapi/0/ctl_ae/Common/exp_time", "/uapi/0/ctl_awb/Common/gain",
                              "/sys_static_cfg/sensor/fps", "/wb_v21/autoPara", "/ae_v21/nested/inner/deep",
                              "/ynr_v3/CalibPara/Setting/2/Calib_ISO/12/sigma_curve",
-                             "/ablc_calib/BlcTuningPara/BLC_Data/B_Channel"})
+                             "/ablc_calib/BlcTuningPara/BLC_Data/B_Channel",
+                             // The records of the AWB, Bayer NR and GIC pages and of the LDCH save.
+                             "/wb_v21/autoPara/lightSources/0/rtYuvRegion/disP1P2",
+                             "/wb_v21/autoPara/wpDiffLumaWeight/wpDiffWeightLvSet/0/ratioSet/0/weight",
+                             "/wb_v21/autoExtPara/singleColorProces/lsUsedForEstimation/0/BGain",
+                             "/bayertnr_v2/CalibPara/Setting/0/Calib_ISO/0/lo_sigma",
+                             "/bayertnr_v2/TuningPara/Setting/0/Tuning_ISO/0/iso",
+                             "/bayer2dnr_v2/CalibPara/Setting/0/Calib_ISO/0/lumapoint",
+                             "/agic_calib_v21/GicTuningPara/GicData/diff_clip", "/aldch/param/coefficient"})
         EXPECT_NE(doc.GetObject(path), nullptr) << path;
     EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting")->items.size(), 3);
     EXPECT_EQ(doc.GetGroupArray("/ynr_v3/CalibPara/Setting/1/Calib_ISO")->items.size(), 13);

@@ -47,7 +47,11 @@ TEST(ExampleFlow, NeutralPatchesStayNeutral) {
   const std::string console{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
   ASSERT_TRUE(WIFEXITED(status)) << console;
   ASSERT_EQ(WEXITSTATUS(status), 0) << console;
-  EXPECT_NE(console.find("in flow VXSHARPEN"), std::string::npos) << console;
+  // Every stage of the flow runs, none with an error.
+  for (const char* stage : {"DPC", "BLC", "LSC", "AWBG", "BAYER_NR", "VXDM", "CTK", "VXGAMMA", "CSM", "CONV422", "Y_NR",
+                            "VXCNR", "VXUVNR", "VXSHARPEN"})
+    EXPECT_NE(console.find(std::string("in flow ") + stage + "\n"), std::string::npos) << stage << "\n" << console;
+  EXPECT_EQ(console.find("TR_ERROR"), std::string::npos) << console;
 
   const std::vector<uint8_t> yuv = pipesim_test::read_file(dir.file("result/" + raw + "_vxsharpen_422SP_8b.yuv"));
   ASSERT_EQ(yuv.size(), static_cast<size_t>(params.width) * params.height * 2) << console;

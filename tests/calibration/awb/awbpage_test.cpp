@@ -84,8 +84,11 @@ iqtest::CalibRows pageRows(int platform)
 
 struct Page
 {
-    explicit Page(int platform, bool loadIq = true)
-        : delay(kNoOptionsDialog), files(pageRows(platform)), w(frametest::openWindow(platform, files.files.uiPath))
+    explicit Page(int platform, bool loadIq = true) : Page(platform, pageRows(platform), loadIq) {}
+    // Source: the rows of the UI description and IQ file, or BundledSample.
+    template <typename Source>
+    Page(int platform, const Source &source, bool loadIq = true)
+        : delay(kNoOptionsDialog), files(source), w(frametest::openWindow(platform, files.files.uiPath))
     {
         const int options[4] = {kW, kH, kBits, kBayer};
         std::copy(options, options + 4, w->rawOptions);
@@ -599,6 +602,43 @@ TEST_P(AwbPageSave, DrawFromIqThenSaveLogsSuccessOnlyAfterAWrittenFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Platforms, AwbPageSave, ::testing::Values(0, 1, 2, 3, 4));
+
+// The bundled sample carries every record of the page: loaded with the page enabled, drawn
+// from the IQ file, saved into a copy and loaded again, no member missing on the way.
+TEST(AwbPageSample, DrawFromTheSampleSaveAndTheSavedFileLoadsAgain)
+{
+    iqtest::QtLogCapture qtLog;
+    Page p(1, frametest::BundledSample{});
+    EXPECT_TRUE(p.w->ui->tabAWB->isEnabled());
+    p.w->ui->btnAWBDrawWpcFromIQ->click();
+    EXPECT_EQ(p.log(), QStringList{"->INFO(AWB): init uv/xy wpc ok."});
+    const QString saved = p.files.folder() + "/saved.json";
+    p.prompts().queueFileName(saved);
+    p.w->ui->btnSaveAWBResult->click();
+    ASSERT_FALSE(p.log().isEmpty());
+    EXPECT_EQ(p.log().last(), "->INFO(AWB): Save calibration parameter success!");
+
+    p.prompts().queueFileName(saved);
+    p.prompts().queueDialogRow(0);
+    ASSERT_TRUE(p.w->load_iq_file_from_menu());
+    EXPECT_EQ(frametest::missingMemberLines(qtLog, {"/wb_v21"}), QStringList());
+    const AwbCalibDataV21 &r = *p.w->awbCalibV21;
+    ASSERT_EQ(r.lightSourceNum, 6);
+    const char *names[] = {"A", "CWF", "TL84", "D50", "D65", "D75"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_STREQ(r.lightSourceName[i], names[i]) << i;
+    EXPECT_FLOAT_EQ(r.standardGainValue[4][0], 2.05f);
+    EXPECT_FLOAT_EQ(r.standardGainValue[4][3], 1.45f);
+    EXPECT_EQ(r.doorType[4], 3);
+    EXPECT_EQ(r.lsUsedForYuvDetNum, 6);
+    EXPECT_EQ(r.colorBlockNum, 3);
+    EXPECT_EQ(r.estimationLightNum, 3);
+    EXPECT_STREQ(r.estimationLightName[1], "D50");
+    EXPECT_EQ(r.wbGainClipNum, 7);
+    EXPECT_FLOAT_EQ(r.wpDiffWeightLvValue[1], 8192.0f);
+    EXPECT_FLOAT_EQ(r.outdoorCctMin, 5000.0f);
+    EXPECT_EQ(p.w->iqDocument->GetElement("/wb_v21/autoExtPara/lightSourceForFirstFrame")->stringValue(), "D50");
+}
 
 TEST(AwbPage, DrawingFromIqWithMismatchedMeasurementsFails)
 {

@@ -22,7 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -101,8 +103,11 @@ void writeBoards(const QString &folder, const QStringList &names, const char *su
 // faked library calls and RAW options of 320 x 240.
 struct Page
 {
-    explicit Page(bool withLdch = true)
-        : delay(kNoOptionsDialog), files(rows(withLdch)), window(openWindow(1, files.files.uiPath))
+    explicit Page(bool withLdch = true) : Page(rows(withLdch)) {}
+    // Source: the rows of the UI description and IQ file, or BundledSample.
+    template <typename Source>
+    explicit Page(const Source &source)
+        : delay(kNoOptionsDialog), files(source), window(openWindow(1, files.files.uiPath))
     {
         fake.fitCode = LENSFIT_OK;
         fake.fitCalls = 0;
@@ -201,6 +206,24 @@ QJsonObject aldchOf(const QString &iqPath)
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     return findAldch(doc.object()).value("param").toObject();
+}
+
+// The /aldch/param of a saved file after the faked run: its folder, level and fit, the
+// coefficients rounded to the description's decimals.
+void expectSavedRun(const QString &iqPath, const QString &folder, int level, int coefficientDigits)
+{
+    const QJsonObject param = aldchOf(iqPath);
+    EXPECT_EQ(param.value("meshfile").toString(), "LDCH_mesh_" + folder);
+    EXPECT_EQ(param.value("correct_level").toInt(), level);
+    EXPECT_EQ(param.value("correct_level_max").toInt(), 222);
+    EXPECT_EQ(param.value("light_center").toArray(), (QJsonArray{160.5, 119.25}));
+    const QJsonArray coefficient = param.value("coefficient").toArray();
+    ASSERT_EQ(coefficient.size(), 4);
+    const double expected[4] = {-150.0, 1e-3, 2e-6, 3e-9};
+    for (int k = 0; k < 4; ++k)
+        EXPECT_NEAR(coefficient[k].toDouble(), expected[k],
+                    std::max(0.5 * std::pow(10.0, -coefficientDigits), std::abs(expected[k]) * 1e-12))
+            << k;
 }
 
 } // namespace
@@ -432,17 +455,33 @@ TEST(FecPageSave, AfterARunTheValuesThenTheSaveDialog)
     p.window->ui->btnFECSave->click();
     EXPECT_EQ(logLines(*p.window),
               (QStringList{"->INFO: Save parameter to " + saved, "->INFO(FEC & LDCH): save successfully."}));
-    const QJsonObject param = aldchOf(saved);
-    EXPECT_EQ(param.value("meshfile").toString(), "LDCH_mesh_shots");
-    EXPECT_EQ(param.value("correct_level").toInt(), 200);
-    EXPECT_EQ(param.value("correct_level_max").toInt(), 222);
-    EXPECT_EQ(param.value("light_center").toArray(), (QJsonArray{160.5, 119.25}));
     // The test's UI description gives the coefficients 6 decimals.
-    const QJsonArray coefficient = param.value("coefficient").toArray();
-    ASSERT_EQ(coefficient.size(), 4);
-    const double expected[4] = {-150.0, 1e-3, 2e-6, 3e-9};
-    for (int k = 0; k < 4; ++k)
-        EXPECT_NEAR(coefficient[k].toDouble(), expected[k], 5e-7) << k;
+    expectSavedRun(saved, "shots", 200, 6);
+}
+
+// The bundled sample holds a complete /aldch/param: a run saved into a copy of it loads again.
+TEST(FecPageSave, TheSampleTakesTheRunAndTheSavedFileLoadsAgain)
+{
+    iqtest::QtLogCapture qtLog;
+    Page p(BundledSample{});
+    ASSERT_TRUE(p.loadIq());
+    writeBoards(p.path("shots"), {"v1", "v2", "v3"});
+    p.load(p.path("shots"));
+    p.calibrate();
+    const QString saved = p.path("saved.json");
+    p.window->ui->DebugInfo->clear();
+    p.prompts().queueFileName(saved);
+    p.window->ui->btnFECSave->click();
+    EXPECT_EQ(logLines(*p.window),
+              (QStringList{"->INFO: Save parameter to " + saved, "->INFO(FEC & LDCH): save successfully."}));
+    // The sample gives the coefficients 20 decimals: the fit's small terms keep their digits.
+    expectSavedRun(saved, "shots", 255, 20);
+
+    p.prompts().queueFileName(saved);
+    p.prompts().queueDialogRow(0);
+    EXPECT_TRUE(p.window->load_iq_file_from_menu());
+    EXPECT_EQ(missingMemberLines(qtLog, {"/aldch"}), QStringList());
+    EXPECT_EQ(p.window->iqDocument->GetElement("/aldch/param/meshfile")->stringValue(), "LDCH_mesh_shots");
 }
 
 // Save writes the last completed run: not the folder loaded since, nor the level of a run that

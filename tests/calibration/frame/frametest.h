@@ -9,6 +9,7 @@
 #include "../core/iqsession.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -16,20 +17,6 @@
 #include <memory>
 
 namespace frametest {
-
-// The calibration tables of a platform (or any rows) as files in a working folder of their own.
-struct PlatformFiles
-{
-    explicit PlatformFiles(const iqtest::CalibRows &rows) : files(rows)
-    {
-        calibtest::addAlgoSwitch(files.uiPath, files.iqPath);
-        calibtest::writeConfigIni(files.dir.path(QString()));
-    }
-    ScriptedPrompts &prompts() { return files.prompts; }
-    QString folder() const { return files.dir.path(QString()); }
-
-    iqtest::CalibDocument files;
-};
 
 // A small UI description and IQ file: one member under each module root of platform 1 and an
 // enum type, enough for a window to load.
@@ -40,6 +27,47 @@ inline iqtest::CalibRows smallRows()
                              "/bayertnr_v2/CalibPara", "/ynr_v3/CalibPara"})
         rows.push_back(iqtest::CalibRow{std::string(root) + "/present", "bool", 1, -1, "", "1"});
     return rows;
+}
+
+// The bundled isp21 sample platform (platform 1) in place of generated files.
+struct BundledSample
+{
+};
+
+// The calibration tables of a platform (or any rows) as files in a working folder of their own.
+struct PlatformFiles
+{
+    explicit PlatformFiles(const iqtest::CalibRows &rows) : files(rows)
+    {
+        calibtest::addAlgoSwitch(files.uiPath, files.iqPath);
+        calibtest::writeConfigIni(files.dir.path(QString()));
+    }
+    // Copies of the sample's UI description and IQ file, as a user finds them.
+    explicit PlatformFiles(BundledSample) : PlatformFiles(smallRows())
+    {
+        const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+        for (const QString &path : {files.uiPath, files.iqPath})
+            QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(sample + "isp21_ui.json", files.uiPath));
+        EXPECT_TRUE(QFile::copy(sample + "isp21_iq.json", files.iqPath));
+    }
+    ScriptedPrompts &prompts() { return files.prompts; }
+    QString folder() const { return files.dir.path(QString()); }
+
+    iqtest::CalibDocument files;
+};
+
+// Qt log lines that name a member the document lacks under one of the roots.
+inline QStringList missingMemberLines(const iqtest::QtLogCapture &log, const QStringList &roots)
+{
+    QStringList out;
+    for (const QString &line : log.lines())
+        for (const QString &root : roots)
+            if (line.contains(QLatin1String("not find")) && line.contains(root)) {
+                out << line;
+                break;
+            }
+    return out;
 }
 
 // Sets how long a new window waits before its RAW options dialog; restored when it goes.

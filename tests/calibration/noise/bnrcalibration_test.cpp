@@ -50,6 +50,18 @@ void calibrate(PageRig &rig)
     ASSERT_TRUE(rig.settle());
 }
 
+// Save into saved.json of the working folder; its path.
+QString saveInto(PageRig &rig)
+{
+    const QString saved = rig.files.folder() + "/saved.json";
+    rig.clearLog();
+    rig.prompts().queueFileName(saved);
+    rig.window->ui->btnSaveBNRResult->click();
+    EXPECT_EQ(rig.log(), (QStringList{"->INFO: Save parameter to " + saved,
+                                      "->INFO(GIC & Bayer NR): Result saved successfully."}));
+    return saved;
+}
+
 } // namespace
 
 class BnrCalibrationRun : public ::testing::TestWithParam<int>
@@ -151,12 +163,7 @@ TEST(BnrSave, PlatformOneWritesTnrAnd2dnrAndGicThenReloads)
     CalibrationTool &w = *rig.window;
     calibrate(rig);
     ASSERT_TRUE(w.bnrCalibrated);
-    const QString saved = rig.files.folder() + "/saved.json";
-    rig.clearLog();
-    rig.prompts().queueFileName(saved);
-    w.ui->btnSaveBNRResult->click();
-    EXPECT_EQ(rig.log(), (QStringList{"->INFO: Save parameter to " + saved,
-                                      "->INFO(GIC & Bayer NR): Result saved successfully."}));
+    saveInto(rig);
     IQGroupFilter *iq = w.iqDocument;
     BayertnrCalibData tnr{};
     iq->ReadBayertnrV2CalibFromJsonIQ(tnr, "lcg");
@@ -184,6 +191,48 @@ TEST(BnrSave, PlatformOneWritesTnrAnd2dnrAndGicThenReloads)
     rig.prompts().queueFileName(rig.files.folder() + "/missing/folder/saved.json");
     w.ui->btnSaveBNRResult->click();
     EXPECT_EQ(rig.log(), (QStringList{"->INFO: Failed to save IQ file.", "->INFO(GIC & Bayer NR): Result not saved."}));
+}
+
+// The bundled sample enables the page and carries its three records: a calibration saved into
+// a copy of it loads again with the calibrated ISOs in place and the others kept.
+TEST(BnrSave, TheSampleTakesTheCalibrationAndTheSavedFileLoadsAgain)
+{
+    iqtest::QtLogCapture qtLog;
+    PageRig rig(1, BundledSample{});
+    ASSERT_TRUE(rig.loaded);
+    CalibrationTool &w = *rig.window;
+    EXPECT_TRUE(w.ui->tabRAWNR->isEnabled());
+    loadTwoIsos(rig);
+    calibrate(rig);
+    ASSERT_TRUE(w.bnrCalibrated);
+    const QString saved = saveInto(rig);
+    BayertnrCalibData written{};
+    w.iqDocument->ReadBayertnrV2CalibFromJsonIQ(written, "lcg");
+    GicCalibData gicWritten{};
+    w.iqDocument->ReadGicCalibFromJsonIQ(gicWritten);
+
+    rig.prompts().queueFileName(saved);
+    rig.prompts().queueDialogRow(0);
+    ASSERT_TRUE(w.load_iq_file_from_menu());
+    EXPECT_EQ(missingMemberLines(qtLog, {"/bayertnr_v2", "/bayer2dnr_v2", "/agic_calib_v21"}), QStringList());
+    IQGroupFilter *iq = w.iqDocument;
+    BayertnrCalibData tnr{};
+    iq->ReadBayertnrV2CalibFromJsonIQ(tnr, "lcg");
+    EXPECT_EQ(std::memcmp(&tnr, &written, sizeof tnr), 0) << "the saved file holds what was written";
+    EXPECT_EQ(tnr.iso[0], 50.0f) << "the sample's ladder stays";
+    EXPECT_EQ(tnr.iso[2], 200.0f);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(tnr.sigma[2][k], int32_t(w.bnrResults.sigma[0][2][k])) << k;
+        EXPECT_EQ(tnr.lo_sigma[1][k], int32_t(w.bnrResults.sigma[1][1][k])) << k;
+    }
+    const QVector<int> twoD = iq->GetElement("/bayer2dnr_v2/CalibPara/Setting/0/Calib_ISO/2/sigma")->intArray();
+    EXPECT_EQ(twoD, QVector<int>(tnr.sigma[2], tnr.sigma[2] + 16));
+    GicCalibData gic{};
+    iq->ReadGicCalibFromJsonIQ(gic);
+    EXPECT_EQ(std::memcmp(&gic, &gicWritten, sizeof gic), 0);
+    // The sample's GicData keeps four decimals.
+    EXPECT_NEAR(gic.noiseCurve_0[1], w.gicNoiseCurves[1][0], 0.00005);
+    EXPECT_EQ(gic.min_busy_thre[5], 160.0f) << "the tuning arrays stay";
 }
 
 // ---- The record fills.

@@ -15,8 +15,10 @@ using namespace frametest;
 
 struct PageRig
 {
-    explicit PageRig(int platform, const iqtest::CalibRows &rows, int bits = 10, int bayer = 0)
-        : delay(kNoOptionsDialog), files(rows), window(openWindow(platform, files.files.uiPath))
+    // Source: the rows of the UI description and IQ file, or BundledSample.
+    template <typename Source>
+    explicit PageRig(int platform, const Source &source, int bits = 10, int bayer = 0)
+        : delay(kNoOptionsDialog), files(source), window(openWindow(platform, files.files.uiPath))
     {
         files.prompts().queueFileName(files.files.iqPath);
         files.prompts().queueDialogRow(0);

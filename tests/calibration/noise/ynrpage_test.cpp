@@ -368,11 +368,9 @@ TEST(YnrPageLoad, PreconditionsAndTheBayerNrSwitchText)
 TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASaveAndReload)
 {
     OptionsDelay delay(kNoOptionsDialog);
-    PlatformFiles files(smallRows());
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
-    const QString iq = files.folder() + "/isp21_iq.json";
-    ASSERT_TRUE(QFile::copy(sample + "isp21_iq.json", iq));
-    auto window = openWindow(1, sample + "isp21_ui.json");
+    PlatformFiles files(BundledSample{});
+    const QString iq = files.files.iqPath;
+    auto window = openWindow(1, files.files.uiPath);
     CalibrationTool &w = *window;
     auto load = [&](const QString &path) {
         files.prompts().queueFileName(path);

@@ -187,18 +187,19 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
     EXPECT_EQ(run.exitCode, 0);
     const QStringList &l = run.lines;
     ASSERT_GE(l.size(), 12) << qPrintable(l.join('\n'));
-    // The LSC file dialog is cancelled (not printed); the sample's BLC section enables the BLC page.
+    // The LSC file dialog is cancelled (not printed); the sample's records enable every page.
     EXPECT_EQ(l.mid(0, 2), (QStringList{"dialog Raw Format", "dialog Scene Selection"}));
     const int title = l.indexOf("title VXISP Calibration Tool for VX7308 v2.0");
     ASSERT_EQ(title, 2) << qPrintable(l.join('\n'));
     EXPECT_EQ(l.mid(title + 1, 6),
               (QStringList{"tabs BLC|LSC|AWB|CCM|BayerNR && GIC|YNR|FEC && LDCH",
                            "status Resolution = 1920x1080, Bpp = 10, BayerOrder = BGGR",
-                           "disabled tabAWB tabRAWNR", "object groupBox_3 enabled 0 checked - text Not Used",
+                           "disabled -", "object groupBox_3 enabled 0 checked - text Not Used",
                            "object comboLSCMaxGain enabled 1 checked - text 8x",
                            "object checkYnrSigmaUsePoint enabled 1 checked 1 text Sigma Use Point"}));
     EXPECT_EQ(l.value(title + 7), "log ->Info: Load JsonIQ normal: day");
-    EXPECT_GE(l.indexOf("log ->Warning: Current scene can not find node: /agic_calib_v21/GicTuningPara"), 0);
+    for (const QString &line : l)
+        EXPECT_FALSE(line.contains("can not find node")) << qPrintable(line);
     const int loaded = l.indexOf("log ->INFO: load isp21_iq.json successfully.");
     ASSERT_GE(loaded, 0);
     EXPECT_EQ(l.value(loaded + 1), "log ->INFO(LSC): No raw images loaded.");

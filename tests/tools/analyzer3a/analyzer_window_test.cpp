@@ -623,6 +623,31 @@ TEST_F(AnalyzerFixture, AfClosesBothAndEscapeClosesAndStops)
 
 namespace {
 
+// The demo board's video by the URL the README gives: pictures of its size come, and the AE
+// statistics grid is drawn over them.
+TEST_F(AnalyzerFixture, TheDemoBoardsVideoPlaysWithTheStatisticsOverIt)
+{
+    ASSERT_TRUE(board.startVideoPort());
+    VX3AAnalyzerTool &w = makeWindow();
+    w.ui.editURL->setText(QStringLiteral("tcp://127.0.0.1:%1").arg(board.videoPort()));
+    w.ui.checkOpenURL->click();
+    ASSERT_TRUE(waitUntil([&] { return w.ui.Video->picture() != nullptr; }));
+    EXPECT_EQ(w.ui.Video->picture()->width, FakeBoard::videoWidth);
+    EXPECT_EQ(w.ui.Video->picture()->height, FakeBoard::videoHeight);
+    // Left to right the bars darken: white, then yellow.
+    const QByteArray &luma = w.ui.Video->picture()->bytes;
+    EXPECT_GT(uchar(luma.at(8)), uchar(luma.at(FakeBoard::videoWidth / 8 + 8)));
+    w.slotShow3ADialog(0);
+    ASSERT_TRUE(waitUntil([this] { return aeCycles() >= 1; }));
+    const OverlayDrawList overlay = w.ui.Video->drawList();
+    EXPECT_EQ(overlay.num, 15);
+    EXPECT_EQ(overlay.texts.size(), 15 * 15);
+    EXPECT_TRUE(w.ui.checkOpenURL->isChecked());
+    w.slotShow3ADialog(2);
+    w.ui.checkOpenURL->click();
+    EXPECT_FALSE(w.m_videoPlayer);
+}
+
 TEST_F(AnalyzerFixture, TheLateEndOfAReplacedPlayerClosesNothing)
 {
     QTcpServer silent;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 using namespace boardtooltest;
@@ -274,6 +275,37 @@ TEST_F(J2bToolTest, ClosingDuringAStalledConversionReturnsPromptly)
     QCoreApplication::processEvents();
     EXPECT_TRUE(boxes().isEmpty());
     EXPECT_FALSE(QFile::exists(binPath));
+}
+
+// The working folder scripts/make-workdir.sh prepares converts the sample as it stands: its
+// j2s_config.ini names the demo board's version and the sample's conversion program. A later
+// run of the script keeps a j2s_config.ini the user changed.
+TEST_F(J2bToolTest, TheWorkingFolderConvertsTheSample)
+{
+    const QString work = folder.filePath("work");
+    auto makeWorkdir = [&] {
+        QProcess make;
+        make.start(QStringLiteral("bash"), {QStringLiteral(IQ_SOURCE_DIR "/scripts/make-workdir.sh"), work});
+        ASSERT_TRUE(make.waitForFinished(30000));
+        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
+    };
+    makeWorkdir();
+    QDir::setCurrent(work);
+    open();
+    EXPECT_EQ(tool->aiqVersionList, QStringList{"isp21"});
+    jsonPath = work + "/platforms/isp21/isp21_iq.json";
+    binPath = work + "/isp21_iq.bin";
+    chooseFiles();
+    convert();
+    EXPECT_EQ(log(), (QStringList{"AIQ Version = AIQ v5.0.2", "Send j2s file success.", "Send json file success.",
+                                  "Convert json to bin success!"}));
+    EXPECT_EQ(board.j2sProgram(), readFile(QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/j2s_isp21")));
+    EXPECT_EQ(readFile(binPath),
+              FakeBoard::j2sBinaryOf(readFile(QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_iq.json"))));
+
+    writeConfig("[AIQ_Version_List]\nVersion0=mine\n");
+    makeWorkdir();
+    EXPECT_EQ(readFile(work + "/config/j2s_config.ini"), QByteArray("[AIQ_Version_List]\nVersion0=mine\n"));
 }
 
 } // namespace
