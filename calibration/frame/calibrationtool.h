@@ -37,7 +37,6 @@ class AwbWpcWidget;
 struct WpcCalibrationJob;
 struct OtpResampling;
 class FindROI;
-class QAbstractButton;
 class QLabel;
 class QTableWidget;
 
@@ -164,9 +163,6 @@ public:
     // Starts a run on fecJob over a snapshot of the page; its end comes back to fec_run_finished.
     void start_fec_thread();
 
-    // "slot(arguments)" of every placeholder slot run so far, oldest first.
-    QStringList placeholderTrace;
-
     // ---- Noise pages (calibration/noise/calibrationtool_gicbnr.cpp, calibrationtool_ynr.cpp).
     QString bnrFolder;       // the folder of the last GIC & Bayer NR load
     int bnrSensorMode = 0;   // 1: only "hcg" captures, saved into the "hcg" entries
@@ -243,7 +239,7 @@ public slots:
     void menu_save_html_file_on_clicked();
     void slotOpenAWBOnlineImage(QString filepath);
 
-    // ---- The pages' (placeholders until the pages are built; calibrationtool_placeholders.cpp).
+    // ---- The pages' slots, each in its page's source.
     // BLC (calibration/blc_lsc/blcpage.cpp)
     void blc_save_result_on_clicked();
     void blc_load_raw_files_on_clicked();
@@ -382,7 +378,7 @@ public slots:
     void slotSetFecComboDetectList(QString tag);
     void slotSetFecButtonEnable(bool status);
     void slotDeleteFecImageFile();
-    // Simulator
+    // Simulator (calibrationtool.cpp)
     void simulator_pipeline_control_changed(int row, int column);
     void simulator_load_raw_file_on_clicked();
     void simulator_start_on_clicked();
@@ -435,11 +431,6 @@ private:
     void rename_to_manual_white_balance();
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
-
-    // Placeholders: the trace entry, and for buttons the "not built yet" box and log line.
-    template <typename... Args>
-    void trace(const char *slot, const Args &...args);
-    void notBuilt(const char *slot, const QAbstractButton *button);
 
     bool closePending = false;
 };
