@@ -1,6 +1,6 @@
 #include "calibration/awbsim/rawawb_model.h"
 
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 #include "calibration/awbsim/rawawb_model_state.h"
 
 #include <algorithm>
