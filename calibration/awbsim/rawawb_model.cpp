@@ -267,8 +267,7 @@ void rawawb_downscale(RawAwbStatModel *model, const uint16_t *raw, int width, in
 
 void rawawb_rgb2yuv_limit(const uint16_t *bgr, int count, uint16_t *yuv)
 {
-    for (int i = 0; i < count; ++i)
-        rawawb_limit_yuv_v21(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], yuv + 3 * i);
+    rawawb_state::rgb2yuv_limit(bgr, count, yuv, rawawb_limit_yuv_v21);
 }
 
 void rawawb_rgb2ryuv(const RawAwbRegs &regs, const uint16_t *bgr, int count, uint16_t *ryuv)
@@ -278,14 +277,9 @@ void rawawb_rgb2ryuv(const RawAwbRegs &regs, const uint16_t *bgr, int count, uin
 
 void rawawb_rgb2xy(const RawAwbRegs &regs, const uint16_t *bgr, int count, int bitDepth, int32_t *xy)
 {
-    for (int i = 0; i < count; ++i) {
-        const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
-        const int luma = std::min(1023, rawawb_state::xy_luma(regs, r, g, b));
-        const int logY = rawawb_log2_fixed(uint16_t(luma), bitDepth);
-        const int64_t dR = int(rawawb_log2_fixed(uint16_t(r), bitDepth)) - logY;
-        const int64_t dB = int(rawawb_log2_fixed(uint16_t(b), bitDepth)) - logY;
-        rawawb_state::xy_from_logs(regs, dR, dB, xy + 2 * i);
-    }
+    rawawb_state::rgb2xy(
+        regs, bgr, count, xy, [](int luma) { return std::min(1023, luma); },
+        [bitDepth](uint16_t v) { return rawawb_log2_fixed(v, bitDepth); });
 }
 
 void rawawb_uv_test(const RawAwbRegs &regs, int light, int u2, int v2, int uv[2])

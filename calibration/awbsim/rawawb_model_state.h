@@ -251,21 +251,33 @@ template <typename Regs> void rgb2ryuv(const Regs &regs, const uint16_t *bgr, in
     }
 }
 
-// The pseudo luminance of R, G, B by the XY weights, before the version's own limit.
-template <typename Regs> int xy_luma(const Regs &regs, int r, int g, int b)
+// The limit YUV of B, G, R pixels by the version's pixel rule.
+inline void rgb2yuv_limit(const uint16_t *bgr, int count, uint16_t *yuv, void (*limit)(int r, int g, int b, uint16_t out[3]))
 {
-    return ((r * regs.sw_rawawb_wt0 >> 10) + (g * regs.sw_rawawb_wt1 >> 10) + (b * regs.sw_rawawb_wt2 >> 10) + 2) >> 2;
+    for (int i = 0; i < count; ++i)
+        limit(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], yuv + 3 * i);
 }
 
-// x, y from the log differences log R - log Y and log B - log Y, limited to 15 bits.
-template <typename Regs> void xy_from_logs(const Regs &regs, int64_t dR, int64_t dB, int32_t xy[2])
+// x, y of B, G, R pixels: the pseudo luminance by the XY weights, held by the version's `limit`,
+// the log differences log R - log Y and log B - log Y by the version's `log2`, through the XY
+// matrix, limited to 15 bits.
+template <typename Regs, typename Limit, typename Log2>
+void rgb2xy(const Regs &regs, const uint16_t *bgr, int count, int32_t *xy, Limit limit, Log2 log2)
 {
-    const int64_t x =
-        ((dR * regs.sw_rawawb_mat0_x >> 12) + (dB * regs.sw_rawawb_mat1_x >> 12) + regs.sw_rawawb_mat2_x + 2) >> 2;
-    const int64_t y =
-        ((dR * regs.sw_rawawb_mat0_y >> 12) + (dB * regs.sw_rawawb_mat1_y >> 12) + regs.sw_rawawb_mat2_y + 2) >> 2;
-    xy[0] = int32_t(std::min<int64_t>(std::max<int64_t>(x, -16384), 16383));
-    xy[1] = int32_t(std::min<int64_t>(std::max<int64_t>(y, -16384), 16383));
+    for (int i = 0; i < count; ++i) {
+        const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
+        const int luma = limit(
+            ((r * regs.sw_rawawb_wt0 >> 10) + (g * regs.sw_rawawb_wt1 >> 10) + (b * regs.sw_rawawb_wt2 >> 10) + 2) >> 2);
+        const int logY = log2(uint16_t(luma));
+        const int64_t dR = int(log2(uint16_t(r))) - logY;
+        const int64_t dB = int(log2(uint16_t(b))) - logY;
+        const int64_t x =
+            ((dR * regs.sw_rawawb_mat0_x >> 12) + (dB * regs.sw_rawawb_mat1_x >> 12) + regs.sw_rawawb_mat2_x + 2) >> 2;
+        const int64_t y =
+            ((dR * regs.sw_rawawb_mat0_y >> 12) + (dB * regs.sw_rawawb_mat1_y >> 12) + regs.sw_rawawb_mat2_y + 2) >> 2;
+        xy[2 * i] = int32_t(std::min<int64_t>(std::max<int64_t>(x, -16384), 16383));
+        xy[2 * i + 1] = int32_t(std::min<int64_t>(std::max<int64_t>(y, -16384), 16383));
+    }
 }
 
 // ------------------------------------------------------------------ white-point detection

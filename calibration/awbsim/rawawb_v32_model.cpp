@@ -276,8 +276,7 @@ void rawawb_v32_downscale(RawAwbStatModelV32 *model, const uint16_t *raw, int wi
 
 void rawawb_v32_rgb2yuv_limit(const uint16_t *bgr, int count, uint16_t *yuv)
 {
-    for (int i = 0; i < count; ++i)
-        rawawb_limit_yuv_v32(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], yuv + 3 * i);
+    rawawb_state::rgb2yuv_limit(bgr, count, yuv, rawawb_limit_yuv_v32);
 }
 
 void rawawb_v32_rgb2ryuv(const RawAwbRegsV32 &regs, const uint16_t *bgr, int count, uint16_t *ryuv)
@@ -287,18 +286,9 @@ void rawawb_v32_rgb2ryuv(const RawAwbRegsV32 &regs, const uint16_t *bgr, int cou
 
 void rawawb_v32_rgb2xy(const RawAwbRegsV32 &regs, const uint16_t *bgr, int count, int32_t *xy)
 {
-    for (int i = 0; i < count; ++i) {
-        const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
-        int luma = rawawb_state::xy_luma(regs, r, g, b);
-        if (luma == 0)
-            luma = 1;
-        if (luma > 4095)
-            luma = 4095;
-        const int logY = rawawb_v32_log2_fixed(uint16_t(luma));
-        const int64_t dR = int(rawawb_v32_log2_fixed(uint16_t(r))) - logY;
-        const int64_t dB = int(rawawb_v32_log2_fixed(uint16_t(b))) - logY;
-        rawawb_state::xy_from_logs(regs, dR, dB, xy + 2 * i);
-    }
+    // V32 takes a luminance of 0 as 1.
+    rawawb_state::rgb2xy(
+        regs, bgr, count, xy, [](int luma) { return luma == 0 ? 1 : std::min(luma, 4095); }, rawawb_v32_log2_fixed);
 }
 
 void rawawb_v32_uv_test(const RawAwbRegsV32 &regs, int light, int u, int v, int uv[2])
