@@ -48,6 +48,12 @@ struct Lines
     {
         lines.push_back(RawAwbDumpLine{name, before, after, tail, value});
     }
+    // Lines of one spacing, one per name and value.
+    void add(int before, int after, std::initializer_list<std::pair<const char *, int64_t>> namedValues)
+    {
+        for (const auto &[name, value] : namedValues)
+            add(name, before, after, value);
+    }
 };
 
 // The lines both models print up to the extra ranges, and after them; `v32` selects V32's
@@ -61,17 +67,17 @@ template <typename Regs> void head_lines(Lines &out, const Regs &r, bool v32, ui
     out.add("sw_rawawb_xy_en1", 10, 4, r.sw_rawawb_xy_en1, "//xy detect  enable for each light");
     out.add("sw_rawawb_uv_en1", 10, 4, r.sw_rawawb_uv_en1, "//uv detect  enable for all  light");
     out.add("sw_rawawb_3dyuv_en1", 10, 4, r.sw_rawawb_3dyuv_en1, "//uv detect  enable for all  light");
-    out.add("sw_rawawb_wp_blk_wei_en0", 4, 4, r.sw_rawawb_wp_blk_wei_en0);
-    out.add("sw_rawawb_wp_blk_wei_en1", 4, 4, r.sw_rawawb_wp_blk_wei_en1);
+    out.add(4, 4, {{"sw_rawawb_wp_blk_wei_en0", r.sw_rawawb_wp_blk_wei_en0},
+                   {"sw_rawawb_wp_blk_wei_en1", r.sw_rawawb_wp_blk_wei_en1}});
     if (v32)
         out.add("sw_3a_rawawb_sel", 4, 4, as_signed32(inputSelection));
     out.add("sw_rawawb_blk_measure_enable", 4, 4, r.sw_rawawb_blk_measure_enable);
-    out.add("sw_rawawb_blk_measure_mode", 5, 4, as_signed32(r.sw_rawawb_blk_measure_mode));
-    out.add("sw_rawawb_blk_measure_xytype", 5, 4, as_signed32(r.sw_rawawb_blk_measure_xytype));
-    out.add("sw_rawawb_blk_measure_illu_idx", 5, 4, as_signed32(r.sw_rawawb_blk_measure_illu_idx));
+    out.add(5, 4, {{"sw_rawawb_blk_measure_mode", as_signed32(r.sw_rawawb_blk_measure_mode)},
+                   {"sw_rawawb_blk_measure_xytype", as_signed32(r.sw_rawawb_blk_measure_xytype)},
+                   {"sw_rawawb_blk_measure_illu_idx", as_signed32(r.sw_rawawb_blk_measure_illu_idx)}});
     out.add("sw_rawawb_blk_with_luma_wei_en", 2, 4, r.sw_rawawb_blk_with_luma_wei_en);
-    out.add("sw_rawawb_wp_luma_wei_en0", 3, 4, r.sw_rawawb_wp_luma_wei_en0);
-    out.add("sw_rawawb_wp_luma_wei_en1", 3, 4, r.sw_rawawb_wp_luma_wei_en1);
+    out.add(3, 4, {{"sw_rawawb_wp_luma_wei_en0", r.sw_rawawb_wp_luma_wei_en0},
+                   {"sw_rawawb_wp_luma_wei_en1", r.sw_rawawb_wp_luma_wei_en1}});
     out.add("sw_rawawb_wp_hist_xytype", 4, 4, as_signed32(r.sw_rawawb_wp_hist_xytype));
     for (int s = 0; s < 4; ++s)
         out.add(numbered("sw_rawawb_3dyuv_ls_idx%d", s), 7, 4, r.sw_rawawb_3dyuv_ls_idx[s]);
@@ -84,14 +90,10 @@ template <typename Regs> void head_lines(Lines &out, const Regs &r, bool v32, ui
     out.add("sw_rawawb_h_size", 9, 4, r.sw_rawawb_h_size, "//crop h_size,8x8:mod 8==0,4x4:mod 4==0");
     out.add("sw_rawawb_v_size", 9, 4, r.sw_rawawb_v_size, "//crop v_size,8x8:mod 8==0,4x4:mod 4==0");
     out.add("sw_rawawb_wind_size", 6, 4, r.sw_rawawb_wind_size != 0 ? 1 : 0, "//downscale,1:8x8,0:4x4");
-    out.add("sw_rawawb_r_max", 10, 4, r.sw_rawawb_r_max);
-    out.add("sw_rawawb_g_max", 10, 4, r.sw_rawawb_g_max);
-    out.add("sw_rawawb_b_max", 10, 4, r.sw_rawawb_b_max);
-    out.add("sw_rawawb_y_max", 10, 4, r.sw_rawawb_y_max);
-    out.add("sw_rawawb_r_min", 10, 4, r.sw_rawawb_r_min);
-    out.add("sw_rawawb_g_min", 10, 4, r.sw_rawawb_g_min);
-    out.add("sw_rawawb_b_min", 10, 4, r.sw_rawawb_b_min);
-    out.add("sw_rawawb_y_min", 10, 4, r.sw_rawawb_y_min);
+    out.add(10, 4, {{"sw_rawawb_r_max", r.sw_rawawb_r_max}, {"sw_rawawb_g_max", r.sw_rawawb_g_max},
+                    {"sw_rawawb_b_max", r.sw_rawawb_b_max}, {"sw_rawawb_y_max", r.sw_rawawb_y_max},
+                    {"sw_rawawb_r_min", r.sw_rawawb_r_min}, {"sw_rawawb_g_min", r.sw_rawawb_g_min},
+                    {"sw_rawawb_b_min", r.sw_rawawb_b_min}, {"sw_rawawb_y_min", r.sw_rawawb_y_min}});
 
     const int listedLights = v32 ? 4 : 7;
     for (int i = 0; i < listedLights; ++i) {
@@ -129,15 +131,11 @@ template <typename Regs> void head_lines(Lines &out, const Regs &r, bool v32, ui
             out.add(format("sw_rawawb_vec_x21_ls%d_%s", s, kAxes[j]), 1, 4, slot.vec_x21[j]);
         out.add(format("sw_rawawb_dis_x1x2_ls%d", s), 1, 4, slot.dis_x1x2);
     }
-    out.add("sw_rawawb_wt0", 12, 4, r.sw_rawawb_wt0);
-    out.add("sw_rawawb_wt1", 12, 4, r.sw_rawawb_wt1);
-    out.add("sw_rawawb_wt2", 12, 4, r.sw_rawawb_wt2);
-    out.add("sw_rawawb_mat0_x", 9, 4, r.sw_rawawb_mat0_x);
-    out.add("sw_rawawb_mat1_x", 9, 4, r.sw_rawawb_mat1_x);
-    out.add("sw_rawawb_mat2_x", 9, 4, r.sw_rawawb_mat2_x);
-    out.add("sw_rawawb_mat0_y", 9, 4, r.sw_rawawb_mat0_y);
-    out.add("sw_rawawb_mat1_y", 9, 4, r.sw_rawawb_mat1_y);
-    out.add("sw_rawawb_mat2_y", 9, 4, r.sw_rawawb_mat2_y);
+    out.add(12, 4, {{"sw_rawawb_wt0", r.sw_rawawb_wt0}, {"sw_rawawb_wt1", r.sw_rawawb_wt1},
+                    {"sw_rawawb_wt2", r.sw_rawawb_wt2}});
+    out.add(9, 4, {{"sw_rawawb_mat0_x", r.sw_rawawb_mat0_x}, {"sw_rawawb_mat1_x", r.sw_rawawb_mat1_x},
+                   {"sw_rawawb_mat2_x", r.sw_rawawb_mat2_x}, {"sw_rawawb_mat0_y", r.sw_rawawb_mat0_y},
+                   {"sw_rawawb_mat1_y", r.sw_rawawb_mat1_y}, {"sw_rawawb_mat2_y", r.sw_rawawb_mat2_y}});
     for (int i = 0; i < listedLights; ++i) {
         const RawAwbXyRange &xy = r.xyRange[i];
         const int32_t values[8] = {xy.nor_x0, xy.nor_x1, xy.nor_y0, xy.nor_y1,
