@@ -19,8 +19,8 @@ for p in IqStudio pipesim paramreport liblensfit.so fakeboard; do
 done
 
 if [ ! -x "$bin/IqStudio" ]; then
-  echo "The main window (IqStudio) is not built yet; ./test.sh builds and runs the tests."
-  exit 0
+  echo "IqStudio was not built; see the build output above."
+  exit 1
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -267,9 +267,6 @@ public slots:
     // Stores the file of a "SendFile" message in the working folder.
     void storeBoardFile(const QByteArray &message);
 
-    // The placeholder of a command whose window or action is built later.
-    void notBuiltYet(const QString &command, bool withBox = true);
-
 public:
     // ---- Module tree, search, page/module/all read and write.
 
@@ -293,8 +290,9 @@ public:
     void stopProgressWorker();
 
     TreeTimes m_TreeTimes;
-    // Makes the white-point page for a platform index; tests install a recording double.
-    WhitePointPageFactory m_WpcFactory = makePlaceholderWhitePointPage;
+    // Makes the white-point page for a platform index: installToolFactories installs the editor's,
+    // tests a recording double.
+    WhitePointPageFactory m_WpcFactory;
     QCompleter *m_SearchCompleter = nullptr;
     // Bumped by every refill: a rebuild timer of an earlier fill is dropped.
     quint64 m_TreeFillCount = 0;
@@ -308,7 +306,7 @@ public:
     void updateUndoRedoActions();
     // Rebuilds the page of the first path in the text of the last applied patch.
     void refreshPageOfPatch(const QString &patchText);
-    // Tool launchers: the factory table (empty entries: not built yet) and the documents that open
+    // Tool launchers: the factory table (installToolFactories fills it) and the documents that open
     // 3A analyzers read. A document replaced while an analyzer holds it is retired, not freed,
     // and freed with the last such analyzer or with the main window.
     ToolFactories m_ToolFactories;

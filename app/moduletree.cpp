@@ -71,7 +71,7 @@ void IqStudio::showWhitePointPage()
 {
     detachScrollArea();
     if (!m_WpcWidget)
-        m_WpcWidget = m_WpcFactory(m_PlatformIndex, this);
+        m_WpcWidget = installedEntry(m_WpcFactory, "the white-point page")(m_PlatformIndex, this);
     auto *page = qobject_cast<WhitePointPage *>(m_WpcWidget.data());
     ui.scrollAreaGridLayout->addWidget(m_WpcWidget);
     m_WpcWidget->show();

@@ -3,6 +3,7 @@
 #include "launchrecords.h"
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -12,8 +13,7 @@ class QTcpSocket;
 class QWidget;
 
 // How the Tools menu makes each tool window: one entry per tool taking that tool's constructor
-// arguments. An empty entry is a tool not built yet; the launcher then says so and opens nothing.
-// The launcher sets Qt::WA_DeleteOnClose on what an entry returns and shows it.
+// arguments. The launcher sets Qt::WA_DeleteOnClose on what an entry returns and shows it.
 struct ToolFactories
 {
     std::function<QWidget *(const CalibrationToolInfo &)> calibrationTool;
@@ -26,6 +26,15 @@ struct ToolFactories
     std::function<QWidget *(const QString &boardIp, QWidget *parent)> json2BinTool;
 };
 
-// Fills the entries of the tools whose libraries are part of the program, and the main window's
-// "wpcAdjust" page factory (the AWB white-point editor).
+// Fills every entry, and the main window's "wpcAdjust" page factory (the AWB white-point editor).
 void installToolFactories(IqStudio &mainWindow);
+
+// An entry of the factories, which installToolFactories or a test fills. An empty one is a
+// programming error: it stops the program, naming `what`.
+template <typename Entry>
+const Entry &installedEntry(const Entry &entry, const char *what)
+{
+    if (!entry)
+        qFatal("No factory is installed for %s.", what);
+    return entry;
+}

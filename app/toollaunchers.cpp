@@ -89,11 +89,7 @@ void IqStudio::StartCalibrationTool()
         prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("Platform selection error."));
         return;
     }
-    if (!m_ToolFactories.calibrationTool) {
-        notBuiltYet(QStringLiteral("Calibration Tool"));
-        return;
-    }
-    QWidget *tool = m_ToolFactories.calibrationTool(info);
+    QWidget *tool = installedEntry(m_ToolFactories.calibrationTool, "Calibration Tool")(info);
     if (!tool)
         return;
     if (!connect(tool, SIGNAL(signalGetAWBOnlineImage()), this, SLOT(slotGetAWBOnlineImage())))
@@ -112,20 +108,12 @@ void IqStudio::StartVXCaptureTool()
     info.sensorListPath = QStringLiteral("./config/SensorList.json");
     info.boardIp = networkSetting("NetworkConfig/IP");
     info.boardPort = networkSetting("NetworkConfig/PORT");
-    if (!m_ToolFactories.captureTool) {
-        notBuiltYet(QStringLiteral("Capture Tool"));
-        return;
-    }
-    showTool(m_ToolFactories.captureTool(info));
+    showTool(installedEntry(m_ToolFactories.captureTool, "Capture Tool")(info));
 }
 
 void IqStudio::StartVXImageViewer()
 {
-    if (!m_ToolFactories.imageViewer) {
-        notBuiltYet(QStringLiteral("VXRaw Tool"));
-        return;
-    }
-    showTool(m_ToolFactories.imageViewer());
+    showTool(installedEntry(m_ToolFactories.imageViewer, "VXRaw Tool")());
 }
 
 void IqStudio::StartVX3DLutTool()
@@ -139,11 +127,7 @@ void IqStudio::StartVX3DLutTool()
     info.boardIp = networkSetting("NetworkConfig/IP");
     info.boardPort = networkSetting("NetworkConfig/PORT");
     const bool autoWrite = ui.autoWriteCheckbox->isChecked();
-    if (!m_ToolFactories.lut3DTool) {
-        notBuiltYet(QStringLiteral("3D-LUT Tool"));
-        return;
-    }
-    showTool(m_ToolFactories.lut3DTool(info, m_Socket, autoWrite));
+    showTool(installedEntry(m_ToolFactories.lut3DTool, "3D-LUT Tool")(info, m_Socket, autoWrite));
 }
 
 void IqStudio::StartVX3AAnalyzerTool()
@@ -156,11 +140,7 @@ void IqStudio::StartVX3AAnalyzerTool()
     info.scenePath = currentScenePath();
     info.boardIp = networkSetting("NetworkConfig/IP");
     info.boardPort = networkSetting("NetworkConfig/PORT");
-    if (!m_ToolFactories.analyzerTool) {
-        notBuiltYet(QStringLiteral("3AAnalyzer Tool"));
-        return;
-    }
-    QWidget *tool = m_ToolFactories.analyzerTool(info, m_IQDocument);
+    QWidget *tool = installedEntry(m_ToolFactories.analyzerTool, "3AAnalyzer Tool")(info, m_IQDocument);
     if (!tool)
         return;
     // The document stays alive while this window may read it.
@@ -172,20 +152,12 @@ void IqStudio::StartVX3AAnalyzerTool()
 
 void IqStudio::StartVXI2CTool()
 {
-    if (!m_ToolFactories.i2cTool) {
-        notBuiltYet(QStringLiteral("I2C Tool"));
-        return;
-    }
-    showTool(m_ToolFactories.i2cTool(networkSetting("NetworkConfig/IP"), this));
+    showTool(installedEntry(m_ToolFactories.i2cTool, "I2C Tool")(networkSetting("NetworkConfig/IP"), this));
 }
 
 void IqStudio::StartVXJ2BTool()
 {
-    if (!m_ToolFactories.json2BinTool) {
-        notBuiltYet(QStringLiteral("Json2Bin Tool"));
-        return;
-    }
-    showTool(m_ToolFactories.json2BinTool(networkSetting("NetworkConfig/IP"), this));
+    showTool(installedEntry(m_ToolFactories.json2BinTool, "Json2Bin Tool")(networkSetting("NetworkConfig/IP"), this));
 }
 
 bool IqStudio::retireIfHeld(IQGroupFilter *document)

@@ -2,9 +2,6 @@
 
 #include "iqgroupfilter.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
-
 namespace {
 
 bool isFirstGeneration(int platformIndex) { return platformIndex == 0 || platformIndex == 1; }
@@ -44,12 +41,4 @@ void WhitePointPage::storeRecord(IQGroupFilter *document, bool shortWeightTable)
         storeAwbCalibV32();
         document->WriteAwbV32ToJsonIQ(*m_V32, -1, -1, shortWeightTable);
     }
-}
-
-WhitePointPage *makePlaceholderWhitePointPage(int platformIndex, QWidget *parent)
-{
-    auto *page = new WhitePointPage(platformIndex, parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->addWidget(new QLabel(QStringLiteral("The white-point editor is not built yet."), page));
-    return page;
 }

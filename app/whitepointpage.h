@@ -1,7 +1,7 @@
 #pragma once
 // The AWB white-point page of the module tree item "wpcAdjust", seen through the calls the
-// main window makes on it. Until the white-point editor exists, a placeholder page carries
-// the records and moves them between the document and itself unchanged.
+// main window makes on it: the white-point editor's page (AwbWhitePointPage) derives from it, and
+// so do the tests' doubles. It moves the records between the document and itself.
 
 #include <QWidget>
 
@@ -46,6 +46,3 @@ private:
 };
 
 using WhitePointPageFactory = std::function<WhitePointPage *(int platformIndex, QWidget *parent)>;
-
-// A page saying the editor is not built yet, over the record moves above.
-WhitePointPage *makePlaceholderWhitePointPage(int platformIndex, QWidget *parent);

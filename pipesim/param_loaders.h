@@ -131,7 +131,7 @@ struct ParamLoaders {
 ParamLoaders& param_loaders();
 
 // Fills the table with the loaders this build carries: begin_input, end_input
-// and their steps. Steps not built yet stay empty.
+// and every step.
 void register_builtin_loaders();
 
 }  // namespace pipesim

@@ -103,11 +103,6 @@ bool passGate(std::optional<qint64> &last, qint64 windowMs)
 
 } // namespace
 
-void warnNotBuilt(const char *slot, const char *editor, const QString &widgetTag)
-{
-    qWarning("%s: %s not built yet, no control for %s", slot, editor, qUtf8Printable(widgetTag));
-}
-
 UIGenerator::UIGenerator(MainWindowServices *mainWindow) : QWidget(nullptr, {}), mainWindow(mainWindow)
 {
     registerGeneratorMetaTypes();

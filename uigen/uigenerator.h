@@ -295,7 +295,7 @@ public slots:
     void TwoComboCellAppendComboText(QWidget *pDataCell, QString targetText, int comboIdx);
     void TwoComboCellRecoverComboSelection(QWidget *pDataCell, int idx1, int idx2);
 
-    // Table editors (tables/tableplaceholders.cpp).
+    // Table editors (tables/tableslots.cpp).
     void AppendDataTableWidget(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag);
     void AppendCCMatrixTableWidget(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag);
     void AppendDataTableEditString(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
@@ -330,7 +330,7 @@ public slots:
                                            double maxValue, int digit, QString indexStr);
     void AppendDataTableTwoComboWidget(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString indexStr);
 
-    // Value controls and sub-window buttons (controls/controlplaceholders.cpp).
+    // Value controls and sub-window buttons (controls/valuecontrols.cpp, controls/subwindowbuttons.cpp).
     void AppendDataBoolButton(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
                               bool isEnabled);
     void AppendDataComboBox(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag, QString labelStr,
@@ -378,7 +378,7 @@ public slots:
     void AppendDataForTwoComboUIArrayTable(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
                                            QString labelStr, IQGroup *iqGroupData, bool extendable);
 
-    // Curve editors (curves/curveplaceholders.cpp).
+    // Curve editors (curves/curveslots.cpp).
     void DataChartAddGammaSpline(DataChartView *pChart, int controlPointNumber, QString curveName, QColor lineColor,
                                  int lineWidth, bool controlable);
     void AppendDataPushButtonForUIGamma(QWidget *pDataCell, int stackWidgetIdx, QString widgetTag,
@@ -436,6 +436,3 @@ private:
     // Paths whose recorded window is being generated (GUI thread).
     QStringList pendingSubWindows;
 };
-
-// The warning of a builder slot that is not built yet; also names the tag.
-void warnNotBuilt(const char *slot, const char *editor, const QString &widgetTag);

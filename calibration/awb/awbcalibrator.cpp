@@ -1,6 +1,6 @@
 #include "calibration/awb/awbcalibrator.h"
 
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 
 #include <algorithm>
 #include <cmath>

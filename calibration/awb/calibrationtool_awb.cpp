@@ -132,18 +132,6 @@ bool CalibrationTool::otp_gains_usable() const
     return otpParam.loaded && otpParam.awbRValue != 0 && otpParam.awbGrValue != 0 && otpParam.awbBValue != 0;
 }
 
-void CalibrationTool::derive_otp_lsc_tables()
-{
-    if (!place_otp_tables())
-        send_debug_info(QStringLiteral("->ERROR(AWB): OTP LSC tables do not fit the RAW window."));
-}
-
-void CalibrationTool::set_awb_otp_checked(bool on)
-{
-    awbWidget->setOtpChecked(on);
-    awbWidget->setOtpEnabled(on);
-}
-
 void CalibrationTool::awb_otp_calibrate_changed()
 {
     bool on = otp_box_load(awbWidget->isOtpChecked(), QStringLiteral("Pick OTP Param"), kAwbTag);
@@ -170,14 +158,7 @@ void CalibrationTool::awb_otp_calibrate_changed()
 
 void CalibrationTool::awb_btnOTPSetting_on_clicked()
 {
-    auto *dialog = new DialogOtpParamSetting(&otpParam.geometry);
-    const bool accepted = prompts::runDialog(dialog) == QDialog::Accepted;
-    if (accepted) {
-        otpParam.geometry = dialog->geometry();
-        derive_otp_lsc_tables();
-    }
-    delete dialog;
-    if (accepted && awbSimulation) {
+    if (otp_geometry_dialog(kAwbTag) && awbSimulation) {
         if (!load_lsc_from_iq()) {
             send_debug_info(QStringLiteral("->INFO(AWB): Please calibrate lsc at first!"));
             return;

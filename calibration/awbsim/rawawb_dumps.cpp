@@ -27,6 +27,14 @@ std::string numbered(const char *pattern, int n)
     return format(pattern, n);
 }
 
+// `label`, then each value followed by a comma.
+template <typename Value> void append_values(std::string &t, const char *label, const Value *values, int count)
+{
+    t += label;
+    for (int i = 0; i < count; ++i)
+        t += format("%d,", int(values[i]));
+}
+
 // 32-bit registers print as signed 32-bit values.
 int64_t as_signed32(uint32_t value)
 {
@@ -39,6 +47,12 @@ struct Lines
     void add(const std::string &name, int before, int after, int64_t value, const std::string &tail = std::string())
     {
         lines.push_back(RawAwbDumpLine{name, before, after, tail, value});
+    }
+    // Lines of one spacing, one per name and value.
+    void add(int before, int after, std::initializer_list<std::pair<const char *, int64_t>> namedValues)
+    {
+        for (const auto &[name, value] : namedValues)
+            add(name, before, after, value);
     }
 };
 
@@ -53,17 +67,17 @@ template <typename Regs> void head_lines(Lines &out, const Regs &r, bool v32, ui
     out.add("sw_rawawb_xy_en1", 10, 4, r.sw_rawawb_xy_en1, "//xy detect  enable for each light");
     out.add("sw_rawawb_uv_en1", 10, 4, r.sw_rawawb_uv_en1, "//uv detect  enable for all  light");
     out.add("sw_rawawb_3dyuv_en1", 10, 4, r.sw_rawawb_3dyuv_en1, "//uv detect  enable for all  light");
-    out.add("sw_rawawb_wp_blk_wei_en0", 4, 4, r.sw_rawawb_wp_blk_wei_en0);
-    out.add("sw_rawawb_wp_blk_wei_en1", 4, 4, r.sw_rawawb_wp_blk_wei_en1);
+    out.add(4, 4, {{"sw_rawawb_wp_blk_wei_en0", r.sw_rawawb_wp_blk_wei_en0},
+                   {"sw_rawawb_wp_blk_wei_en1", r.sw_rawawb_wp_blk_wei_en1}});
     if (v32)
         out.add("sw_3a_rawawb_sel", 4, 4, as_signed32(inputSelection));
     out.add("sw_rawawb_blk_measure_enable", 4, 4, r.sw_rawawb_blk_measure_enable);
-    out.add("sw_rawawb_blk_measure_mode", 5, 4, as_signed32(r.sw_rawawb_blk_measure_mode));
-    out.add("sw_rawawb_blk_measure_xytype", 5, 4, as_signed32(r.sw_rawawb_blk_measure_xytype));
-    out.add("sw_rawawb_blk_measure_illu_idx", 5, 4, as_signed32(r.sw_rawawb_blk_measure_illu_idx));
+    out.add(5, 4, {{"sw_rawawb_blk_measure_mode", as_signed32(r.sw_rawawb_blk_measure_mode)},
+                   {"sw_rawawb_blk_measure_xytype", as_signed32(r.sw_rawawb_blk_measure_xytype)},
+                   {"sw_rawawb_blk_measure_illu_idx", as_signed32(r.sw_rawawb_blk_measure_illu_idx)}});
     out.add("sw_rawawb_blk_with_luma_wei_en", 2, 4, r.sw_rawawb_blk_with_luma_wei_en);
-    out.add("sw_rawawb_wp_luma_wei_en0", 3, 4, r.sw_rawawb_wp_luma_wei_en0);
-    out.add("sw_rawawb_wp_luma_wei_en1", 3, 4, r.sw_rawawb_wp_luma_wei_en1);
+    out.add(3, 4, {{"sw_rawawb_wp_luma_wei_en0", r.sw_rawawb_wp_luma_wei_en0},
+                   {"sw_rawawb_wp_luma_wei_en1", r.sw_rawawb_wp_luma_wei_en1}});
     out.add("sw_rawawb_wp_hist_xytype", 4, 4, as_signed32(r.sw_rawawb_wp_hist_xytype));
     for (int s = 0; s < 4; ++s)
         out.add(numbered("sw_rawawb_3dyuv_ls_idx%d", s), 7, 4, r.sw_rawawb_3dyuv_ls_idx[s]);
@@ -76,14 +90,10 @@ template <typename Regs> void head_lines(Lines &out, const Regs &r, bool v32, ui
     out.add("sw_rawawb_h_size", 9, 4, r.sw_rawawb_h_size, "//crop h_size,8x8:mod 8==0,4x4:mod 4==0");
     out.add("sw_rawawb_v_size", 9, 4, r.sw_rawawb_v_size, "//crop v_size,8x8:mod 8==0,4x4:mod 4==0");
     out.add("sw_rawawb_wind_size", 6, 4, r.sw_rawawb_wind_size != 0 ? 1 : 0, "//downscale,1:8x8,0:4x4");
-    out.add("sw_rawawb_r_max", 10, 4, r.sw_rawawb_r_max);
-    out.add("sw_rawawb_g_max", 10, 4, r.sw_rawawb_g_max);
-    out.add("sw_rawawb_b_max", 10, 4, r.sw_rawawb_b_max);
-    out.add("sw_rawawb_y_max", 10, 4, r.sw_rawawb_y_max);
-    out.add("sw_rawawb_r_min", 10, 4, r.sw_rawawb_r_min);
-    out.add("sw_rawawb_g_min", 10, 4, r.sw_rawawb_g_min);
-    out.add("sw_rawawb_b_min", 10, 4, r.sw_rawawb_b_min);
-    out.add("sw_rawawb_y_min", 10, 4, r.sw_rawawb_y_min);
+    out.add(10, 4, {{"sw_rawawb_r_max", r.sw_rawawb_r_max}, {"sw_rawawb_g_max", r.sw_rawawb_g_max},
+                    {"sw_rawawb_b_max", r.sw_rawawb_b_max}, {"sw_rawawb_y_max", r.sw_rawawb_y_max},
+                    {"sw_rawawb_r_min", r.sw_rawawb_r_min}, {"sw_rawawb_g_min", r.sw_rawawb_g_min},
+                    {"sw_rawawb_b_min", r.sw_rawawb_b_min}, {"sw_rawawb_y_min", r.sw_rawawb_y_min}});
 
     const int listedLights = v32 ? 4 : 7;
     for (int i = 0; i < listedLights; ++i) {
@@ -121,15 +131,11 @@ template <typename Regs> void head_lines(Lines &out, const Regs &r, bool v32, ui
             out.add(format("sw_rawawb_vec_x21_ls%d_%s", s, kAxes[j]), 1, 4, slot.vec_x21[j]);
         out.add(format("sw_rawawb_dis_x1x2_ls%d", s), 1, 4, slot.dis_x1x2);
     }
-    out.add("sw_rawawb_wt0", 12, 4, r.sw_rawawb_wt0);
-    out.add("sw_rawawb_wt1", 12, 4, r.sw_rawawb_wt1);
-    out.add("sw_rawawb_wt2", 12, 4, r.sw_rawawb_wt2);
-    out.add("sw_rawawb_mat0_x", 9, 4, r.sw_rawawb_mat0_x);
-    out.add("sw_rawawb_mat1_x", 9, 4, r.sw_rawawb_mat1_x);
-    out.add("sw_rawawb_mat2_x", 9, 4, r.sw_rawawb_mat2_x);
-    out.add("sw_rawawb_mat0_y", 9, 4, r.sw_rawawb_mat0_y);
-    out.add("sw_rawawb_mat1_y", 9, 4, r.sw_rawawb_mat1_y);
-    out.add("sw_rawawb_mat2_y", 9, 4, r.sw_rawawb_mat2_y);
+    out.add(12, 4, {{"sw_rawawb_wt0", r.sw_rawawb_wt0}, {"sw_rawawb_wt1", r.sw_rawawb_wt1},
+                    {"sw_rawawb_wt2", r.sw_rawawb_wt2}});
+    out.add(9, 4, {{"sw_rawawb_mat0_x", r.sw_rawawb_mat0_x}, {"sw_rawawb_mat1_x", r.sw_rawawb_mat1_x},
+                   {"sw_rawawb_mat2_x", r.sw_rawawb_mat2_x}, {"sw_rawawb_mat0_y", r.sw_rawawb_mat0_y},
+                   {"sw_rawawb_mat1_y", r.sw_rawawb_mat1_y}, {"sw_rawawb_mat2_y", r.sw_rawawb_mat2_y}});
     for (int i = 0; i < listedLights; ++i) {
         const RawAwbXyRange &xy = r.xyRange[i];
         const int32_t values[8] = {xy.nor_x0, xy.nor_x1, xy.nor_y0, xy.nor_y1,
@@ -151,71 +157,70 @@ template <typename Regs> void head_lines(Lines &out, const Regs &r, bool v32, ui
     }
 }
 
-template <typename Range> void range_rectangle(Lines &out, int r, const Range &range)
+// The lines of extra range r: its enables, its domain, V32's weight (given, then at the place the
+// block's own listing has for that range) and its rectangle.
+void extra_range_lines(Lines &out, int r, const RawAwbExtraRange &range, const uint32_t *weight)
 {
+    out.add(format("sw_rawawb_exc_wp_region%d_excen0", r), 5, 4, range.excen0);
+    out.add(format("sw_rawawb_exc_wp_region%d_excen1", r), 5, 4, range.excen1);
+    const auto measen = [&] { out.add(format("sw_rawawb_exc_wp_region%d_measen", r), 3, 4, range.measen); };
+    const auto domain = [&] { out.add(format("sw_rawawb_exc_wp_region%d_domain", r), 8, 4, as_signed32(range.domain)); };
+    const auto weightLine = [&] {
+        if (weight)
+            out.add(format("sw_rawawb_exc_wp_region%d_weight", r), 8, 4, as_signed32(*weight));
+    };
+    // Ranges 1 and 5 keep the line order of V32's own listing.
+    if (weight && r == 1) {
+        measen();
+        weightLine();
+        domain();
+    } else if (weight && r == 5) {
+        weightLine();
+        measen();
+        domain();
+    } else {
+        measen();
+        domain();
+        weightLine();
+    }
     out.add(format("sw_rawawb_exc_wp_region%d_xu0", r), 10, 4, range.xu0);
     out.add(format("sw_rawawb_exc_wp_region%d_xu1", r), 10, 4, range.xu1);
     out.add(format("sw_rawawb_exc_wp_region%d_yv0", r), 10, 4, range.yv0);
     out.add(format("sw_rawawb_exc_wp_region%d_yv1", r), 10, 4, range.yv1);
 }
 
-template <typename Regs> void tail_lines(Lines &out, const Regs &r)
+uint32_t input_selection(const RawAwbRegs &) { return 0; }
+uint32_t input_selection(const RawAwbRegsV32 &regs) { return regs.sw_3a_rawawb_sel; }
+const uint32_t *weight_of(const RawAwbExtraRange &) { return nullptr; }
+const uint32_t *weight_of(const RawAwbExtraRangeV32 &range) { return &range.weight; }
+
+// The register dump of either version, up to V32's own tail.
+template <typename Regs> Lines config_lines(const Regs &regs, bool v32)
 {
+    Lines out;
+    head_lines(out, regs, v32, input_selection(regs));
+    for (int r = 0; r < 7; ++r)
+        extra_range_lines(out, r, regs.excRange[r], weight_of(regs.excRange[r]));
     for (int k = 0; k < 9; ++k)
-        out.add(format("sw_rawawb_wp_luma_weicurve_y%d", k), 5, 0, r.sw_rawawb_wp_luma_weicurve_y[k]);
+        out.add(format("sw_rawawb_wp_luma_weicurve_y%d", k), 5, 0, regs.sw_rawawb_wp_luma_weicurve_y[k]);
     for (int k = 0; k < 9; ++k)
-        out.add(format("sw_rawawb_wp_luma_weicurve_w%d", k), 5, 0, r.sw_rawawb_wp_luma_weicurve_w[k]);
+        out.add(format("sw_rawawb_wp_luma_weicurve_w%d", k), 5, 0, regs.sw_rawawb_wp_luma_weicurve_w[k]);
     for (int b = 0; b < 225; ++b)
-        out.add(format("sw_rawawb_wp_blk_wei_w[%d]", b), 10, 0, r.sw_rawawb_wp_blk_wei_w[b]);
-    out.add("sw_rawawb_blk_rtdw_measure_en", 10, 4, r.sw_rawawb_blk_rtdw_measure_en);
+        out.add(format("sw_rawawb_wp_blk_wei_w[%d]", b), 10, 0, regs.sw_rawawb_wp_blk_wei_w[b]);
+    out.add("sw_rawawb_blk_rtdw_measure_en", 10, 4, regs.sw_rawawb_blk_rtdw_measure_en);
+    return out;
 }
 
 } // namespace
 
 std::vector<RawAwbDumpLine> rawawb_config_lines(const RawAwbRegs &regs)
 {
-    Lines out;
-    head_lines(out, regs, false, 0);
-    for (int r = 0; r < 7; ++r) {
-        const RawAwbExtraRange &range = regs.excRange[r];
-        out.add(format("sw_rawawb_exc_wp_region%d_excen0", r), 5, 4, range.excen0);
-        out.add(format("sw_rawawb_exc_wp_region%d_excen1", r), 5, 4, range.excen1);
-        out.add(format("sw_rawawb_exc_wp_region%d_measen", r), 3, 4, range.measen);
-        out.add(format("sw_rawawb_exc_wp_region%d_domain", r), 8, 4, as_signed32(range.domain));
-        range_rectangle(out, r, range);
-    }
-    tail_lines(out, regs);
-    return out.lines;
+    return config_lines(regs, false).lines;
 }
 
 std::vector<RawAwbDumpLine> rawawb_v32_config_lines(const RawAwbRegsV32 &regs)
 {
-    Lines out;
-    head_lines(out, regs, true, regs.sw_3a_rawawb_sel);
-    for (int r = 0; r < 7; ++r) {
-        const RawAwbExtraRangeV32 &range = regs.excRange[r];
-        const std::string measen = format("sw_rawawb_exc_wp_region%d_measen", r);
-        const std::string domain = format("sw_rawawb_exc_wp_region%d_domain", r);
-        const std::string weight = format("sw_rawawb_exc_wp_region%d_weight", r);
-        out.add(format("sw_rawawb_exc_wp_region%d_excen0", r), 5, 4, range.excen0);
-        out.add(format("sw_rawawb_exc_wp_region%d_excen1", r), 5, 4, range.excen1);
-        // Ranges 1 and 5 keep the line order of the block's own listing.
-        if (r == 1) {
-            out.add(measen, 3, 4, range.measen);
-            out.add(weight, 8, 4, as_signed32(range.weight));
-            out.add(domain, 8, 4, as_signed32(range.domain));
-        } else if (r == 5) {
-            out.add(weight, 8, 4, as_signed32(range.weight));
-            out.add(measen, 3, 4, range.measen);
-            out.add(domain, 8, 4, as_signed32(range.domain));
-        } else {
-            out.add(measen, 3, 4, range.measen);
-            out.add(domain, 8, 4, as_signed32(range.domain));
-            out.add(weight, 8, 4, as_signed32(range.weight));
-        }
-        range_rectangle(out, r, range);
-    }
-    tail_lines(out, regs);
+    Lines out = config_lines(regs, true);
     out.add("sw_rawawb_rshift_to_12bit_en", 5, 4, regs.sw_rawawb_rshift_to_12bit_en);
     out.add("sw_rawawb_in_overexposure_thr", 5, 4, as_signed32(regs.sw_rawawb_in_overexposure_thr),
             " //not the final value");
@@ -276,59 +281,34 @@ std::string rawawb_summary_text(const RawAwbRegs &r)
         if (r.sw_rawawb_3dyuv_ls_idx[s] == kRawAwbNoLight)
             continue;
         const RawAwbYuvSlot &slot = r.yuvSlot[s];
-        t += "lineP1:";
-        for (int j = 0; j < 3; ++j)
-            t += format("%d,", slot.coor_x1[j]);
-        t += "vP1P2:";
-        for (int j = 0; j < 3; ++j)
-            t += format("%d,", slot.vec_x21[j]);
+        append_values(t, "lineP1:", slot.coor_x1, 3);
+        append_values(t, "vP1P2:", slot.vec_x21, 3);
         t += format("disP1P2:%d\n", slot.dis_x1x2);
-        t += "thcurve_u:";
-        for (int j = 0; j < 5; ++j)
-            t += format("%d,", slot.rotu[j]);
-        t += "\nthcure_th:";
-        for (int j = 0; j < 5; ++j)
-            t += format("%d,", slot.th[j]);
+        append_values(t, "thcurve_u:", slot.rotu, 5);
+        append_values(t, "\nthcure_th:", slot.th, 5);
         t += "\n";
     }
     t += "\nrgb2xy pseudoLuminanceWeight: ";
     t += format("%d,%d,%d\n  ", r.sw_rawawb_wt0, r.sw_rawawb_wt1, r.sw_rawawb_wt2);
-    t += "\nrgb2xy pseudoLuminanceWeight: ";
     const int16_t matrix[9] = {r.sw_rawawb_mat0_x,     r.sw_rawawb_mat1_x,     r.sw_rawawb_mat2_x,
                                r.sw_rawawb_mat0_y,     r.sw_rawawb_mat1_y,     r.sw_rawawb_mat2_y,
                                r.sw_rawawb_mat_rest[0], r.sw_rawawb_mat_rest[1], r.sw_rawawb_mat_rest[2]};
-    for (int16_t value : matrix)
-        t += format("%d,", value);
+    append_values(t, "\nrgb2xy pseudoLuminanceWeight: ", matrix, 9);
     t += "\nxyRange_param:\n";
     const int lights = std::min<int>(r.sw_rawawb_light_num, kRawAwbSlots);
     for (int i = 0; i < lights; ++i) {
         const RawAwbXyRange &xy = r.xyRange[i];
-        t += format("%d: norRange speRange smalRange", i);
-        t += "[";
-        t += format("%d,%d,", xy.nor_x0, xy.nor_x1);
-        t += "] [";
-        t += format("%d],%d],", xy.nor_y0, xy.nor_y1);
-        t += "] [";
-        t += format("[%d,[%d,", xy.big_x0, xy.big_x1);
-        t += "] [";
-        t += format("%d],%d],", xy.big_y0, xy.big_y1);
-        t += "] [";
-        t += format("[%d,[%d,", xy.sma_x0, xy.sma_x1);
-        t += "] [";
-        t += format("%d],%d],", xy.sma_y0, xy.sma_y1);
-        t += "]\n ";
+        t += format("%d: norRange speRange smalRange[%d,%d,] [%d],%d],] [", i, xy.nor_x0, xy.nor_x1, xy.nor_y0,
+                    xy.nor_y1);
+        t += format("[%d,[%d,] [%d],%d],] [", xy.big_x0, xy.big_x1, xy.big_y0, xy.big_y1);
+        t += format("[%d,[%d,] [%d],%d],]\n ", xy.sma_x0, xy.sma_x1, xy.sma_y0, xy.sma_y1);
     }
     t += "\n";
     for (int i = 0; i < lights; ++i) {
         const RawAwbUvRegion &region = r.uvRegion[i];
-        for (int k = 0; k < 5; ++k)
-            t += format("%d,", region.u[k]);
-        t += "]  v:[";
-        for (int k = 0; k < 5; ++k)
-            t += format("%d,", region.v[k]);
-        t += "]\n u-v line k:";
-        for (int k = 0; k < 4; ++k)
-            t += format("%d,", region.islope[k]);
+        append_values(t, "", region.u, 5);
+        append_values(t, "]  v:[", region.v, 5);
+        append_values(t, "]\n u-v line k:", region.islope, 4);
         t += "\n";
     }
     return t;
@@ -347,13 +327,13 @@ std::string rawawb_v32_measure_text(const RawAwbResultsV32 &results, const AwbCa
             std::memcpy(name, record.lightSource[i].name, kAwbNameSize);
         t += format(" %s:\n", name);
         t += format("WPNUM2[%d]=    %7d\n", i, int(results.wpNum2[i]));
-        const RawAwbLightStats &normal = results.lightStats[i][0], &big = results.lightStats[i][1];
-        t += format("SUM_RGain_NOR[%d]=%7lld\n", i, (long long)normal.sumRGain);
-        t += format("SUM_BGain_NOR[%d]=%7lld\n", i, (long long)normal.sumBGain);
-        t += format("WPNUM_NOR[%d]=     %7lld\n", i, (long long)normal.wpNum);
-        t += format("SUM_RGain_BIG[%d]=%7lld\n", i, (long long)big.sumRGain);
-        t += format("SUM_BGain_BIG[%d]=%7lld\n", i, (long long)big.sumBGain);
-        t += format("WPNUM_BIG[%d]=     %7lld\n", i, (long long)big.wpNum);
+        static const char *const kSets[2] = {"NOR", "BIG"};
+        for (int set = 0; set < 2; ++set) {
+            const RawAwbLightStats &stats = results.lightStats[i][set];
+            t += format("SUM_RGain_%s[%d]=%7lld\n", kSets[set], i, (long long)stats.sumRGain);
+            t += format("SUM_BGain_%s[%d]=%7lld\n", kSets[set], i, (long long)stats.sumBGain);
+            t += format("WPNUM_%s[%d]=     %7lld\n", kSets[set], i, (long long)stats.wpNum);
+        }
     }
     t += "blockresult[15][15]:\n";
     for (int n = 0; n < 225; ++n) {

@@ -1,6 +1,5 @@
 #include "calibration/awbsim/rawawb_model.h"
 
-#include "calibration/awb/fixed_point.h"
 #include "calibration/awbsim/rawawb_model_state.h"
 
 #include <algorithm>
@@ -12,9 +11,9 @@ namespace {
 
 constexpr int kV21Lights = kAwbV21LightSources;
 
-using rawawb_state::block_touches_window;
+using rawawb_state::DetectLayout;
+using rawawb_state::kQuad;
 using rawawb_state::release;
-using rawawb_state::release_run_buffers;
 using rawawb_state::zeroed;
 
 int light_count(const AwbCalibDataV21 &record)
@@ -36,14 +35,6 @@ void pack_extra_ranges_enables(const AwbCalibDataV21 &record, RawAwbRegs *regs)
     }
 }
 
-// Bayer positions (column, row) in the quad for R, G1, G2, B per rawBayerPattern.
-const int kQuad[4][4][2] = {
-    {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
-    {{1, 0}, {0, 0}, {1, 1}, {0, 1}},
-    {{0, 1}, {1, 1}, {0, 0}, {1, 0}},
-    {{1, 1}, {0, 1}, {1, 0}, {0, 0}},
-};
-
 } // namespace
 
 RawAwbStatModel *rawawb_model_init(RawAwbStatModel *model)
@@ -61,13 +52,7 @@ int rawawb_model_set_params(RawAwbStatModel *model, const AwbCalibDataV21 &recor
     const int lights = light_count(record);
 
     // 1. Enables.
-    regs->sw_rawawb_en = 1;
-    regs->sw_rawawb_uv_en0 = regs->sw_rawawb_uv_en1 = record.uvDetectionEnable;
-    regs->sw_rawawb_xy_en0 = regs->sw_rawawb_xy_en1 = record.xyDetectionEnable;
-    regs->sw_rawawb_3dyuv_en0 = regs->sw_rawawb_3dyuv_en1 = record.yuvDetectionEnable;
-    regs->sw_rawawb_wp_luma_wei_en0 = regs->sw_rawawb_wp_luma_wei_en1 = record.wpDiffLumaWeightEnable;
-    regs->sw_rawawb_wp_blk_wei_en0 = regs->sw_rawawb_wp_blk_wei_en1 = record.wpDiffBlkWeiEnable;
-    regs->sw_rawawb_blk_measure_enable = record.blkStatisticsEnable;
+    rawawb_state::set_enables(regs, record);
     pack_extra_ranges_enables(record, regs);
 
     // 2. 3D-YUV light list.
@@ -106,17 +91,10 @@ int rawawb_model_set_params(RawAwbStatModel *model, const AwbCalibDataV21 &recor
     for (int i = 0; i < entries && entry < 0; ++i)
         if (same_name(record.resolutionName[i], name))
             entry = i;
-    if (entry >= 0) {
-        regs->sw_rawawb_h_offs = record.mainWindow[entry][0];
-        regs->sw_rawawb_v_offs = record.mainWindow[entry][1];
-        regs->sw_rawawb_h_size = record.mainWindow[entry][2];
-        regs->sw_rawawb_v_size = record.mainWindow[entry][3];
-    } else {
-        regs->sw_rawawb_h_offs = 0;
-        regs->sw_rawawb_v_offs = 0;
-        regs->sw_rawawb_h_size = uint16_t(model->image.width);
-        regs->sw_rawawb_v_size = uint16_t(model->image.height);
-    }
+    uint16_t window[4] = {};
+    if (entry >= 0)
+        std::copy(record.mainWindow[entry], record.mainWindow[entry] + 4, window);
+    rawawb_state::set_main_window(regs, entry >= 0, window, model->image.width, model->image.height);
 
     // 8. Lights and limits.
     regs->sw_rawawb_light_num = uint8_t(lights);
@@ -142,15 +120,8 @@ int rawawb_model_set_params(RawAwbStatModel *model, const AwbCalibDataV21 &recor
         rawawb_pack_uv_slopes(&region);
     }
 
-    // 10. XY weights, matrix and ranges.
-    regs->sw_rawawb_wt0 = awb_calib::UtlFloatToFix_U0012(record.pseudoLuminanceWeight[0]);
-    regs->sw_rawawb_wt1 = awb_calib::UtlFloatToFix_U0012(record.pseudoLuminanceWeight[1]);
-    regs->sw_rawawb_wt2 = awb_calib::UtlFloatToFix_U0012(record.pseudoLuminanceWeight[2]);
-    int16_t *matrix[9] = {&regs->sw_rawawb_mat0_x,     &regs->sw_rawawb_mat1_x,     &regs->sw_rawawb_mat2_x,
-                          &regs->sw_rawawb_mat0_y,     &regs->sw_rawawb_mat1_y,     &regs->sw_rawawb_mat2_y,
-                          &regs->sw_rawawb_mat_rest[0], &regs->sw_rawawb_mat_rest[1], &regs->sw_rawawb_mat_rest[2]};
-    for (int k = 0; k < 9; ++k)
-        *matrix[k] = int16_t(awb_calib::UtlFloatToFix_S0312(record.rotationMat[k]));
+    // 10, 11. XY weights and matrix, rotated YUV matrix; XY ranges and the 3D-YUV slots.
+    rawawb_state::set_matrices(regs, record);
     for (int i = 0; i < lights; ++i) {
         const AwbXyRegion &xy = record.xyRegion[i];
         const float *values[12] = {&xy.normal[0], &xy.normal[1], &xy.normal[2], &xy.normal[3],
@@ -160,17 +131,6 @@ int rawawb_model_set_params(RawAwbStatModel *model, const AwbCalibDataV21 &recor
         for (int k = 0; k < 12; ++k)
             target[k] = int16_t(awb_calib::UtlFloatToFix_S0310(*values[k]));
     }
-
-    // 11. Rotated YUV matrix and the 3D-YUV slots.
-    int16_t *ryuv[12] = {&regs->sw_rawawb_rgb2ryuvmat0_u, &regs->sw_rawawb_rgb2ryuvmat1_u,
-                         &regs->sw_rawawb_rgb2ryuvmat2_u, &regs->sw_rawawb_rgb2ryuvofs_u,
-                         &regs->sw_rawawb_rgb2ryuvmat0_v, &regs->sw_rawawb_rgb2ryuvmat1_v,
-                         &regs->sw_rawawb_rgb2ryuvmat2_v, &regs->sw_rawawb_rgb2ryuvofs_v,
-                         &regs->sw_rawawb_rgb2ryuvmat0_y, &regs->sw_rawawb_rgb2ryuvmat1_y,
-                         &regs->sw_rawawb_rgb2ryuvmat2_y, &regs->sw_rawawb_rgb2ryuvofs_y};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            *ryuv[4 * r + c] = rawawb_rounded_register(record.rgb2RotationYuvMat[4 * r + c], c < 3 ? 512.0 : 16.0);
     for (int s = 0; s < lights; ++s) {
         const int l = std::min<int>(regs->sw_rawawb_3dyuv_ls_idx[s], kV21Lights - 1);
         const AwbRtYuvRegion &rt = record.rtYuvRegion[l];
@@ -200,19 +160,7 @@ int rawawb_model_set_params(RawAwbStatModel *model, const AwbCalibDataV21 &recor
     }
 
     // 14. Luma curve, block weights and the fixed values.
-    for (int k = 0; k < 9; ++k) {
-        regs->sw_rawawb_wp_luma_weicurve_y[k] = record.wpDiffwei_y[k];
-        regs->sw_rawawb_wp_luma_weicurve_w[k] = 63;
-    }
-    regs->sw_rawawb_wp_hist_xytype = 0;
-    for (int b = 0; b < 225; ++b)
-        regs->sw_rawawb_wp_blk_wei_w[b] = uint8_t(record.wpDiffBlkWeight[b] & 0xFFu);
-    regs->sw_rawawb_blk_measure_illu_idx = kRawAwbNoLight;
-    regs->sw_rawawb_blk_measure_xytype = 0;
-    regs->sw_rawawb_blk_rtdw_measure_en = 1;
-    regs->sw_rawawb_pre_wbgain_inv_r = 256;
-    regs->sw_rawawb_pre_wbgain_inv_g = 256;
-    regs->sw_rawawb_pre_wbgain_inv_b = 256;
+    rawawb_state::set_weights_and_fixed_values(regs, record);
     return 0;
 }
 
@@ -232,33 +180,13 @@ int downscale_factor(const RawAwbRegs &regs)
 
 int rawawb_model_run(RawAwbStatModel *model, const cv::Mat &input, cv::Mat *output, int /*flag*/)
 {
-    const int width = model->image.width, height = model->image.height, bits = model->image.bitDepth;
-    std::memset(&model->results, 0, sizeof model->results);
-
-    static const uint32_t kPattern[4] = {3, 2, 1, 0};
-    if (model->image.bayerOrder < 0 || model->image.bayerOrder > 3) {
-        std::printf("Failed BayerPatern!!!\n");
-        return 1;
-    }
-    model->registers.rawBayerPattern = kPattern[model->image.bayerOrder];
-
-    const RawAwbRegs &regs = model->registers;
-    const int ds = downscale_factor(regs);
-    const int usableWidth = std::min(width, input.cols), usableHeight = std::min(height, input.rows);
-    const bool inside = input.type() == CV_16UC1 && int(regs.sw_rawawb_h_offs) + regs.sw_rawawb_h_size <= usableWidth &&
-                        int(regs.sw_rawawb_v_offs) + regs.sw_rawawb_v_size <= usableHeight;
-    if (!inside || regs.sw_rawawb_h_size / ds < kRawAwbBlocks || regs.sw_rawawb_v_size / ds < kRawAwbBlocks) {
-        std::printf("STAT3A_AWB: statistics window does not fit the image!\n");
-        release_run_buffers(model);
-        model->previewImage.release();
-        model->previewWidth = model->previewHeight = 0;
-        return kRawAwbWindowRefused;
-    }
-
-    cv::Mat samples = input;
-    if (!samples.isContinuous() || samples.cols != width)
-        samples = input(cv::Rect(0, 0, usableWidth, usableHeight)).clone();
-    const int status = rawawb_model_process(model, samples.ptr<uint16_t>(), samples.cols, usableHeight, bits);
+    const int ds = downscale_factor(model->registers);
+    cv::Mat samples;
+    const int refused = rawawb_state::start_raw_run(model, input, ds, ds, samples);
+    if (refused != 0)
+        return refused;
+    const int status = rawawb_model_process(model, samples.ptr<uint16_t>(), samples.cols,
+                                            std::min(model->image.height, input.rows), model->image.bitDepth);
     if (output)
         input.copyTo(*output);
     return status;
@@ -271,14 +199,8 @@ int rawawb_model_process(RawAwbStatModel *model, const uint16_t *raw, int width,
     const int bw = regs.sw_rawawb_h_size / ds, bh = regs.sw_rawawb_v_size / ds;
     const size_t count = size_t(bw) * size_t(bh);
 
-    release_run_buffers(model);
+    rawawb_state::allocate_raw_run_buffers(model, count);
     uint16_t *bgr = zeroed<uint16_t>(count * 3);
-    model->gOverR = zeroed<float>(count);
-    model->gOverB = zeroed<float>(count);
-    for (auto &plane : model->yuvDetectPlanes)
-        plane = zeroed<yuvDetectResult_t>(count);
-    if (regs.sw_rawawb_multiwindow_en)
-        model->results.multiWindowFlags = zeroed<uint8_t>(count);
     rawawb_downscale(model, raw, width, bitDepth, ds, bgr, model->results.multiWindowFlags);
 
     cv::Mat(bh, bw, CV_16UC3, bgr).convertTo(model->previewImage, CV_8UC3, 0.25);
@@ -337,73 +259,27 @@ void rawawb_downscale(RawAwbStatModel *model, const uint16_t *raw, int width, in
             bgr[3 * i + 2] = uint16_t(r10);
             model->gOverR[i] = float(g10) / float(r10);
             model->gOverB[i] = float(g10) / float(b10);
-            if (multiWindowFlags && regs.sw_rawawb_multiwindow_en) {
-                uint8_t flag = 0;
-                for (const RawAwbWindow &w : regs.multiwindow)
-                    flag |= block_touches_window(w, left, top, ds, ds) ? 1 : 0;
-                multiWindowFlags[i] = flag;
-            }
+            if (multiWindowFlags && regs.sw_rawawb_multiwindow_en)
+                multiWindowFlags[i] = rawawb_state::multi_window_flag(regs, left, top, ds, ds);
         }
     }
 }
 
 void rawawb_rgb2yuv_limit(const uint16_t *bgr, int count, uint16_t *yuv)
 {
-    for (int i = 0; i < count; ++i)
-        rawawb_limit_yuv_v21(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], yuv + 3 * i);
+    rawawb_state::rgb2yuv_limit(bgr, count, yuv, rawawb_limit_yuv_v21);
 }
-
-namespace {
-
-uint16_t ryuv_component(int value)
-{
-    const uint16_t stored = uint16_t(value);
-    if (stored & 0x8000u)
-        return 0;
-    return std::min<uint16_t>(stored, 4095);
-}
-
-} // namespace
 
 void rawawb_rgb2ryuv(const RawAwbRegs &regs, const uint16_t *bgr, int count, uint16_t *ryuv)
 {
-    for (int i = 0; i < count; ++i) {
-        const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
-        const int u = ((r * regs.sw_rawawb_rgb2ryuvmat0_u + g * regs.sw_rawawb_rgb2ryuvmat1_u +
-                        b * regs.sw_rawawb_rgb2ryuvmat2_u + 16) >>
-                       5) +
-                      regs.sw_rawawb_rgb2ryuvofs_u;
-        const int v = ((r * regs.sw_rawawb_rgb2ryuvmat0_v + g * regs.sw_rawawb_rgb2ryuvmat1_v +
-                        b * regs.sw_rawawb_rgb2ryuvmat2_v + 16) >>
-                       5) +
-                      regs.sw_rawawb_rgb2ryuvofs_v;
-        const int y = ((r * regs.sw_rawawb_rgb2ryuvmat0_y + g * regs.sw_rawawb_rgb2ryuvmat1_y +
-                        b * regs.sw_rawawb_rgb2ryuvmat2_y + 16) >>
-                       5) +
-                      regs.sw_rawawb_rgb2ryuvofs_y;
-        ryuv[3 * i] = ryuv_component(u);
-        ryuv[3 * i + 1] = ryuv_component(v);
-        ryuv[3 * i + 2] = ryuv_component(y);
-    }
+    rawawb_state::rgb2ryuv(regs, bgr, count, ryuv, 5);
 }
 
 void rawawb_rgb2xy(const RawAwbRegs &regs, const uint16_t *bgr, int count, int bitDepth, int32_t *xy)
 {
-    for (int i = 0; i < count; ++i) {
-        const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
-        const int luma = std::min(
-            1023, ((r * regs.sw_rawawb_wt0 >> 10) + (g * regs.sw_rawawb_wt1 >> 10) + (b * regs.sw_rawawb_wt2 >> 10) + 2) >>
-                      2);
-        const int logY = rawawb_log2_fixed(uint16_t(luma), bitDepth);
-        const int64_t dR = int(rawawb_log2_fixed(uint16_t(r), bitDepth)) - logY;
-        const int64_t dB = int(rawawb_log2_fixed(uint16_t(b), bitDepth)) - logY;
-        const int64_t x =
-            ((dR * regs.sw_rawawb_mat0_x >> 12) + (dB * regs.sw_rawawb_mat1_x >> 12) + regs.sw_rawawb_mat2_x + 2) >> 2;
-        const int64_t y =
-            ((dR * regs.sw_rawawb_mat0_y >> 12) + (dB * regs.sw_rawawb_mat1_y >> 12) + regs.sw_rawawb_mat2_y + 2) >> 2;
-        xy[2 * i] = int32_t(std::min<int64_t>(std::max<int64_t>(x, -16384), 16383));
-        xy[2 * i + 1] = int32_t(std::min<int64_t>(std::max<int64_t>(y, -16384), 16383));
-    }
+    rawawb_state::rgb2xy(
+        regs, bgr, count, xy, [](int luma) { return std::min(1023, luma); },
+        [bitDepth](uint16_t v) { return rawawb_log2_fixed(v, bitDepth); });
 }
 
 void rawawb_uv_test(const RawAwbRegs &regs, int light, int u2, int v2, int uv[2])
@@ -457,37 +333,14 @@ void rawawb_detect_white_points(RawAwbStatModel *model, const uint16_t *bgr, con
 {
     RawAwbRegs &regs = model->registers;
     RawAwbResults &res = model->results;
-    const int lights = std::min<int>(regs.sw_rawawb_light_num, kV21Lights);
-    const size_t count = size_t(bw) * size_t(bh);
-    for (int l = 0; l < lights; ++l)
-        for (int set = 0; set < 4; ++set)
-            model->wpPlanes[16 * set + l] = zeroed<uint8_t>(count);
-    // The measured-range plane exists whatever the light count.
-    if (!model->wpPlanes[32])
-        model->wpPlanes[32] = zeroed<uint8_t>(count);
-
-    const int rowsPerBlock = std::max((regs.sw_rawawb_v_size / ds) / kRawAwbBlocks, 1);
-    const int colsPerBlock = std::max((regs.sw_rawawb_h_size / ds) / kRawAwbBlocks, 1);
-    const int histSet = std::min<uint32_t>(regs.sw_rawawb_wp_hist_xytype, 1);
-    const int blockSet = std::min<uint32_t>(regs.sw_rawawb_blk_measure_xytype, 1);
-    const bool lumaEnabled = regs.sw_rawawb_wp_luma_wei_en0 || regs.sw_rawawb_wp_luma_wei_en1;
-    const bool yuvEnabled = regs.sw_rawawb_3dyuv_en0 || regs.sw_rawawb_3dyuv_en1;
-    int slotOf[kRawAwbSlots];
-    for (int l = 0; l < kRawAwbSlots; ++l) {
-        slotOf[l] = -1;
-        for (int h = 0; h < kRawAwbSlots && slotOf[l] < 0; ++h)
-            if (regs.sw_rawawb_3dyuv_ls_idx[h] == l)
-                slotOf[l] = h;
-    }
+    const DetectLayout d = rawawb_state::detect_layout(model, bw, bh, ds, ds, kV21Lights);
+    const int lights = d.lights;
 
     for (int r = 0; r < bh; ++r) {
         for (int c = 0; c < bw; ++c) {
             const size_t p = size_t(r) * size_t(bw) + size_t(c);
-            int k = r / rowsPerBlock, lcol = c / colsPerBlock;
-            if (regs.sw_rawawb_blk_rtdw_measure_en) {
-                k = std::min(k, kRawAwbBlocks - 1);
-                lcol = std::min(lcol, kRawAwbBlocks - 1);
-            }
+            int k, lcol;
+            rawawb_state::block_of(regs, d, r, c, k, lcol);
             const int r8 = std::min(255, (bgr[3 * p + 2] + 2) >> 2);
             const int g8 = std::min(255, (bgr[3 * p + 1] + 2) >> 2);
             const int b8 = std::min(255, (bgr[3 * p] + 2) >> 2);
@@ -495,45 +348,25 @@ void rawawb_detect_white_points(RawAwbStatModel *model, const uint16_t *bgr, con
                       v8 = model->limitYuvBuf[3 * p + 2];
             const int u2 = 2 * u8, v2 = 2 * v8;
             const int x = model->xyBuf[2 * p], y = model->xyBuf[2 * p + 1];
-            const uint16_t *rotated = ryuv + 3 * p;
 
-            const int block = std::min(k, 14) * 15 + std::min(lcol, 14);
-            int lumaW[2], weight[2];
-            const uint8_t lumaEnable[2] = {regs.sw_rawawb_wp_luma_wei_en0, regs.sw_rawawb_wp_luma_wei_en1};
-            const uint8_t blockEnable[2] = {regs.sw_rawawb_wp_blk_wei_en0, regs.sw_rawawb_wp_blk_wei_en1};
-            for (int s = 0; s < 2; ++s) {
-                lumaW[s] = lumaEnable[s] ? rawawb_weight_interp_pow2(regs.sw_rawawb_wp_luma_weicurve_y,
-                                                                     regs.sw_rawawb_wp_luma_weicurve_w, 9, y8)
-                                         : 63;
-                const int blkW = blockEnable[s] ? regs.sw_rawawb_wp_blk_wei_w[block] : 63;
-                weight[s] = lumaW[s] * blkW;
-            }
+            int lumaW[2], blockW[2], weight[2];
+            rawawb_state::pixel_weights(regs, k, lcol, y8, lumaW, blockW);
+            for (int s = 0; s < 2; ++s)
+                weight[s] = lumaW[s] * blockW[s];
 
-            const bool valid = regs.sw_rawawb_r_min <= r8 && r8 <= regs.sw_rawawb_r_max &&
-                               regs.sw_rawawb_g_min <= g8 && g8 <= regs.sw_rawawb_g_max &&
-                               regs.sw_rawawb_b_min <= b8 && b8 <= regs.sw_rawawb_b_max &&
-                               regs.sw_rawawb_y_min <= y8 && y8 <= regs.sw_rawawb_y_max;
+            const bool valid = rawawb_state::within_limits(regs, r8, g8, b8, y8);
             bool whiteOf[kRawAwbSlots][2] = {};
             bool whiteAny[2] = {false, false};
             if (valid) {
-                const int bin = rawawb_luma_bin(regs.sw_rawawb_wp_luma_weicurve_y, lumaEnabled, y8);
+                const int bin = rawawb_luma_bin(regs.sw_rawawb_wp_luma_weicurve_y, d.lumaEnabled, y8);
                 int uvExcl[2], xyExcl[2];
                 if (rawawb_exclusion_test(model, r8, g8, b8, u2, v2, x, y, uvExcl, xyExcl))
                     model->wpPlanes[32][p] = 1;
                 const int rGain = rawawb_gain_of(g8, r8), bGain = rawawb_gain_of(g8, b8);
                 const bool windowFlag = res.multiWindowFlags && res.multiWindowFlags[p];
                 for (int l = 0; l < lights; ++l) {
-                    int uv[2], xy[2], yuv[2] = {1, 1};
-                    rawawb_uv_test(regs, l, u2, v2, uv);
-                    if (yuvEnabled && slotOf[l] >= 0) {
-                        const int result =
-                            rawawb_3dyuv_test(regs.yuvSlot[slotOf[l]], rotated, &model->yuvDetectPlanes[l][p]);
-                        if (regs.sw_rawawb_3dyuv_en0)
-                            yuv[0] = result;
-                        if (regs.sw_rawawb_3dyuv_en1)
-                            yuv[1] = result;
-                    }
-                    rawawb_xy_test(regs, l, x, y, xy);
+                    int uv[2], yuv[2], xy[2];
+                    rawawb_state::light_tests(model, d, l, p, u2, v2, x, y, ryuv + 3 * p, uv, yuv, xy);
                     const int excluded[2] = {uvExcl[0] || xyExcl[0], uvExcl[1] || xyExcl[1]};
                     for (int s = 0; s < 2; ++s) {
                         if (!(xy[s] && uv[s] && yuv[s]))
@@ -556,22 +389,18 @@ void rawawb_detect_white_points(RawAwbStatModel *model, const uint16_t *bgr, con
                         whiteOf[l][s] = true;
                         whiteAny[s] = true;
                     }
-                    if (xy[histSet] && uv[histSet])
+                    if (xy[d.histSet] && uv[d.histSet])
                         res.wpNum2[l] += 1;
                 }
-                if (lumaEnabled && whiteAny[histSet])
+                if (d.lumaEnabled && whiteAny[d.histSet])
                     res.WpNoHist[bin] += 1;
             }
 
             if (regs.sw_rawawb_blk_measure_enable && k < kRawAwbBlocks && lcol < kRawAwbBlocks) {
-                bool counts = regs.sw_rawawb_blk_measure_mode == 0;
-                if (regs.sw_rawawb_blk_measure_mode == 1 && valid) {
-                    const uint32_t chosen = regs.sw_rawawb_blk_measure_illu_idx;
-                    counts = chosen == kRawAwbNoLight ? whiteAny[blockSet]
-                                                      : chosen < kRawAwbSlots && whiteOf[chosen][blockSet];
-                }
+                const bool counts = regs.sw_rawawb_blk_measure_mode == 0 ||
+                                    rawawb_state::counts_in_block(regs, d, valid, whiteOf, whiteAny);
                 if (counts) {
-                    const int g = regs.sw_rawawb_blk_with_luma_wei_en ? lumaW[blockSet] : 63;
+                    const int g = regs.sw_rawawb_blk_with_luma_wei_en ? lumaW[d.blockSet] : 63;
                     RawAwbBlockStats &blockStats = res.blockStats[k][lcol];
                     blockStats.blk_sum_r += int64_t(r8) * g;
                     blockStats.blk_sum_g += int64_t(g8) * g;
@@ -593,12 +422,6 @@ void rawawb_detect_white_points(RawAwbStatModel *model, const uint16_t *bgr, con
                 stats->sumBGain >>= 10;
             }
     if (regs.sw_rawawb_blk_measure_enable)
-        for (auto &row : res.blockStats)
-            for (RawAwbBlockStats &b : row) {
-                b.blk_sum_r = std::min<int64_t>(uint32_t(uint64_t((b.blk_sum_r + 32) >> 6)), 262143);
-                b.blk_sum_g = std::min<int64_t>(uint32_t(uint64_t((b.blk_sum_g + 32) >> 6)), 262143);
-                b.blk_sum_b = std::min<int64_t>(uint32_t(uint64_t((b.blk_sum_b + 32) >> 6)), 262143);
-                b.blk_sum_num = std::min<int64_t>(uint32_t(uint64_t((b.blk_sum_num + 32) >> 6)), 1023);
-            }
+        rawawb_state::finish_block_sums(res, 6, 6);
     release(res.multiWindowFlags);
 }

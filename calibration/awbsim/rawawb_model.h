@@ -23,7 +23,8 @@ struct RawAwbExtraRange
     int32_t xu0, xu1, yv0, yv1;
 };
 
-struct RawAwbRegs
+// The register set both versions hold, with the version's extra range; V32 adds a few registers.
+template <typename ExtraRange> struct RawAwbRegisterSet
 {
     uint8_t sw_rawawb_en;
     uint8_t sw_rawawb_uv_en0, sw_rawawb_uv_en1;
@@ -32,7 +33,7 @@ struct RawAwbRegs
     uint8_t sw_rawawb_wp_luma_wei_en0, sw_rawawb_wp_luma_wei_en1;
     uint8_t sw_rawawb_wp_blk_wei_en0, sw_rawawb_wp_blk_wei_en1;
     uint8_t sw_rawawb_blk_measure_enable;
-    uint32_t sw_rawawb_wind_size; // 0: 4 x 4, other: 8 x 8
+    uint32_t sw_rawawb_wind_size; // 0: 4 x 4, other: 8 x 8 (V32: 2 is 16 x 8, columns x rows)
     uint32_t rawBayerPattern;     // position of R in the quad: 0 (0,0), 1 (0,1), 2 (1,0), 3 (1,1) as (row, column)
     uint32_t sw_rawawb_blk_measure_mode;
     uint8_t sw_rawawb_blk_rtdw_measure_en;
@@ -53,7 +54,7 @@ struct RawAwbRegs
     RawAwbXyRange xyRange[kRawAwbSlots];
     uint8_t sw_rawawb_multiwindow_en;
     RawAwbWindow multiwindow[4];
-    RawAwbExtraRange excRange[7];
+    ExtraRange excRange[7];
     uint16_t sw_rawawb_3dyuv_ls_idx[kRawAwbSlots];
     uint8_t sw_rawawb_wp_luma_weicurve_y[9];
     uint8_t sw_rawawb_wp_luma_weicurve_w[9];
@@ -64,15 +65,24 @@ struct RawAwbRegs
     uint8_t sw_rawawb_blk_with_luma_wei_en;
 };
 
-struct RawAwbResults
+struct RawAwbRegs : RawAwbRegisterSet<RawAwbExtraRange>
+{
+};
+
+// The results both versions give; the first version adds the multi-window statistics.
+struct RawAwbResultSet
 {
     RawAwbLightStats lightStats[kRawAwbSlots][2]; // [light][0 normal, 1 big]
     uint32_t wpNum2[kRawAwbSlots];
     RawAwbBlockStats blockStats[kRawAwbBlocks][kRawAwbBlocks]; // [row][column]
-    RawAwbLightStats windowStats[kRawAwbSlots][2];
-    uint8_t *multiWindowFlags; // during a run only
+    uint8_t *multiWindowFlags;                                 // during a run only
     RawAwbLightStats regionStats[4];
     uint32_t WpNoHist[8];
+};
+
+struct RawAwbResults : RawAwbResultSet
+{
+    RawAwbLightStats windowStats[kRawAwbSlots][2];
 };
 
 struct RawAwbImageDesc
@@ -83,14 +93,16 @@ struct RawAwbImageDesc
     int32_t bayerOrder; // 0 BGGR, 1 GBRG, 2 GRBG, 3 RGGB
 };
 
-struct RawAwbStatModel
+// The context of either version: its register set and results, the image description, the
+// preview and the per-pixel buffers of the last run.
+template <typename Regs, typename Results> struct RawAwbModelState
 {
-    RawAwbRegs registers;
-    RawAwbResults results;
+    Regs registers;
+    Results results;
     RawAwbImageDesc image;
     cv::Mat previewImage; // downscaled picture, 8-bit B, G, R (the window swaps it to R, G, B)
     cv::Mat spareImage;
-    uint16_t *limitYuvBuf;  // per downscaled pixel Y, U, V (8-bit values)
+    uint16_t *limitYuvBuf;  // per downscaled pixel Y, U, V (8-bit values; V32: 12-bit)
     int32_t *xyBuf;         // per downscaled pixel x, y
     uint8_t *wpPlanes[kRawAwbPlaneEntries];
     float *gOverR;
@@ -98,6 +110,10 @@ struct RawAwbStatModel
     yuvDetectResult_t *yuvDetectPlanes[kRawAwbYuvPlanes];
     int32_t previewWidth;   // downscaled size of the last run (0 when refused)
     int32_t previewHeight;
+};
+
+struct RawAwbStatModel : RawAwbModelState<RawAwbRegs, RawAwbResults>
+{
 };
 
 RawAwbStatModel *rawawb_model_init(RawAwbStatModel *model);

@@ -1,6 +1,5 @@
 #include "calibration/awbsim/rawawb_v32_model.h"
 
-#include "calibration/awb/fixed_point.h"
 #include "calibration/awbsim/rawawb_model_state.h"
 
 #include <algorithm>
@@ -12,37 +11,16 @@ namespace {
 
 constexpr int kV32Lights = kAwbV32LightSources;
 
-using rawawb_state::block_touches_window;
+using rawawb_state::DetectLayout;
+using rawawb_state::kQuad;
+using rawawb_state::refuse_run;
 using rawawb_state::release;
 using rawawb_state::release_run_buffers;
 using rawawb_state::zeroed;
 
-void refuse_run(RawAwbStatModelV32 *m)
-{
-    std::printf("STAT3A_AWB: statistics window does not fit the image!\n");
-    release_run_buffers(m);
-    m->previewImage.release();
-    m->previewWidth = m->previewHeight = 0;
-}
-
 int light_count(const AwbCalibDataV32 &record)
 {
     return std::min(std::max<int>(record.lightSourceNum, 0), kV32Lights);
-}
-
-const int kQuad[4][4][2] = {
-    {{0, 0}, {1, 0}, {0, 1}, {1, 1}},
-    {{1, 0}, {0, 0}, {1, 1}, {0, 1}},
-    {{0, 1}, {1, 1}, {0, 0}, {1, 0}},
-    {{1, 1}, {0, 1}, {1, 0}, {0, 0}},
-};
-
-uint16_t ryuv_component(int value)
-{
-    const uint16_t stored = uint16_t(value);
-    if (stored & 0x8000u)
-        return 0;
-    return std::min<uint16_t>(stored, 4095);
 }
 
 } // namespace
@@ -62,13 +40,7 @@ int rawawb_v32_model_set_params(RawAwbStatModelV32 *model, const AwbCalibDataV32
     const int lights = light_count(record);
 
     // 1, 2.
-    regs->sw_rawawb_en = 1;
-    regs->sw_rawawb_uv_en0 = regs->sw_rawawb_uv_en1 = record.uvDetectionEnable;
-    regs->sw_rawawb_xy_en0 = regs->sw_rawawb_xy_en1 = record.xyDetectionEnable;
-    regs->sw_rawawb_3dyuv_en0 = regs->sw_rawawb_3dyuv_en1 = record.yuvDetectionEnable;
-    regs->sw_rawawb_wp_blk_wei_en0 = regs->sw_rawawb_wp_blk_wei_en1 = record.wpDiffBlkWeiEnable;
-    regs->sw_rawawb_wp_luma_wei_en0 = regs->sw_rawawb_wp_luma_wei_en1 = record.wpDiffLumaWeightEnable;
-    regs->sw_rawawb_blk_measure_enable = record.blkStatisticsEnable;
+    rawawb_state::set_enables(regs, record);
     for (int l = 0; l < lights; ++l)
         regs->sw_rawawb_3dyuv_ls_idx[l] = uint16_t(l);
 
@@ -89,17 +61,8 @@ int rawawb_v32_model_set_params(RawAwbStatModelV32 *model, const AwbCalibDataV32
     uint16_t window[4];
     for (int k = 0; k < 4; ++k)
         window[k] = rawawb_register_from<uint16_t>(record.mainWindow[k]);
-    if (std::strncmp(record.resolutionName, name, kAwbNameSize) == 0) {
-        regs->sw_rawawb_h_offs = window[0];
-        regs->sw_rawawb_v_offs = window[1];
-        regs->sw_rawawb_h_size = window[2];
-        regs->sw_rawawb_v_size = window[3];
-    } else {
-        regs->sw_rawawb_h_offs = 0;
-        regs->sw_rawawb_v_offs = 0;
-        regs->sw_rawawb_h_size = uint16_t(model->image.width);
-        regs->sw_rawawb_v_size = uint16_t(model->image.height);
-    }
+    rawawb_state::set_main_window(regs, std::strncmp(record.resolutionName, name, kAwbNameSize) == 0, window,
+                                  model->image.width, model->image.height);
     regs->multiwindow[0] = RawAwbWindow{window[0], window[1], window[2], window[3]};
 
     // 6. Lights and limits on the 12-bit scale.
@@ -133,23 +96,7 @@ int rawawb_v32_model_set_params(RawAwbStatModelV32 *model, const AwbCalibDataV32
     }
 
     // 8. XY weights and matrix, rotated YUV matrix.
-    regs->sw_rawawb_wt0 = awb_calib::UtlFloatToFix_U0012(record.pseudoLuminanceWeight[0]);
-    regs->sw_rawawb_wt1 = awb_calib::UtlFloatToFix_U0012(record.pseudoLuminanceWeight[1]);
-    regs->sw_rawawb_wt2 = awb_calib::UtlFloatToFix_U0012(record.pseudoLuminanceWeight[2]);
-    int16_t *matrix[9] = {&regs->sw_rawawb_mat0_x,     &regs->sw_rawawb_mat1_x,     &regs->sw_rawawb_mat2_x,
-                          &regs->sw_rawawb_mat0_y,     &regs->sw_rawawb_mat1_y,     &regs->sw_rawawb_mat2_y,
-                          &regs->sw_rawawb_mat_rest[0], &regs->sw_rawawb_mat_rest[1], &regs->sw_rawawb_mat_rest[2]};
-    for (int k = 0; k < 9; ++k)
-        *matrix[k] = int16_t(awb_calib::UtlFloatToFix_S0312(record.rotationMat[k]));
-    int16_t *ryuv[12] = {&regs->sw_rawawb_rgb2ryuvmat0_u, &regs->sw_rawawb_rgb2ryuvmat1_u,
-                         &regs->sw_rawawb_rgb2ryuvmat2_u, &regs->sw_rawawb_rgb2ryuvofs_u,
-                         &regs->sw_rawawb_rgb2ryuvmat0_v, &regs->sw_rawawb_rgb2ryuvmat1_v,
-                         &regs->sw_rawawb_rgb2ryuvmat2_v, &regs->sw_rawawb_rgb2ryuvofs_v,
-                         &regs->sw_rawawb_rgb2ryuvmat0_y, &regs->sw_rawawb_rgb2ryuvmat1_y,
-                         &regs->sw_rawawb_rgb2ryuvmat2_y, &regs->sw_rawawb_rgb2ryuvofs_y};
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 4; ++c)
-            *ryuv[4 * r + c] = rawawb_rounded_register(record.rgb2RotationYuvMat[4 * r + c], c < 3 ? 512.0 : 16.0);
+    rawawb_state::set_matrices(regs, record);
 
     // 9. Extra ranges: measured (mode 3) or weighting.
     for (int r = 0; r < 7; ++r) {
@@ -168,19 +115,7 @@ int rawawb_v32_model_set_params(RawAwbStatModelV32 *model, const AwbCalibDataV32
     }
 
     // 10. Luma curve, block weights and the fixed values.
-    for (int k = 0; k < 9; ++k) {
-        regs->sw_rawawb_wp_luma_weicurve_y[k] = record.wpDiffwei_y[k];
-        regs->sw_rawawb_wp_luma_weicurve_w[k] = 63;
-    }
-    regs->sw_rawawb_wp_hist_xytype = 0;
-    for (int b = 0; b < 225; ++b)
-        regs->sw_rawawb_wp_blk_wei_w[b] = uint8_t(record.wpDiffBlkWeight[b] & 0xFFu);
-    regs->sw_rawawb_blk_measure_illu_idx = kRawAwbNoLight;
-    regs->sw_rawawb_blk_measure_xytype = 0;
-    regs->sw_rawawb_blk_rtdw_measure_en = 1;
-    regs->sw_rawawb_pre_wbgain_inv_r = 256;
-    regs->sw_rawawb_pre_wbgain_inv_g = 256;
-    regs->sw_rawawb_pre_wbgain_inv_b = 256;
+    rawawb_state::set_weights_and_fixed_values(regs, record);
     regs->sw_rawawb_overexposure_check_en = 1;
     regs->sw_rawawb_in_overexposure_thr = 254;
     regs->sw_rawawb_rshift_to_12bit_en = 0;
@@ -202,31 +137,14 @@ void rawawb_v32_downscale_factors(const RawAwbRegsV32 &regs, int *dx, int *dy)
 
 int rawawb_v32_model_run(RawAwbStatModelV32 *model, const cv::Mat &input, cv::Mat *output, int /*flag*/)
 {
-    const int width = model->image.width, height = model->image.height, bits = model->image.bitDepth;
-    std::memset(&model->results, 0, sizeof model->results);
-
-    static const uint32_t kPattern[4] = {3, 2, 1, 0};
-    if (model->image.bayerOrder < 0 || model->image.bayerOrder > 3) {
-        std::printf("Failed BayerPatern!!!\n");
-        return 1;
-    }
-    model->registers.rawBayerPattern = kPattern[model->image.bayerOrder];
-
-    const RawAwbRegsV32 &regs = model->registers;
     int dx, dy;
-    rawawb_v32_downscale_factors(regs, &dx, &dy);
-    const int usableWidth = std::min(width, input.cols), usableHeight = std::min(height, input.rows);
-    const bool inside = input.type() == CV_16UC1 && int(regs.sw_rawawb_h_offs) + regs.sw_rawawb_h_size <= usableWidth &&
-                        int(regs.sw_rawawb_v_offs) + regs.sw_rawawb_v_size <= usableHeight;
-    if (!inside || regs.sw_rawawb_h_size / dx < kRawAwbBlocks || regs.sw_rawawb_v_size / dy < kRawAwbBlocks) {
-        refuse_run(model);
-        return kRawAwbWindowRefused;
-    }
-
-    cv::Mat samples = input;
-    if (!samples.isContinuous() || samples.cols != width)
-        samples = input(cv::Rect(0, 0, usableWidth, usableHeight)).clone();
-    const int status = rawawb_v32_model_process(model, samples.ptr<uint16_t>(), samples.cols, usableHeight, bits);
+    rawawb_v32_downscale_factors(model->registers, &dx, &dy);
+    cv::Mat samples;
+    const int refused = rawawb_state::start_raw_run(model, input, dx, dy, samples);
+    if (refused != 0)
+        return refused;
+    const int status = rawawb_v32_model_process(model, samples.ptr<uint16_t>(), samples.cols,
+                                                std::min(model->image.height, input.rows), model->image.bitDepth);
     if (status != 0)
         std::printf("STAT3A_AWB:Fail to run STAT3A_AWB! %d\n", status);
     if (output)
@@ -265,15 +183,9 @@ int rawawb_v32_model_process(RawAwbStatModelV32 *model, const uint16_t *raw, int
     const int bw = regs.sw_rawawb_h_size / dx, bh = regs.sw_rawawb_v_size / dy;
     const size_t count = size_t(bw) * size_t(bh);
 
-    release_run_buffers(model);
+    rawawb_state::allocate_raw_run_buffers(model, count);
     uint8_t *overexposed = zeroed<uint8_t>(count);
     uint16_t *bgr = zeroed<uint16_t>(count * 3);
-    model->gOverR = zeroed<float>(count);
-    model->gOverB = zeroed<float>(count);
-    for (auto &plane : model->yuvDetectPlanes)
-        plane = zeroed<yuvDetectResult_t>(count);
-    if (regs.sw_rawawb_multiwindow_en)
-        model->results.multiWindowFlags = zeroed<uint8_t>(count);
     rawawb_v32_downscale(model, raw, width, bitDepth, dx, dy, bgr, overexposed, model->results.multiWindowFlags);
     convert_and_detect(model, bgr, overexposed, bw, bh, dx, dy);
     std::free(bgr);
@@ -344,12 +256,8 @@ void rawawb_v32_downscale(RawAwbStatModelV32 *model, const uint16_t *raw, int wi
             }
             const size_t i = size_t(by) * size_t(bw) + size_t(bx);
             overexposed[i] = regs.sw_rawawb_overexposure_check_en && top8 >= threshold ? 1 : 0;
-            if (multiWindowFlags && regs.sw_rawawb_multiwindow_en) {
-                uint8_t flag = 0;
-                for (const RawAwbWindow &w : regs.multiwindow)
-                    flag |= block_touches_window(w, left, top, dx, dy) ? 1 : 0;
-                multiWindowFlags[i] = flag;
-            }
+            if (multiWindowFlags && regs.sw_rawawb_multiwindow_en)
+                multiWindowFlags[i] = rawawb_state::multi_window_flag(regs, left, top, dx, dy);
             const uint64_t meanR = sumR / n, meanG = sumG / n, meanB = sumB / n;
             const uint64_t r20 = std::min<uint64_t>(1048575, (meanR * regs.sw_rawawb_pre_wbgain_inv_r + 128) >> 8);
             const uint64_t g20 =
@@ -368,52 +276,19 @@ void rawawb_v32_downscale(RawAwbStatModelV32 *model, const uint16_t *raw, int wi
 
 void rawawb_v32_rgb2yuv_limit(const uint16_t *bgr, int count, uint16_t *yuv)
 {
-    for (int i = 0; i < count; ++i)
-        rawawb_limit_yuv_v32(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], yuv + 3 * i);
+    rawawb_state::rgb2yuv_limit(bgr, count, yuv, rawawb_limit_yuv_v32);
 }
 
 void rawawb_v32_rgb2ryuv(const RawAwbRegsV32 &regs, const uint16_t *bgr, int count, uint16_t *ryuv)
 {
-    for (int i = 0; i < count; ++i) {
-        const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
-        const int u = ((r * regs.sw_rawawb_rgb2ryuvmat0_u + g * regs.sw_rawawb_rgb2ryuvmat1_u +
-                        b * regs.sw_rawawb_rgb2ryuvmat2_u + 64) >>
-                       7) +
-                      regs.sw_rawawb_rgb2ryuvofs_u;
-        const int v = ((r * regs.sw_rawawb_rgb2ryuvmat0_v + g * regs.sw_rawawb_rgb2ryuvmat1_v +
-                        b * regs.sw_rawawb_rgb2ryuvmat2_v + 64) >>
-                       7) +
-                      regs.sw_rawawb_rgb2ryuvofs_v;
-        const int y = ((r * regs.sw_rawawb_rgb2ryuvmat0_y + g * regs.sw_rawawb_rgb2ryuvmat1_y +
-                        b * regs.sw_rawawb_rgb2ryuvmat2_y + 64) >>
-                       7) +
-                      regs.sw_rawawb_rgb2ryuvofs_y;
-        ryuv[3 * i] = ryuv_component(u);
-        ryuv[3 * i + 1] = ryuv_component(v);
-        ryuv[3 * i + 2] = ryuv_component(y);
-    }
+    rawawb_state::rgb2ryuv(regs, bgr, count, ryuv, 7);
 }
 
 void rawawb_v32_rgb2xy(const RawAwbRegsV32 &regs, const uint16_t *bgr, int count, int32_t *xy)
 {
-    for (int i = 0; i < count; ++i) {
-        const int b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
-        int luma =
-            ((r * regs.sw_rawawb_wt0 >> 10) + (g * regs.sw_rawawb_wt1 >> 10) + (b * regs.sw_rawawb_wt2 >> 10) + 2) >> 2;
-        if (luma == 0)
-            luma = 1;
-        if (luma > 4095)
-            luma = 4095;
-        const int logY = rawawb_v32_log2_fixed(uint16_t(luma));
-        const int64_t dR = int(rawawb_v32_log2_fixed(uint16_t(r))) - logY;
-        const int64_t dB = int(rawawb_v32_log2_fixed(uint16_t(b))) - logY;
-        const int64_t x =
-            ((dR * regs.sw_rawawb_mat0_x >> 12) + (dB * regs.sw_rawawb_mat1_x >> 12) + regs.sw_rawawb_mat2_x + 2) >> 2;
-        const int64_t y =
-            ((dR * regs.sw_rawawb_mat0_y >> 12) + (dB * regs.sw_rawawb_mat1_y >> 12) + regs.sw_rawawb_mat2_y + 2) >> 2;
-        xy[2 * i] = int32_t(std::min<int64_t>(std::max<int64_t>(x, -16384), 16383));
-        xy[2 * i + 1] = int32_t(std::min<int64_t>(std::max<int64_t>(y, -16384), 16383));
-    }
+    // V32 takes a luminance of 0 as 1.
+    rawawb_state::rgb2xy(
+        regs, bgr, count, xy, [](int luma) { return luma == 0 ? 1 : std::min(luma, 4095); }, rawawb_v32_log2_fixed);
 }
 
 void rawawb_v32_uv_test(const RawAwbRegsV32 &regs, int light, int u, int v, int uv[2])
@@ -464,39 +339,15 @@ void rawawb_v32_detect_white_points(RawAwbStatModelV32 *model, const uint16_t *b
 {
     RawAwbRegsV32 &regs = model->registers;
     RawAwbResultsV32 &res = model->results;
-    const int lights = std::min<int>(regs.sw_rawawb_light_num, kV32Lights);
-    const size_t count = size_t(bw) * size_t(bh);
-    for (int l = 0; l < lights; ++l)
-        for (int set = 0; set < 4; ++set)
-            model->wpPlanes[16 * set + l] = zeroed<uint8_t>(count);
-    if (!model->wpPlanes[32])
-        model->wpPlanes[32] = zeroed<uint8_t>(count);
-
-    const int rowsPerBlock = std::max((regs.sw_rawawb_v_size / dy) / kRawAwbBlocks, 1);
-    const int colsPerBlock = std::max((regs.sw_rawawb_h_size / dx) / kRawAwbBlocks, 1);
-    const int histSet = std::min<uint32_t>(regs.sw_rawawb_wp_hist_xytype, 1);
-    const int blockSet = std::min<uint32_t>(regs.sw_rawawb_blk_measure_xytype, 1);
-    const bool lumaEnabled = regs.sw_rawawb_wp_luma_wei_en0 || regs.sw_rawawb_wp_luma_wei_en1;
-    const bool yuvEnabled = regs.sw_rawawb_3dyuv_en0 || regs.sw_rawawb_3dyuv_en1;
-    int slotOf[kRawAwbSlots];
-    for (int l = 0; l < kRawAwbSlots; ++l) {
-        slotOf[l] = -1;
-        for (int h = 0; h < kRawAwbSlots && slotOf[l] < 0; ++h)
-            if (regs.sw_rawawb_3dyuv_ls_idx[h] == l)
-                slotOf[l] = h;
-    }
-    const uint8_t lumaEnable[2] = {regs.sw_rawawb_wp_luma_wei_en0, regs.sw_rawawb_wp_luma_wei_en1};
-    const uint8_t blockEnable[2] = {regs.sw_rawawb_wp_blk_wei_en0, regs.sw_rawawb_wp_blk_wei_en1};
+    const DetectLayout d = rawawb_state::detect_layout(model, bw, bh, dx, dy, kV32Lights);
+    const int lights = d.lights;
     const uint8_t *windowFlags = res.multiWindowFlags;
 
     for (int r = 0; r < bh; ++r) {
         for (int c = 0; c < bw; ++c) {
             const size_t p = size_t(r) * size_t(bw) + size_t(c);
-            int k = r / rowsPerBlock, lcol = c / colsPerBlock;
-            if (regs.sw_rawawb_blk_rtdw_measure_en) {
-                k = std::min(k, kRawAwbBlocks - 1);
-                lcol = std::min(lcol, kRawAwbBlocks - 1);
-            }
+            int k, lcol;
+            rawawb_state::block_of(regs, d, r, c, k, lcol);
             const int r12 = bgr[3 * p + 2], g12 = bgr[3 * p + 1], b12 = bgr[3 * p];
             const int y12 = model->limitYuvBuf[3 * p], u12 = model->limitYuvBuf[3 * p + 1],
                       v12 = model->limitYuvBuf[3 * p + 2];
@@ -504,41 +355,24 @@ void rawawb_v32_detect_white_points(RawAwbStatModelV32 *model, const uint16_t *b
             const int x = model->xyBuf[2 * p], y = model->xyBuf[2 * p + 1];
             int excW[2] = {63, 63};
 
-            const int block = std::min(k, 14) * 15 + std::min(lcol, 14);
-            int lumaW[2];
+            int lumaW[2], blockW[2];
             uint32_t weight[2];
-            for (int s = 0; s < 2; ++s) {
-                lumaW[s] = lumaEnable[s] ? rawawb_weight_interp_pow2(regs.sw_rawawb_wp_luma_weicurve_y,
-                                                                     regs.sw_rawawb_wp_luma_weicurve_w, 9, y8)
-                                         : 63;
-                const uint32_t blkW = blockEnable[s] ? regs.sw_rawawb_wp_blk_wei_w[block] : 63;
-                weight[s] = uint32_t(lumaW[s]) * blkW;
-            }
+            rawawb_state::pixel_weights(regs, k, lcol, y8, lumaW, blockW);
+            for (int s = 0; s < 2; ++s)
+                weight[s] = uint32_t(lumaW[s]) * uint32_t(blockW[s]);
 
-            const bool valid = !overexposed[p] && !(windowFlags && windowFlags[p]) && regs.sw_rawawb_r_min <= r12 &&
-                               r12 <= regs.sw_rawawb_r_max && regs.sw_rawawb_g_min <= g12 &&
-                               g12 <= regs.sw_rawawb_g_max && regs.sw_rawawb_b_min <= b12 &&
-                               b12 <= regs.sw_rawawb_b_max && regs.sw_rawawb_y_min <= y12 &&
-                               y12 <= regs.sw_rawawb_y_max;
+            const bool valid = !overexposed[p] && !(windowFlags && windowFlags[p]) &&
+                               rawawb_state::within_limits(regs, r12, g12, b12, y12);
             bool whiteOf[kRawAwbSlots][2] = {};
             bool whiteAny[2] = {false, false};
             if (valid) {
-                const int bin = rawawb_luma_bin(regs.sw_rawawb_wp_luma_weicurve_y, lumaEnabled, y8);
+                const int bin = rawawb_luma_bin(regs.sw_rawawb_wp_luma_weicurve_y, d.lumaEnabled, y8);
                 if (rawawb_v32_exclusion_test(model, r12, g12, b12, u12, v12, x, y, excW))
                     model->wpPlanes[32][p] = 1;
                 const uint32_t bGain = uint32_t(rawawb_gain_of(g12, b12)), rGain = uint32_t(rawawb_gain_of(g12, r12));
                 for (int l = 0; l < lights; ++l) {
-                    int uv[2], xy[2], yuv[2] = {1, 1};
-                    rawawb_uv_test_of(regs, l, u12, v12, uv);
-                    if (yuvEnabled && slotOf[l] >= 0) {
-                        const int result =
-                            rawawb_3dyuv_test(regs.yuvSlot[slotOf[l]], ryuv + 3 * p, &model->yuvDetectPlanes[l][p]);
-                        if (regs.sw_rawawb_3dyuv_en0)
-                            yuv[0] = result;
-                        if (regs.sw_rawawb_3dyuv_en1)
-                            yuv[1] = result;
-                    }
-                    rawawb_xy_test_of(regs, l, x, y, xy);
+                    int uv[2], yuv[2], xy[2];
+                    rawawb_state::light_tests(model, d, l, p, u12, v12, x, y, ryuv + 3 * p, uv, yuv, xy);
                     for (int s = 0; s < 2; ++s) {
                         if (!(xy[s] && uv[s] && yuv[s]))
                             continue;
@@ -556,26 +390,22 @@ void rawawb_v32_detect_white_points(RawAwbStatModelV32 *model, const uint16_t *b
                         whiteOf[l][s] = true;
                         whiteAny[s] = true;
                     }
-                    if (xy[histSet] && uv[histSet])
+                    if (xy[d.histSet] && uv[d.histSet])
                         res.wpNum2[l] += 1;
                 }
-                if (lumaEnabled && whiteAny[histSet])
-                    res.WpNoHist[bin] += uint32_t(excW[histSet]);
+                if (d.lumaEnabled && whiteAny[d.histSet])
+                    res.WpNoHist[bin] += uint32_t(excW[d.histSet]);
             }
 
             if (regs.sw_rawawb_blk_measure_enable && k < kRawAwbBlocks && lcol < kRawAwbBlocks) {
-                bool counts = false;
-                if (regs.sw_rawawb_blk_measure_mode == 0) {
-                    counts = true;
-                    excW[blockSet] = 63;
-                } else if (regs.sw_rawawb_blk_measure_mode == 1 && valid) {
-                    const uint32_t chosen = regs.sw_rawawb_blk_measure_illu_idx;
-                    counts = chosen == kRawAwbNoLight ? whiteAny[blockSet]
-                                                      : chosen < kRawAwbSlots && whiteOf[chosen][blockSet];
-                }
+                // Mode 0 counts every pixel at the full exclusion weight.
+                const bool counts = regs.sw_rawawb_blk_measure_mode == 0 ||
+                                    rawawb_state::counts_in_block(regs, d, valid, whiteOf, whiteAny);
+                if (regs.sw_rawawb_blk_measure_mode == 0)
+                    excW[d.blockSet] = 63;
                 if (counts) {
                     const int64_t g =
-                        int64_t(regs.sw_rawawb_blk_with_luma_wei_en ? lumaW[blockSet] : 63) * excW[blockSet];
+                        int64_t(regs.sw_rawawb_blk_with_luma_wei_en ? lumaW[d.blockSet] : 63) * excW[d.blockSet];
                     RawAwbBlockStats &blockStats = res.blockStats[k][lcol];
                     blockStats.blk_sum_r += r12 * g;
                     blockStats.blk_sum_g += g12 * g;
@@ -596,12 +426,6 @@ void rawawb_v32_detect_white_points(RawAwbStatModelV32 *model, const uint16_t *b
             stats.sumBGain >>= 16;
         }
     if (regs.sw_rawawb_blk_measure_enable)
-        for (auto &row : res.blockStats)
-            for (RawAwbBlockStats &b : row) {
-                b.blk_sum_r = std::min<int64_t>(uint32_t(uint64_t((b.blk_sum_r + 32768) >> 16)), 262143);
-                b.blk_sum_g = std::min<int64_t>(uint32_t(uint64_t((b.blk_sum_g + 32768) >> 16)), 262143);
-                b.blk_sum_b = std::min<int64_t>(uint32_t(uint64_t((b.blk_sum_b + 32768) >> 16)), 262143);
-                b.blk_sum_num = std::min<int64_t>(uint32_t(uint64_t((b.blk_sum_num + 2048) >> 12)), 1023);
-            }
+        rawawb_state::finish_block_sums(res, 16, 12);
     release(res.multiWindowFlags);
 }

@@ -11,86 +11,25 @@
 
 #include "calibration/awbsim/rawawb_model.h"
 
-struct RawAwbExtraRangeV32
+struct RawAwbExtraRangeV32 : RawAwbExtraRange
 {
-    uint32_t domain; // 0 UV, 1 XY
-    uint8_t excen0;
-    uint8_t excen1;
-    uint8_t measen;
-    int32_t xu0, xu1, yv0, yv1;
     uint32_t weight; // 0..63: the weight of a matching point in the sets enabled by excen
 };
 
-struct RawAwbRegsV32
+struct RawAwbRegsV32 : RawAwbRegisterSet<RawAwbExtraRangeV32>
 {
-    uint8_t sw_rawawb_en;
-    uint8_t sw_rawawb_uv_en0, sw_rawawb_uv_en1;
-    uint8_t sw_rawawb_xy_en0, sw_rawawb_xy_en1;
-    uint8_t sw_rawawb_3dyuv_en0, sw_rawawb_3dyuv_en1;
-    uint8_t sw_rawawb_wp_luma_wei_en0, sw_rawawb_wp_luma_wei_en1;
-    uint8_t sw_rawawb_wp_blk_wei_en0, sw_rawawb_wp_blk_wei_en1;
-    uint8_t sw_rawawb_blk_measure_enable;
     uint8_t sw_rawawb_rshift_to_12bit_en;
     uint8_t sw_rawawb_overexposure_check_en; // no dump line
     uint32_t sw_3a_rawawb_sel;               // only dumped
     uint32_t sw_rawawb_in_overexposure_thr;  // on the top 8 bits of a 20-bit sample
-    uint32_t sw_rawawb_wind_size;            // 0: 4 x 4, 2: 16 x 8 (columns x rows), other: 8 x 8
-    uint32_t rawBayerPattern;
-    uint32_t sw_rawawb_blk_measure_mode;
-    uint8_t sw_rawawb_blk_rtdw_measure_en;
-    uint16_t sw_rawawb_h_offs, sw_rawawb_v_offs, sw_rawawb_h_size, sw_rawawb_v_size;
-    uint8_t sw_rawawb_light_num;
-    uint16_t sw_rawawb_r_max, sw_rawawb_r_min, sw_rawawb_g_max, sw_rawawb_g_min;
-    uint16_t sw_rawawb_b_max, sw_rawawb_b_min, sw_rawawb_y_max, sw_rawawb_y_min;
-    uint16_t sw_rawawb_pre_wbgain_inv_r, sw_rawawb_pre_wbgain_inv_g, sw_rawawb_pre_wbgain_inv_b;
-    int16_t sw_rawawb_rgb2ryuvmat0_u, sw_rawawb_rgb2ryuvmat1_u, sw_rawawb_rgb2ryuvmat2_u, sw_rawawb_rgb2ryuvofs_u;
-    int16_t sw_rawawb_rgb2ryuvmat0_v, sw_rawawb_rgb2ryuvmat1_v, sw_rawawb_rgb2ryuvmat2_v, sw_rawawb_rgb2ryuvofs_v;
-    int16_t sw_rawawb_rgb2ryuvmat0_y, sw_rawawb_rgb2ryuvmat1_y, sw_rawawb_rgb2ryuvmat2_y, sw_rawawb_rgb2ryuvofs_y;
-    RawAwbYuvSlot yuvSlot[kRawAwbSlots];
-    RawAwbUvRegion uvRegion[kRawAwbSlots];
-    uint16_t sw_rawawb_wt0, sw_rawawb_wt1, sw_rawawb_wt2;
-    int16_t sw_rawawb_mat0_x, sw_rawawb_mat1_x, sw_rawawb_mat2_x;
-    int16_t sw_rawawb_mat0_y, sw_rawawb_mat1_y, sw_rawawb_mat2_y;
-    int16_t sw_rawawb_mat_rest[3];
-    RawAwbXyRange xyRange[kRawAwbSlots];
-    uint8_t sw_rawawb_multiwindow_en;
-    RawAwbWindow multiwindow[4];
-    RawAwbExtraRangeV32 excRange[7];
-    uint16_t sw_rawawb_3dyuv_ls_idx[kRawAwbSlots];
-    uint8_t sw_rawawb_wp_luma_weicurve_y[9];
-    uint8_t sw_rawawb_wp_luma_weicurve_w[9];
-    uint32_t sw_rawawb_wp_hist_xytype;
-    uint8_t sw_rawawb_wp_blk_wei_w[225];
-    uint32_t sw_rawawb_blk_measure_xytype;
-    uint32_t sw_rawawb_blk_measure_illu_idx;
-    uint8_t sw_rawawb_blk_with_luma_wei_en;
 };
 
-struct RawAwbResultsV32
+struct RawAwbResultsV32 : RawAwbResultSet
 {
-    RawAwbLightStats lightStats[kRawAwbSlots][2];
-    uint32_t wpNum2[kRawAwbSlots];
-    RawAwbBlockStats blockStats[kRawAwbBlocks][kRawAwbBlocks];
-    uint8_t *multiWindowFlags;
-    RawAwbLightStats regionStats[4];
-    uint32_t WpNoHist[8];
 };
 
-struct RawAwbStatModelV32
+struct RawAwbStatModelV32 : RawAwbModelState<RawAwbRegsV32, RawAwbResultsV32>
 {
-    RawAwbRegsV32 registers;
-    RawAwbResultsV32 results;
-    RawAwbImageDesc image;
-    cv::Mat previewImage; // 8-bit B, G, R
-    cv::Mat spareImage;
-    uint16_t *limitYuvBuf; // per downscaled pixel Y, U, V (12-bit values)
-    int32_t *xyBuf;
-    uint8_t *wpPlanes[kRawAwbPlaneEntries];
-    float *gOverR;
-    float *gOverB;
-    yuvDetectResult_t *yuvDetectPlanes[kRawAwbYuvPlanes];
-    int32_t previewWidth;
-    int32_t previewHeight;
 };
 
 RawAwbStatModelV32 *rawawb_v32_model_init(RawAwbStatModelV32 *model);

@@ -2,7 +2,7 @@
 
 #include "calibmath.h"
 #include "lsccalibrator.h"
-#include "lscwalk.h"
+#include "pipesim/raw/lscwalk.h"
 
 #include <opencv2/core/utility.hpp>
 

@@ -453,12 +453,6 @@ void CalibrationTool::slotCcmLightResult(QString tag, cv::Mat matrix, cv::Mat wb
 
 // ---------------------------------------------------------------- OTP
 
-void CalibrationTool::set_ccm_otp_checked(bool on)
-{
-    ui->checkCCMOTPCalibrate->setChecked(on);
-    ui->btnCCMOTPSetting->setEnabled(on);
-}
-
 void CalibrationTool::ccm_otp_calibrate_changed()
 {
     set_otp_checked_everywhere(otp_box_load(ui->checkCCMOTPCalibrate->isChecked(), QStringLiteral("Pick OTP Param"),

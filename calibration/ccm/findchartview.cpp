@@ -2,16 +2,13 @@
 
 #include "chartmesh.h"
 
-#include <QMouseEvent>
-#include <QResizeEvent>
-
-FindChartView::FindChartView(QWidget *parent) : QGraphicsView(parent) {}
+FindChartView::FindChartView(QWidget *parent) : CornerDragView(parent) {}
 
 FindChartView::~FindChartView() = default;
 
 void FindChartView::setMeshInfo(QVector<QPointF> corners, int width, int height, int pw, int ph, int marker)
 {
-    meshCorners = corners;
+    setCorners(std::move(corners));
     imageWidth = width;
     imageHeight = height;
     patchWidth = pw;
@@ -19,49 +16,17 @@ void FindChartView::setMeshInfo(QVector<QPointF> corners, int width, int height,
     markerSize = marker;
 }
 
-QPointF FindChartView::clamped(const QPointF &p) const
+QPointF FindChartView::clampedPoint(const QPointF &p) const
 {
     const cv::Point2d q =
         chartmesh::clamp_point({p.x(), p.y()}, imageWidth, imageHeight, patchWidth, patchHeight, markerSize);
     return QPointF(q.x, q.y);
 }
 
-void FindChartView::mousePressEvent(QMouseEvent *event)
+int FindChartView::cornerAt(const QPointF &p) const
 {
-    cornerPicked = false;
-    if (event->button() == Qt::LeftButton) {
-        const QPointF p = clamped(mapToScene(event->pos()));
-        chartmesh::Points corners;
-        for (const QPointF &c : meshCorners)
-            corners.emplace_back(c.x(), c.y());
-        const int k = chartmesh::pick_corner(corners, {p.x(), p.y()});
-        if (k >= 0) {
-            cornerPicked = true;
-            pickedCorner = k;
-        }
-    }
-    QGraphicsView::mousePressEvent(event);
-}
-
-void FindChartView::mouseMoveEvent(QMouseEvent *event)
-{
-    if (cornerPicked && pickedCorner < meshCorners.size()) {
-        const QPointF p = clamped(mapToScene(event->pos()));
-        meshCorners[pickedCorner] = p;
-        emit mouseMovePoint(mapFromScene(p), pickedCorner);
-    }
-    QGraphicsView::mouseMoveEvent(event);
-}
-
-void FindChartView::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        cornerPicked = false;
-    QGraphicsView::mouseReleaseEvent(event);
-}
-
-void FindChartView::resizeEvent(QResizeEvent *event)
-{
-    fitInView(sceneRect(), Qt::IgnoreAspectRatio);
-    QGraphicsView::resizeEvent(event);
+    chartmesh::Points points;
+    for (const QPointF &c : corners())
+        points.emplace_back(c.x(), c.y());
+    return chartmesh::pick_corner(points, {p.x(), p.y()});
 }

@@ -164,6 +164,14 @@ void CalibrationTool::adapt_form_to_platform()
     setWindowTitle(QString::fromLatin1(kWindowTitles[platformIndex]));
 }
 
+// The simulator page's slots do nothing: the form connects them, and the window removes that page
+// at construction (set_up_page_widgets).
+void CalibrationTool::simulator_pipeline_control_changed(int, int) {}
+void CalibrationTool::simulator_load_raw_file_on_clicked() {}
+void CalibrationTool::simulator_start_on_clicked() {}
+void CalibrationTool::simulator_conversion_pgm_to_raw_on_clicked() {}
+void CalibrationTool::simulator_conversion_package_to_raw_on_clicked() {}
+
 void CalibrationTool::set_up_page_widgets()
 {
     ui->tab->removeTab(7); // "Simulator": its controls stay, hidden, for the simulator page

@@ -37,7 +37,6 @@ class AwbWpcWidget;
 struct WpcCalibrationJob;
 struct OtpResampling;
 class FindROI;
-class QAbstractButton;
 class QLabel;
 class QTableWidget;
 
@@ -66,12 +65,8 @@ public:
     // A noise job (GIC & Bayer NR load or calibration, YUV generation) is running.
     bool document_in_use() const override;
 
-    // The OTP controls of the CCM page and of the AWB widget: check state set without clicked(),
-    // the setting button enabled exactly when on.
-    void set_ccm_otp_checked(bool on);
-    void set_awb_otp_checked(bool on);
-
-    // ---- The OTP record of the LSC, AWB and CCM pages (calibration/blc_lsc/otpparam.cpp).
+    // ---- The OTP record and boxes of the LSC, AWB and CCM pages (otpbox.cpp); the pages' OTP slots
+    // call these only.
     // Fills the record's read fields and its loaded flag (never clears it); true when read.
     bool read_otp_param_file(QString path, OtpParam &record);
     // The record's tables onto the RAW window (resampled when a crop is set, else copied) into
@@ -80,16 +75,20 @@ public:
     // Zeroes the record and the OTP tables, reads path, sets the centred geometry and places the
     // tables; logs "->INFO(<tag>): OTP Param loaded successfully." or "... failed." (record zeroed).
     bool load_otp_param(const QString &path, const QString &tag);
-    // The LSC page's OTP box set without clicked(); its setting button enabled exactly when on.
+    // One page's OTP box (the LSC page's, the CCM page's, the AWB widget's) set without clicked();
+    // its setting button enabled exactly when on.
     void set_lsc_otp_checked(bool on);
+    void set_ccm_otp_checked(bool on);
+    void set_awb_otp_checked(bool on);
     // A page's OTP box changed: when ticked, asks for the file (dialog title) and loads it, logging
     // "->INFO(<tag>): No OTP Param loaded." when none is picked; else zeroes the record. True when loaded.
     bool otp_box_load(bool ticked, const QString &title, const QString &tag);
     // The three pages' OTP boxes set alike.
     void set_otp_checked_everywhere(bool on);
-    // The OTP geometry dialog of the LSC and CCM pages: an accepted geometry places the tables again;
-    // a window that leaves the OTP frame keeps the previous geometry with an "->ERROR(<tag>): " line.
-    void otp_geometry_dialog(const QString &tag);
+    // The OTP geometry dialog of the three pages: an accepted geometry places the tables again; a
+    // window that leaves the OTP frame keeps the previous geometry with an "->ERROR(<tag>): " line.
+    // True when the dialog was accepted.
+    bool otp_geometry_dialog(const QString &tag);
 
     // ---- LSC merge (calibration/blc_lsc/lscmergepage.cpp).
     // Merges the choice against the IQ entries and result keys of the last LSC save press.
@@ -163,9 +162,6 @@ public:
     FecEntryPoints fecEntryPoints = FecEntryPoints::real();
     // Starts a run on fecJob over a snapshot of the page; its end comes back to fec_run_finished.
     void start_fec_thread();
-
-    // "slot(arguments)" of every placeholder slot run so far, oldest first.
-    QStringList placeholderTrace;
 
     // ---- Noise pages (calibration/noise/calibrationtool_gicbnr.cpp, calibrationtool_ynr.cpp).
     QString bnrFolder;       // the folder of the last GIC & Bayer NR load
@@ -243,7 +239,7 @@ public slots:
     void menu_save_html_file_on_clicked();
     void slotOpenAWBOnlineImage(QString filepath);
 
-    // ---- The pages' (placeholders until the pages are built; calibrationtool_placeholders.cpp).
+    // ---- The pages' slots, each in its page's source.
     // BLC (calibration/blc_lsc/blcpage.cpp)
     void blc_save_result_on_clicked();
     void blc_load_raw_files_on_clicked();
@@ -382,7 +378,7 @@ public slots:
     void slotSetFecComboDetectList(QString tag);
     void slotSetFecButtonEnable(bool status);
     void slotDeleteFecImageFile();
-    // Simulator
+    // Simulator (calibrationtool.cpp)
     void simulator_pipeline_control_changed(int row, int column);
     void simulator_load_raw_file_on_clicked();
     void simulator_start_on_clicked();
@@ -401,7 +397,6 @@ private:
     // AWB page helpers (calibrationtool_awb.cpp).
     void rebuild_chart_lsc_tables(bool withOtp);
     bool otp_gains_usable() const;
-    void derive_otp_lsc_tables();
     void set_awb_inputs_enabled(bool on);
     void awb_calibration_finished(const awb_calib::WpcRunResult &result);
     // From the run's start until its result is shown: files, chart and delete buttons locked.
@@ -435,11 +430,6 @@ private:
     void rename_to_manual_white_balance();
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
-
-    // Placeholders: the trace entry, and for buttons the "not built yet" box and log line.
-    template <typename... Args>
-    void trace(const char *slot, const Args &...args);
-    void notBuilt(const char *slot, const QAbstractButton *button);
 
     bool closePending = false;
 };

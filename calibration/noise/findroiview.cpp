@@ -2,55 +2,27 @@
 
 #include "roifinder.h"
 
-#include <QMouseEvent>
-#include <QResizeEvent>
-
-FindROIView::FindROIView(QWidget *parent) : QGraphicsView(parent) {}
+FindROIView::FindROIView(QWidget *parent) : CornerDragView(parent) {}
 
 void FindROIView::setMeshInfo(QVector<QPointF> meshCorners, int width, int height)
 {
-    corners = meshCorners;
+    setCorners(std::move(meshCorners));
     imageWidth = width;
     imageHeight = height;
 }
 
-void FindROIView::mousePressEvent(QMouseEvent *event)
+QPointF FindROIView::clampedPoint(const QPointF &scenePoint) const
 {
-    dragging = false;
-    if (event->button() == Qt::LeftButton) {
-        const QPointF point = roi_clamp(mapToScene(event->pos()), imageWidth, imageHeight);
-        const int picked = roi_pick_corner(corners, point);
-        if (picked >= 0) {
-            dragging = true;
-            dragIndex = picked;
-        }
-    }
-    QGraphicsView::mousePressEvent(event);
+    return roi_clamp(scenePoint, imageWidth, imageHeight);
 }
 
-void FindROIView::mouseReleaseEvent(QMouseEvent *event)
+int FindROIView::cornerAt(const QPointF &point) const
 {
-    if (event->button() == Qt::LeftButton)
-        dragging = false;
-    QGraphicsView::mouseReleaseEvent(event);
+    return roi_pick_corner(corners(), point);
 }
 
-void FindROIView::mouseMoveEvent(QMouseEvent *event)
+void FindROIView::hoverMoved(const QPointF &point)
 {
-    if (dragging) {
-        const QPointF point = roi_clamp(mapToScene(event->pos()), imageWidth, imageHeight);
-        if (dragIndex >= 0 && dragIndex < corners.size())
-            corners[dragIndex] = point;
-        emit mouseMovePoint(mapFromScene(point), dragIndex);
-    } else if (corners.size() == 4) {
-        const QPointF point = roi_clamp(mapToScene(event->pos()), imageWidth, imageHeight);
-        setCursor(roi_near_corner(corners, point, imageHeight) ? Qt::CrossCursor : Qt::ArrowCursor);
-    }
-    QGraphicsView::mouseMoveEvent(event);
-}
-
-void FindROIView::resizeEvent(QResizeEvent *event)
-{
-    fitInView(sceneRect(), Qt::IgnoreAspectRatio);
-    QGraphicsView::resizeEvent(event);
+    if (corners().size() == 4)
+        setCursor(roi_near_corner(corners(), point, imageHeight) ? Qt::CrossCursor : Qt::ArrowCursor);
 }

@@ -51,13 +51,13 @@ void write_merge_section(ConfigText &out, const HdrModeRecord &mode, const HdrTu
         {"sw_hdrmge_l1_y", 0, 16, 80, lm},
         {"sw_hdrmge_e_y", 511, 32, hdr.curve_slope * 200.0f, hdr.curve_offset},
     };
-    for (const auto &curve : curves) {
-        int values[17];
-        merge_curve(curve.t0, curve.step, curve.k, curve.c, values);
-        out.line(table_line(curve.name, "int", 1, 17, 0, 0));
-        out.row_blank_after("", 17, Cell::Whole, of(values));
-        out.empty_lines(1);
+    std::vector<Table<HdrTuningRecord>> tables;
+    int values[3][17];
+    for (int k = 0; k < 3; ++k) {
+        merge_curve(curves[k].t0, curves[k].step, curves[k].k, curves[k].c, values[k]);
+        tables.push_back({curves[k].name, "int", 17, "", false, {{"", Cell::Whole, sections::values<HdrTuningRecord>(values[k])}}});
     }
+    write_tables(out, hdr, tables);
     out.empty_lines(2);
 }
 
@@ -115,24 +115,21 @@ void write_vxdm_section(ConfigText &out, const DebayerCalibData &d)
     for (int i = 0; i < n; ++i)
         header += quoted(format_cell(d.iso[i], Cell::Int)) + ' ';
 
+    using D = DebayerCalibData;
+    const auto filter = [](const char *key, Row<D> row) { return Table<D>{key, "char", 5, "", false, {std::move(row)}}; };
+    const auto perIso = [&](const char *key, Row<D> row) {
+        return std::vector<Table<D>>{{key, "int", 10, header, true, {std::move(row)}, true}};
+    };
+
     out.title("VXDM");
     out.empty_lines(1);
-    out.line(table_line("sw_debayer_filter1", "char", 1, 5, 0, 0));
-    out.row_blank_after("", 5, Cell::Int, of(d.filter1));
-    out.empty_lines(1);
-    out.line(table_line("sw_debayer_filter2", "char", 1, 5, 0, 0));
-    out.row_blank_after("", 5, Cell::Int, of(d.filter2));
-    out.empty_lines(1);
+    write_tables(out, d,
+                 {filter("sw_debayer_filter1", {"", Cell::Int, column(&D::filter1)}),
+                  filter("sw_debayer_filter2", {"", Cell::Int, column(&D::filter2)})});
     out.register_value("sw_debayer_gain_offset", "int", std::to_string(d.gain_offset));
-    out.line(table_line("sw_debayer_sharp_strength", "int", 2, 10, 1, 1));
-    out.line(header);
-    out.row_blank_before("sharp_strength", n, Cell::Int, of(d.sharp_strength));
-    out.empty_lines(1);
+    write_tables(out, d, perIso("sw_debayer_sharp_strength", {"sharp_strength", Cell::Int, column(&D::sharp_strength)}));
     out.register_value("sw_debayer_offset", "int", std::to_string(d.offset));
-    out.line(table_line("sw_debayer_hf_offset", "int", 2, 10, 1, 1));
-    out.line(header);
-    out.row_blank_before("hf_offset", n, Cell::Int, of(d.hf_offset));
-    out.empty_lines(1);
+    write_tables(out, d, perIso("sw_debayer_hf_offset", {"hf_offset", Cell::Int, column(&D::hf_offset)}));
     const struct
     {
         const char *name;
@@ -234,93 +231,68 @@ void write_vxgamma_section(ConfigText &out)
                                     329,  364,  395,  424,  451,  499,  542,  581,  618,  684,  743,  797,
                                     847,  937,  1018, 1092, 1161, 1285, 1396, 1497, 1591, 1761, 1913, 2052,
                                     2180, 2413, 2621, 2812, 2988, 3307, 3593, 3853, 4095};
+    struct Fixed
+    {
+    };
     out.title("VXGAMMA");
     out.empty_lines(1);
-    out.line(table_line("gamma_table", "int", 2, 45, 0, 0));
-    out.row_blank_after("", 45, Cell::Whole, of(inputs));
-    out.row_blank_after("", 45, Cell::Whole, of(outputs));
-    out.empty_lines(2);
+    write_tables(out, Fixed(),
+                 {{"gamma_table", "int", 45, "", false,
+                   {{"", Cell::Whole, values<Fixed>(inputs)}, {"", Cell::Whole, values<Fixed>(outputs)}}, false, 2}});
 }
 
 // ---------------------------------------------------------------- VXDEHAZE
 
 void write_vxdehaze_section(ConfigText &out, const DehazeTuningRecord &d)
 {
-    const int n = kSimShortIsoColumns;
-    const std::string header = iso_header_blank_after(n, of(d.iso));
-    const auto table = [&](const char *name, const char *dtype, int rows) {
-        out.line(table_line(name, dtype, rows, 10, 1, 1));
-        out.line(header);
+    using D = DehazeTuningRecord;
+    const std::string header = iso_header_blank_after(kSimShortIsoColumns, of(d.iso));
+    const auto table = [&](const char *key, const char *type, std::vector<Row<D>> rows) {
+        return Table<D>{key, type, 10, header, true, std::move(rows)};
     };
+    const auto row = [](const char *title, Cell type, RowSource<D> source) { return Row<D>{title, type, std::move(source)}; };
 
     out.title("VXDEHAZE");
-    out.line(table_line("iso_idx", "int", 1, 9, 0, 0));
-    out.row_blank_after("", n, Cell::Whole, of(d.iso));
-    out.empty_lines(1);
-
-    table("dehaze_en", "int", 6);
-    out.row_blank_after("dehaze_en", n, Cell::Whole, repeated(d.enable));
-    out.row_blank_after("dc_en", n, Cell::Whole, repeated(1));
-    out.row_blank_after("hist_en", n, Cell::Whole, repeated(d.enable));
-    out.row_blank_after("hist_channel", n, Cell::Int, of(d.hist_channel));
-    out.row_blank_after("gain_en", n, Cell::Whole, repeated(1));
-    out.empty_lines(1);
-
-    table("adp0-7", "float", 8);
-    out.row_blank_after("dc_min_th", n, Cell::Dec1, of(d.dc_min_th));
-    out.row_blank_after("dc_max_th", n, Cell::Dec1, of(d.dc_max_th));
-    out.row_blank_after("yhist_th", n, Cell::Dec1, of(d.yhist_th));
-    out.row_blank_after("yblk_th", n, Cell::Dec3, of(d.yblk_th));
-    out.row_blank_after("dark_th", n, Cell::Dec1, of(d.dark_th));
-    out.row_blank_after("bright_min", n, Cell::Dec1, of(d.bright_min));
-    out.row_blank_after("bright_max", n, Cell::Dec1, of(d.bright_max));
-    out.empty_lines(1);
-
-    table("range_adj0-7", "float", 7);
-    out.row_blank_after("wt_max", n, Cell::Dec1, of(d.wt_max));
-    out.row_blank_after("air_min", n, Cell::Dec1, of(d.air_min));
-    out.row_blank_after("air_max", n, Cell::Dec1, of(d.air_max));
-    out.row_blank_after("tmax_base", n, Cell::Dec1, of(d.tmax_base));
-    out.row_blank_after("tmax_off", n, Cell::Dec1, of(d.tmax_off));
-    out.row_blank_after("tmax_max", n, Cell::Dec1, of(d.tmax_max));
-    out.empty_lines(1);
-
-    table("hist_para0-4", "float", 5);
-    out.row_blank_after("hist_gratio", n, Cell::Dec1, of(d.hist_gratio));
-    out.row_blank_after("hist_th_off", n, Cell::Dec1, of(d.hist_th_off));
-    out.row_blank_after("hist_k", n, Cell::Dec1, of(d.hist_k));
-    out.row_blank_after("hist_min", n, Cell::Dec6, of(d.hist_min));
-    out.empty_lines(1);
-
-    table("enhance0-4", "float", 5);
-    out.row_blank_after("enhance_en", n, Cell::Dec1, repeated(d.enhance_en));
-    out.row_blank_after("enhance_value", n, Cell::Dec1, of(d.enhance_value));
-    out.row_blank_after("hist_para_en", n, Cell::Dec1, of(d.hist_para_en));
-    out.row_blank_after("hist_scale", n, Cell::Dec1, of(d.hist_scale));
-    out.empty_lines(1);
-
-    table("iir_control0-5", "float", 6);
-    out.row_blank_after("stab_fnum", n, Cell::Dec1, repeated(d.stab_fnum));
-    out.row_blank_after("sigma", n, Cell::Dec1, repeated(d.sigma));
-    out.row_blank_after("wt_sigma", n, Cell::Dec1, repeated(d.wt_sigma));
-    out.row_blank_after("air_sigma", n, Cell::Dec2, repeated(d.air_sigma));
-    out.row_blank_after("tmax_sigma", n, Cell::Dec2, repeated(d.tmax_sigma));
-    out.empty_lines(1);
-
-    table("user_config0-5", "float", 6);
-    out.row_blank_after("cfg_alpha", n, Cell::Dec1, repeated(d.cfg_alpha));
-    out.row_blank_after("cfg_wt", n, Cell::Dec1, of(d.cfg_wt));
-    out.row_blank_after("cfg_air", n, Cell::Dec1, of(d.cfg_air));
-    out.row_blank_after("cfg_tmax", n, Cell::Dec1, of(d.cfg_tmax));
-    out.row_blank_after("cfg_gratio", n, Cell::Dec1, of(d.cfg_gratio));
-    out.empty_lines(1);
-
-    table("bi_para", "float", 5);
-    out.row_blank_after("dc_thed", n, Cell::Dec1, of(d.dc_thed));
-    out.row_blank_after("dc_weitcur", n, Cell::Dec1, of(d.dc_weitcur));
-    out.row_blank_after("air_thed", n, Cell::Dec1, of(d.air_thed));
-    out.row_blank_after("air_weitcur", n, Cell::Dec2, of(d.air_weitcur));
-    out.empty_lines(1);
+    write_tables(
+        out, d,
+        {
+            {"iso_idx", "int", 9, "", false, {row("", Cell::Whole, column(&D::iso))}},
+            table("dehaze_en", "int",
+                  {row("dehaze_en", Cell::Whole, column(&D::enable)), row("dc_en", Cell::Whole, constant<D>(1)),
+                   row("hist_en", Cell::Whole, column(&D::enable)),
+                   row("hist_channel", Cell::Int, column(&D::hist_channel)),
+                   row("gain_en", Cell::Whole, constant<D>(1))}),
+            table("adp0-7", "float",
+                  {row("dc_min_th", Cell::Dec1, column(&D::dc_min_th)), row("dc_max_th", Cell::Dec1, column(&D::dc_max_th)),
+                   row("yhist_th", Cell::Dec1, column(&D::yhist_th)), row("yblk_th", Cell::Dec3, column(&D::yblk_th)),
+                   row("dark_th", Cell::Dec1, column(&D::dark_th)), row("bright_min", Cell::Dec1, column(&D::bright_min)),
+                   row("bright_max", Cell::Dec1, column(&D::bright_max))}),
+            table("range_adj0-7", "float",
+                  {row("wt_max", Cell::Dec1, column(&D::wt_max)), row("air_min", Cell::Dec1, column(&D::air_min)),
+                   row("air_max", Cell::Dec1, column(&D::air_max)), row("tmax_base", Cell::Dec1, column(&D::tmax_base)),
+                   row("tmax_off", Cell::Dec1, column(&D::tmax_off)), row("tmax_max", Cell::Dec1, column(&D::tmax_max))}),
+            table("hist_para0-4", "float",
+                  {row("hist_gratio", Cell::Dec1, column(&D::hist_gratio)),
+                   row("hist_th_off", Cell::Dec1, column(&D::hist_th_off)), row("hist_k", Cell::Dec1, column(&D::hist_k)),
+                   row("hist_min", Cell::Dec6, column(&D::hist_min))}),
+            table("enhance0-4", "float",
+                  {row("enhance_en", Cell::Dec1, column(&D::enhance_en)),
+                   row("enhance_value", Cell::Dec1, column(&D::enhance_value)),
+                   row("hist_para_en", Cell::Dec1, column(&D::hist_para_en)),
+                   row("hist_scale", Cell::Dec1, column(&D::hist_scale))}),
+            table("iir_control0-5", "float",
+                  {row("stab_fnum", Cell::Dec1, column(&D::stab_fnum)), row("sigma", Cell::Dec1, column(&D::sigma)),
+                   row("wt_sigma", Cell::Dec1, column(&D::wt_sigma)), row("air_sigma", Cell::Dec2, column(&D::air_sigma)),
+                   row("tmax_sigma", Cell::Dec2, column(&D::tmax_sigma))}),
+            table("user_config0-5", "float",
+                  {row("cfg_alpha", Cell::Dec1, column(&D::cfg_alpha)), row("cfg_wt", Cell::Dec1, column(&D::cfg_wt)),
+                   row("cfg_air", Cell::Dec1, column(&D::cfg_air)), row("cfg_tmax", Cell::Dec1, column(&D::cfg_tmax)),
+                   row("cfg_gratio", Cell::Dec1, column(&D::cfg_gratio))}),
+            table("bi_para", "float",
+                  {row("dc_thed", Cell::Dec1, column(&D::dc_thed)), row("dc_weitcur", Cell::Dec1, column(&D::dc_weitcur)),
+                   row("air_thed", Cell::Dec1, column(&D::air_thed)),
+                   row("air_weitcur", Cell::Dec2, column(&D::air_weitcur))}),
+        });
 
     // Fixed kernels, rows as they stand.
     const struct

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "calibration/blc_lsc/lscwalk.h"
+#include "pipesim/raw/lscwalk.h"
 #include "pipesim/console.h"
 #include "pipesim/params/iso_rules.h"
 #include "pipesim/params/param_values.h"

@@ -8,7 +8,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/raw/raw_common.h"
-#include "calibration/blc_lsc/lscwalk.h"
+#include "pipesim/raw/lscwalk.h"
 
 namespace pipesim {
 

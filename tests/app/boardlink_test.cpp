@@ -1,6 +1,5 @@
-// The board link's core: the port rule, MurmurHash2, command packets byte for byte, the hex dump, and the
-// tool-server message builder, splitter and "SendFile" reader.
-#include "boardport.h"
+// The board link's core: MurmurHash2, command packets byte for byte, the hex dump, and the tool-server
+// message builder, splitter and "SendFile" reader.
 #include "commandpacket.h"
 #include "murmurhash2.h"
 #include "toolservermessage.h"
@@ -10,20 +9,6 @@
 #include <QtEndian>
 
 namespace {
-
-TEST(BoardLinkCoreTest, PortTextsOutsideOneTo65535AreZero)
-{
-    struct Row {
-        const char *text;
-        quint16 port;
-    };
-    const Row rows[] = {{"6000", 6000}, {"1", 1}, {"65535", 65535}, {"70000", 0}, {"65536", 0},
-                        {"0", 0},       {"-1", 0}, {"abc", 0},       {"", 0},      {"0x10", 0}};
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(boardPortFromText(QString::fromLatin1(row.text)), row.port);
-    }
-}
 
 TEST(BoardLinkCoreTest, MurmurHash2KnownValues)
 {

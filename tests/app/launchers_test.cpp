@@ -253,19 +253,18 @@ TEST_F(LaunchersTest, ThePlatformTextIsComparedExactly)
     }
 }
 
-TEST_F(LaunchersTest, EmptyEntriesSayTheToolIsNotBuiltAndOpenNothing)
+// installToolFactories fills every entry (the tests below open each real tool through it); an
+// entry left empty is a programming error that stops the program and names the tool.
+TEST_F(LaunchersTest, AnEmptyEntryStopsTheProgramNamingTheTool)
 {
     IqStudio &w = configured(QStringLiteral("VX7308"));
     choose(0, 0);
     w.m_ToolFactories = ToolFactories();
-    const int before = QApplication::topLevelWidgets().size();
     for (int entry = 0; entry < 7; ++entry) {
         SCOPED_TRACE(kMenuTexts[entry]);
-        prompts.clear();
-        toolAction(w, entry)->trigger();
-        EXPECT_EQ(boxes(), QStringList{QStringLiteral("information|Info|%1 is not built yet.").arg(kMenuTexts[entry])});
+        EXPECT_DEATH(toolAction(w, entry)->trigger(),
+                     std::string("No factory is installed for ") + kMenuTexts[entry] + "\\.");
     }
-    EXPECT_EQ(QApplication::topLevelWidgets().size(), before);
 }
 
 TEST_F(LaunchersTest, NetworkSettingsAreReadAtEveryLaunch)

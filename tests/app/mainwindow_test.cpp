@@ -1,5 +1,4 @@
-// The main window as built: form, docks, menus, Output, layout buttons and the
-// commands that are not built yet.
+// The main window as built: form, docks, menus, Output and layout buttons.
 #include "apptest_util.h"
 
 #include "flowlayout.h"
@@ -328,29 +327,4 @@ TEST_F(MainWindowTest, TheThirdLayoutButtonArrangesThreeColumnsAndSizesTheScroll
     w.ui.btnlayoutthree->click();
     EXPECT_EQ(w.m_FlowLayout->columnCount(), 1);
     EXPECT_EQ(w.ui.scrollAreaWidgetContents->minimumSize(), before);
-}
-
-TEST_F(MainWindowTest, EveryCommandNotBuiltYetShowsOneBoxAndOneOutputLine)
-{
-    writeConfig({});
-    IqStudio &w = window();
-    struct Row {
-        QString text;
-        std::function<void()> run;
-    };
-    const QList<Row> rows = {
-        {"I2C Tool", [&] { w.ui.actionVX_I2C_Tool->trigger(); }},
-        {"Json2Bin Tool", [&] { w.ui.actionVX_Json2Bin_Tool->trigger(); }},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.text.toStdString());
-        prompts.clear();
-        const int linesBefore = outputLines().size();
-        row.run();
-        const QString text = row.text + QStringLiteral(" is not built yet.");
-        EXPECT_EQ(boxes(), QStringList{QStringLiteral("information|Info|") + text});
-        const QStringList lines = outputLines();
-        ASSERT_EQ(lines.size(), linesBefore + 1);
-        EXPECT_EQ(lines.last(), text);
-    }
 }

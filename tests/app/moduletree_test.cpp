@@ -6,6 +6,7 @@
 #include "iqgroupfilter.h"
 #include "moduletreewindow.h"
 #include "searchindex.h"
+#include "toolfactories.h"
 
 #include <QCompleter>
 #include <QLineEdit>
@@ -377,6 +378,15 @@ TEST_F(ModuleTreeTest, ANewPlatformBuildsANewWhitePointPage)
     EXPECT_EQ(wpc.indexes, (QList<int>{1, 4}));
 }
 
+// installToolFactories installs the white-point editor's factory; without one a click on
+// "wpcAdjust" is a programming error that stops the program.
+TEST_F(ModuleTreeTest, WithoutAPageFactoryAWhitePointClickStopsTheProgram)
+{
+    IqStudio &w = loaded(1);
+    w.m_WpcFactory = nullptr;
+    EXPECT_DEATH(click(item("wb_v21", "wpcAdjust")), "No factory is installed for the white-point page\\.");
+}
+
 TEST_F(ModuleTreeTest, TheCompleterListsTheIndexAndAChoiceShowsItsPage)
 {
     IqStudio &w = loaded();
@@ -461,10 +471,11 @@ TEST_F(ModuleTreeTest, SearchTextsShowSelectAndHighlight)
     }
 }
 
-TEST_F(ModuleTreeTest, OnTheSampleAClickShowsThePageAndThePlaceholderWhitePointPageRoundTrips)
+TEST_F(ModuleTreeTest, OnTheSampleAClickShowsThePageAndTheWhitePointEditorRoundTrips)
 {
     writeConfig({});
     IqStudio &w = window();
+    installToolFactories(w);
     w.m_TreeTimes = {60, 150, 5, 20};
     w.m_PlatformIndex = 0;
     const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");

@@ -239,7 +239,6 @@ TEST(UIGeneratorWiring, BuildersWithoutNodeOrTargetBuildNothing)
     // No document: no node, no row.
     generator.AppendDataLineEdit(window.get(), -1, "/mod/name", "Name", "v");
     EXPECT_EQ(window->verticalLayout_2->count(), 0);
-    EXPECT_FALSE(log.contains("not built yet"));
     // A target that is not (or no longer) a live cell or window of this generator.
     generator.AppendDataLineEdit(nullptr, -1, "/mod/other", "Name", "v");
     EXPECT_TRUE(log.contains("AppendDataLineEdit: the target is gone, request dropped"));

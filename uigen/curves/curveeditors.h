@@ -27,12 +27,21 @@ class QXYSeries;
 class DataChart;
 class DataChartView;
 class IQElement;
+class IQGroupFilter;
+class QColor;
 class QGroupBox;
 class QPushButton;
 class QVBoxLayout;
 class UIGenerator;
 
 namespace curveeditors {
+
+// The main window's widget and document of a generator; null without them.
+QWidget *mainWidgetOf(UIGenerator *generator);
+IQGroupFilter *documentOf(UIGenerator *generator);
+// An editor opens on a "/uapi/" path, or once an IQ file is loaded; otherwise false after the
+// "Please load IQ file first." warning.
+bool iqFileLoadedFor(UIGenerator *generator, const QString &path);
 
 // The "Edit Curve" row of a cell: label field and button, appended to the cell's
 // content layout (the group box grows by the row). Null when pDataCell has none.
@@ -81,14 +90,63 @@ private:
 bool replacePoints(QtCharts::QXYSeries *series, const QVector<QPointF> &points);
 bool replacePoint(QtCharts::QXYSeries *series, int index, const QPointF &point);
 
+// The points (x[i], y[i]) of a curve's samples.
+QVector<QPointF> samplePoints(const std::vector<double> &x, const std::vector<double> &y);
+
+// A curve's spline series (no point markers) and its control points' scatter series (markers 10
+// wider than the line), both added to the chart on its axes in lineColor at lineWidth.
+QtCharts::QSplineSeries *addCurveSeries(DataChart *chart, const QString &name, const QVector<QPointF> &points,
+                                        const QColor &lineColor, int lineWidth);
+QtCharts::QScatterSeries *addControlSeries(DataChart *chart, const QVector<QPointF> &points, const QColor &lineColor,
+                                           int lineWidth);
+
+// A hover over the control points: the size cursor on the chart view while hovering (the arrow
+// after), and the index of the control point at `point` (the last such), -1 for none or on leave.
+int hoveredControlPoint(QWidget *chartView, const QtCharts::QXYSeries *controls, const QPointF &point, bool state);
+
+// The editor window of a chart view: the first Editor among the view and its parents, or null.
+template <typename Editor> Editor *editorOfChartView(QWidget *view)
+{
+    for (QWidget *w = view; w; w = w->parentWidget())
+        if (auto *editor = qobject_cast<Editor *>(w))
+            return editor;
+    return nullptr;
+}
+
 } // namespace curveeditors
 
-class DrcCurveEditor : public QWidget
+// What both editor windows hold and do alike: the chart and its view, the element's path and
+// alias, the generator that opened the window (the window goes with it), the deferred curve
+// replace, and the connections dropped when the window goes.
+class CurveEditorWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    ~CurveEditorWindow() override;
+
+    // Replaces the curve series now when an update is pending.
+    void flushCurveSeries();
+    bool event(QEvent *event) override;
+
+    DataChart *chart = nullptr;
+    DataChartView *chartView = nullptr;
+    QString elementPath;
+    QString alias;
+
+protected:
+    CurveEditorWindow(UIGenerator *generator, const QString &path, const QString &alias);
+    // Brings the curve series up to date with the samples.
+    virtual void replaceCurveSeries() = 0;
+
+    QPointer<UIGenerator> generator;
+    curveeditors::DeferredCurve deferredCurve;
+};
+
+class DrcCurveEditor : public CurveEditorWindow
 {
     Q_OBJECT
 public:
     DrcCurveEditor(UIGenerator *generator, const QString &path, const QString &alias);
-    ~DrcCurveEditor() override;
 
     // The editor whose window holds this chart view, or null.
     static DrcCurveEditor *ofChartView(QWidget *view);
@@ -104,21 +162,13 @@ public:
     void dragStep(const QPointF &point, bool deferCurve = false);
     void coefficientStep(int coefficient, bool deferCurve = false);
     void writeBack();
-    // Replaces the curve series now when an update is pending.
-    void flushCurveSeries();
-
-    bool event(QEvent *event) override;
 
     DrcCompressCurveForm form;
-    DataChart *chart = nullptr;
-    DataChartView *chartView = nullptr;
     QtCharts::QSplineSeries *m_drcCurveSeries = nullptr;
     QtCharts::QScatterSeries *m_drcPointSeries = nullptr;
     int m_drcSelectedPointIndex = -1;
     std::vector<double> m_drcCurveX;
     std::vector<double> m_drcCurveY;
-    QString elementPath;
-    QString alias;
     // True once the curves are drawn and the controls connected.
     bool drawn = false;
 
@@ -127,20 +177,16 @@ private:
     void open(IQElement *element);
     void connectControls();
     void refreshDrcSeries(bool deferCurve);
-    void replaceCurveSeries();
+    void replaceCurveSeries() override;
     void curveStatus();
     void showPosition(const QPointF &point);
-
-    QPointer<UIGenerator> generator;
-    curveeditors::DeferredCurve deferredCurve;
 };
 
-class GammaCurveEditor : public QWidget
+class GammaCurveEditor : public CurveEditorWindow
 {
     Q_OBJECT
 public:
     GammaCurveEditor(UIGenerator *generator, const QString &path, const QString &alias, int pointCount);
-    ~GammaCurveEditor() override;
 
     static GammaCurveEditor *ofChartView(QWidget *view);
 
@@ -159,11 +205,8 @@ public:
     void coefficientFromText();
     void offsetFromText();
     void curveStep(double g, double o, bool deferCurve = false);
-    // Replaces the curve series now when an update is pending.
-    void flushCurveSeries();
     void elementWriteStep();
 
-    bool event(QEvent *event) override;
     void modeSwitch(int index);
     void axisRangeX();
     void axisRangeY();
@@ -179,8 +222,6 @@ public:
     void setControlPoints(const QList<int> &inputs);
 
     GammaForm form;
-    DataChart *chart = nullptr;
-    DataChartView *chartView = nullptr;
     QtCharts::QSplineSeries *m_gammaCurveSeries = nullptr;
     QtCharts::QScatterSeries *m_gammaPointSeries = nullptr;
     std::vector<double> m_gammaCurveX;
@@ -189,8 +230,6 @@ public:
     QMap<int, QList<int>> m_controlPointModes;
     QPointF m_selectedPoint;
     int m_selectedPointIndex = -1;
-    QString elementPath;
-    QString alias;
     int pointCount = 0;
     std::vector<int> positions;
 
@@ -198,14 +237,11 @@ private:
     friend QWidget *curveeditors::openGammaEditor(UIGenerator *, const QString &, const QString &, const QString &);
     void open(IQElement *element, const QString &btnStr);
     void connectControls();
-    void replaceCurveSeries();
+    void replaceCurveSeries() override;
     void moveControlPointsOntoCurve();
 
     void openCustomPointDialog(bool edit);
     void storeValues(const QVector<uint> &values, bool autoWrite);
-
-    QPointer<UIGenerator> generator;
-    curveeditors::DeferredCurve deferredCurve;
 };
 
 // The custom point dialog of a gamma editor: candidates at the element's positions.

@@ -1,4 +1,4 @@
-// The DRC compress curve editor window and the "Edit Curve" row both editors share.
+// The DRC compress curve editor window.
 #include "curveeditors.h"
 
 #include "cells/cells.h"
@@ -26,137 +26,10 @@
 
 using namespace QtCharts;
 
-namespace curveeditors {
-
-QPushButton *appendEditCurveRow(QWidget *pDataCell, const QString &objectName, const QString &labelStr,
-                                const QString &btnStr)
-{
-    QVBoxLayout *content = nullptr;
-    QGroupBox *box = nullptr;
-    if (auto *cell = qobject_cast<DataCell *>(pDataCell)) {
-        content = cell->verticalLayout_2;
-        box = cell->groupBox;
-    } else if (auto *win = qobject_cast<DataWin *>(pDataCell)) {
-        content = win->verticalLayout_2;
-        box = win->groupBox;
-    }
-    if (!content || !box)
-        return nullptr;
-    auto *row = new QWidget(pDataCell);
-    row->setObjectName(objectName);
-    row->setGeometry(QRect(50, 60, 421, 37));
-    QFont rowFont;
-    rowFont.setFamily(QStringLiteral("黑体"));
-    rowFont.setPointSize(12);
-    row->setFont(rowFont);
-    auto *layout = new QHBoxLayout(row);
-    layout->setObjectName(QStringLiteral("horizontalLayout"));
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    auto *label = new QLineEdit(row);
-    label->setObjectName(labelStr);
-    label->setEnabled(true);
-    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    label->setMinimumSize(200, 0);
-    label->setMaximumSize(200, 16777215);
-    QFont labelFont;
-    labelFont.setFamily(QStringLiteral("Arial"));
-    labelFont.setPointSize(10);
-    labelFont.setBold(true);
-    labelFont.setWeight(75);
-    label->setFont(labelFont);
-    label->setMouseTracking(true);
-    label->setFocusPolicy(Qt::NoFocus);
-    const QString text = QApplication::translate("Form", labelStr.toUtf8().constData());
-    label->setText(text);
-    label->setToolTip(text);
-    label->setCursorPosition(text.size());
-
-    auto *button = new QPushButton(row);
-    button->setObjectName(QStringLiteral("pushButton"));
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QFont buttonFont;
-    buttonFont.setFamily(QStringLiteral("Arial"));
-    buttonFont.setPointSize(10);
-    button->setFont(buttonFont);
-    button->setText(QApplication::translate("Form", btnStr.toUtf8().constData()));
-
-    layout->addWidget(label, 1);
-    layout->addWidget(button, 1);
-    content->addWidget(row);
-    box->resize(box->width(), box->height() + row->height());
-    return button;
-}
-
-QEvent::Type curveFlushEvent()
-{
-    static const auto type = QEvent::Type(QEvent::registerEventType());
-    return type;
-}
-
-void postCurveFlush(QObject *editor)
-{
-    QCoreApplication::postEvent(editor, new QEvent(curveFlushEvent()), Qt::HighEventPriority);
-}
-
-void DeferredCurve::schedule(QObject *editor)
-{
-    pending = true;
-    if (scheduled)
-        return;
-    scheduled = true;
-    postCurveFlush(editor);
-}
-
-bool DeferredCurve::takeFlush(QEvent *event)
-{
-    if (event->type() != curveFlushEvent())
-        return false;
-    scheduled = false;
-    return true;
-}
-
-bool replacePoints(QXYSeries *series, const QVector<QPointF> &points)
-{
-    const QVector<QPointF> held = series->pointsVector();
-    bool same = held.size() == points.size();
-    for (int i = 0; same && i < points.size(); ++i)
-        same = held[i].x() == points[i].x() && held[i].y() == points[i].y();
-    if (same)
-        return false;
-    series->replace(points);
-    return true;
-}
-
-bool replacePoint(QXYSeries *series, int index, const QPointF &point)
-{
-    const QPointF held = series->at(index);
-    if (held.x() == point.x() && held.y() == point.y())
-        return false;
-    series->replace(index, point);
-    return true;
-}
-
-void disconnectChildren(QWidget *editor)
-{
-    const QList<QObject *> children = editor->findChildren<QObject *>();
-    for (QObject *child : children)
-        QObject::disconnect(child, nullptr, editor, nullptr);
-}
-
-} // namespace curveeditors
+using curveeditors::documentOf;
+using curveeditors::mainWidgetOf;
 
 namespace {
-
-QWidget *mainWidgetOf(UIGenerator *generator)
-{
-    return generator && generator->mainWindow ? generator->mainWindow->mainWidget() : nullptr;
-}
-
-IQGroupFilter *documentOf(UIGenerator *generator)
-{
-    return generator && generator->mainWindow ? generator->mainWindow->iqDocument() : nullptr;
-}
 
 bool isUnsignedType(const QString &type)
 {
@@ -190,28 +63,23 @@ QWidget *curveeditors::openDrcEditor(UIGenerator *generator, const QString &path
         prompts::warning(mainWidget, QStringLiteral("Warning"), QStringLiteral("Can not find element: ") + path);
         return nullptr;
     }
-    if (!path.startsWith(QLatin1String("/uapi/")) && generator->mainWindow->iqFilePath().isEmpty()) {
-        prompts::warning(mainWidget, QStringLiteral("Warning"), QStringLiteral("Please load IQ file first."));
+    if (!curveeditors::iqFileLoadedFor(generator, path))
         return nullptr;
-    }
     auto *editor = new DrcCurveEditor(generator, path, alias);
     editor->open(element);
     return editor;
 }
 
 DrcCurveEditor::DrcCurveEditor(UIGenerator *generator, const QString &path, const QString &alias)
-    : QWidget(nullptr), m_drcCurveX(curvemath::kDrcSampleCount), m_drcCurveY(curvemath::kDrcSampleCount),
-      elementPath(path), alias(alias), generator(generator)
+    : CurveEditorWindow(generator, path, alias), m_drcCurveX(curvemath::kDrcSampleCount),
+      m_drcCurveY(curvemath::kDrcSampleCount)
 {
-    setAttribute(Qt::WA_DeleteOnClose);
     form.setupUi(this);
     chart = new DataChart();
     chartView = new DataChartView(chart);
     auto *layout = new QVBoxLayout();
     layout->addWidget(chartView);
     form.curveWidget->setLayout(layout);
-    // A generator that goes takes its editors along.
-    connect(generator, &QObject::destroyed, this, [this] { delete this; });
 
     struct Control
     {
@@ -238,18 +106,9 @@ DrcCurveEditor::DrcCurveEditor(UIGenerator *generator, const QString &path, cons
     chart->setTitle(path);
 }
 
-DrcCurveEditor::~DrcCurveEditor()
-{
-    curveeditors::disconnectChildren(this);
-}
-
 DrcCurveEditor *DrcCurveEditor::ofChartView(QWidget *view)
 {
-    for (QWidget *w = view; w; w = w->parentWidget()) {
-        if (auto *editor = qobject_cast<DrcCurveEditor *>(w))
-            return editor;
-    }
-    return nullptr;
+    return curveeditors::editorOfChartView<DrcCurveEditor>(view);
 }
 
 void DrcCurveEditor::open(IQElement *element)
@@ -338,36 +197,18 @@ void DrcCurveEditor::addCurve(const double *pointX, const double *pointY, int po
                               int controlPointNumber, const QString &curveName, const QColor &lineColor,
                               int lineWidth, bool controlable)
 {
-    auto *curve = new QSplineSeries();
-    m_drcCurveSeries = curve;
-    curve->setName(curveName);
-    curve->setPointsVisible(false);
     QVector<QPointF> points;
     points.reserve(pointNumber);
     for (int i = 0; i < pointNumber; ++i)
         points.append(QPointF(limited(pointX[i], 0, 1), limited(pointY[i], 0, curvemath::kDrcMaxValue)));
-    curve->replace(points);
-    QPen pen(lineColor);
-    pen.setWidth(lineWidth);
-    curve->setPen(pen);
-    chart->addSeries(curve);
-    curve->attachAxis(chart->axisX);
-    curve->attachAxis(chart->axisY);
+    m_drcCurveSeries = curveeditors::addCurveSeries(chart, curveName, points, lineColor, lineWidth);
     if (!controlable)
         return;
-    auto *control = new QScatterSeries();
-    m_drcPointSeries = control;
     QVector<QPointF> controlPoints;
     for (int j = 0; j < controlPointNumber; ++j)
         controlPoints.append(QPointF(pointX[controlPointX[j]], pointY[controlPointX[j]]));
-    control->replace(controlPoints);
-    control->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    control->setBorderColor(lineColor);
-    control->setBrush(QBrush(lineColor, Qt::SolidPattern));
-    control->setMarkerSize(lineWidth + 10);
-    chart->addSeries(control);
-    control->attachAxis(chart->axisX);
-    control->attachAxis(chart->axisY);
+    auto *control = curveeditors::addControlSeries(chart, controlPoints, lineColor, lineWidth);
+    m_drcPointSeries = control;
     connect(control, &QXYSeries::hovered, this,
             [this](const QPointF &point, bool state) { hoverSelection(point, state); });
 }
@@ -382,18 +223,11 @@ void DrcCurveEditor::showPosition(const QPointF &point)
 
 void DrcCurveEditor::hoverSelection(const QPointF &point, bool state)
 {
-    if (!state) {
-        chartView->setCursor(Qt::ArrowCursor);
+    const int hovered = curveeditors::hoveredControlPoint(chartView, m_drcPointSeries, point, state);
+    if (hovered < 0)
         return;
-    }
-    chartView->setCursor(Qt::SizeVerCursor);
-    const QVector<QPointF> points = m_drcPointSeries->pointsVector();
-    for (int i = 0; i < points.size(); ++i) {
-        if (points[i] == point) {
-            m_drcSelectedPointIndex = i;
-            showPosition(point);
-        }
-    }
+    m_drcSelectedPointIndex = hovered;
+    showPosition(point);
 }
 
 void DrcCurveEditor::dragStep(const QPointF &point, bool deferCurve)
@@ -428,28 +262,11 @@ void DrcCurveEditor::dragStep(const QPointF &point, bool deferCurve)
     curveStatus();
 }
 
-bool DrcCurveEditor::event(QEvent *event)
-{
-    if (!deferredCurve.takeFlush(event))
-        return QWidget::event(event);
-    flushCurveSeries();
-    return true;
-}
-
-void DrcCurveEditor::flushCurveSeries()
-{
-    if (deferredCurve.isPending())
-        replaceCurveSeries();
-}
-
 // The series holds the samples as they are after a drag, limited after the formula.
 void DrcCurveEditor::replaceCurveSeries()
 {
     deferredCurve.replaced();
-    QVector<QPointF> curve(curvemath::kDrcSampleCount);
-    for (int i = 0; i < curvemath::kDrcSampleCount; ++i)
-        curve[i] = QPointF(m_drcCurveX[i], m_drcCurveY[i]);
-    curveeditors::replacePoints(m_drcCurveSeries, curve);
+    curveeditors::replacePoints(m_drcCurveSeries, curveeditors::samplePoints(m_drcCurveX, m_drcCurveY));
 }
 
 void DrcCurveEditor::refreshDrcSeries(bool deferCurve)

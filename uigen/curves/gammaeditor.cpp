@@ -29,17 +29,10 @@
 
 using namespace QtCharts;
 
+using curveeditors::documentOf;
+using curveeditors::mainWidgetOf;
+
 namespace {
-
-QWidget *mainWidgetOf(UIGenerator *generator)
-{
-    return generator && generator->mainWindow ? generator->mainWindow->mainWidget() : nullptr;
-}
-
-IQGroupFilter *documentOf(UIGenerator *generator)
-{
-    return generator && generator->mainWindow ? generator->mainWindow->iqDocument() : nullptr;
-}
 
 IQElement *elementAt(UIGenerator *generator, const QString &path)
 {
@@ -62,12 +55,6 @@ QString customModeText(int position, int count)
 
 } // namespace
 
-QString &curveeditors::rememberedGammaFolder()
-{
-    static QString folder = QStringLiteral("./");
-    return folder;
-}
-
 QWidget *curveeditors::openGammaEditor(UIGenerator *generator, const QString &path, const QString &alias,
                                        const QString &btnStr)
 {
@@ -75,11 +62,9 @@ QWidget *curveeditors::openGammaEditor(UIGenerator *generator, const QString &pa
     IQObject *node = document ? document->GetObject(path) : nullptr;
     if (!node)
         return nullptr;
-    QWidget *mainWidget = mainWidgetOf(generator);
-    if (!path.startsWith(QLatin1String("/uapi/")) && generator->mainWindow->iqFilePath().isEmpty()) {
-        prompts::warning(mainWidget, QStringLiteral("Warning"), QStringLiteral("Please load IQ file first."));
+    if (!curveeditors::iqFileLoadedFor(generator, path))
         return nullptr;
-    }
+    QWidget *mainWidget = mainWidgetOf(generator);
     auto *element = qobject_cast<IQElement *>(node);
     const int pointCount = element ? element->uintArray().size() : 0;
     if (pointCount != 45 && pointCount != 49) {
@@ -94,28 +79,17 @@ QWidget *curveeditors::openGammaEditor(UIGenerator *generator, const QString &pa
 
 GammaCurveEditor::GammaCurveEditor(UIGenerator *generator, const QString &path, const QString &alias,
                                    int pointCount)
-    : QWidget(nullptr), m_gammaCurveX(curvemath::kGammaSampleCount), m_gammaCurveY(curvemath::kGammaSampleCount),
-      elementPath(path), alias(alias), pointCount(pointCount), positions(curvemath::gammaPositions(pointCount)),
-      generator(generator)
+    : CurveEditorWindow(generator, path, alias), m_gammaCurveX(curvemath::kGammaSampleCount),
+      m_gammaCurveY(curvemath::kGammaSampleCount), pointCount(pointCount),
+      positions(curvemath::gammaPositions(pointCount))
 {
-    setAttribute(Qt::WA_DeleteOnClose);
     form.setupUi(this);
     setWindowTitle(alias);
-    connect(generator, &QObject::destroyed, this, [this] { delete this; });
-}
-
-GammaCurveEditor::~GammaCurveEditor()
-{
-    curveeditors::disconnectChildren(this);
 }
 
 GammaCurveEditor *GammaCurveEditor::ofChartView(QWidget *view)
 {
-    for (QWidget *w = view; w; w = w->parentWidget()) {
-        if (auto *editor = qobject_cast<GammaCurveEditor *>(w))
-            return editor;
-    }
-    return nullptr;
+    return curveeditors::editorOfChartView<GammaCurveEditor>(view);
 }
 
 void GammaCurveEditor::open(IQElement *element, const QString &btnStr)
@@ -223,55 +197,30 @@ void GammaCurveEditor::connectControls()
 void GammaCurveEditor::addSpline(int controlPointNumber, const QString &curveName, const QColor &lineColor,
                                  int lineWidth, bool controlable)
 {
-    auto *curve = new QSplineSeries();
-    m_gammaCurveSeries = curve;
-    curve->setName(curveName);
-    curve->setPointsVisible(false);
     QVector<QPointF> points(curvemath::kGammaSampleCount);
     for (int k = 0; k < curvemath::kGammaSampleCount; ++k)
         points[k] = QPointF(k, limitOutput(m_gammaCurveY[size_t(k)]));
-    curve->replace(points);
-    QPen pen(lineColor);
-    pen.setWidth(lineWidth);
-    curve->setPen(pen);
-    chart->addSeries(curve);
-    curve->attachAxis(chart->axisX);
-    curve->attachAxis(chart->axisY);
+    m_gammaCurveSeries = curveeditors::addCurveSeries(chart, curveName, points, lineColor, lineWidth);
     if (!controlable)
         return;
-    auto *control = new QScatterSeries();
-    m_gammaPointSeries = control;
     const std::vector<int> &table = curvemath::gammaPositions(controlPointNumber);
     QVector<QPointF> controlPoints;
     for (int x : table)
         controlPoints.append(QPointF(x, m_gammaCurveY[size_t(x)]));
-    control->replace(controlPoints);
-    control->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    control->setBorderColor(lineColor);
-    control->setBrush(QBrush(lineColor, Qt::SolidPattern));
-    control->setMarkerSize(lineWidth + 10);
-    chart->addSeries(control);
-    control->attachAxis(chart->axisX);
-    control->attachAxis(chart->axisY);
+    auto *control = curveeditors::addControlSeries(chart, controlPoints, lineColor, lineWidth);
+    m_gammaPointSeries = control;
     connect(control, &QXYSeries::hovered, this,
             [this](const QPointF &point, bool state) { hoverSelection(point, state); });
 }
 
 void GammaCurveEditor::hoverSelection(const QPointF &point, bool state)
 {
-    if (!state) {
-        chartView->setCursor(Qt::ArrowCursor);
+    const int hovered = curveeditors::hoveredControlPoint(chartView, m_gammaPointSeries, point, state);
+    if (hovered < 0)
         return;
-    }
-    chartView->setCursor(Qt::SizeVerCursor);
-    const QVector<QPointF> points = m_gammaPointSeries->pointsVector();
-    for (int i = 0; i < points.size(); ++i) {
-        if (points[i] == point) {
-            m_selectedPointIndex = i;
-            m_selectedPoint = point;
-            showPosition(point);
-        }
-    }
+    m_selectedPointIndex = hovered;
+    m_selectedPoint = point;
+    showPosition(point);
 }
 
 void GammaCurveEditor::showPosition(const QPointF &point)
@@ -313,29 +262,10 @@ bool GammaCurveEditor::dragStep(const QPointF &point, bool deferCurve)
     return true;
 }
 
-// Moves come faster than a 4097-point series can be replaced: one replace per
-// event-loop pass shows the newest samples.
-bool GammaCurveEditor::event(QEvent *event)
-{
-    if (!deferredCurve.takeFlush(event))
-        return QWidget::event(event);
-    flushCurveSeries();
-    return true;
-}
-
-void GammaCurveEditor::flushCurveSeries()
-{
-    if (deferredCurve.isPending())
-        replaceCurveSeries();
-}
-
 void GammaCurveEditor::replaceCurveSeries()
 {
     deferredCurve.replaced();
-    QVector<QPointF> points(curvemath::kGammaSampleCount);
-    for (int i = 0; i < curvemath::kGammaSampleCount; ++i)
-        points[i] = QPointF(m_gammaCurveX[size_t(i)], m_gammaCurveY[size_t(i)]);
-    curveeditors::replacePoints(m_gammaCurveSeries, points);
+    curveeditors::replacePoints(m_gammaCurveSeries, curveeditors::samplePoints(m_gammaCurveX, m_gammaCurveY));
 }
 
 void GammaCurveEditor::setStep()

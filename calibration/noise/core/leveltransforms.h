@@ -9,7 +9,7 @@
 // All three work in 64-bit integers with truncating divisions. A calibrator looks its 12-bit
 // levels up in a 4096-entry table built once from the same function (build_level_table).
 
-#include "calibration/noise/core/bayernrlog.h"
+#include "pipesim/raw/bayernr/bayernrlog.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "calibration/noise/core/bayernrlog.h"
+#include "pipesim/raw/bayernr/bayernrlog.h"
 #include "pipesim/isp_image.h"
 #include "pipesim/isp_regs.h"
 #include "pipesim/modules.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <cstdlib>
 
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/raw/stat3a_awb/stat3a_awb.h"

@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
   register_builtin_loaders();
   for (int s : kReadSteps) {
     if (!param_loaders().steps[s]) {
-      std::fprintf(stderr, "step %s is not built\n", loader_step_name(s));
+      std::fprintf(stderr, "step %s has no loader\n", loader_step_name(s));
       return 1;
     }
   }

@@ -811,7 +811,7 @@ int main(int argc, char **argv)
         return 0;
     }
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    // The placeholder slots warn on every call; keep the terminal out of the timing.
+    // The generator logs on every call; keep the terminal out of the timing.
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
         if (text.startsWith(QLatin1String("getJsonParam")))
             ++g_answers;
@@ -821,7 +821,7 @@ int main(int argc, char **argv)
 
     NoServices services;
     UIGenerator generator(&services);
-    // Count deliveries with a slot in place of the placeholder, so the figure is the queue's.
+    // Count deliveries with a slot in place of ShowHideDataCell, so the figure is the queue's.
     std::atomic<int> shown{0};
     QObject::disconnect(&generator, &UIGenerator::SignalShowHideDataCell, &generator,
                         &UIGenerator::ShowHideDataCell);

@@ -18,7 +18,7 @@
 //       ok or failed, gain I R B, daylow, dayhigh, night, target, weights, matrix.
 #include "awbfixture.h"
 
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 #include "calibration/awb/wpcdata.h"
 #include "calibration/awb/wpcrun.h"
 #include "calibration/awb/wpcstore.h"

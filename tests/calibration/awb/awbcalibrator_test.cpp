@@ -4,7 +4,7 @@
 #include "awbfixture.h"
 
 #include "calibration/awb/awbcalibrator.h"
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,11 @@
 #include "bayerfixtures.h"
 #include "choicedialogs.h"
 #include "findchart.h"
+#include "lscapply.h"
 
 #include "awbwpcwidget.h"
 #include "ui_awbwpcwidget.h"
+#include "ui_dialogotpparamsetting.h"
 #include "wpcchart.h"
 
 #include "calibration/awbsim/awbsimulation.h"
@@ -829,6 +831,27 @@ TEST(AwbPage, OtpSettingDerivesTheTablesOfAnUncroppedWindow)
     EXPECT_EQ(p.w->otpLscTables.Gr.at<uint16_t>(16, 16), 2288);
     EXPECT_EQ(p.w->otpLscTables.Gb.at<uint16_t>(1, 0), 3017);
     EXPECT_EQ(p.w->otpLscTables.B.at<uint16_t>(0, 0), 4000);
+}
+
+// The AWB page's geometry dialog is the one the LSC and CCM pages open: a frame that does not hold
+// the RAW window keeps the previous geometry and tables, with one error line.
+TEST(AwbPage, AGeometryLeavingTheOtpFrameKeepsThePreviousOne)
+{
+    Page p(1);
+    p.w->otpParam.geometry = otp_centred_geometry(128, 96, 64, 64);
+    p.w->otpLscTables = unityTables(777);
+    p.prompts().queueDialogFill([](QDialog *dialog) {
+        auto *d = qobject_cast<DialogOtpParamSetting *>(dialog);
+        ASSERT_NE(d, nullptr);
+        d->ui->spinFullwidth->setValue(1000);
+        d->ui->spinFullheight->setValue(40);
+    });
+    p.w->awb_btnOTPSetting_on_clicked();
+    EXPECT_EQ(p.log(), QStringList{"->ERROR(AWB): The RAW window leaves the OTP frame; the previous OTP geometry "
+                                   "is kept."});
+    EXPECT_EQ(int(p.w->otpParam.geometry.fullWidth), 128);
+    EXPECT_EQ(int(p.w->otpParam.geometry.cropLeft), 32);
+    EXPECT_EQ(p.w->otpLscTables.R.at<uint16_t>(8, 8), 777);
 }
 
 TEST(AwbPage, TrackedPointsNeedReadyConditions)

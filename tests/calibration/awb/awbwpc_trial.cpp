@@ -8,7 +8,7 @@
 //        save F
 #include "awbwhitepointpage.h"
 #include "awbwpcwidget.h"
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "ui_awbwpcwidget.h"

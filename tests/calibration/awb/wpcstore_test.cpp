@@ -2,7 +2,7 @@
 // writes, the records' capacities, and the conversions of ranges and regions.
 #include "awbfixture.h"
 
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 #include "calibration/awb/wpcstore.h"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@
 //
 // Converter reports print as "fix <message>".
 // Exit status: 0; 1 when a model did not run with status 0; 2 for a usage error.
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 #include "calibration/awbsim/awbsim_core.h"
 #include "calibration/core/rawreader.h"
 #include "iqgroupfilter.h"

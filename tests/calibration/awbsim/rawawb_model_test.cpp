@@ -3,7 +3,7 @@
 #include "awbsim_fixture.h"
 #include "bayerfixtures.h"
 
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 
 #include <gtest/gtest.h>
 

@@ -336,7 +336,6 @@ TEST(CalibrationForm, ConstructionCallsThreeSlotsOnly)
     // texts of the edits reach no slot.
     // The patch weights' cells, filled after the form's connections, report each cell as the CCM
     // page expects (it reads its weights so).
-    EXPECT_TRUE(d.window->placeholderTrace.isEmpty()) << d.window->placeholderTrace.join(' ').toStdString();
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 6; ++c)
             EXPECT_EQ(d.window->ccmPatchWeights.at<float>(r, c), 1.0f) << r << "," << c;
@@ -348,12 +347,10 @@ TEST(CalibrationForm, CorrectionLevelPairFollowsEachOther)
 {
     DesignedWindow d;
     const Ui::CalibrationToolClass &ui = *d.window->ui;
-    d.window->placeholderTrace.clear();
     ui.sliderCorrectLevel->setValue(100);
     EXPECT_EQ(ui.spinCorrectLevel->value(), 100);
     ui.spinCorrectLevel->setValue(7);
     EXPECT_EQ(ui.sliderCorrectLevel->value(), 7);
-    EXPECT_TRUE(d.window->placeholderTrace.isEmpty()) << "no page slot in between";
 }
 
 // One row of the connection tables: how to fire the sender, and what follows.
@@ -361,8 +358,7 @@ struct ConnectionRow
 {
     const char *sender;
     std::function<void(CalibrationTool &)> fire;
-    QString traced; // the placeholder's trace entry, or empty
-    std::function<void(DesignedWindow &)> check = nullptr; // an effect instead, or in addition
+    std::function<void(DesignedWindow &)> check = nullptr; // what follows
 };
 
 template <typename T>
@@ -393,16 +389,6 @@ std::function<void(CalibrationTool &)> type(const char *name, const char *text)
 std::function<void(CalibrationTool &)> trigger(const char *name)
 {
     return [name](CalibrationTool &w) { child<QAction>(w, name)->trigger(); };
-}
-
-// A button placeholder: the trace entry, the box and the log line.
-std::function<void(DesignedWindow &)> notBuiltBox(const char *caption)
-{
-    const QString text = QString::fromLatin1(caption) + " is not built yet.";
-    return [text](DesignedWindow &d) {
-        EXPECT_EQ(d.boxes(), QStringList{"information|Info|" + text});
-        EXPECT_EQ(logLines(*d.window), QStringList{text});
-    };
 }
 
 // A built slot that stops at its first check: only these log lines, no box.
@@ -470,104 +456,103 @@ std::function<void(DesignedWindow &)> saveMenu(const char *name)
 std::vector<ConnectionRow> formConnections()
 {
     return {
-        {"btnSaveBLCResult", click("btnSaveBLCResult"), "", logs({"->INFO(BLC): Please load IQ file at first."})},
-        {"btnLoadBLCRawFiles", click("btnLoadBLCRawFiles"), "",
+        {"btnSaveBLCResult", click("btnSaveBLCResult"), logs({"->INFO(BLC): Please load IQ file at first."})},
+        {"btnLoadBLCRawFiles", click("btnLoadBLCRawFiles"),
          [](DesignedWindow &d) {
              EXPECT_EQ(d.boxes(), QStringList{"folder|Select a folder|" + QDir::currentPath()});
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(BLC): Unselected folder!"});
          }},
-        {"btnBLCCalirate", click("btnBLCCalirate"), "", logs({"INFO(BLC): Please import the raw files at first!"})},
-        {"comboInputList", selectItem("comboInputList", 0), "", silent()},
-        {"comboOutputList", selectItem("comboOutputList", 0), "", silent()},
-        {"btnLoadCCMRawFiles", click("btnLoadCCMRawFiles"), "",
+        {"btnBLCCalirate", click("btnBLCCalirate"), logs({"INFO(BLC): Please import the raw files at first!"})},
+        {"comboInputList", selectItem("comboInputList", 0), silent()},
+        {"comboOutputList", selectItem("comboOutputList", 0), silent()},
+        {"btnLoadCCMRawFiles", click("btnLoadCCMRawFiles"),
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].title, "Pick raw or vxraw picture");
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(CCM): No load raw image."});
          }},
-        {"comboCCMShowList", selectItem("comboCCMShowList", 0), "", silent()},
-        {"btnCCMFindChart", click("btnCCMFindChart"), "", logs({"->INFO(CCM): Please load IQ file at first."})},
-        {"btnCCMCalibrate", click("btnCCMCalibrate"), "",
+        {"comboCCMShowList", selectItem("comboCCMShowList", 0), silent()},
+        {"btnCCMFindChart", click("btnCCMFindChart"), logs({"->INFO(CCM): Please load IQ file at first."})},
+        {"btnCCMCalibrate", click("btnCCMCalibrate"),
          logs({"->Info(CCM): Color chart information does not exist."})},
         {"tableCCMPatchWeight",
-         [](CalibrationTool &w) { w.ui->tableCCMPatchWeight->item(2, 5)->setText("0.5"); }, "",
+         [](CalibrationTool &w) { w.ui->tableCCMPatchWeight->item(2, 5)->setText("0.5"); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmPatchWeights.at<float>(2, 5), 0.5f); }},
-        {"comboCCMResultList", selectItem("comboCCMResultList", 0), "", silent()},
-        {"btnBNRCalibrate", click("btnBNRCalibrate"), "", logged("->INFO(GIC & Bayer NR): Please load IQ file at first.")},
-        {"btnLoadYNRRawFiles", click("btnLoadYNRRawFiles"), "",
+        {"comboCCMResultList", selectItem("comboCCMResultList", 0), silent()},
+        {"btnBNRCalibrate", click("btnBNRCalibrate"), logged("->INFO(GIC & Bayer NR): Please load IQ file at first.")},
+        {"btnLoadYNRRawFiles", click("btnLoadYNRRawFiles"),
          logged("->INFO(YNR & MFNR): Please load IQ file at first.")},
-        {"btnYNRCalibrate", click("btnYNRCalibrate"), "", logged("->INFO(YNR & MFNR): Raw files does not exist!")},
-        {"editSaturation", type("editSaturation", "120"), "",
+        {"btnYNRCalibrate", click("btnYNRCalibrate"), logged("->INFO(YNR & MFNR): Raw files does not exist!")},
+        {"editSaturation", type("editSaturation", "120"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmSaturation, 120); }},
-        {"actionLoad_IQ_File", trigger("actionLoad_IQ_File"), "",
+        {"actionLoad_IQ_File", trigger("actionLoad_IQ_File"),
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "open-file");
              EXPECT_EQ(d.files.prompts().shown()[0].title, "Pick an IQ File");
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO: No load iq xml."});
          }},
-        {"actionSave_IQ_File", trigger("actionSave_IQ_File"), "",
+        {"actionSave_IQ_File", trigger("actionSave_IQ_File"),
          [](DesignedWindow &d) {
              EXPECT_TRUE(d.boxes().isEmpty());
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO: Please load IQ file at first."});
          }},
-        {"actionSave_Html_File", trigger("actionSave_Html_File"), "",
+        {"actionSave_Html_File", trigger("actionSave_Html_File"),
          [](DesignedWindow &d) {
              ASSERT_FALSE(d.files.prompts().shown().isEmpty());
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "item");
              EXPECT_EQ(d.files.prompts().shown()[0].text, "Scene Mode");
          }},
-        {"btnSaveCCMResult", click("btnSaveCCMResult"), "", logs({"->INFO(CCM): Please load IQ file at first."})},
-        {"btnSaveBNRResult", click("btnSaveBNRResult"), "",
+        {"btnSaveCCMResult", click("btnSaveCCMResult"), logs({"->INFO(CCM): Please load IQ file at first."})},
+        {"btnSaveBNRResult", click("btnSaveBNRResult"),
          logged("->ERROR(GIC & Bayer NR): Please load IQ file at first.")},
-        {"btnSaveYNRResult", click("btnSaveYNRResult"), "", logged("->INFO(YNR & MFNR): Please load IQ file at first.")},
-        {"btnYNRCalculate", click("btnYNRCalculate"), "", logged("->INFO(YNR & MFNR): Raw files does not exist!")},
+        {"btnSaveYNRResult", click("btnSaveYNRResult"), logged("->INFO(YNR & MFNR): Please load IQ file at first.")},
+        {"btnYNRCalculate", click("btnYNRCalculate"), logged("->INFO(YNR & MFNR): Raw files does not exist!")},
+        // The simulator page's controls reach slots that do nothing (the window removes that page).
         {"tablePipelineControl",
-         [](CalibrationTool &w) { emit w.ui->tablePipelineControl->cellClicked(3, 1); },
-         "simulator_pipeline_control_changed(3,1)", silent()},
-        {"btnLoadSimulatorRawFile", click("btnLoadSimulatorRawFile"), "simulator_load_raw_file_on_clicked()",
-         notBuiltBox("Load Raw File")},
+         [](CalibrationTool &w) { emit w.ui->tablePipelineControl->cellClicked(3, 1); }, silent()},
+        {"btnLoadSimulatorRawFile", click("btnLoadSimulatorRawFile"), silent()},
         {"btnSimulator",
          [](CalibrationTool &w) {
              w.ui->btnSimulator->setEnabled(true);
              w.ui->btnSimulator->click();
          },
-         "simulator_start_on_clicked()", notBuiltBox("Start Simulator")},
-        {"btnLSCCalibrate", click("btnLSCCalibrate"), "", logs({"->INFO(LSC): Please load IQ file at first."})},
-        {"btnLoadLSCRawFiles", click("btnLoadLSCRawFiles"), "",
+         silent()},
+        {"btnLSCCalibrate", click("btnLSCCalibrate"), logs({"->INFO(LSC): Please load IQ file at first."})},
+        {"btnLoadLSCRawFiles", click("btnLoadLSCRawFiles"),
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].title, "Pick raw or vxraw picture");
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(LSC): No raw images loaded."});
          }},
-        {"btnSaveLSCResult", click("btnSaveLSCResult"), "", logs({"->INFO(LSC): Please load IQ file at first."})},
-        {"editVignetting", type("editVignetting", "80"), "",
+        {"btnSaveLSCResult", click("btnSaveLSCResult"), logs({"->INFO(LSC): Please load IQ file at first."})},
+        {"editVignetting", type("editVignetting", "80"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->lscVignetting, 80); }},
-        {"comboLSCMaxGain", selectItem("comboLSCMaxGain", 0), "",
+        {"comboLSCMaxGain", selectItem("comboLSCMaxGain", 0),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->lscMaxGain, 4095); }},
-        {"rBtnMedian", click("rBtnMedian"), "", [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 1); }},
-        {"rBtnGaussian", click("rBtnGaussian"), "", [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 0); }},
+        {"rBtnMedian", click("rBtnMedian"), [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 1); }},
+        {"rBtnGaussian", click("rBtnGaussian"), [](DesignedWindow &d) { EXPECT_EQ(d.window->lscFilter, 0); }},
         // The FEC & LDCH page's slots are built: their effects.
-        {"editSquareSize", type("editSquareSize", "25"), "",
+        {"editSquareSize", type("editSquareSize", "25"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.squareSize, 25); }},
-        {"btnFECLoadImages", click("btnFECLoadImages"), "",
+        {"btnFECLoadImages", click("btnFECLoadImages"),
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "folder");
              EXPECT_EQ(d.files.prompts().shown()[0].title, "Pick a folder");
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(FEC & LDCH): Not picked folder!"});
          }},
-        {"btnFECCalibrate", click("btnFECCalibrate"), "",
+        {"btnFECCalibrate", click("btnFECCalibrate"),
          [](DesignedWindow &d) {
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(FEC & LDCH): Please load calibration images at first!"});
          }},
-        {"btnFECSave", click("btnFECSave"), "",
+        {"btnFECSave", click("btnFECSave"),
          [](DesignedWindow &d) {
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(FEC & LDCH): Please load IQ file at first."});
          }},
-        {"editHorizontalNumber", type("editHorizontalNumber", "9"), "",
+        {"editHorizontalNumber", type("editHorizontalNumber", "9"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.horizontalNumber, 9); }},
-        {"editVerticalNumber", type("editVerticalNumber", "6"), "",
+        {"editVerticalNumber", type("editVerticalNumber", "6"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.verticalNumber, 6); }},
         {"comboFECInputList",
          [](CalibrationTool &w) {
@@ -577,7 +562,6 @@ std::vector<ConnectionRow> formConnections()
              w.fec.imagePaths.clear();
              w.fec.imageNames.clear();
          },
-         "",
          [](DesignedWindow &d) {
              EXPECT_EQ(logLines(*d.window), QStringList{"->ERROR(FEC): Calibration image error..."});
          }},
@@ -587,41 +571,36 @@ std::vector<ConnectionRow> formConnections()
              cv::imwrite((w.fecResultDir + "/item0.bmp").toStdString(), cv::Mat(4, 6, CV_8UC3, cv::Scalar(0, 0, 255)));
              selectItem("comboFECDetectPointList", 0)(w);
          },
-         "",
          [](DesignedWindow &d) {
              EXPECT_EQ(d.window->ui->showFECDetectPointImage->pixmap(Qt::ReturnByValue).size(), QSize(6, 4));
          }},
-        {"btnPgmToRaw", click("btnPgmToRaw"), "simulator_conversion_pgm_to_raw_on_clicked()",
-         notBuiltBox("PGM To Raw")},
+        {"btnPgmToRaw", click("btnPgmToRaw"), silent()},
         {"comboISPGamma",
          [](CalibrationTool &w) {
              w.gammaCurves[2][0] = 7.0f;
              w.gammaCurves[2][w.gammaPointCount - 1] = 4000.0f;
              w.ui->comboISPGamma->setCurrentIndex(2);
          },
-         "",
          [](DesignedWindow &d) {
              EXPECT_EQ(d.window->selectedGamma[0], 7.0f);
              EXPECT_EQ(d.window->selectedGamma[d.window->gammaPointCount - 1], 4000.0f);
          }},
-        {"btnPackageToRaw", click("btnPackageToRaw"), "simulator_conversion_package_to_raw_on_clicked()",
-         notBuiltBox("Package To Raw")},
-        {"spinCorrectLevel", [](CalibrationTool &w) { w.ui->spinCorrectLevel->setValue(40); }, "",
+        {"btnPackageToRaw", click("btnPackageToRaw"), silent()},
+        {"spinCorrectLevel", [](CalibrationTool &w) { w.ui->spinCorrectLevel->setValue(40); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->sliderCorrectLevel->value(), 40); }},
-        {"sliderCorrectLevel", [](CalibrationTool &w) { w.ui->sliderCorrectLevel->setValue(41); }, "",
+        {"sliderCorrectLevel", [](CalibrationTool &w) { w.ui->sliderCorrectLevel->setValue(41); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->spinCorrectLevel->value(), 41); }},
-        {"checkFecCorrectX", click("checkFecCorrectX"), "",
+        {"checkFecCorrectX", click("checkFecCorrectX"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.correctX, 0); }},
-        {"checkFecCorrectY", click("checkFecCorrectY"), "",
+        {"checkFecCorrectY", click("checkFecCorrectY"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.correctY, 0); }},
-        {"comboFecBoardNum", selectItem("comboFecBoardNum", 1), "",
+        {"comboFecBoardNum", selectItem("comboFecBoardNum", 1),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->fec.boardCount, 4); }},
         {"comboCcmTargetReference",
          [](CalibrationTool &w) {
              w.ui->comboCcmTargetReference->setCurrentIndex(1); // from code: no slot
              emit w.ui->comboCcmTargetReference->activated(1);  // the user's choice
          },
-         "",
          [](DesignedWindow &d) {
              // "Customize..." opens the Lab reference editor, a window of its own
              QWidget *editor = nullptr;
@@ -633,32 +612,32 @@ std::vector<ConnectionRow> formConnections()
              editor->close();
              EXPECT_TRUE(logLines(*d.window).isEmpty());
          }},
-        {"checkYNRBayernrSwitch", [](CalibrationTool &w) { w.ui->checkYNRBayernrSwitch->setChecked(true); }, "",
+        {"checkYNRBayernrSwitch", [](CalibrationTool &w) { w.ui->checkYNRBayernrSwitch->setChecked(true); },
          [](DesignedWindow &d) {
              EXPECT_EQ(d.window->ui->checkYNRBayernrSwitch->text(), "BayerNR ON");
              d.window->ui->checkYNRBayernrSwitch->setChecked(false);
              EXPECT_EQ(d.window->ui->checkYNRBayernrSwitch->text(), "BayerNR OFF");
          }},
-        {"editCCMWBRGain", type("editCCMWBRGain", "1.5"), "",
+        {"editCCMWBRGain", type("editCCMWBRGain", "1.5"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmWbGains[0], 1.5f); }},
-        {"editCCMWBBGain", type("editCCMWBBGain", "2.25"), "",
+        {"editCCMWBBGain", type("editCCMWBBGain", "2.25"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmWbGains[2], 2.25f); }},
-        {"checkCcmAutoWbGain", click("checkCcmAutoWbGain"), "",
+        {"checkCcmAutoWbGain", click("checkCcmAutoWbGain"),
          [](DesignedWindow &d) {
              EXPECT_EQ(d.window->ccmWbMode, 1);
              EXPECT_TRUE(d.window->ui->editCCMWBRGain->isEnabled());
              EXPECT_TRUE(d.window->ui->editCCMWBBGain->isEnabled());
          }},
-        {"checkCcmAutoGain", click("checkCcmAutoGain"), "",
+        {"checkCcmAutoGain", click("checkCcmAutoGain"),
          [](DesignedWindow &d) {
              EXPECT_FALSE(d.window->ccmAutoGain);
              EXPECT_TRUE(d.window->ui->editCcmAutoGain->isEnabled());
          }},
-        {"editCcmAutoGain", type("editCcmAutoGain", "2.5"), "",
+        {"editCcmAutoGain", type("editCcmAutoGain", "2.5"),
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ccmDGain, 2.5f); }},
-        {"btnLoadBNRRawFiles", click("btnLoadBNRRawFiles"), "",
+        {"btnLoadBNRRawFiles", click("btnLoadBNRRawFiles"),
          logged("->INFO(GIC & Bayer NR): Please load IQ file at first.")},
-        {"actionEdit_Format", trigger("actionEdit_Format"), "",
+        {"actionEdit_Format", trigger("actionEdit_Format"),
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");
@@ -673,11 +652,9 @@ void runRows(const std::vector<ConnectionRow> &rows)
     DesignedWindow d;
     for (const ConnectionRow &row : rows) {
         SCOPED_TRACE(row.sender);
-        d.window->placeholderTrace.clear();
         d.window->ui->DebugInfo->clear();
         d.files.prompts().clear();
         row.fire(*d.window);
-        EXPECT_EQ(d.window->placeholderTrace, row.traced.isEmpty() ? QStringList() : QStringList{row.traced});
         if (row.check)
             row.check(d);
     }
@@ -696,9 +673,9 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
 {
     auto emitting = [](std::function<void(CalibrationTool &)> f) { return f; };
     const std::vector<ConnectionRow> rows = {
-        {"rBtnBlcForLinear", click("rBtnBlcForLinear"), "", silent()},
-        {"rBtnBlcForHDR", click("rBtnBlcForHDR"), "", silent()},
-        {"checkOTPCalibrate", click("checkOTPCalibrate"), "",
+        {"rBtnBlcForLinear", click("rBtnBlcForLinear"), silent()},
+        {"rBtnBlcForHDR", click("rBtnBlcForHDR"), silent()},
+        {"checkOTPCalibrate", click("checkOTPCalibrate"),
          [](DesignedWindow &d) {
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(LSC): No OTP Param loaded."});
              EXPECT_FALSE(d.window->ui->checkOTPCalibrate->isChecked());
@@ -708,33 +685,32 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              w.ui->btnOTPSetting->setEnabled(true);
              w.ui->btnOTPSetting->click();
          },
-         "",
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");
          }},
-        {"checkShowgrid", click("checkShowgrid"), "", silent()},
-        {"checkNonlinear", click("checkNonlinear"), "",
+        {"checkShowgrid", click("checkShowgrid"), silent()},
+        {"checkNonlinear", click("checkNonlinear"),
          [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->spinKnotPositions->isEnabled()); }},
         {"SliderKnotPositions released",
-         [](CalibrationTool &w) { emit w.ui->SliderKnotPositions->sliderReleased(); }, "", silent()},
-        {"SliderKnotPositions value", [](CalibrationTool &w) { w.ui->SliderKnotPositions->setValue(50); }, "",
+         [](CalibrationTool &w) { emit w.ui->SliderKnotPositions->sliderReleased(); }, silent()},
+        {"SliderKnotPositions value", [](CalibrationTool &w) { w.ui->SliderKnotPositions->setValue(50); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->spinKnotPositions->value(), 50); }},
-        {"spinKnotPositions", [](CalibrationTool &w) { emit w.ui->spinKnotPositions->editingFinished(); }, "",
+        {"spinKnotPositions", [](CalibrationTool &w) { emit w.ui->spinKnotPositions->editingFinished(); },
          silent()},
         // The AWB page is built: without an IQ file or files each button logs why it stops.
-        {"btnLoadAWBRawFiles", click("btnLoadAWBRawFiles"), "", logs({"->ERROR(AWB): No load raw image."})},
-        {"btnAWBCalibrate", click("btnAWBCalibrate"), "", logs({"->Info(AWB): Please load an IQ file at first."})},
-        {"btnAWBDrawWpcFromIQ", click("btnAWBDrawWpcFromIQ"), "",
+        {"btnLoadAWBRawFiles", click("btnLoadAWBRawFiles"), logs({"->ERROR(AWB): No load raw image."})},
+        {"btnAWBCalibrate", click("btnAWBCalibrate"), logs({"->Info(AWB): Please load an IQ file at first."})},
+        {"btnAWBDrawWpcFromIQ", click("btnAWBDrawWpcFromIQ"),
          logs({"->ERROR(AWB): Please load an IQ file first!"})},
-        {"btnAWBFindChart", click("btnAWBFindChart"), "", logs({"->INFO(AWB): Please load IQ file at first."})},
-        {"btnSaveAWBResult", click("btnSaveAWBResult"), "", logs({"->ERROR(AWB): Please load an IQ file first!"})},
-        {"btnAWBRunSimulation", click("btnAWBRunSimulation"), "",
+        {"btnAWBFindChart", click("btnAWBFindChart"), logs({"->INFO(AWB): Please load IQ file at first."})},
+        {"btnSaveAWBResult", click("btnSaveAWBResult"), logs({"->ERROR(AWB): Please load an IQ file first!"})},
+        {"btnAWBRunSimulation", click("btnAWBRunSimulation"),
          logs({"->INFO(AWB): Please load IQ file at first."})},
-        {"awbWidget log", [](CalibrationTool &w) { w.awbWidget->sendDebugInfo("->INFO(AWB): x"); }, "",
+        {"awbWidget log", [](CalibrationTool &w) { w.awbWidget->sendDebugInfo("->INFO(AWB): x"); },
          [](DesignedWindow &d) { EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(AWB): x"}); }},
         {"checkAWBOTPCalibrate",
-         [](CalibrationTool &w) { w.awbWidget->findChild<QCheckBox *>("checkAWBOTPCalibrate")->click(); }, "",
+         [](CalibrationTool &w) { w.awbWidget->findChild<QCheckBox *>("checkAWBOTPCalibrate")->click(); },
          [](DesignedWindow &d) {
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(AWB): No OTP Param loaded."});
              EXPECT_FALSE(d.window->awbWidget->isOtpChecked());
@@ -745,9 +721,9 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              b->setEnabled(true);
              b->click();
          },
-         "", [](DesignedWindow &d) { ASSERT_EQ(d.files.prompts().shown().size(), 1);
+         [](DesignedWindow &d) { ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");; }},
-        {"checkCCMOTPCalibrate", click("checkCCMOTPCalibrate"), "",
+        {"checkCCMOTPCalibrate", click("checkCCMOTPCalibrate"),
          [](DesignedWindow &d) {
              EXPECT_EQ(d.files.prompts().shown().value(0).title, "Pick OTP Param");
              EXPECT_EQ(logLines(*d.window), QStringList{"->INFO(CCM): No OTP Param loaded."});
@@ -760,15 +736,14 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              w.ui->btnCCMOTPSetting->setEnabled(true);
              w.ui->btnCCMOTPSetting->click();
          },
-         "",
          [](DesignedWindow &d) {
              ASSERT_EQ(d.files.prompts().shown().size(), 1);
              EXPECT_EQ(d.files.prompts().shown()[0].kind, "dialog");
          }},
-        {"btnBNRFindRoi", click("btnBNRFindRoi"), "", logged("->Info(GIC & Bayer NR): Please load an IQ file at first.")},
-        {"btnGicDetect", click("btnGicDetect"), "", logged("->Info(GIC & Bayer NR): Please load an IQ file at first.")},
-        {"checkBnrIspGainEnable", click("checkBnrIspGainEnable"), "", ispGainPair(true, 1)},
-        {"checkYnrIspGainEnable", click("checkYnrIspGainEnable"), "",
+        {"btnBNRFindRoi", click("btnBNRFindRoi"), logged("->Info(GIC & Bayer NR): Please load an IQ file at first.")},
+        {"btnGicDetect", click("btnGicDetect"), logged("->Info(GIC & Bayer NR): Please load an IQ file at first.")},
+        {"checkBnrIspGainEnable", click("checkBnrIspGainEnable"), ispGainPair(true, 1)},
+        {"checkYnrIspGainEnable", click("checkYnrIspGainEnable"),
          [](DesignedWindow &d) {
              // The row above checked both: the twin's click unchecks both.
              const Ui::CalibrationToolClass &ui = *d.window->ui;
@@ -782,28 +757,28 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              CalibrationTool::lastIspGain = 1;
              w.ui->spinBnrIspGain->setValue(2.5);
          },
-         "", ispGainPair(false, 4)},
+         ispGainPair(false, 4)},
         {"spinYnrIspGain",
          [](CalibrationTool &w) {
              CalibrationTool::lastIspGain = 4;
              w.ui->spinYnrIspGain->setValue(3);
          },
-         "", ispGainPair(false, 2)},
-        {"btnYNRFindRoi", click("btnYNRFindRoi"), "", logged("->INFO(YNR & MFNR): Please load an IQ file at first.")},
+         ispGainPair(false, 2)},
+        {"btnYNRFindRoi", click("btnYNRFindRoi"), logged("->INFO(YNR & MFNR): Please load an IQ file at first.")},
         {"showInputImage", [](CalibrationTool &w) { emit w.ui->showInputImage->signalReleaseMouseRightButton({3, 4}); },
-         "", saveMenu("lscSaveMenu")},
+         saveMenu("lscSaveMenu")},
         {"showOutputImage",
-         [](CalibrationTool &w) { emit w.ui->showOutputImage->signalReleaseMouseRightButton({5, 6}); }, "",
+         [](CalibrationTool &w) { emit w.ui->showOutputImage->signalReleaseMouseRightButton({5, 6}); },
          saveMenu("lscSaveMenu")},
         {"showCCMImage", [](CalibrationTool &w) { emit w.ui->showCCMImage->signalReleaseMouseRightButton({7, 8}); },
-         "", saveMenu("ccmSaveMenu")},
+         saveMenu("ccmSaveMenu")},
         {"showCCMResultImage",
          [](CalibrationTool &w) { emit w.ui->showCCMResultImage->signalReleaseMouseRightButton({1, 2}); },
-         "", saveMenu("ccmSaveMenu")},
+         saveMenu("ccmSaveMenu")},
         {"showCCMResultError",
          [](CalibrationTool &w) { emit w.ui->showCCMResultError->signalReleaseMouseRightButton({9, 9}); },
-         "", saveMenu("ccmSaveMenu")},
-        {"checkYnrUseManualAwbGain", click("checkYnrUseManualAwbGain"), "",
+         saveMenu("ccmSaveMenu")},
+        {"checkYnrUseManualAwbGain", click("checkYnrUseManualAwbGain"),
          [](DesignedWindow &d) {
              EXPECT_TRUE(d.window->ui->spinYnrManualRGain->isEnabled());
              EXPECT_TRUE(d.window->ui->spinYnrManualBGain->isEnabled());
@@ -812,61 +787,61 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              EXPECT_FALSE(d.window->ui->spinYnrManualBGain->isEnabled());
          }},
         // The window's signals.
-        {"signalEditOptions", emitting([](CalibrationTool &w) { emit w.signalEditOptions(); }), "",
+        {"signalEditOptions", emitting([](CalibrationTool &w) { emit w.signalEditOptions(); }),
          [](DesignedWindow &d) { EXPECT_EQ(d.files.prompts().shown().value(0).title, "Raw Format"); }},
-        {"signalSetTableData", [](CalibrationTool &w) { emit w.signalSetTableData("100", "a"); }, "",
+        {"signalSetTableData", [](CalibrationTool &w) { emit w.signalSetTableData("100", "a"); },
          [](DesignedWindow &d) {
              ASSERT_EQ(d.window->ui->tableBLCData->rowCount(), 1);
              EXPECT_EQ(d.window->ui->tableBLCData->item(0, 2)->text(), "a");
          }},
-        {"signalShowBLCCurve", [](CalibrationTool &w) { emit w.signalShowBLCCurve(); }, "", silent()},
-        {"signalSetLscTable", [](CalibrationTool &w) { emit w.signalSetLscTable("t"); }, "",
+        {"signalShowBLCCurve", [](CalibrationTool &w) { emit w.signalShowBLCCurve(); }, silent()},
+        {"signalSetLscTable", [](CalibrationTool &w) { emit w.signalSetLscTable("t"); },
          [](DesignedWindow &d) {
              ASSERT_EQ(d.window->ui->tableLSCData->rowCount(), 1);
              EXPECT_EQ(d.window->ui->tableLSCData->item(0, 1)->text(), "t");
          }},
-        {"signalSetLscComboInputList", [](CalibrationTool &w) { emit w.signalSetLscComboInputList("t"); }, "",
+        {"signalSetLscComboInputList", [](CalibrationTool &w) { emit w.signalSetLscComboInputList("t"); },
          [](DesignedWindow &d) { EXPECT_NE(d.window->ui->comboInputList->findText("t"), -1); }},
-        {"signalSetLscComboOutputList", [](CalibrationTool &w) { emit w.signalSetLscComboOutputList("t"); }, "",
+        {"signalSetLscComboOutputList", [](CalibrationTool &w) { emit w.signalSetLscComboOutputList("t"); },
          [](DesignedWindow &d) { EXPECT_NE(d.window->ui->comboOutputList->findText("t"), -1); }},
         {"signalUpdateLscComboInputList", 
-         [](CalibrationTool &w) { emit w.signalUpdateLscComboInputList(w.ui->comboInputList->findText("t")); }, "",
+         [](CalibrationTool &w) { emit w.signalUpdateLscComboInputList(w.ui->comboInputList->findText("t")); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboInputList->findText("t"), -1); }},
-        {"signalClearLscComboOutputList", [](CalibrationTool &w) { emit w.signalClearLscComboOutputList(); }, "",
+        {"signalClearLscComboOutputList", [](CalibrationTool &w) { emit w.signalClearLscComboOutputList(); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboOutputList->count(), 0); }},
-        {"signalSetAwbTable", [](CalibrationTool &w) { emit w.signalSetAwbTable("t"); }, "",
+        {"signalSetAwbTable", [](CalibrationTool &w) { emit w.signalSetAwbTable("t"); },
          [](DesignedWindow &d) {
              ASSERT_EQ(d.window->ui->tableAwbRawFileList->rowCount(), 1);
              EXPECT_EQ(d.window->ui->tableAwbRawFileList->item(0, 1)->text(), "t");
          }},
-        {"signalSetAwbSaveEnable", [](CalibrationTool &w) { emit w.signalSetAwbSaveEnable(false); }, "",
+        {"signalSetAwbSaveEnable", [](CalibrationTool &w) { emit w.signalSetAwbSaveEnable(false); },
          [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnSaveAWBResult->isEnabled()); }},
-        {"signalSetAwbCalibrateEnable", [](CalibrationTool &w) { emit w.signalSetAwbCalibrateEnable(false); }, "",
+        {"signalSetAwbCalibrateEnable", [](CalibrationTool &w) { emit w.signalSetAwbCalibrateEnable(false); },
          [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnAWBCalibrate->isEnabled()); }},
         {"signalSetAwbDrawWpcFromIQEnable", [](CalibrationTool &w) { emit w.signalSetAwbDrawWpcFromIQEnable(false); },
-         "", [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnAWBDrawWpcFromIQ->isEnabled()); }},
-        {"signalInitAwbValue", [](CalibrationTool &w) { emit w.signalInitAwbValue(2, {"A", "D65"}); }, "",
+         [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnAWBDrawWpcFromIQ->isEnabled()); }},
+        {"signalInitAwbValue", [](CalibrationTool &w) { emit w.signalInitAwbValue(2, {"A", "D65"}); },
          [](DesignedWindow &d) {
              EXPECT_EQ(d.window->awbWidget->state.shownLightCount, 2);
              EXPECT_EQ(d.window->awbWidget->state.shownLightNames, (std::vector<std::string>{"A", "D65"}));
          }},
-        {"signalSetCcmTable", [](CalibrationTool &w) { emit w.signalSetCcmTable("t"); }, "",
+        {"signalSetCcmTable", [](CalibrationTool &w) { emit w.signalSetCcmTable("t"); },
          [](DesignedWindow &d) {
              ASSERT_EQ(d.window->ui->tableCCMData->rowCount(), 1);
              EXPECT_EQ(d.window->ui->tableCCMData->item(0, 1)->text(), "t");
          }},
-        {"signalSetCcmComboShowList", [](CalibrationTool &w) { emit w.signalSetCcmComboShowList("t"); }, "",
+        {"signalSetCcmComboShowList", [](CalibrationTool &w) { emit w.signalSetCcmComboShowList("t"); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboCCMShowList->itemText(0), "t"); }},
-        {"signalUpdateCcmComboShowList", [](CalibrationTool &w) { emit w.signalUpdateCcmComboShowList(0); }, "",
+        {"signalUpdateCcmComboShowList", [](CalibrationTool &w) { emit w.signalUpdateCcmComboShowList(0); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboCCMShowList->count(), 0); }},
-        {"signalSetCcmComboResultList", [](CalibrationTool &w) { emit w.signalSetCcmComboResultList("t"); }, "",
+        {"signalSetCcmComboResultList", [](CalibrationTool &w) { emit w.signalSetCcmComboResultList("t"); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboCCMResultList->itemText(0), "t"); }},
-        {"signalSetCcmDoubleTable", [](CalibrationTool &w) { emit w.signalSetCcmDoubleTable(3); }, "", silent()},
-        {"signalClearCcmComboResultList", [](CalibrationTool &w) { emit w.signalClearCcmComboResultList(); }, "",
+        {"signalSetCcmDoubleTable", [](CalibrationTool &w) { emit w.signalSetCcmDoubleTable(3); }, silent()},
+        {"signalClearCcmComboResultList", [](CalibrationTool &w) { emit w.signalClearCcmComboResultList(); },
          [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboCCMResultList->count(), 0); }},
-        {"signalSetCcmSaveEnable", [](CalibrationTool &w) { emit w.signalSetCcmSaveEnable(false); }, "",
+        {"signalSetCcmSaveEnable", [](CalibrationTool &w) { emit w.signalSetCcmSaveEnable(false); },
          [](DesignedWindow &d) { EXPECT_FALSE(d.window->ui->btnSaveCCMResult->isEnabled()); }},
-        {"signalSetBayerEnable", [](CalibrationTool &w) { emit w.signalSetBayerEnable(false); }, "",
+        {"signalSetBayerEnable", [](CalibrationTool &w) { emit w.signalSetBayerEnable(false); },
          [](DesignedWindow &d) {
              const Ui::CalibrationToolClass &ui = *d.window->ui;
              for (const QPushButton *b : {ui.btnLoadBNRRawFiles, ui.btnBNRFindRoi, ui.btnGicDetect,
@@ -877,19 +852,19 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
                                           ui.btnBNRCalibrate, ui.btnSaveBNRResult})
                  EXPECT_TRUE(b->isEnabled()) << b->objectName().toStdString();
          }},
-        {"signalSetBayerNRTable", [](CalibrationTool &w) { emit w.signalSetBayerNRTable("200", "b"); }, "",
+        {"signalSetBayerNRTable", [](CalibrationTool &w) { emit w.signalSetBayerNRTable("200", "b"); },
          [](DesignedWindow &d) {
              const QTableWidget *t = d.window->ui->tableBayerNRData;
              ASSERT_EQ(t->rowCount(), 1);
              EXPECT_EQ(t->item(0, 1)->text(), "200");
              EXPECT_EQ(t->item(0, 2)->text(), "b");
          }},
-        {"signalShowBayerNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowBayerNoiseSigmaCurve(); }, "",
+        {"signalShowBayerNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowBayerNoiseSigmaCurve(); },
          [](DesignedWindow &d) {
              EXPECT_TRUE(d.window->ui->widgetBnrCurve->chart()->series().isEmpty()) << "no ISOs, no curves";
              EXPECT_TRUE(logLines(*d.window).isEmpty());
          }},
-        {"signalSetYNRTable", [](CalibrationTool &w) { emit w.signalSetYNRTable("400", "c"); }, "",
+        {"signalSetYNRTable", [](CalibrationTool &w) { emit w.signalSetYNRTable("400", "c"); },
          [](DesignedWindow &d) {
              const QTableWidget *t = d.window->ui->tableYNRData;
              ASSERT_EQ(t->rowCount(), 1);
@@ -901,8 +876,8 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              w.ui->btnYNRCalibrate->setEnabled(false);
              emit w.signalSetYNRCalibrateEnable(true);
          },
-         "", [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->btnYNRCalibrate->isEnabled()); }},
-        {"signalShowYMNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowYMNoiseSigmaCurve(); }, "",
+         [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->btnYNRCalibrate->isEnabled()); }},
+        {"signalShowYMNoiseSigmaCurve", [](CalibrationTool &w) { emit w.signalShowYMNoiseSigmaCurve(); },
          [](DesignedWindow &d) {
              EXPECT_TRUE(d.window->ui->widgetYCurve->chart()->series().isEmpty()) << "no ISOs, no curves";
              EXPECT_TRUE(logLines(*d.window).isEmpty());
@@ -913,8 +888,8 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              emit w.signalSetFecComboInputList();
              w.fec.imageNames.clear();
          },
-         "", [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboFECInputList->count(), 2); }},
-        {"signalSetFecImageDataTable", [](CalibrationTool &w) { emit w.signalSetFecImageDataTable("f"); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboFECInputList->count(), 2); }},
+        {"signalSetFecImageDataTable", [](CalibrationTool &w) { emit w.signalSetFecImageDataTable("f"); },
          [](DesignedWindow &d) {
              ASSERT_EQ(d.window->ui->tableFECData->rowCount(), 1);
              EXPECT_EQ(d.window->ui->tableFECData->item(0, 1)->text(), "f");
@@ -924,15 +899,15 @@ TEST(CalibrationForm, TheWindowsOwnConnections)
              w.ui->comboFECInputList->addItems({"c", "d", "e"});
              emit w.signalUpdateFecComboImputList(4);
          },
-         "", [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboFECInputList->count(), 4); }},
-        {"signalSetFecComboDetectList", [](CalibrationTool &w) { emit w.signalSetFecComboDetectList("f"); }, "",
+         [](DesignedWindow &d) { EXPECT_EQ(d.window->ui->comboFECInputList->count(), 4); }},
+        {"signalSetFecComboDetectList", [](CalibrationTool &w) { emit w.signalSetFecComboDetectList("f"); },
          [](DesignedWindow &d) { EXPECT_NE(d.window->ui->comboFECDetectPointList->findText("f"), -1); }},
         {"signalSetFecButtonEnable",
          [](CalibrationTool &w) {
              w.ui->btnFECSave->setEnabled(false);
              emit w.signalSetFecButtonEnable(true);
          },
-         "", [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->btnFECSave->isEnabled()); }},
+         [](DesignedWindow &d) { EXPECT_TRUE(d.window->ui->btnFECSave->isEnabled()); }},
     };
     iqtest::QtLogCapture qt;
     runRows(rows);

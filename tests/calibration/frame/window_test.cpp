@@ -443,7 +443,7 @@ TEST(CalibrationWindow, OtpSettersAndAwbImageRelay)
     auto *awbCheck = window->awbWidget->findChild<QCheckBox *>("checkAWBOTPCalibrate");
     auto *awbSetting = window->awbWidget->findChild<QAbstractButton *>("btnOTPSetting");
     ASSERT_TRUE(awbCheck && awbSetting);
-    window->placeholderTrace.clear();
+    files.prompts().clear();
     for (const bool on : {true, false}) {
         window->set_ccm_otp_checked(on);
         window->set_awb_otp_checked(on);
@@ -452,7 +452,8 @@ TEST(CalibrationWindow, OtpSettersAndAwbImageRelay)
         EXPECT_EQ(awbCheck->isChecked(), on);
         EXPECT_EQ(awbSetting->isEnabled(), on);
     }
-    EXPECT_TRUE(window->placeholderTrace.isEmpty()) << "no clicked() emitted";
+    // No clicked(): the boxes' slots would ask for an OTP file.
+    EXPECT_TRUE(files.prompts().shown().isEmpty()) << "no clicked() emitted";
 
     QStringList relayed;
     QObject::connect(window.get(), &CalibrationTool::signalOpenAWBOnlineImage,

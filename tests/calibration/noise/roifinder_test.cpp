@@ -191,7 +191,7 @@ TEST(FindRoiView, NothingIsPickedBeforeTheCornersArrive)
     ViewRig rig(1920, 1080);
     const Qt::CursorShape before = rig.view.cursor().shape();
     rig.press(rig.at({480, 270}));
-    EXPECT_FALSE(rig.view.isDragging());
+    EXPECT_FALSE(rig.view.isCornerPicked());
     rig.move(rig.at({500, 300}));
     EXPECT_TRUE(rig.moves.isEmpty());
     EXPECT_EQ(rig.view.cursor().shape(), before);
@@ -208,26 +208,26 @@ TEST(FindRoiView, DragsTheNearestEarlierCornerInsideTheImage)
     EXPECT_EQ(rig.view.cursor().shape(), Qt::ArrowCursor);
 
     rig.press(rig.at({1445, 270}));
-    ASSERT_TRUE(rig.view.isDragging());
-    EXPECT_EQ(rig.view.draggedCorner(), 1);
+    ASSERT_TRUE(rig.view.isCornerPicked());
+    EXPECT_EQ(rig.view.pickedCornerIndex(), 1);
     // Beyond the right edge the corner stops at x = 1919.
     rig.move(QPoint(rig.view.viewport()->width() + 40, rig.at({0, 100}).y()));
     ASSERT_EQ(rig.moves.size(), 1);
     EXPECT_EQ(rig.moves[0].second, 1);
     EXPECT_NEAR(rig.moves[0].first.x(), 1919, 4.5) << "mapped through view pixels";
-    EXPECT_EQ(rig.view.meshCorners()[1].x(), 1919.0);
+    EXPECT_EQ(rig.view.corners()[1].x(), 1919.0);
     rig.move(QPoint(-30, rig.at({0, 100}).y()));
-    EXPECT_EQ(rig.view.meshCorners()[1].x(), 0.0) << "beyond the left edge: 0";
+    EXPECT_EQ(rig.view.corners()[1].x(), 0.0) << "beyond the left edge: 0";
     rig.release(QPoint(5, 5));
-    EXPECT_FALSE(rig.view.isDragging());
+    EXPECT_FALSE(rig.view.isCornerPicked());
     rig.move(rig.at({700, 700}));
     EXPECT_EQ(rig.moves.size(), 2) << "no move after the release";
 
     // A press far from every corner picks nothing; a right press ends nothing new.
     rig.press(rig.at({960, 540}));
-    EXPECT_FALSE(rig.view.isDragging());
+    EXPECT_FALSE(rig.view.isCornerPicked());
     rig.press(rig.at({480, 810}), Qt::RightButton);
-    EXPECT_FALSE(rig.view.isDragging());
+    EXPECT_FALSE(rig.view.isCornerPicked());
 }
 
 // ---------------------------------------------------------------- the window
@@ -295,7 +295,7 @@ TEST(FindRoiWindow, ReceivesCapturesInKeyOrderWithTheStartRectangle)
         EXPECT_EQ(roi_rect(c), QRectF(16, 12, 32, 24));
     EXPECT_EQ(w.penWidth, 0);
     EXPECT_EQ(w.shownPicture().cols, 64);
-    EXPECT_EQ(w.ui->imageView->meshCorners(), w.cornerSets[0]);
+    EXPECT_EQ(w.ui->imageView->corners(), w.cornerSets[0]);
     EXPECT_EQ(w.windowTitle(), "FindROI");
     EXPECT_TRUE(w.testAttribute(Qt::WA_DeleteOnClose));
 }

@@ -1,5 +1,5 @@
 // Built with -ffp-contract=off: the tables hold the same values on every machine.
-#include "calibration/noise/core/bayernrlog.h"
+#include "pipesim/raw/bayernr/bayernrlog.h"
 
 #include <cmath>
 

@@ -36,12 +36,6 @@ struct Lut3DToolInfo
 };
 
 // The 3A analyzer's record: the same fields as the 3D-LUT tool's.
-struct AnalyzerToolInfo
+struct AnalyzerToolInfo : Lut3DToolInfo
 {
-    QString uiFilePath;
-    QString iqFilePath;
-    QString scenePath;
-    QString spare;
-    QString boardIp;
-    QString boardPort;
 };

@@ -1,4 +1,4 @@
-#include "calibration/awb/fixed_point.h"
+#include "pipesim/raw/stat3a_awb/fixed_point.h"
 
 #include <cstdio>
 

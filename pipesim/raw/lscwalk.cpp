@@ -1,4 +1,4 @@
-#include "lscwalk.h"
+#include "pipesim/raw/lscwalk.h"
 
 #include <algorithm>
 

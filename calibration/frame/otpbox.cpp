@@ -1,9 +1,11 @@
-// The OTP record of the calibration window, shared by the LSC, AWB and CCM pages: reading the OTP
-// parameter file, the centred geometry, and the OTP tables placed onto the RAW window. GUI thread.
+// The OTP record of the calibration window and the OTP boxes of the LSC, AWB and CCM pages, which
+// share that record: reading the OTP parameter file, the centred geometry, the OTP tables placed
+// onto the RAW window, the three boxes set alike, and the geometry dialog. GUI thread.
 #include "calibrationtool.h"
 
 #include "ui_calibrationtool.h"
 
+#include "awbwpcwidget.h"
 #include "capturefiles.h"
 #include "choicedialogs.h"
 #include "lscapply.h"
@@ -63,6 +65,18 @@ void CalibrationTool::set_lsc_otp_checked(bool on)
     ui->btnOTPSetting->setEnabled(on);
 }
 
+void CalibrationTool::set_ccm_otp_checked(bool on)
+{
+    ui->checkCCMOTPCalibrate->setChecked(on);
+    ui->btnCCMOTPSetting->setEnabled(on);
+}
+
+void CalibrationTool::set_awb_otp_checked(bool on)
+{
+    awbWidget->setOtpChecked(on);
+    awbWidget->setOtpEnabled(on);
+}
+
 bool CalibrationTool::otp_box_load(bool ticked, const QString &title, const QString &tag)
 {
     if (!ticked) {
@@ -84,11 +98,12 @@ void CalibrationTool::set_otp_checked_everywhere(bool on)
     set_awb_otp_checked(on);
 }
 
-void CalibrationTool::otp_geometry_dialog(const QString &tag)
+bool CalibrationTool::otp_geometry_dialog(const QString &tag)
 {
     const OtpSensorGeometry current = otpParam.geometry;
     auto *dialog = new DialogOtpParamSetting(&current, this);
-    if (prompts::runDialog(dialog) == QDialog::Accepted) {
+    const bool accepted = prompts::runDialog(dialog) == QDialog::Accepted;
+    if (accepted) {
         otpParam.geometry = dialog->geometry();
         if (!place_otp_tables()) {
             otpParam.geometry = current;
@@ -97,4 +112,5 @@ void CalibrationTool::otp_geometry_dialog(const QString &tag)
         }
     }
     delete dialog;
+    return accepted;
 }
