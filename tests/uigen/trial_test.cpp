@@ -3,6 +3,7 @@
 #include "cells/cells.h"
 #include "curves/curvemath.h"
 #include "flowlayout.h"
+#include "iq_test_paths.h"
 #include "iqobject.h"
 #include "uigentest_util.h"
 
@@ -238,7 +239,10 @@ TEST(UigenTrial, TableStepsEditLockAndReport)
     const QJsonObject page = QJsonDocument::fromJson(out.join('\n').toUtf8()).object();
     const QJsonObject ccm = page["state"].toObject()["/tab/ccm"].toObject();
     EXPECT_EQ(ccm["cells"].toArray().at(0).toArray(), QJsonArray({"0.6", "0.3", "0.1"}));
-    EXPECT_EQ(ccm["locked"].toArray(), QJsonArray({QJsonArray{0, 2}}));
+    // One locked cell, [0, 2]; appended, since a braced list of one array may copy it instead.
+    QJsonArray locked;
+    locked.append(QJsonArray{0, 2});
+    EXPECT_EQ(ccm["locked"].toArray(), locked);
     EXPECT_TRUE(ccm["checkBox"].toBool());
     const QJsonObject u8 = page["state"].toObject()["/tab/u8r"].toObject();
     EXPECT_EQ(u8["cells"].toArray().at(1).toArray(), QJsonArray({"255", "5", "6"}));
