@@ -1,4 +1,5 @@
 #include "apptest_util.h"
+#include "iq_test_paths.h"
 
 #include "logwindow.h"
 
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QThread>
 
@@ -109,6 +111,11 @@ IqStudio &AppTest::window()
 void AppTest::closeWindow()
 {
     mainWindow.reset();
+    // A load's difference window stays until its OK is pressed; press it as the user would.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("MemberDifferentUI"))
+            if (auto *ok = widget->findChild<QPushButton *>(QStringLiteral("pushButtonClose")))
+                ok->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
