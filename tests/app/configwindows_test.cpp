@@ -2,6 +2,7 @@
 // close before a platform load), the sensor information editor, the tree clicks of the three group
 // windows, the sensor selector and the uapi files.
 #include "apptest_util.h"
+#include "iq_test_paths.h"
 
 #include "../support/save_faults.h"
 

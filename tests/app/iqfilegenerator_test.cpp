@@ -1,6 +1,7 @@
 // "New": the IQ file generator window on pairs made by the generator fixture.
 #include "apptest_util.h"
 #include "generator_fixture.h"
+#include "iq_test_paths.h"
 
 #include "iqfilegenerator.h"
 #include "iqgroupfilter.h"

@@ -1,6 +1,7 @@
 // The module tree: item paths, clicks, the white-point page, the search index, the
 // completer and the search with its highlight.
 #include "apptree_util.h"
+#include "iq_test_paths.h"
 
 #include "flowlayout.h"
 #include "iqgroupfilter.h"

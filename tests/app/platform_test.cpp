@@ -1,5 +1,6 @@
 // The platform window, applying a selection, InitParam and the start-up load.
 #include "apptest_util.h"
+#include "iq_test_paths.h"
 
 #include "flowlayout.h"
 #include "iqgroupfilter.h"

@@ -1,6 +1,7 @@
 // Read Page, Write Page, Read Module, Write Module, Read All and Write All against the fake
 // board, the white-point values they carry, and the read/write-all worker.
 #include "apptree_util.h"
+#include "iq_test_paths.h"
 
 #include "fakeboard.h"
 #include "flowlayout.h"

@@ -1,5 +1,7 @@
 // The README's trial: the working folder scripts/make-workdir.sh makes, the shipped
 // board model served by the fakeboard program, and assistant_trial clicking each Read.
+#include "iq_test_paths.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTcpServer>

@@ -1,4 +1,5 @@
 #include "assistanttest_util.h"
+#include "iq_test_paths.h"
 
 #include <QDir>
 #include <QFile>

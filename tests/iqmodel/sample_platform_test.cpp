@@ -1,4 +1,5 @@
 // The bundled isp21 sample platform loads cleanly and covers every attribute word.
+#include "iq_test_paths.h"
 #include "iqtest_util.h"
 
 #include "prompts.h"

@@ -4,6 +4,7 @@
 // a struct list, "_len" companions, a ynr_v3 sigma table and a sensor_calib
 // group, and an IQ file with three scenes. Each test runs in its own working
 // folder (MismatchParam.txt, Write.json land there).
+#include "iq_test_paths.h"
 #include "iqtest_util.h"
 
 #include "prompts.h"

@@ -1,3 +1,4 @@
+#include "iq_test_paths.h"
 #include "log_capture.h"
 #include "logger.h"
 #include "logging.h"

@@ -1,3 +1,4 @@
+#include "iq_test_paths.h"
 #include "logging.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 // The sample's array table with the fake board: an edit is one packet and the
 // board's model equals the document afterwards.
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqtest_util.h"
 #include "uigentest_util.h"
 

@@ -1,6 +1,7 @@
 // Curve editors on the sample platform with the fake board: a finished change is
 // one packet, and the board's model equals the document afterwards.
 #include "curvetest_util.h"
+#include "iq_test_paths.h"
 
 #include "fakeboard.h"
 #include "qdoubleslider.h"

@@ -2,6 +2,7 @@
 // map, and what happens when the generator goes.
 #include "cells/cells.h"
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqelement.h"
 #include "log_capture.h"
 #include "qdoubleslider.h"

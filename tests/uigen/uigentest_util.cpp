@@ -1,4 +1,5 @@
 #include "uigentest_util.h"
+#include "iq_test_paths.h"
 
 #include "frameextractor.h"
 #include "parampacket.h"

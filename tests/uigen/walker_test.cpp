@@ -1,6 +1,7 @@
 // The group and element walkers: which requests each kind of node produces, in
 // which order, with which arguments, and the rules they share.
 #include "cells/cells.h"
+#include "iq_test_paths.h"
 #include "log_capture.h"
 #include "uigentest_util.h"
 #include "walkrules.h"

@@ -2,6 +2,7 @@
 // box and the Back, Forward, Go Up and Home actions, the tree menu, dragging in the tree.
 #include "filesystemtree.h"
 #include "imageobject.h"
+#include "iq_test_paths.h"
 #include "prompts.h"
 #include "rawfixtures.h"
 #include "view.h"

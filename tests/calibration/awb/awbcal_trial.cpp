@@ -17,6 +17,7 @@
 //       Runs the fit of ./DLLs/rgb2xyMatrixCalib.py. Prints log and debug lines as written,
 //       ok or failed, gain I R B, daylow, dayhigh, night, target, weights, matrix.
 #include "awbfixture.h"
+#include "iq_test_paths.h"
 
 #include "calibration/awb/fixed_point.h"
 #include "calibration/awb/wpcdata.h"

@@ -9,6 +9,7 @@
 #include "awbwhitepointpage.h"
 #include "awbwpcwidget.h"
 #include "calibration/awb/fixed_point.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "ui_awbwpcwidget.h"

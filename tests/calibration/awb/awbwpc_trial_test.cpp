@@ -1,6 +1,7 @@
 // Smoke test of awbwpc_trial: the editor alone, and a V32 document in the "wpcAdjust" page, each
 // driven once through its ops.
 #include "calibdoc.h"
+#include "iq_test_paths.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -22,6 +22,7 @@
 #include "calibration/awb/fixed_point.h"
 #include "calibration/awbsim/awbsim_core.h"
 #include "calibration/core/rawreader.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 

@@ -1,5 +1,6 @@
 // Smoke runs of blc_lsc_trial: each command on small generated inputs in a folder of its own.
 #include "calibgen.h"
+#include "iq_test_paths.h"
 #include "lsccalibrator.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 // The GIC & Bayer NR page in the calibration window: loading capture sets on its job, the file
 // table and its delete button.
+#include "iq_test_paths.h"
 #include "pagetest.h"
 
 #include <QPushButton>

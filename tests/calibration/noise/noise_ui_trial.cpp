@@ -11,6 +11,7 @@
 #include "calibrationtool.h"
 #include "findgicchart.h"
 #include "findroi.h"
+#include "iq_test_paths.h"
 #include "printing_prompts.h"
 #include "trial_main.h"
 #include "prompts.h"

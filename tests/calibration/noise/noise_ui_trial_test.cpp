@@ -1,4 +1,5 @@
 // Smoke test of noise_ui_trial: each sub-command once, its output forms.
+#include "iq_test_paths.h"
 #include "pagetest.h"
 
 #include <QProcess>

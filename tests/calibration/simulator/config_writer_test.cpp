@@ -3,6 +3,7 @@
 // its reviewed golden; the grammar of every file the converter reads; and the
 // edge cases of gathering, composing and writing.
 #include "datcheck.h"
+#include "iq_test_paths.h"
 #include "simbridge_fixture.h"
 #include "simulatorconfig.h"
 

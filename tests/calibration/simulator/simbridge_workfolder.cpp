@@ -1,4 +1,5 @@
 #include "simbridge_workfolder.h"
+#include "iq_test_paths.h"
 
 #include <QDir>
 #include <QFile>

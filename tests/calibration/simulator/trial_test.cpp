@@ -1,4 +1,5 @@
 // Smoke test of simbridge_trial: each sub-command and its output lines.
+#include "iq_test_paths.h"
 #include "simbridge_fixture.h"
 #include "simbridge_workfolder.h"
 

@@ -1,6 +1,7 @@
 // scripts/make-workdir.sh FOLDER BIN: the simulator's programs and default
 // pages are linked at every run; a file the user put in their place, and every
 // other file of simulator/, stays.
+#include "iq_test_paths.h"
 #include "simbridge_workfolder.h"
 
 #include <QDir>

@@ -21,6 +21,7 @@
 #include "calibrationcore.h"
 #include "calibrationtool.h"
 #include "choicedialogs.h"
+#include "iq_test_paths.h"
 #include "rawformatdialog.h"
 #include "selectresulttool.h"
 #include "ui_calibrationtool.h"

@@ -1,5 +1,6 @@
 // Smoke runs of calib_trial: each command in a working folder of its own, output lines checked.
 #include "../core/iqsession.h"
+#include "iq_test_paths.h"
 
 #include "simulatortools.h"
 

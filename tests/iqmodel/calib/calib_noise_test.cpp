@@ -1,6 +1,7 @@
 // Noise calibration per sensor mode: entry choice, Calib_ISO resizing,
 // per-ISO keys, the Blc_Ref table, GIC columns and the ynr_v3 sigma points.
 #include "calibtest.h"
+#include "iq_test_paths.h"
 
 #include <QVector>
 

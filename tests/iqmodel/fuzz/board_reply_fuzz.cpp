@@ -1,6 +1,7 @@
 // Board reply parser: the input is the reply text, applied to the sample platform's document
 // (loaded once; replies change values only) in both the group and the member-by-member form.
 #include "../../fuzz/qt_fuzz_env.h"
+#include "iq_test_paths.h"
 
 #include "iqgroupfilter.h"
 #include "jsonparser.h"

@@ -1,6 +1,7 @@
 // IQ file loader with scenes: the input is the IQ file's text, loaded over the typed UI
 // description for the scene its first byte picks.
 #include "../../fuzz/qt_fuzz_env.h"
+#include "iq_test_paths.h"
 
 #include "iqgroupfilter.h"
 #include "jsonparser.h"

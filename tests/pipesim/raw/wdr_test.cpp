@@ -12,6 +12,7 @@
 
 #include "../console_capture.h"
 #include "../temp_dir.h"
+#include "iq_test_paths.h"
 #include "pipesim/raw/wdr.h"
 #include "raw_test_support.h"
 

@@ -2,6 +2,7 @@
 // socket's exchange through the board's faults, the dispatch into the document, the AWB
 // report, the runs' stops and the dialogs.
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqelement.h"
 #include "jsonattr.h"
 

@@ -2,6 +2,7 @@
 // the UI description's /sensor_calib group, and the decibel gain model on those records.
 #include "captureengine_testutil.h"
 #include "exposureregisters.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "sensorinfo.h"

@@ -3,6 +3,7 @@
 // the sensor record read from a sensor list.
 #include "captureengine_testutil.h"
 #include "capturesteps.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 

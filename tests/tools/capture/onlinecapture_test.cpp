@@ -5,6 +5,7 @@
 #include "captureengine_testutil.h"
 #include "capturewindow_testutil.h"
 #include "capturepanel.h"
+#include "iq_test_paths.h"
 #include "prompts.h"
 #include "vxcapturetool.h"
 

@@ -10,6 +10,7 @@
 #include "blockstream.h"
 #include "bytechannel.h"
 #include "imagefactory.h"
+#include "iq_test_paths.h"
 #include "prompts.h"
 #include "rawfixtures.h"
 #include "viewerlauncher.h"

@@ -1,5 +1,6 @@
 // Smoke test of capture_trial: each sub-command against the fake board, exact output lines.
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 
 #include <gtest/gtest.h>
 

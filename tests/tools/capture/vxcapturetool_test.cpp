@@ -6,6 +6,7 @@
 #include "capturewindow_testutil.h"
 #include "capturepanel.h"
 #include "exposureregisters.h"
+#include "iq_test_paths.h"
 #include "prompts.h"
 #include "vxcapturetool.h"
 #include "yuvconvert.h"

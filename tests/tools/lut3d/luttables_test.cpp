@@ -1,6 +1,7 @@
 // The LUT tables of the IQ document: load, select, add, remove, references,
 // the one-item writes (with the position-to-item map), the save and a write
 // to the fake board.
+#include "iq_test_paths.h"
 #include "luttables.h"
 
 #include "hsvwrite.h"

@@ -1,6 +1,7 @@
 // lut3d_trial window against the fake board: the sample loaded, connected
 // with Auto Write, a node dragged; the board receives the table list.
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "iqtest_util.h"
 #include "jsonparser.h"

@@ -1,6 +1,7 @@
 // The 3D-LUT tool window: form, construction, device mode against the fake
 // board, tabs and keys, and the slots over the table set, LUT-Info files,
 // curve LUT and pictures.
+#include "iq_test_paths.h"
 #include "windowtest_util.h"
 
 #include "dialogcreatetablename.h"

@@ -2,6 +2,7 @@
 // The 3D-LUT tool window in a temporary working folder with a scripted user,
 // a socket of its own in the main window's place, and mouse helpers that send
 // events where a chart maps a value.
+#include "iq_test_paths.h"
 #include "vx3dluttool.h"
 
 #include "calibdoc.h"

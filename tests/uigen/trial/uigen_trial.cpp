@@ -36,6 +36,7 @@
 #include "curves/curveeditors.h"
 #include "datachart.h"
 #include "flowlayout.h"
+#include "iq_test_paths.h"
 #include "qdoubleslider.h"
 #include "cells/cells.h"
 #include "controls/controlrow.h"

@@ -1,5 +1,6 @@
 // Runs viewer_trial once over a small container and a plain RAW in a temporary working folder.
 #include "blockstream.h"
+#include "iq_test_paths.h"
 #include "rawfixtures.h"
 
 #include <QDir>

@@ -8,6 +8,7 @@
 #include "ccmcalibrator.h"
 #include "ccmreference.h"
 #include "findchart.h"
+#include "iq_test_paths.h"
 #include "rawreader.h"
 #include "ui_findchart.h"
 #include "ui_vxfindcolorpatch.h"

@@ -2,6 +2,7 @@
 // fixed by the rules (mesh positions, progress, refusals) and their shape elsewhere.
 #include "calibgen.h"
 #include "chartrender.h"
+#include "iq_test_paths.h"
 
 #include <QDir>
 #include <QFile>

@@ -16,6 +16,7 @@
 #include "chessboard_render.h"
 #include "fecpagecore.h"
 #include "fecworker.h"
+#include "iq_test_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

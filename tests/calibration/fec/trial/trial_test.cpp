@@ -1,4 +1,6 @@
 // Smoke runs of fec_trial: render pictures, calibrate on them, and the bad options.
+#include "iq_test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>

@@ -1,4 +1,5 @@
 // Smoke runs of noise_trial: each command once in a folder of its own, its output lines checked.
+#include "iq_test_paths.h"
 #include "noisetest_util.h"
 
 #include <gtest/gtest.h>

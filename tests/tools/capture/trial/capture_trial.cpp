@@ -32,6 +32,7 @@
 #include "boardexchange.h"
 #include "boardport.h"
 #include "capturejobs.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "prompts.h"

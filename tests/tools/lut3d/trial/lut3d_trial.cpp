@@ -12,6 +12,7 @@
 #include "hsvlut.h"
 #include "hsvwrite.h"
 #include "imageload.h"
+#include "iq_test_paths.h"
 #include "labcolour.h"
 #include "lutapply.h"
 #include "lutinfofile.h"
