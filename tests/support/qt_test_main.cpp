@@ -6,15 +6,8 @@
 
 #include <cstdlib>
 
-// Qt's libraries have no frame pointers, so the fast unwinder stops inside them and the
-// leak of the offscreen plugin's screen would not show the plugin in its stack. Full
-// stacks, and the suppression file named here as well as by the test environment, let
-// "leak:libqoffscreen.so" match exactly that leak.
-extern "C" const char *__asan_default_options()
-{
-    return "fast_unwind_on_malloc=0";
-}
-
+// The suppression file, named here as well as by the test environment, so that a test run by
+// hand knows the offscreen plugin's screen too.
 extern "C" const char *__lsan_default_options()
 {
     return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
