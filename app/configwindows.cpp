@@ -52,12 +52,10 @@ QByteArray sensorIndexPatch(const QString &path, int value)
     cJSON *array = cJSON_CreateArray();
     cJSON *replace = cJSON_CreateObject();
     cJSON_AddStringToObject(replace, "op", "replace");
-    cJSON_AddStringToObject(replace, "path", path.toUtf8().constData());
+    cJSON_AddStringToObject(replace, "path", iqjson::bytesOf(path).constData());
     cJSON_AddNumberToObject(replace, "value", value);
     cJSON_AddItemToArray(array, replace);
-    char *printed = cJSON_PrintUnformatted(array);
-    const QByteArray text(printed ? printed : "");
-    cJSON_free(printed);
+    const QByteArray text = iqjson::print(array);
     cJSON_Delete(array);
     return text;
 }

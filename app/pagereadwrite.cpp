@@ -105,7 +105,7 @@ void IqStudio::writeTreeParam(bool module)
         qDebug() << "Apply patch failed, code=" << code;
         return;
     }
-    const QByteArray text = boardText(patch.get());
+    const QByteArray text = iqjson::print(patch.get());
     qDebug().noquote() << text;
     emit m_UIGenerator->signalSendToToolServer(kParamPacketWrite, text.constData(), uint(text.size()));
 }

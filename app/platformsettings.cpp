@@ -241,7 +241,7 @@ bool IqStudio::InitParam(QString uiFilePath, QString iqFilePath)
     connect(m_IQDocument, &IQGroupFilter::signalUpdateUndoRedoList, this, &IqStudio::UpdateUndoRedoCombo);
 
     m_SearchIndex.clear();
-    if (cJSON *uiTree = parseLatin1Json(JsonParser::readTextFile(uiFilePath))) {
+    if (cJSON *uiTree = iqjson::parse(JsonParser::readTextFile(uiFilePath))) {
         InitSearchElement(uiTree);
         cJSON_Delete(uiTree);
     }

@@ -34,26 +34,31 @@ int percent(int step, int count)
     return int(float(step) / float(count) * 100);
 }
 
-} // namespace
-
-QByteArray boardText(const cJSON *node)
+// Why a Write All path's patch did not apply to the shadow scene node, for the Output line.
+QString patchFailure(int code)
 {
-    if (!node)
-        return QByteArray();
-    char *text = cJSON_PrintUnformatted(node);
-    const QByteArray out = text ? QString::fromLatin1(text).toUtf8() : QByteArray();
-    cJSON_free(text);
-    return out;
+    switch (code) {
+    case -1:
+        return QStringLiteral("no patch could be built");
+    case CJSONUTILS_PATCH_NO_TARGET:
+        return QStringLiteral("the board copy of the scene lacks a member it replaces, code %1").arg(code);
+    case CJSONUTILS_PATCH_NO_PARENT:
+        return QStringLiteral("the board copy of the scene lacks the group it writes into, code %1").arg(code);
+    default:
+        return QStringLiteral("its patch does not apply to the board copy of the scene, code %1").arg(code);
+    }
 }
+
+} // namespace
 
 QByteArray readRequestText(const QString &path)
 {
     JsonPtr request(cJSON_CreateArray());
     cJSON *get = cJSON_CreateObject();
     cJSON_AddStringToObject(get, "op", "get");
-    cJSON_AddStringToObject(get, "path", path.toLatin1().constData());
+    cJSON_AddStringToObject(get, "path", iqjson::bytesOf(path).constData());
     cJSON_AddItemToArray(request.get(), get);
-    return boardText(request.get());
+    return iqjson::print(request.get());
 }
 
 ProgressProcessThread::ProgressProcessThread(IQGroupFilter *document, cJSON *shadowSceneNode, int mode)
@@ -265,9 +270,10 @@ bool ProgressProcessThread::writeObjectStep(IQObject *object, const QString &pat
         qDebug().noquote() << path;
         qDebug() << "Apply patch failed, code=" << code;
         ++m_FailedPaths;
+        emit signalOutput(QStringLiteral("Write All: not sent: %1 (%2)").arg(path, patchFailure(code)));
         return false;
     }
-    const QByteArray text = boardText(patch.get());
+    const QByteArray text = iqjson::print(patch.get());
     qDebug().noquote() << text;
     ++m_SentPaths;
     sendPacket(kParamPacketWrite, text);
@@ -276,17 +282,15 @@ bool ProgressProcessThread::writeObjectStep(IQObject *object, const QString &pat
 
 void ProgressProcessThread::finishWriteAll()
 {
+    // The paths not sent have their lines in Output; the count stays there after the
+    // window has closed.
+    if (m_FailedPaths > 0)
+        emit signalOutput(QStringLiteral("Write finished: %1 of %2 paths not sent.")
+                              .arg(m_FailedPaths)
+                              .arg(m_FailedPaths + m_SentPaths));
     emit signalSetProgressBar(100);
-    if (m_FailedPaths == 0) {
-        emit signalSetProcessText(QStringLiteral("Write Complete."));
-        emit signalCloseProgressWin();
-        return;
-    }
-    const QString summary = QStringLiteral("Write finished: %1 of %2 paths not sent.")
-                                .arg(m_FailedPaths)
-                                .arg(m_FailedPaths + m_SentPaths);
-    emit signalOutput(summary);
-    emit signalSetProcessText(summary);
+    emit signalSetProcessText(QStringLiteral("Write Complete."));
+    emit signalCloseProgressWin();
 }
 
 void ProgressProcessThread::runBatchUpdate()
@@ -353,7 +357,7 @@ void ProgressProcessThread::runBatchUpdate()
         QStringList keys;
         parser.readSceneList(file.absoluteFilePath(), keys);
         if (keys.isEmpty()) {
-            JsonPtr parsed(parseLatin1Json(JsonParser::readTextFile(file.absoluteFilePath())));
+            JsonPtr parsed(iqjson::parse(JsonParser::readTextFile(file.absoluteFilePath())));
             report(file.fileName(), QStringLiteral("-"),
                    reasonOf(QStringLiteral("scene list"), parsed ? QStringLiteral("no scenes")
                                                                  : QStringLiteral("the file is not valid JSON")));

@@ -17,8 +17,6 @@ class Ui_ProgressWidget;
 
 // The read request of one path: [{"op":"get","path":P}] without whitespace, UTF-8.
 QByteArray readRequestText(const QString &path);
-// A printed cJSON tree (Latin-1 bytes) as the UTF-8 text the board takes.
-QByteArray boardText(const cJSON *node);
 
 class ProgressProcessThread : public QThread
 {

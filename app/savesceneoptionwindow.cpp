@@ -65,8 +65,8 @@ bool SaveSceneOptionWindow::pageDiffers(IQGroupFilter *document, const PageEntry
     for (const cJSON *op = patch->child; op && !differs; op = op->next) {
         const cJSON *kind = cJSON_GetObjectItemCaseSensitive(op, "op");
         const cJSON *path = cJSON_GetObjectItemCaseSensitive(op, "path");
-        const QString kindText = cJSON_IsString(kind) ? QString::fromLatin1(kind->valuestring) : QString();
-        const QString pathText = cJSON_IsString(path) ? QString::fromLatin1(path->valuestring) : QString();
+        const QString kindText = cJSON_IsString(kind) ? iqjson::textOf(kind->valuestring) : QString();
+        const QString pathText = cJSON_IsString(path) ? iqjson::textOf(path->valuestring) : QString();
         if (kindText == QLatin1String("add") || kindText == QLatin1String("remove"))
             continue;
         if (pathText.endsWith(QLatin1String("_len")))

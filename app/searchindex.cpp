@@ -1,5 +1,7 @@
 #include "searchindex.h"
 
+#include "jsontext.h"
+
 #include <QRegularExpression>
 
 #include <cjson/cJSON.h>
@@ -37,7 +39,7 @@ QString aliasOf(const cJSON *node)
                                             QRegularExpression::InvertedGreedinessOption);
     if (!cJSON_IsString(node) || !node->valuestring)
         return QString();
-    return pattern.match(QString::fromLatin1(node->valuestring)).captured(1);
+    return pattern.match(iqjson::textOf(node->valuestring)).captured(1);
 }
 
 } // namespace
@@ -65,10 +67,10 @@ QMap<QString, QString> buildSearchIndex(const cJSON *uiRoot)
         QString path;
         for (const cJSON *ancestor : open) {
             path += QLatin1Char('/');
-            path += QLatin1String(ancestor->string ? ancestor->string : "");
+            path += iqjson::textOf(ancestor->string);
         }
         path += QLatin1Char('/');
-        path += QLatin1String(node->string ? node->string : "");
+        path += iqjson::textOf(node->string);
         return path;
     };
     const cJSON *node = uiRoot->child;

@@ -22,16 +22,6 @@ const QString kSensorCalibPath = QStringLiteral("/sensor_calib");
 // The one-pixel nudge alternates between growing and shrinking across all openings.
 bool g_relayoutGrows = true;
 
-// The sensor list stores names as Latin-1; any other character would become "?".
-bool isLatin1(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
-}
-
 QByteArray sensorReadRequest()
 {
     cJSON *array = cJSON_CreateArray();
@@ -39,9 +29,7 @@ QByteArray sensorReadRequest()
     cJSON_AddStringToObject(get, "op", "get");
     cJSON_AddStringToObject(get, "path", "/sensor_calib");
     cJSON_AddItemToArray(array, get);
-    char *printed = cJSON_PrintUnformatted(array);
-    const QByteArray text(printed ? printed : "");
-    cJSON_free(printed);
+    const QByteArray text = iqjson::print(array);
     cJSON_Delete(array);
     return text;
 }
@@ -94,12 +82,6 @@ void IqStudio::EditSensorInfo()
                                                 QStringLiteral("Please input sensor name:"), QString(), &ok);
         if (!ok)
             return;
-        if (!isLatin1(name)) {
-            prompts::warning(window, QStringLiteral("Warning"),
-                             QStringLiteral("The sensor name can only use Latin-1 characters."));
-            window->activateWindow();
-            return;
-        }
         if (m_JsonParser->getCISList(kSensorListPath).contains(name)) {
             const QString question =
                 QStringLiteral("The sensor name (") + name + QStringLiteral(") already exists, do you want to overwrite it?");

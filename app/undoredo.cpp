@@ -19,14 +19,7 @@ const QString kIqNotLoaded = QStringLiteral("IQ file not loaded.");
 // The unformatted text of a patch; empty when there is none.
 QString printPatch(const cJSON *patch)
 {
-    if (!patch)
-        return QString();
-    char *printed = cJSON_PrintUnformatted(patch);
-    if (!printed)
-        return QString();
-    const QString text = QString::fromUtf8(printed);
-    cJSON_free(printed);
-    return text;
+    return QString::fromUtf8(iqjson::print(patch));
 }
 
 void releaseLast(QList<cJSON *> &list)
@@ -91,13 +84,13 @@ void IqStudio::UpdateUndoRedoCombo(QString)
     for (const cJSON *op = forward.last() ? forward.last()->child : nullptr; op; op = op->next) {
         const cJSON *opPath = cJSON_GetObjectItemCaseSensitive(op, "path");
         if (cJSON_IsString(opPath))
-            path = QString::fromUtf8(opPath->valuestring);
+            path = iqjson::textOf(opPath->valuestring);
         const cJSON *opValue = cJSON_GetObjectItemCaseSensitive(op, "value");
         if (cJSON_IsNumber(opValue)) {
             value = QString::number(opValue->valuedouble, 'g', 6);
             haveValue = true;
         } else if (cJSON_IsString(opValue)) {
-            value = QString::fromUtf8(opValue->valuestring);
+            value = iqjson::textOf(opValue->valuestring);
             haveValue = true;
         }
     }

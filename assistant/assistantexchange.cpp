@@ -1,5 +1,6 @@
 #include "assistantexchange.h"
 
+#include "jsontext.h"
 #include "parampacket.h"
 
 #include <cjson/cJSON.h>
@@ -25,11 +26,8 @@ QByteArray readRequestJson(const QString &path)
     cJSON *get = cJSON_CreateObject();
     cJSON_AddItemToArray(list.get(), get);
     cJSON_AddStringToObject(get, "op", "get");
-    cJSON_AddStringToObject(get, "path", path.toUtf8().constData());
-    char *text = cJSON_PrintUnformatted(list.get());
-    const QByteArray json(text ? text : "");
-    cJSON_free(text);
-    return json;
+    cJSON_AddStringToObject(get, "path", iqjson::bytesOf(path).constData());
+    return iqjson::print(list.get());
 }
 
 QByteArray readRequestPacket(const QString &path)
@@ -102,16 +100,16 @@ DecodedAnswer decodeAnswer(const QByteArray &received)
     if (qint64(header.repeatedSize) > qint64(received.size()) - kParamPacketHeaderSize)
         return out;
     const QByteArray payload = received.mid(kParamPacketHeaderSize, int(header.repeatedSize));
-    out.payload = QString::fromUtf8(payload);
+    out.payload = iqjson::decodeText(payload);
     out.log << out.payload;
     if (out.payload.isEmpty())
         return out;
-    JsonPtr answer(cJSON_ParseWithLength(payload.constData(), size_t(payload.size())));
+    JsonPtr answer(iqjson::parse(out.payload));
     const cJSON *first = cJSON_IsArray(answer.get()) ? cJSON_GetArrayItem(answer.get(), 0) : nullptr;
     const cJSON *path = cJSON_GetObjectItemCaseSensitive(first, "path");
     if (!cJSON_IsString(path) || !path->valuestring)
         return out;
-    out.path = QString::fromUtf8(path->valuestring);
+    out.path = iqjson::textOf(path->valuestring);
     out.outcome = DecodedAnswer::Answer;
     return out;
 }

@@ -61,7 +61,7 @@ void setNumber(cJSON *n, double v)
 void setText(cJSON *n, const QString &text)
 {
     if (n && cJSON_IsString(n)) {
-        const QByteArray bytes = text.toLatin1();
+        const QByteArray bytes = iqjson::bytesOf(text);
         cJSON_SetValuestring(n, bytes.constData());
     }
 }
@@ -293,7 +293,7 @@ void IQElement::setValueFromJson(cJSON *value)
         cJSON *path = cJSON_GetObjectItemCaseSensitive(op, "path");
         if (!path || !cJSON_IsString(path))
             continue;
-        QString rel = QString::fromLatin1(path->valuestring);
+        QString rel = iqjson::textOf(path->valuestring);
         QString abs;
         if (rel.isEmpty())
             abs = fullPath;
@@ -301,7 +301,7 @@ void IQElement::setValueFromJson(cJSON *value)
             abs = fullPath + rel;
         else
             abs = fullPath + QLatin1Char('/') + rel;
-        const QByteArray bytes = abs.toLatin1();
+        const QByteArray bytes = iqjson::bytesOf(abs);
         cJSON_ReplaceItemInObjectCaseSensitive(op, "path", cJSON_CreateString(bytes.constData()));
     }
     const int code = cJSONUtils_ApplyPatches(jsonRoot, patch);
@@ -481,7 +481,7 @@ bool IQElement::writeShaped(int rows, int columns, const QStringList &values)
     while (padded.size() < count)
         padded.append(QString());
     const bool written = rebuildNode(padded.size(), columns, [&](int k) {
-        const QByteArray bytes = padded.at(k).toLatin1();
+        const QByteArray bytes = iqjson::bytesOf(padded.at(k));
         return cJSON_CreateString(bytes.constData());
     });
     if (!written)

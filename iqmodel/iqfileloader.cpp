@@ -23,7 +23,7 @@ const QString kMismatchFile = QStringLiteral("MismatchParam.txt");
 QString sceneName(const cJSON *object)
 {
     const cJSON *name = cJSON_GetObjectItemCaseSensitive(object, "name");
-    return cJSON_IsString(name) ? QString::fromLatin1(name->valuestring) : QString();
+    return cJSON_IsString(name) ? iqjson::textOf(name->valuestring) : QString();
 }
 
 bool hasStringName(const cJSON *object)
@@ -33,7 +33,7 @@ bool hasStringName(const cJSON *object)
 
 void setSceneName(cJSON *object, const QString &name)
 {
-    const QByteArray bytes = name.toLatin1();
+    const QByteArray bytes = iqjson::bytesOf(name);
     if (cJSON_GetObjectItemCaseSensitive(object, "name"))
         cJSON_ReplaceItemInObjectCaseSensitive(object, "name", cJSON_CreateString(bytes.constData()));
     else
@@ -59,14 +59,14 @@ void splitKey(const QString &key, QString &mainName, QString &subName)
 
 cJSON *JsonParser::sceneIspOf(cJSON *sceneNode) const
 {
-    const QByteArray word = (sceneIspName.isEmpty() ? QStringLiteral("scene_isp") : sceneIspName).toLatin1();
+    const QByteArray word = iqjson::bytesOf(sceneIspName.isEmpty() ? QStringLiteral("scene_isp") : sceneIspName);
     return iqjson::memberContaining(sceneNode, word.constData());
 }
 
 QMap<QString, QString> JsonParser::readSceneList(const QString &path, QStringList &keys)
 {
     QMap<QString, QString> result;
-    cJSON *root = parseLatin1Json(readTextFile(path));
+    cJSON *root = iqjson::parse(readTextFile(path));
     if (!root)
         return result;
     cJSON *mainScenes = cJSON_GetObjectItemCaseSensitive(root, "main_scene");
@@ -101,7 +101,7 @@ void JsonParser::applyModules(cJSON *sceneIsp, Reporting reporting)
     for (cJSON *m = sceneIsp->child; m; m = m->next) {
         if (!m->string)
             continue;
-        const QString name = QString::fromLatin1(m->string);
+        const QString name = iqjson::textOf(m->string);
         IQObject *top = document->FindTopGroup(name);
         if (top) {
             qDebug() << top->fullPath;
@@ -130,7 +130,7 @@ bool JsonParser::loadScene(const QString &path, const QString &selectedKey, cons
         document->iqLoaded = false;
         return false;
     }
-    cJSON *newDocument = parseLatin1Json(readTextFile(path));
+    cJSON *newDocument = iqjson::parse(readTextFile(path));
     if (!newDocument) {
         document->iqLoaded = false;
         return false;
@@ -313,7 +313,7 @@ void JsonParser::applyJsonToIQ(cJSON *modules)
 
 bool JsonParser::loadUapiFile(const QString &path)
 {
-    cJSON *root = parseLatin1Json(readTextFile(path));
+    cJSON *root = iqjson::parse(readTextFile(path));
     if (!root)
         return false;
     cJSON *uapi = IQGroupFilter::GetJsonNode(QStringLiteral("/uapi/0"), root);
@@ -324,7 +324,7 @@ bool JsonParser::loadUapiFile(const QString &path)
     for (cJSON *m = uapi->child; m; m = m->next) {
         if (!m->string)
             continue;
-        const QString name = QString::fromLatin1(m->string);
+        const QString name = iqjson::textOf(m->string);
         IQObject *node = document->FindObject(QStringLiteral("/uapi/0/") + name);
         if (!node) {
             if (!name.contains(QLatin1String("_len")))
@@ -368,11 +368,11 @@ void JsonParser::createSubScene(cJSON *iqRoot, const QString &sourceKey, const Q
     for (cJSON *module = isp->child; module; module = module->next) {
         if (!module->string || !cJSON_IsObject(module))
             continue;
-        const QString prefix = QLatin1Char('/') + QString::fromLatin1(module->string) + QLatin1Char('/');
+        const QString prefix = QLatin1Char('/') + iqjson::textOf(module->string) + QLatin1Char('/');
         cJSON *next = nullptr;
         for (cJSON *member = module->child; member; member = next) {
             next = member->next;
-            if (!member->string || !keep.contains(prefix + QString::fromLatin1(member->string)))
+            if (!member->string || !keep.contains(prefix + iqjson::textOf(member->string)))
                 cJSON_Delete(cJSON_DetachItemViaPointer(module, member));
         }
     }

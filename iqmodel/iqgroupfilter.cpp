@@ -237,7 +237,7 @@ void IQGroupFilter::AddSubScene(const QString &subName, const QStringList &param
     cJSON *copy = cJSON_Duplicate(base->node, 1);
     if (!copy)
         return;
-    const QByteArray nameBytes = subName.toLatin1();
+    const QByteArray nameBytes = iqjson::bytesOf(subName);
     if (cJSON_GetObjectItemCaseSensitive(copy, "name"))
         cJSON_ReplaceItemInObjectCaseSensitive(copy, "name", cJSON_CreateString(nameBytes.constData()));
     else

@@ -304,7 +304,4 @@ namespace iqpatch {
 void makeAbsolute(cJSON *patch, const QString &nodePath);
 // Writes the formatted patch to "Write.json" in the working folder, whole.
 void dump(const cJSON *patch);
-// The compact print of a node as the board takes it: cJSON prints Latin-1
-// bytes, the board reads UTF-8. Empty for a null node.
-QByteArray printForBoard(const cJSON *node);
 } // namespace iqpatch

@@ -78,13 +78,13 @@ void IQGroupFilter::SyncSceneToIQ(const QString &key)
         if (record->paramPaths.contains(path) || !GetJsonNode(path, copy))
             continue;
         const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        const QByteArray moduleName = parts.value(0).toLatin1();
+        const QByteArray moduleName = iqjson::bytesOf(parts.value(0));
         if (parts.size() < 2) {
             cJSON_DeleteItemFromObjectCaseSensitive(copy, moduleName.constData());
             continue;
         }
         cJSON *module = cJSON_GetObjectItemCaseSensitive(copy, moduleName.constData());
-        cJSON_DeleteItemFromObjectCaseSensitive(module, parts.at(1).toLatin1().constData());
+        cJSON_DeleteItemFromObjectCaseSensitive(module, iqjson::bytesOf(parts.at(1)).constData());
         if (module && !module->child)
             cJSON_DeleteItemFromObjectCaseSensitive(copy, moduleName.constData());
     }

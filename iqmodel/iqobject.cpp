@@ -13,13 +13,11 @@
 
 namespace iqjson {
 
-QByteArray latin1(const QString &s) { return s.toLatin1(); }
-
 QString text(const cJSON *node)
 {
     if (!node || !cJSON_IsString(node) || !node->valuestring)
         return QString();
-    return QString::fromLatin1(node->valuestring);
+    return iqjson::textOf(node->valuestring);
 }
 
 cJSON *pointer(cJSON *root, const QString &path)
@@ -28,7 +26,7 @@ cJSON *pointer(cJSON *root, const QString &path)
         return nullptr;
     if (path == QLatin1String("/"))
         return root;
-    const QByteArray bytes = path.toLatin1();
+    const QByteArray bytes = bytesOf(path);
     return cJSONUtils_GetPointerCaseSensitive(root, bytes.constData());
 }
 
@@ -195,7 +193,7 @@ void IQGroup::updateFromJson(cJSON *object)
     for (cJSON *m = object->child; m; m = m->next) {
         if (!m->string)
             continue;
-        const QString memberName = QString::fromLatin1(m->string);
+        const QString memberName = iqjson::textOf(m->string);
         const QString path = iqjson::memberPath(fullPath, memberName);
         if (IQObject *g = getGroup(memberName)) {
             if (g->isGroupKind())
@@ -465,7 +463,7 @@ void IQGroupArray::replaceItemWithCopy(int fromIndex, const QString &memberName,
     if (!copyItem(fromIndex, toIndex, nullptr))
         return;
     cJSON *copy = cJSON_GetArrayItem(array, toIndex);
-    const QByteArray key = memberName.toLatin1();
+    const QByteArray key = iqjson::bytesOf(memberName);
     if (copy && cJSON_GetObjectItemCaseSensitive(copy, key.constData()))
         cJSON_ReplaceItemInObjectCaseSensitive(copy, key.constData(), cJSON_CreateNumber(valueText.toDouble()));
 }
@@ -518,7 +516,7 @@ void IQGroupArray::updateFromJson(cJSON *array)
         for (cJSON *m = element->child; m; m = m->next) {
             if (!m->string)
                 continue;
-            const QString memberName = QString::fromLatin1(m->string);
+            const QString memberName = iqjson::textOf(m->string);
             IQObject *target = nullptr;
             for (IQObject *node : items.at(i)) {
                 if (node->isName(memberName)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jsonattr.h"
+#include "jsontext.h"
 
 #include <QHash>
 #include <QList>
@@ -170,9 +171,8 @@ private:
     bool copyItem(int sourceIndex, int targetIndex, const char *missingItemLine);
 };
 
-// Shared helpers of the model.
+// Shared helpers of the model (with the text crossings of jsontext.h).
 namespace iqjson {
-QByteArray latin1(const QString &s);
 QString text(const cJSON *node); // string value, empty when not a string
 // Resolves a JSON pointer (case-sensitive); "/" names the root itself.
 cJSON *pointer(cJSON *root, const QString &path);

@@ -147,7 +147,7 @@ void makeAbsolute(cJSON *patch, const QString &nodePath)
         }
         if (!prefix)
             continue;
-        const QByteArray abs = (nodePath + iqjson::text(path)).toLatin1();
+        const QByteArray abs = iqjson::bytesOf(nodePath + iqjson::text(path));
         cJSON_ReplaceItemInObjectCaseSensitive(op, "path", cJSON_CreateString(abs.constData()));
     }
 }
@@ -156,28 +156,16 @@ void dump(const cJSON *patch)
 {
     if (!patch)
         return;
-    char *printed = cJSON_Print(patch);
-    if (!printed)
+    const QByteArray printed = iqjson::print(patch, iqjson::PrintForm::Formatted);
+    if (printed.isEmpty())
         return;
-    {
-        // Through the atomic writer, so a reader never sees half a patch; no
-        // disk sync, the file is a trace.
-        QMutexLocker lock(&dumpMutex());
-        std::string error;
-        if (!iq_platform::save_file("Write.json", printed, strlen(printed), &error, iq_platform::SaveSync::NoSync))
-            qDebug() << "Can not open file: " << QStringLiteral("Write.json") << QString::fromLocal8Bit(error.c_str());
-    }
-    cJSON_free(printed);
-}
-
-QByteArray printForBoard(const cJSON *node)
-{
-    if (!node)
-        return QByteArray();
-    char *text = cJSON_PrintUnformatted(node);
-    const QByteArray out = text ? QString::fromLatin1(text).toUtf8() : QByteArray();
-    cJSON_free(text);
-    return out;
+    // Through the atomic writer, so a reader never sees half a patch; no disk sync, the
+    // file is a trace.
+    QMutexLocker lock(&dumpMutex());
+    std::string error;
+    if (!iq_platform::save_file("Write.json", printed.constData(), size_t(printed.size()), &error,
+                                iq_platform::SaveSync::NoSync))
+        qDebug() << "Can not open file: " << QStringLiteral("Write.json") << QString::fromLocal8Bit(error.c_str());
 }
 
 } // namespace iqpatch

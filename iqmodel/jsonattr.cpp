@@ -1,4 +1,5 @@
 #include "jsonattr.h"
+#include "jsontext.h"
 
 #include <cjson/cJSON.h>
 
@@ -96,9 +97,9 @@ JsonAttr::JsonAttr(const cJSON *node)
     if (!node)
         return;
     if (node->string && node->string[0] != '\0')
-        m_name = QString::fromLatin1(node->string + 1);
+        m_name = iqjson::textOf(node->string + 1);
     if (cJSON_IsString(node) && node->valuestring) {
-        parse(QString::fromLatin1(node->valuestring));
+        parse(iqjson::textOf(node->valuestring));
     } else {
         qDebug() << "JsonAttr(ERROR): attribute is not a string:" << m_name;
         parse(QString());

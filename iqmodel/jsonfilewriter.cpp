@@ -1,11 +1,10 @@
 #include "jsonfilewriter.h"
 
+#include "jsontext.h"
 #include "platform/atomic_save.h"
 
 #include <QDebug>
 #include <QFile>
-
-#include <cjson/cJSON.h>
 
 #include <string>
 
@@ -13,13 +12,11 @@ namespace iqjson {
 
 bool writeFormattedJson(const QString &path, const cJSON *document)
 {
-    char *printed = document ? cJSON_Print(document) : nullptr;
-    if (!printed) {
+    const QByteArray bytes = iqjson::print(document, iqjson::PrintForm::Formatted);
+    if (bytes.isEmpty()) {
         qDebug() << "Can not open file: " << path;
         return false;
     }
-    const QByteArray bytes = QString::fromLatin1(printed).toUtf8();
-    cJSON_free(printed);
 
     std::string error;
     if (!iq_platform::save_file(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size()),

@@ -2,10 +2,11 @@
 #include "jsonparser.h"
 
 #include "cjson_utils.h"
+#include "jsontext.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QTextStream>
+#include <QTextCodec>
 
 #include <cjson/cJSON.h>
 
@@ -13,12 +14,14 @@
 
 namespace {
 
+constexpr int kUtf8Mib = 106;
+
 // A record for a group the loader makes itself: type "struct", ui module
 // "normal_ui_style", empty alias.
 JsonAttr makeGroupRecord(const QString &memberName)
 {
     cJSON *node = cJSON_CreateString("type='struct', ui_module='normal_ui_style', alias=''");
-    const QByteArray name = ('@' + memberName).toLatin1();
+    const QByteArray name = iqjson::bytesOf('@' + memberName);
     node->string = static_cast<char *>(cJSON_malloc(size_t(name.size()) + 1));
     if (node->string)
         memcpy(node->string, name.constData(), size_t(name.size()) + 1);
@@ -39,14 +42,6 @@ bool isValueType(const QString &t)
 
 } // namespace
 
-cJSON *parseLatin1Json(const QString &text)
-{
-    if (text.isEmpty())
-        return nullptr;
-    const QByteArray bytes = text.toLatin1();
-    return cJSON_ParseWithLength(bytes.constData(), size_t(bytes.size()));
-}
-
 JsonParser::JsonParser(IQGroupFilter *doc) : document(doc) {}
 
 QString JsonParser::readTextFile(const QString &path)
@@ -54,16 +49,25 @@ QString JsonParser::readTextFile(const QString &path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return QString();
-    QTextStream in(&file);
-    in.setCodec("UTF-8");
-    return in.readAll();
+    QByteArray bytes = file.readAll();
+    // A byte-order mark names its encoding; UTF-8's own is dropped.
+    if (QTextCodec *codec = QTextCodec::codecForUtfText(bytes, nullptr)) {
+        if (codec->mibEnum() != kUtf8Mib)
+            return codec->toUnicode(bytes);
+        bytes.remove(0, 3);
+    }
+    int foreignBytes = 0;
+    const QString text = QString::fromUtf8(iqjson::validUtf8(bytes, &foreignBytes));
+    if (foreignBytes > 0)
+        qDebug() << "Not UTF-8:" << foreignBytes << "bytes read as Latin-1 characters:" << path;
+    return text;
 }
 
 QString JsonParser::childPath(const QString &parentPath, const cJSON *node)
 {
     if (!node || !node->string)
         return parentPath;
-    return iqjson::memberPath(parentPath, QString::fromLatin1(node->string));
+    return iqjson::memberPath(parentPath, iqjson::textOf(node->string));
 }
 
 void JsonParser::addObject(const QString &path, const JsonAttr &attr)
@@ -83,13 +87,13 @@ QStringList JsonParser::listSceneParamPaths(cJSON *node)
     for (cJSON *module = isp->child; module; module = module->next) {
         if (!module->string)
             continue;
-        const QString moduleName = QString::fromLatin1(module->string);
+        const QString moduleName = iqjson::textOf(module->string);
         bool any = false;
         if (cJSON_IsObject(module)) {
             for (cJSON *member = module->child; member; member = member->next) {
                 if (!member->string)
                     continue;
-                paths.append(QLatin1Char('/') + moduleName + QLatin1Char('/') + QString::fromLatin1(member->string));
+                paths.append(QLatin1Char('/') + moduleName + QLatin1Char('/') + iqjson::textOf(member->string));
                 any = true;
             }
         }
@@ -164,7 +168,7 @@ qint64 declaredValues(const cJSON *node, qint64 limit)
     qint64 total = 0;
     for (const cJSON *m = node ? node->child : nullptr; m && total <= limit; m = m->next) {
         if (m->string && m->string[0] == '@' && cJSON_IsString(m) && m->valuestring)
-            total += JsonAttr::declaredValueCount(QString::fromLatin1(m->valuestring));
+            total += JsonAttr::declaredValueCount(iqjson::textOf(m->valuestring));
         else if (cJSON_IsObject(m) || cJSON_IsArray(m))
             total += declaredValues(m, limit - total);
     }
@@ -179,7 +183,7 @@ cJSON *JsonParser::takeUIDescription(const QString &path)
         qDebug() << "UI description not loaded: the document already holds a tree:" << path;
         return nullptr;
     }
-    cJSON *root = parseLatin1Json(readTextFile(path));
+    cJSON *root = iqjson::parse(readTextFile(path));
     if (!root)
         return nullptr;
     // Each size is bounded alone; together they must stay within memory too.
@@ -222,7 +226,7 @@ void JsonParser::loadUIFile(const QString &path)
         sceneIspName.clear();
         return;
     }
-    sceneIspName = QString::fromLatin1(isp->string);
+    sceneIspName = iqjson::textOf(isp->string);
     currentRoot = isp;
     addObject(QStringLiteral("/"), makeGroupRecord(QString()));
     parseAttributes(QStringLiteral("/"), isp);
@@ -260,7 +264,7 @@ void JsonParser::loadSensorCalibUI(const QString &path)
 QMap<QString, QList<EnumItem>> JsonParser::parseEnumDefinitions(const QString &path)
 {
     QMap<QString, QList<EnumItem>> result;
-    cJSON *root = parseLatin1Json(readTextFile(path));
+    cJSON *root = iqjson::parse(readTextFile(path));
     if (!root)
         return result;
     if (cJSON *enums = cJSON_GetObjectItemCaseSensitive(root, "@enum")) {
@@ -272,11 +276,11 @@ QMap<QString, QList<EnumItem>> JsonParser::parseEnumDefinitions(const QString &p
                 if (!item->string)
                     continue;
                 EnumItem e;
-                e.text = QString::fromLatin1(item->string);
+                e.text = iqjson::textOf(item->string);
                 e.value = item->valueint;
                 items.append(e);
             }
-            result.insert(QString::fromLatin1(type->string), items);
+            result.insert(iqjson::textOf(type->string), items);
         }
     }
     cJSON_Delete(root);

@@ -17,7 +17,8 @@ class JsonParser
 public:
     explicit JsonParser(IQGroupFilter *document);
 
-    // The whole file decoded as UTF-8; empty when it cannot be read.
+    // The whole file as text, line ends as LF: UTF-8 (bytes that are not are taken as Latin-1
+    // characters), or UTF-16/32 when a byte-order mark says so; empty when it cannot be read.
     static QString readTextFile(const QString &path);
 
     // UI description.
@@ -80,6 +81,3 @@ private:
     // The checks shared by both answer members; the node at "path", or null.
     IQObject *answerTarget(const QString &answer, cJSON *&parsed, cJSON *&value);
 };
-
-// Parses a file read through readTextFile as Latin-1 JSON; null on failure.
-cJSON *parseLatin1Json(const QString &text);

@@ -85,7 +85,7 @@ struct StringClass
     {
         if (!cJSON_IsString(item) || !item->valuestring)
             return false;
-        out = QString::fromLatin1(item->valuestring);
+        out = iqjson::textOf(item->valuestring);
         return true;
     }
     static void setOne(IQElement *e, const QString &v) { e->setStringValue(v); }
@@ -268,7 +268,7 @@ IQObject *JsonParser::answerTarget(const QString &answer, cJSON *&parsed, cJSON 
         qDebug() << "Get Json string is empty!";
         return nullptr;
     }
-    parsed = parseLatin1Json(answer);
+    parsed = iqjson::parse(answer);
     cJSON *first = cJSON_IsArray(parsed) ? parsed->child : nullptr;
     cJSON *path = cJSON_IsObject(first) ? cJSON_GetObjectItemCaseSensitive(first, "path") : nullptr;
     if (!cJSON_IsString(path) || !path->valuestring) {
@@ -280,7 +280,7 @@ IQObject *JsonParser::answerTarget(const QString &answer, cJSON *&parsed, cJSON 
         qDebug() << "Can not find object in Json string: value.";
         return nullptr;
     }
-    const QString target = QString::fromLatin1(path->valuestring);
+    const QString target = iqjson::textOf(path->valuestring);
     IQObject *node = document->GetObject(target);
     if (!node) {
         qDebug() << "Can not find object: " << target;
@@ -340,7 +340,7 @@ bool JsonParser::getJsonParamForNoGroupParam(const QString &answer)
     };
     QVector<Change> changes;
     for (cJSON *member = value->child; member; member = member->next) {
-        IQElement *leaf = group->getElement(QString::fromLatin1(member->string ? member->string : ""));
+        IQElement *leaf = group->getElement(iqjson::textOf(member->string));
         if (!leaf)
             continue;
         Change change{leaf, Commit()};

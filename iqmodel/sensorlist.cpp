@@ -34,18 +34,18 @@ cJSON *sensorList(cJSON *root)
 QStringList JsonParser::getCISList(const QString &path)
 {
     QStringList names;
-    const JsonDocument root(parseLatin1Json(readTextFile(path)));
+    const JsonDocument root(iqjson::parse(readTextFile(path)));
     if (cJSON *list = sensorList(root.get()))
         for (cJSON *entry = list->child; entry; entry = entry->next)
-            names.append(QString::fromLatin1(entry->string ? entry->string : ""));
+            names.append(iqjson::textOf(entry->string));
     return names;
 }
 
 bool JsonParser::loadSensorCalibFromCISList(const QString &path, const QString &name)
 {
-    const JsonDocument root(parseLatin1Json(readTextFile(path)));
+    const JsonDocument root(iqjson::parse(readTextFile(path)));
     cJSON *list = sensorList(root.get());
-    const QByteArray key = name.toLatin1();
+    const QByteArray key = iqjson::bytesOf(name);
     cJSON *entry = list ? cJSON_GetObjectItemCaseSensitive(list, key.constData()) : nullptr;
     if (!cJSON_IsObject(entry))
         return false;
@@ -76,7 +76,7 @@ bool JsonParser::saveSensorCalibToCISList(const QString &path, const QString &na
         qDebug() << "Can not open file: " << path << (info.isDir() ? std::strerror(EISDIR) : "not a regular file");
         return false;
     } else {
-        root.reset(parseLatin1Json(readTextFile(path)));
+        root.reset(iqjson::parse(readTextFile(path)));
     }
     cJSON *list = sensorList(root.get());
     if (!list) {
@@ -84,7 +84,7 @@ bool JsonParser::saveSensorCalibToCISList(const QString &path, const QString &na
         return false;
     }
 
-    const QByteArray key = name.toLatin1();
+    const QByteArray key = iqjson::bytesOf(name);
     while (cJSON_GetObjectItemCaseSensitive(list, key.constData()))
         cJSON_DeleteItemFromObjectCaseSensitive(list, key.constData());
     cJSON_AddItemToObject(list, key.constData(), cJSON_Duplicate(sensor, 1));

@@ -40,7 +40,8 @@ void pick_raw_file(char* buffer, size_t size);
 
 // Exit statuses: kExitDone when every input found ran; kExitInputFailed when
 // there was nothing to run (no argument, list file missing, no input found) or
-// an input could not be run (no config.html, input missing, path too long).
+// an input could not be run (no config.html, input missing, path too long, no
+// whole frame set in it); the other inputs of a list or folder still run.
 // Fatal conditions end the process on their own: 1 for a module's (and
 // "Malloc Fail!"), 255 for an input's, kExitOutputFailed for a result file
 // that could not be written (output_file.h).

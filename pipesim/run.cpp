@@ -433,7 +433,10 @@ void count_frame_sets(InputRun& run) {
   if (ctx.frameEnd > 0) run.total = std::min(run.total, ctx.frameEnd);
   fseeko(run.input, static_cast<off_t>(static_cast<int64_t>(ctx.skipCount) * frameBytes * run.F), SEEK_SET);
   if (run.length <= frameBytes && run.P > 1) console_printf("Maybe config open Merge, but file only one frame.\n\n");
-  if (frameBytes > 0 && run.length % (frameBytes * run.P) != 0) {
+  if (run.length < frameBytes * run.P || frameBytes <= 0) {
+    error_printf("pipesim: %s: its %lld bytes hold no whole frame set of %lld bytes: nothing is simulated\n",
+                 ctx.inputPath, static_cast<long long>(run.length), static_cast<long long>(frameBytes * run.P));
+  } else if (run.length % (frameBytes * run.P) != 0) {
     // Most often a size in the name that does not match the file.
     error_printf("pipesim: %s: %lld bytes left over after %lld frame set(s) of %lld bytes\n", ctx.inputPath,
                  static_cast<long long>(run.length % (frameBytes * run.P)),
@@ -690,6 +693,7 @@ int run_simulation(RunContext& ctx) {
   prepare_output(run);
   count_frame_sets(run);
 
+  int framesRun = 0;
   for (int n = 0; n < run.total; ++n) {
     IspImage& img = *engine_input_image();
     if (!read_frame_set(run, n, img)) break;
@@ -697,10 +701,15 @@ int run_simulation(RunContext& ctx) {
     set_registers(run, n, img);
     run_awb_loop(run, n, img);
     run_flow(run, img.common);
+    ++framesRun;
+  }
+  if (run.total > 0 && framesRun == 0) {
+    error_printf("pipesim: %s: the file ends before its first frame set to run (%d skipped): nothing is simulated\n",
+                 ctx.inputPath, ctx.skipCount);
   }
 
   end_input(run);
-  return kRunDone;
+  return framesRun > 0 ? kRunDone : kRunNoFrame;
 }
 
 }  // namespace pipesim

@@ -12,6 +12,7 @@ namespace pipesim {
 
 constexpr int kRunDone = 0;
 constexpr int kRunAbandoned = -1;  // no config.html, or the input is missing
+constexpr int kRunNoFrame = -2;    // the input gave no frame set to simulate (said on stderr)
 
 // Fatal input conditions end the process with -1 (see input_desc.h).
 int run_simulation(RunContext& ctx);

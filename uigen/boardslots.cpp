@@ -54,7 +54,7 @@ void UIGenerator::AutoWriteParam(QString fullPath)
     const bool root = cellrequests::isRootShadowPath(fullPath);
     JsonPtr patch(root ? document->ApplyNodePatch(fullPath, document->jsonUI, mainWindow->rootShadowCopy())
                        : document->GeneratePatch(fullPath, mainWindow->sceneShadowCopy()));
-    const QByteArray text = iqpatch::printForBoard(patch.get());
+    const QByteArray text = iqjson::print(patch.get());
     if (text.isEmpty() || text == "[]")
         return;
     if (!mainWindow->autoWriteChecked())
@@ -70,10 +70,8 @@ int UIGenerator::slotReadCellData(QString widgetTag, QString cellType)
     qDebug() << "slotReadCellData called:" << widgetTag;
     JsonPtr request(cJSON_CreateObject());
     cJSON_AddStringToObject(request.get(), "op", "get");
-    cJSON_AddStringToObject(request.get(), "path", widgetTag.toUtf8().constData());
-    char *printed = cJSON_PrintUnformatted(request.get());
-    const QByteArray text = QByteArray("[") + (printed ? printed : "") + "]";
-    cJSON_free(printed);
+    cJSON_AddStringToObject(request.get(), "path", iqjson::bytesOf(widgetTag).constData());
+    const QByteArray text = QByteArray("[") + iqjson::print(request.get()) + "]";
     qDebug() << text.constData();
     refreshCellTag = widgetTag;
     refreshCellType = cellType;
@@ -107,7 +105,7 @@ int writeCell(UIGenerator *generator, const QString &widgetTag, bool oneCombo)
         qDebug() << "Apply patch failed, code=" << code;
         return 1;
     }
-    const QByteArray text = iqpatch::printForBoard(patch.get());
+    const QByteArray text = iqjson::print(patch.get());
     qDebug() << text.constData();
     generator->refreshCellTag = widgetTag;
     emit generator->signalSendToToolServer(kParamPacketWrite, text.constData(), uint(text.size()));
@@ -154,11 +152,11 @@ int UIGenerator::slotReceiveFromToolServer(QString dataRec, int onlyUpdateUI, QS
             qDebug() << "getJsonParam failed.";
             return 1;
         }
-        JsonPtr parsed(parseLatin1Json(dataRec));
+        JsonPtr parsed(iqjson::parse(dataRec));
         const cJSON *first = cJSON_GetArrayItem(parsed.get(), 0);
         const cJSON *path = cJSON_GetObjectItemCaseSensitive(first, "path");
         if (cJSON_IsString(path))
-            cellrequests::syncBaseline(mainWindow, QString::fromLatin1(path->valuestring));
+            cellrequests::syncBaseline(mainWindow, iqjson::textOf(path->valuestring));
         qDebug() << "getJsonParam success.";
         if (onlyUpdateUI == 2)
             return 0;

@@ -14,10 +14,10 @@ BoardAnswer readBoardAnswer(const ParamPacket &packet)
     BoardAnswer answer;
     const ByteView payload = packet.payload();
     const int count = int(qMin(packet.repeatedSize, uint32_t(payload.size)));
-    answer.text = QString::fromUtf8(payload.data, count);
+    answer.text = iqjson::decodeText(QByteArray(payload.data, count));
     if (answer.text.isEmpty())
         return answer;
-    answer.json.reset(parseLatin1Json(answer.text));
+    answer.json.reset(iqjson::parse(answer.text));
     const cJSON *first = cJSON_IsArray(answer.json.get()) ? cJSON_GetArrayItem(answer.json.get(), 0) : nullptr;
     if (!first) {
         answer.json.reset();

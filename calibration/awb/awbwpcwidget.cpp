@@ -16,9 +16,9 @@
 #include <cstring>
 #include <map>
 
-std::string wpcText(const QString &text) { return text.toLatin1().toStdString(); }
+std::string wpcText(const QString &text) { return text.toStdString(); }
 
-QString wpcText(const std::string &text) { return QString::fromLatin1(text.data(), int(text.size())); }
+QString wpcText(const std::string &text) { return QString::fromStdString(text); }
 
 awb_calib::WpcCorners wpcCorners(const QVector<QPointF> &points)
 {

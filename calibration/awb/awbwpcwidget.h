@@ -204,7 +204,7 @@ private:
     awb_calib::WpcStoreInput storeInput() const;
 };
 
-// Names cross the core edge as Latin-1 bytes, as the records hold them.
+// Names cross the core edge as UTF-8 bytes, as the records hold them.
 std::string wpcText(const QString &text);
 QString wpcText(const std::string &text);
 // Shows or hides a tracked-point marker (the series stays, with its legend marker).

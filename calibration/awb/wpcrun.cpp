@@ -79,6 +79,33 @@ void takeYuvCurves(WpcState& s, const Record& record, const std::vector<std::str
   }
 }
 
+// The RGB-to-XY fit into the state. A failed fit keeps the weights and matrix the editor had, and
+// the page log says so with the reason the fit gave the debug log.
+void fitRgb2xy(WpcState& s, const std::vector<ColorInfo>& infos, const std::vector<std::string>& names,
+               const LightSelections& sel, const WpcLogs& logs, const Rgb2xyFit& fit) {
+  std::vector<std::string> reasons;
+  const LogSink debug = [&](const std::string& line) {
+    reasons.push_back(line);
+    say(logs.debug, line);
+  };
+  const bool ok = AwbCalibrator::runRgb2xyCalib(infos.data(), int(names.size()), positionOf(names, sel.xyRefLight),
+                                                positionOf(names, sel.xyIgnoreLight), s.rgb2xyWeights,
+                                                s.rgb2xyMatrix, debug, fit);
+  if (ok) {
+    say(logs.page, "->INFO(AWB): process calculate rgb2xy matrix ok.");
+    return;
+  }
+  // The verdict and the size of the script's answer are no reasons.
+  std::string why;
+  for (const std::string& line : reasons) {
+    if (line == "runRgb2xyCalib failed!" || line.rfind("size: ", 0) == 0) continue;
+    why += (why.empty() ? "" : " ") + line;
+  }
+  if (why.empty()) why = "no reason given";
+  say(logs.page, "->ERROR(AWB): process calculate rgb2xy matrix failed (" + why +
+                     "); the previous rgb2xy weights and matrix are used.");
+}
+
 }  // namespace
 
 LightSelections defaultLightSelections(const std::vector<std::string>& lightNames) {
@@ -178,11 +205,7 @@ WpcRunResult calibrateWpc(WpcRunInput input, const WpcState& state, const WpcRec
   else
     buildUvRegionsV21(s, result.records.calibV21, n, names, input.useUvRegionOfIq);
 
-  AwbCalibrator::runRgb2xyCalib(infos.data(), n, positionOf(names, sel.xyRefLight),
-                                positionOf(names, sel.xyIgnoreLight), s.rgb2xyWeights, s.rgb2xyMatrix, logs.debug,
-                                fit);
-  // A failed fit goes on with the weights and matrix the editor had.
-  say(logs.page, "->INFO(AWB): process calculate rgb2xy matrix ok.");
+  fitRgb2xy(s, infos, names, sel, logs, fit);
 
   AwbCalibrator::packRgb2xyParams(s.rgb2xyWeights, s.rgb2xyMatrix, s.rgb2xyParams);
   AwbCalibrator::rgb2xy(&s.patchRgb[0][0][0], s.rgb2xyParams, &s.patchXyFixed[0][0][0], n, kPatches, 16);

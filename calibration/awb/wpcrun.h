@@ -54,7 +54,7 @@ struct WpcRunResult {
 };
 
 // The calibration proper. fit: the RGB-to-XY fit (the bridge when empty); a
-// failed fit keeps the state's weights and matrix.
+// failed fit keeps the state's weights and matrix, and the page log says why.
 WpcRunResult calibrateWpc(WpcRunInput input, const WpcState& state, const WpcRecords& records, const WpcLogs& logs,
                           const Rgb2xyFit& fit = Rgb2xyFit());
 

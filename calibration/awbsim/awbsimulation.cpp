@@ -39,7 +39,7 @@ constexpr int kV32Lights = kAwbV32LightSources;
 
 QString name_of(const char *slot)
 {
-    return QString::fromLatin1(slot, int(strnlen(slot, kAwbNameSize)));
+    return QString::fromUtf8(slot, int(strnlen(slot, kAwbNameSize)));
 }
 
 QLineEdit *centred_edit(QWidget *parent, bool readOnly)

@@ -156,12 +156,12 @@ void CalibrationCore::parse_raw_file_names(const QStringList &names, QMultiMap<i
             info.height = field(name, 4).toInt();
             info.bitDepth = field(name, 5).section(QLatin1Char('b'), 0, 0).toInt();
             iso = isoOfGain(beforeLast(field(name, 6), QLatin1Char('x')).toFloat());
-            const QString level = field(name, 9);
+            const QString level = field(name, kCaptureLevelField);
             if (level == QLatin1String("lowL"))
                 info.lightLevel = 0;
             else if (level == QLatin1String("highL"))
                 info.lightLevel = 1;
-            const QString mode = field(name, 10);
+            const QString mode = field(name, kCaptureKindField);
             if (mode == QLatin1String("single"))
                 info.frameMode = 0;
             else if (mode == QLatin1String("multiple"))
@@ -185,6 +185,39 @@ void CalibrationCore::parse_raw_file_names(const QStringList &names, QMultiMap<i
         }
         captures.insert(iso, info);
     }
+}
+
+QString capture_group_fault(const RawCaptureInfo &info)
+{
+    const QString &name = info.fileName;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QStringLiteral(".raw") : name.mid(dot);
+    auto read = [&](const char *what, int index, const char *words) {
+        return QStringLiteral("the %1 is read from '_' field %2 (counted from 0), which holds \"%3\", not %4")
+            .arg(QLatin1String(what))
+            .arg(index)
+            .arg(field(name, index), QLatin1String(words));
+    };
+    if (name.contains(QLatin1String("vxisp_"))) {
+        QStringList faults;
+        if (info.lightLevel < 0)
+            faults << read("light level", kCaptureLevelField, "lowL or highL");
+        if (info.frameMode < 0)
+            faults << read("kind", kCaptureKindField, "single or multiple");
+        return faults.join(QStringLiteral("; ")) +
+               QStringLiteral("; a capture name reads vxisp_<tool>_<light>_<width>_<height>_<bits>b_<gain>x_<seconds>s_"
+                              "<n>_<lowL|highL>_<single|multiple>_<n>") +
+               extension;
+    }
+    QStringList missing;
+    if (info.lightLevel < 0)
+        missing << QStringLiteral("no light level (lowL, highL)");
+    if (info.frameMode < 0)
+        missing << QStringLiteral("no kind (single, multiple)");
+    return QStringLiteral("the light level and the kind are read from '_' field 0, which holds \"%1\" and names %2; "
+                          "a simulator name reads <gain>x<lowL|highL><single|multiple><n>_<width>_<height>_<bits>_"
+                          "<bayer>_<more>%3")
+        .arg(field(name, 0), missing.join(QStringLiteral(" and ")), extension);
 }
 
 int CalibrationCore::iso_ladder_index(int iso)

@@ -45,6 +45,15 @@ struct RawCaptureInfo
     QString fileName;
 };
 
+// The '_' fields (counted from 0) of a capture name ("vxisp_" names) that give its light level and
+// its kind; simulator names carry both words in field 0.
+constexpr int kCaptureLevelField = 9;
+constexpr int kCaptureKindField = 10;
+
+// For a name parse_raw_file_names left without a light level or a kind: the field it read, what
+// that field holds and the form such a name must have.
+QString capture_group_fault(const RawCaptureInfo &info);
+
 constexpr int kIsoLadderSteps = 13;
 constexpr int kGammaCurves = 3; // "NORMAL", "HDR", "NIGHT"
 constexpr int kChartPatches = 24;
@@ -88,6 +97,12 @@ public:
     // follows when it ends (the event loop must run).
     void save_html_file_from_menu();
     bool is_iq_loaded() const;
+    // "/ynr_v3/CalibPara/sigma_use_point" as a switch: on when it holds a non-zero value, whatever
+    // numeric type the UI description declares; none when the document lacks it.
+    std::optional<bool> sigma_use_point_from_iq() const;
+    // Sets that switch; a value that already reads as `on` is left as it is (a count stays a
+    // count). False when the document lacks it.
+    bool store_sigma_use_point(bool on);
     bool load_blc_from_iq();
     bool load_lsc_from_iq();
     bool load_gamma_from_iq();

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cjson/cJSON.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,6 +24,15 @@ const QString kIlluminantList = QStringLiteral("/lsc_v2/alscCoef/illAll");
 const QString kTableList = QStringLiteral("/lsc_v2/tbl/tableAll");
 const QString kAlgoSwitch = QStringLiteral("/sys_static_cfg/algoSwitch/enable");
 const QString kSigmaUsePoint = QStringLiteral("/ynr_v3/CalibPara/sigma_use_point");
+
+// An element read as a switch: true or any non-zero number (the first item of an array).
+bool switchState(const IQElement &element)
+{
+    const cJSON *node = element.jsonNode();
+    if (cJSON_IsArray(node))
+        node = cJSON_GetArrayItem(node, 0);
+    return cJSON_IsTrue(node) || (cJSON_IsNumber(node) && node->valuedouble != 0.0);
+}
 
 // Truncation toward zero of an IQ value, held to the int range (NaN gives 0): IQ files are outside
 // input.
@@ -169,10 +180,7 @@ bool CalibrationCore::load_iq_file_from_menu()
     bnrCalibrated = false;
     ynrCalibrated = false;
 
-    if (IQElement *sigma = iqDocument->GetElement(kSigmaUsePoint))
-        set_sigma_use_point(sigma->boolValue());
-    else
-        set_sigma_use_point(std::nullopt);
+    set_sigma_use_point(sigma_use_point_from_iq());
     send_debug_info(QStringLiteral("->INFO: load ") + path.mid(path.lastIndexOf(QLatin1Char('/')) + 1) +
                     QStringLiteral(" successfully."));
     return true;
@@ -475,4 +483,24 @@ void CalibrationCore::save_html_file_from_menu()
                      });
     process->start(simulator_tool_path(QStringLiteral("paramreport")),
                    {dat, html, QStringLiteral("-go"), QStringLiteral("14")});
+}
+
+std::optional<bool> CalibrationCore::sigma_use_point_from_iq() const
+{
+    const IQElement *sigma = iqDocument->GetElement(kSigmaUsePoint);
+    if (!sigma)
+        return std::nullopt;
+    return switchState(*sigma);
+}
+
+bool CalibrationCore::store_sigma_use_point(bool on)
+{
+    IQElement *sigma = iqDocument->GetElement(kSigmaUsePoint);
+    if (!sigma)
+        return false;
+    if (switchState(*sigma) != on) {
+        sigma->setBoolValue(on);
+        sigma->reloadValue(); // the element's own cache follows (a u8 holds it as a number)
+    }
+    return true;
 }

@@ -18,7 +18,6 @@
 
 #include "calibration/noise/core/lumanoise.h"
 
-#include "iqelement.h"
 #include "iqgroupfilter.h"
 #include "prompts.h"
 
@@ -315,8 +314,7 @@ void CalibrationTool::ynr_save_result_on_clicked()
         iq->ReadYnrV3CalibFromJsonIQ(record, mode);
         merge_ynr_results(record, tables);
         written = iq->WriteYnrV3CalibToJsonIQ(record, mode);
-        if (IQElement *point = iq->GetElement(QStringLiteral("/ynr_v3/CalibPara/sigma_use_point")))
-            point->setBoolValue(ui->checkYnrSigmaUsePoint->isChecked());
+        store_sigma_use_point(ui->checkYnrSigmaUsePoint->isChecked());
         break;
     case 2:
     case 3:

@@ -47,9 +47,7 @@ CaptureListing list_noise_captures(const QString &folderPath, const CaptureSetOp
             const RawCaptureInfo &info = entry.second;
             if (info.lightLevel < 0 || info.frameMode < 0) {
                 log(line(QStringLiteral("WARNING"), o.tag,
-                         QStringLiteral(": %1 names no light level (lowL, highL) or no kind (single, multiple), "
-                                        "skipped.")
-                             .arg(info.fileName)));
+                         QStringLiteral(": %1 skipped: %2.").arg(info.fileName, capture_group_fault(info))));
                 continue;
             }
             NoiseCapture capture;

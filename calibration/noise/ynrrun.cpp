@@ -45,6 +45,32 @@ void writeReport(const QString &folder, const char *name, const std::string &tex
         log(QStringLiteral("->ERROR(%1): cannot write %2: %3").arg(kTag, path, QString::fromStdString(reason)));
 }
 
+// Why an ISO's fit gives no curve, as the page's warning names it.
+QString fitFaultReason(const YnrFitResult &fit)
+{
+    const auto number = [](double v) { return QString::number(v, 'f', 1); };
+    switch (fit.fault) {
+    case LumaFitFault::TooFewLevels:
+        return QStringLiteral("its captures give %1 distinct luma %2, the fit needs %3 (levels closer than 1.5 times "
+                              "their noise count as one)")
+            .arg(QString::number(fit.distinctLevels),
+                 fit.distinctLevels == 1 ? QStringLiteral("level") : QStringLiteral("levels"),
+                 QString::number(kLumaFitLevels));
+    case LumaFitFault::NoFit:
+        return QStringLiteral("the fit of its %1 distinct luma levels failed").arg(fit.distinctLevels);
+    case LumaFitFault::NoRatio:
+        return QStringLiteral("no smoothed luma level gives the noise ratios against the fitted curve");
+    case LumaFitFault::LeavesRange:
+        return QStringLiteral("its curve leaves the range its captures measured: sigma %1 to %2 over luma %3 to %4 "
+                              "(12-bit), the curve gives %5 at luma %6")
+            .arg(number(fit.measuredSigma[0]), number(fit.measuredSigma[1]), number(fit.measuredLuma[0]),
+                 number(fit.measuredLuma[1]), number(fit.straySigma), number(fit.strayLuma));
+    case LumaFitFault::None:
+        break;
+    }
+    return QString();
+}
+
 } // namespace
 
 YnrRunOutcome run_ynr_calibration(const YnrRunInput &in, const std::function<void(const QString &)> &log)
@@ -136,8 +162,12 @@ YnrRunOutcome run_ynr_calibration(const YnrRunInput &in, const std::function<voi
         out.ciRatios[slot][1] = fit.hci;
         out.fitted[slot] = fit.fitted && read;
         out.written[slot] = true;
-        if (!out.fitted[slot])
+        if (!out.fitted[slot]) {
+            const QString reason = read ? fitFaultReason(fit) : QStringLiteral("its YUV files could not be read");
+            log(QStringLiteral("->WARNING(%1): ISO %2: %3; its curve is left out.")
+                    .arg(kTag, QString::number(iso), reason));
             out.incomplete.append(iso);
+        }
         for (double c : fit.curve)
             out.report += format("%.16e ", c);
         out.report += "\n" + format("%.7f %.7f\n", fit.lci, fit.hci);

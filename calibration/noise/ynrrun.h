@@ -4,7 +4,8 @@
 // gain extension and, on platform 2, the GIC noise of the RAW sets. It runs in the GUI thread over
 // copies of the page state; its lines go to the sink. The report files are written whole at the
 // end ("ynr_v2_calib.txt" always, "ynrCurve.txt" when asked); a failed write is logged and the
-// results stand.
+// results stand. An ISO without a usable fit gets a warning with the reason and no curve, and
+// counts as incomplete.
 
 #include "noiseblacklevels.h"
 

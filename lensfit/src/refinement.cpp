@@ -60,6 +60,22 @@ void printParameters(const FisheyeModel &model, const AffineParameters &affine)
 
 } // namespace
 
+void projectAll(const Coefficients &coefficients, const std::vector<Eigen::Vector3d> &points,
+                std::vector<Eigen::Vector2d> &projected, long projections)
+{
+    constexpr int kChunk = 64;
+    const int total = static_cast<int>(points.size());
+    projected.resize(points.size());
+    parallelFor(
+        (total + kChunk - 1) / kChunk,
+        [&](int chunk) {
+            const int end = std::min(total, (chunk + 1) * kChunk);
+            for (int i = chunk * kChunk; i < end; ++i)
+                projected[i] = worldToImage(coefficients, points[i]);
+        },
+        projections);
+}
+
 ReprojectionError_COST::ReprojectionError_COST(double row, double column, double X, double Y,
                                                const FisheyeModel &model)
     : row_(row), column_(column), X_(X), Y_(Y), model_(model)
@@ -96,13 +112,7 @@ bool Intinsics_COST::operator()(const double *intrinsics, double *residual) cons
     // Steps in the centre and affine parameters leave the polynomial, and so every
     // projection, as it was: only a new polynomial projects the points again.
     if (!projectedValid_ || std::memcmp(scaled.data(), projectedWith_.data(), sizeof scaled) != 0) {
-        const int total = static_cast<int>(cameraPoints_.size());
-        const int chunks = (total + kProjectionChunk - 1) / kProjectionChunk;
-        parallelFor(chunks, [&](int chunk) {
-            const int end = std::min(total, (chunk + 1) * kProjectionChunk);
-            for (int i = chunk * kProjectionChunk; i < end; ++i)
-                projected_[i] = worldToImage(scaled, cameraPoints_[i]);
-        });
+        projectAll(scaled, cameraPoints_, projected_, static_cast<long>(cameraPoints_.size()));
         projectedWith_ = scaled;
         projectedValid_ = true;
     }

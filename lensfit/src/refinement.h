@@ -40,8 +40,6 @@ public:
     bool operator()(const double *intrinsics, double *residual) const;
 
 private:
-    static constexpr int kProjectionChunk = 64;
-
     FisheyeModel model_;
     // Camera-frame board points; the poses are fixed for the functor's lifetime.
     std::vector<Eigen::Vector3d> cameraPoints_;
@@ -51,6 +49,12 @@ private:
     mutable Coefficients projectedWith_{};
     mutable bool projectedValid_ = false;
 };
+
+// projected[i] = worldToImage(coefficients, points[i]) for every point, in chunks that
+// parallelFor shares; it is told `projections` as the batch's work: points.size() lets a
+// small batch run on the caller, -1 shares it whatever its size, 0 never.
+void projectAll(const Coefficients &coefficients, const std::vector<Eigen::Vector3d> &points,
+                std::vector<Eigen::Vector2d> &projected, long projections);
 
 // Pose solve of every board with the intrinsics fixed; prints "b," per board.
 void refinePoses(FisheyeModel &model);

@@ -1,7 +1,10 @@
 #include "thread_pool.h"
 
+#include "available_cpus.h"
+
 #include <Eigen/Core>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -42,13 +45,13 @@ int threadCount()
         return requested;
     if (const int fromEnvironment = environmentThreads())
         return fromEnvironment;
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
+    return availableCpus();
 }
 
-// Workers wait for a batch and take task indices from its counter; the owner takes
-// indices too and waits only for tasks that were taken, never for a worker that has
-// not woken yet (on a busy machine it may not get a core for a while).
+// Workers sleep until a batch comes and take task indices from its counter; the owner
+// takes indices too and waits only for tasks that were taken, never for a worker that
+// has not woken yet (on a busy machine it may not get a core for a while). A batch
+// wakes only as many workers as it has tasks beyond the owner's first.
 class WorkerPool {
 public:
     explicit WorkerPool(int workers)
@@ -78,7 +81,13 @@ public:
             current_ = batch;
             ++generation_;
         }
-        wake_.notify_all();
+        const int helpers = std::min(count - 1, static_cast<int>(threads_.size()));
+        if (helpers == static_cast<int>(threads_.size())) {
+            wake_.notify_all();
+        } else {
+            for (int i = 0; i < helpers; ++i)
+                wake_.notify_one();
+        }
         runTasks(*batch);
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -178,11 +187,12 @@ ThreadScope::~ThreadScope()
     scopeActive = false;
 }
 
-void parallelFor(int count, const std::function<void(int)> &task)
+void parallelFor(int count, const std::function<void(int)> &task, long projections)
 {
     if (count <= 0)
         return;
-    if (currentPool && count > 1 && !sharingBatch) {
+    const bool small = projections >= 0 && projections < kInlineProjections;
+    if (currentPool && count > 1 && !sharingBatch && !small) {
         struct Sharing {
             Sharing() { sharingBatch = true; }
             ~Sharing() { sharingBatch = false; }

@@ -7,6 +7,7 @@
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -153,6 +155,29 @@ QString openFileName(QWidget *parent, const QString &caption, const QString &sta
 QString saveFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter)
 {
     return current().saveFileName(parent, caption, startName, filter);
+}
+
+QString withFilterSuffix(const QString &name, const QString &filter)
+{
+    const QString file = QFileInfo(name).fileName();
+    if (file.isEmpty() || file.contains(QLatin1Char('.')))
+        return name;
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([^\\s;()*]+)"));
+    const QRegularExpressionMatch match = pattern.match(filter);
+    return match.hasMatch() ? name + QLatin1Char('.') + match.captured(1) : name;
+}
+
+QString saveFileNameWithSuffix(QWidget *parent, const QString &caption, const QString &startName,
+                               const QString &filter)
+{
+    const QString chosen = saveFileName(parent, caption, startName, filter);
+    const QString path = withFilterSuffix(chosen, filter);
+    // The dialog asked about replacing the name typed, not the one the extension makes.
+    if (path != chosen && QFileInfo::exists(path) &&
+        !question(parent, caption,
+                  QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(path).fileName())))
+        return QString();
+    return path;
 }
 
 int runDialog(QDialog *dialog) { return current().runDialog(dialog); }

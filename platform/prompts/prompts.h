@@ -71,6 +71,14 @@ void information(QWidget *parent, const QString &title, const QString &text);
 void about(QWidget *parent, const QString &title, const QString &text);
 QString openFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter);
 QString saveFileName(QWidget *parent, const QString &caption, const QString &startName, const QString &filter);
+// saveFileName, where a chosen file name without an extension takes the filter's first one ("out" with
+// "Lut-Info File(*.vxlut)" gives "out.vxlut"). When that file exists, the user is asked (a question titled
+// caption) before it is replaced; No answers as a cancel.
+QString saveFileNameWithSuffix(QWidget *parent, const QString &caption, const QString &startName,
+                               const QString &filter);
+// name with the first "*.ext" of filter appended when its file name is not empty and has no '.';
+// otherwise name.
+QString withFilterSuffix(const QString &name, const QString &filter);
 int runDialog(QDialog *dialog);
 void notice(QWidget *parent, const QString &title, const QString &text);
 bool warningWithCheckBox(QWidget *parent, const QString &title, const QString &text, const QString &checkBoxText,

@@ -447,19 +447,15 @@ TEST_F(ConfigWindowsTest, ExportToTheSensorList)
     exportAction->trigger();
     EXPECT_EQ(sensorNames(readFile(list)), (QStringList{"second", "first"}));
 
-    // A name outside Latin-1 is refused before anything is written.
-    const QByteArray kept = readFile(list);
-    prompts.clear();
-    prompts.queueText(QString::fromUtf8("传感器"));
-    exportAction->trigger();
-    EXPECT_EQ(boxes(), (QStringList{"text|Export Sensor Information|Please input sensor name:",
-                                    "warning|Warning|The sensor name can only use Latin-1 characters."}));
-    EXPECT_EQ(readFile(list), kept);
-
-    // A Latin-1 name beyond ASCII is kept as it is.
-    prompts.queueText(QString::fromUtf8("caméra"));
-    exportAction->trigger();
-    EXPECT_EQ(sensorNames(readFile(list)).last(), QString::fromUtf8("caméra"));
+    // Names beyond ASCII are kept as they are, in Latin-1 or not.
+    for (const QString &name : {QString::fromUtf8("caméra"), QString::fromUtf8("传感器")}) {
+        prompts.clear();
+        prompts.queueText(name);
+        exportAction->trigger();
+        EXPECT_EQ(boxes(), (QStringList{"text|Export Sensor Information|Please input sensor name:",
+                                        "information|Hint|Export to sensor list success!"}));
+        EXPECT_EQ(sensorNames(readFile(list)).last(), name);
+    }
 
     EXPECT_EQ(updates.count(), 0);
     closeAndRelease(editor);

@@ -34,7 +34,7 @@ double numberAt(IQGroupFilter *doc, const QString &path)
 QString textAt(IQGroupFilter *doc, const QString &path)
 {
     const cJSON *n = nodeAt(doc, path);
-    return cJSON_IsString(n) ? QString::fromLatin1(n->valuestring) : QStringLiteral("<none>");
+    return cJSON_IsString(n) ? iqjson::textOf(n->valuestring) : QStringLiteral("<none>");
 }
 
 int sizeAt(IQGroupFilter *doc, const QString &path)

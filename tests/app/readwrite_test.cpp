@@ -420,25 +420,37 @@ TEST_F(ReadWriteTest, WriteAllSendsEveryPathWithoutLscAndSkipsMissingObjects)
     EXPECT_EQ(progressTexts(), sent + QStringList{"Write Complete."});
 }
 
-TEST_F(ReadWriteTest, AFailingPatchKeepsTheWriteAllWindowOpenWithTheCount)
+// Paths whose patch does not apply are named in Output with the reason; the window still
+// ends as every Write All does, and the count stays in Output.
+TEST_F(ReadWriteTest, PathsNotSentAreNamedInOutputAndWriteAllEndsComplete)
 {
     IqStudio &w = linked();
     w.m_TreeTimes.pacingMs = 20;
+    // The board copy of the scene lacks a group and a member.
     cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(w.m_ShadowSceneNode, "ae"), "tune");
+    cJSON_DeleteItemFromObjectCaseSensitive(
+        cJSON_GetObjectItemCaseSensitive(cJSON_GetObjectItemCaseSensitive(w.m_ShadowSceneNode, "wb_v32"), "autoPara"),
+        "lscBypassEnable");
     w.ui.writeAllParamButton->click();
     ProgressProcessThread *job = worker();
     ASSERT_NE(job, nullptr);
+    QPointer<QWidget> window = job->progressWindow();
     ASSERT_TRUE(waitForWorker());
-    ASSERT_TRUE(pumpUntil([&] {
-        return job->form()->label->text() == QStringLiteral("Write finished: 1 of 5 paths not sent.");
-    }));
-    pumpFor(100);
-    ASSERT_NE(job->progressWindow(), nullptr);
-    EXPECT_TRUE(job->progressWindow()->isVisible());
-    EXPECT_EQ(board.packets().size(), 4);
-    EXPECT_TRUE(outputLines().contains(QStringLiteral("Write finished: 1 of 5 paths not sent.")));
-    job->form()->pushButton->click();
-    EXPECT_TRUE(pumpUntil([&] { return job->progressWindow() == nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(progressTexts().join('\n').toStdString(),
+              QStringList({"/ae/exp", "/LSC_x/cfg", "/wb_v21/autoPara", "Write Complete."}).join('\n').toStdString());
+    EXPECT_EQ(progressValues().last(), 100);
+    ASSERT_TRUE(board.waitForPackets(3, 5000));
+    EXPECT_EQ(board.packets().size(), 3);
+    const QStringList expected = {
+        "Write All: not sent: /ae/tune (the board copy of the scene lacks the group it writes into, code 9)",
+        "Write All: not sent: /wb_v32/autoPara (the board copy of the scene lacks a member it replaces, code 13)",
+        "Write finished: 2 of 5 paths not sent."};
+    QStringList written;
+    for (const QString &line : outputLines())
+        if (line.startsWith(QLatin1String("Write")))
+            written << line;
+    EXPECT_EQ(written.join('\n').toStdString(), expected.join('\n').toStdString());
 }
 
 // A path whose patch fails is neither shown nor paced: the run goes on with the next
@@ -452,21 +464,21 @@ TEST_F(ReadWriteTest, WriteAllPausesOnlyAfterAPathThatWasSent)
     cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "ae"), "tune");
     cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "LSC_x"), "cfg");
     cJSON_DeleteItemFromObjectCaseSensitive(cJSON_GetObjectItemCaseSensitive(shadow, "wb_v21"), "autoPara");
-    const QString summary = QStringLiteral("Write finished: 4 of 5 paths not sent.");
     QElapsedTimer clock;
     clock.start();
     w.ui.writeAllParamButton->click();
     ProgressProcessThread *job = worker();
     ASSERT_NE(job, nullptr);
+    QPointer<QWidget> window = job->progressWindow();
     ASSERT_TRUE(waitForWorker());
     const qint64 elapsed = clock.elapsed();
-    ASSERT_TRUE(pumpUntil([&] { return job->form()->label->text() == summary; }));
-    EXPECT_EQ(progressTexts().join('\n').toStdString(), ("/wb_v32/autoPara\n" + summary).toStdString());
+    ASSERT_TRUE(pumpUntil([&] { return window.isNull(); }));
+    EXPECT_EQ(progressTexts().join('\n').toStdString(), std::string("/wb_v32/autoPara\nWrite Complete."));
+    EXPECT_TRUE(outputLines().contains(QStringLiteral("Write finished: 4 of 5 paths not sent.")));
     ASSERT_TRUE(board.waitForPackets(1, 5000));
     EXPECT_EQ(board.packets().size(), 1);
     // One pause of the five paths' old five: a generous bound, far below two.
     EXPECT_LT(elapsed, 2 * w.m_TreeTimes.pacingMs) << elapsed << " ms";
-    job->form()->pushButton->click();
 }
 
 // Every parameter path of the sample's scene reaches the board, LSC aside.
@@ -478,7 +490,7 @@ TEST_F(ReadWriteTest, WriteAllOnTheSampleSendsEveryPath)
     const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
     ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
     // The board holds the scene as loaded.
-    ASSERT_TRUE(board.setModelJson(QString::fromLatin1(printed(w.m_IQDocument->rootGroup->jsonRoot)).toUtf8()));
+    ASSERT_TRUE(board.setModelJson(printed(w.m_IQDocument->rootGroup->jsonRoot)));
     w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
     w.m_LinkTimes.connectWaitMs = 2000;
     w.m_TreeTimes.pacingMs = 5;
@@ -499,16 +511,13 @@ TEST_F(ReadWriteTest, WriteAllOnTheSampleSendsEveryPath)
 
     w.ui.writeAllParamButton->click();
     ASSERT_TRUE(waitForWorker(60000));
-    ASSERT_TRUE(pumpUntil([&] {
-        const QString last = progressTexts().value(progressTexts().size() - 1);
-        return last == QStringLiteral("Write Complete.") || last.startsWith(QStringLiteral("Write finished"));
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return progressTexts().value(progressTexts().size() - 1) == QStringLiteral("Write Complete."); }));
     EXPECT_EQ(progressTexts().join('\n').toStdString(), (expected + QStringList{"Write Complete."}).join('\n').toStdString());
     ASSERT_TRUE(board.waitForPackets(expected.size(), 10000));
     EXPECT_EQ(board.packets().size(), expected.size());
     EXPECT_TRUE(board.patchFailures().isEmpty());
     for (const QString &line : outputLines())
-        EXPECT_FALSE(line.startsWith(QStringLiteral("Write finished"))) << qPrintable(line);
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Write"))) << qPrintable(line);
 }
 
 TEST_F(ReadWriteTest, CancelOrABoardDropEndsTheRunAndASecondJobIsIgnored)

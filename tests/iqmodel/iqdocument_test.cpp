@@ -292,8 +292,8 @@ TEST(LoadUi, BuildsTreeAndCleansDocument)
     ASSERT_NE(doc.GetGroupArray("/m/list"), nullptr);
     EXPECT_EQ(doc.GetGroupArray("/m/list")->items.size(), 2);
     EXPECT_EQ(print(node(doc, "/m/list")), "[{\"v\":1},{\"v\":3}]");
-    // Latin-1 survives, other characters become "?".
-    EXPECT_EQ(doc.GetElement("/m/text")->stringValue(), QString::fromUtf8("caf\xC3\xA9 ?"));
+    // Text survives whatever its characters.
+    EXPECT_EQ(doc.GetElement("/m/text")->stringValue(), QString::fromUtf8("caf\xC3\xA9 \xE2\x82\xAC"));
     // No attribute member of a parameter is left.
     char *printed = cJSON_PrintUnformatted(doc.jsonUI);
     const std::string all = printed;

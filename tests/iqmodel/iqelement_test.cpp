@@ -135,14 +135,15 @@ TEST(ElementStrings, EmptyListEmptiesNodeAndKeepsSize)
     EXPECT_TRUE(log.contains("Incorrect size: ["));
 }
 
-TEST(ElementStrings, Latin1Text)
+// The document holds text as UTF-8, whatever its characters.
+TEST(ElementStrings, Utf8Text)
 {
     Fixture f("type='string'", "\"a\"");
-    f.e->setStringValue(QString::fromUtf8("caf\xC3\xA9"));
+    f.e->setStringValue(QString::fromUtf8("caf\xC3\xA9 \xE7\x9B\xB8"));
     cJSON *n = IQGroupFilter::GetJsonNode("/m/x", f.root);
-    EXPECT_EQ(std::string(n->valuestring), "caf\xE9");
+    EXPECT_EQ(std::string(n->valuestring), "caf\xC3\xA9 \xE7\x9B\xB8");
     f.e->reloadValue();
-    EXPECT_EQ(f.e->stringValue(), QString::fromUtf8("caf\xC3\xA9"));
+    EXPECT_EQ(f.e->stringValue(), QString::fromUtf8("caf\xC3\xA9 \xE7\x9B\xB8"));
 }
 
 TEST(ElementUnsigned, LargeValuesSurviveReloadAndArrayRewrite)

@@ -56,11 +56,11 @@ struct JsonDeleter {
 };
 using Json = std::unique_ptr<cJSON, JsonDeleter>;
 
-// Builds the attribute member "@<name>" holding `attributes` (Latin-1).
+// Builds the attribute member "@<name>" (UTF-8) holding `attributes`.
 Json attributeNode(const QString &attributes, const char *name = "@gain")
 {
     Json object(cJSON_CreateObject());
-    cJSON_AddStringToObject(object.get(), name, attributes.toLatin1().constData());
+    cJSON_AddStringToObject(object.get(), name, attributes.toUtf8().constData());
     return object;
 }
 
@@ -265,16 +265,17 @@ TEST(JsonAttrNode, NullNodeAndDefaultConstructor)
     EXPECT_FALSE(empty.isArray());
 }
 
-TEST(JsonAttrNode, Latin1TextsAndLongValues)
+TEST(JsonAttrNode, Utf8TextsAndLongValues)
 {
     const QString longAlias(10000, QLatin1Char('x'));
     const QString longKey(2000, QLatin1Char('k'));
-    Json object = attributeNode(QString::fromLatin1("%1='v', alias='%2', notes='gr\xFC\xDF'").arg(longKey, longAlias),
-                                "@\xE9t\xE9");
+    Json object = attributeNode(QString::fromUtf8("%1='v', alias='%2', notes='gr\xC3\xBC\xC3\x9F \xE7\x9B\xB8'")
+                                    .arg(longKey, longAlias),
+                                "@\xC3\xA9t\xE7\x9B\xB8");
     const JsonAttr attr(object->child);
     EXPECT_EQ(attr.alias(), longAlias);
-    EXPECT_EQ(attr.notes, QString::fromLatin1("gr\xFC\xDF"));
-    EXPECT_EQ(attr.name(), QString::fromLatin1("\xE9t\xE9"));
+    EXPECT_EQ(attr.notes, QString::fromUtf8("gr\xC3\xBC\xC3\x9F \xE7\x9B\xB8"));
+    EXPECT_EQ(attr.name(), QString::fromUtf8("\xC3\xA9t\xE7\x9B\xB8"));
 }
 
 TEST(JsonAttrSize, SetSizeRefusesBelowOne)

@@ -167,8 +167,8 @@ TEST(SamplePlatform, SavingTheLoadedSampleChangesNoValue)
     parser.loadUIFile(kPlatform + "isp21_ui.json");
     ASSERT_TRUE(parser.loadIQFileWithScene(kPlatform + "isp21_iq.json", 0));
     ASSERT_TRUE(doc.SaveIQFile(dir.path("saved.json")));
-    cJSON *file = parseLatin1Json(JsonParser::readTextFile(kPlatform + "isp21_iq.json"));
-    cJSON *saved = parseLatin1Json(JsonParser::readTextFile(dir.path("saved.json")));
+    cJSON *file = iqjson::parse(JsonParser::readTextFile(kPlatform + "isp21_iq.json"));
+    cJSON *saved = iqjson::parse(JsonParser::readTextFile(dir.path("saved.json")));
     ASSERT_NE(file, nullptr);
     ASSERT_NE(saved, nullptr);
     QStringList differences;

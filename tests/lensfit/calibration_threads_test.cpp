@@ -10,7 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
+#include <cstdio>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -78,6 +80,9 @@ struct ThreadsCase {
     const char *name;
     SyntheticData (*data)();
     int status;
+    // Outputs recorded from an earlier build, where the call succeeds: a change that moves
+    // any bit of them shows here.
+    std::optional<CalibrationOutputs> golden = std::nullopt;
 };
 
 void PrintTo(const ThreadsCase &c, std::ostream *os)
@@ -86,9 +91,16 @@ void PrintTo(const ThreadsCase &c, std::ostream *os)
 }
 
 const ThreadsCase kCases[] = {
-    {"ThreeExactBoards", [] { return views(3, 0.0, 1); }, LENSFIT_OK},
-    {"FiveNoisyBoards", [] { return views(5, 0.3, 2); }, LENSFIT_OK},
-    {"FullHdFourNoisyBoards", [] { return views(4, 0.5, 2024, true); }, LENSFIT_OK},
+    {"ThreeExactBoards", [] { return views(3, 0.0, 1); }, LENSFIT_OK,
+     CalibrationOutputs{0x1.3ca57a786c226p+8, 0x1.e690ff9724745p+7, -0x1.699f0d548511p+7, 0x1.466f139972cdp-10,
+                        0x1.5cab1ac135481p-24, 0x1.0336b8a67e752p-29, 0x1p+0, 0x0p+0, 0x0p+0}},
+    {"FiveNoisyBoards", [] { return views(5, 0.3, 2); }, LENSFIT_OK,
+     CalibrationOutputs{0x1.3858793dd97f6p+8, 0x1.e868db8bac711p+7, -0x1.63b6628bc5b2ep+7, 0x1.004e304b4dfb6p-10,
+                        0x1.8eb689f9ba606p-19, -0x1.634db1a6f32b6p-28, 0x1p+0, 0x0p+0, 0x0p+0}},
+    {"FullHdFourNoisyBoards", [] { return views(4, 0.5, 2024, true); }, LENSFIT_OK,
+     CalibrationOutputs{0x1.dd0b3158e4d2cp+9, 0x1.0e10b0a345a8fp+9, -0x1.96c7fb4c9d5e2p+8, 0x1.866b383abf833p-11,
+                        -0x1.9b7490b2fbecbp-21, 0x1.17bf694e32626p-30, 0x1.fff52949917cep-1,
+                        -0x1.5670599838a5bp-19, -0x1.428d4b7689b7cp-15}},
     {"TooFewBoards", [] { return views(2, 0.3, 3); }, LENSFIT_TOO_FEW_BOARDS},
     {"PointOutsideTheImage",
      [] {
@@ -111,18 +123,35 @@ const ThreadsCase kCases[] = {
 
 class LensfitCalibrationThreads : public ::testing::TestWithParam<ThreadsCase> {};
 
-TEST_P(LensfitCalibrationThreads, OneThreadAndManyGiveTheSameBitsAndLines)
+std::string describe(const CalibrationOutputs &outputs)
+{
+    std::string text;
+    for (double v : outputs) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, " %a", v);
+        text += hex;
+    }
+    return text;
+}
+
+TEST_P(LensfitCalibrationThreads, OneTwoAndEightThreadsGiveTheSameBitsAndLines)
 {
     const ThreadsCase &c = GetParam();
     const CallResult one = calibrateWith(1, c.data());
-    const CallResult many = calibrateWith(manyThreads(), c.data());
     EXPECT_EQ(one.status, c.status);
-    EXPECT_EQ(many.status, one.status);
-    EXPECT_EQ(std::memcmp(many.outputs.data(), one.outputs.data(), sizeof one.outputs), 0)
-        << "cx " << one.outputs[0] << " / " << many.outputs[0] << ", a0 " << one.outputs[2] << " / "
-        << many.outputs[2];
-    EXPECT_EQ(many.transcript, one.transcript);
     EXPECT_FALSE(one.transcript.empty());
+    if (c.golden) {
+        EXPECT_EQ(std::memcmp(one.outputs.data(), c.golden->data(), sizeof one.outputs), 0)
+            << "outputs" << describe(one.outputs) << "\nbefore " << describe(*c.golden);
+    }
+    for (const int threads : {2, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const CallResult many = calibrateWith(threads, c.data());
+        EXPECT_EQ(many.status, one.status);
+        EXPECT_EQ(std::memcmp(many.outputs.data(), one.outputs.data(), sizeof one.outputs), 0)
+            << "outputs" << describe(many.outputs) << "\n1 thread" << describe(one.outputs);
+        EXPECT_EQ(many.transcript, one.transcript);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LensfitCalibrationThreads, ::testing::ValuesIn(kCases),

@@ -155,6 +155,32 @@ std::vector<Case> cases() {
        },
        kRaw + " cfg", 0, "pipesim: " + kRaw + ": 100 bytes left over after 2 frame set(s) of 6912 bytes\n",
        {"total_isp_cnt=2 len 13924 "}, nullptr},
+      // An input that holds no whole frame set is an input error; the other inputs still run.
+      {"InputWithoutAWholeFrameIsAnInputError",
+       [](const TempDir& dir) {
+         write_raw(dir, kRaw, 0, 100);
+         flow_page(dir, kBlcDumped);
+       },
+       kRaw + " cfg", 255,
+       "pipesim: " + kRaw + ": its 100 bytes hold no whole frame set of 6912 bytes: nothing is simulated\n",
+       {"total_isp_cnt=0 len 100 ", "input file is null\n"},
+       [](const TempDir& dir, const Result&) { EXPECT_FALSE(fs::exists(dir.file("result/" + kRaw + "_blc.raw"))); }},
+      {"SkippingPastTheEndIsAnInputError", good, kRaw + " cfg -sk 2", 255,
+       "pipesim: " + kRaw + ": the file ends before its first frame set to run (2 skipped): nothing is simulated\n",
+       {"total_isp_cnt=2 ", "reach the end of file"}, nullptr},
+      {"AFolderRunsTheOtherInputsPastOneWithoutAFrame",
+       [](const TempDir& dir) {
+         write_raw(dir, "in/a_64_54_12_0_400_20_1500_1700.raw", 0, 100);
+         write_raw(dir, "in/" + kRaw, 2);
+         flow_page(dir, kBlcDumped);
+       },
+       "in cfg", 255,
+       "pipesim: in/a_64_54_12_0_400_20_1500_1700.raw: its 100 bytes hold no whole frame set of 6912 bytes: "
+       "nothing is simulated\n",
+       {"total_isp_cnt=0 len 100 ", "total_isp_cnt=2 "},
+       [](const TempDir& dir, const Result&) {
+         EXPECT_EQ(fs::file_size(dir.file("result/" + kRaw + "_blc.raw")), 2 * kFrameBytes);
+       }},
       {"FlowlessPage",
        [](const TempDir& dir) {
          write_raw(dir, kRaw, 1);

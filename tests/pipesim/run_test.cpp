@@ -206,7 +206,7 @@ TEST_F(Run, ShortAndEmptyInputs) {
   const std::string name = "empty_64_54_12_0_100_10_1024_1024.raw";
   RunContext c = context(dir.write_bytes(name, {1, 2, 3}), name);
   ConsoleCapture out;
-  run_simulation(c);
+  EXPECT_EQ(run_simulation(c), kRunNoFrame);
   EXPECT_NE(out.text().find("input file is null\n"), std::string::npos);
   EXPECT_TRUE(g_firstSamples.empty());
 }
@@ -440,7 +440,7 @@ TEST_F(Run, LargestFrameThatFitsAnRgbFlow) {
   const std::string name = "fits_2592_1944_12_0_100_10_1024_1024.raw";
   RunContext c = context(dir.write_bytes(name, {0}), name);
   ConsoleCapture out;
-  EXPECT_EQ(run_simulation(c), kRunDone);
+  EXPECT_EQ(run_simulation(c), kRunNoFrame);
   EXPECT_EQ(out.text().find("does not fit"), std::string::npos);
   EXPECT_NE(out.text().find("input file is null\n"), std::string::npos);
 }

@@ -182,9 +182,9 @@ TEST(SaveFaults, EverySaverKeepsTheOldFilesAndReportsPathAndReason)
     }
 }
 
-// Without a fault the bytes are what the old writer wrote: cJSON's formatted print with its
-// Latin-1 characters as UTF-8, nothing added (paramreport's and the image saves' bytes are
-// pinned by their golden tests).
+// Without a fault the bytes are what the old writer wrote: cJSON's formatted print, UTF-8 (a
+// byte that is not, as the Latin-1 character it codes), nothing added (paramreport's and the
+// image saves' bytes are pinned by their golden tests).
 TEST(SaveFaults, FormattedJsonBytesAreUnchanged)
 {
     WorkDir dir;

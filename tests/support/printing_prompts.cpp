@@ -2,8 +2,8 @@
 
 #include <utility>
 
-PrintingPrompts::PrintingPrompts(LinePrinter print, TextForm shown)
-    : m_print(std::move(print)), m_shown(std::move(shown))
+PrintingPrompts::PrintingPrompts(LinePrinter print, TextForm shown, QString separator)
+    : m_print(std::move(print)), m_shown(std::move(shown)), m_separator(std::move(separator))
 {
 }
 
@@ -39,6 +39,5 @@ void PrintingPrompts::notice(QWidget *parent, const QString &title, const QStrin
 
 void PrintingPrompts::printBox(const QString &title, const QString &text) const
 {
-    m_print(QStringLiteral("box ") + (m_shown ? m_shown(title) : title) + QStringLiteral(" / ") +
-            (m_shown ? m_shown(text) : text));
+    m_print(QStringLiteral("box ") + (m_shown ? m_shown(title) : title) + m_separator + (m_shown ? m_shown(text) : text));
 }

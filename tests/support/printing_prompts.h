@@ -1,6 +1,7 @@
 #pragma once
 // The scripted user of the trial programs: ScriptedPrompts' answers from its queues, with every
-// message box printed as it is shown, one line "box <title> / <text>".
+// message box printed as it is shown, one line "box <title> / <text>" (or with another
+// separator between title and text).
 
 #include "prompts.h"
 
@@ -14,7 +15,7 @@ public:
 
     // `print` writes one line the way the program writes its others (flushed or not); `shown`
     // gives the form a box's title and text are printed in (as they are without one).
-    explicit PrintingPrompts(LinePrinter print, TextForm shown = {});
+    explicit PrintingPrompts(LinePrinter print, TextForm shown = {}, QString separator = QStringLiteral(" / "));
 
     void warning(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
@@ -27,4 +28,5 @@ private:
 
     LinePrinter m_print;
     TextForm m_shown;
+    QString m_separator;
 };

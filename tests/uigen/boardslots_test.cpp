@@ -263,7 +263,8 @@ TEST(BoardLink, CellReadBringsTheBoardValuesIntoDocumentAndBaseline)
         EXPECT_EQ(l.fakeBoard.packets().size(), 1);
         EXPECT_EQ(l.fakeBoard.packets().first().commandID, 1);
         ASSERT_TRUE(uigentest::pumpUntil([&] { return log.contains("getJsonParam success."); }));
-        const QByteArray expected = QString::fromUtf8(row.value).toLatin1();
+        // The document keeps the board's UTF-8 text as it came.
+        const QByteArray expected(row.value);
         EXPECT_EQ(l.baselineAt(row.tag), expected);
         cJSON *working = IQGroupFilter::GetJsonNode(row.tag, cellrequests::isRootShadowPath(row.tag)
                                                                  ? l.doc()->jsonUI

@@ -42,12 +42,11 @@ TEST(ParamPacketTest, CellReadPayloadAndUtf8TextGoOutAsBytes)
     EXPECT_EQ(packet.mid(24, read.size()), read);
     EXPECT_EQ(qFromLittleEndian<uint32_t>(packet.constData() + 16), uint32_t(read.size()));
 
-    // A cJSON print holds Latin-1 bytes; the payload is its UTF-8 form.
-    const QByteArray latin1Print("[{\"value\":\"\xE9\"}]");
-    const QByteArray payload = QString::fromLatin1(latin1Print).toUtf8();
+    // UTF-8 text goes out as its bytes, counted in bytes.
+    const QByteArray payload("[{\"value\":\"\xC3\xA9\"}]");
     const QByteArray out = encodeParamPacket(kParamPacketWrite, payload);
     EXPECT_TRUE(out.contains(fromHex("C3A9")));
-    EXPECT_EQ(qFromLittleEndian<uint32_t>(out.constData() + 16), uint32_t(latin1Print.size() + 1));
+    EXPECT_EQ(qFromLittleEndian<uint32_t>(out.constData() + 16), uint32_t(payload.size()));
 }
 
 TEST(ParamPacketTest, HeaderDecodesEveryWord)

@@ -245,10 +245,7 @@ QByteArray boardModelOf(const IQGroupFilter *document)
     for (const char *top : {"uapi", "sys_static_cfg", "sensor_calib", "module_calib"})
         if (const cJSON *node = cJSON_GetObjectItemCaseSensitive(document->jsonUI, top))
             cJSON_AddItemToObject(model, top, cJSON_Duplicate(node, 1));
-    char *text = cJSON_PrintUnformatted(model);
-    // cJSON prints the document's Latin-1 bytes; the board holds UTF-8.
-    const QByteArray out = text ? QString::fromLatin1(text).toUtf8() : QByteArray();
-    cJSON_free(text);
+    const QByteArray out = iqjson::print(model);
     cJSON_Delete(model);
     return out;
 }

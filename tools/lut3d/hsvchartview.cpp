@@ -2,19 +2,48 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace QtCharts;
+
+namespace {
+
+// Qt Charts cuts a category label to the distance between its neighbours less
+// about 10 px, and centres the end labels on the plot's edges.
+constexpr double kLabelPadding = 11;
+// Axis labels and titles small enough for both curve charts to show every
+// label at the window's first size.
+constexpr int kAxisPointSize = 8;
+// A chart size at which the axes take their labels whole.
+constexpr double kRoomyChart = 4000;
+
+double widestLabel(QCategoryAxis *axis, const QFontMetricsF &metrics)
+{
+    double widest = 0;
+    for (const QString &label : axis->categoriesLabels())
+        widest = std::max(widest, metrics.horizontalAdvance(label));
+    return widest;
+}
+
+} // namespace
 
 HSVChartView::HSVChartView(QWidget *parent) : QChartView(parent)
 {
     m_chart = new QChart();
     m_axisX = new QCategoryAxis();
     m_axisY = new QCategoryAxis();
+    QFont axisFont = font();
+    axisFont.setPointSize(kAxisPointSize);
+    for (QCategoryAxis *axis : {m_axisX, m_axisY}) {
+        axis->setLabelsFont(axisFont);
+        axis->setTitleFont(axisFont);
+    }
     QFont titleFont = m_chart->titleFont();
     titleFont.setPixelSize(32);
     m_chart->setTitleFont(titleFont);
@@ -26,6 +55,25 @@ HSVChartView::HSVChartView(QWidget *parent) : QChartView(parent)
     setChart(m_chart);
     delete first;
     setRenderHint(QPainter::Antialiasing);
+}
+
+void HSVChartView::fitAxisLabels()
+{
+    const QFontMetricsF xMetrics(m_axisX->labelsFont());
+    const QFontMetricsF yMetrics(m_axisY->labelsFont());
+    const double xLabel = widestLabel(m_axisX, xMetrics);
+    // Half of the top Y label and of the last X label lie outside the plot.
+    m_chart->layout()->setContentsMargins(0, std::ceil(yMetrics.height() / 2), std::ceil(xLabel / 2), 0);
+    // What the axes, their titles and the margins take beside the plot.
+    const QSizeF kept = m_chart->size();
+    m_chart->resize(kRoomyChart, kRoomyChart);
+    m_chart->layout()->activate();
+    const QSizeF besidePlot = m_chart->size() - m_chart->plotArea().size();
+    m_chart->resize(kept);
+    const int xSteps = std::max(1, m_axisX->count() - 1);
+    const int ySteps = std::max(1, m_axisY->count() - 1);
+    setMinimumSize(int(std::ceil(besidePlot.width() + xSteps * (xLabel + kLabelPadding))),
+                   int(std::ceil(besidePlot.height() + ySteps * (yMetrics.height() + kLabelPadding))));
 }
 
 void HSVChartView::loadBackground(const QString &path)

@@ -24,6 +24,10 @@ public:
     const QPixmap &background() const { return m_background; }
     // The plot-area size the background brush was last built for.
     QSizeF lastPlotSize() const { return QSizeF(m_lastPlotWidth, m_lastPlotHeight); }
+    // Once the axes hold their labels and titles: room above and right of the
+    // plot for the end labels, and a minimum size at which no label is cut
+    // (the scroll area holding the charts scrolls below it).
+    void fitAxisLabels();
 
     QtCharts::QChart *m_chart = nullptr;
     QtCharts::QCategoryAxis *m_axisX = nullptr;

@@ -21,8 +21,8 @@ void error(QWidget *parent, const QString &text) { prompts::warning(parent, QStr
 
 bool exportLutInfo(const NodeGrid &grid, QString *lastDir, QWidget *parent)
 {
-    const QString path =
-        prompts::saveFileName(parent, QString::fromLatin1(kCaption), *lastDir, QString::fromLatin1(kFilter));
+    const QString path = prompts::saveFileNameWithSuffix(parent, QString::fromLatin1(kCaption), *lastDir,
+                                                         QString::fromLatin1(kFilter));
     if (path.isEmpty()) {
         error(parent, QStringLiteral("Fail to save LUT-Info file!"));
         return false;

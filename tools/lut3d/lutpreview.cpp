@@ -126,8 +126,8 @@ bool savePreviewPicture(const QImage &picture, QString *lastPreviewDir, const QS
         return false;
     if (lastPreviewDir->isEmpty() || *lastPreviewDir == QLatin1String("."))
         *lastPreviewDir = lastImageDir;
-    const QString path = prompts::saveFileName(parent, QStringLiteral("Save Preview Picture"), *lastPreviewDir,
-                                               QStringLiteral("png(*.png)"));
+    const QString path = prompts::saveFileNameWithSuffix(parent, QStringLiteral("Save Preview Picture"),
+                                                         *lastPreviewDir, QStringLiteral("png(*.png)"));
     if (path.isEmpty())
         return false;
     *lastPreviewDir = path;

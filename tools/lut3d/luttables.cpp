@@ -273,7 +273,7 @@ void LutTableSet::sendList()
     if (!node)
         return;
     std::unique_ptr<cJSON, void (*)(cJSON *)> patch(node->createAddPatch(), cJSON_Delete);
-    const QByteArray text = iqpatch::printForBoard(patch.get());
+    const QByteArray text = iqjson::print(patch.get());
     qDebug() << text.constData();
     if (m_send && !text.isEmpty())
         m_send(0, text);
@@ -357,8 +357,8 @@ bool LutTableSet::save(const Lut &edited)
             return false;
         }
     }
-    const QString path = prompts::saveFileName(m_parent, QStringLiteral("Save IQ File"), m_lastIqDir,
-                                               QStringLiteral("IQ File(*.json)"));
+    const QString path = prompts::saveFileNameWithSuffix(m_parent, QStringLiteral("Save IQ File"), m_lastIqDir,
+                                                         QStringLiteral("IQ File(*.json)"));
     if (path.isEmpty())
         return false;
     m_lastIqDir = path;

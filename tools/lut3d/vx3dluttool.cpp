@@ -130,6 +130,7 @@ void VX3DLutTool::configureCurveChart(HSVChartView *view, const char *background
     view->m_chart->legend()->hide();
     view->m_chart->setBackgroundVisible(false);
     view->m_chart->setPlotAreaBackgroundVisible(true);
+    view->fitAxisLabels();
 }
 
 void VX3DLutTool::connectEarlyRows()

@@ -82,6 +82,41 @@ void appendList(std::string &log, const char *opening, const std::vector<double>
     log += "\n";
 }
 
+// Levels of the points (10-bit x, 4 x sigma y) that a scene tells apart: a level closer to the
+// first of its group than 1.5 times the noise measured there (at least one level) joins the group.
+int distinctLumaLevels(const std::vector<double> &x, const std::vector<double> &y)
+{
+    int groups = 0;
+    double first = 0, reach = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double level = x[i] / 4, sigma = y[i] / 4;
+        if (groups > 0 && level - first < reach)
+            continue;
+        ++groups;
+        first = level;
+        reach = std::max(1.0, 1.5 * sigma);
+    }
+    return groups;
+}
+
+// The converted curve over the measured luma against the measured sigma widened by half its
+// highest value: false with the farthest point outside.
+bool staysInMeasuredRange(YnrFitResult &r)
+{
+    const double low = r.measuredSigma[0] - 0.5 * r.measuredSigma[1], high = 1.5 * r.measuredSigma[1];
+    double farthest = 0;
+    for (double L = r.measuredLuma[0]; L <= r.measuredLuma[1]; L += 1) {
+        const double v = eval_poly4(L, r.curve);
+        const double out = !std::isfinite(v) ? HUGE_VAL : (v > high ? v - high : (v < low ? low - v : 0.0));
+        if (out > farthest) {
+            farthest = out;
+            r.strayLuma = L;
+            r.straySigma = v;
+        }
+    }
+    return farthest == 0;
+}
+
 } // namespace
 
 void collect_luma_noise_histograms(const GicCalibFrames &f, LumaNoiseHistograms &h)
@@ -151,11 +186,34 @@ void fit_luma_noise_curve(YnrFitResult &result, const GicCalibFrames &frames, st
         ++bins;
     }
     result = YnrFitResult();
-    if (!fitted || bins == 0)
+    result.distinctLevels = distinctLumaLevels(x, y);
+    if (!x.empty()) {
+        result.measuredLuma[0] = 4 * x.front();
+        result.measuredLuma[1] = 4 * x.back();
+        result.measuredSigma[0] = 4 * *std::min_element(y.begin(), y.end());
+        result.measuredSigma[1] = 4 * *std::max_element(y.begin(), y.end());
+    }
+    if (result.distinctLevels < kLumaFitLevels) {
+        result.fault = LumaFitFault::TooFewLevels;
         return;
+    }
+    if (!fitted) {
+        result.fault = LumaFitFault::NoFit;
+        return;
+    }
+    if (bins == 0) {
+        result.fault = LumaFitFault::NoRatio;
+        return;
+    }
     luma_curve_to_twelve_bit(c, result.curve);
+    if (!staysInMeasuredRange(result)) {
+        std::fill(result.curve, result.curve + 5, 0.0);
+        result.fault = LumaFitFault::LeavesRange;
+        return;
+    }
     result.lci = low / bins;
     result.hci = high / bins;
+    result.fault = LumaFitFault::None;
     result.fitted = true;
 }
 

@@ -2,7 +2,9 @@
 // Luma noise of the YNR calibration: from two pairs of 8-bit luma images of one ISO (frame 2k a
 // single capture A, frame 2k + 1 the mean of several, B), the noise sigma of A per level of B is
 // fitted with a degree-4 polynomial in 10-bit units, converted to 12-bit units (the YNR sigma
-// curve) and split into a low- and a high-frequency ratio (lci, hci) against the fit.
+// curve) and split into a low- and a high-frequency ratio (lci, hci) against the fit. A fit the
+// captures cannot support (too few distinct levels, or a curve that leaves the sigma measured
+// over the luma measured) gives no curve and names its fault.
 //
 // fit_luma_noise_curve runs on the calibration job's thread over its own work record; it keeps
 // nothing between calls. merge_ynr_results is the YNR record's update from the page's tables.
@@ -14,14 +16,38 @@
 #include <string>
 #include <vector>
 
+// Why a fit gives no curve.
+enum class LumaFitFault
+{
+    None,
+    TooFewLevels, // fewer distinct luma levels than the fit has coefficients
+    NoFit,        // the least-squares fit of the points failed
+    NoRatio,      // no smoothed level gave the noise ratios
+    LeavesRange,  // over the luma the captures measured, the curve leaves the sigma they measured
+};
+
+// A degree-4 fit needs this many distinct luma levels.
+constexpr int kLumaFitLevels = 5;
+
 struct YnrFitResult
 {
     double curve[5] = {}; // 12-bit sigma curve, coefficient of L^4 first, constant last
     double lci = 0;       // low-frequency ratio
     double hci = 0;       // high-frequency ratio
-    // False when fewer than five levels had enough samples (the fit failed) or no smoothed level
-    // gave a ratio: curve and ratios are then zero, and the merge leaves the ISO's slot alone.
+    // False when the fit has a fault: curve and ratios are then zero, and the merge leaves the
+    // ISO's slot alone.
     bool fitted = false;
+    LumaFitFault fault = LumaFitFault::TooFewLevels;
+    // What the captures measured, for the fault's message. Distinct levels: levels with enough
+    // samples, those closer than 1.5 times the noise measured at the lower one counted once (a
+    // flat capture spreads over as many levels by its noise alone).
+    int distinctLevels = 0;
+    double measuredLuma[2] = {};  // lowest and highest level of the points, 12-bit
+    double measuredSigma[2] = {}; // lowest and highest sigma of the points, 12-bit
+    // LeavesRange: where the converted curve is farthest outside the measured sigma widened by
+    // half its highest value on both sides, and its value there (12-bit).
+    double strayLuma = 0;
+    double straySigma = 0;
 };
 
 // Histograms of one ISO's pairs, both pairs accumulated: per level of B (edge-free pixels inside

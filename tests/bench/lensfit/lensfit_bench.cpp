@@ -1,8 +1,14 @@
 // Synthetic fisheye calibration: timings, fit counts and accuracy.
 //   lensfit_bench                1920x1080, 10 boards x 88 points, sigma 0.3: the median of 5 calls with
-//                                1 thread and with all threads side by side (transcript of the first call
-//                                on stdout); exit 1 on an accuracy miss or when the two differ in any output
+//                                1 thread, with the default thread count and of OpenCV's omnidir calibration
+//                                on the same points, run to its own stop and stopped at the iteration that
+//                                first reaches lensfit's error, taken in turns (transcript of the first call
+//                                on stdout); exit 1 on an accuracy miss, when the lensfit calls differ in any
+//                                output or when lensfit with the default threads takes longer than omnidir
 //   lensfit_bench --sweep        3/5/10/20 boards x sigma 0.1/0.3/0.5 x seeds; exit 1 on an accuracy miss
+//   lensfit_bench --inline       time of one batch of n point projections (projectAll, as the intrinsic
+//                                cost makes them) on the calling thread and shared with the default
+//                                thread count: sharing pays from the n where the second is smaller
 //   --no-shortcut                solve every polynomial fit with the QP solver
 //   --boards N --sigma S --seed K   change the data set
 //   --runs N                     calls per thread count (default 5)
@@ -11,6 +17,9 @@
 #include "polynomial_fit.h"
 #include "synthetic_fisheye.h"
 #include "thread_pool.h"
+
+#include <opencv2/ccalib/omnidir.hpp>
+#include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +63,11 @@ struct RunResult {
     double centreDistance = 0.0;
     CalibrationOutputs outputs{};
 
+    // The whole output model (centre, polynomial and affine part) against the points it
+    // was fitted to and against the noise-free points.
+    double modelRmsToPoints = 0.0;
+    double modelRmsToTruth = 0.0;
+
     double errorPerPoint() const { return error / (boards * points); }
     double noiseFloorLimit() const { return 1.4 * 2.0 * sigma * sigma; }
     double rmsLimit() const
@@ -81,6 +95,99 @@ double rmsToTruth(const FisheyeModel &model, const SyntheticData &data)
         }
     }
     return std::sqrt(sum / (model.boardCount() * model.pointCount()));
+}
+
+// RMS pixel distance of the output model's projections (row = c*u + d*v + cy,
+// column = e*u + v + cx) from `pixels` (row, column).
+double modelRms(const FisheyeModel &model, const std::vector<std::vector<Eigen::Vector2d>> &pixels)
+{
+    double sum = 0.0;
+    for (int b = 0; b < model.boardCount(); ++b) {
+        for (int k = 0; k < model.pointCount(); ++k) {
+            const Eigen::Vector2d uv = worldToImage(
+                model.coefficients, boardPointInCamera(model.extrinsics[b], model.boardX[k], model.boardY[k]));
+            const Eigen::Vector2d pixel(model.c * uv.x() + model.d * uv.y() + model.cy,
+                                        model.e * uv.x() + uv.y() + model.cx);
+            sum += (pixel - pixels[b][k]).squaredNorm();
+        }
+    }
+    return std::sqrt(sum / (model.boardCount() * model.pointCount()));
+}
+
+// OpenCV's omnidir (Mei's unified model) fitted to the same points.
+struct ReferenceResult {
+    double seconds = 0.0;
+    double rmsToPoints = 0.0; // what the fit minimises, as for lensfit
+    double rmsToTruth = 0.0;
+    int boardsUsed = 0;
+};
+
+// omnidir's own stop: the parameters change by less than 1e-8 (it gets there in about 500
+// iterations on the benchmark's data).
+const cv::TermCriteria kOmnidirConverged(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 5000, 1e-8);
+
+ReferenceResult runOmnidir(const SyntheticData &data, const cv::TermCriteria &criteria)
+{
+    const int points = data.pointsPerBoard();
+    std::vector<cv::Mat> objectPoints;
+    std::vector<cv::Mat> imagePoints;
+    for (int b = 0; b < data.boardCount(); ++b) {
+        cv::Mat object(1, points, CV_64FC3);
+        cv::Mat image(1, points, CV_64FC2);
+        for (int k = 0; k < points; ++k) {
+            const Eigen::Vector3d &p = data.boardPoints[k];
+            object.at<cv::Vec3d>(k) = {p.x(), p.y(), p.z()};
+            image.at<cv::Vec2d>(k) = {data.noisyPixels[b][k].y(), data.noisyPixels[b][k].x()}; // column, row
+        }
+        objectPoints.push_back(object);
+        imagePoints.push_back(image);
+    }
+    cv::Mat K, xi, D, used;
+    std::vector<cv::Mat> rotations, translations;
+    ReferenceResult r;
+    const Clock::time_point start = Clock::now();
+    cv::omnidir::calibrate(objectPoints, imagePoints, cv::Size(data.camera.width, data.camera.height), K, xi, D,
+                           rotations, translations, 0, criteria, used);
+    r.seconds = seconds(start, Clock::now());
+    r.boardsUsed = static_cast<int>(used.total());
+
+    double toPoints = 0.0;
+    double toTruth = 0.0;
+    for (int j = 0; j < r.boardsUsed; ++j) {
+        const int b = used.at<int>(j);
+        cv::Mat projected;
+        cv::omnidir::projectPoints(objectPoints[b], projected, rotations[j], translations[j], K, xi.at<double>(0), D);
+        for (int k = 0; k < points; ++k) {
+            const cv::Vec2d p = projected.at<cv::Vec2d>(k);
+            const cv::Vec2d observed = imagePoints[b].at<cv::Vec2d>(k);
+            const Eigen::Vector2d &exact = data.exactPixels[b][k];
+            toPoints += (p - observed).dot(p - observed);
+            toTruth += std::pow(p[0] - exact.y(), 2) + std::pow(p[1] - exact.x(), 2);
+        }
+    }
+    const int n = std::max(1, r.boardsUsed * points);
+    r.rmsToPoints = std::sqrt(toPoints / n);
+    r.rmsToTruth = std::sqrt(toTruth / n);
+    return r;
+}
+
+// The fewest omnidir iterations that bring its error to `rms` or below (its error falls
+// with every iteration), at most the iterations of its own stop.
+int omnidirIterationsFor(const SyntheticData &data, double rms)
+{
+    int low = 0;
+    int high = 1;
+    while (high < kOmnidirConverged.maxCount
+           && runOmnidir(data, cv::TermCriteria(cv::TermCriteria::COUNT, high, 0.0)).rmsToPoints > rms) {
+        low = high;
+        high *= 2;
+    }
+    high = std::min(high, kOmnidirConverged.maxCount);
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (runOmnidir(data, cv::TermCriteria(cv::TermCriteria::COUNT, mid, 0.0)).rmsToPoints > rms ? low : high) = mid;
+    }
+    return high;
 }
 
 // Redirects standard output to /dev/null while alive.
@@ -161,6 +268,8 @@ RunResult runOnce(const SyntheticData &data, double sigma, std::uint32_t seed)
         r.centreSeconds = r.totalSeconds;
     r.status = calibrationStatus(r.error, modelOutputs(model));
     r.rmsToTruth = rmsToTruth(model, data);
+    r.modelRmsToPoints = modelRms(model, data.noisyPixels);
+    r.modelRmsToTruth = modelRms(model, data.exactPixels);
     r.centreInside = model.cx > 0.0 && model.cx < data.camera.width && model.cy > 0.0 && model.cy < data.camera.height;
     r.centreDistance = std::hypot(model.cx - data.camera.cx, model.cy - data.camera.cy);
     r.outputs = modelOutputs(model);
@@ -238,30 +347,57 @@ bool sameBits(const CalibrationOutputs &a, const CalibrationOutputs &b)
     return std::memcmp(a.data(), b.data(), sizeof a) == 0;
 }
 
-// Median of `runs` calls with one thread and with all threads, the first call's
-// transcript on stdout.
+struct ReferenceRuns {
+    const char *name;
+    cv::TermCriteria criteria;
+    std::vector<ReferenceResult> runs;
+
+    double medianSeconds() const
+    {
+        std::vector<double> v;
+        for (const ReferenceResult &r : runs)
+            v.push_back(r.seconds);
+        return median(v);
+    }
+};
+
+// Median of `runs` calls of lensfit with one thread and with the default thread count,
+// and of omnidir run to its own stop and stopped at lensfit's error, taken in turns so
+// that all see the same machine; the first call's transcript on stdout.
 int sideBySide(int boards, double sigma, std::uint32_t seed, int runs)
 {
     const SyntheticData data = benchData(boards, sigma, seed);
-    std::vector<ThreadRuns> table;
-    for (const int threads : {1, 0}) {
-        setThreadCount(threads);
-        ThreadRuns row;
-        row.threads = threadCount();
-        for (int i = 0; i < runs; ++i) {
-            if (table.empty() && i == 0) {
-                row.runs.push_back(runOnce(data, sigma, seed));
-                std::fflush(stdout);
-            } else {
-                const SilencedStdout quiet;
-                row.runs.push_back(runOnce(data, sigma, seed));
-            }
+    std::vector<ThreadRuns> table(2);
+    table[0].threads = 1;
+    table[1].threads = threadCount();
+    setThreadCount(1);
+    table[0].runs.push_back(runOnce(data, sigma, seed));
+    std::fflush(stdout);
+    const RunResult first = table[0].runs[0];
+
+    int equalErrorIterations = 0;
+    {
+        const SilencedStdout quiet;
+        equalErrorIterations = omnidirIterationsFor(data, first.modelRmsToPoints);
+    }
+    const std::string equalErrorName = "omnidir " + std::to_string(equalErrorIterations) + " it";
+    std::vector<ReferenceRuns> references = {
+        {"omnidir own stop", kOmnidirConverged, {}},
+        {equalErrorName.c_str(), cv::TermCriteria(cv::TermCriteria::COUNT, equalErrorIterations, 0.0), {}},
+    };
+    for (int i = 0; i < runs; ++i) {
+        for (ThreadRuns &row : table) {
+            if (i == 0 && &row == &table[0])
+                continue;
+            setThreadCount(&row == &table[0] ? 1 : 0);
+            const SilencedStdout quiet;
+            row.runs.push_back(runOnce(data, sigma, seed));
         }
-        table.push_back(row);
+        for (ReferenceRuns &reference : references)
+            reference.runs.push_back(runOmnidir(data, reference.criteria));
     }
     setThreadCount(0);
 
-    const RunResult &first = table[0].runs[0];
     printSummary(first);
     bool identical = true;
     for (const ThreadRuns &row : table) {
@@ -269,19 +405,74 @@ int sideBySide(int boards, double sigma, std::uint32_t seed, int runs)
             identical = identical && sameBits(r.outputs, first.outputs) && r.error == first.error;
     }
 
-    std::fprintf(stderr, "\n--- lensfit with 1 thread and all threads, median of %d calls ---\n", runs);
-    std::fprintf(stderr, "threads  call_s  centre_s  poses_s  intrinsics_s  err/pt_px^2  rms_truth_px  centre_dist_px\n");
+    std::fprintf(stderr, "\n--- lensfit with 1 thread and the default threads, omnidir, median of %d calls each ---\n",
+                 runs);
+    std::fprintf(stderr, "fitter            call_s  centre_s  poses_s  intrinsics_s  rms_points_px  rms_truth_px\n");
     for (const ThreadRuns &row : table) {
         const RunResult &r = row.runs[0];
-        std::fprintf(stderr, "%7d %7.3f %9.3f %8.3f %13.3f %12.4f %13.4f %15.4f\n", row.threads,
+        std::fprintf(stderr, "lensfit %2d thr  %8.3f %9.3f %8.3f %13.3f %14.4f %13.4f\n", row.threads,
                      row.medianOf(&RunResult::totalSeconds), row.medianOf(&RunResult::centreSeconds),
                      row.medianOf(&RunResult::poseSeconds), row.medianOf(&RunResult::intrinsicSeconds),
-                     r.errorPerPoint(), r.rmsToTruth, r.centreDistance);
+                     r.modelRmsToPoints, r.modelRmsToTruth);
     }
-    const double speedUp = table[0].medianOf(&RunResult::totalSeconds) / table[1].medianOf(&RunResult::totalSeconds);
-    std::fprintf(stderr, "speed-up 1 -> %d threads  %.2fx\n", table[1].threads, speedUp);
+    for (const ReferenceRuns &reference : references) {
+        const ReferenceResult &r = reference.runs[0];
+        std::fprintf(stderr, "%-16s %8.3f %9s %8s %13s %14.4f %13.4f\n", reference.name, reference.medianSeconds(), "-",
+                     "-", "-", r.rmsToPoints, r.rmsToTruth);
+    }
+    std::fprintf(stderr, "speed-up 1 -> %d threads  %.2fx\n", table[1].threads,
+                 table[0].medianOf(&RunResult::totalSeconds) / table[1].medianOf(&RunResult::totalSeconds));
     std::fprintf(stderr, "outputs of every call    %s\n", identical ? "identical" : "DIFFER");
-    return first.accurate() && identical ? 0 : 1;
+    bool withinBudget = true;
+    for (const ReferenceRuns &reference : references) {
+        const double ratio = table[1].medianOf(&RunResult::totalSeconds) / reference.medianSeconds();
+        std::fprintf(stderr, "%d threads / %-16s time %.2fx (budget 1.00) %s, error %.4fx\n", table[1].threads,
+                     reference.name, ratio, ratio <= 1.0 ? "ok" : "OVER",
+                     first.modelRmsToPoints / reference.runs[0].rmsToPoints);
+        withinBudget = withinBudget && ratio <= 1.0;
+    }
+    return first.accurate() && identical && withinBudget ? 0 : 1;
+}
+
+int inlineThreshold()
+{
+    const SyntheticData data = benchData(40, 0.0, 1);
+    std::vector<Eigen::Vector3d> points;
+    for (const BoardPose &pose : data.poses) {
+        for (const Eigen::Vector3d &p : data.boardPoints)
+            points.push_back(pose.R * p + pose.t);
+    }
+    const Coefficients coefficients = data.camera.coefficients;
+    const ThreadScope threads;
+    std::fprintf(stderr, "%d threads; mean time of one batch, median of 7 rounds\n", threadCount());
+    std::fprintf(stderr, "projections  inline_us  shared_us  shared/inline\n");
+    int pays = 0;
+    for (const int n : {96, 128, 192, 256, 384, 512, 640, 768, 896, 1024, 1536, 2048, 3072}) {
+        const std::vector<Eigen::Vector3d> batchPoints(points.begin(), points.begin() + n);
+        std::vector<Eigen::Vector2d> projected;
+        const int repeats = std::max(20, 200000 / n);
+        std::vector<double> inlineUs, sharedUs;
+        for (int round = 0; round < 7; ++round) {
+            for (const long projections : {0L, -1L}) {
+                const Clock::time_point start = Clock::now();
+                for (int r = 0; r < repeats; ++r)
+                    projectAll(coefficients, batchPoints, projected, projections);
+                (projections == 0 ? inlineUs : sharedUs).push_back(seconds(start, Clock::now()) * 1e6 / repeats);
+            }
+        }
+        const double a = median(inlineUs);
+        const double b = median(sharedUs);
+        std::fprintf(stderr, "%11d %10.1f %10.1f %14.2f\n", n, a, b, b / a);
+        if (b < a && !pays)
+            pays = n;
+        if (b >= a)
+            pays = 0;
+    }
+    if (pays)
+        std::fprintf(stderr, "sharing pays from %d projections on (kInlineProjections %ld)\n", pays, kInlineProjections);
+    else
+        std::fprintf(stderr, "sharing does not pay up to 3072 projections (kInlineProjections %ld)\n", kInlineProjections);
+    return 0;
 }
 
 } // namespace
@@ -289,6 +480,7 @@ int sideBySide(int boards, double sigma, std::uint32_t seed, int runs)
 int main(int argc, char **argv)
 {
     bool runSweep = false;
+    bool runInline = false;
     int boards = 10;
     double sigma = 0.3;
     unsigned long seed = 2024;
@@ -297,6 +489,8 @@ int main(int argc, char **argv)
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--sweep") == 0) {
             runSweep = true;
+        } else if (std::strcmp(argv[i], "--inline") == 0) {
+            runInline = true;
         } else if (std::strcmp(argv[i], "--no-shortcut") == 0) {
             polynomialFitDiagnostics().leastSquaresShortcut = false;
         } else if (std::strcmp(argv[i], "--boards") == 0 && hasValue) {
@@ -308,13 +502,15 @@ int main(int argc, char **argv)
         } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
             runs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--sweep] [--no-shortcut] [--boards N] [--sigma S] [--seed K] [--runs N]\n",
+            std::fprintf(stderr, "usage: %s [--sweep | --inline] [--no-shortcut] [--boards N] [--sigma S] [--seed K] [--runs N]\n",
                          argv[0]);
             return 2;
         }
     }
     if (runSweep)
         return sweep();
+    if (runInline)
+        return inlineThreshold();
     if (boards < 3 || boards > 40 || !(sigma >= 0.0) || runs < 1 || runs > 100) {
         std::fprintf(stderr, "boards must be 3..40, sigma >= 0 and runs 1..100\n");
         return 2;

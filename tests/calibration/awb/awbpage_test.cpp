@@ -537,6 +537,36 @@ TEST(AwbPage, AFailedRunKeepsItsPartialResultsAndClearsReadiness)
     EXPECT_NEAR(p.editor().state.lightGains[0][0], awbtest::standardLight("A").rGain, 1e-3);
 }
 
+// The working folder has no ./DLLs/rgb2xyMatrixCalib.py: the real fit fails and the run goes on.
+TEST(AwbPage, AMissingFitScriptIsLoggedAsAFailedFitAndThePreviousMatrixIsUsed)
+{
+    Page p(1);
+    ASSERT_FALSE(QFileInfo::exists("DLLs/rgb2xyMatrixCalib.py"));
+    const std::vector<std::string> names = {"A", "TL84", "D50", "D65", "CWF"};
+    p.load({"A_1.raw", "TL84_1.raw", "D50_1.raw", "D65_1.raw", "CWF_1.raw"});
+    p.measure(names);
+    const float weights[3] = {0.3f, 0.4f, 0.3f}, matrix[9] = {1, 0.5f, 0, -0.5f, 1, 0.25f, 0, 0, 1};
+    std::copy(weights, weights + 3, p.editor().state.rgb2xyWeights);
+    std::copy(matrix, matrix + 9, p.editor().state.rgb2xyMatrix);
+    p.clearLog();
+    p.w->ui->btnAWBCalibrate->click();
+    ASSERT_TRUE(frametest::pumpUntil([&] { return !p.w->awbJob.running() && p.w->ui->btnAWBCalibrate->isEnabled(); },
+                                     20000));
+    frametest::pumpFor(50);
+    const QStringList log = p.log();
+    EXPECT_FALSE(log.contains("->INFO(AWB): process calculate rgb2xy matrix ok.")) << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("->ERROR(AWB): process calculate rgb2xy matrix failed (Can not import "
+                             "rgb2xyMatrixCalib.py! ModuleNotFoundError: No module named 'rgb2xyMatrixCalib'); the "
+                             "previous rgb2xy weights and matrix are used."))
+        << log.join('\n').toStdString();
+    EXPECT_TRUE(log.contains("->INFO(AWB): process rgb2xy ok."));
+    EXPECT_EQ(log.last(), "->INFO(AWB): init uv/xy wpc ok.");
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(p.editor().state.rgb2xyWeights[k], weights[k]) << k;
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(p.editor().state.rgb2xyMatrix[k], matrix[k]) << k;
+}
+
 class AwbPageSave : public ::testing::TestWithParam<int>
 {
 };

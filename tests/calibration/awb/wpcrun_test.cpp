@@ -34,10 +34,13 @@ struct FakeFit {
   Rgb2xyFitArgs args;
   int rc = 0;
   Rgb2xyFit fit() {
-    return [this](const Rgb2xyFitArgs& a, float matrix[9], float weights[3], const LogSink&) {
+    return [this](const Rgb2xyFitArgs& a, float matrix[9], float weights[3], const LogSink& debug) {
       ++calls;
       args = a;
-      if (rc != 0) return rc;
+      if (rc != 0) {
+        debug("Can not import rgb2xyMatrixCalib.py!");
+        return rc;
+      }
       // A plain transform: x = log2(R/Y), y = log2(B/Y).
       const float m[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, w[3] = {0.25f, 0.5f, 0.25f};
       std::copy(m, m + 9, matrix);
@@ -220,7 +223,7 @@ TEST(AwbCalibrateWpc, GrayPatchesWithoutUsableMeans) {
   EXPECT_NEAR(result.state.lightGains[0][0], awbtest::standardLight("A").rGain, 1e-5);
 }
 
-TEST(AwbCalibrateWpc, AFailedFitKeepsTheTransformAndStillReportsTheStep) {
+TEST(AwbCalibrateWpc, AFailedFitKeepsTheTransformAndSaysWhyOnThePageLog) {
   auto state = std::make_unique<WpcState>();
   const float weights[3] = {0.3f, 0.4f, 0.3f}, matrix[9] = {1, 0.5f, 0, -0.5f, 1, 0.25f, 0, 0, 1};
   std::copy(weights, weights + 3, state->rgb2xyWeights);
@@ -232,9 +235,15 @@ TEST(AwbCalibrateWpc, AFailedFitKeepsTheTransformAndStillReportsTheStep) {
   const auto result = calibrateWpc(inputFor(kFive), *state, *records, logs.sinks(), fake.fit());
   ASSERT_TRUE(result.ok);
   EXPECT_EQ(fake.calls, 1);
-  EXPECT_NE(std::find(logs.page.begin(), logs.page.end(), "->INFO(AWB): process calculate rgb2xy matrix ok."),
+  EXPECT_EQ(std::find(logs.page.begin(), logs.page.end(), "->INFO(AWB): process calculate rgb2xy matrix ok."),
             logs.page.end());
-  EXPECT_EQ(logs.debug.back(), "runRgb2xyCalib failed!");
+  EXPECT_NE(std::find(logs.page.begin(), logs.page.end(),
+                      "->ERROR(AWB): process calculate rgb2xy matrix failed (Can not import rgb2xyMatrixCalib.py!); "
+                      "the previous rgb2xy weights and matrix are used."),
+            logs.page.end());
+  ASSERT_GE(logs.debug.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(logs.debug.end() - 2, logs.debug.end()),
+            (std::vector<std::string>{"Can not import rgb2xyMatrixCalib.py!", "runRgb2xyCalib failed!"}));
   for (int k = 0; k < 9; ++k) EXPECT_EQ(result.state.rgb2xyMatrix[k], matrix[k]);
   int16_t params[12];
   AwbCalibrator::packRgb2xyParams(weights, matrix, params);

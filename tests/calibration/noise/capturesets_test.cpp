@@ -99,6 +99,9 @@ std::vector<SetCase> setCases()
 {
     const QString bnr = "->INFO(GIC & Bayer NR): current progress  %1";
     const QString a = "vxisp_cap_D65_64_48_10b_2x_0.01s_1_";
+    const QString midL = "the light level is read from '_' field 9 (counted from 0), which holds \"midL\", not lowL or "
+                         "highL; a capture name reads vxisp_<tool>_<light>_<width>_<height>_<bits>b_<gain>x_<seconds>s_"
+                         "<n>_<lowL|highL>_<single|multiple>_<n>.raw.";
     return {
         {"four capture-named files are copied under their simulator names",
          0, false,
@@ -186,10 +189,10 @@ std::vector<SetCase> setCases()
          0, false,
          {raw(captureName(L, S)), raw(captureName(L, M)), raw(captureName(H, S)), raw(captureName(H, M)),
           raw(a + "midL_single_0.raw"), raw("4xlowLpair_64_48_10_0_200.raw")},
-         {"->WARNING(GIC & Bayer NR): 4xlowLpair_64_48_10_0_200.raw names no light level (lowL, highL) or no kind "
-          "(single, multiple), skipped.",
-          "->WARNING(GIC & Bayer NR): " + a + "midL_single_0.raw names no light level (lowL, highL) or no kind "
-          "(single, multiple), skipped.",
+         {"->WARNING(GIC & Bayer NR): 4xlowLpair_64_48_10_0_200.raw skipped: the light level and the kind are read "
+          "from '_' field 0, which holds \"4xlowLpair\" and names no kind (single, multiple); a simulator name reads "
+          "<gain>x<lowL|highL><single|multiple><n>_<width>_<height>_<bits>_<bayer>_<more>.raw.",
+          "->WARNING(GIC & Bayer NR): " + a + "midL_single_0.raw skipped: " + midL,
           bnr.arg("100.00%")},
          "",
          {{100, {simulatorName(L, S), simulatorName(L, M), simulatorName(H, S), simulatorName(H, M)}}},
@@ -219,8 +222,7 @@ std::vector<SetCase> setCases()
         {"no .raw and no .vxraw", 0, false, {raw("notes.txt")},
          {"->ERROR(GIC & Bayer NR) : Imported file does not exist!"}, "", {}, {}},
         {"no capture names a level and a kind", 0, true, {raw(a + "midL_single_0.raw")},
-         {"->WARNING(YNR & MFNR): " + a + "midL_single_0.raw names no light level (lowL, highL) or no kind "
-          "(single, multiple), skipped."},
+         {"->WARNING(YNR & MFNR): " + a + "midL_single_0.raw skipped: " + midL},
          " Imported file does not exist!", {}, {}},
     };
 }

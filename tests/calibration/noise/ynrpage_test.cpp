@@ -8,10 +8,15 @@
 #include "calibmath.h"
 #include "ynrrun.h"
 
+#include "iqelement.h"
+#include "iqgroupfilter.h"
+
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,10 +51,24 @@ QByteArray lumaYuv(bool multiple, uint32_t seed, double gain)
     return bytes;
 }
 
+// A 4:2:2 YUV file of a flat scene at one luma level (a single capture or a mean of 16).
+QByteArray flatLumaYuv(double level, bool multiple, uint32_t seed, double gain)
+{
+    noisetest::Gaussian g(seed);
+    QByteArray bytes(kYuvWidth * kYuvHeight * 2, char(128));
+    const double sigma = std::sqrt((gain * level + 1.0) / (multiple ? 16 : 1));
+    for (int i = 0; i < kYuvWidth * kYuvHeight; ++i) {
+        const double v = std::round(level + sigma * g.next());
+        bytes[i] = char(uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v)));
+    }
+    return bytes;
+}
+
 // ISOs with their sets and YUV files in place, as a load and Calculate YUV leave them.
 struct YnrRig : PageRig
 {
-    explicit YnrRig(int platform, const QList<int> &isos) : PageRig(platform)
+    YnrRig(int platform, const QList<int> &isos) : YnrRig(platform, isos, iqtest::calibPlatformRows(platform)) {}
+    YnrRig(int platform, const QList<int> &isos, const iqtest::CalibRows &rows) : PageRig(platform, rows)
     {
         window->rawOptions[0] = kYuvWidth;
         window->rawOptions[1] = kYuvHeight;
@@ -77,6 +96,16 @@ QString reportBlock(int iso, const double *curve, const double *ci)
     for (int c = 0; c < 5; ++c)
         text += QString::asprintf("%.16e ", curve[c]);
     return text + "\n" + QString::asprintf("%.7f %.7f\n", ci[0], ci[1]);
+}
+
+// The value the IQ file holds for the sigma points switch; -1 without one.
+const QString kSigmaUsePoint = QStringLiteral("/ynr_v3/CalibPara/sigma_use_point");
+
+double sigmaUsePointIn(const CalibrationTool &w)
+{
+    const IQElement *e = w.iqDocument->GetElement(kSigmaUsePoint);
+    const cJSON *node = e ? e->jsonNode() : nullptr;
+    return node ? node->valuedouble : -1;
 }
 
 } // namespace
@@ -170,10 +199,48 @@ TEST(YnrCalibration, AFlatImageFailsItsFitAndAMissingRoiMeasuresTheWholeFrame)
     w.ui->btnYNRCalibrate->click();
     EXPECT_EQ(rig.log(), (QStringList{"->WARNING(YNR & MFNR): no ROI for " + QFileInfo(set.at(3)).fileName() +
                                           ", the whole frame is measured.",
+                                      "->WARNING(YNR & MFNR): ISO 100: its captures give 1 distinct luma level, "
+                                      "the fit needs 5 (levels closer than 1.5 times their noise count as one); its "
+                                      "curve is left out.",
                                       "->ERROR(YNR & MFNR): Calibration incomplete: ISO 100."}));
     EXPECT_EQ(w.ynrRois.size(), 1);
     EXPECT_FALSE(w.ynrFitted[1]);
     EXPECT_FALSE(w.ynrCalibrated);
+}
+
+TEST(YnrCalibration, FlatCapturesAtTwoLightLevelsGiveNoCurveAndTheRunEndsIncomplete)
+{
+    // ISO 200 keeps its ramp; ISOs 100 and 400 see a flat scene at level 60 (lowL) and 180 (highL).
+    YnrRig rig(0, {100, 200, 400});
+    CalibrationTool &w = *rig.window;
+    uint32_t seed = 50;
+    for (int iso : {100, 400}) {
+        const QStringList set = w.ynrRawFiles.value(iso);
+        for (int k = 0; k < 4; ++k)
+            writeBytes(ynr_yuv_path(set.at(k)), flatLumaYuv(k < 2 ? 60 : 180, k & 1, ++seed, 0.05 * iso / 100));
+    }
+    w.ui->btnYNRCalibrate->click();
+    const QStringList log = rig.log();
+    ASSERT_EQ(log.size(), 4) << log.join('\n').toStdString();
+    EXPECT_EQ(log.at(0), "->INFO(YNR & MFNR):: ROI size = 256 x 128");
+    for (int k : {1, 2}) {
+        const QString iso = k == 1 ? "100" : "400";
+        const QRegularExpression line("^->WARNING\\(YNR & MFNR\\): ISO " + iso +
+                                      ": its captures give [1-4] distinct luma levels?, the fit needs 5 \\(levels "
+                                      "closer than 1\\.5 times their noise count as one\\); its curve is left out\\.$");
+        EXPECT_TRUE(line.match(log.at(k)).hasMatch()) << log.at(k).toStdString();
+    }
+    EXPECT_EQ(log.at(3), "->ERROR(YNR & MFNR): Calibration incomplete: ISO 100, 400.");
+    EXPECT_FALSE(w.ynrCalibrated);
+    EXPECT_TRUE(w.ynrFitted[2]) << "ISO 200's ramp is fitted";
+    for (int s : {1, 3}) {
+        EXPECT_FALSE(w.ynrFitted[s]) << s;
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(w.ynrSigmaCurves[s][c], 0.0) << "no curve kept for slot " << s;
+    }
+    rig.clearLog();
+    w.ui->btnSaveYNRResult->click();
+    EXPECT_EQ(rig.log(), QStringList{"->INFO(YNR & MFNR): Please calibrate the YNR and MFNR parameter!"});
 }
 
 class YnrPlatformSave : public ::testing::TestWithParam<int>
@@ -252,6 +319,26 @@ TEST(YnrPageLoad, BuildsTheSetsInTheGuiThreadAndCapturesTheManualWhiteBalance)
     EXPECT_EQ(w.gicIsoList, (QVector<int>{100, 200}));
 }
 
+TEST(YnrPageLoad, ACaptureNameWithoutItsKindFieldIsSkippedWithTheFieldItRead)
+{
+    PageRig rig(1);
+    CalibrationTool &w = *rig.window;
+    writeIsoSet(rig, "2");
+    // The kind follows the level directly, so field 10 holds "single.raw".
+    const QString name = "vxisp_cap_D65_64_48_10b_2x_0.01s_1_lowL_single.raw";
+    rig.write(name, raw16(flatSamples(200)));
+    rig.prompts().queueFileName(rig.captures);
+    w.ui->btnLoadYNRRawFiles->click();
+    EXPECT_EQ(rig.log(), (QStringList{"->WARNING(YNR & MFNR): " + name +
+                                          " skipped: the kind is read from '_' field 10 (counted from 0), which holds "
+                                          "\"single.raw\", not single or multiple; a capture name reads vxisp_<tool>_"
+                                          "<light>_<width>_<height>_<bits>b_<gain>x_<seconds>s_<n>_<lowL|highL>_"
+                                          "<single|multiple>_<n>.raw.",
+                                      "->INFO(YNR & MFNR): Raw Image loaded successfully."}));
+    EXPECT_EQ(w.ynrIsoList, (QVector<int>{100}));
+    EXPECT_EQ(w.ui->tableYNRData->rowCount(), 4);
+}
+
 TEST(YnrPageLoad, PreconditionsAndTheBayerNrSwitchText)
 {
     PageRig rig(1);
@@ -294,6 +381,8 @@ TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASav
         return w.load_iq_file_from_menu();
     };
     ASSERT_TRUE(load(iq));
+    EXPECT_TRUE(w.ui->checkYnrSigmaUsePoint->isEnabled());
+    EXPECT_TRUE(w.ui->checkYnrSigmaUsePoint->isChecked()) << "the sample holds the sigma points switched on";
     for (int s = 0; s < 13; ++s)
         w.ynrIsoTable[s] = 50 << s;
     w.ynrIsoList = {100};
@@ -308,6 +397,8 @@ TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASav
     w.ui->btnSaveYNRResult->click();
     EXPECT_EQ(logLines(w).last(), "->INFO(YNR & MFNR): Result saved successfully.");
     ASSERT_TRUE(load(saved));
+    EXPECT_EQ(sigmaUsePointIn(w), 1.0);
+    EXPECT_TRUE(w.ui->checkYnrSigmaUsePoint->isChecked());
     YnrCalibData record{};
     w.iqDocument->ReadYnrV3CalibFromJsonIQ(record, "lcg");
     EXPECT_EQ(record.iso[1], 100.0f);
@@ -317,6 +408,62 @@ TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASav
     EXPECT_NEAR(record.ci[1][1], 1.2345678, 1e-6);
     EXPECT_EQ(record.iso[0], 50.0f) << "the other slots keep the sample's table";
 }
+
+namespace {
+
+struct SigmaSwitchCase
+{
+    const char *label;
+    const char *type;   // as the UI description declares it
+    const char *stored; // as the IQ file holds it
+    bool untick;        // the user clears the box before Save
+    bool ticked;        // the box after Load IQ File
+    double saved;
+};
+
+void PrintTo(const SigmaSwitchCase &c, std::ostream *os) { *os << c.label; }
+
+class YnrSigmaUsePoint : public ::testing::TestWithParam<SigmaSwitchCase>
+{
+};
+
+} // namespace
+
+TEST_P(YnrSigmaUsePoint, LoadSetsTheBoxFromTheElementAndSaveChangesItOnlyWithTheUser)
+{
+    const SigmaSwitchCase &c = GetParam();
+    iqtest::CalibRows rows = iqtest::calibPlatformRows(1);
+    for (iqtest::CalibRow &r : rows)
+        if (r.path == kSigmaUsePoint.toStdString()) {
+            r.type = c.type;
+            r.value = c.stored;
+        }
+    YnrRig rig(1, {100, 200}, rows);
+    CalibrationTool &w = *rig.window;
+    ASSERT_TRUE(rig.loaded);
+    EXPECT_TRUE(w.ui->checkYnrSigmaUsePoint->isEnabled());
+    EXPECT_EQ(w.ui->checkYnrSigmaUsePoint->isChecked(), c.ticked);
+    if (c.untick)
+        w.ui->checkYnrSigmaUsePoint->click();
+    w.ui->btnYNRCalibrate->click();
+    ASSERT_TRUE(w.ynrCalibrated) << rig.log().join('\n').toStdString();
+    const QString saved = rig.files.folder() + "/saved.json";
+    rig.prompts().queueFileName(saved);
+    w.ui->btnSaveYNRResult->click();
+    EXPECT_EQ(rig.log().last(), "->INFO(YNR & MFNR): Result saved successfully.");
+    rig.prompts().queueFileName(saved);
+    rig.prompts().queueDialogRow(0);
+    ASSERT_TRUE(w.load_iq_file_from_menu());
+    EXPECT_EQ(sigmaUsePointIn(w), c.saved);
+    EXPECT_EQ(w.ui->checkYnrSigmaUsePoint->isChecked(), c.saved != 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, YnrSigmaUsePoint,
+    ::testing::Values(SigmaSwitchCase{"a count of 17 ticks the box and stays 17", "u8", "17", false, true, 17},
+                      SigmaSwitchCase{"a switch of 1 stays 1", "bool", "1", false, true, 1},
+                      SigmaSwitchCase{"a switch of 0 stays 0", "bool", "0", false, false, 0},
+                      SigmaSwitchCase{"the user's untick writes 0", "u8", "17", true, true, 0}));
 
 TEST(YnrCalibration, AReportThatCannotBeWrittenIsNamedAndTheResultsStand)
 {

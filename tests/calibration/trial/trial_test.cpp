@@ -197,7 +197,7 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
                            "status Resolution = 1920x1080, Bpp = 10, BayerOrder = BGGR",
                            "disabled tabAWB tabRAWNR", "object groupBox_3 enabled 0 checked - text Not Used",
                            "object comboLSCMaxGain enabled 1 checked - text 8x",
-                           "object checkYnrSigmaUsePoint enabled 1 checked 0 text Sigma Use Point"}));
+                           "object checkYnrSigmaUsePoint enabled 1 checked 1 text Sigma Use Point"}));
     EXPECT_EQ(l.value(title + 7), "log ->Info: Load JsonIQ normal: day");
     EXPECT_GE(l.indexOf("log ->Warning: Current scene can not find node: /agic_calib_v21/GicTuningPara"), 0);
     const int loaded = l.indexOf("log ->INFO: load isp21_iq.json successfully.");

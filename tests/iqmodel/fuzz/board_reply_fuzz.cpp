@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QString answer = QString::fromLatin1(reinterpret_cast<const char *>(data), int(size));
+    // As the receive path decodes the board's bytes.
+    const QString answer = iqjson::decodeText(QByteArray(reinterpret_cast<const char *>(data), int(size)));
     g_parser->getJsonParam(answer);
     g_parser->getJsonParamForNoGroupParam(answer);
     g_prompts->clear();

@@ -1,10 +1,15 @@
 // IQ file loader with scenes: the input is the IQ file's text, loaded over the typed UI
-// description for the scene its first byte picks.
+// description for the scene its first byte picks. Whatever the bytes, the loaded document
+// prints as valid UTF-8.
 #include "../../fuzz/qt_fuzz_env.h"
 #include "iq_test_paths.h"
 
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstdlib>
 
 namespace {
 ScriptedPrompts *g_prompts = nullptr;
@@ -32,8 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         parser.loadIQFile(file);
     else
         parser.loadIQFileWithScene(file, scene);
-    if (doc.iqLoaded)
+    if (doc.iqLoaded) {
         doc.SyncSceneToIQ(doc.currentScene.key);
+        // cJSON's own print, before the writer's mending.
+        char *printed = cJSON_PrintUnformatted(doc.jsonIQ);
+        int foreignBytes = 0;
+        iqjson::validUtf8(QByteArray(printed ? printed : ""), &foreignBytes);
+        cJSON_free(printed);
+        if (foreignBytes != 0)
+            std::abort();
+    }
     QStringList keys;
     parser.readSceneList(file, keys);
     parser.loadUapiFile(file);

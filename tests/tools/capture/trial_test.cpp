@@ -167,4 +167,55 @@ TEST(CaptureTrial, DrivesTheCaptureWindow)
     EXPECT_TRUE(board.protocolErrors().isEmpty()) << board.protocolErrors().join('\n').toStdString();
 }
 
+// --dialog-row answers the scene choice of an IQ file as a user does: the row, then OK
+// (a negative row: Cancel). The black levels of the chosen scene reach the online page.
+TEST(CaptureTrial, ADialogRowChoosesTheSceneOfTheIqFile)
+{
+    FakeBoard board;
+    ASSERT_TRUE(board.start());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString data = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/");
+    ASSERT_TRUE(QDir(folder.path()).mkpath("config"));
+    ASSERT_TRUE(QFile::copy(data + "sensor_list.json", folder.filePath("config/SensorList.json")));
+    auto write = [&folder](const QString &name, const QByteArray &text) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    // No member-difference window after the load.
+    write("config/config.ini", "[Common]\nCheckDifferent=0\n");
+    // The sensor description with the BLC data of one scene module.
+    QFile sensorUi(data + "sensor_ui.json");
+    ASSERT_TRUE(sensorUi.open(QIODevice::ReadOnly));
+    QByteArray ui = sensorUi.readAll();
+    QByteArray channels;
+    for (const char *name : {"ISO", "R_Channel", "Gr_Channel", "Gb_Channel", "B_Channel"})
+        channels += QByteArray(channels.isEmpty() ? "" : ",") + "\"@" + name + "\":\"type='f32', size='[1 2]'\",\"" + name
+                    + "\":[0,0]";
+    ui.insert(ui.indexOf('{') + 1, "\"main_scene\":[{\"name\":\"n\",\"sub_scene\":[{\"name\":\"s\",\"scene_isp21\":{"
+                                   "\"@ablc_calib\":\"type='struct'\",\"ablc_calib\":{\"@BlcTuningPara\":\"type='struct'\","
+                                   "\"BlcTuningPara\":{\"@BLC_Data\":\"type='struct'\",\"BLC_Data\":{"
+                                   + channels + "}}}}}]}],");
+    write("ui.json", ui);
+    write("iq.json", "{\"main_scene\":[{\"name\":\"normal\",\"sub_scene\":[{\"name\":\"day\",\"scene_isp21\":{"
+                     "\"ablc_calib\":{\"BlcTuningPara\":{\"BLC_Data\":{\"ISO\":[50,100],\"R_Channel\":[10,20],"
+                     "\"Gr_Channel\":[11,21],\"Gb_Channel\":[12,22],\"B_Channel\":[13,23]}}}}}]}]}");
+    const QStringList lines = runTrial(
+        {"window", "--board", QStringLiteral("127.0.0.1:%1").arg(board.port()), "--workdir", folder.path(), "--ui",
+         folder.filePath("ui.json"), "--file", "iq.json", "--dialog-row", "0", "--file", "iq.json", "--dialog-row", "-1",
+         "--click", "ONLINE_USE_ISP_GAIN_ON_OFF", "--click", "ONLINE_LOAD_BLC_FROM_JSON", "--print", "ONLINE_BLC_ISO_LIST",
+         "--set", "ONLINE_BLC_ISO_LIST=2x", "--print", "ONLINE_BLACK_LEVEL_R", "--click", "ONLINE_LOAD_BLC_FROM_JSON",
+         "--print", "ONLINE_BLACK_LEVEL_R", "--close"});
+    ASSERT_FALSE(lines.isEmpty());
+    const QStringList expected = {"value ONLINE_BLC_ISO_LIST 1x", "items ONLINE_BLC_ISO_LIST 1x|2x",
+                                  "enabled ONLINE_BLC_ISO_LIST 1", "value ONLINE_BLACK_LEVEL_R 20",
+                                  "enabled ONLINE_BLACK_LEVEL_R 1",
+                                  // The cancelled choice: the loader's box, the page's, the levels kept.
+                                  "box Error Scene name is empty!", "box Error load IQ file failed.",
+                                  "value ONLINE_BLACK_LEVEL_R 20", "enabled ONLINE_BLACK_LEVEL_R 1"};
+    EXPECT_EQ(lines.mid(1, lines.size() - 2).join('\n').toStdString(), expected.join('\n').toStdString());
+    EXPECT_TRUE(lines.last().startsWith("closed ")) << lines.join('\n').toStdString();
+}
+
 } // namespace

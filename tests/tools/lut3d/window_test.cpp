@@ -18,6 +18,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QFileInfo>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -523,6 +524,70 @@ TEST_F(Lut3dWindow, TheWorkingFolderScriptBringsTheCurveBackgrounds)
     EXPECT_EQ(t.ui.widgetSatLut->background().size(), QSize(360, 120));
 }
 
+// The texts a curve chart draws (axis labels and titles) with the boxes of their glyphs.
+QList<QPair<QString, QRectF>> drawnTexts(HSVChartView *view)
+{
+    QList<QPair<QString, QRectF>> out;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+        if (text && text->isVisible() && !text->toPlainText().isEmpty())
+            out.append({text->toPlainText(), text->sceneBoundingRect().adjusted(1, 1, -1, -1)});
+    }
+    return out;
+}
+
+QStringList numbers(int from, int to, int step)
+{
+    QStringList out;
+    for (int v = from; v <= to; v += step)
+        out << QString::number(v);
+    return out;
+}
+
+TEST_F(Lut3dWindow, TheCurveChartsDrawEveryAxisLabelWholeFromTheDefaultSizeToTheMinimum)
+{
+    VX3DLutTool &t = open();
+    t.ui.tabWidget->setCurrentIndex(1);
+    QApplication::processEvents();
+    ASSERT_EQ(t.size(), QSize(1478, 903));
+    const struct
+    {
+        HSVChartView *view;
+        QStringList texts;
+    } charts[] = {
+        {t.ui.widgetHueLut, numbers(0, 24, 1) + numbers(-60, 60, 12) + QStringList{"Hue", "ΔHue"}},
+        {t.ui.widgetSatLut, numbers(0, 24, 1) + numbers(0, 100, 10) + QStringList{"Hue", "Sat"}},
+    };
+    for (const char *size : {"default", "minimum"}) {
+        if (QLatin1String(size) == QLatin1String("minimum")) {
+            t.resize(1, 1); // as small as the window lets itself be made
+            QApplication::processEvents();
+            ASSERT_EQ(t.size(), t.minimumSize());
+        }
+        for (const auto &chart : charts) {
+            const QString name = chart.view->objectName();
+            const QList<QPair<QString, QRectF>> drawn = drawnTexts(chart.view);
+            QStringList texts;
+            for (const auto &text : drawn)
+                texts << text.first;
+            texts.sort();
+            QStringList expected = chart.texts;
+            expected.sort();
+            EXPECT_EQ(texts, expected) << size << " size, " << name.toStdString();
+            const QRectF shown(QPointF(0, 0), QSizeF(chart.view->viewport()->size()));
+            for (int i = 0; i < drawn.size(); ++i) {
+                EXPECT_TRUE(shown.contains(drawn[i].second))
+                    << size << " size, " << name.toStdString() << ": \"" << drawn[i].first.toStdString()
+                    << "\" reaches out of the chart";
+                for (int j = i + 1; j < drawn.size(); ++j)
+                    EXPECT_FALSE(drawn[i].second.intersects(drawn[j].second))
+                        << size << " size, " << name.toStdString() << ": \"" << drawn[i].first.toStdString()
+                        << "\" overlaps \"" << drawn[j].first.toStdString() << "\"";
+            }
+        }
+    }
+}
+
 TEST_F(Lut3dWindow, ControlKeyAndCurveHover)
 {
     Options o;
@@ -865,6 +930,87 @@ TEST_F(Lut3dWindow, PicturesAndPreviewsPerTab)
     t.ui.actionLoad_Image->trigger();
     EXPECT_FALSE(t.m_hsvPreview.hasPicture());
     EXPECT_EQ(applies.count(), 2);
+}
+
+// ---- Saves --------------------------------------------------------------------------------
+
+// A name typed without an extension is saved with the one of the dialog's filter, so that
+// filter lists the file; a typed extension stays, and a file the extension names is
+// replaced only when the user agrees.
+TEST_F(Lut3dWindow, ASaveTypedWithoutAnExtensionTakesTheFilters)
+{
+    QString ui, iq;
+    makeDocument({{"A", 1, 1, 3}}, &ui, &iq);
+    QImage picture(2, 1, QImage::Format_RGB32);
+    picture.fill(qRgb(200, 40, 40));
+    ASSERT_TRUE(picture.save(work.path("p.png")));
+    Options o;
+    o.show = false;
+    o.ui = ui;
+    VX3DLutTool &t = open(o);
+    loadIq(iq);
+    prompts.queueFileName(work.path("p.png"));
+    t.ui.actionLoad_Image->trigger();
+    ASSERT_TRUE(t.m_lutPreview.hasPicture());
+
+    const struct
+    {
+        const char *typed;
+        const char *saved;
+        const char *pattern; // what the dialog's filter lists
+        int tab;
+        QAction *action;
+    } rows[] = {
+        {"grid", "grid.vxlut", "*.vxlut", 0, t.ui.actionExport_LUT_Info},
+        {"preview", "preview.png", "*.png", 0, t.ui.actionSave_Preview_Image},
+        {"tables", "tables.json", "*.json", 1, t.ui.actionSave_IQ_File},
+        {"kept.bin", "kept.bin", nullptr, 0, t.ui.actionExport_LUT_Info},
+    };
+    for (const auto &row : rows) {
+        t.ui.tabWidget->setCurrentIndex(row.tab);
+        prompts.clear();
+        prompts.queueFileName(work.path(row.typed));
+        row.action->trigger();
+        EXPECT_TRUE(QFileInfo::exists(work.path(row.saved))) << row.typed;
+        if (QLatin1String(row.typed) != QLatin1String(row.saved))
+            EXPECT_FALSE(QFileInfo::exists(work.path(row.typed))) << row.typed;
+        if (row.pattern)
+            EXPECT_TRUE(QDir(work.path(".")).entryList({row.pattern}, QDir::Files).contains(row.saved)) << row.typed;
+        EXPECT_FALSE(kinds().join(',').contains("question")) << row.typed;
+    }
+    EXPECT_EQ(t.m_lastLutInfoDir, work.path("kept.bin"));
+    EXPECT_EQ(t.m_lastPreviewDir, work.path("preview.png"));
+    EXPECT_EQ(QFileInfo(work.path("grid.vxlut")).size(), 8716);
+
+    // The import's filter shows the exported file and reads it back.
+    t.ui.tabWidget->setCurrentIndex(0);
+    prompts.clear();
+    prompts.queueFileName(work.path("grid.vxlut"));
+    t.ui.actionImport_LUT_Info->trigger();
+    EXPECT_TRUE(boxes().isEmpty()) << boxes().join('\n').toStdString();
+    EXPECT_EQ(prompts.shown().last().filter, QStringLiteral("Lut-Info File(*.vxlut)"));
+
+    // "grid" again: the file "grid.vxlut" is asked about; No keeps it and ends as a cancel.
+    QFile old(work.path("grid.vxlut"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    prompts.clear();
+    prompts.queueFileName(work.path("grid"));
+    prompts.queueQuestion(false);
+    t.ui.actionExport_LUT_Info->trigger();
+    ASSERT_EQ(kinds(), QStringList({"save-file|Pick a LUT-Info File", "question|Pick a LUT-Info File",
+                                    "warning|Error"}));
+    EXPECT_EQ(prompts.shown()[1].text, QStringLiteral("grid.vxlut already exists.\nDo you want to replace it?"));
+    EXPECT_EQ(boxes(), QStringList({"Error / Fail to save LUT-Info file!"}));
+    EXPECT_EQ(QFileInfo(work.path("grid.vxlut")).size(), 3);
+    // Yes replaces it.
+    prompts.clear();
+    prompts.queueFileName(work.path("grid"));
+    prompts.queueQuestion(true);
+    t.ui.actionExport_LUT_Info->trigger();
+    EXPECT_EQ(boxes(), QStringList({"Info / Save LUT-Info file success!"}));
+    EXPECT_EQ(QFileInfo(work.path("grid.vxlut")).size(), 8716);
 }
 
 } // namespace

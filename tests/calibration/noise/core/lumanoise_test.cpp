@@ -130,29 +130,64 @@ TEST(LumaNoise, EdgesAreLeftOutAndTheRegionLimitsOnlyTheLevelHistogram)
     EXPECT_EQ(h.count[100], 4);
 }
 
-TEST(LumaNoise, TheLogRecordPrintsTwelveBitLevels)
+// B holds the levels in bands of ten columns (ten rows); A adds +-sigma in a checkerboard, so
+// each level measures exactly its sigma.
+void fillBands(LumaFrames &f, const std::vector<int> &levels, const std::vector<int> &sigmas)
 {
-    // B holds the levels 0 .. 3 in columns; A adds +-1 in a checkerboard, so every level's sigma is 1.
-    LumaFrames f(40, 10);
-    std::vector<int32_t> a(400), b(400);
+    const int w = 10 * int(levels.size());
+    std::vector<int32_t> a(size_t(w) * 10), b(size_t(w) * 10);
     for (int y = 0; y < 10; ++y)
-        for (int x = 0; x < 40; ++x) {
-            b[size_t(y) * 40 + x] = x / 10;
-            a[size_t(y) * 40 + x] = x / 10 + 100 + (((x + y) & 1) ? 1 : -1);
+        for (int x = 0; x < w; ++x) {
+            const size_t band = size_t(x / 10);
+            b[size_t(y) * w + x] = levels[band];
+            a[size_t(y) * w + x] = levels[band] + (((x + y) & 1) ? sigmas[band] : -sigmas[band]);
         }
     for (int k : {0, 2})
         f.fill(k, a);
     for (int k : {1, 3})
         f.fill(k, b);
+}
+
+TEST(LumaNoise, TheLogRecordPrintsTwelveBitLevels)
+{
+    // The levels 0 .. 3, every level's sigma 1.
+    LumaFrames f(40, 10);
+    fillBands(f, {0, 1, 2, 3}, {1, 1, 1, 1});
     std::string log = "earlier\n";
     YnrFitResult result;
     fit_luma_noise_curve(result, f.r, &log);
     EXPECT_EQ(log.substr(0, 58), "earlier\niso=100: \nx=[0.00 , 16.00 , 32.00 , 48.00 ];\ny=[16");
-    EXPECT_FALSE(result.fitted); // four levels: a degree-4 fit needs five
+    EXPECT_FALSE(result.fitted); // a degree-4 fit needs five levels
+    EXPECT_EQ(result.fault, LumaFitFault::TooFewLevels);
+    EXPECT_EQ(result.distinctLevels, 2) << "four levels one apart at a noise of 1 tell two apart";
     f.r.frameCount = 0;
     log.clear();
     fit_luma_noise_curve(result, f.r, &log);
     EXPECT_EQ(log.substr(0, 25), "iso=100: \nx=[\ny=[\npoly_co");
+}
+
+TEST(LumaNoise, ACurveThroughTwoLevelGroupsThatLeavesTheMeasuredSigmaIsNoFit)
+{
+    // Five distinct levels (near 12 the noise is small enough to tell them apart; near 202 one
+    // level), whose noise runs up in one group and down in the other: the quartic between them
+    // rises far above anything measured.
+    LumaFrames f(100, 10);
+    fillBands(f, {10, 11, 12, 13, 14, 200, 201, 202, 203, 204}, {0, 0, 1, 2, 3, 3, 2, 1, 0, 0});
+    YnrFitResult result;
+    fit_luma_noise_curve(result, f.r, nullptr);
+    EXPECT_FALSE(result.fitted);
+    EXPECT_EQ(result.fault, LumaFitFault::LeavesRange);
+    EXPECT_EQ(result.distinctLevels, 5);
+    EXPECT_EQ(result.measuredLuma[0], 160);
+    EXPECT_EQ(result.measuredLuma[1], 3264);
+    EXPECT_EQ(result.measuredSigma[0], 0);
+    EXPECT_EQ(result.measuredSigma[1], 48);
+    EXPECT_GT(result.strayLuma, 160);
+    EXPECT_LT(result.strayLuma, 3264);
+    EXPECT_GT(result.straySigma, 1.5 * 48);
+    for (double c : result.curve)
+        EXPECT_EQ(c, 0.0);
+    EXPECT_EQ(result.lci, 0.0);
 }
 
 TEST(LumaNoise, TwelveBitCurveOfATenBitFit)

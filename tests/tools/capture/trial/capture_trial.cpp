@@ -9,7 +9,8 @@
 //   capture_trial window --board 127.0.0.1:PORT --workdir DIR [--ui FILE] [--clock hhmmsszzz]
 //       [--label W,H] [--file PATH]... [--dialog-row N]... ACTION...
 //       The capture tool window offscreen in DIR (its config/ there). --file answers the next file
-//       or folder dialog (empty: cancel), --dialog-row the next dialog. ACTION, in order:
+//       or folder dialog (empty: cancel), --dialog-row the next dialog (that row selected, then
+//       OK; a negative row: Cancel). ACTION, in order:
 //       --click NAME | --set NAME=VALUE | --drag NAME X1,Y1:X2,Y2 | --wait-idle | --wait MS |
 //       --print NAME | --pixel X,Y | --close
 //   capture_trial ping|manual|auto|ynr|online|yuv|dump --board 127.0.0.1:PORT --workdir DIR
@@ -35,7 +36,7 @@
 #include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
-#include "prompts.h"
+#include "printing_prompts.h"
 #include "vxaiqcommand.h"
 #include "vxi2cprocessthread.h"
 #include "vxi2ctool.h"
@@ -53,7 +54,6 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSpinBox>
@@ -96,44 +96,13 @@ int usage(const char *message)
     return 2;
 }
 
-// Boxes printed as they come; file dialogs answered from a queue.
-class TrialPrompts : public Prompts
+// Boxes printed as they come, "box <title> <text>". File and folder dialogs take the queued
+// names, dialogs the queued rows: the row is selected and OK pressed, as a user answers them
+// (none queued, or a negative row: cancelled).
+class TrialPrompts : public PrintingPrompts
 {
 public:
-    QStringList fileNames;
-
-    void warning(QWidget *, const QString &title, const QString &text) override { box(title, text); }
-    void information(QWidget *, const QString &title, const QString &text) override { box(title, text); }
-    void about(QWidget *, const QString &title, const QString &text) override { box(title, text); }
-    void critical(QWidget *, const QString &title, const QString &text) override { box(title, text); }
-    QString openFileName(QWidget *, const QString &, const QString &, const QString &) override { return next(); }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &) override { return next(); }
-    QString existingDirectory(QWidget *, const QString &, const QString &) override { return next(); }
-    int runDialog(QDialog *dialog) override
-    {
-        // The next queued row is chosen and the dialog accepted; none queued: rejected.
-        if (dialogRows.isEmpty() || dialogRows.first() < 0) {
-            if (!dialogRows.isEmpty())
-                dialogRows.removeFirst();
-            dialog->reject();
-            return dialog->result();
-        }
-        const int row = dialogRows.takeFirst();
-        if (auto *list = dialog->findChild<QListWidget *>())
-            list->setCurrentRow(row);
-        dialog->accept();
-        return dialog->result();
-    }
-    QList<int> dialogRows;
-    int shown = 0;
-
-private:
-    void box(const QString &title, const QString &text)
-    {
-        ++shown;
-        print(QStringLiteral("box %1 %2").arg(title, text));
-    }
-    QString next() { return fileNames.isEmpty() ? QString() : fileNames.takeFirst(); }
+    TrialPrompts() : PrintingPrompts(print, {}, QStringLiteral(" ")) {}
 };
 
 bool settle(const std::function<bool()> &done, int ms)
@@ -231,16 +200,13 @@ int runI2c(const QStringList &args)
         return usage("--tool-port is needed");
     boardToolTimes().toolPort = port;
     TrialPrompts prompts;
-    prompts::install(&prompts);
     VXI2CTool tool(boardIp);
     QObject::connect(tool.ui.progressBar, &QProgressBar::valueChanged,
                      [](int value) { print(QStringLiteral("progress %1").arg(value)); });
     tool.show();
     for (const QString &assignment : qAsConst(sets)) {
-        if (!setField(&tool, assignment)) {
-            prompts::install(nullptr);
+        if (!setField(&tool, assignment))
             return usage(qPrintable(QStringLiteral("cannot set %1").arg(assignment)));
-        }
     }
     int status = 0;
     for (const QString &action : qAsConst(actions)) {
@@ -268,7 +234,6 @@ int runI2c(const QStringList &args)
         if (action == QLatin1String("read"))
             printRows(tool);
     }
-    prompts::install(nullptr);
     return status;
 }
 
@@ -299,7 +264,6 @@ int runJ2b(const QStringList &args)
         return usage("--tool-port, --input and --output are needed");
     boardToolTimes().toolPort = port;
     TrialPrompts prompts;
-    prompts::install(&prompts);
     VXJ2BTool tool(boardIp);
     QObject::connect(tool.ui.progressBar, &QProgressBar::valueChanged,
                      [](int value) { print(QStringLiteral("progress %1").arg(value)); });
@@ -309,7 +273,8 @@ int runJ2b(const QStringList &args)
             print(QStringLiteral("line ") + last);
     });
     tool.show();
-    prompts.fileNames = QStringList{input, output};
+    prompts.queueFileName(input);
+    prompts.queueFileName(output);
     tool.ui.pushButtonInput->click();
     tool.ui.pushButtonOutput->click();
     if (!manual.isEmpty()) {
@@ -318,7 +283,6 @@ int runJ2b(const QStringList &args)
     }
     tool.ui.pushButtonConvert->click();
     finishRun(tool.processThread);
-    prompts::install(nullptr);
     return 0;
 }
 
@@ -332,7 +296,6 @@ int runAiq(bool start, const QStringList &args)
     if (host != QLatin1String("127.0.0.1") || !ok || port <= 0 || port > 65535)
         return usage("the board must be 127.0.0.1:PORT");
     TrialPrompts prompts;
-    prompts::install(&prompts);
     int errors = 0;
     {
         VXAIQ_Command command(host, port);
@@ -342,9 +305,8 @@ int runAiq(bool start, const QStringList &args)
                              print(QStringLiteral("error ") + text);
                          });
         start ? command.startRtspStreaming() : command.stopRtspStreaming();
-        settle([&] { return prompts.shown + errors > 0; }, 30000);
+        settle([&] { return prompts.shown().size() + errors > 0; }, 30000);
     }
-    prompts::install(nullptr);
     return 0;
 }
 
@@ -759,9 +721,10 @@ int runWindow(const QStringList &args)
         return usage("the working folder cannot be used");
 
     TrialPrompts prompts;
-    prompts.fileNames = files;
-    prompts.dialogRows = dialogRows;
-    prompts::install(&prompts);
+    for (const QString &file : qAsConst(files))
+        prompts.queueFileName(file);
+    for (int row : qAsConst(dialogRows))
+        prompts.queueDialogRow(row);
     CaptureToolInfo info;
     info.uiFilePath = ui;
     info.sensorListPath = QStringLiteral("./config/SensorList.json");
