@@ -6,8 +6,15 @@
 
 #include <cstdlib>
 
-// The suppression file, named here as well as by the test environment, so that a test run by
-// hand knows the offscreen plugin's screen too.
+// Qt's and Mesa's libraries have no frame pointers, so the fast unwinder stops inside them and a
+// suppression that names a frame further up (the GL driver's leaks under QOpenGLFunctions) cannot
+// match: full stacks unless the environment says otherwise. The tests ctest runs from
+// iq_add_test ask for the fast unwinder; the leaks they meet show their module in the first frame.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" const char *__lsan_default_options()
 {
     return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
