@@ -15,7 +15,7 @@ namespace apptest {
 
 QString dataPath(const QString &name)
 {
-    return QStringLiteral(IQ_TEST_DATA_DIR "/app/") + name;
+    return QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/app/") + name;
 }
 
 VersionSpec alpha(const QString &name)
@@ -92,7 +92,7 @@ AppTest::AppTest()
     QDir().mkpath(QStringLiteral("icon"));
     const char *const icons[] = {"circle_green.ico", "circle_red.ico", "layout1.png", "layout2.png", "layout3.png"};
     for (const char *icon : icons)
-        QFile::copy(QStringLiteral(IQ_SOURCE_DIR "/app/icons/") + QLatin1String(icon),
+        QFile::copy(QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/app/icons/") + QLatin1String(icon),
                     QStringLiteral("icon/") + QLatin1String(icon));
 }
 

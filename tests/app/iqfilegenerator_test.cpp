@@ -447,7 +447,7 @@ TEST_F(IQFileGeneratorTest, SavingWritesAFileThatReloadsWithTheGeneratedValues)
 
 TEST_F(IQFileGeneratorTest, NewOnTheSampleAdaptsItsLscSetLineModeAndShortLadder)
 {
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     const QString shortLadder = QStringLiteral("/ynr_v3/TuningPara/Setting/0/Tuning_ISO");
     writeConfig({});
     ASSERT_TRUE(QFile::copy(sample + "SensorList.json", QStringLiteral("config/SensorList.json")));

@@ -468,7 +468,7 @@ TEST_F(ModuleTreeTest, OnTheSampleAClickShowsThePageAndThePlaceholderWhitePointP
     IqStudio &w = window();
     w.m_TreeTimes = {60, 150, 5, 20};
     w.m_PlatformIndex = 0;
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
 
     // The first page that is a plain struct.

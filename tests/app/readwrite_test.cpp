@@ -487,7 +487,7 @@ TEST_F(ReadWriteTest, WriteAllOnTheSampleSendsEveryPath)
     ASSERT_TRUE(board.start());
     writeConfig({});
     IqStudio &w = window();
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
     // The board holds the scene as loaded.
     ASSERT_TRUE(board.setModelJson(printed(w.m_IQDocument->rootGroup->jsonRoot)));

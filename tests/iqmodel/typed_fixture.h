@@ -19,7 +19,7 @@ namespace iqtest {
 
 inline QString typedDataFile(const char *name)
 {
-    return QStringLiteral(IQ_TEST_DATA_DIR "/iqmodel/") + QLatin1String(name);
+    return QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/iqmodel/") + QLatin1String(name);
 }
 
 // Scene indexes of typed_iq.json.

@@ -17,7 +17,7 @@ extern "C" const char *__asan_default_options()
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 int main(int argc, char **argv)

@@ -24,7 +24,7 @@ TEST(ArrayTableOnBoard, SampleKneeTableEditIsOnePacket)
     iqtest::WorkDir dir;
     uigentest::FakeMainWindow fake;
     FakeBoard board;
-    const QString platform = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString platform = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     ASSERT_TRUE(fake.load(platform + "isp21_ui.json", platform + "isp21_iq.json"));
     ASSERT_TRUE(board.setModelJson(uigentest::boardModelOf(fake.iqDocument())));
     ASSERT_TRUE(board.start());

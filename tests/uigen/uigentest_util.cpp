@@ -232,7 +232,7 @@ ApplicationEventFilter *AppFilterEnvironment::filter()
 
 QString dataPath(const QString &name)
 {
-    return QStringLiteral(IQ_TEST_DATA_DIR "/uigen/") + name;
+    return QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/uigen/") + name;
 }
 
 QByteArray boardModelOf(const IQGroupFilter *document)

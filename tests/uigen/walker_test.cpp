@@ -496,7 +496,7 @@ namespace {
 
 QString platformFile(const char *name)
 {
-    return QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/") + QLatin1String(name);
+    return QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/") + QLatin1String(name);
 }
 
 // The cells the page of module must show: "Param" for its visible leaves, then

@@ -35,7 +35,7 @@
 #include <vector>
 
 extern "C" const char* __lsan_default_options() {
-  return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE ":print_suppressions=0";
+  return iqtest_paths::lsan_options_quiet;
 }
 
 namespace {

@@ -14,7 +14,7 @@ namespace {
 QStringList runTrial(const QStringList &args, int *status)
 {
     QProcess p;
-    p.start(QStringLiteral(AWBWPC_TRIAL_BIN), args);
+    p.start(QString::fromUtf8(AWBWPC_TRIAL_BIN), args);
     EXPECT_TRUE(p.waitForFinished(120000));
     *status = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);

@@ -22,7 +22,7 @@ TrialRun run_trial(const QString &folder, const QStringList &arguments)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(BLC_LSC_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(BLC_LSC_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(90000));
     TrialRun run;
     run.exitCode = process.exitCode();

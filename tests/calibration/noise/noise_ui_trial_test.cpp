@@ -21,7 +21,7 @@ TrialRun runTrial(const QString &folder, const QStringList &args)
 {
     QProcess p;
     p.setWorkingDirectory(folder);
-    p.start(QStringLiteral(NOISE_UI_TRIAL_BIN), args);
+    p.start(QString::fromUtf8(NOISE_UI_TRIAL_BIN), args);
     TrialRun run;
     if (!p.waitForFinished(180000))
         return run;
@@ -64,7 +64,7 @@ TEST(NoiseUiTrial, PageLoadsAndCalibratesOnTheSample)
 {
     QTemporaryDir dir;
     calibtest::writeConfigIni(dir.path());
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     const QString folder = dir.path() + "/captures";
     QDir().mkpath(folder);
     for (const char *level : {"lowL", "highL"})

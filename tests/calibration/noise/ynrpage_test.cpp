@@ -370,7 +370,7 @@ TEST(YnrSampleSave, TheSamplesYnrV3KeepsTheTwelveBitCurveAndTheRatiosThroughASav
 {
     OptionsDelay delay(kNoOptionsDialog);
     PlatformFiles files(smallRows());
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     const QString iq = files.folder() + "/isp21_iq.json";
     ASSERT_TRUE(QFile::copy(sample + "isp21_iq.json", iq));
     auto window = openWindow(1, sample + "isp21_ui.json");

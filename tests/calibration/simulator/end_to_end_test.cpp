@@ -61,7 +61,7 @@ QByteArray rawFrame()
 
 TEST(SimBridgeEndToEnd, LumaNoisePipelineLeavesThe422DumpBesideTheRaw)
 {
-    BuiltWorkFolder work(QStringLiteral(PIPESIM_BIN_DIR));
+    BuiltWorkFolder work(QString::fromUtf8(PIPESIM_BIN_DIR));
     ASSERT_TRUE(work.ok()) << work.scriptOutput.toStdString();
     ASSERT_EQ(check_simulator_setup(work.configFolder()), QString());
 

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int scene = int(data[0] % 5) - 1; // -1 asks the scripted user, who cancels
     IQGroupFilter doc;
     JsonParser parser(&doc);
-    parser.loadUIFile(QStringLiteral(IQ_TEST_DATA_DIR "/iqmodel/typed_ui.json"));
+    parser.loadUIFile(QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/iqmodel/typed_ui.json"));
     if (scene < 0)
         parser.loadIQFile(file);
     else

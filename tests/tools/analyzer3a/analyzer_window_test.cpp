@@ -47,7 +47,7 @@ namespace {
 
 QString samplePath(const char *name)
 {
-    return QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/") + QLatin1String(name);
+    return QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/") + QLatin1String(name);
 }
 
 QByteArray readFile(const QString &path)

@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kPlatform = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+const QString kPlatform = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
 
 struct SampleSensor {
     QString name;

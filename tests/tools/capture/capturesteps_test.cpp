@@ -362,8 +362,8 @@ TEST(CaptureSensorRecord, ReadFromTheSensorListIntoTheSensorCalibGroup)
 {
     IQGroupFilter document;
     JsonParser parser(&document);
-    parser.loadSensorCalibUI(QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_ui.json"));
-    ASSERT_TRUE(parser.loadSensorCalibFromCISList(QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_list.json"),
+    parser.loadSensorCalibUI(QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/sensor_ui.json"));
+    ASSERT_TRUE(parser.loadSensorCalibFromCISList(QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/sensor_list.json"),
                                                   QStringLiteral("linear_64x32")));
     const SensorInfo info = readSensorInfo(document);
     EXPECT_EQ(info.width, 64);

@@ -22,7 +22,7 @@ using boardtooltest::settle;
 
 namespace {
 
-const QString kSmallUiFile = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_ui.json");
+const QString kSmallUiFile = QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/sensor_ui.json");
 
 void writeText(const QString &path, const QByteArray &text)
 {

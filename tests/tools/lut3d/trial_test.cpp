@@ -14,13 +14,13 @@
 
 namespace {
 
-const QString kUi = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json");
-const QString kIq = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_iq.json");
+const QString kUi = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_ui.json");
+const QString kIq = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_iq.json");
 
 QStringList runTrial(const QStringList &arguments, int *exitCode)
 {
     QProcess process;
-    process.start(QStringLiteral(LUT3D_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(LUT3D_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);

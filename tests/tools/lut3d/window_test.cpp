@@ -511,7 +511,7 @@ TEST_F(Lut3dWindow, TheWorkingFolderScriptBringsTheCurveBackgrounds)
 {
     const QString folder = work.path(QStringLiteral("workdir"));
     QProcess script;
-    script.start(QStringLiteral("bash"), {QStringLiteral(IQ_SOURCE_DIR "/scripts/make-workdir.sh"), folder});
+    script.start(QStringLiteral("bash"), {QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/scripts/make-workdir.sh"), folder});
     ASSERT_TRUE(script.waitForFinished(30000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     QDir::setCurrent(folder);

@@ -28,8 +28,8 @@ namespace lut3dtest {
 
 using VX3DLutToolSpace::VX3DLutTool;
 
-inline QString sampleUi() { return QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json"); }
-inline QString sampleIq() { return QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_iq.json"); }
+inline QString sampleUi() { return QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_ui.json"); }
+inline QString sampleIq() { return QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_iq.json"); }
 
 inline void sendMouse(QWidget *target, QEvent::Type type, const QPointF &pos, Qt::MouseButton button,
                       Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

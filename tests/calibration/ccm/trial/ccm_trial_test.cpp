@@ -21,7 +21,7 @@ struct TrialRun
 TrialRun trial(const QStringList &args)
 {
     QProcess p;
-    p.start(QStringLiteral(CCM_TRIAL_BIN), args);
+    p.start(QString::fromUtf8(CCM_TRIAL_BIN), args);
     EXPECT_TRUE(p.waitForFinished(120000));
     TrialRun r;
     r.exitCode = p.exitCode();

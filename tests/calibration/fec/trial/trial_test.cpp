@@ -19,7 +19,7 @@ struct TrialRun
 TrialRun runTrial(const QStringList &arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(FEC_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(FEC_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(300000));
     TrialRun run;
     run.exitCode = process.exitCode();

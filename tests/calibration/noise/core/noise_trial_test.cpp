@@ -20,7 +20,7 @@ struct TrialRun
 TrialRun runTrial(const std::string &folder, const std::string &arguments)
 {
     TrialRun run;
-    const std::string command = "cd '" + folder + "' && '" NOISE_TRIAL_BIN "' " + arguments;
+    const std::string command = "cd '" + folder + "' && '" + std::string(NOISE_TRIAL_BIN) + "' " + arguments;
     FILE *pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return run;
