@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds every fuzz target with clang in build-fuzz/ and runs them in turn inside one time budget.
+# Builds every fuzz target with clang and runs them in turn inside one time budget. The targets are
+# built in FUZZ_BUILD when that is a tree configured with -DIQ_FUZZ=ON (test.sh's build-test/, which
+# serves the tests too), otherwise in a clang tree of their own, build-fuzz/.
 #
 # A target is one source file plus one line in tests/fuzz/targets.txt:
 #   - the source defines LLVMFuzzerTestOneInput (and LLVMFuzzerInitialize when it needs set-up);
@@ -8,7 +10,7 @@
 #     are comma-separated files or folders of committed test data, or gen:<program> for a built
 #     program that writes seeds into the folder it is given, or - for none.
 # From that line CMake (tests/fuzz/) builds <name>_fuzzer here and the replay test
-# fuzz_replay_<name> in every test build. A crash input stays in build-fuzz/<name>/artifacts/;
+# fuzz_replay_<name> in every test build. A crash input stays in <tree>/fuzz/<name>/artifacts/;
 # minimise it (<name>_fuzzer -minimize_crash=1 <input>), fix the fault and commit the input under
 # tests/data/fuzz/<name>/: the replay test runs it from then on, and it seeds later runs.
 #
@@ -16,10 +18,21 @@
 #   FUZZ_SECONDS_EACH  run time of each target instead (runs by hand)
 #   FUZZ_TARGETS       names to run, blank-separated (default: every line of the list)
 #   FUZZ_JOBS          build jobs (default: number of cores)
+#   FUZZ_BUILD         a build tree configured with -DIQ_FUZZ=ON to build the targets in
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=$PWD/build-fuzz  # absolute: some targets work in a scratch folder
+# Absolute: some targets work in a scratch folder.
+if [[ -n ${FUZZ_BUILD:-} ]]; then
+  build=$(cd "$FUZZ_BUILD" && pwd)
+  if ! grep -q '^IQ_FUZZ:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null; then
+    echo "error: $FUZZ_BUILD is not a tree configured with -DIQ_FUZZ=ON" >&2
+    exit 1
+  fi
+else
+  build=$PWD/build-fuzz
+fi
+work_root=$build/fuzz
 list=tests/fuzz/targets.txt
 jobs=${FUZZ_JOBS:-$(nproc)}
 
@@ -38,11 +51,12 @@ count=${#names[@]}
 each=${FUZZ_SECONDS_EACH:-$(( ${FUZZ_SECONDS:-60} / count ))}
 (( each >= 1 )) || each=1
 
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
-  -DIQ_SANITIZE=ON -DIQ_FUZZ=ON -DIQ_BUILD_BENCH=OFF >/dev/null
+if [[ -z ${FUZZ_BUILD:-} ]]; then
+  cmake -S . -B "$build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DIQ_SANITIZE=ON -DIQ_FUZZ=ON -DIQ_BUILD_BENCH=OFF >/dev/null
+fi
 programs=()
 for name in "${names[@]}"; do
   programs+=("${name}_fuzzer")
@@ -54,7 +68,7 @@ cmake --build "$build" -j"$jobs" --target "${programs[@]}"
 export LSAN_OPTIONS=suppressions=$PWD/tests/support/lsan.supp:print_suppressions=0
 failed=()
 for name in "${names[@]}"; do
-  work=$build/$name
+  work=$work_root/$name
   rm -rf "$work/seeds"
   mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"
   seeds=${seeds_of[$name]}

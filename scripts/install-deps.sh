@@ -9,7 +9,7 @@ PACKAGES=(
   freeglut3-dev libeigen3-dev libceres-dev libalglib-dev libcjson-dev
   libopencv-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   python3-dev liblodepng-dev libgtest-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm lld
   xvfb xauth
 )
 

@@ -1,4 +1,5 @@
 #include "apptest_util.h"
+#include "iq_test_paths.h"
 
 #include "logwindow.h"
 
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QSettings>
 #include <QThread>
 
@@ -13,7 +15,7 @@ namespace apptest {
 
 QString dataPath(const QString &name)
 {
-    return QStringLiteral(IQ_TEST_DATA_DIR "/app/") + name;
+    return QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/app/") + name;
 }
 
 VersionSpec alpha(const QString &name)
@@ -90,7 +92,7 @@ AppTest::AppTest()
     QDir().mkpath(QStringLiteral("icon"));
     const char *const icons[] = {"circle_green.ico", "circle_red.ico", "layout1.png", "layout2.png", "layout3.png"};
     for (const char *icon : icons)
-        QFile::copy(QStringLiteral(IQ_SOURCE_DIR "/app/icons/") + QLatin1String(icon),
+        QFile::copy(QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/app/icons/") + QLatin1String(icon),
                     QStringLiteral("icon/") + QLatin1String(icon));
 }
 
@@ -109,6 +111,11 @@ IqStudio &AppTest::window()
 void AppTest::closeWindow()
 {
     mainWindow.reset();
+    // A load's difference window stays until its OK is pressed; press it as the user would.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("MemberDifferentUI"))
+            if (auto *ok = widget->findChild<QPushButton *>(QStringLiteral("pushButtonClose")))
+                ok->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -2,6 +2,7 @@
 // close before a platform load), the sensor information editor, the tree clicks of the three group
 // windows, the sensor selector and the uapi files.
 #include "apptest_util.h"
+#include "iq_test_paths.h"
 
 #include "../support/save_faults.h"
 
@@ -792,7 +793,7 @@ TEST_F(ConfigWindowsTest, SavesCutByTheFileSizeLimitLeaveTheOldFile)
 
 TEST_F(ConfigWindowsTest, SystemControlOpensAPageOfTheSample)
 {
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     ConfigSpec spec;
     spec.platforms = {{QStringLiteral("VX7308"), {{"isp21", sample + "isp21_ui.json", sample + "isp21_iq.json"}}}};
     writeConfig(spec);

@@ -1,6 +1,7 @@
 // "New": the IQ file generator window on pairs made by the generator fixture.
 #include "apptest_util.h"
 #include "generator_fixture.h"
+#include "iq_test_paths.h"
 
 #include "iqfilegenerator.h"
 #include "iqgroupfilter.h"
@@ -446,7 +447,7 @@ TEST_F(IQFileGeneratorTest, SavingWritesAFileThatReloadsWithTheGeneratedValues)
 
 TEST_F(IQFileGeneratorTest, NewOnTheSampleAdaptsItsLscSetLineModeAndShortLadder)
 {
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     const QString shortLadder = QStringLiteral("/ynr_v3/TuningPara/Setting/0/Tuning_ISO");
     writeConfig({});
     ASSERT_TRUE(QFile::copy(sample + "SensorList.json", QStringLiteral("config/SensorList.json")));

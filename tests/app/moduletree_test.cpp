@@ -1,6 +1,7 @@
 // The module tree: item paths, clicks, the white-point page, the search index, the
 // completer and the search with its highlight.
 #include "apptree_util.h"
+#include "iq_test_paths.h"
 
 #include "flowlayout.h"
 #include "iqgroupfilter.h"
@@ -478,7 +479,7 @@ TEST_F(ModuleTreeTest, OnTheSampleAClickShowsThePageAndTheWhitePointEditorRoundT
     installToolFactories(w);
     w.m_TreeTimes = {60, 150, 5, 20};
     w.m_PlatformIndex = 0;
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
 
     // The first page that is a plain struct.

@@ -1,5 +1,6 @@
 // The platform window, applying a selection, InitParam and the start-up load.
 #include "apptest_util.h"
+#include "iq_test_paths.h"
 
 #include "flowlayout.h"
 #include "iqgroupfilter.h"
@@ -634,7 +635,7 @@ TEST_F(PlatformTest, TheWorkingFolderScriptLoadsTheSample)
 {
     const QString folder = work.path("workdir");
     QProcess script;
-    script.start(QStringLiteral("bash"), {QStringLiteral(IQ_SOURCE_DIR "/scripts/make-workdir.sh"), folder});
+    script.start(QStringLiteral("bash"), {QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/scripts/make-workdir.sh"), folder});
     ASSERT_TRUE(script.waitForFinished(30000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     QDir::setCurrent(folder);
@@ -665,7 +666,7 @@ TEST_F(PlatformTest, TheWorkingFolderScriptLoadsTheSample)
         iq.write(" ");
     }
     const qint64 size = QFileInfo(QStringLiteral("platforms/isp21/isp21_iq.json")).size();
-    script.start(QStringLiteral("bash"), {QStringLiteral(IQ_SOURCE_DIR "/scripts/make-workdir.sh"), folder});
+    script.start(QStringLiteral("bash"), {QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/scripts/make-workdir.sh"), folder});
     ASSERT_TRUE(script.waitForFinished(30000));
     EXPECT_EQ(setting("NetworkConfig/IP"), QStringLiteral("10.9.8.7"));
     EXPECT_EQ(QFileInfo(QStringLiteral("platforms/isp21/isp21_iq.json")).size(), size);

@@ -1,6 +1,7 @@
 // Read Page, Write Page, Read Module, Write Module, Read All and Write All against the fake
 // board, the white-point values they carry, and the read/write-all worker.
 #include "apptree_util.h"
+#include "iq_test_paths.h"
 
 #include "fakeboard.h"
 #include "flowlayout.h"
@@ -516,7 +517,7 @@ TEST_F(ReadWriteTest, WriteAllOnTheSampleSendsEveryPath)
     ASSERT_TRUE(board.start());
     writeConfig({});
     IqStudio &w = window();
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
     // The board holds the scene as loaded.
     ASSERT_TRUE(board.setModelJson(printed(w.m_IQDocument->rootGroup->jsonRoot)));
@@ -556,7 +557,7 @@ QByteArray shapeOfText(const QByteArray &json)
 // Read All leaves every list as it was, and Write All then sends every path.
 TEST_F(ReadWriteTest, TheShippedBoardModelAnswersEveryPathOfTheSample)
 {
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     QFile model(sample + "isp21_board_model.json");
     ASSERT_TRUE(model.open(QIODevice::ReadOnly));
     ASSERT_TRUE(board.start());

@@ -1,5 +1,7 @@
 // The README's trial: the working folder scripts/make-workdir.sh makes, the shipped
 // board model served by the fakeboard program, and assistant_trial clicking each Read.
+#include "iq_test_paths.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QTcpServer>
@@ -8,13 +10,13 @@
 
 namespace {
 
-const QString kTop = QStringLiteral(IQ_SOURCE_DIR);
+const QString kTop = QString::fromUtf8(IQ_SOURCE_DIR);
 
 QStringList runTrial(const QString &workDir, const QStringList &arguments, int *exitCode)
 {
     QProcess process;
     process.setWorkingDirectory(workDir);
-    process.start(QStringLiteral(ASSISTANT_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(ASSISTANT_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(90000));
     *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -44,7 +46,7 @@ protected:
 TEST_F(WorkingFolder, EachReadFillsItsFieldsFromTheShippedModel)
 {
     QProcess board;
-    board.start(QStringLiteral(FAKEBOARD_PROGRAM), {"--model", kTop + "/data/platforms/isp21/isp21_board_model.json"});
+    board.start(QString::fromUtf8(FAKEBOARD_PROGRAM), {"--model", kTop + "/data/platforms/isp21/isp21_board_model.json"});
     ASSERT_TRUE(board.waitForReadyRead(20000));
     const QString first = QString::fromUtf8(board.readLine()).trimmed();
     ASSERT_TRUE(first.startsWith("listening 127.0.0.1:")) << qPrintable(first);

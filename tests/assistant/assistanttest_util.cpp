@@ -1,4 +1,5 @@
 #include "assistanttest_util.h"
+#include "iq_test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,7 @@ namespace assistanttest {
 
 QString dataPath(const QString &name)
 {
-    return QStringLiteral(IQ_TEST_DATA_DIR "/assistant/") + name;
+    return QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/assistant/") + name;
 }
 
 QByteArray standardIni()

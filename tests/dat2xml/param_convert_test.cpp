@@ -1,3 +1,4 @@
+#include "iq_test_paths.h"
 #include "param_convert.h"
 #include "param_test_util.h"
 

@@ -1,4 +1,5 @@
 // Runs the built paramreport program in a private folder.
+#include "iq_test_paths.h"
 #include "param_test_util.h"
 
 #include <gtest/gtest.h>

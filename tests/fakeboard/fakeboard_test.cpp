@@ -1,6 +1,7 @@
 // The fake tool server: applies patches, answers reads from its model, is strict about what it
 // receives, and plays its scripted faults on the next answers.
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 
 #include "commandpacket.h"
 #include "frameextractor.h"

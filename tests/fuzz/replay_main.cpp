@@ -1,4 +1,6 @@
 // Replays a fuzz target's kept inputs and its committed seeds, each whole and cut short.
+#include "iq_test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,7 +63,7 @@ protected:
 
 TEST_F(FUZZ_SUITE, KeptInputs)
 {
-    for (const fs::path &file : filesUnder(FUZZ_KEPT_DIR)) {
+    for (const fs::path &file : filesUnder(fs::path(IQ_SOURCE_DIR) / FUZZ_KEPT_DIR)) {
         SCOPED_TRACE(file.string());
         const std::vector<uint8_t> bytes = readBytes(file);
         run(bytes, bytes.size());
@@ -76,7 +78,7 @@ TEST_F(FUZZ_SUITE, SeedsAndTheirCuts)
         size_t bar = seeds.find('|', start);
         if (bar == std::string::npos)
             bar = seeds.size();
-        const std::vector<fs::path> files = filesUnder(seeds.substr(start, bar - start));
+        const std::vector<fs::path> files = filesUnder(fs::path(IQ_SOURCE_DIR) / seeds.substr(start, bar - start));
         EXPECT_FALSE(files.empty()) << seeds.substr(start, bar - start);
         for (const fs::path &file : files) {
             SCOPED_TRACE(file.string());

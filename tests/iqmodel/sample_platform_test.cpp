@@ -1,4 +1,5 @@
 // The bundled isp21 sample platform loads cleanly and covers every attribute word.
+#include "iq_test_paths.h"
 #include "iqtest_util.h"
 
 #include "prompts.h"
@@ -9,7 +10,7 @@ using namespace iqtest;
 
 namespace {
 
-const QString kPlatform = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+const QString kPlatform = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
 
 QString uiText() { return JsonParser::readTextFile(kPlatform + "isp21_ui.json"); }
 

@@ -4,6 +4,7 @@
 // a struct list, "_len" companions, a ynr_v3 sigma table and a sensor_calib
 // group, and an IQ file with three scenes. Each test runs in its own working
 // folder (MismatchParam.txt, Write.json land there).
+#include "iq_test_paths.h"
 #include "iqtest_util.h"
 
 #include "prompts.h"
@@ -18,7 +19,7 @@ namespace iqtest {
 
 inline QString typedDataFile(const char *name)
 {
-    return QStringLiteral(IQ_TEST_DATA_DIR "/iqmodel/") + QLatin1String(name);
+    return QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/iqmodel/") + QLatin1String(name);
 }
 
 // Scene indexes of typed_iq.json.

@@ -1,4 +1,5 @@
 // The shared library's C interface, as the FEC worker calls it.
+#include "iq_test_paths.h"
 #include "lensfit/lensfit.h"
 #include "synthetic_fisheye.h"
 

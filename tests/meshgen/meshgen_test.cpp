@@ -1,4 +1,5 @@
 // meshgen through its two exports: the mapping, the files, the maximum LDCH level, refusals.
+#include "iq_test_paths.h"
 #include "meshgen/meshgen.h"
 #include "pipesim/color/geometry_tables.h"
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "iq_test_paths.h"
 #include "page_writer.h"
 #include "temp_dir.h"
 

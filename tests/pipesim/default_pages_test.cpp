@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "iq_test_paths.h"
 #include "page_writer.h"
 #include "pipesim/color/geometry_loading.h"
 #include "pipesim/modules.h"

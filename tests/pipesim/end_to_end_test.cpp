@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "iq_test_paths.h"
 #include "page_writer.h"
 #include "pipesim/dispatch.h"
 #include "pipesim/modules.h"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "chart_scene.h"
+#include "iq_test_paths.h"
 #include "temp_dir.h"
 
 using namespace chart_scene;

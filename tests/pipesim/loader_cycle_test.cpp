@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "iq_test_paths.h"
 #include "page_writer.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/input_desc.h"

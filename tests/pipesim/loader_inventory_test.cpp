@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "iq_test_paths.h"
 #include "loader_fixture.h"
 #include "pipesim/isp_image.h"
 #include "pipesim/params/bayernr_params.h"

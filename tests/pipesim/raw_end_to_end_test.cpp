@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "iq_test_paths.h"
 #include "page_writer.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/input_desc.h"
@@ -131,7 +132,7 @@ class RawEndToEnd : public ::testing::Test {
   void SetUp() override {
     // The program runs in run/, so that ../core/src/wdr/ holds the WDR tables.
     for (const char* table : {"toneCurveLutG1.0.dat", "nonlinearLut1.dat"}) {
-      dir.write_bytes(std::string("core/src/wdr/") + table, read_bytes(std::string(PIPESIM_WDR_TABLE_DIR "/") + table));
+      dir.write_bytes(std::string("core/src/wdr/") + table, read_bytes(std::string(PIPESIM_WDR_TABLE_DIR) + "/" + table));
     }
     input = seeded_frame(kWidth, kHeight, 12, 2026);
     for (int k = 0; k < 12; ++k) input[(7 + 4 * k) * kWidth + 5 + 5 * k] = k % 2 ? 4095 : 0;  // defects
@@ -258,7 +259,7 @@ TEST_F(RawEndToEnd, DumpsEqualTheKernelsOnTheLoadersBlocks) {
 
   const auto wdr = dump("wdr", ".rgb");
   WdrTables tables{};
-  ASSERT_TRUE(wdr_load_tables(PIPESIM_WDR_TABLE_DIR "/toneCurveLutG1.0.dat", PIPESIM_WDR_TABLE_DIR "/nonlinearLut1.dat",
+  ASSERT_TRUE(wdr_load_tables((std::string(PIPESIM_WDR_TABLE_DIR) + "/toneCurveLutG1.0.dat").c_str(), (std::string(PIPESIM_WDR_TABLE_DIR) + "/nonlinearLut1.dat").c_str(),
                               &tables));
   std::vector<int32_t> stats(static_cast<size_t>(wdr_blocks(kWidth)) * wdr_blocks(kHeight));
   wdr_kernel(ctk.data(), expectedRgb.data(), kWidth, kHeight, tables, 0, stats.data(), gains.data(), nullptr);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "iq_test_paths.h"
 #include "page_writer.h"
 #include "pipesim/cli.h"
 #include "pipesim/color/geometry_loading.h"

@@ -1,3 +1,4 @@
+#include "iq_test_paths.h"
 #include "log_capture.h"
 #include "logger.h"
 #include "logging.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-const QString kDataDir = QStringLiteral(IQ_TEST_DATA_DIR "/platform");
+const QString kDataDir = QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/platform");
 
 // Each test writes its log.conf and log files into a fresh folder and leaves the logger
 // in its unconfigured state afterwards.

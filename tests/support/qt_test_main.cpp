@@ -1,3 +1,4 @@
+#include "iq_test_paths.h"
 #include "logging.h"
 
 #include <QApplication>
@@ -5,10 +6,10 @@
 
 #include <cstdlib>
 
-// Qt's libraries have no frame pointers, so the fast unwinder stops inside them and the
-// leak of the offscreen plugin's screen would not show the plugin in its stack. Full
-// stacks, and the suppression file named here as well as by the test environment, let
-// "leak:libqoffscreen.so" match exactly that leak.
+// Qt's and Mesa's libraries have no frame pointers, so the fast unwinder stops inside them and a
+// suppression that names a frame further up (the GL driver's leaks under QOpenGLFunctions) cannot
+// match: full stacks unless the environment says otherwise. The tests ctest runs from
+// iq_add_test ask for the fast unwinder; the leaks they meet show their module in the first frame.
 extern "C" const char *__asan_default_options()
 {
     return "fast_unwind_on_malloc=0";
@@ -16,7 +17,7 @@ extern "C" const char *__asan_default_options()
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 int main(int argc, char **argv)

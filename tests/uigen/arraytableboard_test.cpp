@@ -1,6 +1,7 @@
 // The sample's array table with the fake board: an edit is one packet and the
 // board's model equals the document afterwards.
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqtest_util.h"
 #include "uigentest_util.h"
 
@@ -23,7 +24,7 @@ TEST(ArrayTableOnBoard, SampleKneeTableEditIsOnePacket)
     iqtest::WorkDir dir;
     uigentest::FakeMainWindow fake;
     FakeBoard board;
-    const QString platform = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString platform = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     ASSERT_TRUE(fake.load(platform + "isp21_ui.json", platform + "isp21_iq.json"));
     ASSERT_TRUE(board.setModelJson(uigentest::boardModelOf(fake.iqDocument())));
     ASSERT_TRUE(board.start());

@@ -1,6 +1,7 @@
 // Curve editors on the sample platform with the fake board: a finished change is
 // one packet, and the board's model equals the document afterwards.
 #include "curvetest_util.h"
+#include "iq_test_paths.h"
 
 #include "fakeboard.h"
 #include "qdoubleslider.h"
@@ -30,7 +31,7 @@ struct Sample
 
     Sample()
     {
-        const QString platform = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+        const QString platform = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
         EXPECT_TRUE(fake.load(platform + "isp21_ui.json", platform + "isp21_iq.json"));
         EXPECT_TRUE(board.setModelJson(uigentest::boardModelOf(fake.iqDocument())));
         EXPECT_TRUE(board.start());

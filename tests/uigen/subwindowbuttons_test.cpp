@@ -2,6 +2,7 @@
 // map, and what happens when the generator goes.
 #include "cells/cells.h"
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqelement.h"
 #include "log_capture.h"
 #include "qdoubleslider.h"
@@ -349,7 +350,7 @@ TEST(SubWindowButtons, EverySampleButtonOpensItsWindow)
 {
     iqtest::WorkDir dir;
     FakeMainWindow fake;
-    const QString folder = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString folder = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     ASSERT_TRUE(fake.load(folder + "isp21_ui.json", folder + "isp21_iq.json"));
     UIGenerator generator(&fake);
     generator.pageLayout = fake.pageLayout;

@@ -3,6 +3,7 @@
 #include "cells/cells.h"
 #include "curves/curvemath.h"
 #include "flowlayout.h"
+#include "iq_test_paths.h"
 #include "iqobject.h"
 #include "uigentest_util.h"
 
@@ -24,7 +25,7 @@ namespace {
 QStringList runTrial(const QStringList &arguments, int *exitCode = nullptr)
 {
     QProcess process;
-    process.start(QStringLiteral(UIGEN_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(UIGEN_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
     if (exitCode)
         *exitCode = process.exitCode();
@@ -135,7 +136,7 @@ TEST(UigenTrial, PagePrintsTheInProcessPage)
     const QString ui = uigentest::dataPath("walk_ui.json");
     const QString iq = uigentest::dataPath("walk_iq.json");
     QProcess process;
-    process.start(QStringLiteral(UIGEN_TRIAL_BIN), {"page", "--ui", ui, "--iq", iq, "--module", "/mod"});
+    process.start(QString::fromUtf8(UIGEN_TRIAL_BIN), {"page", "--ui", ui, "--iq", iq, "--module", "/mod"});
     ASSERT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0);
     const QJsonDocument document = QJsonDocument::fromJson(process.readAllStandardOutput());
@@ -186,7 +187,7 @@ TEST(UigenTrial, BoardOptionsTalkToTheFakeBoardProgram)
         file.write(R"({"mod":{"u":7,"st":{"x":9,"in":{"y":0.5}}}})");
     }
     QProcess board;
-    board.start(QStringLiteral(FAKEBOARD_PROGRAM), {"--model", model});
+    board.start(QString::fromUtf8(FAKEBOARD_PROGRAM), {"--model", model});
     ASSERT_TRUE(board.waitForReadyRead(20000));
     const QString first = QString::fromUtf8(board.readLine()).trimmed();
     ASSERT_TRUE(first.startsWith("listening 127.0.0.1:")) << qPrintable(first);
@@ -238,7 +239,10 @@ TEST(UigenTrial, TableStepsEditLockAndReport)
     const QJsonObject page = QJsonDocument::fromJson(out.join('\n').toUtf8()).object();
     const QJsonObject ccm = page["state"].toObject()["/tab/ccm"].toObject();
     EXPECT_EQ(ccm["cells"].toArray().at(0).toArray(), QJsonArray({"0.6", "0.3", "0.1"}));
-    EXPECT_EQ(ccm["locked"].toArray(), QJsonArray({QJsonArray{0, 2}}));
+    // One locked cell, [0, 2]; appended, since a braced list of one array may copy it instead.
+    QJsonArray locked;
+    locked.append(QJsonArray{0, 2});
+    EXPECT_EQ(ccm["locked"].toArray(), locked);
     EXPECT_TRUE(ccm["checkBox"].toBool());
     const QJsonObject u8 = page["state"].toObject()["/tab/u8r"].toObject();
     EXPECT_EQ(u8["cells"].toArray().at(1).toArray(), QJsonArray({"255", "5", "6"}));
@@ -363,7 +367,7 @@ TEST(UigenTrial, CurveEditorOperations)
         file.write(QJsonDocument(scene).toJson());
     }
     QProcess board;
-    board.start(QStringLiteral(FAKEBOARD_PROGRAM), {"--model", model});
+    board.start(QString::fromUtf8(FAKEBOARD_PROGRAM), {"--model", model});
     ASSERT_TRUE(board.waitForReadyRead(20000));
     const QString port = QString::fromUtf8(board.readLine()).trimmed().section(':', 1);
 

@@ -1,4 +1,5 @@
 #include "uigentest_util.h"
+#include "iq_test_paths.h"
 
 #include "frameextractor.h"
 #include "parampacket.h"
@@ -231,7 +232,7 @@ ApplicationEventFilter *AppFilterEnvironment::filter()
 
 QString dataPath(const QString &name)
 {
-    return QStringLiteral(IQ_TEST_DATA_DIR "/uigen/") + name;
+    return QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/uigen/") + name;
 }
 
 QByteArray boardModelOf(const IQGroupFilter *document)

@@ -1,6 +1,7 @@
 // The group and element walkers: which requests each kind of node produces, in
 // which order, with which arguments, and the rules they share.
 #include "cells/cells.h"
+#include "iq_test_paths.h"
 #include "log_capture.h"
 #include "uigentest_util.h"
 #include "walkrules.h"
@@ -495,7 +496,7 @@ namespace {
 
 QString platformFile(const char *name)
 {
-    return QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/") + QLatin1String(name);
+    return QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/") + QLatin1String(name);
 }
 
 // The cells the page of module must show: "Param" for its visible leaves, then

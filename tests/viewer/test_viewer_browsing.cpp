@@ -2,6 +2,7 @@
 // box and the Back, Forward, Go Up and Home actions, the tree menu, dragging in the tree.
 #include "filesystemtree.h"
 #include "imageobject.h"
+#include "iq_test_paths.h"
 #include "prompts.h"
 #include "rawfixtures.h"
 #include "view.h"
@@ -177,7 +178,7 @@ TEST_F(Browsing, IconsFromTheWorkingFolder)
 {
     ASSERT_TRUE(QDir(work.path()).mkpath("icon"));
     for (const char *name : {"arrow-back.ico", "arrow-forward.ico", "arrow-up.ico", "home.ico"})
-        ASSERT_TRUE(QFile::copy(QStringLiteral(IQ_SOURCE_DIR "/app/icons/") + name, work.filePath("icon/") + name))
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/app/icons/") + name, work.filePath("icon/") + name))
             << name;
     VXImageViewer &w = window();
     for (const char *name : {"goBack", "goFrwd", "up", "home"}) {

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -573,6 +574,21 @@ MFNR_FX_INLINE float pow2_single(int32_t k) {  // k in [-126, 127]
   return f;
 }
 
+// Truncation to int32 as the x86 conversion gives it: a value outside the range (or NaN), which
+// lanes that are redone or clamped later can hold, gives INT32_MIN instead of undefined behaviour.
+// Masks rather than selects, so that the loops around it still vectorise.
+MFNR_FX_INLINE int32_t truncate_to_int32(float x) {
+  const uint32_t inside = static_cast<uint32_t>(x >= -2147483648.0f) & static_cast<uint32_t>(x < 2147483648.0f);
+  const uint32_t keep = 0u - inside;
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= keep;
+  float safe;
+  std::memcpy(&safe, &bits, sizeof safe);
+  const uint32_t truncated = static_cast<uint32_t>(static_cast<int32_t>(safe));
+  return static_cast<int32_t>((truncated & keep) | (0x80000000u & ~keep));
+}
+
 // One operand's format as the encoding reads it.
 struct FdivOperand {
   double scale;  // 2^F
@@ -691,7 +707,7 @@ MFNR_FX_INLINE void fdiv_quotients(const FdivLanes& l, const int32_t* m0, const 
   for (int i = 0; i < n; ++i) {
     const int32_t num = (m0[i] << l.shl) >> l.shr;
     const int32_t den = m1[i] > 1 ? m1[i] : 1;
-    const float q = static_cast<float>(static_cast<int32_t>(static_cast<float>(num) / static_cast<float>(den)));
+    const float q = static_cast<float>(truncate_to_int32(static_cast<float>(num) / static_cast<float>(den)));
     const int32_t c = l.k + e0[i] - e1[i];
     const int32_t fine = c + l.outFrac;
     // Rounded where c <= 0 and fine < 0: round(q 2^fine) 2^-out_frac; else
@@ -700,7 +716,7 @@ MFNR_FX_INLINE void fdiv_quotients(const FdivLanes& l, const int32_t* m0, const 
     const int32_t worst = c - 1 > fine ? c - 1 : fine;
     const int32_t pre = (fine < 0 ? fine : 0) & (c > 0 ? 0 : -1), post = worst < 0 ? -l.outFrac : c;
     const float quotient = q * pow2_single(pre);
-    const int32_t t = static_cast<int32_t>(quotient);
+    const int32_t t = truncate_to_int32(quotient);
     const int32_t r = t + (quotient - static_cast<float>(t) >= 0.5f ? 1 : 0);
     const float value = static_cast<float>(r) * pow2_single(post);
     out[i] = value < l.top ? value : l.top;

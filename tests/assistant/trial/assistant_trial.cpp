@@ -3,6 +3,7 @@
 // config/VevuzAssistant.ini: per --read, makes that button's tab current and clicks it.
 // Prints "box <title> / <text>" and "output <text>" as they come, then
 // "field <objectName> <text>" for the 30 fields in form order and "caption labelHdr <text>".
+#include "iq_test_paths.h"
 #include "uigentest_util.h"
 #include "vevuzassistant.h"
 
@@ -16,7 +17,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 // Debug lines are discarded.
 #include "assistantexchange.h"
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "parampacket.h"
@@ -46,7 +47,7 @@ extern "C" {
 
 namespace {
 
-const QString kSample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+const QString kSample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
 
 void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 

@@ -3,6 +3,7 @@
 // 5 000 Output lines. Usage: iqstudio_bench [runs]
 #include "firstrunwindow.h"
 #include "generated_platform.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "iqstudio.h"
 #include "logwindow.h"
@@ -88,8 +89,8 @@ int main(int argc, char **argv)
     const QString genIq = dir.filePath("gen_iq.json");
     benchplatform::writeGeneratedPlatform(genUi, genIq);
     writeConfig(genUi, genIq);
-    const QString sampleUi = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json");
-    const QString sampleIq = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_iq.json");
+    const QString sampleUi = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_ui.json");
+    const QString sampleIq = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_iq.json");
 
     std::vector<double> built, sample, generated, switched, output;
     bool ok = true;

@@ -6,6 +6,7 @@
 //             (budget 1500 ms)
 // Debug lines are discarded (the payload is one of them).
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqelement.h"
 #include "iqgroupfilter.h"
 #include "uigentest_util.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-const QString kSample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+const QString kSample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
 
 // ASSISTANT_BENCH_VERBOSE=1 shows the short debug lines.
 void quiet(QtMsgType, const QMessageLogContext &, const QString &text)

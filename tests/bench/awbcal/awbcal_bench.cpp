@@ -3,6 +3,7 @@
 // and interleaved; the first call (interpreter start and import) apart.
 // Budget: the run at most 2x the fit. Usage: awbcal_bench [runs]
 #include "awbfixture.h"
+#include "iq_test_paths.h"
 
 #include "calibration/awb/wpcrun.h"
 
@@ -16,7 +17,7 @@
 #include <vector>
 
 extern "C" const char* __lsan_default_options() {
-  return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE ":print_suppressions=0";
+  return iqtest_paths::lsan_options_quiet;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // Interleaved runs, medians. Budget: the editor at most 2x the plain view.
 // Usage: awbui_bench [runs]   (offscreen)
 #include "awbfixture.h"
+#include "iq_test_paths.h"
 #include "wpcwidget_fixture.h"
 
 #include <QApplication>
@@ -19,7 +20,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE ":print_suppressions=0";
+    return iqtest_paths::lsan_options_quiet;
 }
 
 namespace {

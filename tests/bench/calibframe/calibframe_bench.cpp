@@ -9,6 +9,7 @@
 #include "bayerimage.h"
 #include "calibrationtool.h"
 #include "capturefiles.h"
+#include "iq_test_paths.h"
 #include "iqstudio.h"
 #include "metatypes.h"
 #include "previewlabel.h"
@@ -117,7 +118,7 @@ int windowFigures(int runs)
     ScriptedPrompts prompts;
     CalibrationTool::optionsDelayMs = 3600 * 1000; // no options dialog during the figures
     CalibrationToolInfo info;
-    info.uiFilePath = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json");
+    info.uiFilePath = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_ui.json");
     info.platformIndex = 1;
     std::unique_ptr<CalibrationTool> tool;
     std::unique_ptr<IqStudio> mainWindow;

@@ -7,6 +7,7 @@
 //   A: apply_lut3d of a 1280 x 720 picture.
 // Usage: lut3d_bench [runs]   (Qt offscreen unless QT_QPA_PLATFORM is set)
 #include "hsvlut.h"
+#include "iq_test_paths.h"
 #include "lutapply.h"
 #include "nodegrid.h"
 #include "stage_timing.h"
@@ -142,7 +143,7 @@ void window(int runs)
     prompts::install(&quiet);
     QTcpSocket socket;
     Lut3DToolInfo info;
-    info.uiFilePath = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json");
+    info.uiFilePath = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_ui.json");
 
     // The node chart's size in a shown window.
     QSize chartSize;

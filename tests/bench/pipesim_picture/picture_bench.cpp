@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "chart_scene.h"
+#include "iq_test_paths.h"
 #include "stage_timing.h"
 
 namespace fs = std::filesystem;

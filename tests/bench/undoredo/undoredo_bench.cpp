@@ -2,6 +2,7 @@
 // the Save As window ready with every difference test, and generateIQFile up to
 // its file dialog on the isp21 sample. Usage: undoredo_bench [runs]
 #include "generated_platform.h"
+#include "iq_test_paths.h"
 #include "iqfilegenerator.h"
 #include "iqgroupfilter.h"
 #include "iqstudio.h"
@@ -76,7 +77,7 @@ int main(int argc, char **argv)
     const QString genUi = dir.filePath("gen_ui.json");
     const QString genIq = dir.filePath("gen_iq.json");
     benchplatform::writeGeneratedPlatform(genUi, genIq);
-    const QString sampleDir = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sampleDir = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
 
     std::vector<double> undos, redos, saveWindow, generate;
     int differing = 0;

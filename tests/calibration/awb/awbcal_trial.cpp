@@ -17,6 +17,7 @@
 //       Runs the fit of ./DLLs/rgb2xyMatrixCalib.py. Prints log and debug lines as written,
 //       ok or failed, gain I R B, daylow, dayhigh, night, target, weights, matrix.
 #include "awbfixture.h"
+#include "iq_test_paths.h"
 
 #include "pipesim/raw/stat3a_awb/fixed_point.h"
 #include "calibration/awb/wpcdata.h"
@@ -34,7 +35,7 @@
 #include <vector>
 
 extern "C" const char* __lsan_default_options() {
-  return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE ":print_suppressions=0";
+  return iqtest_paths::lsan_options_quiet;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Smoke test of awbcal_trial: each sub-command once, in a working folder made by
 // scripts/make-workdir.sh (which copies the fit script into DLLs/).
 #include "awbfixture.h"
+#include "iq_test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 //        save F
 #include "awbwhitepointpage.h"
 #include "awbwpcwidget.h"
+#include "iq_test_paths.h"
 #include "pipesim/raw/stat3a_awb/fixed_point.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
@@ -26,7 +27,7 @@
 #ifdef IQ_LSAN_SUPPRESSIONS_FILE
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE ":print_suppressions=0";
+    return iqtest_paths::lsan_options_quiet;
 }
 #endif
 

@@ -1,6 +1,7 @@
 // Smoke test of awbwpc_trial: the editor alone, and a V32 document in the "wpcAdjust" page, each
 // driven once through its ops.
 #include "calibdoc.h"
+#include "iq_test_paths.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -13,7 +14,7 @@ namespace {
 QStringList runTrial(const QStringList &args, int *status)
 {
     QProcess p;
-    p.start(QStringLiteral(AWBWPC_TRIAL_BIN), args);
+    p.start(QString::fromUtf8(AWBWPC_TRIAL_BIN), args);
     EXPECT_TRUE(p.waitForFinished(120000));
     *status = p.exitCode();
     return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);

@@ -3,6 +3,7 @@
 // for the life of the process, and ctest runs each test case in a process of
 // its own, so every case starts with the script it copied.
 #include "awbfixture.h"
+#include "iq_test_paths.h"
 
 #include "calibration/awb/awbcalibrator.h"
 

@@ -1,6 +1,7 @@
 // The white-point calibration run, its preparation, the fill from the IQ
 // file's record and the default light selections.
 #include "awbfixture.h"
+#include "iq_test_paths.h"
 
 #include "calibration/awb/wpcdata.h"
 #include "calibration/awb/wpcrun.h"

@@ -22,6 +22,7 @@
 #include "pipesim/raw/stat3a_awb/fixed_point.h"
 #include "calibration/awbsim/awbsim_core.h"
 #include "calibration/core/rawreader.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 
@@ -37,7 +38,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE ":print_suppressions=0";
+    return iqtest_paths::lsan_options_quiet;
 }
 
 namespace {

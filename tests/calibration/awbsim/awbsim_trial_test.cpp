@@ -4,6 +4,7 @@
 #include "bayerfixtures.h"
 #include "boarddumpwriters.h"
 #include "calibdoc.h"
+#include "iq_test_paths.h"
 
 #include <gtest/gtest.h>
 

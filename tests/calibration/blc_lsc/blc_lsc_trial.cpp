@@ -11,6 +11,7 @@
 //   apply --size WxH --bits B --bayer N --tables F [--sectors X0,..,X15/Y0,..,Y15] RAW OUT
 #include "calibrationtool.h"
 #include "choicedialogs.h"
+#include "iq_test_paths.h"
 #include "lscapply.h"
 #include "lsccalibrator.h"
 #include "lsccapture.h"
@@ -42,7 +43,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

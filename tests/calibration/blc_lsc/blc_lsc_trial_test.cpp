@@ -1,5 +1,6 @@
 // Smoke runs of blc_lsc_trial: each command on small generated inputs in a folder of its own.
 #include "calibgen.h"
+#include "iq_test_paths.h"
 #include "lsccalibrator.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ TrialRun run_trial(const QString &folder, const QStringList &arguments)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(BLC_LSC_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(BLC_LSC_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(90000));
     TrialRun run;
     run.exitCode = process.exitCode();

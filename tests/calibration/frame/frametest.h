@@ -4,6 +4,7 @@
 // options delay held off, and event-loop helpers.
 
 #include "calibrationtool.h"
+#include "iq_test_paths.h"
 #include "ui_calibrationtool.h"
 
 #include "../core/iqsession.h"
@@ -45,7 +46,7 @@ struct PlatformFiles
     // Copies of the sample's UI description and IQ file, as a user finds them.
     explicit PlatformFiles(BundledSample) : PlatformFiles(smallRows())
     {
-        const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+        const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
         for (const QString &path : {files.uiPath, files.iqPath})
             QFile::remove(path);
         EXPECT_TRUE(QFile::copy(sample + "isp21_ui.json", files.uiPath));

@@ -1,5 +1,6 @@
 // The GIC & Bayer NR page in the calibration window: loading capture sets on its job, the file
 // table and its delete button.
+#include "iq_test_paths.h"
 #include "pagetest.h"
 
 #include <QPushButton>
@@ -15,7 +16,7 @@ TEST(GicBnrPageLoad, BuildsTheSetsOnItsJobAndFillsTheTable)
     ASSERT_TRUE(rig.loaded);
     // The delete icon as make-workdir.sh copies it into the working folder.
     ASSERT_TRUE(QDir(rig.files.folder()).mkpath("icon"));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(IQ_SOURCE_DIR "/app/icons/delete.ico"), rig.files.folder() + "/icon/delete.ico"));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/app/icons/delete.ico"), rig.files.folder() + "/icon/delete.ico"));
     writeIsoSet(rig, "2");
     writeIsoSet(rig, "8");
     rig.loadBnr();

@@ -11,6 +11,7 @@
 #include "calibrationtool.h"
 #include "findgicchart.h"
 #include "findroi.h"
+#include "iq_test_paths.h"
 #include "printing_prompts.h"
 #include "trial_main.h"
 #include "prompts.h"
@@ -36,7 +37,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

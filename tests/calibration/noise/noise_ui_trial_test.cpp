@@ -1,4 +1,5 @@
 // Smoke test of noise_ui_trial: each sub-command once, its output forms.
+#include "iq_test_paths.h"
 #include "pagetest.h"
 
 #include <QProcess>
@@ -20,7 +21,7 @@ TrialRun runTrial(const QString &folder, const QStringList &args)
 {
     QProcess p;
     p.setWorkingDirectory(folder);
-    p.start(QStringLiteral(NOISE_UI_TRIAL_BIN), args);
+    p.start(QString::fromUtf8(NOISE_UI_TRIAL_BIN), args);
     TrialRun run;
     if (!p.waitForFinished(180000))
         return run;
@@ -63,7 +64,7 @@ TEST(NoiseUiTrial, PageLoadsAndCalibratesOnTheSample)
 {
     QTemporaryDir dir;
     calibtest::writeConfigIni(dir.path());
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     const QString folder = dir.path() + "/captures";
     QDir().mkpath(folder);
     for (const char *level : {"lowL", "highL"})

@@ -1,5 +1,6 @@
 // The YNR page: the load in the GUI thread, the luma calibration over YUV files, its reports and
 // ISP gain extension, and the Save per platform.
+#include "iq_test_paths.h"
 #include "pagetest.h"
 
 #include "core/noisegen.h"

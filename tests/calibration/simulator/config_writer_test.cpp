@@ -3,6 +3,7 @@
 // its reviewed golden; the grammar of every file the converter reads; and the
 // edge cases of gathering, composing and writing.
 #include "datcheck.h"
+#include "iq_test_paths.h"
 #include "simbridge_fixture.h"
 #include "simulatorconfig.h"
 
@@ -309,7 +310,7 @@ TEST(SimBridgeConfigGolden, WholeFileOfPlatform1)
 {
     Golden g = goldenInputs(1, golden_document_rows(1));
     const std::string text = compose_simulator_config(g.inputs, goldenRequest(1));
-    const std::string expected = readAll(QStringLiteral(IQ_TEST_DATA_DIR "/simbridge/config_platform1.dat"));
+    const std::string expected = readAll(QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/simbridge/config_platform1.dat"));
     EXPECT_EQ(first_difference(expected, text), "");
 }
 
@@ -383,7 +384,7 @@ TEST(SimBridgeConfigStructure, EveryPlatformWithClearedRecordsConverts)
             out.close();
             QProcess converter;
             converter.setProcessChannelMode(QProcess::MergedChannels);
-            converter.start(QStringLiteral(PARAMREPORT_BIN), {dat, html, QStringLiteral("-go"), QStringLiteral("14")});
+            converter.start(QString::fromUtf8(PARAMREPORT_BIN), {dat, html, QStringLiteral("-go"), QStringLiteral("14")});
             ASSERT_TRUE(converter.waitForFinished(60000));
             EXPECT_EQ(converter.exitStatus(), QProcess::NormalExit);
             EXPECT_EQ(converter.exitCode(), 0) << converter.readAll().constData();

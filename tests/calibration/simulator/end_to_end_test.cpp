@@ -2,6 +2,7 @@
 // prepares it: config.dat from a document, paramreport with "-go 14", pipesim
 // over a small RAW through the luma noise calibration's pipeline, and the
 // 8-bit 4:2:2 YUV beside the RAW.
+#include "iq_test_paths.h"
 #include "simbridge_fixture.h"
 #include "simbridge_workfolder.h"
 #include "simulatorconfig.h"
@@ -60,7 +61,7 @@ QByteArray rawFrame()
 
 TEST(SimBridgeEndToEnd, LumaNoisePipelineLeavesThe422DumpBesideTheRaw)
 {
-    BuiltWorkFolder work(QStringLiteral(PIPESIM_BIN_DIR));
+    BuiltWorkFolder work(QString::fromUtf8(PIPESIM_BIN_DIR));
     ASSERT_TRUE(work.ok()) << work.scriptOutput.toStdString();
     ASSERT_EQ(check_simulator_setup(work.configFolder()), QString());
 

@@ -1,4 +1,5 @@
 #include "simbridge_workfolder.h"
+#include "iq_test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ StubWorkFolder::StubWorkFolder(const QString &leaf) : WorkFolder(leaf)
     prepared = prepared && QDir().mkpath(simulator + QStringLiteral("/config"));
     for (const char *name : {"paramreport", "pipesim"}) {
         const QString target = simulator + QLatin1Char('/') + QLatin1String(name);
-        prepared = prepared && QFile::copy(QStringLiteral(SIMBRIDGE_STUB_BIN), target) &&
+        prepared = prepared && QFile::copy(QString::fromUtf8(SIMBRIDGE_STUB_BIN), target) &&
                    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     for (const char *page : {"config_full.html", "config_v2.html"})
@@ -79,7 +80,7 @@ BuiltWorkFolder::BuiltWorkFolder(const QString &bin, const QString &leaf) : Work
 {
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral("bash"), {QStringLiteral(IQ_SOURCE_DIR "/scripts/make-workdir.sh"), work, bin});
+    script.start(QStringLiteral("bash"), {QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/scripts/make-workdir.sh"), work, bin});
     prepared = prepared && script.waitForFinished(60000) && script.exitStatus() == QProcess::NormalExit &&
                script.exitCode() == 0;
     scriptOutput = QString::fromLocal8Bit(script.readAll());

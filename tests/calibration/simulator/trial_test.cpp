@@ -1,4 +1,5 @@
 // Smoke test of simbridge_trial: each sub-command and its output lines.
+#include "iq_test_paths.h"
 #include "simbridge_fixture.h"
 #include "simbridge_workfolder.h"
 
@@ -23,7 +24,7 @@ Trial runTrial(const QString &folder, const QStringList &arguments)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(SIMBRIDGE_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(SIMBRIDGE_TRIAL_BIN), arguments);
     Trial t;
     EXPECT_TRUE(process.waitForFinished(120000));
     t.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;

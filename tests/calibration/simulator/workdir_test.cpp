@@ -1,6 +1,7 @@
 // scripts/make-workdir.sh FOLDER BIN: the simulator's programs and default
 // pages are linked at every run; a file the user put in their place, and every
 // other file of simulator/, stays.
+#include "iq_test_paths.h"
 #include "simbridge_workfolder.h"
 
 #include <QDir>
@@ -18,7 +19,7 @@ int makeWorkdir(const QStringList &arguments)
 {
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start(QStringLiteral("bash"), QStringList{QStringLiteral(IQ_SOURCE_DIR "/scripts/make-workdir.sh")} + arguments);
+    script.start(QStringLiteral("bash"), QStringList{QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/scripts/make-workdir.sh")} + arguments);
     if (!script.waitForFinished(60000))
         return -1;
     return script.exitCode();

@@ -21,6 +21,7 @@
 #include "calibrationcore.h"
 #include "calibrationtool.h"
 #include "choicedialogs.h"
+#include "iq_test_paths.h"
 #include "rawformatdialog.h"
 #include "selectresulttool.h"
 #include "ui_calibrationtool.h"
@@ -60,7 +61,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

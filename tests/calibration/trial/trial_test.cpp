@@ -1,5 +1,6 @@
 // Smoke runs of calib_trial: each command in a working folder of its own, output lines checked.
 #include "../core/iqsession.h"
+#include "iq_test_paths.h"
 
 #include "simulatortools.h"
 
@@ -21,7 +22,7 @@ TrialRun runTrial(const QString &folder, const QStringList &arguments)
 {
     QProcess process;
     process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(CALIB_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(CALIB_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(90000));
     TrialRun run;
     run.exitCode = process.exitCode();
@@ -179,7 +180,7 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
 {
     QTemporaryDir dir;
     calibtest::writeConfigIni(dir.path());
-    const QString sample = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
     TrialRun run = runTrial(dir.path(), {"window", "--platform", "1", "--ui", sample + "isp21_ui.json", "--options",
                                          "1920,1080,10,BGGR", "--iq", sample + "isp21_iq.json", "--click",
                                          "btnLoadLSCRawFiles", "--click", "btnBLCCalirate", "--show", "groupBox_3",

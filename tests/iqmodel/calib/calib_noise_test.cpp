@@ -1,6 +1,7 @@
 // Noise calibration per sensor mode: entry choice, Calib_ISO resizing,
 // per-ISO keys, the Blc_Ref table, GIC columns and the ynr_v3 sigma points.
 #include "calibtest.h"
+#include "iq_test_paths.h"
 
 #include <QVector>
 
@@ -365,7 +366,7 @@ TEST(CalibNoise, BundledSampleYnrV3RoundTrips)
     ScriptedPrompts prompts;
     IQGroupFilter doc;
     JsonParser parser(&doc);
-    const QString root = QStringLiteral(IQ_TEST_DATA_DIR "/../../data/platforms/isp21/");
+    const QString root = QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/../../data/platforms/isp21/");
     QDir folder(root);
     const QStringList ui = folder.entryList({QStringLiteral("*ui*.json")});
     // The folder also holds the sensor list, the uapi file and the board model.

@@ -2,6 +2,7 @@
 // description for the scene its first byte picks. Whatever the bytes, the loaded document
 // prints as valid UTF-8.
 #include "../../fuzz/qt_fuzz_env.h"
+#include "iq_test_paths.h"
 
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int scene = int(data[0] % 5) - 1; // -1 asks the scripted user, who cancels
     IQGroupFilter doc;
     JsonParser parser(&doc);
-    parser.loadUIFile(QStringLiteral(IQ_TEST_DATA_DIR "/iqmodel/typed_ui.json"));
+    parser.loadUIFile(QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/iqmodel/typed_ui.json"));
     if (scene < 0)
         parser.loadIQFile(file);
     else

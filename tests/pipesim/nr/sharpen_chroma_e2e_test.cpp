@@ -20,6 +20,7 @@
 #include "../console_capture.h"
 #include "../page_writer.h"
 #include "../temp_dir.h"
+#include "iq_test_paths.h"
 #include "pipesim/isp_regs.h"
 #include "pipesim/nr/cnr/cnr.h"
 #include "pipesim/nr/sharpen/sharpen.h"

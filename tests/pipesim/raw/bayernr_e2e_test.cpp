@@ -19,6 +19,7 @@
 #include "../page_writer.h"
 #include "../temp_dir.h"
 #include "../e2e_support.h"
+#include "iq_test_paths.h"
 #include "pipesim/engine.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/input_desc.h"

@@ -12,6 +12,7 @@
 
 #include "../page_writer.h"
 #include "../temp_dir.h"
+#include "iq_test_paths.h"
 
 using namespace pipesim_test;
 

@@ -12,6 +12,7 @@
 
 #include "../console_capture.h"
 #include "../temp_dir.h"
+#include "iq_test_paths.h"
 #include "pipesim/raw/wdr.h"
 #include "raw_test_support.h"
 
@@ -104,7 +105,7 @@ TEST(PipesimRawWdrTables, CurveLookup) {
 TEST(PipesimRawWdrTables, ShippedTablesAreTheIdentity) {
   WdrTables t{};
   ConsoleCapture out;
-  ASSERT_TRUE(wdr_load_tables(PIPESIM_WDR_TABLE_DIR "/toneCurveLutG1.0.dat", PIPESIM_WDR_TABLE_DIR "/nonlinearLut1.dat", &t));
+  ASSERT_TRUE(wdr_load_tables((std::string(PIPESIM_WDR_TABLE_DIR) + "/toneCurveLutG1.0.dat").c_str(), (std::string(PIPESIM_WDR_TABLE_DIR) + "/nonlinearLut1.dat").c_str(), &t));
   EXPECT_EQ(out.text(), "");
   EXPECT_EQ(t.nonlinear.value[16], 4096);
   // The first run keeps every 12-bit frame as it is, at gain 1.0.

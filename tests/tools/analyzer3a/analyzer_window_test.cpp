@@ -2,6 +2,7 @@
 // socket's exchange through the board's faults, the dispatch into the document, the AWB
 // report, the runs' stops and the dialogs.
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqelement.h"
 #include "jsonattr.h"
 
@@ -46,7 +47,7 @@ namespace {
 
 QString samplePath(const char *name)
 {
-    return QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/") + QLatin1String(name);
+    return QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/") + QLatin1String(name);
 }
 
 QByteArray readFile(const QString &path)

@@ -2,6 +2,7 @@
 // the UI description's /sensor_calib group, and the decibel gain model on those records.
 #include "captureengine_testutil.h"
 #include "exposureregisters.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "sensorinfo.h"
@@ -10,7 +11,7 @@
 
 namespace {
 
-const QString kPlatform = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/");
+const QString kPlatform = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
 
 struct SampleSensor {
     QString name;

@@ -3,6 +3,7 @@
 // the sensor record read from a sensor list.
 #include "captureengine_testutil.h"
 #include "capturesteps.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 
@@ -361,8 +362,8 @@ TEST(CaptureSensorRecord, ReadFromTheSensorListIntoTheSensorCalibGroup)
 {
     IQGroupFilter document;
     JsonParser parser(&document);
-    parser.loadSensorCalibUI(QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_ui.json"));
-    ASSERT_TRUE(parser.loadSensorCalibFromCISList(QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_list.json"),
+    parser.loadSensorCalibUI(QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/sensor_ui.json"));
+    ASSERT_TRUE(parser.loadSensorCalibFromCISList(QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/sensor_list.json"),
                                                   QStringLiteral("linear_64x32")));
     const SensorInfo info = readSensorInfo(document);
     EXPECT_EQ(info.width, 64);

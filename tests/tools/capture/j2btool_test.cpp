@@ -2,6 +2,7 @@
 // the version list, the dialogs, busy clicks, and failures that leave no file (an existing .bin
 // stays byte for byte).
 #include "boardtooltest_util.h"
+#include "iq_test_paths.h"
 #include "prompts.h"
 #include "save_faults.h"
 #include "toolexchanges.h"
@@ -285,7 +286,7 @@ TEST_F(J2bToolTest, TheWorkingFolderConvertsTheSample)
     const QString work = folder.filePath("work");
     auto makeWorkdir = [&] {
         QProcess make;
-        make.start(QStringLiteral("bash"), {QStringLiteral(IQ_SOURCE_DIR "/scripts/make-workdir.sh"), work});
+        make.start(QStringLiteral("bash"), {QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/scripts/make-workdir.sh"), work});
         ASSERT_TRUE(make.waitForFinished(30000));
         ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().constData();
     };
@@ -299,9 +300,9 @@ TEST_F(J2bToolTest, TheWorkingFolderConvertsTheSample)
     convert();
     EXPECT_EQ(log(), (QStringList{"AIQ Version = AIQ v5.0.2", "Send j2s file success.", "Send json file success.",
                                   "Convert json to bin success!"}));
-    EXPECT_EQ(board.j2sProgram(), readFile(QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/j2s_isp21")));
+    EXPECT_EQ(board.j2sProgram(), readFile(QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/j2s_isp21")));
     EXPECT_EQ(readFile(binPath),
-              FakeBoard::j2sBinaryOf(readFile(QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_iq.json"))));
+              FakeBoard::j2sBinaryOf(readFile(QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_iq.json"))));
 
     writeConfig("[AIQ_Version_List]\nVersion0=mine\n");
     makeWorkdir();

@@ -5,6 +5,7 @@
 #include "captureengine_testutil.h"
 #include "capturewindow_testutil.h"
 #include "capturepanel.h"
+#include "iq_test_paths.h"
 #include "prompts.h"
 #include "vxcapturetool.h"
 
@@ -21,7 +22,7 @@ using boardtooltest::settle;
 
 namespace {
 
-const QString kSmallUiFile = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_ui.json");
+const QString kSmallUiFile = QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/sensor_ui.json");
 
 void writeText(const QString &path, const QByteArray &text)
 {

@@ -10,6 +10,7 @@
 #include "blockstream.h"
 #include "bytechannel.h"
 #include "imagefactory.h"
+#include "iq_test_paths.h"
 #include "prompts.h"
 #include "rawfixtures.h"
 #include "viewerlauncher.h"
@@ -32,7 +33,7 @@ using boardtooltest::settle;
 
 namespace {
 
-const QString kSmallUiFile = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_ui.json");
+const QString kSmallUiFile = QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/sensor_ui.json");
 
 QByteArray samplesBytes(const std::vector<uint16_t> &samples)
 {

@@ -1,5 +1,6 @@
 // Smoke test of capture_trial: each sub-command against the fake board, exact output lines.
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ QStringList runTrial(const QStringList &arguments, const QString &folder = QStri
     QProcess process;
     if (!folder.isEmpty())
         process.setWorkingDirectory(folder);
-    process.start(QStringLiteral(CAPTURE_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(CAPTURE_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(60000));
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
     return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
@@ -87,7 +88,7 @@ TEST(CaptureTrial, RunsCaptureJobsIntoAWorkingFolder)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString boardAddress = QStringLiteral("127.0.0.1:%1").arg(board.port());
-    const QString data = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/");
+    const QString data = QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/");
     const QStringList common = {"--board", boardAddress, "--workdir", folder.path(), "--clock", "140327512"};
 
     EXPECT_EQ(runTrial(QStringList{"manual"} + common
@@ -129,7 +130,7 @@ TEST(CaptureTrial, DrivesTheCaptureWindow)
     board.setCaptureSetup(setup);
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString data = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/");
+    const QString data = QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/");
     ASSERT_TRUE(QDir(folder.path()).mkpath("config"));
     ASSERT_TRUE(QFile::copy(data + "sensor_list.json", folder.filePath("config/SensorList.json")));
     const QString boardAddress = QStringLiteral("127.0.0.1:%1").arg(board.port());
@@ -174,7 +175,7 @@ TEST(CaptureTrial, ADialogRowChoosesTheSceneOfTheIqFile)
     ASSERT_TRUE(board.start());
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString data = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/");
+    const QString data = QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/");
     ASSERT_TRUE(QDir(folder.path()).mkpath("config"));
     ASSERT_TRUE(QFile::copy(data + "sensor_list.json", folder.filePath("config/SensorList.json")));
     auto write = [&folder](const QString &name, const QByteArray &text) {

@@ -6,6 +6,7 @@
 #include "capturewindow_testutil.h"
 #include "capturepanel.h"
 #include "exposureregisters.h"
+#include "iq_test_paths.h"
 #include "prompts.h"
 #include "vxcapturetool.h"
 #include "yuvconvert.h"
@@ -25,8 +26,8 @@ namespace {
 
 // A description holding the /sensor_calib group only (its gain range holds two rows), and the
 // bundled sample's (one row).
-const QString kSmallUiFile = QStringLiteral(IQ_TEST_DATA_DIR "/tools/capture/sensor_ui.json");
-const QString kSampleUiFile = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json");
+const QString kSmallUiFile = QString::fromUtf8(IQ_TEST_DATA_DIR) + QStringLiteral("/tools/capture/sensor_ui.json");
+const QString kSampleUiFile = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_ui.json");
 
 // One sensor entry of a list: its size and gain range (values as written).
 QString sensorEntry(const QString &name, int width, int height, const QString &gainRange)

@@ -1,6 +1,7 @@
 // The LUT tables of the IQ document: load, select, add, remove, references,
 // the one-item writes (with the position-to-item map), the save and a write
 // to the fake board.
+#include "iq_test_paths.h"
 #include "luttables.h"
 
 #include "hsvwrite.h"
@@ -426,11 +427,11 @@ TEST(Lut3dTables, TheSampleOpensInTheTool)
     ScriptedPrompts prompts;
     IQGroupFilter doc;
     JsonParser parser(&doc);
-    parser.loadUIFile(QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json"));
+    parser.loadUIFile(QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_ui.json"));
     for (int scene : {0, 3}) { // "normal: day", "hdr: base"
         LutTableSet tables(&doc, &parser);
         prompts.queueDialogRow(scene);
-        ASSERT_TRUE(tables.load(QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_iq.json"))) << scene;
+        ASSERT_TRUE(tables.load(QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_iq.json"))) << scene;
         EXPECT_EQ(tables.positions(), QStringList({"identity", "warm"}));
         EXPECT_EQ(tables.currentTable(), identityLut());
         EXPECT_NE(tables.tables().value("warm").lut(), identityLut());

@@ -1,6 +1,7 @@
 // lut3d_trial window against the fake board: the sample loaded, connected
 // with Auto Write, a node dragged; the board receives the table list.
 #include "fakeboard.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "iqtest_util.h"
 #include "jsonparser.h"
@@ -13,13 +14,13 @@
 
 namespace {
 
-const QString kUi = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json");
-const QString kIq = QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_iq.json");
+const QString kUi = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_ui.json");
+const QString kIq = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_iq.json");
 
 QStringList runTrial(const QStringList &arguments, int *exitCode)
 {
     QProcess process;
-    process.start(QStringLiteral(LUT3D_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(LUT3D_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
     *exitCode = process.exitCode();
     return QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);

@@ -1,6 +1,7 @@
 // The 3D-LUT tool window: form, construction, device mode against the fake
 // board, tabs and keys, and the slots over the table set, LUT-Info files,
 // curve LUT and pictures.
+#include "iq_test_paths.h"
 #include "windowtest_util.h"
 
 #include "dialogcreatetablename.h"
@@ -510,7 +511,7 @@ TEST_F(Lut3dWindow, TheWorkingFolderScriptBringsTheCurveBackgrounds)
 {
     const QString folder = work.path(QStringLiteral("workdir"));
     QProcess script;
-    script.start(QStringLiteral("bash"), {QStringLiteral(IQ_SOURCE_DIR "/scripts/make-workdir.sh"), folder});
+    script.start(QStringLiteral("bash"), {QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/scripts/make-workdir.sh"), folder});
     ASSERT_TRUE(script.waitForFinished(30000));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     QDir::setCurrent(folder);

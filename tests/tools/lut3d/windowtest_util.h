@@ -2,6 +2,7 @@
 // The 3D-LUT tool window in a temporary working folder with a scripted user,
 // a socket of its own in the main window's place, and mouse helpers that send
 // events where a chart maps a value.
+#include "iq_test_paths.h"
 #include "vx3dluttool.h"
 
 #include "calibdoc.h"
@@ -27,8 +28,8 @@ namespace lut3dtest {
 
 using VX3DLutToolSpace::VX3DLutTool;
 
-inline QString sampleUi() { return QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_ui.json"); }
-inline QString sampleIq() { return QStringLiteral(IQ_SOURCE_DIR "/data/platforms/isp21/isp21_iq.json"); }
+inline QString sampleUi() { return QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_ui.json"); }
+inline QString sampleIq() { return QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_iq.json"); }
 
 inline void sendMouse(QWidget *target, QEvent::Type type, const QPointF &pos, Qt::MouseButton button,
                       Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -36,6 +36,7 @@
 #include "curves/curveeditors.h"
 #include "datachart.h"
 #include "flowlayout.h"
+#include "iq_test_paths.h"
 #include "qdoubleslider.h"
 #include "cells/cells.h"
 #include "controls/controlrow.h"
@@ -80,7 +81,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

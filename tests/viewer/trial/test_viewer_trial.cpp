@@ -1,5 +1,6 @@
 // Runs viewer_trial once over a small container and a plain RAW in a temporary working folder.
 #include "blockstream.h"
+#include "iq_test_paths.h"
 #include "rawfixtures.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ QStringList runTrial(const QString &folder, const QStringList &args, int &exitCo
 {
     QProcess p;
     p.setWorkingDirectory(folder);
-    p.start(QStringLiteral(VIEWER_TRIAL_PATH), args);
+    p.start(QString::fromUtf8(VIEWER_TRIAL_PATH), args);
     EXPECT_TRUE(p.waitForFinished(120000));
     exitCode = p.exitCode();
     if (exitCode != 0)

@@ -8,6 +8,7 @@
 #include "ccmcalibrator.h"
 #include "ccmreference.h"
 #include "findchart.h"
+#include "iq_test_paths.h"
 #include "rawreader.h"
 #include "ui_findchart.h"
 #include "ui_vxfindcolorpatch.h"
@@ -30,7 +31,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

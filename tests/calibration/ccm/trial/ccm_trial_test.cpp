@@ -2,6 +2,7 @@
 // fixed by the rules (mesh positions, progress, refusals) and their shape elsewhere.
 #include "calibgen.h"
 #include "chartrender.h"
+#include "iq_test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ struct TrialRun
 TrialRun trial(const QStringList &args)
 {
     QProcess p;
-    p.start(QStringLiteral(CCM_TRIAL_BIN), args);
+    p.start(QString::fromUtf8(CCM_TRIAL_BIN), args);
     EXPECT_TRUE(p.waitForFinished(120000));
     TrialRun r;
     r.exitCode = p.exitCode();

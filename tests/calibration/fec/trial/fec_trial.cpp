@@ -16,6 +16,7 @@
 #include "chessboard_render.h"
 #include "fecpagecore.h"
 #include "fecworker.h"
+#include "iq_test_paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,7 +33,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

@@ -1,4 +1,6 @@
 // Smoke runs of fec_trial: render pictures, calibrate on them, and the bad options.
+#include "iq_test_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -17,7 +19,7 @@ struct TrialRun
 TrialRun runTrial(const QStringList &arguments)
 {
     QProcess process;
-    process.start(QStringLiteral(FEC_TRIAL_BIN), arguments);
+    process.start(QString::fromUtf8(FEC_TRIAL_BIN), arguments);
     EXPECT_TRUE(process.waitForFinished(300000));
     TrialRun run;
     run.exitCode = process.exitCode();

@@ -1,4 +1,5 @@
 // Smoke runs of noise_trial: each command once in a folder of its own, its output lines checked.
+#include "iq_test_paths.h"
 #include "noisetest_util.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,7 @@ struct TrialRun
 TrialRun runTrial(const std::string &folder, const std::string &arguments)
 {
     TrialRun run;
-    const std::string command = "cd '" + folder + "' && '" NOISE_TRIAL_BIN "' " + arguments;
+    const std::string command = "cd '" + folder + "' && '" + std::string(NOISE_TRIAL_BIN) + "' " + arguments;
     FILE *pipe = ::popen(command.c_str(), "r");
     if (!pipe)
         return run;

@@ -8,6 +8,7 @@
 //       pipesim on R with the suffix "v2070": "paramreport: ok" or "paramreport: failed: <reason>"
 //       (exit 1, nothing more), then "pipesim: ok <output path>" or "pipesim: failed: <reason>" (exit 1).
 // Log lines go to standard error.
+#include "iq_test_paths.h"
 #include "simbridge_fixture.h"
 #include "simulatorconfig.h"
 #include "simulatorruns.h"
@@ -25,7 +26,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

@@ -16,6 +16,7 @@
 
 #include "../../page_writer.h"
 #include "../../temp_dir.h"
+#include "iq_test_paths.h"
 
 using namespace pipesim_test;
 namespace fs = std::filesystem;
@@ -32,7 +33,7 @@ struct Result {
 
 Result run_pipesim(const TempDir& dir) {
   const std::string log = dir.file("console.txt");
-  const std::string command = "cd '" + dir.path().string() + "' && '" PIPESIM_BIN "' " + kRaw + " cfg > '" + log + "' 2>&1";
+  const std::string command = "cd '" + dir.path().string() + "' && '" + std::string(PIPESIM_BIN) + "' " + kRaw + " cfg > '" + log + "' 2>&1";
   const int status = std::system(command.c_str());
   std::ifstream in(log);
   std::stringstream text;

@@ -9,6 +9,7 @@
 // per overlay text, "hist max <M>", "report <line>" per report line; closes the window and
 // prints "done". Throughout: "box <title> / <text>" and "log <line>". Exit 0 when the wait
 // ended as asked.
+#include "iq_test_paths.h"
 #include "overlaycore.h"
 #include "statsdialogs.h"
 #include "uigentest_util.h"
@@ -34,7 +35,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

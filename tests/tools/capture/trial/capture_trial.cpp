@@ -33,6 +33,7 @@
 #include "boardexchange.h"
 #include "boardport.h"
 #include "capturejobs.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "printing_prompts.h"
@@ -65,7 +66,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {

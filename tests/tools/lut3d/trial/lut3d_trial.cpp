@@ -12,6 +12,7 @@
 #include "hsvlut.h"
 #include "hsvwrite.h"
 #include "imageload.h"
+#include "iq_test_paths.h"
 #include "labcolour.h"
 #include "lutapply.h"
 #include "lutinfofile.h"
@@ -44,7 +45,7 @@
 
 extern "C" const char *__lsan_default_options()
 {
-    return "suppressions=" IQ_LSAN_SUPPRESSIONS_FILE;
+    return iqtest_paths::lsan_options;
 }
 
 namespace {
