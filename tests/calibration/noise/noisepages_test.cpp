@@ -17,7 +17,7 @@ namespace {
 using Ui = Ui::CalibrationToolClass;
 
 // One page: its controls and state, and the lines that differ between the two.
-struct NoisePage
+struct PageCase
 {
     const char *label;
     QString tag;
@@ -33,9 +33,9 @@ struct NoisePage
     QString unreadCapture; // a capture Find ROI cannot read; %1 its path
 };
 
-void PrintTo(const NoisePage &p, std::ostream *os) { *os << p.label; }
+void PrintTo(const PageCase &p, std::ostream *os) { *os << p.label; }
 
-const NoisePage kPages[] = {
+const PageCase kPages[] = {
     {"GicBnr", "GIC & Bayer NR", &Ui::btnLoadBNRRawFiles, &Ui::btnBNRFindRoi, &Ui::tableBayerNRData,
      &CalibrationCore::bnrIsoList, &CalibrationCore::bnrRawFiles, &CalibrationCore::bnrRois, &CalibrationCore::ynrRois,
      &CalibrationTool::bnrSensorMode, "->INFO(GIC & Bayer NR): Start find roi.",
@@ -45,7 +45,7 @@ const NoisePage kPages[] = {
      "->INFO(YNR & MFNR): Start find color chart.", "->ERROR(YNR & MFNR): %1 read failure."},
 };
 
-class NoisePages : public ::testing::TestWithParam<NoisePage>
+class NoisePages : public ::testing::TestWithParam<PageCase>
 {
 protected:
     // The page's Load Raw Files on the captures folder, run to its end.
@@ -61,7 +61,7 @@ protected:
 
 TEST_P(NoisePages, FindRoiReadsTheMultiFrameCapturesAndTheWindowsMapReplacesThePagesOnly)
 {
-    const NoisePage &p = GetParam();
+    const PageCase &p = GetParam();
     PageRig rig(1);
     CalibrationTool &w = *rig.window;
     writeIsoSet(rig, "2");
@@ -102,7 +102,7 @@ TEST_P(NoisePages, FindRoiReadsTheMultiFrameCapturesAndTheWindowsMapReplacesTheP
 
 TEST_P(NoisePages, AnyRowsDeleteButtonEmptiesThePageAndLeavesTheOtherAndTheResults)
 {
-    const NoisePage &p = GetParam();
+    const PageCase &p = GetParam();
     PageRig rig(1);
     CalibrationTool &w = *rig.window;
     writeIsoSet(rig, "2");
@@ -137,7 +137,7 @@ TEST_P(NoisePages, AnyRowsDeleteButtonEmptiesThePageAndLeavesTheOtherAndTheResul
 
 TEST_P(NoisePages, AnHcgFolderSetsThePagesSensorModeAndALcgFolderClearsIt)
 {
-    const NoisePage &p = GetParam();
+    const PageCase &p = GetParam();
     PageRig rig(2);
     CalibrationTool &w = *rig.window;
     for (const char *level : {"lowL", "highL"})
@@ -158,4 +158,4 @@ TEST_P(NoisePages, AnHcgFolderSetsThePagesSensorModeAndALcgFolderClearsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, NoisePages, ::testing::ValuesIn(kPages),
-                         [](const ::testing::TestParamInfo<NoisePage> &info) { return std::string(info.param.label); });
+                         [](const ::testing::TestParamInfo<PageCase> &info) { return std::string(info.param.label); });
