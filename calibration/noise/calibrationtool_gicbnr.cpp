@@ -154,14 +154,8 @@ void CalibrationTool::bnr_calibrate_on_clicked()
     send_debug_info(bnrLine("INFO", QStringLiteral(": Start Calibrate.")));
 
     BnrRunInput in;
-    in.platform = platformIndex;
-    in.width = rawOptions[0];
-    in.height = rawOptions[1];
-    in.bits = rawOptions[2];
-    in.bayer = rawOptions[3];
-    in.isos = bnrIsoList.toList();
-    in.sets = bnrRawFiles;
-    std::copy(bnrIsoTable, bnrIsoTable + kIsoLadderSteps, in.isoTable);
+    fill_noise_run_input(in, platformIndex, rawOptions, bnr_page());
+    // The ISO range of the last load of either page (the YNR run takes its own list's).
     in.minIso = noiseMinIso;
     in.maxIso = noiseMaxIso;
     in.maxIsoIndex = noiseMaxIsoIndex;
@@ -172,7 +166,6 @@ void CalibrationTool::bnr_calibrate_on_clicked()
     in.blcDeduction = ui->checkBLCDeduction->isChecked();
     in.blcV21 = blcDataV21;
     in.blc = platformIndex == 1 ? blcDataBlc1 : blcDataV32;
-    in.rois = bnrRois;
     in.folder = ".";
     emit signalSetBayerEnable(false);
     start_job(bnrCalibrationJob, [this, in] {

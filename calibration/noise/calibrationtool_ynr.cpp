@@ -131,14 +131,7 @@ void CalibrationTool::ynr_calibrate_on_clicked()
     ynrExtendSteps = ynrExtendIso ? highest_set_bit(ynrIspGain) : 0;
 
     YnrRunInput in;
-    in.platform = platformIndex;
-    in.width = rawOptions[0];
-    in.height = rawOptions[1];
-    in.bits = rawOptions[2];
-    in.bayer = rawOptions[3];
-    in.isos = ynrIsoList.toList();
-    in.sets = ynrRawFiles;
-    std::copy(ynrIsoTable, ynrIsoTable + kIsoLadderSteps, in.isoTable);
+    fill_noise_run_input(in, platformIndex, rawOptions, ynr_page());
     in.minIso = ynrIsoList.first();
     in.maxIso = ynrIsoList.last();
     in.maxIsoIndex = std::max(0, find_iso_index(in.maxIso, ynrIsoTable));
@@ -146,7 +139,6 @@ void CalibrationTool::ynr_calibrate_on_clicked()
     in.ispGain = ynrIspGain;
     in.extendSteps = ynrExtendSteps;
     in.curvePrint = ui->checkYnrCurvePrint->isChecked();
-    in.rois = ynrRois;
     if (platformIndex == 2 && load_blc_from_iq())
         in.blc = blcDataV32;
     const YnrRunOutcome outcome = run_ynr_calibration(in, [this](const QString &line) { send_debug_info(line); });

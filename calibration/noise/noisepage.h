@@ -10,7 +10,9 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 class CalibrationTool;
@@ -35,6 +37,22 @@ struct NoisePage
 
     QString line(const char *level, const QString &text) const;
 };
+
+// The fields both calibration runs (BnrRunInput, YnrRunInput) take alike: the platform, the RAW
+// options (width, height, bits, Bayer order) and the page's ISO list, sets, ISO table and ROIs.
+template <typename RunInput>
+void fill_noise_run_input(RunInput &in, int platform, const int rawOptions[4], const NoisePage &page)
+{
+    in.platform = platform;
+    in.width = rawOptions[0];
+    in.height = rawOptions[1];
+    in.bits = rawOptions[2];
+    in.bayer = rawOptions[3];
+    in.isos = page.isoList.toList();
+    in.sets = page.rawFiles;
+    std::copy(page.isoTable, page.isoTable + std::size(in.isoTable), in.isoTable);
+    in.rois = page.rois;
+}
 
 // "-><level>(<tag>)<text>", the form of the noise pages' log lines.
 QString noise_page_line(const QString &tag, const char *level, const QString &text);
