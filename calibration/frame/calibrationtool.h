@@ -37,6 +37,8 @@ class AwbWpcWidget;
 struct WpcCalibrationJob;
 struct OtpResampling;
 class FindROI;
+struct CaptureSetJob;
+struct NoisePage;
 class QLabel;
 class QTableWidget;
 
@@ -163,7 +165,8 @@ public:
     // Starts a run on fecJob over a snapshot of the page; its end comes back to fec_run_finished.
     void start_fec_thread();
 
-    // ---- Noise pages (calibration/noise/calibrationtool_gicbnr.cpp, calibrationtool_ynr.cpp).
+    // ---- Noise pages (calibration/noise/calibrationtool_gicbnr.cpp, calibrationtool_ynr.cpp and
+    // calibrationtool_noise.cpp, what the two share).
     QString bnrFolder;       // the folder of the last GIC & Bayer NR load
     int bnrSensorMode = 0;   // 1: only "hcg" captures, saved into the "hcg" entries
     bool bnrLogMode = false; // platform 2: the sets hold log-domain multi-frame captures
@@ -421,13 +424,45 @@ private:
     bool ynr_job_refused();
     void bnr_apply_loaded_sets(const QList<int> &isos, const QMap<int, QStringList> &sets, const QString &box,
                                bool cancelled);
-    QMap<QString, QString> simulator_names_for(const QStringList &names) const;
     void bnr_apply_calibration(const BnrRunOutcome &outcome);
+    void rename_to_manual_white_balance();
+    // What both noise pages do, over the page named (calibration/noise/calibrationtool_noise.cpp).
+    NoisePage bnr_page();
+    NoisePage ynr_page();
+    // The load's first steps, each refusal logged: an IQ file, an empty page, the folder dialog
+    // (its answer into folder, the last RAW folder) and the folder's sensor mode.
+    bool noise_choose_folder(const NoisePage &page, QString &folder);
+    // Then the page's ISO table reset, the listing with its box and ISO checks, and job made
+    // ready for build_capture_sets (job.logMode is the listing's also when it refuses).
+    bool noise_list_captures(const NoisePage &page, const QString &folder, CaptureSetJob &job);
+    QMap<QString, QString> simulator_names_for(const QStringList &names) const;
+    // The end of a load: the sets into the page, the noise ISO range and the table rows, or
+    // (not ok) the page's ISO list and sets emptied and the box shown.
+    void noise_publish_sets(const NoisePage &page, const QList<int> &isos, const QMap<int, QStringList> &sets,
+                            bool ok, const QString &box);
+    void noise_add_table_row(const NoisePage &page, const QString &iso, const QString &rawTag);
+    // Every row, the ISO list, the sets and the ROIs; the results and files stay.
+    void noise_remove_all(const NoisePage &page);
+    // Find ROI's and the GIC chart check's first steps: the black levels of the IQ file, then
+    // sets; the no-IQ line's level word is the page's ("Info" or "INFO").
+    bool noise_captures_ready(const NoisePage &page, const char *noIqLevel);
+    // The multi-frame captures (paths 1 and 3) of the sets by file name; a capture that cannot be
+    // read is logged ("<path> read failure." when detect, else "Load raw file failed: <path>").
     QMap<QString, cv::Mat> read_multi_frame_captures(const QList<int> &isos, const QMap<int, QStringList> &sets,
                                                      const QString &tag, bool detect);
-    FindROI *open_roi_finder(const QMap<QString, cv::Mat> &images, bool bnrPage);
+    // Find ROI: the page's multi-frame captures into a new ROI window whose map comes back to the
+    // page's ROI slot. The pages word three lines differently: the no-IQ line's level, a capture
+    // that cannot be read (readFailureLine: read_multi_frame_captures' detect) and the start line.
+    void noise_find_roi(const NoisePage &page, const char *noIqLevel, bool readFailureLine, const QString &startText);
+    FindROI *open_roi_finder(const NoisePage &page, const QMap<QString, cv::Mat> &images);
+    // The ROI window's map replaces the page's; an empty one is a failure.
+    void noise_receive_rois(const NoisePage &page, const QMap<QString, QRectF> &rois);
     QString noise_sensor_mode_text(int sensorMode) const;
-    void rename_to_manual_white_balance();
+    // The GIC record both pages may save (the GIC ISO list and curves), with its error lines.
+    void noise_save_gic(const QString &tag, int extendSteps);
+    void noise_report_unwritten(const QString &tag, const char *module, const QString &mode);
+    // The IQ file saved, and the page's "Result saved successfully." or "Result not saved.".
+    void noise_save_iq_file(const QString &tag);
     iq_platform::WorkerJob *const jobs[7] = {&ccmJob, &bnrCalibrationJob, &ynrYuvJob, &awbJob,
                                              &simulatorJob, &fecJob, &bnrLoadJob};
 

@@ -2,30 +2,20 @@
 // the sigma curves, the GIC chart check and the save. The work itself is calib_noise's; these
 // slots take what it needs from the window (GUI thread) and show what it gives back.
 #include "calibrationtool.h"
-#include "filetable.h"
+#include "noisepage.h"
 
 #include "ui_calibrationtool.h"
 
 #include "capturesets.h"
-#include "capturefiles.h"
 #include "calibmath.h"
 #include "findgicchart.h"
-#include "findroi.h"
 #include "gicchartcheck.h"
 #include "noisefills.h"
-#include "rawreader.h"
 
 #include "prompts.h"
 
 #include <QDir>
-#include <QSplineSeries>
-#include <QtCharts/QChart>
 #include <QtCharts/QChartView>
-#include <QtCharts/QLegend>
-#include <QHeaderView>
-#include <QIcon>
-#include <QPushButton>
-#include <QTableWidget>
 
 #include <algorithm>
 #include <memory>
@@ -36,57 +26,9 @@ namespace {
 
 const QString kBnrTag = QStringLiteral("GIC & Bayer NR");
 
-QString bnrLine(const char *level, const QString &text)
-{
-    return QStringLiteral("->%1(%2)%3").arg(QLatin1String(level), kBnrTag, text);
-}
-
-const unsigned kCurveColours[31] = {0xB22222, 0xFFB6C1, 0x696969, 0x1E90FF, 0xFF8C00, 0xFFFF00, 0x008000, 0xFF69B4,
-                                    0xCD5C5C, 0xFF8C00, 0x5F9EA0, 0x7FFF00, 0x0000FF, 0x8A2BE2, 0x008000, 0xD2691E,
-                                    0xFF7F50, 0x6495ED, 0xFFF8DC, 0xDC143C, 0x00008B, 0x008B8B, 0xB8860B, 0xA9A9A9,
-                                    0x006400, 0x556B2F, 0x9932CC, 0x8B0000, 0xE9967A, 0x8FBC8F, 0x2F4F4F};
-
-int silentSlot(int iso, const int *table)
-{
-    for (int i = 0; i < kIsoLadderSteps; ++i)
-        if (table[i] == iso)
-            return i;
-    return -1;
-}
+QString bnrLine(const char *level, const QString &text) { return noise_page_line(kBnrTag, level, text); }
 
 } // namespace
-
-// The noise sigma curves of the extended ISO list into a chart view (the first maxSeries entries).
-void draw_noise_curves(QtCharts::QChartView *view, const QList<int> &extended, int captured, const int *isoTable,
-                       const std::function<std::vector<int>(int slot)> &samples,
-                       const std::function<double(int slot, double x)> &value, const char *capturedName,
-                       const char *extendedName, int maxSeries)
-{
-    QtCharts::QChart *chart = view->chart();
-    chart->removeAllSeries();
-    for (QtCharts::QAbstractAxis *axis : chart->axes())
-    {
-        chart->removeAxis(axis);
-        delete axis;
-    }
-    QList<QtCharts::QSplineSeries *> series;
-    for (int i = 0; i < extended.size() && i < maxSeries; ++i) {
-        const int iso = extended.at(i);
-        const int slot = silentSlot(iso, isoTable);
-        if (slot < 0)
-            continue;
-        auto *line = new QtCharts::QSplineSeries();
-        for (int x : samples(slot))
-            line->append(x, value(slot, x));
-        line->setPen(QPen(QColor(QRgb(kCurveColours[i])), 2, Qt::SolidLine));
-        line->setName(QString::asprintf(i < captured ? capturedName : extendedName, iso));
-        series.append(line);
-    }
-    for (QtCharts::QSplineSeries *line : series)
-        chart->addSeries(line);
-    chart->createDefaultAxes();
-    chart->legend()->setAlignment(Qt::AlignRight);
-}
 
 bool CalibrationTool::document_in_use() const
 {
@@ -101,80 +43,37 @@ bool CalibrationTool::bnr_job_refused()
     return true;
 }
 
-QMap<QString, QString> CalibrationTool::simulator_names_for(const QStringList &names) const
+NoisePage CalibrationTool::bnr_page()
 {
-    QMap<QString, QString> out;
-    for (const QString &name : names)
-        out.insert(name, simulator_raw_name(name));
-    return out;
+    return {kBnrTag,
+            false,
+            ui->tableBayerNRData,
+            bnrIsoList,
+            bnrRawFiles,
+            bnrRois,
+            bnrIsoTable,
+            bnrSensorMode,
+            &CalibrationTool::signalSetBayerNRTable,
+            &CalibrationTool::slotDeleteBayerNRRawFile,
+            &CalibrationTool::slotReceiveBnrROIInfo};
 }
 
 void CalibrationTool::bnr_load_raw_files_on_clicked()
 {
     if (bnr_job_refused())
         return;
-    if (!is_iq_loaded()) {
-        send_debug_info(bnrLine("INFO", QStringLiteral(": Please load IQ file at first.")));
+    const NoisePage page = bnr_page();
+    if (!noise_choose_folder(page, bnrFolder))
         return;
-    }
-    if (!bnrIsoList.isEmpty() || !bnrRawFiles.isEmpty()) {
-        send_debug_info(bnrLine("INFO", QStringLiteral(": Please remove the raw files form the table at first!")));
-        return;
-    }
-    bnrFolder = prompts::existingDirectory(this, QStringLiteral("Select a folder"), dir_or_dot(lastRawDir));
-    if (bnrFolder.isEmpty()) {
-        send_debug_info(bnrLine("INFO", QStringLiteral(": Unselected folder!")));
-        return;
-    }
-    lastRawDir = bnrFolder;
-    const int sensorMode = detect_sensor_mode(QDir(bnrFolder));
-    if (sensorMode < 0) {
-        send_debug_info(bnrLine("ERROR", QStringLiteral(" : The raw file name must contains lcg/hcg/normal.")));
-        return;
-    }
-    bnrSensorMode = sensorMode;
     send_debug_info(bnrLine("INFO", QStringLiteral(": Start load raw files.")));
-    std::copy(isoLadder, isoLadder + kIsoLadderSteps, bnrIsoTable);
-
-    CaptureSetOptions options;
-    options.tag = kBnrTag;
-    options.platform = platformIndex;
-    options.width = rawOptions[0];
-    options.height = rawOptions[1];
-    options.bits = rawOptions[2];
-    options.bayer = rawOptions[3];
-    const auto log = [this](const QString &line) { send_debug_info(line); };
-    const CaptureListing listing = list_noise_captures(
-        bnrFolder, options,
-        [this](const QStringList &names, QMultiMap<int, RawCaptureInfo> &captures) {
-            parse_raw_file_names(names, captures);
-        },
-        log);
-    bnrLogMode = listing.logMode;
-    if (!listing.box.isEmpty())
-        prompts::warning(this, QStringLiteral("Error"), listing.box);
-    if (!listing.ok)
-        return;
-    if (!check_iso_list(listing.isos, bnrIsoTable))
-        return;
-    // A dismissed slot choice leaves the highest ISO without a slot: nothing could be stored for it.
-    for (int iso : listing.isos)
-        if (find_iso_index(iso, bnrIsoTable) < 0) {
-            send_debug_info(bnrLine("ERROR", QStringLiteral(": ISO %1 has no ISO slot, the load is refused.").arg(iso)));
-            return;
-        }
-    bnrIsoList = QVector<int>::fromList(listing.isos);
-
     CaptureSetJob job;
-    job.options = options;
-    job.folder = bnrFolder;
-    job.isos = listing.isos;
-    job.captures = listing.captures;
-    job.logMode = listing.logMode;
-    job.vxrawFolder = listing.vxrawFolder;
-    job.simulatorNames = simulator_names_for(simulator_name_queries(listing.captures));
-    if (platformIndex == 2 && listing.logMode)
-        for (int iso : listing.isos) {
+    const bool listed = noise_list_captures(page, bnrFolder, job);
+    bnrLogMode = job.logMode; // the listing's, also when it refused the folder
+    if (!listed)
+        return;
+    bnrIsoList = QVector<int>::fromList(job.isos);
+    if (platformIndex == 2 && job.logMode)
+        for (int iso : job.isos) {
             const ChannelLevels black = blc0_minus_ob_levels(blcDataV32, find_iso_index(iso, bnrIsoTable));
             job.blackLevels.insert(iso, {black[0], black[1], black[2], black[3]});
         }
@@ -199,45 +98,25 @@ void CalibrationTool::bnr_load_raw_files_on_clicked()
 void CalibrationTool::bnr_apply_loaded_sets(const QList<int> &isos, const QMap<int, QStringList> &sets,
                                             const QString &box, bool cancelled)
 {
+    // Every load empties the GIC ISO list; on platforms 0 and 1 the GIC record is saved from this
+    // page, with its ISOs.
     gicIsoList.clear();
-    if (cancelled || sets.size() != isos.size() || isos.isEmpty()) {
-        bnrIsoList.clear();
-        bnrRawFiles.clear();
-        if (!box.isEmpty())
-            emit signalMessageInfo(box);
-        emit signalSetBayerEnable(true);
-        return;
-    }
-    bnrRawFiles = sets;
-    if (platformIndex <= 1) {
+    const bool ok = !cancelled && !isos.isEmpty() && sets.size() == isos.size();
+    if (ok && platformIndex <= 1) {
         gicIsoList = QVector<int>::fromList(isos);
         std::copy(bnrIsoTable, bnrIsoTable + kIsoLadderSteps, gicIsoTable);
     }
-    noiseMinIso = isos.first();
-    noiseMaxIso = isos.last();
-    noiseMaxIsoIndex = find_iso_index(noiseMaxIso, bnrIsoTable);
-    for (int iso : isos)
-        for (const QString &path : sets.value(iso))
-            emit signalSetBayerNRTable(QString::number(iso), file_base_name(path));
-    send_debug_info(bnrLine("INFO", QStringLiteral(": Raw Image loaded successfully.")));
+    noise_publish_sets(bnr_page(), isos, sets, ok, box);
     emit signalSetBayerEnable(true);
 }
 
-void CalibrationTool::slotSetBayerNRTable(QString iso, QString rawTag)
-{
-    connect(append_file_table_row(ui->tableBayerNRData, {iso, rawTag}), &QPushButton::clicked, this,
-            &CalibrationTool::slotDeleteBayerNRRawFile);
-}
+void CalibrationTool::slotSetBayerNRTable(QString iso, QString rawTag) { noise_add_table_row(bnr_page(), iso, rawTag); }
 
 void CalibrationTool::slotDeleteBayerNRRawFile()
 {
     if (bnr_job_refused())
         return;
-    bnrIsoList.clear();
-    bnrRawFiles.clear();
-    ui->tableBayerNRData->setRowCount(0);
-    bnrRois.clear();
-    send_debug_info(bnrLine("INFO", QStringLiteral(": Remove all raw files.")));
+    noise_remove_all(bnr_page());
 }
 
 void CalibrationTool::slotSetBayerEnable(bool status)
@@ -251,13 +130,7 @@ void CalibrationTool::slotSetBayerEnable(bool status)
 
 void CalibrationTool::slotReceiveBnrROIInfo(QMap<QString, QRectF> infoResult)
 {
-    bnrRois.clear();
-    if (infoResult.isEmpty()) {
-        send_debug_info(QStringLiteral("->Info(GIC & Bayer NR): Find ROI failure."));
-        return;
-    }
-    bnrRois = infoResult;
-    send_debug_info(QStringLiteral("->Info(GIC & Bayer NR): Find ROI completed."));
+    noise_receive_rois(bnr_page(), infoResult);
 }
 
 // ---- Calibration.
@@ -281,14 +154,8 @@ void CalibrationTool::bnr_calibrate_on_clicked()
     send_debug_info(bnrLine("INFO", QStringLiteral(": Start Calibrate.")));
 
     BnrRunInput in;
-    in.platform = platformIndex;
-    in.width = rawOptions[0];
-    in.height = rawOptions[1];
-    in.bits = rawOptions[2];
-    in.bayer = rawOptions[3];
-    in.isos = bnrIsoList.toList();
-    in.sets = bnrRawFiles;
-    std::copy(bnrIsoTable, bnrIsoTable + kIsoLadderSteps, in.isoTable);
+    fill_noise_run_input(in, platformIndex, rawOptions, bnr_page());
+    // The ISO range of the last load of either page (the YNR run takes its own list's).
     in.minIso = noiseMinIso;
     in.maxIso = noiseMaxIso;
     in.maxIsoIndex = noiseMaxIsoIndex;
@@ -299,7 +166,6 @@ void CalibrationTool::bnr_calibrate_on_clicked()
     in.blcDeduction = ui->checkBLCDeduction->isChecked();
     in.blcV21 = blcDataV21;
     in.blc = platformIndex == 1 ? blcDataBlc1 : blcDataV32;
-    in.rois = bnrRois;
     in.folder = ".";
     emit signalSetBayerEnable(false);
     start_job(bnrCalibrationJob, [this, in] {
@@ -372,69 +238,14 @@ void CalibrationTool::bnr_isp_gain_value_changed(double value)
 
 // ---- Find ROI.
 
-QMap<QString, cv::Mat> CalibrationTool::read_multi_frame_captures(const QList<int> &isos,
-                                                                 const QMap<int, QStringList> &sets,
-                                                                 const QString &tag, bool detect)
-{
-    QMap<QString, cv::Mat> images;
-    for (int iso : isos) {
-        const QStringList paths = sets.value(iso);
-        for (int k : {1, 3}) {
-            if (k >= paths.size())
-                continue;
-            const QString &path = paths.at(k);
-            cv::Mat image(rawOptions[1], rawOptions[0], CV_16UC1, cv::Scalar(0));
-            if (!read_raw_file(path, image.ptr<uint16_t>(), rawOptions[0], rawOptions[1], rawOptions[2])) {
-                send_debug_info(detect ? QStringLiteral("->ERROR(%1): %2 read failure.").arg(tag, path)
-                                       : QStringLiteral("->ERROR(%1): Load raw file failed: %2").arg(tag, path));
-                continue;
-            }
-            images.insert(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1), image);
-        }
-    }
-    return images;
-}
-
 void CalibrationTool::bnr_find_roi_on_clicked()
 {
     if (bnr_job_refused())
         return;
-    if (!load_blc_from_iq()) {
-        send_debug_info(QStringLiteral("->Info(GIC & Bayer NR): Please load an IQ file at first."));
-        return;
-    }
-    if (bnrRawFiles.isEmpty()) {
-        send_debug_info(bnrLine("INFO", QStringLiteral(":Please import raw file at first!")));
-        return;
-    }
-    const QMap<QString, cv::Mat> images = read_multi_frame_captures(bnrIsoList.toList(), bnrRawFiles, kBnrTag, false);
-    send_debug_info(bnrLine("INFO", QStringLiteral(": Start find roi.")));
-    open_roi_finder(images, true);
-}
-
-FindROI *CalibrationTool::open_roi_finder(const QMap<QString, cv::Mat> &images, bool bnrPage)
-{
-    auto *finder = new FindROI(this);
-    finder->setAttribute(Qt::WA_DeleteOnClose);
-    finder->setWindowFlag(Qt::Window);
-    connect(this, &CalibrationTool::signalSendToFindROI, finder, &FindROI::slotReceiveFromCalibrateTool);
-    if (bnrPage)
-        connect(finder, &FindROI::signalSendROIInfo, this, &CalibrationTool::slotReceiveBnrROIInfo);
-    else
-        connect(finder, &FindROI::signalSendROIInfo, this, &CalibrationTool::slotReceiveYnrROIInfo);
-    emit signalSendToFindROI(images, rawOptions[3]);
-    disconnect(this, &CalibrationTool::signalSendToFindROI, finder, &FindROI::slotReceiveFromCalibrateTool);
-    finder->show();
-    lastRoiFinder = finder;
-    return finder;
+    noise_find_roi(bnr_page(), "Info", false, QStringLiteral(": Start find roi."));
 }
 
 // ---- Save.
-
-QString CalibrationTool::noise_sensor_mode_text(int sensorMode) const
-{
-    return sensorMode == 1 ? QStringLiteral("hcg") : QStringLiteral("lcg");
-}
 
 void CalibrationTool::bnr_save_result_on_clicked()
 {
@@ -456,8 +267,7 @@ void CalibrationTool::bnr_save_result_on_clicked()
     in.results = &bnrResults;
     auto unwritten = [this, &mode](const char *module, bool written) {
         if (!written)
-            send_debug_info(bnrLine("ERROR", QStringLiteral(": %1 (%2) was not written: the IQ file has no entry for it.")
-                                                 .arg(QLatin1String(module), mode)));
+            noise_report_unwritten(kBnrTag, module, mode);
     };
     auto noIsos = [this] { send_debug_info(bnrLine("ERROR", QStringLiteral(": IsoList is null."))); };
     IQGroupFilter *iq = iqDocument;
@@ -503,18 +313,9 @@ void CalibrationTool::bnr_save_result_on_clicked()
         break;
     }
     }
-    if (platformIndex <= 1) {
-        GicCalibData gic{};
-        iq->ReadGicCalibFromJsonIQ(gic);
-        if (!fill_gic_calib(gic, std::vector<int>(gicIsoList.begin(), gicIsoList.end()), gicIsoTable, bnrIspGainSteps, gicNoiseCurves))
-            send_debug_info(QStringLiteral("->ERROR(GIC): gicIsoList is null."));
-        else if (!iq->WriteGicCalibToJsonIQ(gic))
-            send_debug_info(bnrLine("ERROR", QStringLiteral(": agic_calib_v21 was not written: the IQ file has no entry for it.")));
-    }
-    if (save_iq_file())
-        send_debug_info(bnrLine("INFO", QStringLiteral(": Result saved successfully.")));
-    else
-        send_debug_info(bnrLine("INFO", QStringLiteral(": Result not saved.")));
+    if (platformIndex <= 1)
+        noise_save_gic(kBnrTag, bnrIspGainSteps);
+    noise_save_iq_file(kBnrTag);
 }
 
 // ---- GIC chart check.
@@ -523,14 +324,8 @@ void CalibrationTool::bnr_gicdetect_on_clicked()
 {
     if (bnr_job_refused())
         return;
-    if (!load_blc_from_iq()) {
-        send_debug_info(QStringLiteral("->Info(GIC & Bayer NR): Please load an IQ file at first."));
+    if (!noise_captures_ready(bnr_page(), "Info"))
         return;
-    }
-    if (bnrRawFiles.isEmpty()) {
-        send_debug_info(bnrLine("INFO", QStringLiteral(":Please import raw file at first!")));
-        return;
-    }
     if (bnrIsoList.isEmpty())
         return;
     const QMap<QString, cv::Mat> images =

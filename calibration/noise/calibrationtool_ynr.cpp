@@ -2,12 +2,11 @@
 // simulator, the luma noise calibration, the sigma curves and the save. The work itself is
 // calib_noise's; these slots take what it needs from the window (GUI thread) and show the results.
 #include "calibrationtool.h"
-#include "filetable.h"
+#include "noisepage.h"
 
 #include "ui_calibrationtool.h"
 
 #include "calibmath.h"
-#include "capturefiles.h"
 #include "capturesets.h"
 #include "noisefills.h"
 #include "ynrrun.h"
@@ -22,7 +21,6 @@
 #include "prompts.h"
 
 #include <QDir>
-#include <QTableWidget>
 #include <QtCharts/QChartView>
 
 #include <algorithm>
@@ -32,17 +30,9 @@ namespace {
 
 const QString kYnrTag = QStringLiteral("YNR & MFNR");
 
-QString ynrLine(const char *level, const QString &text)
-{
-    return QStringLiteral("->%1(%2)%3").arg(QLatin1String(level), kYnrTag, text);
-}
+QString ynrLine(const char *level, const QString &text) { return noise_page_line(kYnrTag, level, text); }
 
 } // namespace
-
-void draw_noise_curves(QtCharts::QChartView *view, const QList<int> &extended, int captured, const int *isoTable,
-                       const std::function<std::vector<int>(int slot)> &samples,
-                       const std::function<double(int slot, double x)> &value, const char *capturedName,
-                       const char *extendedName, int maxSeries);
 
 bool CalibrationTool::ynr_job_refused()
 {
@@ -52,32 +42,33 @@ bool CalibrationTool::ynr_job_refused()
     return true;
 }
 
-void CalibrationTool::slotSetYNRTable(QString iso, QString rawTag)
+NoisePage CalibrationTool::ynr_page()
 {
-    connect(append_file_table_row(ui->tableYNRData, {iso, rawTag}), &QPushButton::clicked, this,
-            &CalibrationTool::slotDeleteYNRRawFile);
+    return {kYnrTag,
+            true,
+            ui->tableYNRData,
+            ynrIsoList,
+            ynrRawFiles,
+            ynrRois,
+            ynrIsoTable,
+            ynrSensorMode,
+            &CalibrationTool::signalSetYNRTable,
+            &CalibrationTool::slotDeleteYNRRawFile,
+            &CalibrationTool::slotReceiveYnrROIInfo};
 }
+
+void CalibrationTool::slotSetYNRTable(QString iso, QString rawTag) { noise_add_table_row(ynr_page(), iso, rawTag); }
 
 void CalibrationTool::slotDeleteYNRRawFile()
 {
     if (ynr_job_refused())
         return;
-    ynrIsoList.clear();
-    ynrRawFiles.clear();
-    ui->tableYNRData->setRowCount(0);
-    ynrRois.clear();
-    send_debug_info(ynrLine("INFO", QStringLiteral(": Remove all raw files.")));
+    noise_remove_all(ynr_page());
 }
 
 void CalibrationTool::slotReceiveYnrROIInfo(QMap<QString, QRectF> infoResult)
 {
-    ynrRois.clear();
-    if (infoResult.isEmpty()) {
-        send_debug_info(QStringLiteral("->Info(YNR & MFNR): Find ROI failure."));
-        return;
-    }
-    ynrRois = infoResult;
-    send_debug_info(QStringLiteral("->Info(YNR & MFNR): Find ROI completed."));
+    noise_receive_rois(ynr_page(), infoResult);
 }
 
 void CalibrationTool::slotSetYNRCalibrateEnable(bool status) { ui->btnYNRCalibrate->setEnabled(status); }
@@ -93,86 +84,26 @@ void CalibrationTool::ynr_load_raw_files_on_clicked()
 {
     if (ynr_job_refused())
         return;
-    if (!is_iq_loaded()) {
-        send_debug_info(ynrLine("INFO", QStringLiteral(": Please load IQ file at first.")));
+    const NoisePage page = ynr_page();
+    QString folder;
+    if (!noise_choose_folder(page, folder))
         return;
-    }
-    if (!ynrIsoList.isEmpty() || !ynrRawFiles.isEmpty()) {
-        send_debug_info(ynrLine("INFO", QStringLiteral(": Please remove the raw files form the table at first!")));
-        return;
-    }
-    const QString folder = prompts::existingDirectory(this, QStringLiteral("Select a folder"), dir_or_dot(lastRawDir));
-    if (folder.isEmpty()) {
-        send_debug_info(ynrLine("INFO", QStringLiteral(": Unselected folder!")));
-        return;
-    }
-    lastRawDir = folder;
-    const int sensorMode = detect_sensor_mode(QDir(folder));
-    if (sensorMode < 0) {
-        send_debug_info(ynrLine("ERROR", QStringLiteral(": The raw file name must contains lcg/hcg/normal.")));
-        return;
-    }
-    ynrSensorMode = sensorMode;
-    std::copy(isoLadder, isoLadder + kIsoLadderSteps, ynrIsoTable);
+    // Before the listing: the simulator names of the sets carry these gains.
     ynrManualAwbGain = ui->checkYnrUseManualAwbGain->isChecked();
     ynrManualRGain = float(ui->spinYnrManualRGain->value());
     ynrManualBGain = float(ui->spinYnrManualBGain->value());
-
-    CaptureSetOptions options;
-    options.tag = kYnrTag;
-    options.platform = platformIndex;
-    options.ynrPage = true;
-    options.width = rawOptions[0];
-    options.height = rawOptions[1];
-    options.bits = rawOptions[2];
-    options.bayer = rawOptions[3];
-    const auto log = [this](const QString &line) { send_debug_info(line); };
-    const CaptureListing listing = list_noise_captures(
-        folder, options,
-        [this](const QStringList &names, QMultiMap<int, RawCaptureInfo> &captures) {
-            parse_raw_file_names(names, captures);
-        },
-        log);
-    if (!listing.box.isEmpty())
-        prompts::warning(this, QStringLiteral("Error"), listing.box);
-    if (!listing.ok)
+    CaptureSetJob job;
+    if (!noise_list_captures(page, folder, job))
         return;
-    if (!check_iso_list(listing.isos, ynrIsoTable))
-        return;
-    for (int iso : listing.isos)
-        if (find_iso_index(iso, ynrIsoTable) < 0) {
-            send_debug_info(ynrLine("ERROR", QStringLiteral(": ISO %1 has no ISO slot, the load is refused.").arg(iso)));
-            return;
-        }
+    // On platform 2 the GIC record is saved from this page, with its ISOs.
     if (platformIndex == 2)
         std::copy(ynrIsoTable, ynrIsoTable + kIsoLadderSteps, gicIsoTable);
-
-    CaptureSetJob job;
-    job.options = options;
-    job.folder = folder;
-    job.isos = listing.isos;
-    job.captures = listing.captures;
-    job.vxrawFolder = listing.vxrawFolder;
-    job.simulatorNames = simulator_names_for(simulator_name_queries(listing.captures));
-    const CaptureSetOutcome outcome = build_capture_sets(job, log);
-    if (!outcome.ok) {
-        ynrIsoList.clear();
-        ynrRawFiles.clear();
-        if (!outcome.box.isEmpty())
-            emit signalMessageInfo(outcome.box);
-        return;
-    }
-    ynrIsoList = QVector<int>::fromList(listing.isos);
-    ynrRawFiles = outcome.sets;
-    noiseMinIso = listing.isos.first();
-    noiseMaxIso = listing.isos.last();
-    noiseMaxIsoIndex = find_iso_index(noiseMaxIso, ynrIsoTable);
-    if (platformIndex == 2)
-        gicIsoList = ynrIsoList;
-    for (int iso : listing.isos)
-        for (const QString &path : outcome.sets.value(iso))
-            emit signalSetYNRTable(QString::number(iso), file_base_name(path));
-    send_debug_info(ynrLine("INFO", QStringLiteral(": Raw Image loaded successfully.")));
+    // Unlike the GIC & Bayer NR page, this one builds its sets here, in the GUI thread: no job,
+    // no progress lines, no buttons locked.
+    const CaptureSetOutcome outcome = build_capture_sets(job, [this](const QString &line) { send_debug_info(line); });
+    if (outcome.ok && platformIndex == 2)
+        gicIsoList = QVector<int>::fromList(job.isos);
+    noise_publish_sets(page, job.isos, outcome.sets, outcome.ok, outcome.box);
 }
 
 // ---- Find ROI.
@@ -181,17 +112,7 @@ void CalibrationTool::ynr_find_roi_on_clicked()
 {
     if (ynr_job_refused())
         return;
-    if (!load_blc_from_iq()) {
-        send_debug_info(ynrLine("INFO", QStringLiteral(": Please load an IQ file at first.")));
-        return;
-    }
-    if (ynrRawFiles.isEmpty()) {
-        send_debug_info(ynrLine("INFO", QStringLiteral(":Please import raw file at first!")));
-        return;
-    }
-    const QMap<QString, cv::Mat> images = read_multi_frame_captures(ynrIsoList.toList(), ynrRawFiles, kYnrTag, true);
-    send_debug_info(ynrLine("INFO", QStringLiteral(": Start find color chart.")));
-    open_roi_finder(images, false);
+    noise_find_roi(ynr_page(), "INFO", true, QStringLiteral(": Start find color chart."));
 }
 
 // ---- Calibration.
@@ -210,14 +131,7 @@ void CalibrationTool::ynr_calibrate_on_clicked()
     ynrExtendSteps = ynrExtendIso ? highest_set_bit(ynrIspGain) : 0;
 
     YnrRunInput in;
-    in.platform = platformIndex;
-    in.width = rawOptions[0];
-    in.height = rawOptions[1];
-    in.bits = rawOptions[2];
-    in.bayer = rawOptions[3];
-    in.isos = ynrIsoList.toList();
-    in.sets = ynrRawFiles;
-    std::copy(ynrIsoTable, ynrIsoTable + kIsoLadderSteps, in.isoTable);
+    fill_noise_run_input(in, platformIndex, rawOptions, ynr_page());
     in.minIso = ynrIsoList.first();
     in.maxIso = ynrIsoList.last();
     in.maxIsoIndex = std::max(0, find_iso_index(in.maxIso, ynrIsoTable));
@@ -225,7 +139,6 @@ void CalibrationTool::ynr_calibrate_on_clicked()
     in.ispGain = ynrIspGain;
     in.extendSteps = ynrExtendSteps;
     in.curvePrint = ui->checkYnrCurvePrint->isChecked();
-    in.rois = ynrRois;
     if (platformIndex == 2 && load_blc_from_iq())
         in.blc = blcDataV32;
     const YnrRunOutcome outcome = run_ynr_calibration(in, [this](const QString &line) { send_debug_info(line); });
@@ -281,14 +194,8 @@ void CalibrationTool::ynr_save_result_on_clicked()
     }
     IQGroupFilter *iq = iqDocument;
     const QString mode = noise_sensor_mode_text(ynrSensorMode);
-    if (platformIndex == 2) {
-        GicCalibData gic{};
-        iq->ReadGicCalibFromJsonIQ(gic);
-        if (!fill_gic_calib(gic, std::vector<int>(gicIsoList.begin(), gicIsoList.end()), gicIsoTable, ynrExtendSteps, gicNoiseCurves))
-            send_debug_info(QStringLiteral("->ERROR(GIC): gicIsoList is null."));
-        else if (!iq->WriteGicCalibToJsonIQ(gic))
-            send_debug_info(ynrLine("ERROR", QStringLiteral(": agic_calib_v21 was not written: the IQ file has no entry for it.")));
-    }
+    if (platformIndex == 2)
+        noise_save_gic(kYnrTag, ynrExtendSteps);
     YnrPageTables tables;
     tables.isoList = std::vector<int>(ynrIsoList.begin(), ynrIsoList.end());
     tables.extendIso = ynrExtendIso;
@@ -331,12 +238,8 @@ void CalibrationTool::ynr_save_result_on_clicked()
         break;
     }
     if (!written)
-        send_debug_info(ynrLine("ERROR", QStringLiteral(": %1 (%2) was not written: the IQ file has no entry for it.")
-                                             .arg(QLatin1String(module), mode)));
-    if (save_iq_file())
-        send_debug_info(ynrLine("INFO", QStringLiteral(": Result saved successfully.")));
-    else
-        send_debug_info(ynrLine("INFO", QStringLiteral(": Result not saved.")));
+        noise_report_unwritten(kYnrTag, module, mode);
+    noise_save_iq_file(kYnrTag);
 }
 
 // ---- YUV generation.

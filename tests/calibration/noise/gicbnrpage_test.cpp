@@ -63,62 +63,6 @@ TEST(GicBnrPageLoad, BuildsTheSetsOnItsJobAndFillsTheTable)
     EXPECT_EQ(rig.log(), QStringList{"->INFO(GIC & Bayer NR): Remove all raw files."});
 }
 
-namespace {
-
-struct LoadFailure
-{
-    const char *label;
-    std::function<void(PageRig &)> prepare;
-    QStringList log;
-    QStringList boxes; // after the folder dialog
-    bool loaded;
-};
-
-std::vector<LoadFailure> loadFailures()
-{
-    const QString four = "ISO(100) : The number of files that meet the requirements is 3 != 4";
-    return {
-        {"cancelled folder dialog", [](PageRig &rig) { rig.prompts().queueFileName(QString()); },
-         {"->INFO(GIC & Bayer NR): Unselected folder!"}, {}, false},
-        {"normal, lcg and hcg captures together",
-         [](PageRig &rig) {
-             for (const char *name : {"a_normal_1.raw", "a_lcg_1.raw", "a_hcg_1.raw"})
-                 rig.write(name, "x");
-             rig.prompts().queueFileName(rig.captures);
-         },
-         {"->ERROR(GIC & Bayer NR) : The raw file name must contains lcg/hcg/normal."}, {}, false},
-        {"a set of three files",
-         [](PageRig &rig) {
-             rig.write(captureName("lowL", "single"), raw16(flatSamples(7)));
-             rig.write(captureName("highL", "single"), raw16(flatSamples(7)));
-             rig.write(captureName("highL", "multiple"), raw16(flatSamples(7)));
-             rig.prompts().queueFileName(rig.captures);
-         },
-         {"->INFO(GIC & Bayer NR): Start load raw files."}, {"warning|Error|" + four}, false},
-        {"a dismissed ISO slot choice",
-         [](PageRig &rig) {
-             writeIsoSet(rig, "2");
-             writeIsoSet(rig, "20"); // ISO 1000: off the ladder, 800 not loaded: the user is asked
-             rig.prompts().queueFileName(rig.captures);
-             rig.prompts().queueDialogReject();
-         },
-         {"->INFO(GIC & Bayer NR): Start load raw files.", "->WARNING: iso(1000) does not satisfy 2^n.",
-          "->ERROR: iso(1000) does not exist.",
-          "->ERROR(GIC & Bayer NR): ISO 1000 has no ISO slot, the load is refused."},
-         {"dialog|DialogISOSelection|"}, false},
-        {"an ISO off the ladder below the highest",
-         [](PageRig &rig) {
-             writeIsoSet(rig, "3");
-             writeIsoSet(rig, "8");
-             rig.prompts().queueFileName(rig.captures);
-         },
-         {"->INFO(GIC & Bayer NR): Start load raw files.", "->WARNING: iso(150) does not satisfy 2^n."},
-         {"warning|Error|ISO = 150 does not meet requirements!"}, false},
-    };
-}
-
-} // namespace
-
 // One window per case (each loads its IQ file).
 class GicBnrPageLoadFailure : public ::testing::TestWithParam<int>
 {
@@ -133,14 +77,8 @@ TEST_P(GicBnrPageLoadFailure, EndsTheLoadWithItsLineOrBox)
         c.prepare(rig);
         rig.window->ui->btnLoadBNRRawFiles->click();
         rig.settle();
-        EXPECT_EQ(rig.log(), c.log) << rig.log().join('\n').toStdString();
-        QStringList boxes = rig.boxes();
-        ASSERT_FALSE(boxes.isEmpty());
-        boxes.removeFirst(); // the folder dialog
-        for (QString &b : boxes)
-            if (b.startsWith("dialog|"))
-                b = b.section('|', 0, 1) + "|";
-        EXPECT_EQ(boxes, c.boxes);
+        EXPECT_EQ(rig.log(), c.bnrLog) << rig.log().join('\n').toStdString();
+        EXPECT_EQ(rig.boxesAfterFolderDialog(), c.boxes);
         EXPECT_TRUE(rig.window->bnrIsoList.isEmpty());
         EXPECT_TRUE(rig.window->bnrRawFiles.isEmpty());
         EXPECT_EQ(rig.window->ui->tableBayerNRData->rowCount(), 0);

@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QTableWidget>
 
+#include <functional>
+#include <vector>
+
 namespace noisepage {
 
 using namespace frametest;
@@ -60,6 +63,19 @@ struct PageRig
         pumpFor(50);
         return ended;
     }
+    // The boxes after the folder dialog, a dialog's text left out; "no folder dialog" when the
+    // load did not open one first.
+    QStringList boxesAfterFolderDialog()
+    {
+        QStringList shown = boxes();
+        if (shown.isEmpty() || !shown.first().startsWith(QLatin1String("folder|")))
+            return {QStringLiteral("no folder dialog")};
+        shown.removeFirst();
+        for (QString &b : shown)
+            if (b.startsWith(QLatin1String("dialog|")))
+                b = b.section(QLatin1Char('|'), 0, 1) + QLatin1Char('|');
+        return shown;
+    }
     // "Load Raw Files" of the GIC & Bayer NR page on the captures folder, its job run to the end.
     void loadBnr(const QString &folder = QString())
     {
@@ -106,6 +122,67 @@ inline void writeNoisyIsoSet(PageRig &rig, const QString &gain, uint16_t value =
             const uint16_t base = level == QLatin1String("lowL") ? value : uint16_t(value * 4);
             rig.write(captureName(level, kind, 0, gain), raw16(noisySamples(base, kind == "single" ? 12 : 4, ++seed)));
         }
+}
+
+} // namespace noisepage
+
+namespace noisepage {
+
+// A load that ends before any set is published, with what each page logs (the folder dialog
+// answered by prepare).
+struct LoadFailure
+{
+    const char *label;
+    std::function<void(PageRig &)> prepare;
+    QStringList bnrLog;
+    QStringList ynrLog;
+    QStringList boxes; // after the folder dialog
+};
+
+inline std::vector<LoadFailure> loadFailures()
+{
+    using namespace noisefix;
+    const QString four = "ISO(100) : The number of files that meet the requirements is 3 != 4";
+    const QStringList offLadder{"->WARNING: iso(1000) does not satisfy 2^n.", "->ERROR: iso(1000) does not exist."};
+    return {
+        {"cancelled folder dialog", [](PageRig &rig) { rig.prompts().queueFileName(QString()); },
+         {"->INFO(GIC & Bayer NR): Unselected folder!"}, {"->INFO(YNR & MFNR): Unselected folder!"}, {}},
+        {"normal, lcg and hcg captures together",
+         [](PageRig &rig) {
+             for (const char *name : {"a_normal_1.raw", "a_lcg_1.raw", "a_hcg_1.raw"})
+                 rig.write(name, "x");
+             rig.prompts().queueFileName(rig.captures);
+         },
+         {"->ERROR(GIC & Bayer NR) : The raw file name must contains lcg/hcg/normal."},
+         {"->ERROR(YNR & MFNR): The raw file name must contains lcg/hcg/normal."}, {}},
+        {"a set of three files",
+         [](PageRig &rig) {
+             rig.write(captureName("lowL", "single"), raw16(flatSamples(7)));
+             rig.write(captureName("highL", "single"), raw16(flatSamples(7)));
+             rig.write(captureName("highL", "multiple"), raw16(flatSamples(7)));
+             rig.prompts().queueFileName(rig.captures);
+         },
+         {"->INFO(GIC & Bayer NR): Start load raw files."}, {}, {"warning|Error|" + four}},
+        {"a dismissed ISO slot choice",
+         [](PageRig &rig) {
+             writeIsoSet(rig, "2");
+             writeIsoSet(rig, "20"); // ISO 1000: off the ladder, 800 not loaded: the user is asked
+             rig.prompts().queueFileName(rig.captures);
+             rig.prompts().queueDialogReject();
+         },
+         QStringList{"->INFO(GIC & Bayer NR): Start load raw files."} + offLadder +
+             QStringList{"->ERROR(GIC & Bayer NR): ISO 1000 has no ISO slot, the load is refused."},
+         offLadder + QStringList{"->ERROR(YNR & MFNR): ISO 1000 has no ISO slot, the load is refused."},
+         {"dialog|DialogISOSelection|"}},
+        {"an ISO off the ladder below the highest",
+         [](PageRig &rig) {
+             writeIsoSet(rig, "3");
+             writeIsoSet(rig, "8");
+             rig.prompts().queueFileName(rig.captures);
+         },
+         {"->INFO(GIC & Bayer NR): Start load raw files.", "->WARNING: iso(150) does not satisfy 2^n."},
+         {"->WARNING: iso(150) does not satisfy 2^n."}, {"warning|Error|ISO = 150 does not meet requirements!"}},
+    };
 }
 
 } // namespace noisepage

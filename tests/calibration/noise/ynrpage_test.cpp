@@ -319,6 +319,29 @@ TEST(YnrPageLoad, BuildsTheSetsInTheGuiThreadAndCapturesTheManualWhiteBalance)
     EXPECT_EQ(w.gicIsoList, (QVector<int>{100, 200}));
 }
 
+// The load failures of the GIC & Bayer NR page on this page: its own tag and line forms, no start line.
+class YnrPageLoadFailure : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(YnrPageLoadFailure, EndsTheLoadWithItsLineOrBox)
+{
+    const LoadFailure c = loadFailures().at(size_t(GetParam()));
+    SCOPED_TRACE(c.label);
+    PageRig rig(1);
+    c.prepare(rig);
+    rig.window->ui->btnLoadYNRRawFiles->click();
+    EXPECT_EQ(rig.log(), c.ynrLog) << rig.log().join('\n').toStdString();
+    EXPECT_EQ(rig.boxesAfterFolderDialog(), c.boxes);
+    EXPECT_TRUE(rig.window->ynrIsoList.isEmpty());
+    EXPECT_TRUE(rig.window->ynrRawFiles.isEmpty());
+    EXPECT_EQ(rig.window->ui->tableYNRData->rowCount(), 0);
+    if (!c.ynrLog.value(0).endsWith("Unselected folder!"))
+        EXPECT_EQ(rig.window->lastRawDir, rig.captures) << "a chosen folder is the last RAW folder, also when refused";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, YnrPageLoadFailure, ::testing::Range(0, int(loadFailures().size())));
+
 TEST(YnrPageLoad, ACaptureNameWithoutItsKindFieldIsSkippedWithTheFieldItRead)
 {
     PageRig rig(1);
