@@ -21,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 #include <QWindow>
 
 using uigentest::FakeMainWindow;
@@ -98,10 +99,13 @@ T *windowObject(QWidget *visible)
     return nullptr;
 }
 
-// Lets a generation finish: its requests are all queued before its window shows rows.
+// Lets the sub-window generations finish: they run on the global pool, and every row is a
+// blocking call into this thread, so a window has all its rows once its worker is done.
+// Then the calls a worker queued without waiting run too.
 void settle()
 {
-    uigentest::pumpFor(150);
+    EXPECT_TRUE(pumpUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+    QCoreApplication::processEvents();
 }
 
 } // namespace
