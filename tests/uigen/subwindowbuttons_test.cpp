@@ -21,7 +21,6 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QThread>
-#include <QThreadPool>
 #include <QWindow>
 
 using uigentest::FakeMainWindow;
@@ -99,13 +98,10 @@ T *windowObject(QWidget *visible)
     return nullptr;
 }
 
-// Lets the sub-window generations finish: they run on the global pool, and every row is a
-// blocking call into this thread, so a window has all its rows once its worker is done.
-// Then the calls a worker queued without waiting run too.
+// Lets the sub-window generations finish.
 void settle()
 {
-    EXPECT_TRUE(pumpUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(uigentest::settleSubWindows());
 }
 
 } // namespace
