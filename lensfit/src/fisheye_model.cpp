@@ -114,6 +114,10 @@ Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matr
 
     const double scale = A.cwiseAbs().maxCoeff();
     Eigen::Matrix4d T;
+    // Element access on the column-major storage: Eigen's checked accessor is not inlined
+    // in sanitizer builds, and this loop runs for every projection.
+    double *const t = T.data();
+    auto at = [t](int row, int col) -> double & { return t[row + size * col]; };
     if (scale < tiny) {
         T.setZero();
     } else {
@@ -130,54 +134,54 @@ Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matr
         auto smallSubdiagonal = [&](int iu) {
             int res = iu;
             while (res > 0) {
-                double s = abs(T(res - 1, res - 1)) + abs(T(res, res));
+                double s = abs(at(res - 1, res - 1)) + abs(at(res, res));
                 s = maxi<double>(s * eps, considerAsZero);
-                if (abs(T(res, res - 1)) <= s)
+                if (abs(at(res, res - 1)) <= s)
                     break;
                 --res;
             }
             return res;
         };
         auto splitOffTwoRows = [&](int iu) {
-            const double p = 0.5 * (T(iu - 1, iu - 1) - T(iu, iu));
-            const double q = p * p + T(iu, iu - 1) * T(iu - 1, iu);
-            T(iu, iu) += exshift;
-            T(iu - 1, iu - 1) += exshift;
+            const double p = 0.5 * (at(iu - 1, iu - 1) - at(iu, iu));
+            const double q = p * p + at(iu, iu - 1) * at(iu - 1, iu);
+            at(iu, iu) += exshift;
+            at(iu - 1, iu - 1) += exshift;
             if (q >= 0.0) {
                 const double z = std::sqrt(abs(q));
                 Eigen::JacobiRotation<double> rot;
                 if (p >= 0.0)
-                    rot.makeGivens(p + z, T(iu, iu - 1));
+                    rot.makeGivens(p + z, at(iu, iu - 1));
                 else
-                    rot.makeGivens(p - z, T(iu, iu - 1));
+                    rot.makeGivens(p - z, at(iu, iu - 1));
                 T.rightCols(size - iu + 1).applyOnTheLeft(iu - 1, iu, rot.adjoint());
                 T.topRows(iu + 1).applyOnTheRight(iu - 1, iu, rot);
-                T(iu, iu - 1) = 0.0;
+                at(iu, iu - 1) = 0.0;
             }
             if (iu > 1)
-                T(iu - 1, iu - 2) = 0.0;
+                at(iu - 1, iu - 2) = 0.0;
         };
         // Householder reflector I - tau [1 e]' [1 e] on rows r..r+n of columns c0..size-1,
         // then on columns r..r+n of rows 0..rowEnd.
         auto reflect = [&](int r, int n, const double *ess, double tau, int c0, int rowEnd) {
             for (int j = c0; j < size; ++j) {
-                double tmp = ess[0] * T(r + 1, j);
+                double tmp = ess[0] * at(r + 1, j);
                 if (n == 2)
-                    tmp = tmp + ess[1] * T(r + 2, j);
-                tmp += T(r, j);
-                T(r, j) -= tau * tmp;
+                    tmp = tmp + ess[1] * at(r + 2, j);
+                tmp += at(r, j);
+                at(r, j) -= tau * tmp;
                 for (int i = 0; i < n; ++i)
-                    T(r + 1 + i, j) -= tmp * (tau * ess[i]);
+                    at(r + 1 + i, j) -= tmp * (tau * ess[i]);
             }
             for (int i = 0; i <= rowEnd; ++i) {
-                double tmp = T(i, r + 1) * ess[0];
+                double tmp = at(i, r + 1) * ess[0];
                 if (n == 2)
-                    tmp = tmp + T(i, r + 2) * ess[1];
-                tmp += T(i, r);
+                    tmp = tmp + at(i, r + 2) * ess[1];
+                tmp += at(i, r);
                 const double scaled = tau * tmp;
-                T(i, r) -= scaled;
+                at(i, r) -= scaled;
                 for (int j = 0; j < n; ++j)
-                    T(i, r + 1 + j) -= ess[j] * scaled;
+                    at(i, r + 1 + j) -= ess[j] * scaled;
             }
         };
 
@@ -185,9 +189,9 @@ Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matr
             while (iu >= 0) {
                 const int il = smallSubdiagonal(iu);
                 if (il == iu) {
-                    T(iu, iu) = T(iu, iu) + exshift;
+                    at(iu, iu) = at(iu, iu) + exshift;
                     if (iu > 0)
-                        T(iu, iu - 1) = 0.0;
+                        at(iu, iu - 1) = 0.0;
                     --iu;
                     iter = 0;
                     continue;
@@ -199,12 +203,12 @@ Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matr
                     continue;
                 }
                 // Shift.
-                Eigen::Vector3d shiftInfo(T(iu, iu), T(iu - 1, iu - 1), T(iu, iu - 1) * T(iu - 1, iu));
+                Eigen::Vector3d shiftInfo(at(iu, iu), at(iu - 1, iu - 1), at(iu, iu - 1) * at(iu - 1, iu));
                 if (iter == 10) {
                     exshift += shiftInfo[0];
                     for (int i = 0; i <= iu; ++i)
-                        T(i, i) -= shiftInfo[0];
-                    const double s = abs(T(iu, iu - 1)) + abs(T(iu - 1, iu - 2));
+                        at(i, i) -= shiftInfo[0];
+                    const double s = abs(at(iu, iu - 1)) + abs(at(iu - 1, iu - 2));
                     shiftInfo[0] = 0.75 * s;
                     shiftInfo[1] = 0.75 * s;
                     shiftInfo[2] = -0.4375 * s * s;
@@ -220,7 +224,7 @@ Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matr
                         s = shiftInfo[0] - shiftInfo[2] / s;
                         exshift += s;
                         for (int i = 0; i <= iu; ++i)
-                            T(i, i) -= s;
+                            at(i, i) -= s;
                         shiftInfo.setConstant(0.964);
                     }
                 }
@@ -233,16 +237,16 @@ Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matr
                 Eigen::Vector3d first = Eigen::Vector3d::Zero();
                 int im = iu - 2;
                 for (; im >= il; --im) {
-                    const double Tmm = T(im, im);
+                    const double Tmm = at(im, im);
                     const double r = shiftInfo[0] - Tmm;
                     const double s = shiftInfo[1] - Tmm;
-                    first[0] = (r * s - shiftInfo[2]) / T(im + 1, im) + T(im, im + 1);
-                    first[1] = T(im + 1, im + 1) - Tmm - r - s;
-                    first[2] = T(im + 2, im + 1);
+                    first[0] = (r * s - shiftInfo[2]) / at(im + 1, im) + at(im, im + 1);
+                    first[1] = at(im + 1, im + 1) - Tmm - r - s;
+                    first[2] = at(im + 2, im + 1);
                     if (im == il)
                         break;
-                    const double lhs = T(im, im - 1) * (abs(first[1]) + abs(first[2]));
-                    const double rhs = first[0] * (abs(T(im - 1, im - 1)) + abs(Tmm) + abs(T(im + 1, im + 1)));
+                    const double lhs = at(im, im - 1) * (abs(first[1]) + abs(first[2]));
+                    const double rhs = first[0] * (abs(at(im - 1, im - 1)) + abs(Tmm) + abs(at(im + 1, im + 1)));
                     if (abs(lhs) < eps * rhs)
                         break;
                 }
@@ -256,26 +260,26 @@ Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matr
                     makeHouseholder(v[0], &v[1], 2, ess, tau, beta);
                     if (beta != 0.0) {
                         if (firstIteration && k > il)
-                            T(k, k - 1) = -T(k, k - 1);
+                            at(k, k - 1) = -at(k, k - 1);
                         else if (!firstIteration)
-                            T(k, k - 1) = beta;
+                            at(k, k - 1) = beta;
                         if (tau != 0.0)
                             reflect(k, 2, ess, tau, k, (std::min)(iu, k + 3));
                     }
                 }
                 double tau, beta;
                 double ess[1];
-                const double tail = T(iu, iu - 2);
-                makeHouseholder(T(iu - 1, iu - 2), &tail, 1, ess, tau, beta);
+                const double tail = at(iu, iu - 2);
+                makeHouseholder(at(iu - 1, iu - 2), &tail, 1, ess, tau, beta);
                 if (beta != 0.0) {
-                    T(iu - 1, iu - 2) = beta;
+                    at(iu - 1, iu - 2) = beta;
                     if (tau != 0.0)
                         reflect(iu - 1, 1, ess, tau, iu - 1, iu);
                 }
                 for (int i = im + 2; i <= iu; ++i) {
-                    T(i, i - 2) = 0.0;
+                    at(i, i - 2) = 0.0;
                     if (i > im + 2)
-                        T(i, i - 3) = 0.0;
+                        at(i, i - 3) = 0.0;
                 }
             }
         }
@@ -286,22 +290,22 @@ Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matr
 
     int i = 0;
     while (i < size) {
-        if (i == size - 1 || T(i + 1, i) == 0.0) {
-            values[i] = T(i, i);
+        if (i == size - 1 || at(i + 1, i) == 0.0) {
+            values[i] = at(i, i);
             if (!(Eigen::numext::isfinite)(values[i]))
                 return values;
             ++i;
         } else {
-            const double p = 0.5 * (T(i, i) - T(i + 1, i + 1));
-            double t0 = T(i + 1, i);
-            double t1 = T(i, i + 1);
+            const double p = 0.5 * (at(i, i) - at(i + 1, i + 1));
+            double t0 = at(i + 1, i);
+            double t1 = at(i, i + 1);
             const double maxval = maxi<double>(abs(p), maxi<double>(abs(t0), abs(t1)));
             t0 /= maxval;
             t1 /= maxval;
             const double p0 = p / maxval;
             const double z = maxval * std::sqrt(abs(p0 * p0 + t0 * t1));
-            values[i] = std::complex<double>(T(i + 1, i + 1) + p, z);
-            values[i + 1] = std::complex<double>(T(i + 1, i + 1) + p, -z);
+            values[i] = std::complex<double>(at(i + 1, i + 1) + p, z);
+            values[i + 1] = std::complex<double>(at(i + 1, i + 1) + p, -z);
             if (!((Eigen::numext::isfinite)(values[i]) && (Eigen::numext::isfinite)(values[i + 1])))
                 return values;
             i += 2;

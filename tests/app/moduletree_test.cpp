@@ -430,7 +430,7 @@ TEST_F(ModuleTreeTest, TheCompleterListsTheIndexAndAChoiceShowsItsPage)
 TEST_F(ModuleTreeTest, SearchTextsShowSelectAndHighlight)
 {
     IqStudio &w = loaded();
-    w.m_TreeTimes.highlightMs = 1500;
+    w.m_TreeTimes.highlightMs = 500; // far beyond the few milliseconds a page of the fixture takes
     QLineEdit *edit = w.m_ModuleTreeWindow->ui.searchEdit;
     struct Row {
         const char *text;
@@ -461,9 +461,14 @@ TEST_F(ModuleTreeTest, SearchTextsShowSelectAndHighlight)
         w.deletePageCells();
         plantCell(row.planted);
         plantCell(row.planted);
-        pumpFor(1600);
+        // What the highlight shows is waited for; a row that shows nothing waits the
+        // highlight's delay out.
+        const QStringList lit = row.lit + row.lit; // both cells
+        if (row.selection.isEmpty() && lit.isEmpty())
+            pumpFor(w.m_TreeTimes.highlightMs + 100);
+        else
+            pumpUntil([&] { return selected() == row.selection && highlighted() == lit; });
         EXPECT_EQ(selected(), row.selection);
-        QStringList lit = row.lit + row.lit; // both cells
         EXPECT_EQ(highlighted(), lit);
         if (!row.page) {
             EXPECT_TRUE(cells.tags().isEmpty());

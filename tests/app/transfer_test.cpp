@@ -436,7 +436,7 @@ TEST_F(TransferTest, RawSendRunAndStopPacketOrder)
 TEST_F(TransferTest, FrameHold)
 {
     IqStudio &w = linked();
-    transfer::timings.frameHoldMs = 2000;
+    transfer::timings.frameHoldMs = 1000;
     w.ui.actionSend_RAW_Image_To_Device->trigger();
     QWidget *raw = windowTitled(QStringLiteral("RAW Image Transfer"));
     auto *prepare = child<QPushButton>(raw, "oneFrameBtn");
@@ -466,14 +466,14 @@ TEST_F(TransferTest, FrameHold)
     message("ENQUEUEVXRAWFILE", {"Success", "0"});
     EXPECT_FALSE(w.m_OfflineRawHeld);
 
-    // A later press takes it again; the first press's timer (2000 ms after it) leaves it held.
-    pumpUntil([&] { return sinceFirst.elapsed() > 600; }, 2000);
+    // A later press takes it again; the first press's timer (1000 ms after it) leaves it held.
+    pumpUntil([&] { return sinceFirst.elapsed() > 500; }, 1000);
     log.clear();
     prepare->click();
     EXPECT_TRUE(log.contains(QStringLiteral("Process one frame.")));
     EXPECT_TRUE(w.m_OfflineRawHeld);
     const quint64 second = w.m_OfflineRawPress;
-    pumpUntil([&] { return sinceFirst.elapsed() > 2150; }, 4000);
+    pumpUntil([&] { return sinceFirst.elapsed() > 1050; }, 2000);
     EXPECT_TRUE(w.m_OfflineRawHeld) << "an earlier press's timer does not free a later press";
     EXPECT_EQ(w.m_OfflineRawPress, second);
     // Its own timer frees it.

@@ -148,11 +148,12 @@ TEST(BoardEndToEnd, BrokenAnswersLeaveDocumentAndCellAlone)
     {
         const char *name;
         FakeBoardFault fault;
+        const char *logged; // the reader's line once the broken answer is in
     } rows[] = {
-        {"bad magic", {FakeBoardFault::BadMagic, 0, 0}},
-        {"over the limit", {FakeBoardFault::SizeOverLimit, 0, 0}},
-        {"second size past the packet", {FakeBoardFault::SecondSizePastPacket, 0, 0}},
-        {"closed after 30 bytes", {FakeBoardFault::CloseBefore, 30, 0}},
+        {"bad magic", {FakeBoardFault::BadMagic, 0, 0}, "packet magic check failed"},
+        {"over the limit", {FakeBoardFault::SizeOverLimit, 0, 0}, "remainDataSize==0 or > 5M break."},
+        {"second size past the packet", {FakeBoardFault::SecondSizePastPacket, 0, 0}, "answer dropped"},
+        {"closed after 30 bytes", {FakeBoardFault::CloseBefore, 30, 0}, "payload_size:"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -164,7 +165,7 @@ TEST(BoardEndToEnd, BrokenAnswersLeaveDocumentAndCellAlone)
         QPointer<GeneratedCell> cell = e.cell("/mod/st");
         qobject_cast<DataCell *>(cell.data())->pushButtonRead->click();
         ASSERT_TRUE(pumpUntil([&] { return e.board.packets().size() == 1; }));
-        pumpUntil([&] { return log.contains("bad packet:"); }, 1000);
+        ASSERT_TRUE(pumpUntil([&] { return log.contains(row.logged); }));
         uigentest::pumpFor(100);
         EXPECT_FALSE(log.contains("getJsonParam"));
         EXPECT_FALSE(cell.isNull()) << "no rebuild";

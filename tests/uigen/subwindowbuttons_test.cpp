@@ -98,10 +98,10 @@ T *windowObject(QWidget *visible)
     return nullptr;
 }
 
-// Lets a generation finish: its requests are all queued before its window shows rows.
+// Lets the sub-window generations finish.
 void settle()
 {
-    uigentest::pumpFor(150);
+    EXPECT_TRUE(uigentest::settleSubWindows());
 }
 
 } // namespace

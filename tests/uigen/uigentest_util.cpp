@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QThread>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "iqobject.h"
@@ -206,6 +207,13 @@ void pumpFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
+}
+
+bool settleSubWindows(int timeoutMs)
+{
+    const bool ended = pumpUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, timeoutMs);
+    QCoreApplication::processEvents();
+    return ended;
 }
 
 namespace {

@@ -132,6 +132,12 @@ private:
 bool pumpUntil(const std::function<bool()> &done, int timeoutMs = 30000);
 // Runs the event loop for the given time.
 void pumpFor(int ms);
+// Runs the event loop until the sub-window generations have ended, then once more for
+// what their workers queued without waiting; returns false on the deadline. They run on
+// the global thread pool and every row is a blocking call into this thread, so a window
+// has all its rows once its worker is done. A click that raises an open window starts
+// none, so this returns at once.
+bool settleSubWindows(int timeoutMs = 30000);
 
 // Installs the application-wide event filter for the whole test program, as
 // IqStudio's main does. Register with ::testing::AddGlobalTestEnvironment.

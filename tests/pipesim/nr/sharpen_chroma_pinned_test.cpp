@@ -151,7 +151,9 @@ TEST(SharpenPinned, OutputsOfEveryVersionOnTexturedFrames) {
 // Work planes kept from an earlier frame hold its values: a frame after another
 // of the same size gives what it gives alone.
 TEST(SharpenPinned, OutputsDoNotDependOnTheFrameBefore) {
-  const int w = 800, h = 800;  // planes above the size the pool keeps
+  // The smallest work planes (unpadded, 16-bit) just above the 1 MiB from which the pool keeps them.
+  const int w = 800, h = 656;
+  static_assert(size_t{w} * h * sizeof(int16_t) >= size_t{1} << 20, "planes the pool keeps");
   const VxsharpenRegs regs = sharpen_regs(0);
   const std::vector<uint16_t> a = make_frame(w, h, 0x10010241, 10, 1), b = make_frame(w, h, 0x10010241, 10, 2);
   for (int version = 1; version <= 3; ++version) {
@@ -314,11 +316,14 @@ TEST(CnrPinned, OutputsOnTexturedFrames) {
 
 // The same for VXCNR's work buffers, on frames 1 and 0 and a packed frame.
 TEST(CnrPinned, OutputsDoNotDependOnTheFrameBefore) {
-  const int w = 1600, h = 900;  // buffers above the size the pool keeps
+  // The smallest work buffers (one chroma plane at half width) just above the 1 MiB from
+  // which the pool keeps them.
+  const int w = 1600, h = 656;
+  static_assert(size_t{w / 2} * h * sizeof(uint16_t) >= size_t{1} << 20, "buffers the pool keeps");
   for (uint32_t word : {0x10010241u, 0x10010240u}) {
+    const std::vector<uint16_t> a = make_frame(w, h, word, 8, 3), b = make_frame(w, h, word, 8, 4);
     for (int frameNumber : {1, 0}) {
       SCOPED_TRACE(frameNumber);
-      const std::vector<uint16_t> a = make_frame(w, h, word, 8, 3), b = make_frame(w, h, word, 8, 4);
       CnrFrame cf;
       cf.width = w, cf.height = h, cf.formatWord = word, cf.yuvBits = 8, cf.frameNumber = frameNumber;
       std::vector<std::vector<uint16_t>> outs;

@@ -188,18 +188,21 @@ TEST(YnrWideFrames, WidthsUpToTheShellLimit) {
     for (const char* version : {"V1", "V2"}) {
       ModulePtr m = make_module(W, H, 10, kWord422x10, version);
       strong_noise_regs(m->regs);
+      auto run = [&](const std::vector<uint16_t>& in, std::vector<uint16_t>& out) {
+        if (version[1] == '1') {
+          ynr_v1_process(m.get(), in.data(), W, H, 10, out.data());
+        } else {
+          ynr_v2_process(m.get(), in.data(), W, H, 10, out.data());
+        }
+      };
       std::vector<uint16_t> flat(static_cast<size_t>(W) * H, 640), out(flat.size());
-      if (version[1] == '1') {
-        ynr_v1_process(m.get(), flat.data(), W, H, 10, out.data());
-      } else {
-        ynr_v2_process(m.get(), flat.data(), W, H, 10, out.data());
-      }
+      run(flat, out);
       EXPECT_EQ(out, flat) << version;
       EXPECT_EQ(m->seamRowStore, nullptr);
       // A noisy strip at the right end: the columns beyond tile 160 are
       // denoised like any others.
       const std::vector<uint16_t> noise = luma(Pattern::Noise, W, H, 10, 77);
-      ynr_v1_process(m.get(), noise.data(), W, H, 10, out.data());
+      run(noise, out);
       double before = 0, after = 0;
       for (int r = 0; r < H; ++r) {
         for (int c = W - 64; c < W; ++c) {
@@ -207,7 +210,7 @@ TEST(YnrWideFrames, WidthsUpToTheShellLimit) {
           after += (out[r * W + c] - 512.0) * (out[r * W + c] - 512.0);
         }
       }
-      EXPECT_LT(after, 0.5 * before);
+      EXPECT_LT(after, 0.5 * before) << version;
     }
   }
 }

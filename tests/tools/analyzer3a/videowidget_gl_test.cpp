@@ -8,9 +8,32 @@
 #include <QImage>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
 
 namespace {
+
+// Mesa unloads its driver before the leak check at process exit, so what the driver keeps
+// to the end would show without a module and no suppression could name it: kept loaded,
+// its frames name the driver ("_dri.so" in the suppressions).
+void keepGlDriverLoaded()
+{
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            if (std::strstr(info->dlpi_name, "_dri.so"))
+                static_cast<std::vector<std::string> *>(data)->push_back(info->dlpi_name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string &driver : drivers)
+        dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 Nv12PicturePtr flatPicture(int width, int height, uchar y, uchar u, uchar v)
 {
@@ -60,6 +83,7 @@ protected:
         widget->resize(160, 120);
         widget->show();
         ASSERT_TRUE(QTest_waitExposed());
+        keepGlDriverLoaded();
     }
     bool QTest_waitExposed()
     {

@@ -752,10 +752,9 @@ bool runUserStep(UIGenerator &generator, const uigentest::SignalRecorder &record
         auto *button = row->findChild<QPushButton *>(QStringLiteral("pushButton"));
         if (!button)
             return fail("no button on");
-        const int before = openWindows().size();
         button->click();
-        uigentest::pumpUntil([&] { return openWindows().size() > before; }, 5000);
-        uigentest::pumpFor(300);
+        // A new window, with all its rows; or the open one, raised at once.
+        uigentest::settleSubWindows(5000);
         return true;
     }
     case UserStep::Paste: {

@@ -1,16 +1,18 @@
 // analyzer_trial --ui UI --iq IQ --board HOST:PORT [--url URL] [--show ae|awb|af] [--channel I]
-//   [--workmode I] [--wpno on|off] [--gains on|off] [--cycles N] [--timeout-ms T]
+//   [--workmode I] [--wpno on|off] [--gains on|off] [--cycles N] [--timeout-ms T] [--pause-ms P]
 // The 3A analyzer on the services double, run in a folder holding config/: builds the window as
 // the Tools menu does, shows it and prints "title <title>" and "url <editURL>"; --url sets the
 // URL (may be empty) and ticks "Open"; --show clicks that radio button, then sets the dialog's
 // entries or boxes. Waits for N completed cycles (AE: overlay mode 0; AWB: the cycle's end),
-// or without --show for the first picture or the player's end, at most T ms (20000); prints
+// or without --show for the first picture or the player's end, at most T ms (20000); --pause-ms
+// sets the pause between polling cycles in place of the window's interval (at least 1 s); prints
 // "frame <w>x<h>", "open <0|1>", "overlay mode <m> num <n>" with a "cell <r> <c> <text>" line
 // per overlay text, "hist max <M>", "report <line>" per report line; closes the window and
 // prints "done". Throughout: "box <title> / <text>" and "log <line>". Exit 0 when the wait
 // ended as asked.
 #include "iq_test_paths.h"
 #include "overlaycore.h"
+#include "pollingexchange.h"
 #include "statsdialogs.h"
 #include "uigentest_util.h"
 #include "videowidget.h"
@@ -60,7 +62,8 @@ int usage(const char *message)
     std::fprintf(stderr,
                  "analyzer_trial: %s\n"
                  "usage: analyzer_trial --ui UI --iq IQ --board HOST:PORT [--url URL] [--show ae|awb|af] "
-                 "[--channel I] [--workmode I] [--wpno on|off] [--gains on|off] [--cycles N] [--timeout-ms T]\n",
+                 "[--channel I] [--workmode I] [--wpno on|off] [--gains on|off] [--cycles N] [--timeout-ms T] "
+                 "[--pause-ms P]\n",
                  message);
     return 2;
 }
@@ -110,6 +113,8 @@ int main(int argc, char **argv)
             cycles = value.toInt();
         else if (a == QLatin1String("--timeout-ms"))
             timeoutMs = value.toInt();
+        else if (a == QLatin1String("--pause-ms"))
+            pollingTimings().pauseOverrideMs = value.toInt();
         else
             return usage("unknown option");
     }

@@ -26,7 +26,7 @@ expect() { # file line
   grep -qxF -- "$2" "$1" || { echo "missing line: $2"; cat "$1"; exit 1; }
 }
 
-"$trial" "${common[@]}" --show ae --channel 0 --cycles 2 >ae.out 2>/dev/null
+"$trial" "${common[@]}" --show ae --channel 0 --cycles 2 --pause-ms 20 >ae.out 2>/dev/null
 expect ae.out "title VXISP 3AAnalyzerTool v1.0.0 "
 expect ae.out "url rtsp://127.0.0.1/live/0"
 expect ae.out "open 0"
