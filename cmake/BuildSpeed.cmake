@@ -8,7 +8,7 @@ find_program(CCACHE_PROGRAM ccache)
 find_program(IQ_ENV_PROGRAM env)
 if(CCACHE_PROGRAM AND IQ_ENV_PROGRAM)
   set(iq_launcher "${IQ_ENV_PROGRAM}" "CCACHE_BASEDIR=${CMAKE_SOURCE_DIR}" "CCACHE_NOHASHDIR=true"
-    "CCACHE_SLOPPINESS=pch_defines,time_macros" "${CCACHE_PROGRAM}")
+    "CCACHE_SLOPPINESS=time_macros" "${CCACHE_PROGRAM}")
   set(CMAKE_C_COMPILER_LAUNCHER ${iq_launcher})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${iq_launcher})
 endif()
