@@ -146,7 +146,9 @@ TEST_F(BatchTest, FailuresAreReportedPerFileWithoutABoxAndGoodFilesAreUpdated)
     EXPECT_TRUE(worker()->progressWindow()->isVisible());
 
     EXPECT_EQ(failureLines(), (QStringList{
-                                  "Batch update failed: broken.json (-): scene list: the file is not valid JSON",
+                                  "Batch update failed: broken.json (-): scene list: broken.json is not valid JSON at "
+                                  "line 1, column 17: the text ends before the value is complete, near "
+                                  "`{\"main_scene\": [`",
                                   "Batch update failed: empty.json (-): scene list: no scenes",
                                   "Batch update failed: blocked.json (normal: day): save failed",
                               }));

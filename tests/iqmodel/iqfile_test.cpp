@@ -242,13 +242,15 @@ TEST(SceneLoad, NoTreeFromTheUiDescriptionFailsTheLoad)
     struct Row {
         const char *what;
         QByteArray ui;
+        const char *refusal; // the UI description's box after its path, or null
     };
     QByteArray missingComma(kUi);
     missingComma.replace("\"gain\":0,", "\"gain\":0");
     const Row rows[] = {
-        {"a comma missing", missingComma},
-        {"no scene_isp member", R"({"main_scene":[{"name":"n","sub_scene":[{"name":"s","other":{}}]}]})"},
-        {"no file", QByteArray()},
+        {"a comma missing", missingComma,
+         " is not valid JSON at line 4, column 6: a syntax error, near `\"@exp\":\"type='f32', defa...`"},
+        {"no scene_isp member", R"({"main_scene":[{"name":"n","sub_scene":[{"name":"s","other":{}}]}]})", nullptr},
+        {"no file", QByteArray(), nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -260,6 +262,12 @@ TEST(SceneLoad, NoTreeFromTheUiDescriptionFailsTheLoad)
             writeFile(dir.path("ui.json"), row.ui);
         parser.loadUIFile(dir.path("ui.json"));
         ASSERT_EQ(doc.rootGroup, nullptr);
+        EXPECT_EQ(parser.lastFileRefused(), row.refusal != nullptr);
+        if (row.refusal) {
+            ASSERT_EQ(prompts.shown().size(), 1);
+            EXPECT_EQ(prompts.shown().at(0).text.toStdString(), (dir.path("ui.json") + row.refusal).toStdString());
+            prompts.clear();
+        }
         writeFile(dir.path("iq.json"), kIq);
 
         EXPECT_FALSE(parser.loadIQFileWithScene(dir.path("iq.json"), 0));
