@@ -635,6 +635,28 @@ TEST_F(PlatformTest, ABrokenUiDescriptionFailsTheLoadAndLeavesAUsableWindow)
     }
 }
 
+// An IQ file that is not one whole value, stored as the current version: its box alone, no
+// "load IQ file failed." after it, and nothing of it in the tree.
+TEST_F(PlatformTest, AnIqFileThatIsNotOneValueIsRefusedWithItsOwnBox)
+{
+    const QString twice = work.path("twice_iq.json");
+    iqtest::writeFile(twice, iqtest::readFile(alpha().iqPath) + "{}\n");
+    ConfigSpec spec;
+    spec.platforms = {{QStringLiteral("VX7308"), {{QStringLiteral("twice"), alpha().uiPath, twice}}}};
+    writeConfig(spec);
+    IqStudio &w = window();
+    prompts.clear();
+    w.ApplyStartupSelection();
+    EXPECT_EQ(boxes().join('\n').toStdString(),
+              ("warning|Error|" + twice + " is not valid JSON at line 7, column 1: text after the end of the value, "
+                                          "near `{}`").toStdString());
+    ASSERT_NE(w.m_IQDocument, nullptr);
+    EXPECT_FALSE(w.m_IQDocument->iqLoaded);
+    EXPECT_EQ(w.m_IQDocument->jsonIQ, nullptr);
+    EXPECT_EQ(w.m_ModuleTreeWindow->ui.treeWidget->topLevelItemCount(), 0);
+    EXPECT_FALSE(outputLines().contains(QStringLiteral("Param init success.")));
+}
+
 TEST_F(PlatformTest, TheWorkingFolderScriptLoadsTheSample)
 {
     const QString folder = work.path("workdir");
