@@ -77,8 +77,8 @@ iqjson::Parsed JsonParser::parseFile(const QString &path)
 iqjson::Parsed JsonParser::readJsonFile(const QString &path)
 {
     iqjson::Parsed parsed = parseFile(path);
-    m_lastFileRefused = parsed.refused();
-    if (m_lastFileRefused) {
+    lastRefused = parsed.refused();
+    if (lastRefused) {
         const QString text = parsed.refusal().describe(path);
         qDebug().noquote() << text;
         prompts::warning(nullptr, QStringLiteral("Error"), text);
@@ -204,7 +204,7 @@ cJSON *JsonParser::takeUIDescription(const QString &path)
 {
     if (document->rootGroup || !document->pathMap.isEmpty()) {
         qDebug() << "UI description not loaded: the document already holds a tree:" << path;
-        m_lastFileRefused = false;
+        lastRefused = false;
         return nullptr;
     }
     cJSON *root = readJsonFile(path).take();

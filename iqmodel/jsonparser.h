@@ -28,7 +28,7 @@ public:
     // True when the last file that a loader of this parser read was refused as JSON: that
     // load changed nothing, and the refusal was shown in one box and one log line, so the
     // caller adds no failure box of its own.
-    bool lastFileRefused() const { return m_lastFileRefused; }
+    bool lastFileRefused() const { return lastRefused; }
 
     // UI description.
     void loadUIFile(const QString &path);
@@ -69,7 +69,7 @@ private:
     void addTopGroup(const QString &groupPath, const QString &recordName, cJSON *root, cJSON *object);
 
     cJSON *currentRoot = nullptr; // not owned
-    bool m_lastFileRefused = false;
+    bool lastRefused = false;
     IQGroupFilter *document = nullptr; // not owned
 
     // ------------------------------------------------------------------

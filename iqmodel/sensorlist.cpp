@@ -60,6 +60,7 @@ bool JsonParser::loadSensorCalibFromCISList(const QString &path, const QString &
 
 bool JsonParser::saveSensorCalibToCISList(const QString &path, const QString &name)
 {
+    lastRefused = false;
     cJSON *sensor = IQGroupFilter::GetJsonNode(kSensorCalib, document->jsonUI);
     if (!sensor) {
         qDebug() << "Error: Can not find node: /sensor_calib";
@@ -67,7 +68,6 @@ bool JsonParser::saveSensorCalibToCISList(const QString &path, const QString &na
     }
 
     // A missing file starts a new list; an existing one must hold a list.
-    m_lastFileRefused = false;
     JsonDocument root;
     const QFileInfo info(path);
     if (!info.exists()) {
@@ -81,7 +81,7 @@ bool JsonParser::saveSensorCalibToCISList(const QString &path, const QString &na
         root.reset(readJsonFile(path).take());
     }
     cJSON *list = sensorList(root.get());
-    if (m_lastFileRefused)
+    if (lastRefused)
         return false;
     if (!list) {
         qDebug() << "Sensor list has no CIS_List object: " << path;
