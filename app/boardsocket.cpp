@@ -148,6 +148,8 @@ void IqStudio::handleBoardAnswer(const ParamPacket &packet)
     const QString readJson = QDir::current().filePath(kReadJson);
     if (!answer.first) {
         // Unparsable, or not a non-empty array: "Read.json" is emptied, nothing handed over.
+        if (!answer.refusal.isEmpty())
+            qDebug().noquote() << answer.refusal;
         std::string error;
         if (!iq_platform::save_file(readJson.toStdString(), std::string(), &error))
             qDebug() << "Can not open file: " << readJson << error.c_str();

@@ -161,7 +161,8 @@ void IqStudio::SystemControl()
             return;
         }
         if (!m_JsonParser->loadUapiFile(path)) {
-            prompts::warning(window, QStringLiteral("Error"), QStringLiteral("load Uapi parameter failed."));
+            if (!m_JsonParser->lastFileRefused())
+                prompts::warning(window, QStringLiteral("Error"), QStringLiteral("load Uapi parameter failed."));
             return;
         }
         window->emptyPage();

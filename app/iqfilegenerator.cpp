@@ -72,9 +72,9 @@ IQFileGenerator::IQFileGenerator(IQFileGeneratorInfo info, QWidget *parent) : QW
     m_JsonParser->loadIQFileWithScene(m_Info.iqFilePath, 0);
 
     const QStringList names = m_JsonParser->getCISList(m_Info.sensorListPath);
-    if (names.isEmpty()) {
+    if (names.isEmpty() && !m_JsonParser->lastFileRefused()) {
         prompts::warning(this, QStringLiteral("Warning"), QStringLiteral("No sensor data loaded, please check file."));
-    } else {
+    } else if (!names.isEmpty()) {
         ui.sensorSelectCombo->clear();
         ui.sensorSelectCombo->addItems(names);
         loadSensor(names.first(), m_Info.sensorListPath);

@@ -60,10 +60,11 @@ void IqStudio::LoadJsonIQFile()
     const bool wasLoaded = m_IQDocument->iqLoaded;
     if (!m_JsonParser->loadIQFile(path)) {
         // A cancel keeps the flag; a failure leaves the earlier file intact, so it
-        // stays usable (saving, history) as it was.
+        // stays usable (saving, history) as it was. A refused file has had its box.
         if (!m_IQDocument->iqLoaded) {
             m_IQDocument->iqLoaded = wasLoaded;
-            prompts::warning(this, QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
+            if (!m_JsonParser->lastFileRefused())
+                prompts::warning(this, QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
         }
         return;
     }

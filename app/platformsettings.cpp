@@ -220,13 +220,18 @@ bool IqStudio::InitParam(QString uiFilePath, QString iqFilePath)
     resetUndoRedo();
 
     m_JsonParser->loadUIFile(uiFilePath);
-    m_EnumDefs = JsonParser::parseEnumDefinitions(uiFilePath);
-    m_IQDocument->enumDefs = m_EnumDefs;
-    m_JsonParser->loadIQFileWithScene(iqFilePath, 0);
+    // A refused file has had its box; the IQ file is not read over no tree.
+    const bool uiRefused = m_JsonParser->lastFileRefused();
+    if (!uiRefused) {
+        m_EnumDefs = JsonParser::parseEnumDefinitions(uiFilePath);
+        m_IQDocument->enumDefs = m_EnumDefs;
+        m_JsonParser->loadIQFileWithScene(iqFilePath, 0);
+    }
     if (!m_IQDocument->iqLoaded) {
         // The tree's items belonged to the document just freed.
         m_ModuleTreeWindow->ui.treeWidget->clear();
-        prompts::warning(this, QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
+        if (!m_JsonParser->lastFileRefused())
+            prompts::warning(this, QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
         return false;
     }
 
@@ -241,7 +246,7 @@ bool IqStudio::InitParam(QString uiFilePath, QString iqFilePath)
     connect(m_IQDocument, &IQGroupFilter::signalUpdateUndoRedoList, this, &IqStudio::UpdateUndoRedoCombo);
 
     m_SearchIndex.clear();
-    if (cJSON *uiTree = iqjson::parse(JsonParser::readTextFile(uiFilePath))) {
+    if (cJSON *uiTree = JsonParser::parseFile(uiFilePath).take()) {
         InitSearchElement(uiTree);
         cJSON_Delete(uiTree);
     }

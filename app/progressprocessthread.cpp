@@ -357,10 +357,13 @@ void ProgressProcessThread::runBatchUpdate()
         QStringList keys;
         parser.readSceneList(file.absoluteFilePath(), keys);
         if (keys.isEmpty()) {
-            JsonPtr parsed(iqjson::parse(JsonParser::readTextFile(file.absoluteFilePath())));
-            report(file.fileName(), QStringLiteral("-"),
-                   reasonOf(QStringLiteral("scene list"), parsed ? QStringLiteral("no scenes")
-                                                                 : QStringLiteral("the file is not valid JSON")));
+            const iqjson::Parsed parsed = JsonParser::parseFile(file.absoluteFilePath());
+            QString why = parsed.tree() ? QStringLiteral("no scenes") : QStringLiteral("the file can not be read");
+            if (parsed.refused()) {
+                qDebug().noquote() << parsed.refusal().describe(file.absoluteFilePath());
+                why = parsed.refusal().describe(file.fileName());
+            }
+            report(file.fileName(), QStringLiteral("-"), reasonOf(QStringLiteral("scene list"), why));
             ++failedFiles;
             continue;
         }

@@ -64,6 +64,8 @@ void IqStudio::EditSensorInfo()
 
     connect(form.actionOpen_CIS_info_file, &QAction::triggered, window, [this, window] {
         const QStringList names = m_JsonParser->getCISList(kSensorListPath);
+        if (m_JsonParser->lastFileRefused())
+            return;
         bool ok = false;
         const QString name = prompts::itemChoice(window, QStringLiteral("Import Sensor Information"),
                                                  QStringLiteral("Sensor:"), names, 0, &ok);
@@ -82,7 +84,11 @@ void IqStudio::EditSensorInfo()
                                                 QStringLiteral("Please input sensor name:"), QString(), &ok);
         if (!ok)
             return;
-        if (m_JsonParser->getCISList(kSensorListPath).contains(name)) {
+        // A list that is not valid JSON is reported and never written over.
+        const QStringList names = m_JsonParser->getCISList(kSensorListPath);
+        if (m_JsonParser->lastFileRefused())
+            return;
+        if (names.contains(name)) {
             const QString question =
                 QStringLiteral("The sensor name (") + name + QStringLiteral(") already exists, do you want to overwrite it?");
             if (!prompts::question(window, QStringLiteral("Warning"), question)) {
@@ -93,7 +99,7 @@ void IqStudio::EditSensorInfo()
         if (m_JsonParser->saveSensorCalibToCISList(kSensorListPath, name)) {
             prompts::information(window, QStringLiteral("Hint"), QStringLiteral("Export to sensor list success!"));
             m_SensorInfoExported = true;
-        } else {
+        } else if (!m_JsonParser->lastFileRefused()) {
             prompts::warning(window, QStringLiteral("Warning"), QStringLiteral("Failed to export the sensor info to file."));
         }
         window->activateWindow();

@@ -104,7 +104,12 @@ DecodedAnswer decodeAnswer(const QByteArray &received)
     out.log << out.payload;
     if (out.payload.isEmpty())
         return out;
-    JsonPtr answer(iqjson::parse(out.payload));
+    iqjson::Parsed parsed = iqjson::parse(out.payload);
+    if (parsed.refused()) {
+        out.log << parsed.refusal().describe(QStringLiteral("Board answer"));
+        return out;
+    }
+    JsonPtr answer(parsed.take());
     const cJSON *first = cJSON_IsArray(answer.get()) ? cJSON_GetArrayItem(answer.get(), 0) : nullptr;
     const cJSON *path = cJSON_GetObjectItemCaseSensitive(first, "path");
     if (!cJSON_IsString(path) || !path->valuestring)

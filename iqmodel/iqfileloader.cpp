@@ -65,21 +65,26 @@ cJSON *JsonParser::sceneIspOf(cJSON *sceneNode) const
 
 QMap<QString, QString> JsonParser::readSceneList(const QString &path, QStringList &keys)
 {
+    const iqjson::Parsed file = parseFile(path);
+    return sceneList(file.tree(), keys);
+}
+
+QMap<QString, QString> JsonParser::sceneList(const cJSON *root, QStringList &keys)
+{
     QMap<QString, QString> result;
-    cJSON *root = iqjson::parse(readTextFile(path));
     if (!root)
         return result;
-    cJSON *mainScenes = cJSON_GetObjectItemCaseSensitive(root, "main_scene");
+    const cJSON *mainScenes = cJSON_GetObjectItemCaseSensitive(root, "main_scene");
     if (cJSON_IsArray(mainScenes) && cJSON_GetArraySize(mainScenes) >= 1) {
         int i = 0;
         bool stop = false;
-        for (cJSON *main = mainScenes->child; main && !stop; main = main->next, ++i) {
-            cJSON *subs = cJSON_GetObjectItemCaseSensitive(main, "sub_scene");
+        for (const cJSON *main = mainScenes->child; main && !stop; main = main->next, ++i) {
+            const cJSON *subs = cJSON_GetObjectItemCaseSensitive(main, "sub_scene");
             if (!hasStringName(main) || !cJSON_IsArray(subs) || cJSON_GetArraySize(subs) < 1)
                 break;
             const QString mainName = sceneName(main);
             int j = 0;
-            for (cJSON *sub = subs->child; sub; sub = sub->next, ++j) {
+            for (const cJSON *sub = subs->child; sub; sub = sub->next, ++j) {
                 if (!hasStringName(sub)) {
                     stop = true;
                     break;
@@ -90,7 +95,6 @@ QMap<QString, QString> JsonParser::readSceneList(const QString &path, QStringLis
             }
         }
     }
-    cJSON_Delete(root);
     return result;
 }
 
@@ -118,19 +122,20 @@ void JsonParser::applyModules(cJSON *sceneIsp, Reporting reporting)
     }
 }
 
-// Loads the selected scene from a fresh parse of the file. Nothing of the
-// document changes unless both scene_isp objects are found; on success the
-// records and the IQ document are replaced together.
-bool JsonParser::loadScene(const QString &path, const QString &selectedKey, const QMap<QString, QString> &keyPaths,
-                           const QStringList &keys, bool baseUsesWorkingPaths, Reporting reporting)
+// Loads the selected scene from the file's parse. Nothing of the document
+// changes unless both scene_isp objects are found; on success the records and
+// the IQ document are replaced together.
+bool JsonParser::loadScene(const QString &path, cJSON *newDocument, const QString &selectedKey,
+                           const QMap<QString, QString> &keyPaths, const QStringList &keys, bool baseUsesWorkingPaths,
+                           Reporting reporting)
 {
     // A UI description that did not load leaves no tree to take the values.
     if (!document->rootGroup) {
         qDebug() << "IQ file not loaded: the UI description built no parameter tree:" << path;
+        cJSON_Delete(newDocument);
         document->iqLoaded = false;
         return false;
     }
-    cJSON *newDocument = iqjson::parse(readTextFile(path));
     if (!newDocument) {
         document->iqLoaded = false;
         return false;
@@ -208,9 +213,14 @@ bool JsonParser::loadScene(const QString &path, const QString &selectedKey, cons
 
 bool JsonParser::loadIQFile(const QString &path)
 {
+    // Read once, before anything changes: a refused file is reported and leaves the
+    // document, its flag and the mismatch file as they were.
+    iqjson::Parsed file = readJsonFile(path);
+    if (file.refused())
+        return false;
     QFile::remove(kMismatchFile);
     QStringList keys;
-    const QMap<QString, QString> keyPaths = readSceneList(path, keys);
+    const QMap<QString, QString> keyPaths = sceneList(file.tree(), keys);
 
     auto *dialog = new SceneSelectionDialog(keys, nullptr);
     const int result = prompts::runDialog(dialog);
@@ -220,7 +230,7 @@ bool JsonParser::loadIQFile(const QString &path)
         prompts::warning(nullptr, QStringLiteral("Error"), QStringLiteral("Scene name is empty!"));
         return false;
     }
-    if (!loadScene(path, key, keyPaths, keys, false, Reporting::MismatchFile))
+    if (!loadScene(path, file.take(), key, keyPaths, keys, false, Reporting::MismatchFile))
         return false;
 
     QSettings settings(QStringLiteral("./config/config.ini"), QSettings::IniFormat);
@@ -293,13 +303,16 @@ void JsonParser::runDifferenceCheck(cJSON *iqDocument)
 
 bool JsonParser::loadIQFileWithScene(const QString &path, int sceneIndex)
 {
+    iqjson::Parsed file = readJsonFile(path);
+    if (file.refused())
+        return false;
     QStringList keys;
-    const QMap<QString, QString> keyPaths = readSceneList(path, keys);
+    const QMap<QString, QString> keyPaths = sceneList(file.tree(), keys);
     if (sceneIndex < 0 || sceneIndex >= keys.size() || keys.at(sceneIndex).isEmpty()) {
         prompts::warning(nullptr, QStringLiteral("Error"), QStringLiteral("Scene name is empty!"));
         return false;
     }
-    return loadScene(path, keys.at(sceneIndex), keyPaths, keys, true, Reporting::LogOnly);
+    return loadScene(path, file.take(), keys.at(sceneIndex), keyPaths, keys, true, Reporting::LogOnly);
 }
 
 void JsonParser::applyJsonToIQ(cJSON *modules)
@@ -313,7 +326,7 @@ void JsonParser::applyJsonToIQ(cJSON *modules)
 
 bool JsonParser::loadUapiFile(const QString &path)
 {
-    cJSON *root = iqjson::parse(readTextFile(path));
+    cJSON *root = readJsonFile(path).take();
     if (!root)
         return false;
     cJSON *uapi = IQGroupFilter::GetJsonNode(QStringLiteral("/uapi/0"), root);

@@ -3,6 +3,7 @@
 
 #include "cjson_utils.h"
 #include "jsontext.h"
+#include "prompts.h"
 
 #include <QDebug>
 #include <QFile>
@@ -44,10 +45,13 @@ bool isValueType(const QString &t)
 
 JsonParser::JsonParser(IQGroupFilter *doc) : document(doc) {}
 
-QString JsonParser::readTextFile(const QString &path)
+QString JsonParser::readTextFile(const QString &path, bool *opened)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    const bool open = file.open(QIODevice::ReadOnly | QIODevice::Text);
+    if (opened)
+        *opened = open;
+    if (!open)
         return QString();
     QByteArray bytes = file.readAll();
     // A byte-order mark names its encoding; UTF-8's own is dropped.
@@ -57,10 +61,29 @@ QString JsonParser::readTextFile(const QString &path)
         bytes.remove(0, 3);
     }
     int foreignBytes = 0;
-    const QString text = QString::fromUtf8(iqjson::validUtf8(bytes, &foreignBytes));
+    const QString text = iqjson::decodeText(bytes, &foreignBytes);
     if (foreignBytes > 0)
         qDebug() << "Not UTF-8:" << foreignBytes << "bytes read as Latin-1 characters:" << path;
     return text;
+}
+
+iqjson::Parsed JsonParser::parseFile(const QString &path)
+{
+    bool opened = false;
+    const QString text = readTextFile(path, &opened);
+    return opened ? iqjson::parse(text) : iqjson::Parsed();
+}
+
+iqjson::Parsed JsonParser::readJsonFile(const QString &path)
+{
+    iqjson::Parsed parsed = parseFile(path);
+    lastRefused = parsed.refused();
+    if (lastRefused) {
+        const QString text = parsed.refusal().describe(path);
+        qDebug().noquote() << text;
+        prompts::warning(nullptr, QStringLiteral("Error"), text);
+    }
+    return parsed;
 }
 
 QString JsonParser::childPath(const QString &parentPath, const cJSON *node)
@@ -181,9 +204,10 @@ cJSON *JsonParser::takeUIDescription(const QString &path)
 {
     if (document->rootGroup || !document->pathMap.isEmpty()) {
         qDebug() << "UI description not loaded: the document already holds a tree:" << path;
+        lastRefused = false;
         return nullptr;
     }
-    cJSON *root = iqjson::parse(readTextFile(path));
+    cJSON *root = readJsonFile(path).take();
     if (!root)
         return nullptr;
     // Each size is bounded alone; together they must stay within memory too.
@@ -264,7 +288,8 @@ void JsonParser::loadSensorCalibUI(const QString &path)
 QMap<QString, QList<EnumItem>> JsonParser::parseEnumDefinitions(const QString &path)
 {
     QMap<QString, QList<EnumItem>> result;
-    cJSON *root = iqjson::parse(readTextFile(path));
+    // Read right after loadUIFile of the same file, which has reported a refusal.
+    cJSON *root = parseFile(path).take();
     if (!root)
         return result;
     if (cJSON *enums = cJSON_GetObjectItemCaseSensitive(root, "@enum")) {

@@ -2,6 +2,7 @@
 
 #include "iqgroupfilter.h"
 #include "jsonattr.h"
+#include "jsontext.h"
 
 #include <QList>
 #include <QMap>
@@ -18,8 +19,16 @@ public:
     explicit JsonParser(IQGroupFilter *document);
 
     // The whole file as text, line ends as LF: UTF-8 (bytes that are not are taken as Latin-1
-    // characters), or UTF-16/32 when a byte-order mark says so; empty when it cannot be read.
-    static QString readTextFile(const QString &path);
+    // characters), or UTF-16/32 when a byte-order mark says so; empty when it cannot be read
+    // (*opened, when given, tells the two empty cases apart).
+    static QString readTextFile(const QString &path, bool *opened = nullptr);
+    // The file as text, parsed whole (iqjson::parse). A file that cannot be opened gives
+    // neither a tree nor a refusal. Reports nothing.
+    static iqjson::Parsed parseFile(const QString &path);
+    // True when the last file that a loader of this parser read was refused as JSON: that
+    // load changed nothing, and the refusal was shown in one box and one log line, so the
+    // caller adds no failure box of its own.
+    bool lastFileRefused() const { return lastRefused; }
 
     // UI description.
     void loadUIFile(const QString &path);
@@ -42,9 +51,14 @@ public:
     QString sceneIspName;
 
 private:
+    // parseFile for a loader: a refusal is shown (one box, one log line) and remembered.
+    iqjson::Parsed readJsonFile(const QString &path);
+    static QMap<QString, QString> sceneList(const cJSON *root, QStringList &keys);
     enum class Reporting { MismatchFile, LogOnly };
-    bool loadScene(const QString &path, const QString &selectedKey, const QMap<QString, QString> &keyPaths,
-                   const QStringList &keys, bool baseUsesWorkingPaths, Reporting reporting);
+    // Loads the selected scene from newDocument, the file's parse, which it takes over.
+    bool loadScene(const QString &path, cJSON *newDocument, const QString &selectedKey,
+                   const QMap<QString, QString> &keyPaths, const QStringList &keys, bool baseUsesWorkingPaths,
+                   Reporting reporting);
     void applyModules(cJSON *sceneIsp, Reporting reporting);
     cJSON *sceneIspOf(cJSON *sceneNode) const;
     void runDifferenceCheck(cJSON *newDocument);
@@ -55,6 +69,7 @@ private:
     void addTopGroup(const QString &groupPath, const QString &recordName, cJSON *root, cJSON *object);
 
     cJSON *currentRoot = nullptr; // not owned
+    bool lastRefused = false;
     IQGroupFilter *document = nullptr; // not owned
 
     // ------------------------------------------------------------------

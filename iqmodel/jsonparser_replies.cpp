@@ -268,7 +268,12 @@ IQObject *JsonParser::answerTarget(const QString &answer, cJSON *&parsed, cJSON 
         qDebug() << "Get Json string is empty!";
         return nullptr;
     }
-    parsed = iqjson::parse(answer);
+    iqjson::Parsed whole = iqjson::parse(answer);
+    if (whole.refused()) {
+        qDebug().noquote() << whole.refusal().describe(QStringLiteral("Board answer"));
+        return nullptr;
+    }
+    parsed = whole.take();
     cJSON *first = cJSON_IsArray(parsed) ? parsed->child : nullptr;
     cJSON *path = cJSON_IsObject(first) ? cJSON_GetObjectItemCaseSensitive(first, "path") : nullptr;
     if (!cJSON_IsString(path) || !path->valuestring) {

@@ -1,6 +1,12 @@
 #include "jsontext.h"
 
+#include <QVector>
+
 #include <cjson/cJSON.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
 namespace iqjson {
 
@@ -79,14 +85,235 @@ QByteArray validUtf8(const QByteArray &bytes, int *foreignBytes)
     return out;
 }
 
-QString decodeText(const QByteArray &bytes) { return QString::fromUtf8(validUtf8(bytes)); }
-
-cJSON *parse(const QString &text)
+QString decodeText(const QByteArray &bytes, int *foreignBytes)
 {
-    if (text.isEmpty())
-        return nullptr;
-    const QByteArray bytes = text.toUtf8();
-    return cJSON_ParseWithLength(bytes.constData(), size_t(bytes.size()));
+    // Every byte, NUL included: the QByteArray form of fromUtf8 stops at the first NUL, and a
+    // text cut there could pass as whole.
+    const QByteArray valid = validUtf8(bytes, foreignBytes);
+    return QString::fromUtf8(valid.constData(), valid.size());
+}
+
+Parsed::~Parsed() { cJSON_Delete(m_tree); }
+
+Parsed::Parsed(Parsed &&other) noexcept : m_tree(other.m_tree), m_refusal(std::move(other.m_refusal))
+{
+    other.m_tree = nullptr;
+}
+
+Parsed &Parsed::operator=(Parsed &&other) noexcept
+{
+    if (this != &other) {
+        cJSON_Delete(m_tree);
+        m_tree = other.m_tree;
+        other.m_tree = nullptr;
+        m_refusal = std::move(other.m_refusal);
+    }
+    return *this;
+}
+
+cJSON *Parsed::take()
+{
+    cJSON *tree = m_tree;
+    m_tree = nullptr;
+    return tree;
+}
+
+QString Refusal::describe(const QString &source) const
+{
+    QString out = source + QStringLiteral(" is not valid JSON at line %1, column %2: ").arg(line).arg(column) + what;
+    if (!excerpt.isEmpty())
+        out += QStringLiteral(", near `") + excerpt + QLatin1Char('`');
+    return out;
+}
+
+namespace {
+
+// cJSON's whitespace: every byte up to the blank, NUL included.
+bool blank(char c) { return uchar(c) <= ' '; }
+
+constexpr int kExcerptReach = 24; // characters kept on each side of the fault
+
+// The refusal at byte offset `at` of bytes: line and column counted in characters, and up to
+// kExcerptReach characters of that line on each side of the column.
+Refusal refusalAt(const QByteArray &bytes, qsizetype at, const QString &what)
+{
+    Refusal r;
+    r.what = what;
+    at = qBound<qsizetype>(0, at, bytes.size());
+    const qsizetype lineStart = at == 0 ? 0 : bytes.lastIndexOf('\n', int(at - 1)) + 1;
+    qsizetype lineEnd = bytes.indexOf('\n', int(at));
+    if (lineEnd < 0)
+        lineEnd = bytes.size();
+    r.line = 1 + int(std::count(bytes.constData(), bytes.constData() + lineStart, '\n'));
+    int column = 1;
+    for (qsizetype k = lineStart; k < at; ++k)
+        if (!continuation(uchar(bytes.at(int(k)))))
+            ++column;
+    r.column = column;
+
+    const QVector<uint> line = QString::fromUtf8(bytes.constData() + lineStart, int(lineEnd - lineStart)).toUcs4();
+    const int from = qMax(0, column - 1 - kExcerptReach);
+    const int to = qMin(line.size(), column - 1 + kExcerptReach);
+    QVector<uint> window = line.mid(from, qMax(0, to - from));
+    for (uint &c : window)
+        if (c < 0x20 || c == 0x7F)
+            c = ' ';
+    QString excerpt = QString::fromUcs4(window.constData(), window.size()).trimmed();
+    if (!excerpt.isEmpty()) {
+        if (from > 0)
+            excerpt.prepend(QStringLiteral("..."));
+        if (to < line.size())
+            excerpt.append(QStringLiteral("..."));
+    }
+    r.excerpt = excerpt;
+    return r;
+}
+
+bool hexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool numberByte(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'; }
+
+// Walks the strings and numbers of the text in order, as cJSON reads them (a string's escapes
+// decide where it ends). Over text cJSON accepted it finds what cJSON lets through: the first
+// string that cJSON would cut short, and the offset of number token `wanted`. Over text it
+// refused, it tells whether the text ends inside a string, and where that string opens.
+struct SourceWalk {
+    qsizetype stringFault = -1;
+    const char *stringWhat = nullptr;
+    qsizetype numberAt = -1;
+    qsizetype openString = -1;
+};
+
+SourceWalk walkSource(const QByteArray &bytes, int wanted)
+{
+    SourceWalk walk;
+    const char *d = bytes.constData();
+    const qsizetype n = bytes.size();
+    auto fault = [&walk](qsizetype at, const char *what) {
+        if (walk.stringFault < 0) {
+            walk.stringFault = at;
+            walk.stringWhat = what;
+        }
+    };
+    int numbers = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const char c = d[i];
+        if (c == '"') {
+            const qsizetype start = i;
+            for (++i; i < n && d[i] != '"';) {
+                if (d[i] == '\0')
+                    fault(i, "a NUL character in a string");
+                if (d[i] != '\\') {
+                    ++i;
+                    continue;
+                }
+                if (i + 1 < n && d[i + 1] == 'u') {
+                    const bool hex = i + 5 < n && hexDigit(d[i + 2]) && hexDigit(d[i + 3]) && hexDigit(d[i + 4])
+                                     && hexDigit(d[i + 5]);
+                    if (!hex)
+                        fault(i, "a \\u escape without four hex digits");
+                    else if (std::memcmp(d + i + 2, "0000", 4) == 0)
+                        fault(i, "a \\u0000 escape in a string");
+                    i += hex ? 6 : 2;
+                    continue;
+                }
+                i += 2;
+            }
+            if (i >= n)
+                walk.openString = start;
+            ++i;
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            if (numbers++ == wanted)
+                walk.numberAt = i;
+            while (i < n && numberByte(d[i]))
+                ++i;
+            continue;
+        }
+        ++i;
+    }
+    return walk;
+}
+
+// The first number of the tree (in document order) that a double cannot hold: its order among
+// the tree's numbers and its path; -1 when there is none.
+int nonFiniteNumber(const cJSON *node, int &numbers, QString &path)
+{
+    if (cJSON_IsNumber(node)) {
+        const int order = numbers++;
+        return std::isfinite(node->valuedouble) ? -1 : order;
+    }
+    int index = 0;
+    for (const cJSON *child = node->child; child; child = child->next, ++index) {
+        const int found = nonFiniteNumber(child, numbers, path);
+        if (found >= 0) {
+            path.prepend(QLatin1Char('/') + (cJSON_IsObject(node) ? textOf(child->string) : QString::number(index)));
+            return found;
+        }
+    }
+    return -1;
+}
+
+// The first byte after the last non-blank one.
+qsizetype endOfText(const QByteArray &bytes)
+{
+    qsizetype end = bytes.size();
+    while (end > 0 && blank(bytes.at(int(end - 1))))
+        --end;
+    return end;
+}
+
+} // namespace
+
+Parsed parse(const QString &text)
+{
+    QByteArray bytes = (text.startsWith(QChar(0xFEFF)) ? text.mid(1) : text).toUtf8();
+    const qsizetype size = bytes.size();
+    if (size == 0)
+        return Parsed(refusalAt(bytes, 0, QStringLiteral("the text is empty")));
+
+    // One line end past the text: a parse that runs out of text then stops beyond the text
+    // itself, apart from a fault on its last byte. The length given includes the terminating
+    // NUL, where cJSON requires the value and its trailing blanks to end.
+    bytes.append('\n');
+    const char *data = bytes.constData();
+    const QByteArray source = QByteArray::fromRawData(data, int(size));
+    const char *end = nullptr;
+    cJSON *tree = cJSON_ParseWithLengthOpts(data, size_t(bytes.size()) + 1, &end, true);
+    const qsizetype stop = end ? end - data : 0; // where a refused parse stopped
+
+    if (!tree) {
+        if (endOfText(source) == 0)
+            return Parsed(refusalAt(source, size, QStringLiteral("only blanks, no value")));
+        // A value that parses alone ends before what follows it.
+        if (cJSON *value = cJSON_ParseWithLengthOpts(data, size_t(size), nullptr, false)) {
+            cJSON_Delete(value);
+            return Parsed(refusalAt(source, stop, QStringLiteral("text after the end of the value")));
+        }
+        // Out of text, or in a string that runs to the end (cJSON names the byte after its quote).
+        if (stop > size || (stop > 0 && walkSource(source, -1).openString == stop - 1))
+            return Parsed(refusalAt(source, endOfText(source), QStringLiteral("the text ends before the value is complete")));
+        // On a string's last byte cJSON names the byte after the fault.
+        return Parsed(refusalAt(source, qMin(stop, size - 1), QStringLiteral("a syntax error")));
+    }
+    Parsed parsed(tree);
+    int numbers = 0;
+    QString path;
+    const int overflow = nonFiniteNumber(tree, numbers, path);
+    const SourceWalk walk = walkSource(source, overflow);
+    if (walk.stringFault >= 0 && (walk.numberAt < 0 || walk.stringFault < walk.numberAt))
+        return Parsed(refusalAt(source, walk.stringFault, QString::fromLatin1(walk.stringWhat)));
+    if (walk.numberAt >= 0) {
+        qsizetype tokenEnd = walk.numberAt;
+        while (tokenEnd < size && numberByte(source.at(int(tokenEnd))))
+            ++tokenEnd;
+        const QString token = QString::fromLatin1(source.mid(int(walk.numberAt), int(tokenEnd - walk.numberAt)));
+        return Parsed(refusalAt(source, walk.numberAt,
+                                QStringLiteral("the number %1 at %2 is beyond the range of a double")
+                                    .arg(token, path.isEmpty() ? QStringLiteral("/") : path)));
+    }
+    return parsed;
 }
 
 QByteArray print(const cJSON *node, PrintForm form)

@@ -34,7 +34,7 @@ cJSON *sensorList(cJSON *root)
 QStringList JsonParser::getCISList(const QString &path)
 {
     QStringList names;
-    const JsonDocument root(iqjson::parse(readTextFile(path)));
+    const JsonDocument root(readJsonFile(path).take());
     if (cJSON *list = sensorList(root.get()))
         for (cJSON *entry = list->child; entry; entry = entry->next)
             names.append(iqjson::textOf(entry->string));
@@ -43,7 +43,7 @@ QStringList JsonParser::getCISList(const QString &path)
 
 bool JsonParser::loadSensorCalibFromCISList(const QString &path, const QString &name)
 {
-    const JsonDocument root(iqjson::parse(readTextFile(path)));
+    const JsonDocument root(readJsonFile(path).take());
     cJSON *list = sensorList(root.get());
     const QByteArray key = iqjson::bytesOf(name);
     cJSON *entry = list ? cJSON_GetObjectItemCaseSensitive(list, key.constData()) : nullptr;
@@ -60,6 +60,7 @@ bool JsonParser::loadSensorCalibFromCISList(const QString &path, const QString &
 
 bool JsonParser::saveSensorCalibToCISList(const QString &path, const QString &name)
 {
+    lastRefused = false;
     cJSON *sensor = IQGroupFilter::GetJsonNode(kSensorCalib, document->jsonUI);
     if (!sensor) {
         qDebug() << "Error: Can not find node: /sensor_calib";
@@ -76,9 +77,12 @@ bool JsonParser::saveSensorCalibToCISList(const QString &path, const QString &na
         qDebug() << "Can not open file: " << path << (info.isDir() ? std::strerror(EISDIR) : "not a regular file");
         return false;
     } else {
-        root.reset(iqjson::parse(readTextFile(path)));
+        // A list that is not valid JSON is reported and kept as it is.
+        root.reset(readJsonFile(path).take());
     }
     cJSON *list = sensorList(root.get());
+    if (lastRefused)
+        return false;
     if (!list) {
         qDebug() << "Sensor list has no CIS_List object: " << path;
         return false;

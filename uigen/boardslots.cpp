@@ -152,7 +152,7 @@ int UIGenerator::slotReceiveFromToolServer(QString dataRec, int onlyUpdateUI, QS
             qDebug() << "getJsonParam failed.";
             return 1;
         }
-        JsonPtr parsed(iqjson::parse(dataRec));
+        JsonPtr parsed(iqjson::parse(dataRec).take());
         const cJSON *first = cJSON_GetArrayItem(parsed.get(), 0);
         const cJSON *path = cJSON_GetObjectItemCaseSensitive(first, "path");
         if (cJSON_IsString(path))

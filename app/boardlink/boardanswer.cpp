@@ -17,7 +17,12 @@ BoardAnswer readBoardAnswer(const ParamPacket &packet)
     answer.text = iqjson::decodeText(QByteArray(payload.data, count));
     if (answer.text.isEmpty())
         return answer;
-    answer.json.reset(iqjson::parse(answer.text));
+    iqjson::Parsed parsed = iqjson::parse(answer.text);
+    if (parsed.refused()) {
+        answer.refusal = parsed.refusal().describe(QStringLiteral("Board answer"));
+        return answer;
+    }
+    answer.json.reset(parsed.take());
     const cJSON *first = cJSON_IsArray(answer.json.get()) ? cJSON_GetArrayItem(answer.json.get(), 0) : nullptr;
     if (!first) {
         answer.json.reset();

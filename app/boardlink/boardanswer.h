@@ -16,6 +16,9 @@ struct BoardAnswer {
         void operator()(cJSON *node) const;
     };
     QString text;
+    // Why the text is not one whole JSON value ("Board answer is not valid JSON at line ..."),
+    // or empty.
+    QString refusal;
     // The parsed array; null when the text is not a non-empty JSON array.
     std::unique_ptr<cJSON, JsonDeleter> json;
     // The first element: what "Read.json" holds; null with json.

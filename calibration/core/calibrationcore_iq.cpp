@@ -116,7 +116,9 @@ bool CalibrationCore::load_iq_file_from_menu()
     }
     // True only when this call loaded: a cancelled scene after an earlier load is a failure.
     if (!uiParser->loadIQFile(path) || !iqDocument->iqLoaded) {
-        prompts::warning(prompt_parent(), QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
+        // A refused file has had its box and changed nothing.
+        if (!uiParser->lastFileRefused())
+            prompts::warning(prompt_parent(), QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
         return false;
     }
     send_debug_info(QStringLiteral("->Info: Load JsonIQ ") + iqDocument->currentScene.key);

@@ -130,23 +130,29 @@ TEST_F(BatchTest, FailuresAreReportedPerFileWithoutABoxAndGoodFilesAreUpdated)
     const QString noScenes = QDir::current().filePath("a/empty.json");
     const QString blocked = QDir::current().filePath("b/blocked.json");
     const QString good2 = QDir::current().filePath("a/good2.json");
+    const QString twice = QDir::current().filePath("a/twice.json");
     writeText(good1, kThreeScenes);
+    writeText(twice, QByteArray(kThreeScenes) + "\n" + kThreeScenes);
     writeText(unparsable, R"({"main_scene": [)");
     writeText(noScenes, R"({"main_scene": []})");
     writeText(blocked, kThreeScenes);
     writeText(QDir::current().filePath("b/result"), "a file, not a folder");
     writeText(good2, kThreeScenes);
-    prompts.queueFileNames({good1, unparsable, noScenes, blocked, good2});
+    prompts.queueFileNames({good1, unparsable, twice, noScenes, blocked, good2});
     w.ui.actionBatch_Update->trigger();
     ASSERT_TRUE(waitForWorker());
-    ASSERT_TRUE(pumpUntil([&] { return label() == QStringLiteral("Update failed for 3 of 5 files."); }));
+    ASSERT_TRUE(pumpUntil([&] { return label() == QStringLiteral("Update failed for 4 of 6 files."); }));
     pumpFor(100);
     // Stays open until closed.
     ASSERT_NE(worker()->progressWindow(), nullptr);
     EXPECT_TRUE(worker()->progressWindow()->isVisible());
 
     EXPECT_EQ(failureLines(), (QStringList{
-                                  "Batch update failed: broken.json (-): scene list: the file is not valid JSON",
+                                  "Batch update failed: broken.json (-): scene list: broken.json is not valid JSON at "
+                                  "line 1, column 17: the text ends before the value is complete, near "
+                                  "`{\"main_scene\": [`",
+                                  "Batch update failed: twice.json (-): scene list: twice.json is not valid JSON at "
+                                  "line 8, column 1: text after the end of the value, near `{\"main_scene\": [`",
                                   "Batch update failed: empty.json (-): scene list: no scenes",
                                   "Batch update failed: blocked.json (normal: day): save failed",
                               }));
@@ -157,6 +163,7 @@ TEST_F(BatchTest, FailuresAreReportedPerFileWithoutABoxAndGoodFilesAreUpdated)
         EXPECT_NE(sceneOf(result, 1, 0).indexOf(R"("tune":{"k":4})"), -1) << qPrintable(good);
     }
     EXPECT_EQ(readText(QDir::current().filePath("b/result")), QByteArray("a file, not a folder"));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("a/result/twice.json")));
     EXPECT_EQ(checkDifferent(), QStringLiteral("<missing>"));
 }
 

@@ -337,10 +337,18 @@ TEST_F(BoardLinkWindowTest, AnswerChecksAndReadJson)
         QByteArray payload;
         QByteArray readJson; // "<same>": unchanged
         int handOvers;
+        const char *refusal = nullptr; // the log line of an answer that is not one whole value
     };
     const Row rows[] = {
         {"empty array", "[]", "", 0},
-        {"not JSON", "{nope", "", 0},
+        {"not JSON", "{nope", "", 0,
+         "Board answer is not valid JSON at line 1, column 3: a syntax error, near `{nope`"},
+        {"two answers in one payload", R"([{"path":"/a","value":1}][{"path":"/a","value":2}])", "", 0,
+         "Board answer is not valid JSON at line 1, column 26: text after the end of the value, near "
+         "`...{\"path\":\"/a\",\"value\":1}][{\"path\":\"/a\",\"value\":2}...`"},
+        {"an overflowing value", R"([{"path":"/a","value":1e999}])", "", 0,
+         "Board answer is not valid JSON at line 1, column 23: the number 1e999 at /0/value is beyond the range of "
+         "a double, near `[{\"path\":\"/a\",\"value\":1e999}]`"},
         {"an object", R"({"path":"/a"})", "", 0},
         {"no path member", R"([{"value":1}])", "{\n\t\"value\":\t1\n}", 0},
         {"PATH in capitals", R"([{"PATH":"/a","value":1}])", "{\n\t\"PATH\":\t\"/a\",\n\t\"value\":\t1\n}", 1},
@@ -354,6 +362,8 @@ TEST_F(BoardLinkWindowTest, AnswerChecksAndReadJson)
         ASSERT_TRUE(pumpUntil([&] { return log.contains(QStringLiteral("INET receive : packet magic check pass.")); }));
         EXPECT_EQ(readFile("Read.json"), row.readJson);
         EXPECT_EQ(handOvers.calls.size(), row.handOvers);
+        EXPECT_EQ(log.messages().count(QString::fromUtf8(row.refusal ? row.refusal : "")), row.refusal ? 1 : 0)
+            << log.text().toStdString();
     }
     // A dead reply target: logged, nothing handed over.
     w.m_ReplyGenerator = nullptr;

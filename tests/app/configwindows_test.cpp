@@ -405,6 +405,17 @@ TEST_F(ConfigWindowsTest, ImportFromTheSensorList)
     EXPECT_TRUE(log.contains(QStringLiteral("Failed to import the sensor info to IQ file.")));
     EXPECT_TRUE(log.contains(QStringLiteral("update dataCellLayoutWidget")));
     EXPECT_EQ(width(), "800");
+
+    // A list that is not valid JSON: its box alone, no sensor choice, the group unchanged.
+    writeFile(QStringLiteral("config/SensorList.json"), R"({"CIS_List": {"imx1": {"resolution": {"width": 1e999}}}})");
+    prompts.clear();
+    prompts.queueItemRow(0);
+    import->trigger();
+    EXPECT_EQ(boxes().join('\n').toStdString(),
+              "warning|Error|config/SensorList.json is not valid JSON at line 1, column 48: the number 1e999 at "
+              "/CIS_List/imx1/resolution/width is beyond the range of a double, near "
+              "`...\"resolution\": {\"width\": 1e999}}}}`");
+    EXPECT_EQ(width(), "800");
 }
 
 TEST_F(ConfigWindowsTest, ExportToTheSensorList)
@@ -479,6 +490,20 @@ TEST_F(ConfigWindowsTest, ExportFailuresLeaveTheFileAndReportNothing)
     action(editor, "actionExport_to_Sensor_List")->trigger();
     EXPECT_EQ(boxes().last(), QStringLiteral("warning|Warning|Failed to export the sensor info to file."));
     EXPECT_TRUE(QFileInfo(QStringLiteral("config/SensorList.json")).isDir());
+
+    // A list that is not valid JSON: its box alone, the file untouched.
+    QDir().rmdir(QStringLiteral("config/SensorList.json"));
+    const QByteArray twoLists = R"({"CIS_List": {}}
+{"CIS_List": {}})";
+    writeFile(QStringLiteral("config/SensorList.json"), twoLists);
+    prompts.clear();
+    prompts.queueText(QStringLiteral("x"));
+    action(editor, "actionExport_to_Sensor_List")->trigger();
+    EXPECT_EQ(boxes().join('\n').toStdString(),
+              "text|Export Sensor Information|Please input sensor name:\n"
+              "warning|Error|config/SensorList.json is not valid JSON at line 2, column 1: text after the end of "
+              "the value, near `{\"CIS_List\": {}}`");
+    EXPECT_EQ(readFile(QStringLiteral("config/SensorList.json")), twoLists);
     closeAndRelease(editor);
     EXPECT_EQ(updates.count(), 0);
 }
@@ -713,6 +738,19 @@ TEST_F(ConfigWindowsTest, UapiOpenAndSaveAs)
     EXPECT_EQ(boxes().last(), QStringLiteral("warning|Error|load Uapi parameter failed."));
     EXPECT_EQ(tree->topLevelItem(0), firstItem);
     EXPECT_EQ(window->pageLayout()->count(), cells);
+
+    // A file that is not one whole value: its own box alone; tree, page and values unchanged.
+    const QByteArray uapiBefore = printJson(w.m_IQDocument->jsonUapi);
+    writeFile(QStringLiteral("twice.json"), readFile(QStringLiteral("good.json")) + "\n{\"uapi\":[{}]}");
+    prompts.clear();
+    prompts.queueFileName(QStringLiteral("twice.json"));
+    openAction->trigger();
+    EXPECT_EQ(boxes().mid(1).join('\n').toStdString(),
+              "warning|Error|twice.json is not valid JSON at line 2, column 1: text after the end of the value, "
+              "near `{\"uapi\":[{}]}`");
+    EXPECT_EQ(tree->topLevelItem(0), firstItem);
+    EXPECT_EQ(window->pageLayout()->count(), cells);
+    EXPECT_EQ(printJson(w.m_IQDocument->jsonUapi), uapiBefore);
 
     // SaveAs writes {"uapi":[shadow's /uapi/0]}.
     prompts.clear();

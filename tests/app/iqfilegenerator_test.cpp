@@ -402,6 +402,20 @@ TEST_F(IQFileGeneratorTest, AnEmptyListWarnsAndARefillLoadsTheLastSensor)
     EXPECT_EQ(numberAt(g->document(), "/sensor_calib/resolution/height"), 2448);
 }
 
+// A sensor list that is not one whole value: its own box, not the empty-list warning.
+TEST_F(IQFileGeneratorTest, AListThatIsNotOneValueHasItsOwnBox)
+{
+    loaded();
+    iqtest::writeFile(QStringLiteral("config/SensorList.json"), R"({"CIS_List": {"imx": {}}}})");
+    prompts.clear();
+    IQFileGenerator *g = open();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(boxes().join('\n').toStdString(),
+              "warning|Error|./config/SensorList.json is not valid JSON at line 1, column 26: text after the end of "
+              "the value, near `...\"CIS_List\": {\"imx\": {}}}}`");
+    EXPECT_EQ(g->ui.sensorSelectCombo->count(), 0);
+}
+
 TEST_F(IQFileGeneratorTest, SavingWritesAFileThatReloadsWithTheGeneratedValues)
 {
     IqStudio &w = loaded();

@@ -2,6 +2,7 @@
 // window, and saving into the current or a new sub scene.
 #include "apptest_util.h"
 #include "apptree_util.h"
+#include "iq_test_paths.h"
 #include "save_faults.h"
 
 #include "flowlayout.h"
@@ -218,12 +219,20 @@ TEST_F(IqFilesTest, ACancelledChoiceOrAFailedLoadChangesNothing)
         {"cancelled", work.path("other.json"), -1, {"warning|Error|Scene name is empty!"}},
         {"no scenes", dataPath("noscene_iq.json"), 0, {"warning|Error|Scene name is empty!"}},
         {"no scene_isp", work.path("broken.json"), 0, {"warning|Error|load IQ file failed."}},
+        {"a stray brace after the scenes", work.path("stray.json"), 0,
+         {"warning|Error|" + work.path("stray.json") + " is not valid JSON at line 2, column 114: text after the end "
+                                                       "of the value, near `...eta\": {\"level\": 0}}}]}]}, \"sensor_calib\": {}}`"}},
+        {"two files one after the other", work.path("twice.json"), 0,
+         {"warning|Error|" + work.path("twice.json") + " is not valid JSON at line 4, column 1: text after the end "
+                                                       "of the value, near `{\"main_scene\": [{\"name\":...`"}},
     };
+    iqtest::writeFile(work.path("twice.json"), QByteArray(kScenes) + "\n" + kOther);
+    iqtest::writeFile(work.path("stray.json"), QByteArray(kOther).chopped(1) + "}, \"sensor_calib\": {}}");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         prompts.clear();
         openFile(row.file, row.row);
-        EXPECT_EQ(messages(), row.boxes);
+        EXPECT_EQ(messages().join('\n').toStdString(), row.boxes.join('\n').toStdString());
         EXPECT_TRUE(doc()->iqLoaded);
         EXPECT_EQ(w.m_IQFilePath, path);
         EXPECT_EQ(printed(w.m_ShadowSceneNode), shadow);
@@ -247,6 +256,51 @@ TEST_F(IqFilesTest, ACancelledChoiceOrAFailedLoadChangesNothing)
     edit(QStringLiteral("/alpha/sub/x"), 6);
     w.ui.actionUndo->trigger();
     EXPECT_EQ(doc()->GetElement(QStringLiteral("/alpha/sub/x"))->uintValue(), 5u);
+}
+
+// The bundled sample edited by hand with one stray brace after the "main_scene" array: the
+// open is refused before any scene dialog, the loaded sample stays, and Save writes it unchanged.
+TEST_F(IqFilesTest, ASampleWithAStrayBraceIsRefusedAndSaveWritesTheEarlierDocument)
+{
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
+    writeConfig({});
+    IqStudio &w = window();
+    ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
+    auto width = [this] { return doc()->GetElement(QStringLiteral("/sensor_calib/resolution/width"))->uintValue(); };
+    ASSERT_EQ(width(), 2688u);
+    auto save = [this](const QString &name) {
+        SaveSceneOptionWindow *s = saveAs();
+        ASSERT_NE(s, nullptr);
+        prompts.queueFileName(work.path(name));
+        s->ui.pushButtonSave->click();
+        EXPECT_EQ(messages().last(), QStringLiteral("information|Hint|Save json IQ success!"));
+        delete mainWindow->m_SaveOptionWidget.data();
+    };
+    save(QStringLiteral("before.json"));
+    const QString savedPath = w.m_IQFilePath;
+
+    QByteArray edited = iqtest::readFile(sample + "isp21_iq.json");
+    ASSERT_EQ(edited.count("\n  ],\n  \"sensor_calib\""), 1);
+    edited.replace("\n  ],\n  \"sensor_calib\"", "\n  ]},\n  \"sensor_calib\"");
+    const QString stray = work.path("stray.json");
+    iqtest::writeFile(stray, edited);
+    prompts.clear();
+    log.clear();
+    openFile(stray, 0);
+    const QString refusal = stray + QStringLiteral(" is not valid JSON at line 8321, column 5: text after the end of "
+                                                   "the value, near `]},`");
+    EXPECT_EQ(boxes().join('\n').toStdString(),
+              ("open-file|Load IQ File|" + work.path("") + "\nwarning|Error|" + refusal).toStdString());
+    EXPECT_EQ(log.messages().count(refusal), 1);
+    EXPECT_TRUE(doc()->iqLoaded);
+    EXPECT_EQ(width(), 2688u);
+    EXPECT_EQ(w.m_IQFilePath, savedPath);
+
+    prompts.clear();
+    save(QStringLiteral("after.json"));
+    const QByteArray before = iqtest::readFile(work.path("before.json"));
+    EXPECT_GT(before.size(), 100000);
+    EXPECT_EQ(iqtest::readFile(work.path("after.json")), before);
 }
 
 TEST_F(IqFilesTest, TheSaveWindowListsPagesOwnersAndDifferences)

@@ -572,6 +572,10 @@ VersionSpec brokenDescription()
 TEST_F(PlatformTest, ABrokenUiDescriptionFailsTheLoadAndLeavesAUsableWindow)
 {
     const QString failed = QStringLiteral("warning|Error|load IQ file failed.");
+    // The description's own box, and no "load IQ file failed." after it.
+    const QString refused = QStringLiteral("warning|Error|") + dataPath(QStringLiteral("broken_ui.json"))
+                            + QStringLiteral(" is not valid JSON at line 7, column 4: a syntax error, near "
+                                             "`\"@exp\": \"type='f32', def...`");
     const QString reset =
         QStringLiteral("information|Warning|The parameters have been reset, please reload the IQ file.");
     struct Row {
@@ -594,12 +598,12 @@ TEST_F(PlatformTest, ABrokenUiDescriptionFailsTheLoadAndLeavesAUsableWindow)
             // As main does.
             QTimer::singleShot(0, &w, &IqStudio::ApplyStartupSelection);
             pumpFor(30);
-            EXPECT_EQ(boxes(), QStringList{failed});
+            EXPECT_EQ(boxes(), QStringList{refused});
         } else {
             w.ApplyStartupSelection();
             ASSERT_TRUE(w.m_IQDocument && w.m_IQDocument->iqLoaded);
             choose(0, 1);
-            EXPECT_EQ(boxes(), (QStringList{reset, failed}));
+            EXPECT_EQ(boxes(), (QStringList{reset, refused}));
         }
         EXPECT_EQ(outputLines().count(QStringLiteral("Param init success.")), row.atStartUp ? 0 : 1);
         ASSERT_NE(w.m_IQDocument, nullptr);
@@ -629,6 +633,28 @@ TEST_F(PlatformTest, ABrokenUiDescriptionFailsTheLoadAndLeavesAUsableWindow)
         EXPECT_EQ(outputLines().last(), QStringLiteral("Param init success."));
         closeWindow();
     }
+}
+
+// An IQ file that is not one whole value, stored as the current version: its box alone, no
+// "load IQ file failed." after it, and nothing of it in the tree.
+TEST_F(PlatformTest, AnIqFileThatIsNotOneValueIsRefusedWithItsOwnBox)
+{
+    const QString twice = work.path("twice_iq.json");
+    iqtest::writeFile(twice, iqtest::readFile(alpha().iqPath) + "{}\n");
+    ConfigSpec spec;
+    spec.platforms = {{QStringLiteral("VX7308"), {{QStringLiteral("twice"), alpha().uiPath, twice}}}};
+    writeConfig(spec);
+    IqStudio &w = window();
+    prompts.clear();
+    w.ApplyStartupSelection();
+    EXPECT_EQ(boxes().join('\n').toStdString(),
+              ("warning|Error|" + twice + " is not valid JSON at line 7, column 1: text after the end of the value, "
+                                          "near `{}`").toStdString());
+    ASSERT_NE(w.m_IQDocument, nullptr);
+    EXPECT_FALSE(w.m_IQDocument->iqLoaded);
+    EXPECT_EQ(w.m_IQDocument->jsonIQ, nullptr);
+    EXPECT_EQ(w.m_ModuleTreeWindow->ui.treeWidget->topLevelItemCount(), 0);
+    EXPECT_FALSE(outputLines().contains(QStringLiteral("Param init success.")));
 }
 
 TEST_F(PlatformTest, TheWorkingFolderScriptLoadsTheSample)

@@ -288,7 +288,15 @@ TEST(AssistantDecode, ReceivedBytesGiveOutcomeAndPath)
         {"wrong magic", badMagic, DecodedAnswer::WrongMagic, QString(), {fail}},
         {"payload length beyond the bytes", withSizes(good, 10, 200), DecodedAnswer::Failed, QString(), {pass}},
         {"empty payload", withSizes(good, 10, 0), DecodedAnswer::Failed, QString(), {pass, QString()}},
-        {"unparsable", answerPacket("[{\"path\":"), DecodedAnswer::Failed, QString(), {pass, "[{\"path\":"}},
+        {"unparsable", answerPacket("[{\"path\":"), DecodedAnswer::Failed, QString(),
+         {pass, "[{\"path\":",
+          "Board answer is not valid JSON at line 1, column 10: the text ends before the value is complete, near "
+          "`[{\"path\":`"}},
+        {"text after the answer", answerPacket(R"([{"path":"/uapi/0/x","value":1}]])"), DecodedAnswer::Failed,
+         QString(),
+         {pass, R"([{"path":"/uapi/0/x","value":1}]])",
+          "Board answer is not valid JSON at line 1, column 33: text after the end of the value, near "
+          "`...:\"/uapi/0/x\",\"value\":1}]]`"}},
         {"no path", answerPacket(R"([{"value":1}])"), DecodedAnswer::Failed, QString(), {pass, R"([{"value":1}])"}},
         {"not an array", answerPacket(R"({"path":"/a"})"), DecodedAnswer::Failed, QString(), {pass, R"({"path":"/a"})"}},
         {"path decoded as UTF-8", answerPacket("[{\"path\":\"/\xC3\xA9\",\"value\":1}]"), DecodedAnswer::Answer,

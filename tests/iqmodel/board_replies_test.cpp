@@ -80,8 +80,17 @@ TEST_P(AnswerChecks, RefuseWithTheirLineAndChangeNothing)
 INSTANTIATE_TEST_SUITE_P(
     BoardReplies, AnswerChecks,
     ::testing::Values(CheckCase{"Empty", "", "Get Json string is empty!"},
-                      CheckCase{"NotJson", "path value", "Can not find object in Json string: path."},
-                      CheckCase{"Truncated", "[{\"path\":\"/typed/u8v\",\"val", "Can not find object in Json string: path."},
+                      CheckCase{"NotJson", "path value",
+                                "Board answer is not valid JSON at line 1, column 1: a syntax error, near `path value`"},
+                      CheckCase{"Truncated", "[{\"path\":\"/typed/u8v\",\"val",
+                                "Board answer is not valid JSON at line 1, column 27: the text ends before the value "
+                                "is complete, near `...path\":\"/typed/u8v\",\"val`"},
+                      CheckCase{"TextAfterTheAnswer", "[{\"path\":\"/typed/u8v\",\"value\":3}]]",
+                                "Board answer is not valid JSON at line 1, column 34: text after the end of the value, "
+                                "near `...\"/typed/u8v\",\"value\":3}]]`"},
+                      CheckCase{"OverflowingValue", "[{\"path\":\"/typed/u8v\",\"value\":1e999}]",
+                                "Board answer is not valid JSON at line 1, column 31: the number 1e999 at /0/value is "
+                                "beyond the range of a double, near `...h\":\"/typed/u8v\",\"value\":1e999}]`"},
                       CheckCase{"NotAnArray", "{\"path\":\"/typed/u8v\",\"value\":1}",
                                 "Can not find object in Json string: path."},
                       CheckCase{"ArrayOfNumbers", "[1,2]", "Can not find object in Json string: path."},

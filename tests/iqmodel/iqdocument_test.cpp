@@ -1,6 +1,8 @@
 // The document: node creation, lookups, flattening, module tree and UI loading.
 #include "iqtest_util.h"
 
+#include "prompts.h"
+
 #include <QTreeWidget>
 
 #include <cstring>
@@ -339,11 +341,18 @@ TEST(LoadUi, WithoutScenesOrUnreadable)
     WorkDir dir;
     IQGroupFilter doc;
     JsonParser parser(&doc);
+    ScriptedPrompts prompts;
     parser.loadUIFile(dir.path("missing.json"));
     EXPECT_EQ(doc.jsonUI, nullptr);
+    EXPECT_FALSE(parser.lastFileRefused());
+    EXPECT_TRUE(prompts.shown().isEmpty());
     writeFile(dir.path("broken.json"), "{\"main_scene\": [");
     parser.loadUIFile(dir.path("broken.json"));
     EXPECT_EQ(doc.jsonUI, nullptr);
+    EXPECT_TRUE(parser.lastFileRefused());
+    ASSERT_EQ(prompts.shown().size(), 1);
+    EXPECT_EQ(prompts.shown().at(0).text, dir.path("broken.json") + " is not valid JSON at line 1, column 17: the text "
+                                                                     "ends before the value is complete, near `{\"main_scene\": [`");
     loadUi(parser, dir.path("."), R"({"sensor_calib":{"@a":"type='struct'","a":{}}})");
     EXPECT_NE(doc.jsonUI, nullptr);
     EXPECT_TRUE(doc.pathMap.isEmpty());

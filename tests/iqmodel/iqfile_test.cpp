@@ -7,6 +7,7 @@
 #include <QListView>
 #include <QSettings>
 
+#include <functional>
 #include <thread>
 
 using namespace iqtest;
@@ -242,13 +243,15 @@ TEST(SceneLoad, NoTreeFromTheUiDescriptionFailsTheLoad)
     struct Row {
         const char *what;
         QByteArray ui;
+        const char *refusal; // the UI description's box after its path, or null
     };
     QByteArray missingComma(kUi);
     missingComma.replace("\"gain\":0,", "\"gain\":0");
     const Row rows[] = {
-        {"a comma missing", missingComma},
-        {"no scene_isp member", R"({"main_scene":[{"name":"n","sub_scene":[{"name":"s","other":{}}]}]})"},
-        {"no file", QByteArray()},
+        {"a comma missing", missingComma,
+         " is not valid JSON at line 4, column 6: a syntax error, near `\"@exp\":\"type='f32', defa...`"},
+        {"no scene_isp member", R"({"main_scene":[{"name":"n","sub_scene":[{"name":"s","other":{}}]}]})", nullptr},
+        {"no file", QByteArray(), nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -260,6 +263,12 @@ TEST(SceneLoad, NoTreeFromTheUiDescriptionFailsTheLoad)
             writeFile(dir.path("ui.json"), row.ui);
         parser.loadUIFile(dir.path("ui.json"));
         ASSERT_EQ(doc.rootGroup, nullptr);
+        EXPECT_EQ(parser.lastFileRefused(), row.refusal != nullptr);
+        if (row.refusal) {
+            ASSERT_EQ(prompts.shown().size(), 1);
+            EXPECT_EQ(prompts.shown().at(0).text.toStdString(), (dir.path("ui.json") + row.refusal).toStdString());
+            prompts.clear();
+        }
         writeFile(dir.path("iq.json"), kIq);
 
         EXPECT_FALSE(parser.loadIQFileWithScene(dir.path("iq.json"), 0));
@@ -272,6 +281,131 @@ TEST(SceneLoad, NoTreeFromTheUiDescriptionFailsTheLoad)
         EXPECT_FALSE(doc.iqLoaded);
         EXPECT_EQ(doc.jsonIQ, nullptr);
     }
+}
+
+// A file that is not one whole JSON value, at each loader: one box and one log line naming
+// the file, its line and column, before any scene dialog; nothing of the document changes.
+TEST(RefusedFile, EveryLoaderReportsOnceAndChangesNothing)
+{
+    using Load = std::function<bool(JsonParser &, const QString &)>;
+    struct Row {
+        const char *what;
+        QByteArray text;
+        Load load;
+        const char *refusal; // the box after the file's path
+    };
+    QByteArray strayBrace(kIq);
+    strayBrace.replace("],\n \"sensor_calib\"", "]},\n \"sensor_calib\"");
+    const QByteArray sensors = R"({"CIS_List": {"imx1": {"resolution": {"width": 640}}}})";
+    const Row rows[] = {
+        {"scene choice, a stray brace", strayBrace, [](JsonParser &p, const QString &f) { return p.loadIQFile(f); },
+         " is not valid JSON at line 9, column 107: text after the end of the value, near "
+         "`....5},\"awb\":{\"on\":0}}}]}]},`"},
+        {"scene index, two files one after the other", QByteArray(kIq) + "\n" + kIq,
+         [](JsonParser &p, const QString &f) { return p.loadIQFileWithScene(f, 0); },
+         " is not valid JSON at line 13, column 1: text after the end of the value, near `{\"version\":\"1.0\",`"},
+        {"scene index, an overflowing number", QByteArray(kIq).replace("\"gain\":20", "\"gain\":2e400"),
+         [](JsonParser &p, const QString &f) { return p.loadIQFileWithScene(f, 1); },
+         " is not valid JSON at line 7, column 50: the number 2e400 at /main_scene/0/sub_scene/1/scene_isp21/ae/gain "
+         "is beyond the range of a double, near `...ne_isp21\":{\"ae\":{\"gain\":2e400,\"list\":[{\"iso\":800...`"},
+        {"uapi file, text after the value", R"({"uapi":[{"ctl":{"on":1,"level":7}}]} x)",
+         [](JsonParser &p, const QString &f) { return p.loadUapiFile(f); },
+         " is not valid JSON at line 1, column 39: text after the end of the value, near "
+         "`...\":{\"on\":1,\"level\":7}}]} x`"},
+        {"sensor names, cut short", sensors.left(30),
+         [](JsonParser &p, const QString &f) { return !p.getCISList(f).isEmpty(); },
+         " is not valid JSON at line 1, column 31: the text ends before the value is complete, near "
+         "`...List\": {\"imx1\": {\"resolu`"},
+        {"sensor import, a NUL escape", QByteArray(sensors).replace("imx1", "imx\\u00001"),
+         [](JsonParser &p, const QString &f) { return p.loadSensorCalibFromCISList(f, "imx"); },
+         " is not valid JSON at line 1, column 19: a \\u0000 escape in a string, near "
+         "`{\"CIS_List\": {\"imx\\u00001\": {\"resolution\":...`"},
+        {"sensor export, a bad escape", QByteArray(sensors).replace("imx1", "imx\\u0g01"),
+         [](JsonParser &p, const QString &f) { return p.saveSensorCalibToCISList(f, "other"); },
+         " is not valid JSON at line 1, column 19: a \\u escape without four hex digits, near "
+         "`{\"CIS_List\": {\"imx\\u0g01\": {\"resolution\":...`"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Loaded f;
+        f.checkDifferent("0");
+        ASSERT_TRUE(f.parser.loadIQFileWithScene(f.iqPath, 1));
+        writeFile(f.dir.path("uapi.json"), R"({"uapi":[{"ctl":{"on":1,"level":3}}]})");
+        ASSERT_TRUE(f.parser.loadUapiFile(f.dir.path("uapi.json")));
+        writeFile("MismatchParam.txt", "kept\n");
+        const QString file = f.dir.path("list.json");
+        writeFile(file, row.text);
+        const std::string before = print(f.doc.jsonUI) + print(f.doc.jsonIQ) + print(f.doc.jsonUapi);
+        const QStringList keys = f.doc.sceneKeys;
+        f.prompts.clear();
+        QtLogCapture log;
+
+        EXPECT_FALSE(row.load(f.parser, file));
+        EXPECT_TRUE(f.parser.lastFileRefused());
+        const QString text = file + QString::fromUtf8(row.refusal);
+        const auto shown = f.prompts.shown();
+        ASSERT_EQ(shown.size(), 1) << "no scene dialog, no second box";
+        EXPECT_EQ(shown.at(0).kind, "warning");
+        EXPECT_EQ(shown.at(0).title, "Error");
+        EXPECT_EQ(shown.at(0).text.toStdString(), text.toStdString());
+        EXPECT_EQ(log.count(QStringLiteral("is not valid JSON")), 1);
+        EXPECT_TRUE(log.lines().contains(text));
+
+        EXPECT_EQ(print(f.doc.jsonUI) + print(f.doc.jsonIQ) + print(f.doc.jsonUapi), before);
+        EXPECT_TRUE(f.doc.iqLoaded);
+        EXPECT_EQ(f.doc.currentScene.key, "normal: night");
+        EXPECT_EQ(f.doc.sceneKeys, keys);
+        EXPECT_EQ(readFile("MismatchParam.txt"), QByteArray("kept\n"));
+        EXPECT_EQ(readFile(file), row.text);
+    }
+}
+
+// A UI description that is not one whole value builds nothing, and says so once.
+TEST(RefusedFile, UiDescriptionBuildsNothing)
+{
+    QByteArray twoValues = QByteArray(kUi) + "\n{}";
+    for (bool sensorOnly : {false, true}) {
+        SCOPED_TRACE(sensorOnly ? "sensor group only" : "whole description");
+        WorkDir dir;
+        IQGroupFilter doc;
+        JsonParser parser(&doc);
+        ScriptedPrompts prompts;
+        writeFile(dir.path("ui.json"), twoValues);
+        if (sensorOnly)
+            parser.loadSensorCalibUI(dir.path("ui.json"));
+        else
+            parser.loadUIFile(dir.path("ui.json"));
+        EXPECT_TRUE(parser.lastFileRefused());
+        EXPECT_EQ(doc.jsonUI, nullptr);
+        EXPECT_TRUE(doc.pathMap.isEmpty());
+        ASSERT_EQ(prompts.shown().size(), 1);
+        EXPECT_EQ(prompts.shown().at(0).text.toStdString(),
+                  (dir.path("ui.json") + " is not valid JSON at line 13, column 1: text after the end of the value, "
+                                         "near `{}`").toStdString());
+        EXPECT_TRUE(JsonParser::parseEnumDefinitions(dir.path("ui.json")).isEmpty());
+        EXPECT_EQ(prompts.shown().size(), 1) << "the enum read after the load adds no box";
+    }
+}
+
+// A valid file without scenes keeps its own message, apart from a file that is not JSON.
+TEST(RefusedFile, AValidFileWithoutScenesReadsDifferently)
+{
+    Loaded f;
+    writeFile(f.iqPath, R"({"main_scene": []})");
+    f.prompts.queueDialogRow(0);
+    EXPECT_FALSE(f.parser.loadIQFile(f.iqPath));
+    EXPECT_FALSE(f.parser.lastFileRefused());
+    const auto shown = f.prompts.shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown.at(0).kind, "dialog");
+    EXPECT_EQ(shown.at(1).text, "Scene name is empty!");
+
+    f.prompts.clear();
+    writeFile(f.iqPath, R"({"main_scene": []}})");
+    EXPECT_FALSE(f.parser.loadIQFile(f.iqPath));
+    EXPECT_TRUE(f.parser.lastFileRefused());
+    ASSERT_EQ(f.prompts.shown().size(), 1);
+    EXPECT_TRUE(f.prompts.shown().at(0).text.endsWith("text after the end of the value, near `{\"main_scene\": []}}`"));
 }
 
 TEST(SceneLoad, WorkerThreadLoadsWithItsOwnDocument)

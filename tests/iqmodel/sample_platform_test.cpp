@@ -175,8 +175,8 @@ TEST(SamplePlatform, SavingTheLoadedSampleChangesNoValue)
     parser.loadUIFile(kPlatform + "isp21_ui.json");
     ASSERT_TRUE(parser.loadIQFileWithScene(kPlatform + "isp21_iq.json", 0));
     ASSERT_TRUE(doc.SaveIQFile(dir.path("saved.json")));
-    cJSON *file = iqjson::parse(JsonParser::readTextFile(kPlatform + "isp21_iq.json"));
-    cJSON *saved = iqjson::parse(JsonParser::readTextFile(dir.path("saved.json")));
+    cJSON *file = JsonParser::parseFile(kPlatform + "isp21_iq.json").take();
+    cJSON *saved = JsonParser::parseFile(dir.path("saved.json")).take();
     ASSERT_NE(file, nullptr);
     ASSERT_NE(saved, nullptr);
     QStringList differences;

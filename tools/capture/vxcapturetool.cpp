@@ -946,7 +946,8 @@ void VXCaptureTool::online_load_blc_from_json_on_clicked()
     parser.loadUIFile(uiFilePath);
     parser.loadIQFile(file);
     if (!document.iqLoaded) {
-        prompts::warning(this, QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
+        if (!parser.lastFileRefused())
+            prompts::warning(this, QStringLiteral("Error"), QStringLiteral("load IQ file failed."));
         return;
     }
     for (float *levels : {blcR, blcGr, blcGb, blcB, blcIso})

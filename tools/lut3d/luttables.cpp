@@ -70,7 +70,9 @@ bool LutTableSet::readEntry(const QString &item, Lut3DTableEntry *out)
 bool LutTableSet::load(const QString &path)
 {
     m_lastIqDir = path;
-    m_parser->loadIQFile(path);
+    // A refused file has had its box and changed nothing: the tables stay.
+    if (!m_parser->loadIQFile(path) && m_parser->lastFileRefused())
+        return false;
     if (!m_doc->iqLoaded) {
         fail(QStringLiteral("load IQ file failed."));
         m_applyFromIq = false;

@@ -1,18 +1,18 @@
-// The search index walk over any JSON a UI description file may hold.
+// The search index walk over any JSON a UI description file may hold, parsed as the
+// program parses the file.
+#include "jsontext.h"
 #include "searchindex.h"
 
-#include <cjson/cJSON.h>
+#include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::string text(reinterpret_cast<const char *>(data), size);
-    if (cJSON *root = cJSON_Parse(text.c_str())) {
-        buildSearchIndex(root);
-        cJSON_Delete(root);
-    }
+    const QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
+    const iqjson::Parsed parsed = iqjson::parse(iqjson::decodeText(bytes));
+    if (parsed.tree())
+        buildSearchIndex(parsed.tree());
     return 0;
 }

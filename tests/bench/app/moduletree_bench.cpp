@@ -88,7 +88,7 @@ int main(int argc, char **argv)
 
     // Search index and completer, as InitParam builds them.
     std::vector<double> index;
-    cJSON *uiTree = iqjson::parse(JsonParser::readTextFile(genUi));
+    cJSON *uiTree = JsonParser::parseFile(genUi).take();
     for (int r = 0; r < runs; ++r) {
         index.push_back(timeMs([&] {
             w.m_SearchIndex.clear();

@@ -51,7 +51,7 @@ int main(int argc, char **argv)
 
     // Share of loadUIFile spent parsing attribute strings.
     std::vector<const cJSON *> attributeNodes;
-    cJSON *uiDoc = iqjson::parse(JsonParser::readTextFile(uiPath));
+    cJSON *uiDoc = JsonParser::parseFile(uiPath).take();
     std::function<void(const cJSON *)> collect = [&](const cJSON *n) {
         for (const cJSON *m = n->child; m; m = m->next) {
             if (m->string && m->string[0] == '@')

@@ -178,6 +178,47 @@ TEST(LoadIqFile, CancelledPickerAndSceneChangeNothing)
     EXPECT_EQ(shown.last().text, "load IQ file failed.");
 }
 
+// A file cut short: its box alone, before any scene dialog; the loaded document, its tables and
+// the start file stay, and the menu save writes the earlier document unchanged.
+TEST(LoadIqFile, AFileCutShortIsRefusedAndTheLoadedDocumentSavesUnchanged)
+{
+    IqSession s(rootRows(1), 1);
+    ASSERT_TRUE(s.load());
+    s.prompts().queueFileName(s.path("before.json"));
+    ASSERT_TRUE(s.core->save_iq_file_from_menu());
+    s.core->lscTables.insert("D65", LscGainTables());
+    s.core->iqFilePath = "kept.json";
+    s.core->log.clear();
+    s.prompts().clear();
+
+    QFile source(s.files.iqPath);
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray whole = source.readAll();
+    const QString cut = s.path("cut.json");
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(whole.left(whole.size() / 2));
+    out.close();
+    s.prompts().queueFileName(cut);
+    s.prompts().queueDialogRow(0);
+    EXPECT_FALSE(s.core->load_iq_file_from_menu());
+    const auto shown = s.prompts().shown();
+    ASSERT_EQ(shown.size(), 2) << "the file dialog and the refusal, no scene dialog";
+    EXPECT_EQ(shown[1].kind, "warning");
+    EXPECT_TRUE(shown[1].text.startsWith(cut + " is not valid JSON at line ")) << qPrintable(shown[1].text);
+    EXPECT_TRUE(shown[1].text.contains(": the text ends before the value is complete")) << qPrintable(shown[1].text);
+    EXPECT_TRUE(s.core->log.isEmpty()) << qPrintable(s.core->log.join('\n'));
+    EXPECT_TRUE(s.core->is_iq_loaded());
+    EXPECT_EQ(s.core->iqFilePath, "kept.json");
+    EXPECT_EQ(s.core->lscTables.size(), 1);
+
+    s.prompts().queueFileName(s.path("after.json"));
+    ASSERT_TRUE(s.core->save_iq_file_from_menu());
+    QFile before(s.path("before.json")), after(s.path("after.json"));
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly) && after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), before.readAll());
+}
+
 TEST(LoadIqFile, SigmaUsePointAndAwbRecords)
 {
     {

@@ -1,6 +1,7 @@
 // IQ file loader with scenes: the input is the IQ file's text, loaded over the typed UI
 // description for the scene its first byte picks. Whatever the bytes, the loaded document
-// prints as valid UTF-8.
+// prints as valid UTF-8; a file refused as JSON loads nothing, and a text accepted whole
+// prints as a text accepted whole again.
 #include "../../fuzz/qt_fuzz_env.h"
 #include "iq_test_paths.h"
 
@@ -37,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         parser.loadIQFile(file);
     else
         parser.loadIQFileWithScene(file, scene);
+    const iqjson::Parsed parsed = JsonParser::parseFile(file);
+    if (parser.lastFileRefused() != parsed.refused() || (parsed.refused() && (doc.iqLoaded || doc.jsonIQ)))
+        std::abort();
+    if (parsed.refused() && (parsed.refusal().line < 1 || parsed.refusal().column < 1))
+        std::abort();
+    if (parsed.tree() && iqjson::parse(QString::fromUtf8(iqjson::print(parsed.tree()))).refused())
+        std::abort();
     if (doc.iqLoaded) {
         doc.SyncSceneToIQ(doc.currentScene.key);
         // cJSON's own print, before the writer's mending.

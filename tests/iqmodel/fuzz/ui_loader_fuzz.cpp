@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         IQGroupFilter doc;
         JsonParser parser(&doc);
         parser.loadUIFile(file);
+        if (parser.lastFileRefused() && (doc.jsonUI || !doc.pathMap.isEmpty()))
+            std::abort();
         QTreeWidget tree;
         doc.UpdateModuleTree(&tree);
     }

@@ -187,6 +187,32 @@ TEST(Lut3dTables, CancelledDialogsChangeNothingButTheApplyButton)
     EXPECT_TRUE(tables.positions().isEmpty());
 }
 
+// Two IQ files one after the other, after a good load: the refusal box alone, before any
+// scene dialog; the tables, references and document stay as they were.
+TEST(Lut3dTables, AFileThatIsNotOneValueIsRefusedAndKeepsTheTables)
+{
+    Fixture f({{"A", 1.2f, 0.8f, 3}, {"B", 1.5f, 0.7f, 9}});
+    ASSERT_TRUE(f.load());
+    const std::string before = print(f.doc->jsonIQ) + print(f.doc->jsonUI);
+    const QByteArray iq = readFile(f.doc.iqPath);
+    const QString twice = f.doc.dir.path("twice.json");
+    writeFile(twice, iq + "\n" + iq);
+    f.doc.prompts.clear();
+    f.doc.prompts.queueFileName(twice);
+    f.doc.prompts.queueDialogRow(0);
+    EXPECT_FALSE(f.tables.loadWithDialog());
+    const QString refusal = QStringLiteral("Error / %1 is not valid JSON at line %2, column 1: text after the end of "
+                                           "the value, near `{`")
+                                .arg(twice)
+                                .arg(iq.count('\n') + 2);
+    EXPECT_EQ(f.boxes().join('\n').toStdString(), refusal.toStdString());
+    EXPECT_EQ(f.doc.prompts.shown().size(), 2) << "the file dialog and the refusal";
+    EXPECT_EQ(f.tables.positions(), QStringList({"A", "B"}));
+    EXPECT_EQ(f.tables.currentTable(), lutOf(3));
+    EXPECT_TRUE(f.tables.applyFromIqEnabled());
+    EXPECT_EQ(print(f.doc->jsonIQ) + print(f.doc->jsonUI), before);
+}
+
 TEST(Lut3dTables, SelectionStoresTheEditedLutAndShowsGains)
 {
     Fixture f({{"A", 1.2f, 0.8f, 3}, {"B", 1.5f, 0.7f, 9}});
