@@ -16,6 +16,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QGraphicsScene>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -505,4 +508,35 @@ TEST(FormatDialog, LoadsStoresAndCancels)
         EXPECT_EQ(dialog.findChild<QComboBox *>("comboBox")->currentIndex(), -1);
     }
     shared = saved;
+}
+
+// Every label, button, field and box title of the dialog gets at least the width its text needs,
+// at the size the dialog opens with and at its minimum.
+TEST(FormatDialog, DrawsEveryFieldAndLabelWholeAtItsDefaultAndMinimumSizes)
+{
+    customFormatDialog dialog(nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    const QSize sizes[] = {dialog.size(), dialog.minimumSize()};
+    for (const QSize &size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        dialog.resize(size);
+        dialog.layout()->activate();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.size(), size);
+        int checked = 0;
+        for (QWidget *w : dialog.findChildren<QWidget *>()) {
+            const bool text = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w);
+            const bool field = qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w);
+            const bool box = qobject_cast<QGroupBox *>(w);
+            if (!w->isVisible() || (!text && !field && !box))
+                continue;
+            ++checked;
+            // A field needs room for its longest value, a box for its title and contents.
+            const int needed = box ? w->minimumSizeHint().width() : w->sizeHint().width();
+            EXPECT_GE(w->width(), needed) << w->objectName().toStdString();
+            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+        }
+        EXPECT_GE(checked, 20);
+    }
 }
