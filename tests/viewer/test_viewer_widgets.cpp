@@ -4,6 +4,7 @@
 #include "histogramwindow.h"
 #include "imagetestutil.h"
 #include "imageviewer.h"
+#include "infotext.h"
 #include "infopanes.h"
 #include "jpgparse.h"
 #include "prompts.h"
@@ -16,9 +17,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
+#include <QRawFont>
 #include <QGraphicsScene>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -26,6 +30,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -538,5 +543,47 @@ TEST(FormatDialog, DrawsEveryFieldAndLabelWholeAtItsDefaultAndMinimumSizes)
             EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
         }
         EXPECT_GE(checked, 20);
+    }
+}
+
+// The texts with CJK and full-width forms (the viewer's RAW Format rows, the assistant's and the
+// 3D-LUT tool's "：" labels, its "＋" button) draw with real glyphs in the application's default
+// font: every glyph Qt lays out for them, through fontconfig's fallback, is a glyph of its font.
+TEST(Fonts, TheDefaultFontDrawsTheFullWidthFormsAndTheRowLabels)
+{
+    QProcess query;
+    query.start(QStringLiteral("dpkg-query"), {"-W", "-f=${Status}", "fonts-wqy-microhei"});
+    const bool installed = query.waitForFinished(10000)
+        && QString::fromLatin1(query.readAllStandardOutput()).contains(QLatin1String("install ok installed"));
+    if (!installed)
+        GTEST_SKIP() << "the CJK font package fonts-wqy-microhei is not installed here: run scripts/install-deps.sh";
+
+    QStringList texts = {QStringLiteral("Work Mode\uFF1A"), QStringLiteral("Fps\uFF1A"), QStringLiteral("\uFF0B"),
+                         QStringLiteral("Table Name\uFF1A"), QStringLiteral("RGain\uFF1ABGain")};
+    for (const infotext::Row &row : infotext::rawFormatRows(nullptr))
+        texts << row.header;
+    const QFont font = QApplication::font();
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        int glyphs = 0;
+        for (const QGlyphRun &run : runs) {
+            for (quint32 index : run.glyphIndexes()) {
+                EXPECT_NE(index, 0u) << "a missing glyph (a box) in " << run.rawFont().familyName().toStdString();
+                ++glyphs;
+            }
+        }
+        EXPECT_EQ(glyphs, text.size());
+        for (const QChar c : text) {
+            bool drawn = false;
+            for (const QGlyphRun &run : runs)
+                drawn = drawn || run.rawFont().supportsCharacter(c);
+            EXPECT_TRUE(drawn) << "U+" << QString::number(c.unicode(), 16).toStdString();
+        }
     }
 }

@@ -207,6 +207,28 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
     EXPECT_EQ(l.last(), "log INFO(BLC): Please import the raw files at first!");
 }
 
+// The sample through the calibration tool with the member check on, as the working folder of
+// ./run.sh has it: the "Hint" box, and no member missing on either side nor for the tool's reads.
+TEST(CalibTrial, TheSamplePassesTheMemberCheck)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("config"));
+    writeFile(dir.filePath("config/config.ini"), "[Common]\nCheckDifferent=1\n");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QString::fromUtf8(CALIB_TRIAL_BIN), {"iq", "--ui", sample + "isp21_ui.json", "--platform", "1", "--iq",
+                                                     sample + "isp21_iq.json", "--scene", "normal: day"});
+    ASSERT_TRUE(process.waitForFinished(90000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString log = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(out.contains("box Hint / Load Json IQ Success!\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("log ->INFO: load isp21_iq.json successfully.\n")) << out.toStdString();
+    EXPECT_FALSE(log.contains("can not find member", Qt::CaseInsensitive)) << log.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("MismatchParam.txt")));
+}
+
 TEST(CalibTrial, WindowOptionsRefusedRejectedAndClosedAtOnce)
 {
     QTemporaryDir dir;
