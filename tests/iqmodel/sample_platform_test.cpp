@@ -136,12 +136,28 @@ TEST(SamplePlatform, BaseSceneMatchesDescriptionCompletely)
 // Nothing of the description or the file is missing on either side, nor for the reads the
 // calibration tool makes of the sample's records right after the load (BLC with its second
 // block, the gamma curve of its platform).
+// Records the top-level windows standing while each box is shown.
+class WindowsAtBoxes : public ScriptedPrompts
+{
+public:
+    void information(QWidget *parent, const QString &title, const QString &text) override
+    {
+        QStringList names;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                names << w->objectName();
+        windows << names;
+        ScriptedPrompts::information(parent, title, text);
+    }
+    QList<QStringList> windows;
+};
+
 TEST(SamplePlatform, LoadAndTheCalibrationReadsMissNoMember)
 {
     WorkDir dir;
     IQGroupFilter doc;
     JsonParser parser(&doc);
-    ScriptedPrompts prompts;
+    WindowsAtBoxes prompts;
     parser.loadUIFile(kPlatform + "isp21_ui.json");
     QtLogCapture log;
     prompts.queueDialogRow(0);
@@ -159,6 +175,9 @@ TEST(SamplePlatform, LoadAndTheCalibrationReadsMissNoMember)
         EXPECT_FALSE(line.contains(QStringLiteral("can not find member"), Qt::CaseInsensitive)) << line.toStdString();
     ASSERT_EQ(prompts.shown().size(), 2);
     EXPECT_EQ(prompts.shown().at(1).text, "Load Json IQ Success!");
+    // The box stands alone: no empty difference window behind it.
+    ASSERT_EQ(prompts.windows.size(), 1);
+    EXPECT_FALSE(prompts.windows[0].contains("MemberDifferentUI")) << prompts.windows[0].join(',').toStdString();
 }
 
 // A copy of the sample with one member added and one removed: the difference window lists the
