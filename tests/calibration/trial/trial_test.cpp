@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -208,7 +209,8 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
 }
 
 // The sample through the calibration tool with the member check on, as the working folder of
-// ./run.sh has it: the "Hint" box, and no member missing on either side nor for the tool's reads.
+// ./run.sh has it: the "Hint" box, and no member missing on either side, nor for the tool's reads
+// and its save.
 TEST(CalibTrial, TheSamplePassesTheMemberCheck)
 {
     QTemporaryDir dir;
@@ -218,7 +220,8 @@ TEST(CalibTrial, TheSamplePassesTheMemberCheck)
     QProcess process;
     process.setWorkingDirectory(dir.path());
     process.start(QString::fromUtf8(CALIB_TRIAL_BIN), {"iq", "--ui", sample + "isp21_ui.json", "--platform", "1", "--iq",
-                                                     sample + "isp21_iq.json", "--scene", "normal: day"});
+                                                     sample + "isp21_iq.json", "--scene", "normal: day", "--save",
+                                                     dir.filePath("saved.json")});
     ASSERT_TRUE(process.waitForFinished(90000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     const QString log = QString::fromUtf8(process.readAllStandardError());
@@ -227,6 +230,11 @@ TEST(CalibTrial, TheSamplePassesTheMemberCheck)
     EXPECT_TRUE(out.contains("log ->INFO: load isp21_iq.json successfully.\n")) << out.toStdString();
     EXPECT_FALSE(log.contains("can not find member", Qt::CaseInsensitive)) << log.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath("MismatchParam.txt")));
+    // The save turns the sample's algorithm switch off, a member both files hold.
+    QFile saved(dir.filePath("saved.json"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << out.toStdString();
+    const QString text = QString::fromUtf8(saved.readAll()).simplified();
+    EXPECT_TRUE(text.contains(QRegularExpression(R"("algoSwitch": ?\{ ?"enable": ?(false|0) ?\})"))) << out.toStdString();
 }
 
 TEST(CalibTrial, WindowOptionsRefusedRejectedAndClosedAtOnce)
