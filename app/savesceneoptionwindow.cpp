@@ -115,11 +115,10 @@ void SaveSceneOptionWindow::fill(IQGroupFilter *document)
             moduleItem->appendRow({page, owner});
             owned += entry.owned ? 1 : 0;
         }
-        moduleItem->setCheckState(owned == pages.size() ? Qt::Checked
-                                  : owned == 0         ? Qt::Unchecked
-                                                       : Qt::PartiallyChecked);
+        moduleItem->setCheckState(combinedState(owned, pages.size()));
         pageModel->appendRow({moduleItem, new QStandardItem()});
     }
+    updateAllBox();
     ui.treeView->setModel(pageModel);
     ui.treeView->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui.treeView->expandAll();
@@ -130,6 +129,26 @@ void SaveSceneOptionWindow::fill(IQGroupFilter *document)
     ui.listView->setModel(differenceModel);
 
     connect(pageModel, &QStandardItemModel::itemChanged, this, &SaveSceneOptionWindow::onItemChanged);
+}
+
+Qt::CheckState SaveSceneOptionWindow::combinedState(int checked, int total)
+{
+    return checked == total ? Qt::Checked : checked == 0 ? Qt::Unchecked : Qt::PartiallyChecked;
+}
+
+void SaveSceneOptionWindow::updateAllBox()
+{
+    int checked = 0;
+    int total = 0;
+    for (int m = 1; m < pageModel->rowCount(); ++m) {
+        QStandardItem *module = pageModel->item(m);
+        for (int p = 0; p < module->rowCount(); ++p, ++total)
+            checked += module->child(p)->checkState() == Qt::Checked ? 1 : 0;
+    }
+    const bool wasSetting = m_settingChecks;
+    m_settingChecks = true;
+    setCheck(pageModel->item(0), total == 0 ? Qt::Unchecked : combinedState(checked, total));
+    m_settingChecks = wasSetting;
 }
 
 void SaveSceneOptionWindow::setCheck(QStandardItem *item, Qt::CheckState state)
@@ -155,6 +174,8 @@ void SaveSceneOptionWindow::onItemChanged(QStandardItem *item)
     } else {
         for (int p = 0; p < item->rowCount(); ++p)
             setCheck(item->child(p), state);
+        // "all" shows whether every page, none or some are chosen.
+        updateAllBox();
     }
     m_settingChecks = false;
 }

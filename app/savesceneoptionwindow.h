@@ -43,5 +43,9 @@ public:
 private:
     void onItemChanged(QStandardItem *item);
     void setCheck(QStandardItem *item, Qt::CheckState state);
+    // Checked when all `total` are, unchecked when none is, partly otherwise.
+    static Qt::CheckState combinedState(int checked, int total);
+    // "all" after the page rows: every page, none or some checked (its own change ignored).
+    void updateAllBox();
     bool m_settingChecks = false;
 };

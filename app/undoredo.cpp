@@ -5,10 +5,12 @@
 #include "cjson_utils.h"
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
+#include "parampacket.h"
 #include "uigenerator.h"
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include <cjson/cJSON.h>
 
@@ -124,14 +126,17 @@ void IqStudio::UndoRedo(int)
     const QList<cJSON *> &list = undo ? document->undoPatches : document->redoPatches;
     const char *word = undo ? "Undo" : "Redo";
     QString lastText;
+    QList<QByteArray> applied;
     auto apply = [&](int entry) {
         const cJSON *patch = entry >= 0 && entry < list.size() ? list.at(entry) : nullptr;
         lastText = printPatch(patch);
         const int code = cJSONUtils_ApplyPatches(m_ShadowSceneNode, patch);
-        if (code == 0)
+        if (code == 0) {
             qDebug().noquote() << word + QStringLiteral(" success. Data:") << lastText;
-        else
+            applied << lastText.toUtf8();
+        } else {
             qDebug().noquote() << word + QStringLiteral(" apply patch failed, code=") << code << "data:" << lastText;
+        }
     };
     if (undo) {
         for (int k = m_UndoRedoPos; k > target; --k)
@@ -145,6 +150,17 @@ void IqStudio::UndoRedo(int)
 
     m_JsonParser->applyJsonToIQ(m_ShadowSceneNode);
     refreshPageOfPatch(lastText);
+
+    // With Auto Write the board follows the document: each applied patch goes out as an edit's
+    // write packet does. Without a connection the step stays local, as before.
+    if (!m_AutoWriteChecked || !m_UIGenerator || m_Socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    for (const QByteArray &text : applied) {
+        if (text.isEmpty() || text == "[]")
+            continue;
+        OutputDebugInfo(QStringLiteral("%1 | send %2").arg(QLatin1String(word), QString::fromUtf8(text)));
+        m_UIGenerator->slotSendToToolServer(kParamPacketWrite, text.constData(), uint(text.size()));
+    }
 }
 
 void IqStudio::refreshPageOfPatch(const QString &patchText)

@@ -261,8 +261,15 @@ void JsonParser::runDifferenceCheck(cJSON *iqDocument)
         lastReported = p;
     }
 
-    // Parentless and application-modal; it deletes itself when its OK button
-    // is pressed, or right here when there is nothing to show.
+    // No line written: the load agrees with the description, and the window would only stand
+    // empty behind the box.
+    QFile file(kMismatchFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        prompts::information(nullptr, QStringLiteral("Hint"), QStringLiteral("Load Json IQ Success!"));
+        return;
+    }
+
+    // Parentless and application-modal; it deletes itself when its OK button is pressed.
     auto *window = new QWidget();
     Ui::MemberDifferentUI form;
     form.setupUi(window);
@@ -271,13 +278,6 @@ void JsonParser::runDifferenceCheck(cJSON *iqDocument)
     window->setWindowFlags(window->windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
     window->setAttribute(Qt::WA_QuitOnClose, false);
     window->show();
-
-    QFile file(kMismatchFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        prompts::information(window, QStringLiteral("Hint"), QStringLiteral("Load Json IQ Success!"));
-        delete window;
-        return;
-    }
     auto *uiModel = new QStandardItemModel(form.listViewMemberUI);
     auto *iqModel = new QStandardItemModel(form.listViewMemberIQ);
     const QString iqPrefix = QStringLiteral("Can not find member: ");

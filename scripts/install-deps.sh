@@ -11,6 +11,8 @@ PACKAGES=(
   python3-dev liblodepng-dev libgtest-dev
   clang libclang-rt-14-dev llvm lld
   xvfb xauth
+  # CJK and full-width forms ("：", "＋", the viewer's Chinese row labels), about 5 MB.
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -4,6 +4,10 @@
 
 #include "ui_customformatdialog.h"
 
+#include <QAbstractSpinBox>
+#include <QGroupBox>
+#include <QLayout>
+
 UserRawFormat &sharedUserFormat()
 {
     static UserRawFormat format;
@@ -21,12 +25,34 @@ customFormatDialog::customFormatDialog(RawParse *image, QWidget *parent)
                  {"Bayer GBRG", 1}, {"Bayer GRBG", 2}, {"Bayer RGGB", 3}};
     for (const auto &item : items)
         ui->comboBox->addItem(QString::fromLatin1(item.text), item.code);
+    fitToContents();
     connect(ui->pbOkay, &QPushButton::clicked, this, &customFormatDialog::accept);
     connect(ui->pbCancel, &QPushButton::clicked, this, &customFormatDialog::reject);
     transferFormat(false);
 }
 
 customFormatDialog::~customFormatDialog() { delete ui; }
+
+void customFormatDialog::fitToContents()
+{
+    // A field shows its longest value whole; the form's sizes fit narrow fonts, and where the
+    // labels and fields need more the dialog's limits and size grow to what its layout needs.
+    ensurePolished();
+    for (QAbstractSpinBox *field : findChildren<QAbstractSpinBox *>())
+        field->setMinimumWidth(field->sizeHint().width());
+    // A box held to a fixed width takes at least what its contents need.
+    for (QGroupBox *box : findChildren<QGroupBox *>()) {
+        const int needed = box->minimumSizeHint().width();
+        box->setMinimumWidth(qMax(box->minimumWidth(), needed));
+        box->setMaximumWidth(qMax(box->maximumWidth(), needed));
+    }
+    layout()->invalidate();
+    layout()->activate();
+    const QSize needed = layout()->minimumSize();
+    setMinimumSize(minimumSize().expandedTo(needed));
+    setMaximumSize(maximumSize().expandedTo(needed));
+    resize(size().expandedTo(needed));
+}
 
 void customFormatDialog::accept()
 {

@@ -28,6 +28,9 @@ public:
     bool transferFormat(bool store);
 
 private:
+    // Grows the form's sizes to what its labels and fields need in the current font.
+    void fitToContents();
+
     Ui::customFormatDialog *ui;
     RawParse *image_;
 };

@@ -358,6 +358,9 @@ bool CalibrationCore::load_gamma_from_iq()
     uint16_t values[kGammaMaxPoints] = {};
     int read = -1;
     for (const QString &curve : curves) {
+        // A platform's document holds one of the alternatives: the absent ones are passed over quietly.
+        if (curve != curves.last() && !iqDocument->GetObject(curve))
+            continue;
         read = iqDocument->ReadUIntArrayFromJsonIQ(curve, values, points);
         if (read >= 0)
             break;

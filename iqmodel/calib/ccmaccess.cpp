@@ -121,6 +121,13 @@ bool readGammaCurve(IQGroupFilter &doc, const char *path, int n, uint16_t *buffe
     return doc.ReadUIntArrayFromJsonIQ(QLatin1String(path), buffer, n) >= 0;
 }
 
+// The first of the module's alternatives, read only when the description has it: a platform's
+// document holds one of them, and the absent one is no fault worth a log line.
+bool readOptionalGammaCurve(IQGroupFilter &doc, const char *path, int n, uint16_t *buffer)
+{
+    return doc.GetObject(QLatin1String(path)) && readGammaCurve(doc, path, n, buffer);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- CCM
@@ -271,7 +278,7 @@ void IQGroupFilter::ReadGammaFromJsonIQ(GammaCurveData *curve, int platform)
             return;
     } else if (platform == 1) {
         n = kGammaMaxPoints;
-        if (!readGammaCurve(*this, "/agamma_calib_V30/GammaTuningPara/Gamma_curve", n, buffer)
+        if (!readOptionalGammaCurve(*this, "/agamma_calib_V30/GammaTuningPara/Gamma_curve", n, buffer)
             && !readGammaCurve(*this, "/agamma_calib_v11/GammaTuningPara/Gamma_curve", n, buffer))
             return;
     } else if (platform >= 2 && platform <= 4) {

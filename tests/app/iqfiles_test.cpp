@@ -323,7 +323,8 @@ TEST_F(IqFilesTest, TheSaveWindowListsPagesOwnersAndDifferences)
     EXPECT_EQ(m->horizontalHeaderItem(0)->text(), QStringLiteral("Module Pages"));
     EXPECT_EQ(m->horizontalHeaderItem(1)->text(), QStringLiteral("Owner Scene"));
     EXPECT_EQ(m->item(0)->text(), QStringLiteral("all"));
-    EXPECT_EQ(m->item(0)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(m->item(0)->checkState(), Qt::PartiallyChecked) << "two of four pages owned";
+    EXPECT_FALSE(m->item(0)->isUserTristate()) << "the user picks all or none";
     QStandardItem *alphaRow = moduleRow(s, "alpha");
     QStandardItem *betaRow = moduleRow(s, "beta");
     ASSERT_TRUE(alphaRow && betaRow);
@@ -336,13 +337,23 @@ TEST_F(IqFilesTest, TheSaveWindowListsPagesOwnersAndDifferences)
     EXPECT_EQ(differing(s), QStringList{"/alpha/gain"});
     EXPECT_EQ(s->selectedPages(), (QStringList{"/alpha/sub", "/beta/level"}));
 
-    // "all" sets everything; a module then sets only its pages.
+    // "all" sets everything; a module then sets only its pages, and "all" follows the pages.
     m->item(0)->setCheckState(Qt::Checked);
     EXPECT_EQ(s->selectedPages().size(), 4);
     EXPECT_EQ(alphaRow->checkState(), Qt::Checked);
     betaRow->setCheckState(Qt::Unchecked);
     EXPECT_EQ(s->selectedPages(), (QStringList{"/alpha/gain", "/alpha/exp", "/alpha/sub"}));
+    EXPECT_EQ(m->item(0)->checkState(), Qt::PartiallyChecked);
+    alphaRow->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(s->selectedPages().isEmpty());
+    EXPECT_EQ(m->item(0)->checkState(), Qt::Unchecked);
+    alphaRow->setCheckState(Qt::Checked);
+    betaRow->setCheckState(Qt::Checked);
     EXPECT_EQ(m->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(s->selectedPages().size(), 4);
+    m->item(0)->setCheckState(Qt::Unchecked);
+    EXPECT_TRUE(s->selectedPages().isEmpty());
+    EXPECT_EQ(alphaRow->checkState(), Qt::Unchecked);
 
     // The two choices exclude each other.
     s->ui.checkBoxCreateNewScene->click();

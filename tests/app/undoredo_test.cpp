@@ -373,27 +373,72 @@ TEST_F(UndoRedoTest, EchoWritesTheLastPathAndTheLastScalarOfTheNewestForwardPatc
     EXPECT_EQ(outputLines().last(), QStringLiteral("Write | /alpha/exp:0.1"));
 }
 
-TEST_F(UndoRedoTest, UndoAndRedoSendNothingToTheBoard)
+TEST_F(UndoRedoTest, WithAutoWriteUndoAndRedoSendTheirPatchesAndTheBoardFollows)
 {
-    FakeBoard board;
-    ASSERT_TRUE(board.start());
-    IqStudio &w = loaded();
-    w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
-    w.ui.actionNetworkConnect->trigger();
-    ASSERT_EQ(w.m_Socket->state(), QAbstractSocket::ConnectedState);
-    ASSERT_TRUE(board.waitForConnection(5000));
-    w.ui.autoWriteCheckbox->setChecked(true);
+    struct Row {
+        bool autoWrite;
+        QList<double> sentValues; // the gain of each write packet, in order
+        const char *boardGain;
+    };
+    const Row rows[] = {
+        // Two edits, Undo, Undo, Redo: each step's patch follows the edits' packets.
+        {true, {101, 102, 101, 7, 101}, "101"},
+        // Without Auto Write neither the edits nor the walk reach the board.
+        {false, {}, "7"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.autoWrite);
+        closeWindow();
+        FakeBoard board;
+        ASSERT_TRUE(board.setModelJson(R"({"alpha": {"gain": 7, "exp": 1.5}})"));
+        ASSERT_TRUE(board.start());
+        IqStudio &w = loaded();
+        w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), QString::number(board.port()));
+        w.ui.actionNetworkConnect->trigger();
+        ASSERT_EQ(w.m_Socket->state(), QAbstractSocket::ConnectedState);
+        ASSERT_TRUE(board.waitForConnection(5000));
+        w.ui.autoWriteCheckbox->setChecked(row.autoWrite);
 
+        edit(kGain, 101);
+        edit(kGain, 102);
+        undo();
+        undo();
+        redo();
+        if (row.sentValues.isEmpty())
+            pumpFor(300);
+        else
+            ASSERT_TRUE(board.waitForPackets(row.sentValues.size(), 5000));
+        const QList<FakeBoardPacket> packets = board.packets();
+        ASSERT_EQ(packets.size(), row.sentValues.size());
+        for (int k = 0; k < packets.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(packets[k].commandID, 0) << "a write packet, as an edit's";
+            cJSON *patch = cJSON_Parse(packets[k].payload.constData());
+            ASSERT_TRUE(cJSON_IsArray(patch)) << packets[k].payload.constData();
+            const cJSON *op = cJSON_GetArrayItem(patch, 0);
+            EXPECT_STREQ(cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(op, "path")), "/alpha/gain");
+            EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(op, "value")->valuedouble, row.sentValues[k]);
+            cJSON_Delete(patch);
+        }
+        EXPECT_TRUE(board.patchFailures().isEmpty());
+        EXPECT_EQ(board.modelAt(kGain), row.boardGain);
+        EXPECT_EQ(treeValue(kGain), 101);
+        EXPECT_EQ(w.m_UndoRedoPos, 1);
+        EXPECT_TRUE(prompts.shown().isEmpty()) << "no box on the way";
+        w.ui.actionNetworkConnect->trigger();
+        prompts.clear();
+    }
+}
+
+TEST_F(UndoRedoTest, WithAutoWriteAndNoBoardTheWalkStaysLocal)
+{
+    IqStudio &w = loaded();
+    w.ui.autoWriteCheckbox->setChecked(true);
     edit(kGain, 101);
-    edit(kGain, 102);
-    ASSERT_TRUE(board.waitForPackets(2, 5000));
-    EXPECT_EQ(board.packets().size(), 2);
+    prompts.clear();
     undo();
-    undo();
-    redo();
-    pumpFor(300);
-    EXPECT_EQ(board.packets().size(), 2);
-    EXPECT_EQ(treeValue(kGain), 101);
-    EXPECT_EQ(w.m_UndoRedoPos, 1);
+    EXPECT_EQ(treeValue(kGain), 7);
+    EXPECT_TRUE(prompts.shown().isEmpty()) << "Undo asks nothing while no board is connected";
+    EXPECT_TRUE(w.ui.autoWriteCheckbox->isChecked());
 }
 

@@ -126,9 +126,11 @@ struct FakeCaptureSetup {
     int yuvHeight = 32;
     int yuvFormat = 0;
     // The scene, laid out RGGB: a level per Bayer channel (R, Gr, Gb, B), or a dark left half and
-    // a bright right half. A sample is level x sceneScale x gainReg x timeReg of the RAW
-    // channel's last SET_PARAM (1 before any; the online channel always 1), times the exposure's
-    // number (1, 2, 3), rounded and clipped to the depth.
+    // a bright right half. A sample is level x sceneScale x the exposure of the RAW channel's
+    // last SET_PARAM (1 before any; the online channel always 1), times the exposure's number
+    // (1, 2, 3), rounded and clipped to the depth. With a sensor in the model ("/sensor_calib",
+    // as the sample's board model holds) the exposure is gain x time / 10 ms, the registers
+    // decoded by the capture tool's sensor model; without one, gainReg x timeReg.
     bool patches = false;
     double levels[4] = {100, 100, 100, 100};
     double dark = 50;
@@ -140,6 +142,10 @@ struct FakeCaptureSetup {
     // The files the board recorded, in order, and the polls that answer busy first.
     QList<QPair<QByteArray, QByteArray>> dumpFiles;
     int dumpBusyPolls = 0;
+
+    // The demo board's setup: with the sample's board model, a mid-level picture at gain 1 and
+    // 10 ms on the 10-bit sensor (mean about 23 % of full scale), green the brightest channel.
+    static FakeCaptureSetup demo();
 };
 
 class FakeBoard {

@@ -84,7 +84,7 @@ int main(int argc, char **argv)
     int videoPort = -1;
     int aiqMode = 0;
     QByteArray j2sVersion;
-    FakeCaptureSetup capture;
+    FakeCaptureSetup capture = FakeCaptureSetup::demo();
     auto number = [](const QString &text, bool *ok) { return text.toInt(ok); };
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--port") && i + 1 < args.size()) {

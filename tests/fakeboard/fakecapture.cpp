@@ -6,10 +6,17 @@
 #include "fakeboard_connection.h"
 #include "fakecontrol_frames.h"
 
+#include "exposureregisters.h"
+#include "sensorinfo.h"
+
+#include <cjson/cJSON.h>
+
 #include <QDataStream>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstring>
 
 using fakecontrol::replyFrame;
@@ -20,7 +27,7 @@ struct FakeBoard::CaptureState {
     FakeCaptureSetup setup;
     int rawWidth = 0; // as the host asked, 0 before
     int rawHeight = 0;
-    double exposure = 1; // gainReg x timeReg of the last SET_PARAM
+    double exposure = 1; // of the last SET_PARAM (exposureOf)
     bool multiFrame = false;
     int startsSinceSet = 0;
     bool streamed = false;
@@ -49,6 +56,33 @@ int exposuresOf(quint16 format)
     default:
         return 3;
     }
+}
+
+// The exposure time at which a sensor of the model shows the scene's levels.
+constexpr double kReferenceTime = 0.01;
+
+// The exposure of a SET_PARAM record (the bytes after the process id). With a sensor in the
+// model ("/sensor_calib") the registers are decoded by the sensor model the capture tool encodes
+// them with: gain x time / 10 ms, the frame as long as the record's vertical blank says. Without
+// one, the product of the register values.
+double exposureOf(const cJSON *model, const FakeCaptureSetup &s, int rawHeight, const char *record)
+{
+    const qint32 gainReg = qFromLittleEndian<qint32>(record);
+    const qint32 timeReg = qFromLittleEndian<qint32>(record + 4);
+    const cJSON *calib = model ? cJSON_GetObjectItemCaseSensitive(model, "sensor_calib") : nullptr;
+    if (!cJSON_IsObject(calib))
+        return double(gainReg) * double(timeReg);
+    const SensorInfo sensor = sensorInfoFromJson(calib);
+    const bool highConversionGain = record[8] == 1;
+    const quint32 vblank = qFromLittleEndian<quint32>(record + 13);
+    const double lines = linesOfTimeRegister(sensor, quint64(vblank) + quint64(qMax(rawHeight, 0)), timeReg);
+    // The sensor's own pixel clock: one frame of its reported timing per frame period.
+    const double pixelRate = double(s.frameRate) * double(s.lineLength) * double(s.frameLength);
+    const double time = pixelRate > 0 ? lines * double(s.lineLength) / pixelRate : 0;
+    double gain = gainOfRegister(sensor, gainReg);
+    if (highConversionGain)
+        gain *= double(sensor.linearDcgRatio);
+    return qMax(0.0, gain * time / kReferenceTime);
 }
 
 quint16 sceneSample(const FakeCaptureSetup &s, double exposure, int width, int y, int x, int frame, int bits)
@@ -150,6 +184,14 @@ QByteArray byteList(std::initializer_list<int> values)
 
 } // namespace
 
+FakeCaptureSetup FakeCaptureSetup::demo()
+{
+    FakeCaptureSetup setup;
+    const double levels[4] = {200, 300, 300, 150};
+    std::copy(std::begin(levels), std::end(levels), setup.levels);
+    return setup;
+}
+
 void FakeBoard::setCaptureSetup(const FakeCaptureSetup &setup)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -242,8 +284,7 @@ bool FakeBoard::answerCapture(const ConnectionPtr &connection, const FakeControl
                 error = QStringLiteral("ISP_OFF frame: capture record of %1 bytes").arg(data.size() - 1);
                 break;
             }
-            c.exposure = double(qFromLittleEndian<qint32>(data.constData() + 1))
-                * double(qFromLittleEndian<qint32>(data.constData() + 5));
+            c.exposure = exposureOf(m_model, s, c.rawHeight, data.constData() + 1);
             c.multiFrame = data[13] != 0;
             c.startsSinceSet = 0;
             answer = replyFrame("ISP_OFF", 2, 2, QByteArray(), byteList({2, 0x81}));

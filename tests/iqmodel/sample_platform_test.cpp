@@ -2,7 +2,11 @@
 #include "iq_test_paths.h"
 #include "iqtest_util.h"
 
+#include "calib/calibrecords.h"
 #include "prompts.h"
+
+#include <QApplication>
+#include <QListView>
 
 #include <QRegularExpression>
 
@@ -127,6 +131,95 @@ TEST(SamplePlatform, BaseSceneMatchesDescriptionCompletely)
     EXPECT_EQ(shown.at(1).title, "Hint");
     EXPECT_EQ(shown.at(1).text, "Load Json IQ Success!");
     EXPECT_FALSE(QFile::exists("MismatchParam.txt"));
+}
+
+// Nothing of the description or the file is missing on either side, nor for the reads the
+// calibration tool makes of the sample's records right after the load (BLC with its second
+// block, the gamma curve of its platform).
+// Records the top-level windows standing while each box is shown.
+class WindowsAtBoxes : public ScriptedPrompts
+{
+public:
+    void information(QWidget *parent, const QString &title, const QString &text) override
+    {
+        QStringList names;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                names << w->objectName();
+        windows << names;
+        ScriptedPrompts::information(parent, title, text);
+    }
+    QList<QStringList> windows;
+};
+
+TEST(SamplePlatform, LoadAndTheCalibrationReadsMissNoMember)
+{
+    WorkDir dir;
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    WindowsAtBoxes prompts;
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    QtLogCapture log;
+    prompts.queueDialogRow(0);
+    ASSERT_TRUE(parser.loadIQFile(kPlatform + "isp21_iq.json"));
+    BlcCalibData blc{};
+    doc.ReadBlcWithBlc1FromJsonIQ(&blc);
+    GammaCurveData gamma{};
+    doc.ReadGammaFromJsonIQ(&gamma, 1);
+    EXPECT_EQ(gamma.pointCount, 49);
+    EXPECT_EQ(gamma.points[48], 4095);
+    EXPECT_EQ(blc.Blc0.enable, 1);
+    EXPECT_EQ(blc.Blc1.enable, 0);
+    EXPECT_EQ(blc.Blc1.r[0], 64);
+    for (const QString &line : log.lines())
+        EXPECT_FALSE(line.contains(QStringLiteral("can not find member"), Qt::CaseInsensitive)) << line.toStdString();
+    ASSERT_EQ(prompts.shown().size(), 2);
+    EXPECT_EQ(prompts.shown().at(1).text, "Load Json IQ Success!");
+    // The box stands alone: no empty difference window behind it.
+    ASSERT_EQ(prompts.windows.size(), 1);
+    EXPECT_FALSE(prompts.windows[0].contains("MemberDifferentUI")) << prompts.windows[0].join(',').toStdString();
+}
+
+// A copy of the sample with one member added and one removed: the difference window lists the
+// removed one under the description's members and the added one under the file's.
+TEST(SamplePlatform, ACopyThatDiffersShowsBothListsOfTheDifferenceWindow)
+{
+    WorkDir dir;
+    cJSON *copy = cJSON_Parse(readFile(kPlatform + "isp21_iq.json").constData());
+    ASSERT_NE(copy, nullptr);
+    cJSON *common = IQGroupFilter::GetJsonNode(QStringLiteral("/main_scene/0/sub_scene/0/scene_isp21/ae_v21/Common"), copy);
+    ASSERT_NE(common, nullptr);
+    cJSON_AddNumberToObject(common, "extra_member", 1);
+    ASSERT_NE(cJSON_GetObjectItemCaseSensitive(common, "f64v"), nullptr);
+    cJSON_DeleteItemFromObjectCaseSensitive(common, "f64v");
+    char *text = cJSON_Print(copy);
+    writeFile(dir.path("differs.json"), text);
+    cJSON_free(text);
+    cJSON_Delete(copy);
+
+    IQGroupFilter doc;
+    JsonParser parser(&doc);
+    ScriptedPrompts prompts;
+    parser.loadUIFile(kPlatform + "isp21_ui.json");
+    prompts.queueDialogRow(0);
+    ASSERT_TRUE(parser.loadIQFile(dir.path("differs.json")));
+    QWidget *window = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "MemberDifferentUI")
+            window = w;
+    ASSERT_NE(window, nullptr);
+    auto items = [window](const char *name) {
+        QStringList out;
+        auto *view = window->findChild<QListView *>(name);
+        for (int r = 0; view && view->model() && r < view->model()->rowCount(); ++r)
+            out << view->model()->index(r, 0).data().toString();
+        return out;
+    };
+    EXPECT_EQ(items("listViewMemberUI"), QStringList{"/ae_v21/Common/f64v"});
+    EXPECT_EQ(items("listViewMemberIQ"), QStringList{"/ae_v21/Common/extra_member"});
+    EXPECT_EQ(prompts.shown().size(), 1) << "no Hint box beside the window";
+    EXPECT_FALSE(QFile::exists("MismatchParam.txt"));
+    delete window;
 }
 
 // Every value of a against b, by path: numbers exactly, texts, members and lengths.

@@ -4,6 +4,7 @@
 #include "histogramwindow.h"
 #include "imagetestutil.h"
 #include "imageviewer.h"
+#include "infotext.h"
 #include "infopanes.h"
 #include "jpgparse.h"
 #include "prompts.h"
@@ -16,6 +17,12 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGlyphRun>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRawFont>
 #include <QGraphicsScene>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -23,6 +30,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -505,4 +513,77 @@ TEST(FormatDialog, LoadsStoresAndCancels)
         EXPECT_EQ(dialog.findChild<QComboBox *>("comboBox")->currentIndex(), -1);
     }
     shared = saved;
+}
+
+// Every label, button, field and box title of the dialog gets at least the width its text needs,
+// at the size the dialog opens with and at its minimum.
+TEST(FormatDialog, DrawsEveryFieldAndLabelWholeAtItsDefaultAndMinimumSizes)
+{
+    customFormatDialog dialog(nullptr);
+    dialog.show();
+    QApplication::processEvents();
+    const QSize sizes[] = {dialog.size(), dialog.minimumSize()};
+    for (const QSize &size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        dialog.resize(size);
+        dialog.layout()->activate();
+        QApplication::processEvents();
+        EXPECT_EQ(dialog.size(), size);
+        int checked = 0;
+        for (QWidget *w : dialog.findChildren<QWidget *>()) {
+            const bool text = qobject_cast<QLabel *>(w) || qobject_cast<QAbstractButton *>(w);
+            const bool field = qobject_cast<QAbstractSpinBox *>(w) || qobject_cast<QComboBox *>(w);
+            const bool box = qobject_cast<QGroupBox *>(w);
+            if (!w->isVisible() || (!text && !field && !box))
+                continue;
+            ++checked;
+            // A field needs room for its longest value, a box for its title and contents.
+            const int needed = box ? w->minimumSizeHint().width() : w->sizeHint().width();
+            EXPECT_GE(w->width(), needed) << w->objectName().toStdString();
+            EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+        }
+        EXPECT_GE(checked, 20);
+    }
+}
+
+// The texts with CJK and full-width forms (the viewer's RAW Format rows, the assistant's and the
+// 3D-LUT tool's "：" labels, its "＋" button) draw with real glyphs in the application's default
+// font: every glyph Qt lays out for them, through fontconfig's fallback, is a glyph of its font.
+TEST(Fonts, TheDefaultFontDrawsTheFullWidthFormsAndTheRowLabels)
+{
+    QProcess query;
+    query.start(QStringLiteral("dpkg-query"), {"-W", "-f=${Status}", "fonts-wqy-microhei"});
+    const bool installed = query.waitForFinished(10000)
+        && QString::fromLatin1(query.readAllStandardOutput()).contains(QLatin1String("install ok installed"));
+    if (!installed)
+        GTEST_SKIP() << "the CJK font package fonts-wqy-microhei is not installed here: run scripts/install-deps.sh";
+
+    QStringList texts = {QStringLiteral("Work Mode\uFF1A"), QStringLiteral("Fps\uFF1A"), QStringLiteral("\uFF0B"),
+                         QStringLiteral("Table Name\uFF1A"), QStringLiteral("RGain\uFF1ABGain")};
+    for (const infotext::Row &row : infotext::rawFormatRows(nullptr))
+        texts << row.header;
+    const QFont font = QApplication::font();
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        ASSERT_FALSE(runs.isEmpty());
+        int glyphs = 0;
+        for (const QGlyphRun &run : runs) {
+            for (quint32 index : run.glyphIndexes()) {
+                EXPECT_NE(index, 0u) << "a missing glyph (a box) in " << run.rawFont().familyName().toStdString();
+                ++glyphs;
+            }
+        }
+        EXPECT_EQ(glyphs, text.size());
+        for (const QChar c : text) {
+            bool drawn = false;
+            for (const QGlyphRun &run : runs)
+                drawn = drawn || run.rawFont().supportsCharacter(c);
+            EXPECT_TRUE(drawn) << "U+" << QString::number(c.unicode(), 16).toStdString();
+        }
+    }
 }

@@ -103,7 +103,7 @@ QString formatAwbValue(const IQElement *element)
         if (isType(type, {"f32", "f64"}))
             return rowsText(element->doubleArray(), rows, columns, [digit](double v) { return fixed(v, digit); });
         if (type == QLatin1String("string"))
-            return element->stringList().join(QString());
+            return element->stringList().join(QStringLiteral(", "));
         return QStringLiteral("UnknownType");
     }
     if (isType(type, {"u8", "u16", "u32"}))

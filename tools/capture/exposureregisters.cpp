@@ -7,6 +7,7 @@
 namespace {
 
 const QString kGainOutOfRange = QStringLiteral("The target gain is out of range!");
+const QString kGainModeDb = QStringLiteral("EXPGAIN_MODE_NONLINEAR_DB");
 
 bool fitsInt32(double value)
 {
@@ -41,6 +42,72 @@ bool walk(double begin, double end, bool doubling, double step, int maxEntries, 
 
 } // namespace
 
+bool gainRegisterOf(const SensorInfo &info, double gain, double *reg, QString *error)
+{
+    const int rows = qBound(0, info.gainRangeRows, SensorInfo::kGainRangeRows);
+    const int row = gainRow(info, rows, gain);
+    double gainReg = 0;
+    if (info.gainMode == kGainModeDb) {
+        const float largest = info.againMax * info.dgainMax;
+        if (gain > double(largest)) {
+            *error = QStringLiteral("The target gain is out of range! %1 > %2").arg(gain).arg(double(largest));
+            return false;
+        }
+        // The register counts steps of 0.3 dB.
+        gainReg = std::trunc(20 * std::log10(gain) * 10 / 3 + 0.5);
+    } else {
+        if (row == rows) {
+            *error = kGainOutOfRange;
+            return false;
+        }
+        const float *r = info.gainRange[row];
+        // Halves to even (the default rounding mode).
+        gainReg = std::nearbyint(double(r[2]) * std::pow(gain, double(r[4])) - double(r[3]));
+    }
+    if (!fitsInt32(gainReg)) {
+        *error = kGainOutOfRange;
+        return false;
+    }
+    *reg = gainReg;
+    return true;
+}
+
+double gainOfRegister(const SensorInfo &info, double reg)
+{
+    if (info.gainMode == kGainModeDb)
+        return std::pow(10.0, reg * 3 / 10 / 20);
+    // The row whose gain interval holds the gain the register gives back.
+    const int rows = qBound(0, info.gainRangeRows, SensorInfo::kGainRangeRows);
+    for (int r = 0; r < rows; ++r) {
+        const float *row = info.gainRange[r];
+        if (row[2] == 0 || row[4] == 0)
+            continue;
+        const double base = (reg + double(row[3])) / double(row[2]);
+        if (base <= 0)
+            continue;
+        const double gain = std::pow(base, 1 / double(row[4]));
+        if (gainRow(info, rows, gain) == r)
+            return gain;
+    }
+    return 0;
+}
+
+double timeRegisterOf(const SensorInfo &info, quint64 frameLength, double lines)
+{
+    const float *c = info.timeCoeff;
+    const float frameTerm = float(frameLength) * c[0] + c[1];
+    return std::trunc((lines + double(c[3])) * double(c[2]) + double(frameTerm));
+}
+
+double linesOfTimeRegister(const SensorInfo &info, quint64 frameLength, double reg)
+{
+    const float *c = info.timeCoeff;
+    if (c[2] == 0)
+        return 0;
+    const float frameTerm = float(frameLength) * c[0] + c[1];
+    return (reg - double(frameTerm)) / double(c[2]) - double(c[3]);
+}
+
 bool buildRawCaptureParams(double gain, double time, SensorParams &sensorParams, RawCaptureParams &params,
                            const CaptureSettings &s, int rawHeight, CaptureSink &sink)
 {
@@ -65,28 +132,10 @@ bool buildRawCaptureParams(double gain, double time, SensorParams &sensorParams,
         return false;
     }
 
-    const int rows = qBound(0, info.gainRangeRows, SensorInfo::kGainRangeRows);
-    const int row = gainRow(info, rows, gain);
     double gainReg = 0;
-    if (info.gainMode == QLatin1String("EXPGAIN_MODE_NONLINEAR_DB")) {
-        const float largest = info.againMax * info.dgainMax;
-        if (gain > double(largest)) {
-            sink.appendText(QStringLiteral("The target gain is out of range! %1 > %2").arg(gain).arg(double(largest)));
-            return false;
-        }
-        // The register counts steps of 0.3 dB.
-        gainReg = std::trunc(20 * std::log10(gain) * 10 / 3 + 0.5);
-    } else {
-        if (row == rows) {
-            sink.appendText(kGainOutOfRange);
-            return false;
-        }
-        const float *r = info.gainRange[row];
-        // Halves to even (the default rounding mode).
-        gainReg = std::nearbyint(double(r[2]) * std::pow(gain, double(r[4])) - double(r[3]));
-    }
-    if (!fitsInt32(gainReg)) {
-        sink.appendText(kGainOutOfRange);
+    QString gainError;
+    if (!gainRegisterOf(info, gain, &gainReg, &gainError)) {
+        sink.appendText(gainError);
         return false;
     }
 
@@ -121,9 +170,7 @@ bool buildRawCaptureParams(double gain, double time, SensorParams &sensorParams,
     const quint32 pixelsPerFrame = quint32(frameLength) * sensorParams.lineLength;
     const double pixelRate = std::fmod(std::trunc(double(pixelsPerFrame) * rate), 4294967296.0);
     const double lines = double(quint32(pixelRate)) * time / double(sensorParams.lineLength);
-    const float *c = info.timeCoeff;
-    const float frameTerm = float(frameLength) * c[0] + c[1];
-    const double timeReg = std::trunc((lines + double(c[3])) * double(c[2]) + double(frameTerm));
+    const double timeReg = timeRegisterOf(info, frameLength, lines);
     if (!fitsInt32(timeReg)) {
         sink.appendText(QStringLiteral("The target exposure time is out of range!"));
         return false;

@@ -9,6 +9,18 @@
 
 #include <QVector>
 
+// The sensor model of the gain and time registers, as the capture tool encodes them and a board
+// (the demo board) decodes them. The gain register of a gain (1 = unity): 0.3 dB steps in the
+// "EXPGAIN_MODE_NONLINEAR_DB" mode, else factor x gain^exponent - offset of the gain table's row
+// that holds the gain; false, with the line to show, when the model has no register for it.
+bool gainRegisterOf(const SensorInfo &info, double gain, double *reg, QString *error);
+// The gain a register stands for (the inverse, up to the register's rounding); 0 when no row of
+// the table gives one back.
+double gainOfRegister(const SensorInfo &info, double reg);
+// The time register of an exposure of `lines` lines in a frame of `frameLength` lines, and back.
+double timeRegisterOf(const SensorInfo &info, quint64 frameLength, double lines);
+double linesOfTimeRegister(const SensorInfo &info, quint64 frameLength, double reg);
+
 // Fills every field of `params` for the gain (1 = unity) and the time (seconds) from the
 // settings' conversion-gain boxes, MULTI_FRAME_ON_OFF, frame counts, BITS_VAL, VCM_VAL,
 // captureMode and sensorInfo, and the job's rawHeight. The frame length of `sensorParams` may

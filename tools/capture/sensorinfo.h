@@ -5,6 +5,7 @@
 #include <QString>
 
 class IQGroupFilter;
+struct cJSON;
 
 struct SensorInfo
 {
@@ -37,3 +38,7 @@ struct SensorInfo
 // A fresh record filled from the document's "/sensor_calib" group; a field whose path the group
 // lacks stays 0 (the typed readers log that path).
 SensorInfo readSensorInfo(IQGroupFilter &document);
+
+// The same record from a "/sensor_calib" object as JSON (a sensor list's entry, a board's model);
+// a missing field stays 0.
+SensorInfo sensorInfoFromJson(const cJSON *sensorCalib);

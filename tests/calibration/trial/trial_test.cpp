@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,35 @@ TEST(CalibTrial, WindowOnTheSamplePlatform)
     ASSERT_GE(loaded, 0);
     EXPECT_EQ(l.value(loaded + 1), "log ->INFO(LSC): No raw images loaded.");
     EXPECT_EQ(l.last(), "log INFO(BLC): Please import the raw files at first!");
+}
+
+// The sample through the calibration tool with the member check on, as the working folder of
+// ./run.sh has it: the "Hint" box, and no member missing on either side, nor for the tool's reads
+// and its save.
+TEST(CalibTrial, TheSamplePassesTheMemberCheck)
+{
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("config"));
+    writeFile(dir.filePath("config/config.ini"), "[Common]\nCheckDifferent=1\n");
+    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QString::fromUtf8(CALIB_TRIAL_BIN), {"iq", "--ui", sample + "isp21_ui.json", "--platform", "1", "--iq",
+                                                     sample + "isp21_iq.json", "--scene", "normal: day", "--save",
+                                                     dir.filePath("saved.json")});
+    ASSERT_TRUE(process.waitForFinished(90000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString log = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(out.contains("box Hint / Load Json IQ Success!\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("log ->INFO: load isp21_iq.json successfully.\n")) << out.toStdString();
+    EXPECT_FALSE(log.contains("can not find member", Qt::CaseInsensitive)) << log.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath("MismatchParam.txt")));
+    // The save turns the sample's algorithm switch off, a member both files hold.
+    QFile saved(dir.filePath("saved.json"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << out.toStdString();
+    const QString text = QString::fromUtf8(saved.readAll()).simplified();
+    EXPECT_TRUE(text.contains(QRegularExpression(R"("algoSwitch": ?\{ ?"enable": ?(false|0) ?\})"))) << out.toStdString();
 }
 
 TEST(CalibTrial, WindowOptionsRefusedRejectedAndClosedAtOnce)

@@ -361,7 +361,10 @@ TEST_F(AnalyzerFixture, ReportAfterThreeCyclesEqualsOneCyclesAndIsBold)
     EXPECT_TRUE(once.contains(QStringLiteral("CCT range: 2300, 4000, 6500;2800, 5000, 7500")));
     EXPECT_TRUE(once.contains(QStringLiteral("LV: 7.25")));
     EXPECT_TRUE(once.contains(QStringLiteral("  1: D50 probability 0.625 [gain 0: 1.8500, 1.5500]")));
-    EXPECT_TRUE(once.contains(QStringLiteral("  3:  probability  [gain 0: ]"))) << once.toStdString();
+    // The sample's three lights, no empty fourth; the names list separated.
+    EXPECT_TRUE(once.contains(QStringLiteral("  2: D65 probability 0.250 [gain 0: 2.0500, 1.3500]")));
+    EXPECT_FALSE(once.contains(QStringLiteral("  3:"))) << once.toStdString();
+    EXPECT_TRUE(once.contains(QStringLiteral("Names: A, D50, D65\n"))) << once.toStdString();
     EXPECT_FALSE(once.endsWith(QStringLiteral("]\n\n")));
     QTextDocument &doc = *w.m_awbReportDocument;
     const int at = doc.toPlainText().indexOf(QStringLiteral("AWB v2.1"));
@@ -707,7 +710,7 @@ TEST(AwbReportFormat, TypeWordsDigitsAndTheFailureTexts)
     EXPECT_EQ(formatAwbValue(signedRow.get()), QStringLiteral("-1, 0, 7"));
     auto names = looseElement("type='string', size='[1 2]'");
     names->setStringList({QStringLiteral("A"), QStringLiteral("D65")});
-    EXPECT_EQ(formatAwbValue(names.get()), QStringLiteral("AD65"));
+    EXPECT_EQ(formatAwbValue(names.get()), QStringLiteral("A, D65"));
     auto flag = looseElement("type='bool'");
     flag->setBoolValue(true);
     EXPECT_EQ(formatAwbValue(flag.get()), QStringLiteral("true"));
