@@ -287,8 +287,10 @@ TEST_F(IqFilesTest, ASampleWithAStrayBraceIsRefusedAndSaveWritesTheEarlierDocume
     prompts.clear();
     log.clear();
     openFile(stray, 0);
-    const QString refusal = stray + QStringLiteral(" is not valid JSON at line 8321, column 5: text after the end of "
-                                                   "the value, near `]},`");
+    // The brace's line: the one after the last line of the array.
+    const int braceLine = 2 + int(edited.left(edited.indexOf("\n  ]},\n  \"sensor_calib\"")).count('\n'));
+    const QString refusal = stray + QStringLiteral(" is not valid JSON at line %1, column 5: text after the end of "
+                                                   "the value, near `]},`").arg(braceLine);
     EXPECT_EQ(boxes().join('\n').toStdString(),
               ("open-file|Load IQ File|" + work.path("") + "\nwarning|Error|" + refusal).toStdString());
     EXPECT_EQ(log.messages().count(refusal), 1);
