@@ -43,7 +43,9 @@ class StepClock {
   explicit StepClock(bool print) : print_(print), last_(std::chrono::steady_clock::now()) {}
   void step(const char* name) {
     const auto now = std::chrono::steady_clock::now();
-    if (print_) std::fprintf(stderr, "%-10s %7.1f ms\n", name, std::chrono::duration<double, std::milli>(now - last_).count());
+    if (print_) {
+      std::fprintf(stderr, "%-10s %7.1f ms\n", name, std::chrono::duration<double, std::milli>(now - last_).count());
+    }
     last_ = now;
   }
 
