@@ -43,6 +43,10 @@ struct ParamNode {
     ParamNode* prev_sibling = nullptr;
     ParamNode* next_sibling = nullptr;
     int kind = PARAM_KIND_OTHER;
+    // Set by param_index_tree: the node's place in its tree's pre-order walk
+    // (preorder_end, at the end where the struct has room for it: the place
+    // just after its last descendant).
+    unsigned preorder = 0;
     char* tag = nullptr;
     char* id = nullptr;
     char* name = nullptr;
@@ -52,22 +56,19 @@ struct ParamNode {
     char* hhead = nullptr;
     char* vhead = nullptr;
 
-    // Set by param_index_tree: the node's place in its tree's pre-order walk
-    // and the place just after its last descendant.
-    unsigned preorder = 0;
-    unsigned preorder_end = 0;
-
     // Used on a root only.
-    // Ids and names of this tree (param_index_tree). Owned: freed with the
-    // node, dropped when a child is appended anywhere in the tree.
-    ParamIndex* index = nullptr;
     // Root of a second tree that the value, dtype and cell lookups consult
     // when this tree lacks the entry. Not owned: destroying this tree and the
     // param_find_* searches never follow it.
     ParamNode* fallback = nullptr;
+    // Ids and names of this tree (param_index_tree). Owned: freed with the
+    // node, dropped when a child is appended anywhere in the tree.
+    ParamIndex* index = nullptr;
     // When set, param_lookup_cell answers a column past the end of an existing
     // row with that row's last cell instead of null.
     int last_cell_rule = 0;
+
+    unsigned preorder_end = 0;
 };
 
 // An opened page. All fall-back fields stay zero unless a caller attaches a
