@@ -1,7 +1,5 @@
 #include "pipesim/writers.h"
 
-#include <lodepng.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/output_file.h"
+#include "pipesim/png_encode.h"
 
 namespace pipesim {
 
@@ -184,8 +183,7 @@ void write_png_rgb(const char* fileName, const uint16_t* bgrSamples, int width, 
   // Encoded in memory, so that the file write is checked like every other.
   unsigned char* png = nullptr;
   size_t pngBytes = 0;
-  if (lodepng_encode_memory(&png, &pngBytes, scratch, static_cast<unsigned>(width),
-                            static_cast<unsigned>(height), LCT_RGB, 8) == 0) {
+  if (encode_png_rgb8(scratch, width, height, &png, &pngBytes) == 0) {
     FILE* f = std::fopen(fileName, "wb");
     errno = f ? 0 : errno;
     const bool written = f && std::fwrite(png, 1, pngBytes, f) == pngBytes;

@@ -1,6 +1,6 @@
 #pragma once
 // Module output dumps: file naming, raw sample files, 8-bit YUV files, PNG
-// pictures (LodePNG) and colour-coded Bayer BMPs. Every file write is checked
+// pictures (LodePNG, png_encode.h) and colour-coded Bayer BMPs. Every file write is checked
 // (output_file.h): a file that cannot be written whole ends the run. The pure
 // conversions work on caller buffers, without files.
 

@@ -8,7 +8,7 @@ PACKAGES=(
   qtbase5-dev libqt5charts5-dev libqt5opengl5-dev libqcustomplot-dev
   freeglut3-dev libeigen3-dev libceres-dev libalglib-dev libcjson-dev
   libopencv-dev libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  python3-dev liblodepng-dev libgtest-dev
+  python3-dev liblodepng-dev zlib1g-dev libgtest-dev
   clang libclang-rt-14-dev llvm lld
   xvfb xauth
   # CJK and full-width forms ("：", "＋", the viewer's Chinese row labels), about 5 MB.

@@ -1,10 +1,21 @@
 #include "param_reader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <sys/stat.h>
+
+// Every node with a given id (or name), in pre-order.
+struct ParamIndex {
+    using Table = std::unordered_map<std::string_view, std::vector<ParamNode*>>;
+    Table by_id;
+    Table by_name;
+};
 
 namespace {
 
@@ -161,15 +172,55 @@ char* parse_element(ParamNode* node, char* p, int depth) {
     return parse_content(node, p, depth);
 }
 
-// Pre-order search on one text field: along the siblings in a loop, into the
+ParamNode* topmost(ParamNode* node) {
+    while (node->parent != nullptr) node = node->parent;
+    return node;
+}
+
+// Pre-order walk on one text field: along the siblings in a loop, into the
 // children by recursion (nesting is bounded by the parser).
-ParamNode* find_in_subtree(ParamNode* node, char* ParamNode::*field, const char* wanted) {
-    if (node == nullptr || wanted == nullptr) return nullptr;
+ParamNode* walk_subtree(ParamNode* node, char* ParamNode::*field, const char* wanted) {
     if (text_equal(node->*field, wanted)) return node;
     for (ParamNode* child = node->first_child; child != nullptr; child = child->next_sibling) {
-        if (ParamNode* hit = find_in_subtree(child, field, wanted)) return hit;
+        if (ParamNode* hit = walk_subtree(child, field, wanted)) return hit;
     }
     return nullptr;
+}
+
+// The first node of the table's list that lies in node's subtree: its
+// pre-order places run from node's own to just before node's end.
+ParamNode* first_in_subtree(const ParamIndex::Table& table, const ParamNode* node, const char* wanted) {
+    const auto hits = table.find(std::string_view(wanted));
+    if (hits == table.end()) return nullptr;
+    const std::vector<ParamNode*>& list = hits->second;
+    const auto at = std::lower_bound(list.begin(), list.end(), node->preorder,
+                                     [](const ParamNode* n, unsigned place) { return n->preorder < place; });
+    return at != list.end() && (*at)->preorder < node->preorder_end ? *at : nullptr;
+}
+
+ParamNode* find_in_subtree(ParamNode* node, char* ParamNode::*field, const char* wanted) {
+    if (node == nullptr || wanted == nullptr) return nullptr;
+    if (const ParamIndex* index = topmost(node)->index) {
+        return first_in_subtree(field == &ParamNode::id ? index->by_id : index->by_name, node, wanted);
+    }
+    return walk_subtree(node, field, wanted);
+}
+
+void drop_index(ParamNode* node) {
+    delete node->index;
+    node->index = nullptr;
+}
+
+// Numbers the subtree of node in pre-order from *place on and lists its ids
+// and names; recursion into the children only, as in the walk.
+void index_subtree(ParamNode* node, unsigned* place, ParamIndex* index) {
+    node->preorder = (*place)++;
+    if (node->id != nullptr) index->by_id[node->id].push_back(node);
+    if (node->name != nullptr) index->by_name[node->name].push_back(node);
+    for (ParamNode* child = node->first_child; child != nullptr; child = child->next_sibling) {
+        index_subtree(child, place, index);
+    }
+    node->preorder_end = *place;
 }
 
 bool is_cell(const ParamNode* n) { return tag_is(n, "td") || tag_is(n, "th"); }
@@ -311,12 +362,18 @@ void param_node_destroy(ParamNode* node) {
     while (node != nullptr) {
         ParamNode* next = node->next_sibling;
         param_node_destroy(node->first_child);
+        delete node->index;
         delete node;
         node = next;
     }
 }
 
 void param_node_append_child(ParamNode* parent, ParamNode* child) {
+    // The tree changes: its pre-order places and lists no longer hold. (While
+    // parsing, parent is not linked into its tree yet: one step.)
+    for (ParamNode* n = parent; n != nullptr; n = n->parent) {
+        if (n->index != nullptr) drop_index(n);
+    }
     child->parent = parent;
     child->prev_sibling = parent->last_child;
     child->next_sibling = nullptr;
@@ -381,9 +438,21 @@ char* parse_element_attributes(ParamNode* node, char* p) {
     }
 }
 
+void param_index_tree(ParamNode* node) {
+    if (node == nullptr) return;
+    ParamNode* root = topmost(node);
+    if (root->index != nullptr) drop_index(root);
+    auto* index = new ParamIndex();
+    unsigned place = 0;
+    index_subtree(root, &place, index);
+    root->index = index;
+}
+
 char* parse_parameter_html(ParamNode* node, char* pos) {
     if (node == nullptr || pos == nullptr) return nullptr;
-    return parse_element(node, pos, 0);
+    char* end = parse_element(node, pos, 0);
+    param_index_tree(node);
+    return end;
 }
 
 char* parse_parameter_block(ParamNode* root, char* text) {
@@ -393,12 +462,13 @@ char* parse_parameter_block(ParamNode* root, char* text) {
     ParamNode* block = param_node_new();
     char* end = parse_element(block, start, 0);
     param_node_append_child(root, block);
+    param_index_tree(root);
     return end;
 }
 
-char* parse_parameter_page(ParamNode* root, char* text) {
-    if (root == nullptr || text == nullptr) return nullptr;
-    char* p = text;
+namespace {
+
+char* parse_top_level_elements(ParamNode* root, char* p) {
     for (;;) {
         while (*p != '\0' && *p != '<') ++p;
         if (*p == '\0') return p;
@@ -418,6 +488,15 @@ char* parse_parameter_page(ParamNode* root, char* text) {
         if (next == nullptr) return nullptr;
         p = next;
     }
+}
+
+}  // namespace
+
+char* parse_parameter_page(ParamNode* root, char* text) {
+    if (root == nullptr || text == nullptr) return nullptr;
+    char* end = parse_top_level_elements(root, text);
+    param_index_tree(root);  // a failed element stays in the tree, and is indexed with it
+    return end;
 }
 
 ParamDoc* load_parameter_html(const char* path, ParamParseStatus* status) {

@@ -1,8 +1,9 @@
 // The whole run pinned: the shipped pipesim over a 12-bit RAW of three frame
 // sets through the default full flow with AWB on, and over an 8-bit 4:2:2 YUV
 // input, every dump open. The console text and every file the run writes are
-// hashed; a change to any of them shows here. Then the same inputs run twice in
-// one process must give the same console text and files both times.
+// hashed, a PNG picture by its decoded pixels (how its bytes are compressed may
+// change); a change to any of them shows here. Then the same inputs run twice
+// in one process must give the same console text and files both times.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -24,6 +25,7 @@
 #include "pipesim/modules.h"
 #include "pipesim/param_loaders.h"
 #include "pipesim/run.h"
+#include "png_pixels.h"
 #include "temp_dir.h"
 
 using namespace pipesim;
@@ -151,6 +153,16 @@ std::string summary(const std::string& bytes) {
   return line;
 }
 
+// A PNG picture as "png <W>x<H> <hash of its RGB pixels>", OpenCV decoding.
+std::string picture_summary(const std::string& path) {
+  DecodedPicture picture;
+  if (!decode_png_rgb8(read_file(path), &picture)) return "undecodable png";
+  char line[64];
+  std::snprintf(line, sizeof line, "png %dx%d %016llx", picture.width, picture.height,
+                static_cast<unsigned long long>(fnv1a(std::string(picture.rgb.begin(), picture.rgb.end()))));
+  return line;
+}
+
 // Every file a run left in the folder (but the input, cfg/ and the log), by
 // relative path: "<path> <size> <hash>".
 std::map<std::string, std::string> written_files(const TempDir& dir, const Input& input) {
@@ -161,7 +173,9 @@ std::map<std::string, std::string> written_files(const TempDir& dir, const Input
     if (rel == input.file || rel.rfind("cfg/", 0) == 0 || rel == "console.txt" || rel.rfind("first/", 0) == 0) {
       continue;
     }
-    files[rel] = summary(without_folder(read_text(entry.path().string()), dir));
+    files[rel] = rel.size() > 4 && rel.compare(rel.size() - 4, 4, ".png") == 0
+                     ? picture_summary(entry.path().string())
+                     : summary(without_folder(read_text(entry.path().string()), dir));
   }
   return files;
 }
@@ -179,7 +193,8 @@ struct Pin {
 };
 
 // Generated from a run of the program as it stood before the run was split in
-// phases; a failure prints the table as this run has it.
+// phases (the pictures' pixels from the LodePNG encoder's own deflate, before
+// zlib's); a failure prints the table as this run has it.
 const Pin kPins[] = {
     {"Raw",
      "8301 200cb7b9288bf572",
@@ -197,18 +212,18 @@ const Pin kPins[] = {
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_blc_0_.bmp", "12342 8b0dd6e914114cb9"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_blc_1_.bmp", "12342 a3e3ddc40da6c121"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_blc_2_.bmp", "12342 9796491f67f5ee9a"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_0.png", "5792 e2cf586c642127ad"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_1.png", "5598 b19b8be04bc0736c"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_2.png", "5582 1d798e65b6d9048b"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_0.png", "png 64x64 e24f43426b8f8902"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_1.png", "png 64x64 5a5421aa787a3863"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_2.png", "png 64x64 ba843ff6b01dad1e"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_422SP_8b.yuv", "24576 9f9e007f1777b53c"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm.rgb", "73728 ec1a66f887f590ba"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm_0.png", "5620 8f5eb9f40e9fabe8"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm_1.png", "5144 7f2f57e7b6794598"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm_2.png", "5264 5aae18c747791874"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm_0.png", "png 64x64 58a7a78d28373f6a"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm_1.png", "png 64x64 e55561fe5ce8983d"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm_2.png", "png 64x64 4b8c566bf388c81f"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk.rgb", "73728 cc596698e34c9b83"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk_0.png", "5936 d2881b31b373de36"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk_1.png", "5609 ea0c74f45b31c348"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk_2.png", "5728 2b3f9310e1aec8fd"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk_0.png", "png 64x64 b46812528d2c537f"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk_1.png", "png 64x64 e88f52acd81e1ea9"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk_2.png", "png 64x64 eddbf4fada2fb5e6"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_dpc.raw", "24576 3bf97b21d6e32310"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_dpc_0_.bmp", "12342 bdb81f9b1c605a3d"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_dpc_1_.bmp", "12342 2bf5b90c09f02d11"},
@@ -217,49 +232,49 @@ const Pin kPins[] = {
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_lsc_0_.bmp", "12342 8b0dd6e914114cb9"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_lsc_1_.bmp", "12342 a3e3ddc40da6c121"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_lsc_2_.bmp", "12342 9796491f67f5ee9a"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_0.png", "4380 c422e4e2faf69adf"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_1.png", "3618 5c5f9ea684ea3bd1"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_2.png", "3483 141f4fea4267e979"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_0.png", "png 64x64 ecdc475dc7b1b685"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_1.png", "png 64x64 fa90443c2bfdd423"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_2.png", "png 64x64 c15afc8c063240db"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_422SP_8b.yuv", "24576 29b9b7e8b6a1b2d8"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm.rgb", "73728 cc596698e34c9b83"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm_0.png", "5936 d2881b31b373de36"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm_1.png", "5609 ea0c74f45b31c348"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm_2.png", "5728 2b3f9310e1aec8fd"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm_0.png", "png 64x64 b46812528d2c537f"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm_1.png", "png 64x64 e88f52acd81e1ea9"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm_2.png", "png 64x64 eddbf4fada2fb5e6"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma.rgb", "73728 38d8f0c0d3ace787"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma_0.png", "5451 7db413875ec55222"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma_1.png", "5080 97dbb4d2b7de0964"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma_2.png", "4993 d9af79ac4163f50e"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_0.png", "3667 a93e92c5e38dfa00"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_1.png", "3416 d3d862b1870c7115"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_2.png", "3421 77fa6be14c426f09"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma_0.png", "png 64x64 85226484a243b8ba"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma_1.png", "png 64x64 25f7e3e28c93552b"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma_2.png", "png 64x64 20ca54757a76f327"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_0.png", "png 64x64 45f1afdadd2b3a29"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_1.png", "png 64x64 895afa1772c95ebd"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_2.png", "png 64x64 d42141b76bc3666f"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_422SP_8b.yuv", "24576 223c1c6993cde2c4"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_0.png", "3462 d92d872fd3de3a53"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_1.png", "3202 c9dcf38ba2028672"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_2.png", "3281 09bcf37f83b524b5"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_0.png", "png 64x64 ef73acda61974e03"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_1.png", "png 64x64 2998999d84f2d5cb"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_2.png", "png 64x64 3c3bcccc72f5cf67"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_422SP_8b.yuv", "24576 71afabefc1b337cc"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_0.png", "5614 463e8b1e8a22d746"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_1.png", "5388 9b211ef7813e0823"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_2.png", "5432 839572eaffacce88"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_0.png", "png 64x64 c14ddf476452bb47"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_1.png", "png 64x64 1e91fd62e3573895"},
+         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_2.png", "png 64x64 1756ab7229f4ab81"},
          {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_422SP_8b.yuv", "24576 e7f10f10f2645c3c"},
      }},
     {"Yuv",
      "2689 d4f0f45faaaa922b",
      {
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_0.png", "4133 16065c363a3e4e84"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_1.png", "3888 a94314980d1c1a06"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_2.png", "3802 f98b30d7baf6af5e"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_0.png", "png 64x64 ff74e8b96cc9071b"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_1.png", "png 64x64 968c1cfb97adb9b0"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_2.png", "png 64x64 e62a486d557f4e64"},
          {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_422SP_8b.yuv", "24576 d7d77e650bdaa7de"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_0.png", "2855 0628a9db1359643a"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_1.png", "2477 e79735b22c93a864"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_2.png", "2500 b71b3c981133720d"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_0.png", "png 64x64 1d5f5de68439f77e"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_1.png", "png 64x64 5a34c2252145ca8e"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_2.png", "png 64x64 da29e23b435e672f"},
          {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_422SP_8b.yuv", "24576 a9b99e24f0165977"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_0.png", "2504 68177c02f7c293df"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_1.png", "2147 607e48ab9d826b17"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_2.png", "2183 137c4e5a31562ebe"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_0.png", "png 64x64 3198f839ef38c8e9"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_1.png", "png 64x64 6ba6220791a94cc6"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_2.png", "png 64x64 a62499ef8dca2db8"},
          {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_422SP_8b.yuv", "24576 d09a13dcd1afc345"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_0.png", "4666 0ad0e5c5c484edd2"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_1.png", "4699 1b6cfbfb467b056b"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_2.png", "4702 b0199046e9c119af"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_0.png", "png 64x64 31a4b23941dc0cd9"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_1.png", "png 64x64 14663cf66bd820dd"},
+         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_2.png", "png 64x64 e7a1805903a28deb"},
          {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_422SP_8b.yuv", "24576 2e523b8d5be6a3d7"},
      }},
 };

@@ -8,6 +8,11 @@
 // children and its following siblings. Text fields never own memory: they
 // point into the text buffer the tree was parsed from, which must outlive the
 // tree. A ParamDoc owns its buffers (malloc) and its trees.
+//
+// Searches by id and by name: the parsers index the ids and names of every tree
+// they make (param_index_tree), so a search answers from the index with the node
+// a pre-order walk would find first, without walking. A tree built or changed by
+// hand is walked until it is indexed; appending a child drops its index.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +33,9 @@ enum ParamNodeKind {
 // Deepest element nesting the parser accepts; deeper pages are a parse error.
 constexpr int kParamMaxDepth = 512;
 
+// The id and name tables of an indexed tree (param_reader.cpp).
+struct ParamIndex;
+
 struct ParamNode {
     ParamNode* parent = nullptr;
     ParamNode* first_child = nullptr;
@@ -35,6 +43,10 @@ struct ParamNode {
     ParamNode* prev_sibling = nullptr;
     ParamNode* next_sibling = nullptr;
     int kind = PARAM_KIND_OTHER;
+    // Set by param_index_tree: the node's place in its tree's pre-order walk
+    // (preorder_end, at the end where the struct has room for it: the place
+    // just after its last descendant).
+    unsigned preorder = 0;
     char* tag = nullptr;
     char* id = nullptr;
     char* name = nullptr;
@@ -49,9 +61,14 @@ struct ParamNode {
     // when this tree lacks the entry. Not owned: destroying this tree and the
     // param_find_* searches never follow it.
     ParamNode* fallback = nullptr;
+    // Ids and names of this tree (param_index_tree). Owned: freed with the
+    // node, dropped when a child is appended anywhere in the tree.
+    ParamIndex* index = nullptr;
     // When set, param_lookup_cell answers a column past the end of an existing
     // row with that row's last cell instead of null.
     int last_cell_rule = 0;
+
+    unsigned preorder_end = 0;
 };
 
 // An opened page. All fall-back fields stay zero unless a caller attaches a
@@ -82,7 +99,13 @@ enum ParamParseStatus {
 ParamNode* param_node_new();
 // Frees the node, all its children and all its following siblings.
 void param_node_destroy(ParamNode* node);
+// Also drops the index of the tree that parent belongs to.
 void param_node_append_child(ParamNode* parent, ParamNode* child);
+
+// Indexes the ids and names of the whole tree that node belongs to (from its
+// topmost ancestor), replacing an index it had. The parsers call it on what
+// they parse; call it again after changing ids or names by hand.
+void param_index_tree(ParamNode* node);
 
 // --- files and parsing --------------------------------------------------
 
@@ -94,18 +117,19 @@ bool param_read_whole_file(const char* path, char** text, std::size_t* length);
 // of the "/" of "/>", or of the terminating zero.
 char* parse_element_attributes(ParamNode* node, char* pos);
 
-// Parses the element whose "<" is at pos into node. Returns the position after
-// the element (the terminating zero when the text ran out), or null on a parse
-// error (mismatched end tag, nesting deeper than kParamMaxDepth).
+// Parses the element whose "<" is at pos into node and indexes node's tree.
+// Returns the position after the element (the terminating zero when the text
+// ran out), or null on a parse error (mismatched end tag, nesting deeper than
+// kParamMaxDepth).
 char* parse_parameter_html(ParamNode* node, char* pos);
 
 // Finds the isp_parameters block in text and parses it as the last child of
-// root. Returns the parser's result; null when there is no text or no block.
+// root, then indexes root's tree. Returns the parser's result; null when there is no text or no block.
 char* parse_parameter_block(ParamNode* root, char* text);
 
 // Parses every top-level element of text as a child of root: stray end tags
 // at top level are passed over, void elements dropped, a failed element is
-// still appended. Returns the terminating zero, or null after the first
+// still appended; root's tree is indexed. Returns the terminating zero, or null after the first
 // failure.
 char* parse_parameter_page(ParamNode* root, char* text);
 
@@ -122,7 +146,7 @@ void destroy_param_doc(ParamDoc* doc);
 // --- lookups (null, or -1, when nothing is found) ------------------------
 
 // Pre-order search of the subtree of node (node first); the siblings that
-// follow node are not searched.
+// follow node are not searched. From the index when node's tree has one.
 ParamNode* param_find_by_id(ParamNode* node, const char* id);
 ParamNode* param_find_by_name(ParamNode* node, const char* name);
 // node itself or the first of its following siblings whose tag equals tag.

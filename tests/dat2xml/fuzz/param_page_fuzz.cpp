@@ -1,4 +1,5 @@
-// Parameter page reader (HTML form) and its conversion to the text form: the input is the page.
+// Parameter page reader (HTML form), its id and name index, and its conversion to the text form: the input
+// is the page.
 #include "param_dat.h"
 #include "param_reader.h"
 
@@ -18,8 +19,46 @@ std::vector<char> terminated(const uint8_t *data, size_t size)
     return text;
 }
 
+// What the indexed searches must agree with: the pre-order walk of a subtree.
+const ParamNode *walk(const ParamNode *node, char *ParamNode::*field, const char *wanted)
+{
+    if (node->*field && std::strcmp(node->*field, wanted) == 0) return node;
+    for (const ParamNode *c = node->first_child; c; c = c->next_sibling) {
+        if (const ParamNode *hit = walk(c, field, wanted)) return hit;
+    }
+    return nullptr;
+}
+
+void collect(ParamNode *node, std::vector<ParamNode *> *out, size_t limit)
+{
+    for (; node && out->size() < limit; node = node->next_sibling) {
+        out->push_back(node);
+        collect(node->first_child, out, limit);
+    }
+}
+
+// Each id and name of the first nodes, searched from the root and from the
+// node's parent: the index must give what the walk gives.
+void check_index(ParamNode *root)
+{
+    std::vector<ParamNode *> nodes;
+    collect(root, &nodes, 200);
+    for (ParamNode *n : nodes) {
+        for (ParamNode *start : {root, n->parent ? n->parent : n}) {
+            for (char *ParamNode::*field : {&ParamNode::id, &ParamNode::name}) {
+                const char *key = n->*field;
+                if (!key) continue;
+                ParamNode *found =
+                    field == &ParamNode::id ? param_find_by_id(start, key) : param_find_by_name(start, key);
+                if (found != walk(start, field, key)) std::abort();
+            }
+        }
+    }
+}
+
 void lookups(ParamNode *root)
 {
+    check_index(root);
     ParamNode *block = param_find_by_id(root, "isp_parameters");
     for (ParamNode *n = block ? block->first_child : nullptr; n; n = n->next_sibling) {
         for (ParamNode *t = n->first_child; t; t = t->next_sibling) {
