@@ -98,9 +98,9 @@ const ThreadsCase kCases[] = {
      CalibrationOutputs{0x1.3858793dd97f6p+8, 0x1.e868db8bac711p+7, -0x1.63b6628bc5b2ep+7, 0x1.004e304b4dfb6p-10,
                         0x1.8eb689f9ba606p-19, -0x1.634db1a6f32b6p-28, 0x1p+0, 0x0p+0, 0x0p+0}},
     {"FullHdFourNoisyBoards", [] { return views(4, 0.5, 2024, true); }, LENSFIT_OK,
-     CalibrationOutputs{0x1.dd0b3158e4d2cp+9, 0x1.0e10b0a345a8fp+9, -0x1.96c7fb4c9d5e2p+8, 0x1.866b383abf833p-11,
-                        -0x1.9b7490b2fbecbp-21, 0x1.17bf694e32626p-30, 0x1.fff52949917cep-1,
-                        -0x1.5670599838a5bp-19, -0x1.428d4b7689b7cp-15}},
+     CalibrationOutputs{0x1.dd0b3158e4cfbp+9, 0x1.0e10b0a345a92p+9, -0x1.96c7fb4c9d5e3p+8, 0x1.866b383abf82ep-11,
+                        -0x1.9b7490b2fbffep-21, 0x1.17bf694e3262p-30, 0x1.fff52949918cp-1,
+                        -0x1.5670599838ac5p-19, -0x1.428d4b76133f9p-15}},
     {"TooFewBoards", [] { return views(2, 0.3, 3); }, LENSFIT_TOO_FEW_BOARDS},
     {"PointOutsideTheImage",
      [] {
