@@ -457,7 +457,7 @@ int inlineThreshold()
     std::fprintf(stderr, "%d threads; mean time of one batch, median of 7 rounds\n", threadCount());
     std::fprintf(stderr, "projections  inline_us  shared_us  shared/inline\n");
     int pays = 0;
-    for (const int n : {96, 128, 192, 256, 384, 512, 640, 768, 896, 1024, 1536, 2048, 3072}) {
+    for (const int n : {256, 512, 768, 1024, 1536, 2048, 2560, 3072}) {
         const std::vector<Eigen::Vector3d> batchPoints(points.begin(), points.begin() + n);
         std::vector<Eigen::Vector2d> projected;
         const int repeats = std::max(20, 200000 / n);
