@@ -53,6 +53,7 @@ Eigen::Matrix<std::complex<double>, Degree, 1> polynomialRoots(const Eigen::Matr
         roots = eigen.eigenvalues();
         const double coarse = std::pow(4.0, Degree + 2) * Eigen::NumTraits<double>::epsilon();
         for (int k = 0; k < Degree; ++k) {
+            // An exactly real root stays what it is: both evaluations below would be equal.
             if (roots[k].imag() == 0.0)
                 continue;
             if (Eigen::internal::isMuchSmallerThan(std::abs(roots[k].imag()), std::abs(roots[k].real()), coarse)) {
@@ -168,7 +169,8 @@ bool certifiedSmallestRoot(const double *poly, double &root)
     const double x3 = x2 * x;
     const double lower = q0 + std::min(q1, 0.0) * x + std::min(q2, 0.0) * x2 + std::min(q3, 0.0) * x3;
     const double qScale = std::abs(q0) + std::abs(q1) * x + std::abs(q2) * x2 + std::abs(q3) * x3;
-    const double gScale = std::abs(c0) + (std::abs(c1) + (std::abs(c2) + (std::abs(c3) + std::abs(c4) * x) * x) * x) * x;
+    const double gScale =
+        std::abs(c0) + (std::abs(c1) + (std::abs(c2) + (std::abs(c3) + std::abs(c4) * x) * x) * x) * x;
     const double bound = lower - 64.0 * kEps * (qScale + gScale / x);
     if (!(bound > 0.0))
         return false;

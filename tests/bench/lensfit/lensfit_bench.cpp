@@ -324,8 +324,8 @@ void printSummary(const RunResult &r)
 int sweep()
 {
     int misses = 0;
-    std::fprintf(stderr, "boards sigma seed  status  err/pt  limit   rms    limit  centre_px  a0_rel    a2_rel    a3_rel    a4_rel"
-                         "    centre_s  iters  iter_max_s  total_s  fits  qp\n");
+    std::fprintf(stderr, "boards sigma seed  status  err/pt  limit   rms    limit  centre_px  a0_rel    a2_rel    a3_rel"
+                         "    a4_rel    centre_s  iters  iter_max_s  total_s  fits  qp\n");
     for (int boards : {3, 5, 10, 20}) {
         for (double sigma : {0.1, 0.3, 0.5}) {
             for (std::uint32_t seed : {1u, 2u}) {
@@ -337,8 +337,9 @@ int sweep()
                 double iterMax = 0.0;
                 for (double s : r.iterationSeconds)
                     iterMax = std::max(iterMax, s);
-                std::fprintf(stderr, "%6d %5.1f %4u %7d %7.4f %6.4f %6.4f %6.4f %9.4f %9.2e %9.2e %9.2e %9.2e %9.3f %6zu %11.3f"
-                                     " %8.3f %5ld %4ld %s\n",
+                std::fprintf(stderr,
+                             "%6d %5.1f %4u %7d %7.4f %6.4f %6.4f %6.4f %9.4f %9.2e %9.2e %9.2e %9.2e %9.3f %6zu"
+                             " %11.3f %8.3f %5ld %4ld %s\n",
                              r.boards, r.sigma, r.seed, r.status, r.errorPerPoint(), r.noiseFloorLimit(),
                              r.rmsToTruth, r.rmsLimit(), r.centreDistance, r.coefficientErrors[0],
                              r.coefficientErrors[1], r.coefficientErrors[2], r.coefficientErrors[3],
