@@ -3,6 +3,7 @@
 #include <Eigen/Eigenvalues>
 #include <unsupported/Eigen/Polynomials>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -34,12 +35,11 @@ namespace {
 
 constexpr double kImagTolerance = 0x1p-52;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matrix4d &A);
+constexpr double kEps = std::numeric_limits<double>::epsilon();
 
 // Roots of the polynomial by the steps of Eigen::PolynomialSolver (eigenvalues of the
 // balanced companion matrix, then the real part kept where the imaginary part is noise),
-// minus the eigenvectors that solver also computes: this runs once per projection.
+// minus the eigenvectors that solver also computes.
 template <int Degree>
 Eigen::Matrix<std::complex<double>, Degree, 1> polynomialRoots(const Eigen::Matrix<double, Degree + 1, 1> &p)
 {
@@ -49,12 +49,8 @@ Eigen::Matrix<std::complex<double>, Degree, 1> polynomialRoots(const Eigen::Matr
     } else {
         Eigen::internal::companion<double, Degree> companion(p);
         companion.balance();
-        if constexpr (Degree == 4) {
-            roots = companionEigenvalues(companion.denseMatrix());
-        } else {
-            const Eigen::EigenSolver<Eigen::Matrix<double, Degree, Degree>> eigen(companion.denseMatrix(), false);
-            roots = eigen.eigenvalues();
-        }
+        const Eigen::EigenSolver<Eigen::Matrix<double, Degree, Degree>> eigen(companion.denseMatrix(), false);
+        roots = eigen.eigenvalues();
         const double coarse = std::pow(4.0, Degree + 2) * Eigen::NumTraits<double>::epsilon();
         for (int k = 0; k < Degree; ++k) {
             // An exactly real root stays what it is: both evaluations below would be equal.
@@ -70,252 +66,8 @@ Eigen::Matrix<std::complex<double>, Degree, 1> polynomialRoots(const Eigen::Matr
     return roots;
 }
 
-// Eigen's MatrixBase::makeHouseholder for a real vector (c0, tail): the same operations,
-// inline on scalars.
-inline void makeHouseholder(double c0, const double *tail, int n, double *essential, double &tau, double &beta)
-{
-    double tailSqNorm = tail[0] * tail[0];
-    if (n == 2)
-        tailSqNorm = tailSqNorm + tail[1] * tail[1];
-    if (tailSqNorm <= (std::numeric_limits<double>::min)()) {
-        tau = 0.0;
-        beta = c0;
-        for (int i = 0; i < n; ++i)
-            essential[i] = 0.0;
-        return;
-    }
-    beta = std::sqrt(c0 * c0 + tailSqNorm);
-    if (c0 >= 0.0)
-        beta = -beta;
-    const double denominator = c0 - beta;
-    for (int i = 0; i < n; ++i)
-        essential[i] = tail[i] / denominator;
-    tau = (beta - c0) / beta;
-}
-
-// Eigenvalues of the 4x4 companion matrix A, computed with the operations of
-// Eigen::EigenSolver (real Schur form by Francis double-shift QR, then the 1x1 and 2x2
-// blocks) in the same order, so the results are the same bits. A companion matrix is
-// already upper Hessenberg, which makes Eigen's Hessenberg reduction the identity; the
-// Householder updates run on plain scalars instead of generic dynamic blocks.
-// Eigen's outcome on failure is kept too: no convergence leaves all four values 0, a
-// non-finite eigenvalue ends the list there.
-Eigen::Matrix<std::complex<double>, 4, 1> companionEigenvalues(const Eigen::Matrix4d &A)
-{
-    using std::abs;
-    using Eigen::numext::maxi;
-    constexpr int size = 4;
-    constexpr int maxIterations = 40 * size;
-    constexpr double eps = Eigen::NumTraits<double>::epsilon();
-    const double tiny = (std::numeric_limits<double>::min)();
-
-    Eigen::Matrix<std::complex<double>, 4, 1> values;
-    values.setZero();
-
-    const double scale = A.cwiseAbs().maxCoeff();
-    Eigen::Matrix4d T;
-    // Element access on the column-major storage: Eigen's checked accessor is not inlined
-    // in sanitizer builds, and this loop runs for every projection.
-    double *const t = T.data();
-    auto at = [t](int row, int col) -> double & { return t[row + size * col]; };
-    if (scale < tiny) {
-        T.setZero();
-    } else {
-        T = A / scale;
-        int iu = size - 1;
-        int iter = 0;
-        int totalIter = 0;
-        double exshift = 0.0;
-        double norm = 0.0;
-        for (int j = 0; j < size; ++j)
-            norm += T.col(j).segment(0, (std::min)(size, j + 2)).cwiseAbs().sum();
-        const double considerAsZero = maxi<double>(norm * Eigen::numext::abs2(eps), tiny);
-
-        auto smallSubdiagonal = [&](int iu) {
-            int res = iu;
-            while (res > 0) {
-                double s = abs(at(res - 1, res - 1)) + abs(at(res, res));
-                s = maxi<double>(s * eps, considerAsZero);
-                if (abs(at(res, res - 1)) <= s)
-                    break;
-                --res;
-            }
-            return res;
-        };
-        auto splitOffTwoRows = [&](int iu) {
-            const double p = 0.5 * (at(iu - 1, iu - 1) - at(iu, iu));
-            const double q = p * p + at(iu, iu - 1) * at(iu - 1, iu);
-            at(iu, iu) += exshift;
-            at(iu - 1, iu - 1) += exshift;
-            if (q >= 0.0) {
-                const double z = std::sqrt(abs(q));
-                Eigen::JacobiRotation<double> rot;
-                if (p >= 0.0)
-                    rot.makeGivens(p + z, at(iu, iu - 1));
-                else
-                    rot.makeGivens(p - z, at(iu, iu - 1));
-                T.rightCols(size - iu + 1).applyOnTheLeft(iu - 1, iu, rot.adjoint());
-                T.topRows(iu + 1).applyOnTheRight(iu - 1, iu, rot);
-                at(iu, iu - 1) = 0.0;
-            }
-            if (iu > 1)
-                at(iu - 1, iu - 2) = 0.0;
-        };
-        // Householder reflector I - tau [1 e]' [1 e] on rows r..r+n of columns c0..size-1,
-        // then on columns r..r+n of rows 0..rowEnd.
-        auto reflect = [&](int r, int n, const double *ess, double tau, int c0, int rowEnd) {
-            for (int j = c0; j < size; ++j) {
-                double tmp = ess[0] * at(r + 1, j);
-                if (n == 2)
-                    tmp = tmp + ess[1] * at(r + 2, j);
-                tmp += at(r, j);
-                at(r, j) -= tau * tmp;
-                for (int i = 0; i < n; ++i)
-                    at(r + 1 + i, j) -= tmp * (tau * ess[i]);
-            }
-            for (int i = 0; i <= rowEnd; ++i) {
-                double tmp = at(i, r + 1) * ess[0];
-                if (n == 2)
-                    tmp = tmp + at(i, r + 2) * ess[1];
-                tmp += at(i, r);
-                const double scaled = tau * tmp;
-                at(i, r) -= scaled;
-                for (int j = 0; j < n; ++j)
-                    at(i, r + 1 + j) -= ess[j] * scaled;
-            }
-        };
-
-        if (norm != 0.0) {
-            while (iu >= 0) {
-                const int il = smallSubdiagonal(iu);
-                if (il == iu) {
-                    at(iu, iu) = at(iu, iu) + exshift;
-                    if (iu > 0)
-                        at(iu, iu - 1) = 0.0;
-                    --iu;
-                    iter = 0;
-                    continue;
-                }
-                if (il == iu - 1) {
-                    splitOffTwoRows(iu);
-                    iu -= 2;
-                    iter = 0;
-                    continue;
-                }
-                // Shift.
-                Eigen::Vector3d shiftInfo(at(iu, iu), at(iu - 1, iu - 1), at(iu, iu - 1) * at(iu - 1, iu));
-                if (iter == 10) {
-                    exshift += shiftInfo[0];
-                    for (int i = 0; i <= iu; ++i)
-                        at(i, i) -= shiftInfo[0];
-                    const double s = abs(at(iu, iu - 1)) + abs(at(iu - 1, iu - 2));
-                    shiftInfo[0] = 0.75 * s;
-                    shiftInfo[1] = 0.75 * s;
-                    shiftInfo[2] = -0.4375 * s * s;
-                }
-                if (iter == 30) {
-                    double s = (shiftInfo[1] - shiftInfo[0]) / 2.0;
-                    s = s * s + shiftInfo[2];
-                    if (s > 0.0) {
-                        s = std::sqrt(s);
-                        if (shiftInfo[1] < shiftInfo[0])
-                            s = -s;
-                        s = s + (shiftInfo[1] - shiftInfo[0]) / 2.0;
-                        s = shiftInfo[0] - shiftInfo[2] / s;
-                        exshift += s;
-                        for (int i = 0; i <= iu; ++i)
-                            at(i, i) -= s;
-                        shiftInfo.setConstant(0.964);
-                    }
-                }
-                ++iter;
-                ++totalIter;
-                if (totalIter > maxIterations)
-                    break;
-
-                // First Householder vector of the Francis step.
-                Eigen::Vector3d first = Eigen::Vector3d::Zero();
-                int im = iu - 2;
-                for (; im >= il; --im) {
-                    const double Tmm = at(im, im);
-                    const double r = shiftInfo[0] - Tmm;
-                    const double s = shiftInfo[1] - Tmm;
-                    first[0] = (r * s - shiftInfo[2]) / at(im + 1, im) + at(im, im + 1);
-                    first[1] = at(im + 1, im + 1) - Tmm - r - s;
-                    first[2] = at(im + 2, im + 1);
-                    if (im == il)
-                        break;
-                    const double lhs = at(im, im - 1) * (abs(first[1]) + abs(first[2]));
-                    const double rhs = first[0] * (abs(at(im - 1, im - 1)) + abs(Tmm) + abs(at(im + 1, im + 1)));
-                    if (abs(lhs) < eps * rhs)
-                        break;
-                }
-
-                // Francis QR step on rows il..iu, columns im..iu.
-                for (int k = im; k <= iu - 2; ++k) {
-                    const bool firstIteration = k == im;
-                    const Eigen::Vector3d v = firstIteration ? first : Eigen::Vector3d(T.block<3, 1>(k, k - 1));
-                    double tau, beta;
-                    double ess[2];
-                    makeHouseholder(v[0], &v[1], 2, ess, tau, beta);
-                    if (beta != 0.0) {
-                        if (firstIteration && k > il)
-                            at(k, k - 1) = -at(k, k - 1);
-                        else if (!firstIteration)
-                            at(k, k - 1) = beta;
-                        if (tau != 0.0)
-                            reflect(k, 2, ess, tau, k, (std::min)(iu, k + 3));
-                    }
-                }
-                double tau, beta;
-                double ess[1];
-                const double tail = at(iu, iu - 2);
-                makeHouseholder(at(iu - 1, iu - 2), &tail, 1, ess, tau, beta);
-                if (beta != 0.0) {
-                    at(iu - 1, iu - 2) = beta;
-                    if (tau != 0.0)
-                        reflect(iu - 1, 1, ess, tau, iu - 1, iu);
-                }
-                for (int i = im + 2; i <= iu; ++i) {
-                    at(i, i - 2) = 0.0;
-                    if (i > im + 2)
-                        at(i, i - 3) = 0.0;
-                }
-            }
-        }
-        if (totalIter > maxIterations)
-            return values;
-        T *= scale;
-    }
-
-    int i = 0;
-    while (i < size) {
-        if (i == size - 1 || at(i + 1, i) == 0.0) {
-            values[i] = at(i, i);
-            if (!(Eigen::numext::isfinite)(values[i]))
-                return values;
-            ++i;
-        } else {
-            const double p = 0.5 * (at(i, i) - at(i + 1, i + 1));
-            double t0 = at(i + 1, i);
-            double t1 = at(i, i + 1);
-            const double maxval = maxi<double>(abs(p), maxi<double>(abs(t0), abs(t1)));
-            t0 /= maxval;
-            t1 /= maxval;
-            const double p0 = p / maxval;
-            const double z = maxval * std::sqrt(abs(p0 * p0 + t0 * t1));
-            values[i] = std::complex<double>(at(i + 1, i + 1) + p, z);
-            values[i + 1] = std::complex<double>(at(i + 1, i + 1) + p, -z);
-            if (!((Eigen::numext::isfinite)(values[i]) && (Eigen::numext::isfinite)(values[i + 1])))
-                return values;
-            i += 2;
-        }
-    }
-    return values;
-}
-
 // Smallest positive real root of the polynomial with the given coefficients
-// (lowest order first, leading coefficient non-zero).
+// (lowest order first, leading coefficient non-zero), through all its complex roots.
 template <int Degree>
 double smallestPositiveRoot(const double *poly)
 {
@@ -337,17 +89,10 @@ using RootFinder = double (*)(const double *);
 constexpr RootFinder kRootFinders[] = {nullptr, smallestPositiveRoot<1>, smallestPositiveRoot<2>,
                                        smallestPositiveRoot<3>, smallestPositiveRoot<4>};
 
-} // namespace
-
-double projectionRadius(const Coefficients &coefficients, double m)
+// The general solver: the degree lowered while the leading coefficient vanishes, or is so
+// small that the monic form overflows (the companion balancing needs finite input).
+double smallestPositiveRootOfAnyDegree(const double *poly)
 {
-    double poly[5] = {coefficients[0], -m, coefficients[2], coefficients[3], coefficients[4]};
-    for (double v : poly) {
-        if (!std::isfinite(v))
-            return std::numeric_limits<double>::quiet_NaN();
-    }
-    // A vanishing leading coefficient lowers the degree; one so small that the monic
-    // form overflows counts as vanishing too (the companion balancing needs finite input).
     int degree = 4;
     while (degree > 0) {
         const double lead = poly[degree];
@@ -361,6 +106,114 @@ double projectionRadius(const Coefficients &coefficients, double m)
     if (degree == 0)
         return kInf;
     return kRootFinders[degree](poly);
+}
+
+constexpr int kMaxHalleySteps = 12;
+// A Halley step this small (relative) leaves an error far below the last bit.
+constexpr double kConvergedStep = 1e-7;
+// The root is accepted only when the smallest positive root provably lies this close.
+constexpr double kRootDistance = 0x1p-32;
+
+// Smallest positive root of c0 + c1 x + ... + c4 x^4 by Halley's method from the root of
+// the quadratic part, with the proof that no root lies between 0 and it: dividing by
+// (x - r) gives g(x) = (x - r) q(x) + R, and a lower bound of the cubic q over [0, r],
+// taken term by term and less its rounding, that is positive leaves room for a root only
+// within |R| / bound of r. False when the iteration or the proof fails (no positive root,
+// a multiple or clustered root, a start too far away): the general solver decides then.
+bool certifiedSmallestRoot(const double *poly, double &root)
+{
+    if (poly[0] == 0.0)
+        return false;
+    // Signs as if g(0) < 0: the roots stay the same.
+    const double sign = poly[0] < 0.0 ? 1.0 : -1.0;
+    const double c0 = sign * poly[0];
+    const double c1 = sign * poly[1];
+    const double c2 = sign * poly[2];
+    const double c3 = sign * poly[3];
+    const double c4 = sign * poly[4];
+
+    double x;
+    if (c2 > 0.0) {
+        const double s = std::sqrt(c1 * c1 - 4.0 * c2 * c0);
+        x = c1 > 0.0 ? -2.0 * c0 / (c1 + s) : (s - c1) / (2.0 * c2);
+    } else if (c1 > 0.0) {
+        x = -c0 / c1;
+    } else {
+        return false;
+    }
+
+    bool converged = false;
+    for (int i = 0; i < kMaxHalleySteps && !converged; ++i) {
+        const double g = (((c4 * x + c3) * x + c2) * x + c1) * x + c0;
+        const double g1 = ((4.0 * c4 * x + 3.0 * c3) * x + 2.0 * c2) * x + c1;
+        const double g2 = (12.0 * c4 * x + 6.0 * c3) * x + 2.0 * c2;
+        const double denominator = g1 * g1 - 0.5 * g * g2;
+        if (!(denominator > 0.0))
+            return false;
+        const double step = g * g1 / denominator;
+        const double next = x - step;
+        if (!(next > 0.0 && next < kInf))
+            return false;
+        converged = std::abs(step) <= kConvergedStep * next;
+        x = next;
+    }
+    if (!converged)
+        return false;
+
+    const double q3 = c4;
+    const double q2 = c3 + x * q3;
+    const double q1 = c2 + x * q2;
+    const double q0 = c1 + x * q1;
+    const double remainder = c0 + x * q0;
+    const double x2 = x * x;
+    const double x3 = x2 * x;
+    const double lower = q0 + std::min(q1, 0.0) * x + std::min(q2, 0.0) * x2 + std::min(q3, 0.0) * x3;
+    const double qScale = std::abs(q0) + std::abs(q1) * x + std::abs(q2) * x2 + std::abs(q3) * x3;
+    const double gScale =
+        std::abs(c0) + (std::abs(c1) + (std::abs(c2) + (std::abs(c3) + std::abs(c4) * x) * x) * x) * x;
+    const double bound = lower - 64.0 * kEps * (qScale + gScale / x);
+    if (!(bound > 0.0))
+        return false;
+    if (!((std::abs(remainder) + 64.0 * kEps * gScale) <= kRootDistance * x * bound))
+        return false;
+    root = x;
+    return true;
+}
+
+bool allFinite(const double *poly)
+{
+    for (int k = 0; k < 5; ++k) {
+        if (!std::isfinite(poly[k]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool certifiedProjectionRadius(const Coefficients &coefficients, double m, double &rho)
+{
+    const double poly[5] = {coefficients[0], -m, coefficients[2], coefficients[3], coefficients[4]};
+    return allFinite(poly) && certifiedSmallestRoot(poly, rho);
+}
+
+double companionProjectionRadius(const Coefficients &coefficients, double m)
+{
+    const double poly[5] = {coefficients[0], -m, coefficients[2], coefficients[3], coefficients[4]};
+    if (!allFinite(poly))
+        return std::numeric_limits<double>::quiet_NaN();
+    return smallestPositiveRootOfAnyDegree(poly);
+}
+
+double projectionRadius(const Coefficients &coefficients, double m)
+{
+    const double poly[5] = {coefficients[0], -m, coefficients[2], coefficients[3], coefficients[4]};
+    if (!allFinite(poly))
+        return std::numeric_limits<double>::quiet_NaN();
+    double rho;
+    if (certifiedSmallestRoot(poly, rho))
+        return rho;
+    return smallestPositiveRootOfAnyDegree(poly);
 }
 
 Eigen::Vector2d worldToImage(const Coefficients &coefficients, const Eigen::Vector3d &P)

@@ -49,8 +49,19 @@ public:
 };
 
 // Smallest positive real root rho of a0 - m*rho + a2*rho^2 + a3*rho^3 + a4*rho^4,
-// or +inf when there is none; NaN when m or a coefficient is not finite.
+// or +inf when there is none; NaN when m or a coefficient is not finite. The value of
+// certifiedProjectionRadius where that succeeds, else companionProjectionRadius's.
 double projectionRadius(const Coefficients &coefficients, double m);
+
+// The root by Halley's method, accepted only with a proof that no positive root lies
+// below it: false (rho untouched) for no positive root, a multiple or clustered root or
+// input the iteration does not start on.
+bool certifiedProjectionRadius(const Coefficients &coefficients, double m, double &rho);
+
+// The root through all four complex roots (eigenvalues of the balanced companion
+// matrix, as Eigen's polynomial solver finds them); a real root is one whose imaginary
+// part is below 2^-52 in magnitude.
+double companionProjectionRadius(const Coefficients &coefficients, double m);
 
 // Ideal (row, column) offset from the centre of the camera-frame point P.
 Eigen::Vector2d worldToImage(const Coefficients &coefficients, const Eigen::Vector3d &P);

@@ -5,6 +5,7 @@
 #include <Eigen/Dense>
 #include <Eigen/SVD>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -98,10 +99,14 @@ std::optional<int> chooseExtrinsicCandidate(const std::vector<Eigen::Matrix3d> &
                                             const Eigen::VectorXd &X, const Eigen::VectorXd &Y,
                                             const Eigen::VectorXd &Xp, const Eigen::VectorXd &Yp)
 {
+    using Rows4 = Eigen::Matrix<double, Eigen::Dynamic, 4>;
     const Eigen::Index N = X.size();
     std::optional<int> choice;
-    Eigen::MatrixXd A(2 * N, 4);
-    Eigen::VectorXd rhs(2 * N);
+    // At least four rows: zero rows change no least-squares solution.
+    const Eigen::Index rows = std::max<Eigen::Index>(2 * N, 4);
+    Rows4 A = Rows4::Zero(rows, 4);
+    Eigen::VectorXd rhs = Eigen::VectorXd::Zero(rows);
+    Eigen::ColPivHouseholderQR<Rows4> qr(rows, 4);
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const Eigen::Matrix3d &E = candidates[i];
         for (Eigen::Index k = 0; k < N; ++k) {
@@ -115,10 +120,15 @@ std::optional<int> chooseExtrinsicCandidate(const std::vector<Eigen::Matrix3d> &
             rhs[k] = MB;
             rhs[N + k] = MD;
         }
-        Eigen::JacobiSVD<Eigen::MatrixXd> svd(A, Eigen::ComputeThinU | Eigen::ComputeThinV);
+        // Minimum-norm least-squares solution. With A = Q [R; 0] P' the singular values and
+        // vectors of A are those of the 4x4 triangle R, turned by Q and P: the SVD runs on R.
+        qr.compute(A);
+        const Eigen::Vector4d qtb = (qr.householderQ().adjoint() * rhs).head<4>();
+        const Eigen::Matrix4d R = qr.matrixR().topRows<4>().triangularView<Eigen::Upper>();
+        const Eigen::JacobiSVD<Eigen::Matrix4d> svd(R, Eigen::ComputeFullU | Eigen::ComputeFullV);
         if (svd.info() != Eigen::Success)
             continue;
-        const Eigen::VectorXd s = svd.solve(rhs);
+        const Eigen::Vector4d s = qr.colsPermutation() * svd.solve(qtb);
         if (s[2] >= 0.0)
             choice = static_cast<int>(i);
     }

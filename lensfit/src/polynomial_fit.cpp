@@ -427,13 +427,23 @@ std::optional<int> constraintRadiusLimit(const FisheyeModel &model)
 
 std::optional<Eigen::VectorXd> findPolynomial(const FisheyeModel &model)
 {
+    // The rows of board b say P_b p + t_b T3_b = r_b for the polynomial p = (a0, a2, a3, a4):
+    // P_b holds MA, MC times (1, rho^2, rho^3, rho^4), t_b is -Yp, -Xp and r_b is MB, MD. Its
+    // depth T3_b meets no constraint and no other board's rows, so for any p the best depth
+    // is t_b . (r_b - P_b p) / |t_b|^2, and p alone is fitted to the rows with t_b projected
+    // out of P_b and r_b. The constrained solve then has four unknowns.
     const int M = model.boardCount();
     const int N = model.pointCount();
-    const Eigen::Index rows = 2 * static_cast<Eigen::Index>(N) * M;
-    Eigen::MatrixXd C = Eigen::MatrixXd::Zero(rows, M + 4);
-    Eigen::VectorXd d = Eigen::VectorXd::Zero(rows);
+    const Eigen::Index rowsPerBoard = 2 * static_cast<Eigen::Index>(N);
+    // Columns: P, then r.
+    Eigen::MatrixXd rows(rowsPerBoard * M, 5);
+    // T3_b = depthBase[b] - depthSlope.row(b) . p
+    Eigen::VectorXd depthBase(M);
+    Eigen::MatrixXd depthSlope(M, 4);
+    Eigen::VectorXd t(rowsPerBoard);
     for (int b = 0; b < M; ++b) {
         const Eigen::Matrix3d &E = model.extrinsics[b];
+        auto board = rows.middleRows(rowsPerBoard * b, rowsPerBoard);
         for (int k = 0; k < N; ++k) {
             const ImagePoint &obs = model.observedPoints[b][k];
             const double Xp = obs.x() - model.cy;
@@ -447,44 +457,64 @@ std::optional<Eigen::VectorXd> findPolynomial(const FisheyeModel &model)
             const double rho2 = Xp * Xp + Yp * Yp;
             const double rho = std::sqrt(rho2);
             const double powers[4] = {1.0, rho2, rho2 * rho, rho2 * rho2};
-            const Eigen::Index rowA = 2 * static_cast<Eigen::Index>(N) * b + k;
-            const Eigen::Index rowC = rowA + N;
             for (int p = 0; p < 4; ++p) {
-                C(rowA, p) = MA * powers[p];
-                C(rowC, p) = MC * powers[p];
+                board(k, p) = MA * powers[p];
+                board(N + k, p) = MC * powers[p];
             }
-            C(rowA, 4 + b) = -Yp;
-            C(rowC, 4 + b) = -Xp;
-            d[rowA] = MB;
-            d[rowC] = MD;
+            board(k, 4) = MB;
+            board(N + k, 4) = MD;
+            t[k] = -Yp;
+            t[N + k] = -Xp;
+        }
+        const double tt = t.squaredNorm();
+        if (tt > 0.0) {
+            const Eigen::Matrix<double, 1, 5> along = (t.transpose() * board) / tt;
+            board.noalias() -= t * along;
+            depthSlope.row(b) = along.head<4>();
+            depthBase[b] = along[4];
+        } else {
+            depthSlope.row(b).setZero();
+            depthBase[b] = 0.0;
         }
     }
 
     const std::optional<int> n = constraintRadiusLimit(model);
     if (!n)
         return std::nullopt;
-    // The constraints depend only on the observed rows and the board count, which stay
-    // the same for every centre the search tries: build them once per thread.
+    // -f'(r) <= 0 and -f''(r) <= 0. The rows depend only on the observed rows, which stay
+    // the same for every centre the search tries: built once per thread.
     thread_local struct {
         int n = -1;
         int degree = -1;
-        int boards = -1;
-        Eigen::MatrixXd D;
+        Eigen::MatrixXd A;
+        Eigen::VectorXd lower;
+        Eigen::VectorXd upper;
     } constraints;
-    if (constraints.n != *n || constraints.degree != model.degree || constraints.boards != M) {
-        constraints.D = derivativeConstraints(*n, model.degree, M);
+    if (constraints.n != *n || constraints.degree != model.degree) {
+        constraints.A = -derivativeConstraints(*n, model.degree, 0);
+        constraints.lower = Eigen::VectorXd::Constant(constraints.A.rows(), -DBL_MAX);
+        constraints.upper = Eigen::VectorXd::Zero(constraints.A.rows());
         constraints.n = *n;
         constraints.degree = model.degree;
-        constraints.boards = M;
     }
-    const Eigen::MatrixXd &D = constraints.D;
-    const Eigen::Index nv = M + 4;
-    Eigen::VectorXd x = Eigen::VectorXd::Zero(nv);
-    const int status = lsqlin(C, d, -D, Eigen::VectorXd::Constant(D.rows(), -DBL_MAX),
-                              Eigen::VectorXd::Zero(D.rows()), Eigen::MatrixXd(0, nv), Eigen::VectorXd(0),
-                              Eigen::VectorXd::Constant(nv, -DBL_MAX), Eigen::VectorXd::Constant(nv, DBL_MAX), x);
+
+    // The same least-squares term from the triangle of a QR of [P r]: four rows, not 2NM.
+    const Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(rows);
+    const Eigen::Index kept = std::min<Eigen::Index>(4, rows.rows());
+    Eigen::MatrixXd R = Eigen::MatrixXd::Zero(4, 4);
+    Eigen::VectorXd q = Eigen::VectorXd::Zero(4);
+    R.topRows(kept) = qr.matrixQR().topLeftCorner(kept, 4).triangularView<Eigen::Upper>();
+    q.head(kept) = qr.matrixQR().col(4).head(kept);
+
+    Eigen::VectorXd p = Eigen::VectorXd::Zero(4);
+    const int status = lsqlin(R, q, constraints.A, constraints.lower, constraints.upper, Eigen::MatrixXd(0, 4),
+                              Eigen::VectorXd(0), Eigen::VectorXd::Constant(4, -DBL_MAX),
+                              Eigen::VectorXd::Constant(4, DBL_MAX), p);
     if (status <= 0)
         return std::nullopt;
+    Eigen::VectorXd x(M + 4);
+    x.head(4) = p;
+    x.tail(M) = depthBase - depthSlope * p;
     return x;
 }
 

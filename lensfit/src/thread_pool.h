@@ -13,8 +13,8 @@ int threadCount();
 
 // A batch of less work than this many point projections runs on the calling thread:
 // waking the workers would cost more than sharing it saves (lensfit_bench --inline
-// measures where sharing starts to pay).
-constexpr long kInlineProjections = 256;
+// measures where sharing starts to pay; a projection costs about 70 ns).
+constexpr long kInlineProjections = 2048;
 
 // Runs task(0) ... task(count - 1) and returns when all have ended. On the thread that
 // owns an active ThreadScope the tasks are shared with its workers (in any order, the

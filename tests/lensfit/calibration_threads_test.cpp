@@ -92,15 +92,15 @@ void PrintTo(const ThreadsCase &c, std::ostream *os)
 
 const ThreadsCase kCases[] = {
     {"ThreeExactBoards", [] { return views(3, 0.0, 1); }, LENSFIT_OK,
-     CalibrationOutputs{0x1.3ca57a786c226p+8, 0x1.e690ff9724745p+7, -0x1.699f0d548511p+7, 0x1.466f139972cdp-10,
-                        0x1.5cab1ac135481p-24, 0x1.0336b8a67e752p-29, 0x1p+0, 0x0p+0, 0x0p+0}},
+     CalibrationOutputs{0x1.3ca57a786c226p+8, 0x1.e690ff9724745p+7, -0x1.699f0d548510fp+7, 0x1.466f139972de6p-10,
+                        0x1.5cab1ac12a5d7p-24, 0x1.0336b8a67f40fp-29, 0x1p+0, 0x0p+0, 0x0p+0}},
     {"FiveNoisyBoards", [] { return views(5, 0.3, 2); }, LENSFIT_OK,
-     CalibrationOutputs{0x1.3858793dd97f6p+8, 0x1.e868db8bac711p+7, -0x1.63b6628bc5b2ep+7, 0x1.004e304b4dfb6p-10,
-                        0x1.8eb689f9ba606p-19, -0x1.634db1a6f32b6p-28, 0x1p+0, 0x0p+0, 0x0p+0}},
+     CalibrationOutputs{0x1.3858793dd97f6p+8, 0x1.e868db8bac711p+7, -0x1.63b6628bc5b33p+7, 0x1.004e304b4dfbp-10,
+                        0x1.8eb689f9ba606p-19, -0x1.634db1a6f32b4p-28, 0x1p+0, 0x0p+0, 0x0p+0}},
     {"FullHdFourNoisyBoards", [] { return views(4, 0.5, 2024, true); }, LENSFIT_OK,
-     CalibrationOutputs{0x1.dd0b3158e4d2cp+9, 0x1.0e10b0a345a8fp+9, -0x1.96c7fb4c9d5e2p+8, 0x1.866b383abf833p-11,
-                        -0x1.9b7490b2fbecbp-21, 0x1.17bf694e32626p-30, 0x1.fff52949917cep-1,
-                        -0x1.5670599838a5bp-19, -0x1.428d4b7689b7cp-15}},
+     CalibrationOutputs{0x1.dd0b3158e4d1p+9, 0x1.0e10b0a345a87p+9, -0x1.96c7fb4c9d5e4p+8, 0x1.866b383abf82p-11,
+                        -0x1.9b7490b2fbe05p-21, 0x1.17bf694e326c1p-30, 0x1.fff529499169fp-1,
+                        -0x1.5670599838a44p-19, -0x1.428d4b76e1206p-15}},
     {"TooFewBoards", [] { return views(2, 0.3, 3); }, LENSFIT_TOO_FEW_BOARDS},
     {"PointOutsideTheImage",
      [] {

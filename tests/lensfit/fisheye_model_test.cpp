@@ -80,45 +80,20 @@ TEST(LensfitProjectionRadius, MatchesTheDocumentedRoot)
     EXPECT_NEAR(projectionRadius({-200, 0, 0.001, 0, 1e-9}, 0.0), 413.304, 1e-3);
 }
 
-// The radius through Eigen's own polynomial solver steps: eigenvalues of the balanced
-// companion matrix with Eigen::EigenSolver, real parts snapped where the imaginary part
-// is noise, smallest positive real root.
-double eigenSolverRadius(const Coefficients &a, double m)
-{
-    Eigen::Matrix<double, 5, 1> p;
-    p << a[0], -m, a[2], a[3], a[4];
-    Eigen::internal::companion<double, 4> companion(p);
-    companion.balance();
-    const Eigen::EigenSolver<Eigen::Matrix4d> eigen(companion.denseMatrix(), false);
-    Eigen::Matrix<std::complex<double>, 4, 1> roots = eigen.eigenvalues();
-    const double coarse = std::pow(4.0, 6) * Eigen::NumTraits<double>::epsilon();
-    double best = kInf;
-    for (int k = 0; k < 4; ++k) {
-        if (Eigen::internal::isMuchSmallerThan(std::abs(roots[k].imag()), std::abs(roots[k].real()), coarse)) {
-            const std::complex<double> real(roots[k].real());
-            if (std::abs(Eigen::poly_eval(p, real)) <= std::abs(Eigen::poly_eval(p, roots[k])))
-                roots[k] = real;
-        }
-        if (roots[k].imag() > -0x1p-52 && roots[k].imag() < 0x1p-52 && roots[k].real() > 0.0 && roots[k].real() < best)
-            best = roots[k].real();
-    }
-    return best;
-}
+// Random quartics of four kinds, with rays across the field of view.
+struct RandomRadiusCase {
+    int kind;
+    Coefficients coefficients;
+    double m;
+};
 
-bool sameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-// The quartic's own root solve must give Eigen's result to the last bit: calibration
-// results are compared bit for bit across versions and thread counts.
-TEST(LensfitProjectionRadius, SameBitsAsEigenSolver)
+std::vector<RandomRadiusCase> randomRadiusCases(int count)
 {
     std::mt19937 engine(7);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     const lensfit_test::SyntheticCamera camera;
-    int mismatches = 0;
-    for (int n = 0; n < 8000; ++n) {
+    std::vector<RandomRadiusCase> cases;
+    for (int n = 0; n < count; ++n) {
         Coefficients a = camera.coefficients;
         switch (n % 4) {
         case 0: // near the fitted models, rays across the field of view
@@ -134,20 +109,118 @@ TEST(LensfitProjectionRadius, SameBitsAsEigenSolver)
         case 2: // even quartic, a double root at 0 for m = 0
             a = {0.0, 0.0, unit(engine), 0.0, unit(engine) * 1e-6};
             break;
-        default: // integer roots: repeated and clustered eigenvalues
+        default: // integer roots: repeated and clustered roots
             a = {std::floor(unit(engine) * 5.0), 0.0, std::floor(unit(engine) * 7.0) - 3.0,
                  std::floor(unit(engine) * 5.0) - 2.0, 1.0};
             break;
         }
         const double m = n % 4 == 3 ? std::floor(unit(engine) * 9.0) - 4.0 : (unit(engine) - 0.5) * 6.0;
-        const double expected = eigenSolverRadius(a, m);
-        const double rho = projectionRadius(a, m);
-        if (!sameBits(rho, expected) && mismatches++ < 5)
-            ADD_FAILURE() << "a = " << a[0] << ", " << a[2] << ", " << a[3] << ", " << a[4] << ", m = " << m
-                          << ": " << rho << " instead of " << expected;
+        cases.push_back({n % 4, a, m});
     }
-    EXPECT_EQ(mismatches, 0);
+    return cases;
 }
+
+// The root polished in extended precision.
+long double polishedRoot(const Coefficients &a, double m, double rho)
+{
+    long double x = rho;
+    for (int i = 0; i < 4; ++i) {
+        const long double g = (((a[4] * x + a[3]) * x + a[2]) * x - m) * x + a[0];
+        const long double g1 = ((4.0L * a[4] * x + 3.0L * a[3]) * x + 2.0L * a[2]) * x - m;
+        x -= g / g1;
+    }
+    return x;
+}
+
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+double ulp(double x)
+{
+    return std::nextafter(x, kInf) - x;
+}
+
+// Where Halley's root is accepted it is the smallest positive root to the last bits: a
+// root after polishing in extended precision, and no root of the general solver lies
+// below it (where that solver's value is a root at all: on badly scaled quartics it is
+// not, and the two then differ).
+TEST(LensfitProjectionRadius, CertifiedRootIsTheSmallestPositiveRoot)
+{
+    int accepted = 0;
+    int failures = 0;
+    for (const RandomRadiusCase &c : randomRadiusCases(8000)) {
+        double rho = -1.0;
+        if (!certifiedProjectionRadius(c.coefficients, c.m, rho))
+            continue;
+        ++accepted;
+        EXPECT_EQ(projectionRadius(c.coefficients, c.m), rho);
+        const double general = companionProjectionRadius(c.coefficients, c.m);
+        const double polished = static_cast<double>(polishedRoot(c.coefficients, c.m, rho));
+        const bool generalIsRoot = std::isfinite(general)
+            && std::abs(static_cast<double>(polishedRoot(c.coefficients, c.m, general)) - general) <= 1e-9 * general;
+        const bool near = std::abs(rho - polished) <= 8.0 * ulp(rho);
+        const bool smallest = !generalIsRoot || general >= rho * (1.0 - 1e-9);
+        if ((!near || !smallest) && failures++ < 5)
+            ADD_FAILURE() << "a = " << c.coefficients[0] << ", " << c.coefficients[2] << ", " << c.coefficients[3]
+                          << ", " << c.coefficients[4] << ", m = " << c.m << ": " << rho << ", polished " << polished
+                          << ", general solver " << general;
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(accepted, 3000);
+}
+
+// Polynomials like the fitted ones, over the whole field of view, never need the
+// general solver: it costs many times the Halley steps.
+TEST(LensfitProjectionRadius, FittedModelsNeedNoGeneralSolver)
+{
+    int declined = 0;
+    for (const RandomRadiusCase &c : randomRadiusCases(8000)) {
+        double rho;
+        if (c.kind == 0 && !certifiedProjectionRadius(c.coefficients, c.m, rho))
+            ++declined;
+    }
+    EXPECT_EQ(declined, 0);
+}
+
+struct DeclinedCase {
+    const char *name;
+    Coefficients coefficients;
+    double m;
+};
+
+void PrintTo(const DeclinedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LensfitUncertifiedRadius : public ::testing::TestWithParam<DeclinedCase> {};
+
+// What the proof cannot settle goes to the general solver.
+TEST_P(LensfitUncertifiedRadius, GoesToTheGeneralSolver)
+{
+    const DeclinedCase &c = GetParam();
+    double rho = -7.0;
+    EXPECT_FALSE(certifiedProjectionRadius(c.coefficients, c.m, rho));
+    EXPECT_EQ(rho, -7.0);
+    const double general = companionProjectionRadius(c.coefficients, c.m);
+    const double radius = projectionRadius(c.coefficients, c.m);
+    EXPECT_TRUE(sameBits(radius, general)) << radius << " instead of " << general;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LensfitUncertifiedRadius,
+    ::testing::Values(
+        // (rho - 2)^2 (rho^2 + 1): a double root
+        DeclinedCase{"DoubleRoot", {4, 0, 5, -4, 1}, 4.0},
+        // (rho - 1)(rho - 1.000001)(rho + 3)(rho + 4): two roots a millionth apart
+        DeclinedCase{"ClusteredRoots", {12.000012, 0, -1.000006, 4.999999, 1}, 17.000005},
+        DeclinedCase{"OnlyComplexRoots", {1, 0, 1, 0, 1}, 0.0},
+        DeclinedCase{"OnlyNegativeRoots", {24, 0, 35, 10, 1}, -50.0},
+        DeclinedCase{"RootAtZero", {0, 0, 0.001, 0, 1e-9}, 0.5},
+        DeclinedCase{"NonFiniteCoefficient", {-200, 0, std::numeric_limits<double>::quiet_NaN(), 0, 1e-9}, 0.0}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LensfitWorldToImage, SplitsTheRadiusAlongRowAndColumn)
 {

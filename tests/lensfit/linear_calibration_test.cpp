@@ -167,6 +167,23 @@ TEST_F(LensfitChooseExtrinsicCandidate, LastPassingCandidateWins)
     EXPECT_EQ(chooseExtrinsicCandidate({good, mirrored, good}, X, Y, Xp, Yp), 2);
 }
 
+// Points all at one radius below a pixel make the three polynomial columns one: the
+// minimum-norm solution shares the fitted value out in proportion to 1, rho and rho^2, so
+// s2 takes its sign and exactly one of a board and its mirror image passes (a basic
+// solution would put it all on the largest column, 1, and pass both with s2 = 0).
+TEST_F(LensfitChooseExtrinsicCandidate, PointsOnOneCircleTakeTheMinimumNormSolution)
+{
+    const double radius = 0.5;
+    for (Eigen::Index k = 0; k < Xp.size(); ++k) {
+        const double angle = 0.37 * static_cast<double>(k);
+        Xp[k] = radius * std::cos(angle);
+        Yp[k] = radius * std::sin(angle);
+    }
+    const bool goodPasses = chooseExtrinsicCandidate({good}, X, Y, Xp, Yp).has_value();
+    const bool mirroredPasses = chooseExtrinsicCandidate({mirrored}, X, Y, Xp, Yp).has_value();
+    EXPECT_NE(goodPasses, mirroredPasses);
+}
+
 TEST_F(LensfitChooseExtrinsicCandidate, NonePassing)
 {
     EXPECT_FALSE(chooseExtrinsicCandidate({mirrored}, X, Y, Xp, Yp).has_value());

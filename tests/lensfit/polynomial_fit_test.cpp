@@ -224,6 +224,85 @@ TEST(LensfitLsqlin, ContradictoryEmptyRowFails)
     EXPECT_LE(status, 0);
 }
 
+// The fit's least-squares problem in all unknowns at once: polynomial and every depth.
+FitProblem wholeProblem(const FisheyeModel &model)
+{
+    const int M = model.boardCount();
+    const int N = model.pointCount();
+    FitProblem p{Eigen::MatrixXd::Zero(2 * N * M, 4 + M), Eigen::VectorXd::Zero(2 * N * M), {}};
+    for (int b = 0; b < M; ++b) {
+        const Eigen::Matrix3d &E = model.extrinsics[b];
+        for (int k = 0; k < N; ++k) {
+            const double Xp = model.observedPoints[b][k].x() - model.cy;
+            const double Yp = model.observedPoints[b][k].y() - model.cx;
+            const double X = model.boardX[k];
+            const double Y = model.boardY[k];
+            const double rho = std::hypot(Xp, Yp);
+            const double depthTerm = E(2, 0) * X + E(2, 1) * Y;
+            const double MA = E(1, 0) * X + E(1, 1) * Y + E(1, 2);
+            const double MC = E(0, 0) * X + E(0, 1) * Y + E(0, 2);
+            const int rowA = 2 * N * b + k;
+            const int rowC = rowA + N;
+            p.C.row(rowA).head(4) << MA, MA * rho * rho, MA * std::pow(rho, 3), MA * std::pow(rho, 4);
+            p.C.row(rowC).head(4) << MC, MC * rho * rho, MC * std::pow(rho, 3), MC * std::pow(rho, 4);
+            p.C(rowA, 4 + b) = -Yp;
+            p.C(rowC, 4 + b) = -Xp;
+            p.d[rowA] = Yp * depthTerm;
+            p.d[rowC] = Xp * depthTerm;
+        }
+    }
+    return p;
+}
+
+struct WholeProblemCase {
+    const char *name;
+    double centreShift; // pixels along the row and the column from the true centre
+    bool constrained;   // whether the unconstrained optimum breaks a derivative row
+};
+
+void PrintTo(const WholeProblemCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LensfitFindPolynomialWhole : public ::testing::TestWithParam<WholeProblemCase> {};
+
+// The depths are solved for board by board; the polynomial and depths must still be the
+// optimum of the whole problem, with or without active constraints.
+TEST_P(LensfitFindPolynomialWhole, SameOptimumAsTheWholeProblem)
+{
+    const WholeProblemCase &c = GetParam();
+    lensfit_test::SyntheticSetup setup = lensfit_test::fullHdSetup();
+    setup.boards = 5;
+    setup.sigma = 0.3;
+    const lensfit_test::SyntheticData data = lensfit_test::makeSyntheticData(setup);
+    FisheyeModel model = lensfit_test::modelAtTrueCentre(data, false);
+    model.cy += c.centreShift;
+    model.cx += c.centreShift;
+    for (int b = 0; b < setup.boards; ++b)
+        model.extrinsics[b] << data.poses[b].R.leftCols(2), data.poses[b].t;
+
+    const long qpBefore = polynomialFitDiagnostics().qpFits;
+    const std::optional<Eigen::VectorXd> x = findPolynomial(model);
+    ASSERT_TRUE(x.has_value());
+    EXPECT_EQ(polynomialFitDiagnostics().qpFits > qpBefore, c.constrained);
+
+    const FitProblem whole = wholeProblem(model);
+    const int n = *constraintRadiusLimit(model);
+    Eigen::VectorXd reference;
+    ASSERT_GT(callLsqlin(whole, n, reference), 0);
+    const double tolerance = 1e-9;
+    for (Eigen::Index i = 0; i < x->size(); ++i)
+        EXPECT_NEAR((*x)[i], reference[i], tolerance * std::abs(reference[i])) << i;
+    EXPECT_LE(objective(whole, *x), objective(whole, reference) * (1.0 + tolerance));
+    EXPECT_GE(worstDerivative(*x, n), -1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Centres, LensfitFindPolynomialWhole,
+                         ::testing::Values(WholeProblemCase{"TrueCentre", 0.0, false},
+                                           WholeProblemCase{"FarFromTheCentre", 60.0, true}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
 TEST(LensfitFindPolynomial, RecoversPolynomialAndDepthsFromExactPoses)
 {
     lensfit_test::SyntheticSetup setup;

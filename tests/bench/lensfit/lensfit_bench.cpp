@@ -1,10 +1,11 @@
 // Synthetic fisheye calibration: timings, fit counts and accuracy.
 //   lensfit_bench                1920x1080, 10 boards x 88 points, sigma 0.3: the median of 5 calls with
 //                                1 thread, with the default thread count and of OpenCV's omnidir calibration
-//                                on the same points, run to its own stop and stopped at the iteration that
-//                                first reaches lensfit's error, taken in turns (transcript of the first call
-//                                on stdout); exit 1 on an accuracy miss, when the lensfit calls differ in any
-//                                output or when lensfit with the default threads takes longer than omnidir
+//                                on the same points with its usual stop (200 iterations or a relative change
+//                                of 1e-8), taken in turns (transcript of the first call on stdout); exit 1 on
+//                                an accuracy miss, when the lensfit calls differ in any output, or when lensfit
+//                                with the default threads takes longer than omnidir or ends more than 1 %
+//                                above omnidir's reprojection error
 //   lensfit_bench --sweep        3/5/10/20 boards x sigma 0.1/0.3/0.5 x seeds; exit 1 on an accuracy miss
 //   lensfit_bench --inline       time of one batch of n point projections (projectAll, as the intrinsic
 //                                cost makes them) on the calling thread and shared with the default
@@ -12,6 +13,7 @@
 //   --no-shortcut                solve every polynomial fit with the QP solver
 //   --boards N --sigma S --seed K   change the data set
 //   --runs N                     calls per thread count (default 5)
+//   --busy N                     N busy loops on the CPUs the benchmark may use while it measures
 #include "calibration.h"
 #include "lensfit/lensfit.h"
 #include "polynomial_fit.h"
@@ -22,13 +24,16 @@
 #include <opencv2/core.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -61,6 +66,8 @@ struct RunResult {
     long qpFits = 0;
     bool centreInside = false;
     double centreDistance = 0.0;
+    // |a_k - true a_k| / |true a_k| for a0, a2, a3, a4.
+    std::array<double, 4> coefficientErrors{};
     CalibrationOutputs outputs{};
 
     // The whole output model (centre, polynomial and affine part) against the points it
@@ -122,9 +129,8 @@ struct ReferenceResult {
     int boardsUsed = 0;
 };
 
-// omnidir's own stop: the parameters change by less than 1e-8 (it gets there in about 500
-// iterations on the benchmark's data).
-const cv::TermCriteria kOmnidirConverged(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 5000, 1e-8);
+// omnidir's usual stop: 200 iterations or a relative change of the parameters below 1e-8.
+const cv::TermCriteria kOmnidirUsualStop(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 200, 1e-8);
 
 ReferenceResult runOmnidir(const SyntheticData &data, const cv::TermCriteria &criteria)
 {
@@ -171,25 +177,6 @@ ReferenceResult runOmnidir(const SyntheticData &data, const cv::TermCriteria &cr
     return r;
 }
 
-// The fewest omnidir iterations that bring its error to `rms` or below (its error falls
-// with every iteration), at most the iterations of its own stop.
-int omnidirIterationsFor(const SyntheticData &data, double rms)
-{
-    int low = 0;
-    int high = 1;
-    while (high < kOmnidirConverged.maxCount
-           && runOmnidir(data, cv::TermCriteria(cv::TermCriteria::COUNT, high, 0.0)).rmsToPoints > rms) {
-        low = high;
-        high *= 2;
-    }
-    high = std::min(high, kOmnidirConverged.maxCount);
-    while (high - low > 1) {
-        const int mid = (low + high) / 2;
-        (runOmnidir(data, cv::TermCriteria(cv::TermCriteria::COUNT, mid, 0.0)).rmsToPoints > rms ? low : high) = mid;
-    }
-    return high;
-}
-
 // Redirects standard output to /dev/null while alive.
 class SilencedStdout {
 public:
@@ -210,6 +197,37 @@ public:
 
 private:
     int saved_;
+};
+
+// Busy-loop processes on the CPUs this one may use (they inherit its affinity), killed
+// when the benchmark ends or dies.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                for (volatile unsigned long spin = 0;; spin = spin + 1) {
+                }
+            }
+            if (pid > 0)
+                children_.push_back(pid);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (const pid_t pid : children_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    BusyLoops(const BusyLoops &) = delete;
+    BusyLoops &operator=(const BusyLoops &) = delete;
+
+private:
+    std::vector<pid_t> children_;
 };
 
 SyntheticData benchData(int boards, double sigma, std::uint32_t seed)
@@ -272,6 +290,10 @@ RunResult runOnce(const SyntheticData &data, double sigma, std::uint32_t seed)
     r.modelRmsToTruth = modelRms(model, data.exactPixels);
     r.centreInside = model.cx > 0.0 && model.cx < data.camera.width && model.cy > 0.0 && model.cy < data.camera.height;
     r.centreDistance = std::hypot(model.cx - data.camera.cx, model.cy - data.camera.cy);
+    for (int k = 0; k < 4; ++k) {
+        const double truth = data.camera.coefficients[k == 0 ? 0 : k + 1];
+        r.coefficientErrors[k] = std::abs(model.coefficients[k == 0 ? 0 : k + 1] - truth) / std::abs(truth);
+    }
     r.outputs = modelOutputs(model);
     r.fits = diagnostics.fits;
     r.qpFits = diagnostics.qpFits;
@@ -291,6 +313,10 @@ void printSummary(const RunResult &r)
     std::fprintf(stderr, "error / point      %8.4f px^2 (limit %.4f)\n", r.errorPerPoint(), r.noiseFloorLimit());
     std::fprintf(stderr, "RMS to truth       %8.4f px   (limit %.4f; noisy points lie %.4f away)\n", r.rmsToTruth,
                  r.rmsLimit(), r.sigma * std::sqrt(2.0));
+    std::fprintf(stderr, "error (sum)        %.17g px^2\n", r.error);
+    std::fprintf(stderr, "centre to truth    %8.4f px\n", r.centreDistance);
+    std::fprintf(stderr, "a0 a2 a3 a4        %.3e %.3e %.3e %.3e relative to truth\n", r.coefficientErrors[0],
+                 r.coefficientErrors[1], r.coefficientErrors[2], r.coefficientErrors[3]);
     std::fprintf(stderr, "status             %d, centre %s\n", r.status, r.centreInside ? "inside" : "OUTSIDE");
     std::fprintf(stderr, "accuracy           %s\n", r.accurate() ? "ok" : "MISS");
 }
@@ -298,7 +324,8 @@ void printSummary(const RunResult &r)
 int sweep()
 {
     int misses = 0;
-    std::fprintf(stderr, "boards sigma seed  status  err/pt  limit   rms    limit  centre_s  iters  iter_max_s  total_s  fits  qp\n");
+    std::fprintf(stderr, "boards sigma seed  status  err/pt  limit   rms    limit  centre_px  a0_rel    a2_rel    a3_rel"
+                         "    a4_rel    centre_s  iters  iter_max_s  total_s  fits  qp\n");
     for (int boards : {3, 5, 10, 20}) {
         for (double sigma : {0.1, 0.3, 0.5}) {
             for (std::uint32_t seed : {1u, 2u}) {
@@ -310,9 +337,13 @@ int sweep()
                 double iterMax = 0.0;
                 for (double s : r.iterationSeconds)
                     iterMax = std::max(iterMax, s);
-                std::fprintf(stderr, "%6d %5.1f %4u %7d %7.4f %6.4f %6.4f %6.4f %9.3f %6zu %11.3f %8.3f %5ld %4ld %s\n",
+                std::fprintf(stderr,
+                             "%6d %5.1f %4u %7d %7.4f %6.4f %6.4f %6.4f %9.4f %9.2e %9.2e %9.2e %9.2e %9.3f %6zu"
+                             " %11.3f %8.3f %5ld %4ld %s\n",
                              r.boards, r.sigma, r.seed, r.status, r.errorPerPoint(), r.noiseFloorLimit(),
-                             r.rmsToTruth, r.rmsLimit(), r.centreSeconds, r.iterationSeconds.size(), iterMax,
+                             r.rmsToTruth, r.rmsLimit(), r.centreDistance, r.coefficientErrors[0],
+                             r.coefficientErrors[1], r.coefficientErrors[2], r.coefficientErrors[3],
+                             r.centreSeconds, r.iterationSeconds.size(), iterMax,
                              r.totalSeconds, r.fits, r.qpFits, r.accurate() ? "ok" : "MISS");
                 misses += r.accurate() ? 0 : 1;
             }
@@ -347,23 +378,17 @@ bool sameBits(const CalibrationOutputs &a, const CalibrationOutputs &b)
     return std::memcmp(a.data(), b.data(), sizeof a) == 0;
 }
 
-struct ReferenceRuns {
-    const char *name;
-    cv::TermCriteria criteria;
-    std::vector<ReferenceResult> runs;
-
-    double medianSeconds() const
-    {
-        std::vector<double> v;
-        for (const ReferenceResult &r : runs)
-            v.push_back(r.seconds);
-        return median(v);
-    }
-};
+double medianSeconds(const std::vector<ReferenceResult> &runs)
+{
+    std::vector<double> v;
+    for (const ReferenceResult &r : runs)
+        v.push_back(r.seconds);
+    return median(v);
+}
 
 // Median of `runs` calls of lensfit with one thread and with the default thread count,
-// and of omnidir run to its own stop and stopped at lensfit's error, taken in turns so
-// that all see the same machine; the first call's transcript on stdout.
+// and of omnidir with its usual stop, taken in turns so that all see the same machine;
+// the first call's transcript on stdout.
 int sideBySide(int boards, double sigma, std::uint32_t seed, int runs)
 {
     const SyntheticData data = benchData(boards, sigma, seed);
@@ -375,16 +400,7 @@ int sideBySide(int boards, double sigma, std::uint32_t seed, int runs)
     std::fflush(stdout);
     const RunResult first = table[0].runs[0];
 
-    int equalErrorIterations = 0;
-    {
-        const SilencedStdout quiet;
-        equalErrorIterations = omnidirIterationsFor(data, first.modelRmsToPoints);
-    }
-    const std::string equalErrorName = "omnidir " + std::to_string(equalErrorIterations) + " it";
-    std::vector<ReferenceRuns> references = {
-        {"omnidir own stop", kOmnidirConverged, {}},
-        {equalErrorName.c_str(), cv::TermCriteria(cv::TermCriteria::COUNT, equalErrorIterations, 0.0), {}},
-    };
+    std::vector<ReferenceResult> omnidir;
     for (int i = 0; i < runs; ++i) {
         for (ThreadRuns &row : table) {
             if (i == 0 && &row == &table[0])
@@ -393,8 +409,7 @@ int sideBySide(int boards, double sigma, std::uint32_t seed, int runs)
             const SilencedStdout quiet;
             row.runs.push_back(runOnce(data, sigma, seed));
         }
-        for (ReferenceRuns &reference : references)
-            reference.runs.push_back(runOmnidir(data, reference.criteria));
+        omnidir.push_back(runOmnidir(data, kOmnidirUsualStop));
     }
     setThreadCount(0);
 
@@ -415,22 +430,18 @@ int sideBySide(int boards, double sigma, std::uint32_t seed, int runs)
                      row.medianOf(&RunResult::poseSeconds), row.medianOf(&RunResult::intrinsicSeconds),
                      r.modelRmsToPoints, r.modelRmsToTruth);
     }
-    for (const ReferenceRuns &reference : references) {
-        const ReferenceResult &r = reference.runs[0];
-        std::fprintf(stderr, "%-16s %8.3f %9s %8s %13s %14.4f %13.4f\n", reference.name, reference.medianSeconds(), "-",
-                     "-", "-", r.rmsToPoints, r.rmsToTruth);
-    }
+    const ReferenceResult &reference = omnidir[0];
+    std::fprintf(stderr, "omnidir 200/1e-8 %8.3f %9s %8s %13s %14.4f %13.4f\n", medianSeconds(omnidir), "-", "-", "-",
+                 reference.rmsToPoints, reference.rmsToTruth);
     std::fprintf(stderr, "speed-up 1 -> %d threads  %.2fx\n", table[1].threads,
                  table[0].medianOf(&RunResult::totalSeconds) / table[1].medianOf(&RunResult::totalSeconds));
     std::fprintf(stderr, "outputs of every call    %s\n", identical ? "identical" : "DIFFER");
-    bool withinBudget = true;
-    for (const ReferenceRuns &reference : references) {
-        const double ratio = table[1].medianOf(&RunResult::totalSeconds) / reference.medianSeconds();
-        std::fprintf(stderr, "%d threads / %-16s time %.2fx (budget 1.00) %s, error %.4fx\n", table[1].threads,
-                     reference.name, ratio, ratio <= 1.0 ? "ok" : "OVER",
-                     first.modelRmsToPoints / reference.runs[0].rmsToPoints);
-        withinBudget = withinBudget && ratio <= 1.0;
-    }
+    const double timeRatio = table[1].medianOf(&RunResult::totalSeconds) / medianSeconds(omnidir);
+    const double errorRatio = first.modelRmsToPoints / reference.rmsToPoints;
+    std::fprintf(stderr, "%d threads / omnidir: time %.2fx (budget 1.00) %s, error %.4fx (budget 1.01) %s\n",
+                 table[1].threads, timeRatio, timeRatio <= 1.0 ? "ok" : "OVER", errorRatio,
+                 errorRatio <= 1.01 ? "ok" : "OVER");
+    const bool withinBudget = timeRatio <= 1.0 && errorRatio <= 1.01;
     return first.accurate() && identical && withinBudget ? 0 : 1;
 }
 
@@ -447,7 +458,7 @@ int inlineThreshold()
     std::fprintf(stderr, "%d threads; mean time of one batch, median of 7 rounds\n", threadCount());
     std::fprintf(stderr, "projections  inline_us  shared_us  shared/inline\n");
     int pays = 0;
-    for (const int n : {96, 128, 192, 256, 384, 512, 640, 768, 896, 1024, 1536, 2048, 3072}) {
+    for (const int n : {256, 512, 768, 1024, 1536, 2048, 2560, 3072}) {
         const std::vector<Eigen::Vector3d> batchPoints(points.begin(), points.begin() + n);
         std::vector<Eigen::Vector2d> projected;
         const int repeats = std::max(20, 200000 / n);
@@ -485,6 +496,7 @@ int main(int argc, char **argv)
     double sigma = 0.3;
     unsigned long seed = 2024;
     int runs = 5;
+    int busy = 0;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--sweep") == 0) {
@@ -501,12 +513,21 @@ int main(int argc, char **argv)
             seed = std::strtoul(argv[++i], nullptr, 10);
         } else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
             runs = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--busy") == 0 && hasValue) {
+            busy = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: %s [--sweep | --inline] [--no-shortcut] [--boards N] [--sigma S] [--seed K] [--runs N]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--sweep | --inline] [--no-shortcut] [--boards N] [--sigma S] [--seed K] [--runs N]"
+                         " [--busy N]\n",
                          argv[0]);
             return 2;
         }
     }
+    if (busy < 0 || busy > 64) {
+        std::fprintf(stderr, "busy must be 0..64\n");
+        return 2;
+    }
+    const BusyLoops loops(busy);
     if (runSweep)
         return sweep();
     if (runInline)
