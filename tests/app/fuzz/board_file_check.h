@@ -40,6 +40,9 @@ class Scratch
 {
 public:
     Scratch() : m_root(QString::fromStdString(fuzzutil::scratchPath("board"))), m_work(m_root + "/work") {}
+    ~Scratch() { QDir(m_root).removeRecursively(); }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
 
     const QString &work() const { return m_work; }
 
