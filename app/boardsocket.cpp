@@ -20,28 +20,17 @@ namespace {
 
 const QString kReadJson = QStringLiteral("Read.json");
 
-struct MessageHandler {
-    const char *kind;
-    void (IqStudio::*handle)(const QByteArray &message);
-};
-
-// What the main window does with each message kind; other kinds are left to the windows
-// that follow the transfers.
-const MessageHandler kMessageHandlers[] = {
-    {"SendFile", &IqStudio::storeBoardFile},
-};
-
 } // namespace
 
 void processToolServerMessage(IqStudio *mainWindow, const QByteArray &message)
 {
     qDebug() << "ProcessToolServerMessage";
-    const QByteArray kind = toolServerMessageKind(message);
-    for (const MessageHandler &handler : kMessageHandlers) {
-        if (kind == handler.kind) {
-            (mainWindow->*handler.handle)(message);
-            return;
-        }
+    switch (toolServerMessageAction(message)) {
+    case ToolServerAction::StoreFile:
+        mainWindow->storeBoardFile(message);
+        break;
+    case ToolServerAction::None:
+        break;
     }
 }
 
@@ -169,28 +158,24 @@ void IqStudio::handleBoardAnswer(const ParamPacket &packet)
 
 void IqStudio::storeBoardFile(const QByteArray &message)
 {
-    const SendFileMessage file = parseSendFileMessage(message);
-    if (!file.isSendFile)
+    const StoredBoardFile file = storeBoardFileIn(QDir::currentPath(), message);
+    if (file.result == StoredBoardFile::Ignored)
         return;
-    qDebug() << file.name;
-    if (!file.hasData()) {
+    qDebug() << file.received;
+    switch (file.result) {
+    case StoredBoardFile::Ignored:
+        break;
+    case StoredBoardFile::NoData:
         qDebug() << "SendFile without a data field: ignored";
-        return;
+        break;
+    case StoredBoardFile::Refused:
+        qDebug() << "SendFile name refused:" << file.received;
+        break;
+    case StoredBoardFile::Failed:
+        qDebug().noquote() << "Can not open file: " << file.error;
+        break;
+    case StoredBoardFile::Stored:
+        emit signalOpenAWBOnlineImage(file.name);
+        break;
     }
-    const QString name = boardFileBaseName(file.name);
-    if (name.isEmpty()) {
-        qDebug() << "SendFile name refused:" << file.name;
-        return;
-    }
-    iq_platform::FileBytes bytes;
-    bytes.path = QDir::current().filePath(name).toStdString();
-    bytes.data = message.constData() + file.dataFrom;
-    bytes.size = std::size_t(file.dataTo - file.dataFrom);
-    bytes.replace_link = true;
-    std::string error;
-    if (!iq_platform::save_files({bytes}, &error)) {
-        qDebug() << "Can not open file: " << error.c_str();
-        return;
-    }
-    emit signalOpenAWBOnlineImage(name);
 }

@@ -1,31 +1,8 @@
 #include "transferstatus.h"
 
-#include "toolservermessage.h"
-
 #include <QDebug>
 #include <QFileInfo>
 #include <QTableWidget>
-
-TransferMessage readTransferMessage(const QByteArray &message, const char *processLine)
-{
-    TransferMessage read;
-    if (message.isEmpty())
-        return read;
-    QStringList pieces;
-    for (const QByteArray &piece : splitToolServerMessage(message))
-        pieces << QString::fromUtf8(piece);
-    qDebug() << processLine << pieces;
-    if (pieces.size() != 6) {
-        qDebug() << "signalProcessToolServerMessage, Message format error.";
-        return read;
-    }
-    read.wellFormed = true;
-    read.marker = pieces.at(1);
-    read.kind = pieces.at(2);
-    read.status = pieces.at(3);
-    read.detail = pieces.at(4);
-    return read;
-}
 
 namespace {
 

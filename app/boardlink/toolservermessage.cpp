@@ -2,6 +2,8 @@
 
 #include "frameextractor.h"
 
+#include <QDebug>
+
 namespace {
 
 constexpr int kHeadBytes = 100;
@@ -88,4 +90,64 @@ QString boardFileBaseName(const QString &name)
             return QString();
     }
     return base;
+}
+
+ToolServerAction toolServerMessageAction(const QByteArray &message)
+{
+    return toolServerMessageKind(message) == "SendFile" ? ToolServerAction::StoreFile : ToolServerAction::None;
+}
+
+StoredBoardFile storeBoardFileIn(const QString &folder, const QByteArray &message, iq_platform::SaveSync sync)
+{
+    StoredBoardFile out;
+    const SendFileMessage file = parseSendFileMessage(message);
+    if (!file.isSendFile)
+        return out;
+    out.received = file.name;
+    if (!file.hasData()) {
+        out.result = StoredBoardFile::NoData;
+        return out;
+    }
+    out.name = boardFileBaseName(file.name);
+    if (out.name.isEmpty()) {
+        out.result = StoredBoardFile::Refused;
+        return out;
+    }
+    iq_platform::FileBytes bytes;
+    // Joined by hand: QDir::filePath takes a name starting with ":" for a resource path and
+    // returns it alone, relative to the current folder.
+    bytes.path = (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')).toStdString()
+                 + out.name.toStdString();
+    bytes.data = message.constData() + file.dataFrom;
+    bytes.size = std::size_t(file.dataTo - file.dataFrom);
+    bytes.replace_link = true;
+    std::string error;
+    if (!iq_platform::save_files({bytes}, &error, sync)) {
+        out.result = StoredBoardFile::Failed;
+        out.error = QString::fromStdString(error);
+        return out;
+    }
+    out.result = StoredBoardFile::Stored;
+    return out;
+}
+
+TransferMessage readTransferMessage(const QByteArray &message, const char *processLine)
+{
+    TransferMessage read;
+    if (message.isEmpty())
+        return read;
+    QStringList pieces;
+    for (const QByteArray &piece : splitToolServerMessage(message))
+        pieces << QString::fromUtf8(piece);
+    qDebug() << processLine << pieces;
+    if (pieces.size() != 6) {
+        qDebug() << "signalProcessToolServerMessage, Message format error.";
+        return read;
+    }
+    read.wellFormed = true;
+    read.marker = pieces.at(1);
+    read.kind = pieces.at(2);
+    read.status = pieces.at(3);
+    read.detail = pieces.at(4);
+    return read;
 }

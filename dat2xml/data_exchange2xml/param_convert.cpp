@@ -84,6 +84,13 @@ std::string with_forward_slashes(const char* path) {
     return p;
 }
 
+// Anything at the path, a dangling link included: an output that is there is
+// never replaced by the remains of a failed run.
+bool path_exists(const char* path) {
+    struct stat info;
+    return lstat(path, &info) == 0 || errno != ENOENT;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa, sb;
     return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
@@ -192,13 +199,17 @@ void write_table_html(std::FILE* out, const ParamTable& t, const IsoLayout& layo
 }
 
 bool convert_dat_text(const char* text, std::size_t length, const std::string& label, int iso_levels,
-                      std::FILE* out, std::string* error) {
+                      std::FILE* out, std::string* error, bool* rejected) {
+    if (rejected != nullptr) *rejected = false;
     std::fputs("<div id=\"isp_parameters\" style=\"display:none;\">\n", out);
     DatReader reader(text, length, label);
     DatSection section;
     bool module_open = false;
+    bool any_section = false;
     for (;;) {
-        switch (reader.next(&section)) {
+        const DatSectionKind kind = reader.next(&section);
+        any_section = any_section || kind != DatSectionKind::End;
+        switch (kind) {
         case DatSectionKind::Title:
             std::fprintf(out, module_open ? "</div>\n<div id=\"%s\" name=\"ispmodule\">\n"
                                           : "<div id=\"%s\" name=\"ispmodule\">\n",
@@ -213,6 +224,7 @@ bool convert_dat_text(const char* text, std::size_t length, const std::string& l
             const IsoLayout layout = apply_iso_rules(section.table, iso_levels);
             if (layout.rejected != nullptr) {
                 if (error != nullptr) *error = layout.rejected;
+                if (rejected != nullptr) *rejected = true;
                 return false;
             }
             write_table_html(out, section.table, layout);
@@ -222,6 +234,11 @@ bool convert_dat_text(const char* text, std::size_t length, const std::string& l
             if (error != nullptr) *error = section.error;
             return false;
         case DatSectionKind::End:
+            if (!any_section) {
+                // A wrong or empty file: an empty page would replace a good one.
+                if (error != nullptr) *error = label + ": no title, table or register line: not a parameter table";
+                return false;
+            }
             std::fputs("</div>\n</div>", out);
             return true;
         }
@@ -242,9 +259,12 @@ int write_parameter_html(const char* input_path, const char* output_path, int is
 
     OutputText out;
     std::string error;
-    const bool converted = convert_dat_text(text.data(), text.size(), input_path, iso_levels, out.file(), &error);
+    bool rejected = false;
+    const bool converted =
+        convert_dat_text(text.data(), text.size(), input_path, iso_levels, out.file(), &error, &rejected);
+    // Checked before anything is written: a failure never touches an existing output.
     std::string save_error;
-    if (!out.save(output_path, &save_error)) {
+    if ((converted || (rejected && !path_exists(output_path))) && !out.save(output_path, &save_error)) {
         report("cannot write output: " + save_error);
         return 1;
     }
@@ -272,17 +292,20 @@ int write_parameter_dat_file(const char* input_path, const char* output_path) {
     std::string error;
     const bool written = write_parameter_dat(block, out.file(), &error);
     destroy_param_doc(doc);
-    std::string save_error;
-    if (!out.save(output_path, &save_error)) {
-        report("cannot write output: " + save_error);
-        return 1;
-    }
     if (!written) {
         report(std::string(input_path) + ": " + error);
         return 1;
     }
-    if (status == PARAM_PARSE_ERROR) {
-        report(std::string(input_path) + ": parse error; output holds what was read before it");
+    const bool parse_error = status == PARAM_PARSE_ERROR;
+    const bool kept = parse_error && path_exists(output_path);
+    std::string save_error;
+    if (!kept && !out.save(output_path, &save_error)) {
+        report("cannot write output: " + save_error);
+        return 1;
+    }
+    if (parse_error) {
+        report(std::string(input_path) + (kept ? ": parse error; existing output left unchanged"
+                                               : ": parse error; output holds what was read before it"));
         return 1;
     }
     return 0;

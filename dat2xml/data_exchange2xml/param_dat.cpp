@@ -208,7 +208,27 @@ bool DatReader::read_line(bool* complete) {
     last_line_ = line_number_;
     if (nl != nullptr) ++line_number_;
     *complete = nl != nullptr || pos_ >= end_;
+    line_ended_ = nl != nullptr || pos_ < end_;
     return true;
+}
+
+bool DatReader::keyword_prefix() const {
+    std::size_t n = std::strlen(line_);
+    while (n > 0 && is_value_blank(line_[n - 1])) --n;
+    for (const char* keyword : {"table", "register", "title"}) {
+        if (n > 0 && n < std::strlen(keyword) && std::strncmp(keyword, line_, n) == 0) return true;
+    }
+    return false;
+}
+
+DatSectionKind DatReader::cut(DatSection* section) {
+    if (keyword_prefix()) {
+        std::size_t n = std::strlen(line_);
+        while (n > 0 && is_value_blank(line_[n - 1])) --n;
+        return malformed(section, last_line_,
+                         "input ends inside the keyword \"" + std::string(line_, n) + "\": the file is cut");
+    }
+    return malformed(section, last_line_, "input ends inside this line (no line end): the file is cut");
 }
 
 DatSectionKind DatReader::malformed(DatSection* section, int line, const std::string& what) {
@@ -225,11 +245,22 @@ DatSectionKind DatReader::next(DatSection* section) {
         const bool table = has_prefix(line_, "table");
         const bool reg = !table && has_prefix(line_, "register");
         const bool title = !table && !reg && has_prefix(line_, "title");
+        if (cut_line()) {
+            const char* p = line_;
+            while (is_value_blank(*p)) ++p;
+            // Free text before any section is no cut file but a wrong one; the caller tells.
+            const bool wrong_file = !table && !reg && !title && sections_read_ == 0 && !keyword_prefix();
+            if (*p != '\0' && !wrong_file) {
+                section->line = last_line_;
+                return cut(section);
+            }
+        }
         if (!table && !reg && !title) continue;  // free text; a long one goes on as the next line
 
         section->line = last_line_;
         if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
         const int found = split_dat_tokens(line_, tokens_);
+        ++sections_read_;
         if (table) return read_table(section, found);
         if (reg) return read_register(section, found);
         if (found < 2) return malformed(section, last_line_, "title line needs 2 tokens");
@@ -268,6 +299,7 @@ DatSectionKind DatReader::read_table(DatSection* section, int found) {
                                  std::to_string(t.rows) + " rows");
         }
         if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
+        if (cut_line()) return cut(section);
         const int n = split_dat_tokens(line_, tokens_);
         for (int c = 0; c < t.cols && c < n; ++c) t.cells.emplace_back(tokens_[c]);
         t.row_start.push_back(t.cells.size());
@@ -286,6 +318,7 @@ DatSectionKind DatReader::read_register(DatSection* section, int found) {
         return malformed(section, register_line, "input ends before the value of register \"" + section->name + "\"");
     }
     if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
+    if (cut_line()) return cut(section);
     const char* p = line_;
     while (is_value_blank(*p)) ++p;
     const char* word = p;

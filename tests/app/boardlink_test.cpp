@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 namespace {
@@ -171,6 +175,75 @@ TEST(BoardLinkCoreTest, BaseNamesRefuseControlCharacters)
     EXPECT_EQ(boardFileBaseName(QStringLiteral("x\u0085y")), QString());
     EXPECT_EQ(boardFileBaseName(QStringLiteral("x\u007fy")), QString());
     EXPECT_EQ(boardFileBaseName(QStringLiteral("...")), QStringLiteral("..."));
+}
+
+// The store in a folder that is not the current one: every name lands in it or nowhere.
+TEST(BoardLinkCoreTest, StoreBoardFileInAFolder)
+{
+    QTemporaryDir top;
+    ASSERT_TRUE(top.isValid());
+    const QString folder = top.filePath(QStringLiteral("work"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/adir.raw")));
+    struct Row {
+        const char *what;
+        QByteArray message;
+        StoredBoardFile::Result result;
+        QString name;
+    };
+    const Row rows[] = {
+        {"plain", buildToolServerMessage("SendFile", {"awb.raw", "A"}), StoredBoardFile::Stored, "awb.raw"},
+        {"absolute path", buildToolServerMessage("SendFile", {"/tmp/abs.raw", "B"}), StoredBoardFile::Stored, "abs.raw"},
+        {"climbing out", buildToolServerMessage("SendFile", {"..\\..\\up.raw", "C"}), StoredBoardFile::Stored, "up.raw"},
+        // QDir would take these for resource paths and join nothing.
+        {"a colon first", buildToolServerMessage("SendFile", {":.", "D"}), StoredBoardFile::Stored, ":."},
+        {"a colon first after a folder", buildToolServerMessage("SendFile", {"x/:r.raw", "E"}), StoredBoardFile::Stored,
+         ":r.raw"},
+        {"dot dot", buildToolServerMessage("SendFile", {"a/..", "F"}), StoredBoardFile::Refused, ""},
+        {"NUL", buildToolServerMessage("SendFile", {QByteArray("n\0.raw", 6), "G"}), StoredBoardFile::Refused, ""},
+        {"no data field", buildToolServerMessage("SendFile", {"m.raw"}), StoredBoardFile::NoData, ""},
+        {"another kind", buildToolServerMessage("FileTransfer", {"Success", "f.bin"}), StoredBoardFile::Ignored, ""},
+        {"a folder of the name", buildToolServerMessage("SendFile", {"adir.raw", "H"}), StoredBoardFile::Failed,
+         "adir.raw"},
+    };
+    QStringList stored;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(toolServerMessageAction(row.message) == ToolServerAction::StoreFile,
+                  toolServerMessageKind(row.message) == "SendFile");
+        const StoredBoardFile got = storeBoardFileIn(folder, row.message, iq_platform::SaveSync::NoSync);
+        EXPECT_EQ(got.result, row.result);
+        if (row.result == StoredBoardFile::Refused || row.result == StoredBoardFile::Ignored
+            || row.result == StoredBoardFile::NoData)
+            continue;
+        EXPECT_EQ(got.name, row.name);
+        if (row.result == StoredBoardFile::Failed) {
+            EXPECT_TRUE(got.error.contains(QStringLiteral("adir.raw"))) << got.error.toStdString();
+            continue;
+        }
+        QFile file(folder + QLatin1Char('/') + row.name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), row.message.mid(parseSendFileMessage(row.message).dataFrom, 1));
+        stored << row.name;
+    }
+    stored << QStringLiteral("adir.raw");
+    stored.sort();
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), stored);
+    EXPECT_EQ(QDir(top.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"work"});
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral(":.")));
+}
+
+TEST(BoardLinkCoreTest, TransferMessagesTakeExactlySixPieces)
+{
+    const TransferMessage good = readTransferMessage(buildToolServerMessage("FileTransfer", {"Success", "f.bin"}), "x");
+    EXPECT_TRUE(good.wellFormed);
+    EXPECT_EQ(good.marker, QStringLiteral("ToolServerMsg"));
+    EXPECT_EQ(good.kind, QStringLiteral("FileTransfer"));
+    EXPECT_EQ(good.status, QStringLiteral("Success"));
+    EXPECT_EQ(good.detail, QStringLiteral("f.bin"));
+    EXPECT_FALSE(readTransferMessage(buildToolServerMessage("FileTransfer", {"Success"}), "x").wellFormed);
+    EXPECT_FALSE(readTransferMessage(buildToolServerMessage("FileTransfer", {"a", "b", "c"}), "x").wellFormed);
+    EXPECT_FALSE(readTransferMessage(QByteArray(), "x").wellFormed);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "fakeboard.h"
 #include "generatortrace.h"
 #include "hanging_listener.h"
+#include "iq_test_paths.h"
 #include "iqgroupfilter.h"
 #include "networkconfigwindow.h"
 #include "parampacket.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -324,6 +326,63 @@ TEST_F(BoardLinkWindowTest, AnswersReachTheDocumentUnderEveryFaultScript)
     EXPECT_EQ(handOvers.calls[1].second, 0);
     EXPECT_EQ(docAt("/beta/level"), QByteArray("5"));
     EXPECT_TRUE(readFile("Read.json").contains("level"));
+}
+
+// The demo board program started with its faults, one per answer after the first: what the
+// board link logs of each, and the link itself going on until the close.
+TEST_F(BoardLinkWindowTest, TheDemoBoardsFaultsAsTheBoardLinkLogsThem)
+{
+    QProcess program;
+    program.start(FAKEBOARD_PROGRAM, {"--fault", "bad-magic", "--fault", "size-zero", "--fault", "oversize", "--fault",
+                                      "second-size", "--fault", "close-mid-answer:10", "--fault-after", "1"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    ASSERT_TRUE(program.waitForReadyRead(10000));
+    const QString first = QString::fromUtf8(program.readLine()).trimmed();
+    ASSERT_TRUE(first.startsWith(QStringLiteral("listening 127.0.0.1:"))) << first.toStdString();
+    IqStudio &w = linkedWindow();
+    w.m_Settings->setValue(QStringLiteral("NetworkConfig/PORT"), first.section(QLatin1Char(':'), 1));
+    w.ui.actionNetworkConnect->trigger();
+    ASSERT_TRUE(connected());
+    HandOvers handOvers;
+    const QByteArray answer = R"([{"path":"/alpha","value":[]}])";
+    const int size = answer.size();
+    struct Row {
+        const char *what;
+        QString logged; // empty: the answer arrives
+    };
+    const Row rows[] = {
+        {"the first answer", {}},
+        {"bad magic", QStringLiteral("INET receive : packet magic check failed. return")},
+        {"size 0", QStringLiteral("remainDataSize==0 or > 5M break.")},
+        {"size over the limit", QStringLiteral("payload_size: %1").arg(5 * 1024 * 1024 + 1)},
+        {"second size past the packet",
+         QStringLiteral("second size %1 above the first %2: answer dropped").arg(size + 1).arg(size)},
+        {"close mid-answer", QStringLiteral("ToolServer disconnected.")},
+    };
+    const QByteArray read = readPacket(QStringLiteral("/alpha"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        handOvers.calls.clear();
+        log.clear();
+        ASSERT_EQ(w.tcpWriteData(read.constData(), qulonglong(read.size())), 0);
+        if (row.logged.isEmpty()) {
+            ASSERT_TRUE(pumpUntil([&] { return !handOvers.calls.isEmpty(); }));
+            EXPECT_EQ(handOvers.calls.first().first, QString::fromUtf8(answer));
+            continue;
+        }
+        ASSERT_TRUE(pumpUntil([&] { return log.contains(row.logged); })) << log.text().toStdString();
+        EXPECT_TRUE(handOvers.calls.isEmpty());
+    }
+    EXPECT_FALSE(connected());
+    EXPECT_TRUE(boxes().contains(QStringLiteral("notice|Warning|Network disconnected.")));
+    // The faults are spent: connected again, the next answer arrives.
+    w.ui.actionNetworkConnect->trigger();
+    ASSERT_TRUE(connected());
+    handOvers.calls.clear();
+    ASSERT_EQ(w.tcpWriteData(read.constData(), qulonglong(read.size())), 0);
+    ASSERT_TRUE(pumpUntil([&] { return !handOvers.calls.isEmpty(); }));
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
 }
 
 TEST_F(BoardLinkWindowTest, AnswerChecksAndReadJson)

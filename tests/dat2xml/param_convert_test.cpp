@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,61 @@ TEST(ConvertText, MalformedInputNamesFileAndLine) {
     convert_text("title \"A\"\n\ntable \"t\" \"int\" 1 1\n", 9, &ok, &error);
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "config.dat:3: table line needs 7 tokens");
+}
+
+// Only a rejected table is told apart: the page then keeps the sections before it.
+TEST(ConvertText, FailuresSayWhetherATableWasRejected) {
+    struct Row {
+        const char* text;
+        bool rejected;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"table t int 2 2 2 1\nISO 50\n9 1\n", true, "hdh <= 1"},
+        {"table t int 3 1 0 0\na\n", false, "config.dat:1: input ends inside table \"t\" after 1 of 3 rows"},
+        {"", false, "config.dat: no title, table or register line: not a parameter table"},
+        {"\n\n  \n", false, "config.dat: no title, table or register line: not a parameter table"},
+        {"<div id=\"isp_parameters\">\n</div>\n", false,
+         "config.dat: no title, table or register line: not a parameter table"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&data, &size);
+        std::string error;
+        bool rejected = !row.rejected;
+        EXPECT_FALSE(convert_dat_text(row.text, std::strlen(row.text), "config.dat", 9, out, &error, &rejected));
+        std::fclose(out);
+        std::free(data);
+        EXPECT_EQ(rejected, row.rejected);
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+// A file cut at any byte: inside a line it is refused, naming the line where it stops; at a
+// line end it converts only when no section is left unfinished.
+TEST(ConvertText, EveryCutOfTheTextIsRefusedInsideALine) {
+    const std::string text = read_file(std::string(IQ_TEST_DATA_DIR) + "/dat2xml/config.dat");
+    ASSERT_FALSE(text.empty());
+    int converted = 0;
+    for (std::size_t len = 1; len < text.size(); ++len) {
+        const std::string cut = text.substr(0, len);
+        bool ok = false;
+        std::string error;
+        convert_text(cut, 14, &ok, &error);
+        const std::size_t line_start = cut.rfind('\n', len - 1) == std::string::npos ? 0 : cut.rfind('\n', len - 1) + 1;
+        const bool inside_line = cut.back() != '\n' && cut.find_first_not_of(" \t\r", line_start) != std::string::npos;
+        if (inside_line) {
+            ASSERT_FALSE(ok) << len;
+            const int line = 1 + static_cast<int>(std::count(cut.begin(), cut.end(), '\n'));
+            EXPECT_NE(error.find("config.dat:" + std::to_string(line) + ": input ends inside"), std::string::npos)
+                << len << ": " << error;
+        } else if (ok) {
+            ++converted;
+        }
+    }
+    EXPECT_GT(converted, 0);
 }
 
 // ---------------------------------------------------------------------------

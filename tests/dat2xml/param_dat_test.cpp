@@ -173,7 +173,26 @@ std::vector<ReaderCase> reader_cases() {
         {"section line over 1022 characters", "title " + long_row + "\n",
          "1:malformed config.dat:1: line longer than 1022 characters"},
         {"last line without line end of 1022 characters", "table t int 1 1 0 0\n" + std::string(1022, 'y'),
-         "1:table t int 1x1 0 0 [" + std::string(1022, 'y') + "]"},
+         "1:malformed config.dat:2: input ends inside this line (no line end): the file is cut"},
+        // Every line ends with a line feed: a last line without one was cut.
+        {"cut inside a keyword", "title \"A\"\nregister r int\n5\n\n\ntab",
+         "1:title A | 2:register r int =5 | 6:malformed config.dat:6: input ends inside the keyword \"tab\": the file is "
+         "cut"},
+        {"cut inside the first letter of a keyword", "title \"A\"\n\nt",
+         "1:title A | 3:malformed config.dat:3: input ends inside the keyword \"t\": the file is cut"},
+        {"cut in the free text between sections", "title \"A\"\n\n# gains of the n",
+         "1:title A | 3:malformed config.dat:3: input ends inside this line (no line end): the file is cut"},
+        {"cut inside a title line", "title \"A\"\ntitle \"AW",
+         "1:title A | 2:malformed config.dat:2: input ends inside this line (no line end): the file is cut"},
+        {"cut inside the last row", "table t int 2 3 0 0\na b c\nd e",
+         "1:malformed config.dat:3: input ends inside this line (no line end): the file is cut"},
+        {"cut inside a value", "register r int\n12",
+         "1:malformed config.dat:2: input ends inside this line (no line end): the file is cut"},
+        {"cut between CR and LF", "register r int\n12\r",
+         "1:malformed config.dat:2: input ends inside this line (no line end): the file is cut"},
+        {"blanks after the last line end", "register r int\n12\n  \t", "1:register r int =12"},
+        {"a blank row without line end", "table t int 1 1 0 0\n ",
+         "1:malformed config.dat:2: input ends inside this line (no line end): the file is cut"},
     };
 }
 

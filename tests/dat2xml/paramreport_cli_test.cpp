@@ -29,6 +29,11 @@ const char kSmallHtml[] =
 
 const char kOldOutput[] = "previous output, must survive\n";
 
+const char kBrokenHtml[] =
+    "<div id=\"isp_parameters\"><div id=\"M\" name=\"ispmodule\">"
+    "<register name=\"r\" value=\"5\" dtype=\"int\"></register>"
+    "<table name=\"t\" hhead=\"0\" vhead=\"0\" tsize=\"1x1\"><tr><td>1</tr></table></div></div>";
+
 struct RunResult {
     int status = -1;
     std::string out;
@@ -134,15 +139,21 @@ TEST_F(CliTest, BackslashesInPathsAreFolderSeparators) {
     EXPECT_TRUE(file_exists(file("my.dir/config.html")));
 }
 
-TEST_F(CliTest, RejectedTableKeepsTheSectionsBefore) {
+TEST_F(CliTest, RejectedTableKeepsTheSectionsBeforeInANewOutputOnly) {
     put("bad.dat", "title \"A\"\nregister r int\n1\ntable t int 2 2 2 0\nx y\n9 1\ntitle \"B\"\n");
-    put("bad.html", kOldOutput);
-    const RunResult r = run({"bad.dat"});
+    RunResult r = run({"bad.dat"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "hdh <= 1\n");
     EXPECT_EQ(get("bad.html"),
               "<div id=\"isp_parameters\" style=\"display:none;\">\n<div id=\"A\" name=\"ispmodule\">\n"
               "<register name=\"r\" value=\"1\" dtype=\"int\"></register>\n");
+
+    // An output that is there already stays as it was.
+    put("bad.html", kOldOutput);
+    r = run({"bad.dat"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "hdh <= 1\n");
+    EXPECT_EQ(get("bad.html"), kOldOutput);
 }
 
 TEST_F(CliTest, MalformedTextNamesFileAndLine) {
@@ -160,17 +171,101 @@ TEST_F(CliTest, ParseFailuresOfThePage) {
     EXPECT_EQ(r.out, "parse fail!\n");
     EXPECT_EQ(get("trailing.dat"), "\n\n\ntitle \"M\"\n\nregister \"r\" \"int\"\n5\n\n");
 
-    // A mismatched end tag: what was read is written, and the run fails.
-    put("broken.html", "<div id=\"isp_parameters\"><div id=\"M\" name=\"ispmodule\">"
-                       "<register name=\"r\" value=\"5\" dtype=\"int\"></register>"
-                       "<table name=\"t\" hhead=\"0\" vhead=\"0\" tsize=\"1x1\"><tr><td>1</tr></table></div></div>");
+    // A mismatched end tag: what was read is written into a new output, and the run fails.
+    put("broken.html", kBrokenHtml);
     r = run({"broken.html"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "parse error(tag can't get right end)!\nparse fail!\n");
-    EXPECT_NE(r.err.find("parse error"), std::string::npos);
+    EXPECT_EQ(r.err, "paramreport: broken.html: parse error; output holds what was read before it\n");
     EXPECT_EQ(get("broken.dat"),
               "\n\n\ntitle \"M\"\n\nregister \"r\" \"int\"\n5\n\ntable \"t\" \"\" 1 1 0 0\n1 \n\n");
 }
+
+// The bad inputs users make, each with an output in place: exit 1 with the message, and the
+// output byte for byte as it was, no file added. Without an output, only a rejected table and
+// a page's parse error write what was read before the failure.
+struct BadInputCase {
+    const char* label;
+    const char* input;
+    std::string content;
+    const char* output;
+    const char* message; // the error line
+    const char* partial; // what a new output holds; null: no output is made
+};
+
+std::ostream& operator<<(std::ostream& os, const BadInputCase& c) { return os << c.label; }
+
+std::string golden_cut(const std::string& name, const std::string& after) {
+    const std::string text = read_file(kData + name);
+    const std::size_t at = text.find(after);
+    return at == std::string::npos ? std::string("<missing>") : text.substr(0, at + after.size());
+}
+
+std::vector<BadInputCase> bad_input_cases() {
+    std::string wide = "title \"W\"\n\ntable \"wide\" \"int\" 1 129 0 0\n";
+    for (int c = 0; c < 129; ++c) wide += std::to_string(c) + " ";
+    wide += "\n";
+    const std::string page = read_file(kData + "config.html");
+    return {
+        {"table of 129 columns", "wide.dat", wide, "wide.html", "wide.dat:3: table \"wide\" has more than 128 columns",
+         nullptr},
+        {"text cut inside a table", "cut.dat",
+         golden_cut("config.dat", "CONV422 enable V1 close open\n disable  close close\n"), "cut.html",
+         "cut.dat:3: input ends inside table \"pipeline\" after 8 of 27 rows", nullptr},
+        {"text cut inside a row", "cut.dat", golden_cut("config.dat", "VXDM enable V1 op"), "cut.html",
+         "cut.dat:9: input ends inside this line (no line end): the file is cut", nullptr},
+        {"text cut inside a keyword", "cut.dat", golden_cut("config.dat", "title \"BLC\"\n\ntab"), "cut.html",
+         "cut.dat:42: input ends inside the keyword \"tab\": the file is cut", nullptr},
+        {"text cut between sections", "cut.dat", "title \"A\"\nregister r int\n1\n\n# black le", "cut.html",
+         "cut.dat:5: input ends inside this line (no line end): the file is cut", nullptr},
+        {"text cut inside a value", "cut.dat", "title \"A\"\nregister r int\n10", "cut.html",
+         "cut.dat:3: input ends inside this line (no line end): the file is cut", nullptr},
+        {"empty text", "empty.dat", "", "empty.html",
+         "empty.dat: no title, table or register line: not a parameter table", nullptr},
+        {"a page given as text", "page.dat", page, "page.html",
+         "page.dat: no title, table or register line: not a parameter table", nullptr},
+        {"table with two header rows", "hdh.dat", "title \"A\"\ntable t int 2 2 2 0\nx y\n9 1\n", "hdh.html",
+         "hdh <= 1",
+         "<div id=\"isp_parameters\" style=\"display:none;\">\n<div id=\"A\" name=\"ispmodule\">\n"},
+        {"ladder along both edges", "both.dat", "table t int 3 3 1 1\nx 50 100\n50 1 2\n100 3 4\n", "both.html",
+         "!(ver_flg && hor_flg)", "<div id=\"isp_parameters\" style=\"display:none;\">\n"},
+        {"its own page cut inside a table", "cut.html", page.substr(0, page.find("</tr>", page.find("dpcc")) + 5),
+         "cut.dat", "paramreport: cut.html: table \"sw_dpcc_mode\": size 2x15 declares more rows than the 1 it holds",
+         nullptr},
+        {"a page with a table of 129 columns", "wide.html",
+         "<div id=\"isp_parameters\"><table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"1x129\"><tr><td>1</td></tr>"
+         "</table></div>",
+         "wide.dat", "paramreport: wide.html: table \"w\": size 1x129 is out of range", nullptr},
+        {"a page with a mismatched end tag", "broken.html", kBrokenHtml, "broken.dat",
+         "paramreport: broken.html: parse error; existing output left unchanged",
+         "\n\n\ntitle \"M\"\n\nregister \"r\" \"int\"\n5\n\ntable \"t\" \"\" 1 1 0 0\n1 \n\n"},
+    };
+}
+
+class BadInputTest : public CliTest, public testing::WithParamInterface<BadInputCase> {};
+
+TEST_P(BadInputTest, FailsWithoutTouchingTheOutput) {
+    const BadInputCase& c = GetParam();
+    put(c.input, c.content);
+    put(c.output, kOldOutput);
+    const std::vector<std::string> files_before = listing();
+    RunResult r = run({c.input, c.output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+    EXPECT_EQ(get(c.output), kOldOutput);
+    EXPECT_EQ(listing(), files_before);
+
+    std::remove(file(c.output).c_str());
+    r = run({c.input, c.output});
+    EXPECT_EQ(r.status, 1);
+    if (c.partial == nullptr) {
+        EXPECT_FALSE(file_exists(file(c.output)));
+    } else {
+        EXPECT_EQ(get(c.output), c.partial);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, testing::ValuesIn(bad_input_cases()), label_name<BadInputCase>);
 
 // Every refused run: a message, exit 1, and an existing output left as it was.
 struct RefusalCase {

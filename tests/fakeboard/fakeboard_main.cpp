@@ -4,18 +4,24 @@
 //           [--sensor W,H,BITS,FORMAT[,FPS,HTS,VTS,FLAG]] [--yuv W,H,FORMAT]
 //           [--scene flat:R,GR,GB,B|patches:DARK,BRIGHT] [--scene-scale K] [--trailer MARKER:ID]
 //           [--dump NAME=FILE]... [--dump-busy N] [--video-port N]
+//           [--fault KIND[:ARG]]... [--fault-after N] [--help]
 // The fake tool server as a program (the demo board): one flushed line per packet, command packet, message sent
 // and protocol error, and per control frame, host stream, stream sent and I2C transfer command.
 // Commands on stdin, one a line: "file NAME PATH" sends the file as a "SendFile" message,
 // "message KIND [FIELD...]" sends a message. Numbers may be written in hex ("0x80").
 // --video-port serves the demo video to every viewer (tcp://127.0.0.1:<port>).
+// --fault plays one fault of the tests' API on the next parameter answer or control reply, in the
+// order given; with --fault-after N the faults wait until N parameter packets (answer faults) or
+// N control frames (control faults) have come in. --help lists the kinds.
 #include "fakeboard.h"
+#include "fakeboard_faults.h"
 #include "toolservermessage.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -31,16 +37,33 @@ void onSignal(int)
     g_stop = 1;
 }
 
+void printUsage(std::FILE *to)
+{
+    std::fprintf(to, "usage: fakeboard [--port N] [--model FILE] [--split-messages BYTES:MS] [--garbage-prefix N]\n"
+                     "                 [--join-messages] [--enqueue-delay MS] [--awb NAME:FILE]\n"
+                     "                 [--tool-port N] [--aiq-mode N] [--j2s-version TEXT]\n"
+                     "                 [--sensor W,H,BITS,FORMAT[,FPS,HTS,VTS,FLAG]] [--yuv W,H,FORMAT]\n"
+                     "                 [--scene flat:R,GR,GB,B|patches:DARK,BRIGHT] [--scene-scale K]\n"
+                     "                 [--trailer MARKER:ID] [--dump NAME=FILE]... [--dump-busy N]\n"
+                     "                 [--video-port N] [--fault KIND[:ARG]]... [--fault-after N] [--help]\n");
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: fakeboard [--port N] [--model FILE] [--split-messages BYTES:MS] [--garbage-prefix N]\n"
-                         "                 [--join-messages] [--enqueue-delay MS] [--awb NAME:FILE]\n"
-                         "                 [--tool-port N] [--aiq-mode N] [--j2s-version TEXT]\n"
-                         "                 [--sensor W,H,BITS,FORMAT[,FPS,HTS,VTS,FLAG]] [--yuv W,H,FORMAT]\n"
-                         "                 [--scene flat:R,GR,GB,B|patches:DARK,BRIGHT] [--scene-scale K]\n"
-                         "                 [--trailer MARKER:ID] [--dump NAME=FILE]... [--dump-busy N]\n"
-                         "                 [--video-port N]\n");
+    printUsage(stderr);
     return 2;
+}
+
+int help()
+{
+    printUsage(stdout);
+    std::printf("\n--fault KIND[:ARG] plays one fault on the next parameter answer (the first kinds) or control\n"
+                "reply (control-*; stream-* on the next reply that announces a stream and on that stream), in\n"
+                "the order given; --fault-after N holds them until N parameter packets, or N control frames,\n"
+                "have come in. Kinds:\n");
+    for (const QString &line : faultOptionHelp())
+        std::printf("%s\n", qPrintable(line));
+    return 0;
 }
 
 // Comma-separated whole numbers (decimal or 0x hex); false when any is not one.
@@ -85,9 +108,26 @@ int main(int argc, char **argv)
     int aiqMode = 0;
     QByteArray j2sVersion;
     FakeCaptureSetup capture = FakeCaptureSetup::demo();
+    QList<FakeFaultOption> faults;
+    int faultAfter = 0;
     auto number = [](const QString &text, bool *ok) { return text.toInt(ok); };
     for (int i = 0; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--port") && i + 1 < args.size()) {
+        if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+            return help();
+        } else if (args[i] == QLatin1String("--fault") && i + 1 < args.size()) {
+            FakeFaultOption fault;
+            QString error;
+            if (!parseFaultOption(args[++i], &fault, &error)) {
+                std::fprintf(stderr, "%s\n", qPrintable(error));
+                return usage();
+            }
+            faults << fault;
+        } else if (args[i] == QLatin1String("--fault-after") && i + 1 < args.size()) {
+            bool ok = false;
+            faultAfter = number(args[++i], &ok);
+            if (!ok || faultAfter < 0)
+                return usage();
+        } else if (args[i] == QLatin1String("--port") && i + 1 < args.size()) {
             bool ok = false;
             const uint value = args[++i].toUInt(&ok);
             if (!ok || value > 65535)
@@ -218,9 +258,28 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    board.setPacketListener([](const FakeBoardPacket &packet) {
+    // The faults of each kind go to the board once its channel has taken faultAfter packets: a
+    // listener runs before the packet is answered.
+    auto queueFaults = [&board, &faults](bool control) {
+        for (const FakeFaultOption &fault : faults) {
+            if (fault.control != control)
+                continue;
+            if (control)
+                board.scriptControlFault(fault.frame);
+            else
+                board.scriptFault(fault.answer);
+        }
+    };
+    std::atomic<int> packetsIn {0}, framesIn {0};
+    if (faultAfter == 0) {
+        queueFaults(false);
+        queueFaults(true);
+    }
+    board.setPacketListener([&packetsIn, faultAfter, &queueFaults](const FakeBoardPacket &packet) {
         std::printf("packet cmd=%d bytes=%d payload=%s\n", packet.commandID, packet.raw.size(), packet.payload.constData());
         std::fflush(stdout);
+        if (faultAfter > 0 && ++packetsIn == faultAfter + 1)
+            queueFaults(false);
     });
     board.setEnqueueDelay(enqueueDelay);
     if (!awbName.isEmpty())
@@ -258,9 +317,11 @@ int main(int argc, char **argv)
     board.setCaptureSetup(capture);
     if (!j2sVersion.isNull())
         board.setJ2sVersion(j2sVersion);
-    board.setControlLineListener([](const QByteArray &line) {
+    board.setControlLineListener([&framesIn, faultAfter, &queueFaults](const QByteArray &line) {
         std::printf("%s\n", line.constData());
         std::fflush(stdout);
+        if (faultAfter > 0 && line.startsWith("frame ") && ++framesIn == faultAfter + 1)
+            queueFaults(true);
     });
     if (!board.start(port)) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%u\n", unsigned(port));

@@ -1,6 +1,7 @@
 // The fake tool server: applies patches, answers reads from its model, is strict about what it
 // receives, and plays its scripted faults on the next answers.
 #include "fakeboard.h"
+#include "fakeboard_faults.h"
 #include "iq_test_paths.h"
 
 #include "commandpacket.h"
@@ -13,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -962,6 +964,152 @@ TEST(FakeBoardProgram, ServesTheVideoOnItsPort)
     EXPECT_EQ(viewer.receiveAll(10000, kVideoHeader.size()).left(kVideoHeader.size()), kVideoHeader);
     program.terminate();
     EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+} // namespace
+
+namespace {
+
+// The demo board's --fault spellings against the faults of the API.
+TEST(FakeBoardFaultOptions, EachKindAndItsArgument)
+{
+    struct Row {
+        const char *text;
+        bool control;
+        int kind;
+        int bytes;
+        int delayMs;
+        QByteArray extra; // the answer's text or the control status
+    };
+    const Row rows[] = {
+        {"bad-magic", false, FakeBoardFault::BadMagic, 0, 0, {}},
+        {"size-zero", false, FakeBoardFault::SizeZero, 0, 0, {}},
+        {"oversize", false, FakeBoardFault::SizeOverLimit, 0, 0, {}},
+        {"second-size", false, FakeBoardFault::SecondSizePastPacket, 0, 0, {}},
+        {"silence", false, FakeBoardFault::Silence, 0, 0, {}},
+        {"close-mid-answer", false, FakeBoardFault::CloseBefore, 16, 0, {}},
+        {"close-mid-answer:30", false, FakeBoardFault::CloseBefore, 30, 0, {}},
+        {"delay:250", false, FakeBoardFault::Delay, 0, 250, {}},
+        {"chunks:7", false, FakeBoardFault::DelayedChunks, 7, 0, {}},
+        {"chunks:7,20", false, FakeBoardFault::DelayedChunks, 7, 20, {}},
+        {"join-next", false, FakeBoardFault::TwoInOneWrite, 0, 0, {}},
+        {"status:##StatusMessage##busy", false, FakeBoardFault::StatusMessage, 0, 0, "##StatusMessage##busy"},
+        {"answer-path:/uapi/0/other", false, FakeBoardFault::AnswerPath, 0, 0, "/uapi/0/other"},
+        {"control-delay:0x40", true, FakeControlFault::Delay, 0, 64, {}},
+        {"control-silence", true, FakeControlFault::Silence, 0, 0, {}},
+        {"control-bad-sum", true, FakeControlFault::BadSum, 0, 0, {}},
+        {"control-short:20", true, FakeControlFault::Short, 20, 0, {}},
+        {"control-length-49", true, FakeControlFault::Length49, 0, 0, {}},
+        {"control-wrong-id", true, FakeControlFault::WrongId, 0, 0, {}},
+        {"control-wrong-process-id", true, FakeControlFault::WrongProcessId, 0, 0, {}},
+        {"control-status:82", true, FakeControlFault::Status, 0, 0, QByteArray("\x82", 1)},
+        {"control-split:10,5", true, FakeControlFault::SplitWrite, 10, 5, {}},
+        {"stream-stall:5", true, FakeControlFault::StreamStall, 5, 0, {}},
+        {"stream-wrong-crc", true, FakeControlFault::WrongCrc, 0, 0, {}},
+        {"stream-total:100", true, FakeControlFault::AnnouncedTotal, 100, 0, {}},
+        {"stream-close:6", true, FakeControlFault::CloseMidStream, 6, 0, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.text);
+        FakeFaultOption got;
+        QString error;
+        ASSERT_TRUE(parseFaultOption(QString::fromLatin1(row.text), &got, &error)) << error.toStdString();
+        EXPECT_EQ(got.control, row.control);
+        if (row.control) {
+            EXPECT_EQ(int(got.frame.kind), row.kind);
+            EXPECT_EQ(got.frame.bytes, row.bytes);
+            EXPECT_EQ(got.frame.delayMs, row.delayMs);
+            EXPECT_EQ(got.frame.status, row.extra);
+        } else {
+            EXPECT_EQ(int(got.answer.kind), row.kind);
+            EXPECT_EQ(got.answer.bytes, row.bytes);
+            EXPECT_EQ(got.answer.delayMs, row.delayMs);
+            EXPECT_EQ(got.answer.text, row.extra);
+        }
+    }
+    const std::pair<const char *, const char *> refused[] = {
+        {"nope", "--fault nope: unknown kind (fakeboard --help lists them)"},
+        {"bad-magic:3", "--fault bad-magic:3: takes no argument"},
+        {"delay", "--fault delay: needs MS"},
+        {"delay:soon", "--fault delay:soon: soon is not a whole number"},
+        {"control-short:-1", "--fault control-short:-1: -1 is not a whole number"},
+        {"chunks:1,2,3", "--fault chunks:1,2,3: 1,2,3 is not BYTES or BYTES,MS"},
+        {"control-status:8x", "--fault control-status:8x: 8x is not bytes in hex"},
+        {"answer-path:", "--fault answer-path:: needs PATH"},
+    };
+    for (const auto &[text, message] : refused) {
+        SCOPED_TRACE(text);
+        FakeFaultOption got;
+        QString error;
+        EXPECT_FALSE(parseFaultOption(QString::fromLatin1(text), &got, &error));
+        EXPECT_EQ(error.toStdString(), message);
+    }
+    // The help names every kind once.
+    const QStringList help = faultOptionHelp();
+    EXPECT_EQ(help.size(), 24);
+    for (const Row &row : rows)
+        EXPECT_EQ(help.filter(QRegularExpression(QStringLiteral("^  %1[:\\[ ]").arg(
+                                  QString::fromLatin1(row.text).section(QLatin1Char(':'), 0, 0))))
+                      .size(),
+                  1)
+            << row.text;
+}
+
+// The program started with faults: the first answers intact, then one fault per answer in order.
+TEST(FakeBoardProgram, PlaysItsFaultsAfterTheFirstPackets)
+{
+    QProcess helpRun;
+    helpRun.start(FAKEBOARD_PROGRAM, {"--help"});
+    ASSERT_TRUE(helpRun.waitForFinished(10000));
+    EXPECT_EQ(helpRun.exitCode(), 0);
+    const QString help = QString::fromUtf8(helpRun.readAllStandardOutput());
+    for (const QString &line : faultOptionHelp())
+        EXPECT_TRUE(help.contains(line)) << line.toStdString();
+
+    QProcess program;
+    program.start(FAKEBOARD_PROGRAM, {"--tool-port", "0", "--fault", "bad-magic", "--fault", "size-zero", "--fault",
+                                      "control-bad-sum", "--fault-after", "1"});
+    ASSERT_TRUE(program.waitForStarted(10000));
+    QStringList lines;
+    while (lines.size() < 2 && program.waitForReadyRead(10000))
+        while (program.canReadLine())
+            lines << QString::fromUtf8(program.readLine()).trimmed();
+    ASSERT_EQ(lines.size(), 2);
+    Client client(uint16_t(lines[0].section(':', 1).toUInt()));
+    ASSERT_TRUE(client.connected());
+    const QByteArray read = encodeParamPacket(kParamPacketRead, R"([{"op":"get","path":"/x"}])");
+    const QByteArray good = encodeParamPacket(kParamPacketRead, R"([{"path":"/x","value":[]}])");
+    QByteArray magic = good, zero = good;
+    magic[0] = '\x57';
+    qToLittleEndian(0u, zero.data() + 16);
+    qToLittleEndian(0u, zero.data() + 20);
+    for (const QByteArray &expected : {good, magic, zero, good}) {
+        client.send(read);
+        EXPECT_EQ(client.receiveAll(10000, expected.size()).toHex(), expected.toHex());
+    }
+
+    Client tool(uint16_t(lines[1].section(':', 1).toUInt()));
+    ASSERT_TRUE(tool.connected());
+    const QByteArray version = controlFrame("J2SFUNC", 0x3001, 1, {}, QByteArray(1, char(0x80)));
+    QByteArray badSum = controlFrame("J2SFUNC", 0x3001, 1, {}, QByteArray("AIQ v5.0.2\0", 11));
+    const QByteArray goodReply = badSum;
+    qToLittleEndian(quint16(qFromLittleEndian<quint16>(badSum.constData() + 70) + 1), badSum.data() + 70);
+    for (const QByteArray &expected : {goodReply, badSum, goodReply}) {
+        tool.send(version);
+        EXPECT_EQ(tool.receiveAll(10000, 72).toHex(), expected.toHex());
+    }
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+TEST(FakeBoardProgram, RefusesAnUnknownFault)
+{
+    QProcess program;
+    program.start(FAKEBOARD_PROGRAM, {"--fault", "bad-sum"});
+    ASSERT_TRUE(program.waitForFinished(10000));
+    EXPECT_EQ(program.exitCode(), 2);
+    EXPECT_TRUE(program.readAllStandardError().startsWith(
+        "--fault bad-sum: unknown kind (fakeboard --help lists them)\nusage: fakeboard"));
 }
 
 } // namespace

@@ -29,7 +29,9 @@ using savefaults::folderNames;
 namespace {
 
 const char kOldList[] = "{\"CIS_List\": {\"old\": {}}}\n";
-const char kSmallDat[] = "title \"M\"\n\nregister \"r\" \"int\"\n5\n\ntable \"t\" \"int\" 2 3 0 0\n1 2 3\n4 5 6\n";
+// Written under the faults' file-size limit of 16 bytes, so it fits whole: a cut text is refused
+// before anything is saved.
+const char kSmallDat[] = "title \"M\"\n";
 
 // Runs f with stderr going into a pipe; answers what was written there.
 std::string stderrOf(const std::function<void()> &f)

@@ -29,155 +29,188 @@ void AwbReport::clear()
     m_awbParamSlots.clear();
     m_awbBlocks.clear();
     m_text.clear();
-    m_anchors.clear();
-    m_slotAnchor.clear();
+    m_pending = 0;
+    m_modules.clear();
+    m_moduleStore.clear();
+    m_problems.clear();
     m_slots.clear();
     m_instances.clear();
     m_shown.clear();
 }
 
-int AwbReport::addAnchor(int pos, bool keep)
+const AwbReport::Module &AwbReport::module(const QString &file, const QString &pattern)
 {
-    m_anchors.push_back({pos, keep});
-    return int(m_anchors.size()) - 1;
-}
-
-void AwbReport::insertAt(int anchor, const QString &text)
-{
-    const int pos = m_anchors[size_t(anchor)].pos;
-    m_text.insert(pos, text);
-    const int n = text.size();
-    for (size_t k = 0; k < m_anchors.size(); ++k) {
-        Anchor &a = m_anchors[k];
-        if (int(k) == anchor || a.pos > pos || (a.pos == pos && !a.keep))
-            a.pos += n;
+    const QString key = pattern + QLatin1Char('\n') + file;
+    if (const Module *known = m_modules.value(key))
+        return *known;
+    auto read = std::make_unique<Module>();
+    read->text = m_readFile ? m_readFile(file) : QString();
+    QRegularExpressionMatchIterator matches = QRegularExpression(pattern).globalMatch(read->text);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        read->tokens.append({int(match.capturedStart()), int(match.capturedLength()), match.captured()});
     }
+    const Module &kept = *read;
+    m_modules.insert(key, read.get());
+    m_moduleStore.push_back(std::move(read));
+    return kept;
 }
 
-void AwbReport::removeAt(int pos, int length)
+void AwbReport::copy(const QString &text, int from, int to)
 {
-    m_text.remove(pos, length);
-    for (Anchor &a : m_anchors) {
-        if (a.pos >= pos + length)
-            a.pos -= length;
-        else if (a.pos > pos)
-            a.pos = pos;
-    }
+    m_text.append(text.constData() + from, to - from);
+    m_pending -= to - from;
 }
 
-AwbParamSlot *AwbReport::newSlot(const QString &token, const QString &path, int position, bool isIndex)
+void AwbReport::checkSelfNaming(const QString &text, const QString &token, const QString &outer)
+{
+    // The token itself, not a longer token that starts with it.
+    auto names = [&text](const QString &named) {
+        return !named.isEmpty()
+               && QRegularExpression(QRegularExpression::escape(named) + QStringLiteral("(?![0-9]|[PS][0-9])"))
+                      .match(text)
+                      .hasMatch();
+    };
+    QString message;
+    if (names(token))
+        message = QStringLiteral("AWB report: the module text of %1 names %1 itself; it is expanded once").arg(token);
+    else if (names(outer))
+        message = QStringLiteral("AWB report: the module text of %1 names %2, which holds it; it is expanded once")
+                      .arg(token, outer);
+    if (!message.isEmpty() && !m_problems.contains(message))
+        m_problems << message;
+}
+
+AwbParamSlot *AwbReport::newSlot(const QString &token, const QString &path, bool isIndex)
 {
     auto slot = std::make_unique<AwbParamSlot>();
     slot->token = token;
     slot->path = path;
     slot->isIndex = isIndex;
+    slot->position = m_text.size();
     AwbParamSlot *raw = slot.get();
-    m_slotAnchor.insert(raw, addAnchor(position, true));
     m_slots.push_back(std::move(slot));
     return raw;
 }
 
-void AwbReport::build(const QString &mainTemplate, const TokenGroups &groups, const FileReader &readFile)
+void AwbReport::build(const QString &mainTemplate, const TokenGroups &settings, const FileReader &readFile)
 {
     clear();
     m_readFile = readFile;
-    m_text = mainTemplate.left(kMaxTextLength);
-    const int search = addAnchor(0, false);
-    while (m_anchors[size_t(search)].pos < m_text.size() && !full()) {
-        const QRegularExpressionMatch match = mainTokenPattern().match(m_text, m_anchors[size_t(search)].pos);
-        if (!match.hasMatch())
-            break;
+    // Every token's group is read once, however often the token is met.
+    QHash<QString, AwbTokenGroup> known;
+    const TokenGroups groups = [&known, &settings](const QString &token) {
+        auto it = known.find(token);
+        if (it == known.end())
+            it = known.insert(token, settings(token));
+        return *it;
+    };
+    const QString main = mainTemplate.left(kMaxTextLength);
+    m_pending = main.size();
+    int from = 0;
+    QRegularExpressionMatchIterator matches = mainTokenPattern().globalMatch(main);
+    while (matches.hasNext() && !full()) {
+        const QRegularExpressionMatch match = matches.next();
+        copy(main, from, match.capturedStart());
+        from = match.capturedEnd();
+        m_pending -= match.capturedLength();
         const QString token = match.captured();
-        const int at = match.capturedStart();
-        removeAt(at, match.capturedLength());
-        m_anchors[size_t(search)].pos = at;
         if (token.contains(QLatin1Char('P'))) {
-            m_awbParamSlots.insert(token, newSlot(token, groups(token).path, at, false));
+            m_awbParamSlots.insert(token, newSlot(token, groups(token).path, false));
             continue;
         }
         const AwbTokenGroup group = groups(token);
         AwbBlockTemplate block;
         block.token = token;
         block.structPath = group.structPath;
-        block.moduleText = readFile(group.textModule);
         block.maxNum = group.maxNum;
-        expandBlock(block, search, groups, readFile);
+        expandBlock(block, group.textModule, groups);
         m_awbBlocks.insert(token, block);
     }
-    for (auto it = m_slotAnchor.cbegin(); it != m_slotAnchor.cend(); ++it)
-        it.key()->position = m_anchors[size_t(it.value())].pos;
+    // A full report keeps the rest of the template as it stands.
+    copy(main, from, main.size());
 }
 
-void AwbReport::expandBlock(AwbBlockTemplate &block, int cursor, const TokenGroups &groups,
-                            const FileReader &readFile)
+void AwbReport::expandBlock(AwbBlockTemplate &block, const QString &file, const TokenGroups &groups)
 {
-    const QRegularExpression inner(QRegularExpression::escape(block.token) + QStringLiteral("[PS]\\d+"));
+    const Module &text = module(file, QRegularExpression::escape(block.token) + QStringLiteral("[PS]\\d+"));
+    block.moduleText = text.text;
+    checkSelfNaming(text.text, block.token, QString());
     const int count = heldRepetitions(block.maxNum);
     for (int i = 0; i < count && !full(); ++i) {
-        const int start = m_anchors[size_t(cursor)].pos;
-        insertAt(cursor, i + 1 < block.maxNum ? block.moduleText + QLatin1Char('\n') : block.moduleText);
+        const bool last = i + 1 >= block.maxNum;
+        m_pending += text.text.size() + (last ? 0 : 1);
         auto instance = std::make_unique<AwbBlockInstance>();
         instance->token = block.token;
         instance->index = i;
-        const int search = addAnchor(start, false);
-        while (!full()) {
-            const QRegularExpressionMatch match = inner.match(m_text, m_anchors[size_t(search)].pos);
-            if (!match.hasMatch())
+        int from = 0;
+        for (const Token &found : text.tokens) {
+            if (full())
                 break;
-            const QString token = match.captured();
-            const int at = match.capturedStart();
-            removeAt(at, match.capturedLength());
-            m_anchors[size_t(search)].pos = at;
-            const AwbTokenGroup group = groups(token);
-            if (token.contains(QLatin1Char('P'))) {
+            copy(text.text, from, found.start);
+            from = found.start + found.length;
+            m_pending -= found.length;
+            const AwbTokenGroup group = groups(found.text);
+            if (found.text.contains(QLatin1Char('P'))) {
                 const bool index = group.path.endsWith(QLatin1Char('*'));
-                AwbParamSlot *slot = newSlot(token, index ? group.path : replacedAll(group.path, QLatin1Char('*'), i),
-                                             at, index);
+                AwbParamSlot *slot =
+                    newSlot(found.text, index ? group.path : replacedAll(group.path, QLatin1Char('*'), i), index);
                 if (index)
                     slot->text = QString::number(i);
                 instance->params << slot;
                 continue;
             }
             AwbBlockTemplate sub;
-            sub.token = token;
+            sub.token = found.text;
             sub.structPath = replacedAll(group.structPath, QLatin1Char('*'), i);
-            sub.moduleText = readFile(group.textModule);
             sub.maxNum = group.maxNum;
-            expandSubBlock(sub, search, i, groups);
+            expandSubBlock(sub, group.textModule, block.token, i, groups);
             instance->subBlocks << sub;
+        }
+        copy(text.text, from, text.text.size());
+        if (!last) {
+            m_text.append(QLatin1Char('\n'));
+            --m_pending;
         }
         block.instances << instance.get();
         m_instances.push_back(std::move(instance));
     }
 }
 
-void AwbReport::expandSubBlock(AwbBlockTemplate &block, int cursor, int blockIndex, const TokenGroups &groups)
+void AwbReport::expandSubBlock(AwbBlockTemplate &block, const QString &file, const QString &outer, int blockIndex,
+                               const TokenGroups &groups)
 {
-    const QRegularExpression inner(QRegularExpression::escape(block.token) + QStringLiteral("P\\d+"));
+    const Module &text = module(file, QRegularExpression::escape(block.token) + QStringLiteral("P\\d+"));
+    block.moduleText = text.text;
+    checkSelfNaming(text.text, block.token, outer);
     const int count = heldRepetitions(block.maxNum);
     for (int j = 0; j < count && !full(); ++j) {
-        const int start = m_anchors[size_t(cursor)].pos;
-        insertAt(cursor, j + 1 < block.maxNum ? block.moduleText + QLatin1Char('\n') : block.moduleText);
+        const bool last = j + 1 >= block.maxNum;
+        m_pending += text.text.size() + (last ? 0 : 1);
         auto instance = std::make_unique<AwbBlockInstance>();
         instance->token = block.token;
         instance->index = j;
-        const int search = addAnchor(start, false);
-        while (!full()) {
-            const QRegularExpressionMatch match = inner.match(m_text, m_anchors[size_t(search)].pos);
-            if (!match.hasMatch())
+        int from = 0;
+        for (const Token &found : text.tokens) {
+            if (full())
                 break;
-            const QString token = match.captured();
-            const int at = match.capturedStart();
-            removeAt(at, match.capturedLength());
-            m_anchors[size_t(search)].pos = at;
-            const QString path = groups(token).path;
+            copy(text.text, from, found.start);
+            from = found.start + found.length;
+            m_pending -= found.length;
+            const QString path = groups(found.text).path;
             const bool index = path.endsWith(QLatin1Char('#'));
             AwbParamSlot *slot = newSlot(
-                token, index ? path : replacedAll(replacedAll(path, QLatin1Char('*'), blockIndex), QLatin1Char('#'), j),
-                at, index);
+                found.text,
+                index ? path : replacedAll(replacedAll(path, QLatin1Char('*'), blockIndex), QLatin1Char('#'), j),
+                index);
             if (index)
                 slot->text = QString::number(j);
             instance->params << slot;
+        }
+        copy(text.text, from, text.text.size());
+        if (!last) {
+            m_text.append(QLatin1Char('\n'));
+            --m_pending;
         }
         block.instances << instance.get();
         m_instances.push_back(std::move(instance));
@@ -222,31 +255,69 @@ void AwbReport::updateTexts(const std::function<QString(const QString &)> &forma
     }
 }
 
+namespace {
+
+// The slots of a render order in document order: by position, and at one position the later
+// rendered slot first (each render inserts in front of the texts already there). Indices into
+// the order.
+std::vector<int> documentOrder(const QList<AwbParamSlot *> &order)
+{
+    std::vector<int> sorted(size_t(order.size()));
+    for (int k = 0; k < order.size(); ++k)
+        sorted[size_t(k)] = k;
+    std::sort(sorted.begin(), sorted.end(), [&order](int a, int b) {
+        const int pa = order.at(a)->position, pb = order.at(b)->position;
+        return pa != pb ? pa < pb : a > b;
+    });
+    return sorted;
+}
+
+// Sums of the shown text lengths over the document order (a Fenwick tree).
+class LengthSums
+{
+public:
+    explicit LengthSums(size_t n) : m_tree(n + 1, 0) {}
+    void add(size_t at, int delta)
+    {
+        for (size_t i = at + 1; i < m_tree.size(); i += i & (~i + 1))
+            m_tree[i] += delta;
+    }
+    // The sum over the places before `at`.
+    int before(size_t at) const
+    {
+        int sum = 0;
+        for (size_t i = at; i > 0; i -= i & (~i + 1))
+            sum += m_tree[i];
+        return sum;
+    }
+
+private:
+    std::vector<int> m_tree;
+};
+
+} // namespace
+
 QList<AwbReportEdit> AwbReport::renderEdits()
 {
     const QList<AwbParamSlot *> order = renderOrder();
-    // Document order of the slots' texts: by position, and at one position the later
-    // rendered slot first (each render inserts in front of the texts already there).
-    QHash<const AwbParamSlot *, int> rank;
+    const std::vector<int> sorted = documentOrder(order);
+    std::vector<size_t> place(sorted.size());
+    for (size_t d = 0; d < sorted.size(); ++d)
+        place[size_t(sorted[d])] = d;
+    LengthSums lengths(sorted.size());
     for (int k = 0; k < order.size(); ++k)
-        rank.insert(order.at(k), k);
-    auto before = [&rank](const AwbParamSlot *a, const AwbParamSlot *b) {
-        if (a->position != b->position)
-            return a->position < b->position;
-        return rank.value(a) > rank.value(b);
-    };
+        lengths.add(place[size_t(k)], m_shown.value(order.at(k)).size());
     QList<AwbReportEdit> edits;
-    for (const AwbParamSlot *slot : order) {
+    for (int k = 0; k < order.size(); ++k) {
+        const AwbParamSlot *slot = order.at(k);
         const QString shown = m_shown.value(slot);
         if (shown == slot->text) {
             m_shown.insert(slot, shown);
             continue;
         }
-        int start = slot->position;
-        for (auto it = m_shown.cbegin(); it != m_shown.cend(); ++it)
-            if (it.key() != slot && before(it.key(), slot))
-                start += it.value().size();
+        const int start = slot->position + lengths.before(place[size_t(k)]);
         edits << AwbReportEdit{start, shown.size(), slot->text};
+        lengths.add(place[size_t(k)], slot->text.size() - shown.size());
         m_shown.insert(slot, slot->text);
     }
     return edits;
@@ -254,16 +325,18 @@ QList<AwbReportEdit> AwbReport::renderEdits()
 
 QString AwbReport::renderedText() const
 {
-    // Inserted from the back so earlier positions stay valid; at one position the earlier
-    // rendered text goes in first, so the later rendered one ends in front of it.
-    QList<const AwbParamSlot *> sorted;
-    for (const AwbParamSlot *slot : renderOrder())
-        if (m_shown.contains(slot))
-            sorted << slot;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const AwbParamSlot *a, const AwbParamSlot *b) { return a->position > b->position; });
-    QString text = m_text;
-    for (const AwbParamSlot *slot : sorted)
-        text.insert(slot->position, m_shown.value(slot));
+    const QList<AwbParamSlot *> order = renderOrder();
+    QString text;
+    int from = 0;
+    for (const int k : documentOrder(order)) {
+        const AwbParamSlot *slot = order.at(k);
+        const auto shown = m_shown.constFind(slot);
+        if (shown == m_shown.cend())
+            continue;
+        text.append(m_text.constData() + from, slot->position - from);
+        from = slot->position;
+        text.append(*shown);
+    }
+    text.append(m_text.constData() + from, m_text.size() - from);
     return text;
 }

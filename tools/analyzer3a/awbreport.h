@@ -3,15 +3,19 @@
 // into a text with the value slots' positions, the slot texts, and the edits that render
 // them. The dialog's QTextDocument only receives the text and the edits.
 //
-// Positions behave as cursors on the report: a slot's position stays in front of text
-// inserted there. A render replaces what the slot's previous render inserted, so the report
-// does not grow from cycle to cycle; the first render gives what inserting every text at its
-// slot, in render order, gives (slots at one position: the later rendered first).
+// The text is built in one pass, left to right: each repetition reads its module text once and
+// nothing inserted is searched again, so a module text that names its own block (or the block
+// that holds it) is expanded once at its level and reported. Positions behave as cursors on the
+// report: a slot's position stays in front of text inserted there. A render replaces what the
+// slot's previous render inserted, so the report does not grow from cycle to cycle; the first
+// render gives what inserting every text at its slot, in render order, gives (slots at one
+// position: the later rendered first).
 
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <functional>
@@ -83,6 +87,8 @@ public:
 
     // The expanded text, before any render.
     const QString &baseText() const { return m_text; }
+    // What the expansion found wrong with the templates, one message each, in the order found.
+    const QStringList &problems() const { return m_problems; }
     // Slots in render order: the top-level slots by token, then every block's instances by token.
     QList<AwbParamSlot *> renderOrder() const;
 
@@ -101,23 +107,38 @@ public:
     QMap<QString, AwbBlockTemplate> m_awbBlocks;
 
 private:
-    struct Anchor
+    // A token found in a template text: where it stands and what it is.
+    struct Token
     {
-        int pos = 0;
-        bool keep = false; // stays in front of text inserted at its position
+        int start = 0;
+        int length = 0;
+        QString text;
     };
-    // The text being expanded with its anchors.
-    int addAnchor(int pos, bool keep);
-    void insertAt(int anchor, const QString &text);
-    void removeAt(int pos, int length);
-    void expandBlock(AwbBlockTemplate &block, int cursor, const TokenGroups &groups, const FileReader &readFile);
-    void expandSubBlock(AwbBlockTemplate &block, int cursor, int blockIndex, const TokenGroups &groups);
-    AwbParamSlot *newSlot(const QString &token, const QString &path, int position, bool isIndex);
-    bool full() const { return m_text.size() >= kMaxTextLength || int(m_slots.size()) >= kMaxSlots; }
+    // The module text of a block or sub-block with its tokens, read and searched once.
+    struct Module
+    {
+        QString text;
+        QVector<Token> tokens;
+    };
+    const Module &module(const QString &file, const QString &pattern);
+    // Copies text[from, to) to the report.
+    void copy(const QString &text, int from, int to);
+    void expandBlock(AwbBlockTemplate &block, const QString &file, const TokenGroups &groups);
+    void expandSubBlock(AwbBlockTemplate &block, const QString &file, const QString &outer, int blockIndex,
+                        const TokenGroups &groups);
+    // Reports a module text that names its own token or one of the tokens around it.
+    void checkSelfNaming(const QString &text, const QString &token, const QString &outer);
+    AwbParamSlot *newSlot(const QString &token, const QString &path, bool isIndex);
+    bool full() const
+    {
+        return m_text.size() + m_pending >= kMaxTextLength || int(m_slots.size()) >= kMaxSlots;
+    }
 
     QString m_text;
-    std::vector<Anchor> m_anchors;
-    QHash<AwbParamSlot *, int> m_slotAnchor;
+    int m_pending = 0; // template text still to be copied by the levels being expanded
+    QHash<QString, const Module *> m_modules; // by token pattern and file
+    std::vector<std::unique_ptr<Module>> m_moduleStore;
+    QStringList m_problems;
     std::vector<std::unique_ptr<AwbParamSlot>> m_slots;
     std::vector<std::unique_ptr<AwbBlockInstance>> m_instances;
     QHash<const AwbParamSlot *, QString> m_shown; // what the last render left at each slot

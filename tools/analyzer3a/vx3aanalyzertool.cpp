@@ -288,6 +288,8 @@ bool VX3AAnalyzerTool::buildAwbReport(const QString &settingsPath, QTextDocument
         return group;
     };
     m_awbReport.build(readUtf8File(mainText), groups, readUtf8File);
+    for (const QString &problem : m_awbReport.problems())
+        qWarning().noquote() << problem;
     m_awbReportDocument = report;
     if (!report->isEmpty())
         report->clear();

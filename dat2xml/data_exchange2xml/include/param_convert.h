@@ -38,17 +38,23 @@ std::string iso_output_cell(const ParamTable& table, const IsoLayout& layout, in
 void write_table_html(std::FILE* out, const ParamTable& table, const IsoLayout& layout);
 
 // Converts a text form held in memory into the HTML block. False when a table
-// is rejected or the input is malformed: *error holds the message and out
-// holds everything written before that table.
+// is rejected, the input is malformed or it holds no section: *error holds the
+// message and out holds everything written before the failure. *rejected
+// tells a rejected table (the page then keeps the sections before it) from the
+// other failures.
 bool convert_dat_text(const char* text, std::size_t length, const std::string& label, int iso_levels,
-                      std::FILE* out, std::string* error);
+                      std::FILE* out, std::string* error, bool* rejected = nullptr);
 
 // Converts the text form at input_path into the HTML page at output_path.
-// Returns the exit status.
+// Returns the exit status. A failed conversion leaves an existing output as it
+// was; only a rejected table writes the sections before it, and only when the
+// output did not exist yet.
 int write_parameter_html(const char* input_path, const char* output_path, int iso_levels);
 
 // Converts the HTML page at input_path back into the text form at
-// output_path. Returns the exit status.
+// output_path. Returns the exit status. A failed conversion leaves an existing
+// output as it was; a page with a parse error writes what was read before it,
+// only when the output did not exist yet.
 int write_parameter_dat_file(const char* input_path, const char* output_path);
 
 // Program entry: input [output] [-gi N] [-go N]. Returns the exit status.

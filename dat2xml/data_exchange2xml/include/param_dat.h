@@ -57,7 +57,10 @@ struct DatSection {
 // Reads the sections of a text form held in memory, in file order. Lines
 // outside a section are ignored. Counts and sizes that the file declares are
 // checked before anything is allocated by them; a section that cannot be read
-// whole is reported as Malformed and ends the reading.
+// whole is reported as Malformed and ends the reading. Every line of a text
+// form ends with a line feed: a last line without one is a file cut inside
+// that line (a keyword, a row, a value, free text between sections) and is
+// Malformed too, unless it holds only blanks.
 class DatReader {
 public:
     // text must stay valid while the reader is used; label names the input in
@@ -71,6 +74,11 @@ private:
     // False at the end of the input. *complete is false when the line went on
     // past the limit.
     bool read_line(bool* complete);
+    // The line just read is the input's last and has no line end.
+    bool cut_line() const { return !line_ended_; }
+    // The line just read is the start of a keyword, cut short.
+    bool keyword_prefix() const;
+    DatSectionKind cut(DatSection* section);
     DatSectionKind malformed(DatSection* section, int line, const std::string& what);
     DatSectionKind read_table(DatSection* section, int tokens_found);
     DatSectionKind read_register(DatSection* section, int tokens_found);
@@ -80,6 +88,8 @@ private:
     std::string label_;
     int line_number_ = 1;  // physical line of the next read
     int last_line_ = 0;    // physical line of the last read
+    bool line_ended_ = true; // the last read ended at a line feed or the length limit
+    int sections_read_ = 0;
     char line_[kDatMaxLineLength + 2];
     char* tokens_[kDatMaxTokens];
 };

@@ -375,6 +375,23 @@ TEST_F(AnalyzerFixture, ReportAfterThreeCyclesEqualsOneCyclesAndIsBold)
     EXPECT_NE(cursor.charFormat().fontWeight(), 75);
 }
 
+TEST_F(AnalyzerFixture, ATemplateThatNamesItselfIsExpandedOnceAndLogged)
+{
+    QFile gain(QStringLiteral("config/awb_report_light_gain.txt"));
+    ASSERT_TRUE(gain.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    gain.write("[gain #B0S0P0: #B0S0P1 #B0S0]");
+    gain.close();
+    LogCapture log;
+    VX3AAnalyzerTool &w = makeWindow();
+    QTextDocument report;
+    ASSERT_TRUE(w.buildAwbReport(QStringLiteral("./config/awb_analyzer_config.ini"), &report));
+    EXPECT_TRUE(log.contains(QStringLiteral("AWB report: the module text of #B0S0 names #B0S0 itself; it is expanded once")))
+        << log.text().toStdString();
+    const int gains = report.toPlainText().count(QStringLiteral("[gain "));
+    EXPECT_GT(gains, 0);
+    EXPECT_EQ(report.toPlainText().count(QStringLiteral("[gain :  #B0S0]")), gains);
+}
+
 TEST_F(AnalyzerFixture, BusyDocumentAppliesNothing)
 {
     std::atomic<bool> busy {true};

@@ -143,4 +143,89 @@ TEST(AwbReportExpansion, RepetitionsAndTextAreHeld)
     EXPECT_LE(report.baseText().size(), AwbReport::kMaxTextLength + 1001);
 }
 
+// Each level reads its module text once and never searches what it inserted: a module text that
+// names its own token, or the block around it, keeps that token as text and is reported once.
+TEST(AwbReportExpansion, TemplatesThatNameThemselvesExpandOncePerLevel)
+{
+    Config c;
+    c.groups["#B1"] = block("light.txt", "/lights", 2);
+    c.groups["#B1P0"] = slot("/lights/*");
+    c.groups["#B1S0"] = block("gain.txt", "/lights/*/gains", 2);
+    c.groups["#B1S0P0"] = slot("/lights/*/gains/#/v");
+    c.groups["#B2"] = block("again.txt", "/l", 3);
+    c.groups["#B3"] = block("outer.txt", "/o", 1);
+    c.groups["#B3S0"] = block("back.txt", "/o/*/s", 2);
+    c.files["light.txt"] = "L#B1P0(#B1S0)";
+    c.files["gain.txt"] = "g#B1S0P0[#B1S0]";
+    c.files["again.txt"] = "a#B2";
+    c.files["outer.txt"] = "<#B3S0>";
+    c.files["back.txt"] = "b#B3";
+    AwbReport report;
+    report.build(QStringLiteral("#B1|#B2|#B3"), c.tokenGroups(), c.reader());
+    EXPECT_EQ(report.baseText(),
+              QStringLiteral("L(g[#B1S0]\ng[#B1S0])\nL(g[#B1S0]\ng[#B1S0])|a#B2\na#B2\na#B2|<b#B3\nb#B3>"));
+    EXPECT_EQ(report.problems(),
+              (QStringList{"AWB report: the module text of #B1S0 names #B1S0 itself; it is expanded once",
+                           "AWB report: the module text of #B2 names #B2 itself; it is expanded once",
+                           "AWB report: the module text of #B3S0 names #B3, which holds it; it is expanded once"}));
+    // Slots still land where their tokens stood.
+    const AwbBlockTemplate &b = report.m_awbBlocks.value(QStringLiteral("#B1"));
+    ASSERT_EQ(b.instances.size(), 2);
+    EXPECT_EQ(paths(b.instances[1]->subBlocks.first().instances[1]->params), QStringList{"/lights/1/gains/1/v"});
+    report.updateTexts([](const QString &path) { return path; }, [](const QString &) { return 2; });
+    EXPECT_EQ(render(report, report.baseText()).section(QLatin1Char('\n'), 0, 0).toStdString(),
+              "L0(g/lights/0/gains/0/v[#B1S0]");
+    // A second build starts without the first one's messages.
+    report.build(QStringLiteral("plain"), c.tokenGroups(), c.reader());
+    EXPECT_TRUE(report.problems().isEmpty());
+}
+
+TEST(AwbReportExpansion, InsertedTextIsNeverSearchedAgain)
+{
+    Config c;
+    c.groups["#B0"] = block("a.txt", "/a", 2);
+    c.groups["#B0S0"] = block("b.txt", "/a/*/b", 2);
+    c.groups["#B0P0"] = slot("/a/*/v");
+    c.groups["#P1"] = slot("/top");
+    c.files["a.txt"] = "v#B0P0 #P1 #B0S0";
+    c.files["b.txt"] = "#B0S0 #B0P0";
+    AwbReport report;
+    // The sub-block's token also stands in the main template, after the block: it is the main
+    // template's own text there (its "#B0" a block), not a place the block's search reaches.
+    report.build(QStringLiteral("#B0;#B0S0"), c.tokenGroups(), c.reader());
+    const QString repetition = QStringLiteral("v #P1 #B0S0 #B0P0\n#B0S0 #B0P0");
+    EXPECT_EQ(report.baseText(), repetition + "\n" + repetition + ";" + repetition + "\n" + repetition + "S0");
+    // The second "#B0" replaced the first in the map: its two repetitions' slots are rendered.
+    EXPECT_EQ(report.renderOrder().size(), 2);
+    EXPECT_TRUE(report.m_awbParamSlots.isEmpty());
+    EXPECT_EQ(report.problems(),
+              QStringList{"AWB report: the module text of #B0S0 names #B0S0 itself; it is expanded once"});
+}
+
+TEST(AwbReportExpansion, EveryTokenGroupAndModuleFileIsReadOnce)
+{
+    Config c;
+    c.groups["#B0"] = block("a.txt", "/a", 50);
+    c.groups["#B0S0"] = block("b.txt", "/a/*/b", 50);
+    c.groups["#B0S0P0"] = slot("/a/*/b/#");
+    c.files["a.txt"] = "(#B0S0)";
+    c.files["b.txt"] = "#B0S0P0";
+    QMap<QString, int> groupReads, fileReads;
+    AwbReport report;
+    report.build(
+        QStringLiteral("#B0"),
+        [&](const QString &token) {
+            ++groupReads[token];
+            return c.groups.value(token);
+        },
+        [&](const QString &file) {
+            ++fileReads[file];
+            return c.files.value(file);
+        });
+    EXPECT_EQ(report.renderOrder().size(), 2500);
+    EXPECT_EQ(groupReads, (QMap<QString, int>{{"#B0", 1}, {"#B0S0", 1}, {"#B0S0P0", 1}}));
+    // The block's text once per token pattern it is searched for: its own and the sub-block's.
+    EXPECT_EQ(fileReads, (QMap<QString, int>{{"a.txt", 1}, {"b.txt", 1}}));
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // The AWB report expander: the input is the main template, two module texts and the token
 // groups ("TOKEN path|module|structPath|maxNum" a line), separated by zero bytes. Expansion,
 // refresh and renders must stay inside the text, and the edits must give what renderedText says.
+// Nothing inserted is searched again, so the text stays within its cap and one module text.
 #include "awbreport.h"
 
 #include <QMap>
@@ -34,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     AwbReport report;
     report.build(mainTemplate, [&groups](const QString &token) { return groups.value(token); },
                  [&files](const QString &file) { return files.value(file); });
+    const int longestModule = qMax(files.value(QStringLiteral("A")).size(), files.value(QStringLiteral("B")).size());
+    if (report.baseText().size() > AwbReport::kMaxTextLength + longestModule + 1)
+        std::abort();
+    for (const QString &problem : report.problems())
+        if (!problem.startsWith(QLatin1String("AWB report: the module text of #B")))
+            std::abort();
     QString shown = report.baseText();
     for (int cycle = 0; cycle < 3; ++cycle) {
         report.updateTexts([cycle](const QString &path) { return path.left(cycle * 3); },

@@ -3,18 +3,25 @@
 // naming, bits 4-5 the frame counts), the rest is chunks of <length byte><bytes> (length 0: a
 // wait that runs out). One memory channel answers, in order, a manual RAW job, an auto-exposure
 // job, an online job, a YUV job and a RAW dump into a scratch folder with small caps. Every file
-// a job names must lie in that folder, and every file there must stay within the caps.
+// a job names must lie in that folder, and every file there must stay within the caps. Every VXRAW
+// container a job writes must read back: its raw-format record and frame blocks found, a packed
+// frame unpacked, packed again and built into a one-frame container with the same line bytes.
 #include "captureworkers.h"
 #include "platform/atomic_save.h"
+#include "vxrawstream.h"
 #include "../../../fuzz/fuzz_util.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -52,6 +59,61 @@ void play(MemoryByteChannel &channel, const uint8_t *data, size_t size)
         const size_t take = std::min(length, size - at);
         channel.addBytes(QByteArray(reinterpret_cast<const char *>(data + at), int(take)));
         at += take;
+    }
+}
+
+// The payload of the first block with the tag, or null.
+const uint8_t *payloadOf(const QByteArray &file, uint16_t tag, int64_t *length)
+{
+    const auto *stream = reinterpret_cast<const uint8_t *>(file.constData());
+    const uint8_t *block = findVXRawBlock(stream, file.size(), tag);
+    if (!block)
+        return nullptr;
+    *length = readU32LE(block + 2);
+    check(block + kBlockHeaderSize + *length <= stream + file.size());
+    return block + kBlockHeaderSize;
+}
+
+// The valid bytes of each line of two packed frames are the same.
+bool sameLines(const uint8_t *a, const uint8_t *b, const RawFormatBlock &record)
+{
+    for (int y = 0; y < record.height; ++y)
+        if (std::memcmp(a + y * record.lineStride, b + y * record.lineStride, record.validBytes) != 0)
+            return false;
+    return true;
+}
+
+void checkContainer(const QString &path)
+{
+    QFile in(path);
+    check(in.open(QIODevice::ReadOnly));
+    const QByteArray file = in.readAll();
+    int64_t recordLength = 0;
+    const uint8_t *recordBytes = payloadOf(file, kTagRawFormat, &recordLength);
+    check(recordBytes != nullptr);
+    const RawFormatBlock record = decodeRawFormatBlock(recordBytes, size_t(recordLength));
+    check(payloadOf(file, kTagFrameInfo, &recordLength) != nullptr);
+    const int exposures = std::max<int>(1, record.hdrMode);
+    const uint16_t firstTag = record.hdrMode > 1 ? kTagShortFrame : kTagNormalFrame;
+    for (int e = 0; e < exposures; ++e) {
+        int64_t length = 0;
+        const uint8_t *frame = payloadOf(file, uint16_t(firstTag + e), &length);
+        check(frame != nullptr && length == int64_t(record.lineStride) * record.height);
+        if (record.storage != 0 || (record.bitDepth != 10 && record.bitDepth != 12))
+            continue;
+        std::vector<uint16_t> samples(size_t(record.width) * record.height);
+        check(unpackRawData(frame, samples.data(), length, record));
+        std::vector<uint8_t> packed(static_cast<size_t>(length));
+        check(packRawData(samples.data(), packed.data(), record));
+        check(sameLines(frame, packed.data(), record));
+        std::vector<uint8_t> rebuilt;
+        check(buildVXRawFile(rebuilt, reinterpret_cast<const uint8_t *>(samples.data()),
+                             int64_t(samples.size() * 2), record.width, record.height, record.bitDepth,
+                             record.bayerPattern, false, record.frameIndex));
+        const QByteArray again(reinterpret_cast<const char *>(rebuilt.data()), int(rebuilt.size()));
+        int64_t againLength = 0;
+        const uint8_t *againFrame = payloadOf(again, kTagNormalFrame, &againLength);
+        check(againFrame != nullptr && againLength == length && sameLines(frame, againFrame, record));
     }
 }
 
@@ -124,6 +186,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     while (files.hasNext()) {
         files.next();
         check(files.fileInfo().size() <= kFileCap);
+        if (files.fileName().endsWith(QLatin1String(".vxraw")))
+            checkContainer(files.filePath());
     }
     QDir::setCurrent(previous);
     QDir(root).removeRecursively();

@@ -1,12 +1,17 @@
 // The board's side of the control-frame protocol, played from the input: chunks of
 // <length byte><bytes> (length 0: a wait that runs out). The same script answers one exchange
 // and the record decoders, the I2C read with its register table, the JSON-to-binary version
-// and fetch, and the AIQ reply test, on a memory channel with small caps; every buffer must
-// stay within its cap and every record must encode back to its bytes.
+// and fetch, the AIQ reply test, and the reply judging of the I2C write and the two JSON-to-binary
+// sends, on a memory channel with small caps; every buffer must stay within its cap, every record
+// must encode back to its bytes, and a send succeeds with no failure text or fails with exactly
+// one, having written no more than its request and its bytes.
 #include "aiqprotocol.h"
 #include "capturerecords.h"
 #include "i2cregisters.h"
 #include "toolexchanges.h"
+
+#include <QStringList>
+#include <QtEndian>
 
 #include <cstddef>
 #include <cstdint>
@@ -120,6 +125,48 @@ void aiq(const uint8_t *data, size_t size)
         check(!aiqModeText(mode).isEmpty());
 }
 
+// One send: the request frame, the bytes once the board said ready, and how it was judged.
+template <typename Send>
+void judgedSend(const uint8_t *data, size_t size, const char *name, const char *tag, quint16 command,
+                const QByteArray &bytes, Send send)
+{
+    MemoryByteChannel channel;
+    play(channel, data, size);
+    StopToken stop;
+    QStringList failures;
+    const ToolRun run {channel, stop, BoardToolTimes(), [&failures](int code, const QString &text) {
+                           check(code == kReportFailure);
+                           failures << text;
+                       }};
+    const bool ok = send(run, bytes);
+    check(failures.size() == (ok ? 0 : 1));
+    if (!ok)
+        check(failures.first().startsWith(QLatin1String(name) + QLatin1String(": ")));
+    ControlFrame request;
+    check(fillControlFrame(&request, tag, command, 1, nullptr, [&bytes] {
+        QByteArray pair(8, '\0');
+        qToLittleEndian(quint32(bytes.size()), pair.data());
+        qToLittleEndian(crc32_compute(bytes), pair.data() + 4);
+        return pair;
+    }()));
+    const QByteArray whole = encodeControlFrame(request) + bytes;
+    // The bytes go only after a first reply, all of them.
+    check(channel.written() == whole || channel.written() == whole.left(kControlFrameSize));
+    if (ok)
+        check(channel.written() == whole);
+}
+
+void sends(const uint8_t *data, size_t size)
+{
+    const QString writeText = QStringLiteral(" /data/i2ctransfer -f -y 1 w3@0x36 0x30 0x00 0x12");
+    judgedSend(data, size, "ProcessWriteI2C", "I2CFUNC", 0x4002, writeText.toLatin1(),
+               [&writeText](const ToolRun &run, const QByteArray &) { return ProcessWriteI2C(run, writeText); });
+    const QByteArray program("\x7f" "ELF j2s program", 16);
+    judgedSend(data, size, "ProcessSendJson2BinTool", "J2SFUNC", 0x3002, program, ProcessSendJson2BinTool);
+    const QByteArray json(R"({"sensor":{"gain":[1,2,3]}})");
+    judgedSend(data, size, "ProcessSendJson2BinJson", "J2SFUNC", 0x3003, json, ProcessSendJson2BinJson);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -130,5 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     i2cRead(data, size);
     j2s(data, size);
     aiq(data, size);
+    sends(data, size);
     return 0;
 }
