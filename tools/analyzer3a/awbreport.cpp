@@ -16,11 +16,6 @@ QString replacedAll(QString text, QChar marker, int index)
     return text.replace(marker, QString::number(index));
 }
 
-bool isDigit(QChar c)
-{
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
 } // namespace
 
 void AwbReport::clear()
@@ -64,40 +59,24 @@ AwbReport::Module &AwbReport::module(const QString &file, const QString &pattern
 
 void AwbReport::indexMainTemplate()
 {
-    const QChar *text = m_main.constData();
-    const int size = m_main.size();
-    auto digitsEnd = [text, size](int at) {
-        while (at < size && isDigit(text[at]))
-            ++at;
-        return at;
-    };
-    for (int at = m_main.indexOf(QLatin1Char('#')); at >= 0; at = m_main.indexOf(QLatin1Char('#'), at + 1)) {
-        if (at + 1 >= size || (text[at + 1] != QLatin1Char('P') && text[at + 1] != QLatin1Char('B')))
-            continue;
-        const int end = digitsEnd(at + 2);
-        if (end == at + 2)
-            continue;
+    // "#[PB]\d+", a block's "[PS]\d+" after it and a sub-block's "P\d+" after that.
+    static const QRegularExpression pattern(QStringLiteral("#(?:P\\d+|(B\\d+)(?:(P\\d+)|(S\\d+)(P\\d+)?)?)"));
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(m_main);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
         MainToken token;
-        token.start = at;
-        token.length = end - at;
-        if (text[at + 1] == QLatin1Char('B') && end < size
-            && (text[end] == QLatin1Char('P') || text[end] == QLatin1Char('S'))) {
-            const int blockEnd = digitsEnd(end + 1);
-            if (blockEnd > end + 1) {
-                token.blockLength = blockEnd - at;
-                if (text[end] == QLatin1Char('S') && blockEnd < size && text[blockEnd] == QLatin1Char('P')) {
-                    const int subEnd = digitsEnd(blockEnd + 1);
-                    if (subEnd > blockEnd + 1)
-                        token.subLength = subEnd - at;
-                }
-            }
-        }
+        token.start = int(match.capturedStart());
+        const int blockEnd = int(std::max(match.capturedEnd(2), match.capturedEnd(3)));
+        const int subEnd = int(match.capturedEnd(4)); // -1: not captured
+        token.length = int(match.capturedStart(1) >= 0 ? match.capturedEnd(1) : match.capturedEnd()) - token.start;
+        token.blockLength = blockEnd >= 0 ? blockEnd - token.start : 0;
+        token.subLength = subEnd >= 0 ? subEnd - token.start : 0;
         const int index = int(m_mainTokens.size());
         m_mainTokens.push_back(token);
         if (token.blockLength > 0)
-            m_blockReach[m_main.mid(at, token.length)].tokens.push_back(index);
+            m_blockReach[m_main.mid(token.start, token.length)].tokens.push_back(index);
         if (token.subLength > 0)
-            m_subReach[m_main.mid(at, token.blockLength)].tokens.push_back(index);
+            m_subReach[m_main.mid(token.start, token.blockLength)].tokens.push_back(index);
     }
     for (Reach &reach : m_blockReach)
         reach.alive = int(reach.tokens.size());
