@@ -57,6 +57,25 @@ AwbReport::Module &AwbReport::module(const QString &file, const QString &pattern
     return kept;
 }
 
+const AwbReport::Module &AwbReport::moduleOf(AwbBlockTemplate &block, const QString &file, const QString &suffix,
+                                             const QString &outer)
+{
+    Module &text = module(file, QRegularExpression::escape(block.token) + suffix);
+    block.moduleText = text.text;
+    // The token names its block, so one check per module text and token serves.
+    if (!text.checked)
+        checkSelfNaming(text.text, block.token, outer);
+    text.checked = true;
+    return text;
+}
+
+QString AwbReport::takeAhead(MainToken &found, int length)
+{
+    found.taken = length;
+    m_pending -= length;
+    return m_main.mid(found.start, length);
+}
+
 void AwbReport::indexMainTemplate()
 {
     // "#[PB]\d+", a block's "[PS]\d+" after it and a sub-block's "P\d+" after that.
@@ -238,11 +257,7 @@ void AwbReport::takeBlockToken(AwbBlockInstance &instance, const QString &token,
 
 void AwbReport::expandBlock(AwbBlockTemplate &block, const QString &file, int after, const TokenGroups &groups)
 {
-    Module &text = module(file, QRegularExpression::escape(block.token) + QStringLiteral("[PS]\\d+"));
-    block.moduleText = text.text;
-    if (!text.checked)
-        checkSelfNaming(text.text, block.token, QString());
-    text.checked = true;
+    const Module &text = moduleOf(block, file, QStringLiteral("[PS]\\d+"), QString());
     const auto known = m_blockReach.find(block.token);
     Reach *reach = known != m_blockReach.end() ? &*known : nullptr;
     const int count = heldRepetitions(block.maxNum);
@@ -269,9 +284,7 @@ void AwbReport::expandBlock(AwbBlockTemplate &block, const QString &file, int af
             newLine();
         // Then on into the main template after the block.
         searchMainTemplate(reach, after, [&](MainToken &found) {
-            const QString token = m_main.mid(found.start, found.blockLength);
-            found.taken = found.blockLength;
-            m_pending -= found.blockLength;
+            const QString token = takeAhead(found, found.blockLength);
             if (token.contains(QLatin1Char('P'))) {
                 takeBlockToken(*instance, token, block.token, i, after, groups, &found.slot);
                 return;
@@ -301,12 +314,7 @@ AwbParamSlot *AwbReport::subBlockSlot(const QString &token, const QString &path,
 void AwbReport::expandSubBlock(AwbBlockTemplate &block, const QString &file, const QString &outer, int blockIndex,
                                int after, const TokenGroups &groups)
 {
-    // The token names its block, so one check per module text and token serves.
-    Module &text = module(file, QRegularExpression::escape(block.token) + QStringLiteral("P\\d+"));
-    block.moduleText = text.text;
-    if (!text.checked)
-        checkSelfNaming(text.text, block.token, outer);
-    text.checked = true;
+    const Module &text = moduleOf(block, file, QStringLiteral("P\\d+"), outer);
     const auto known = m_subReach.find(block.token);
     Reach *reach = known != m_subReach.end() ? &*known : nullptr;
     const int count = heldRepetitions(block.maxNum);
@@ -332,9 +340,7 @@ void AwbReport::expandSubBlock(AwbBlockTemplate &block, const QString &file, con
             newLine();
         // Then on into the main template after it.
         searchMainTemplate(reach, after, [&](MainToken &found) {
-            const QString token = m_main.mid(found.start, found.subLength);
-            found.taken = found.subLength;
-            m_pending -= found.subLength;
+            const QString token = takeAhead(found, found.subLength);
             found.slot = subBlockSlot(token, groups(token).path, blockIndex, j);
             instance->params << found.slot;
         });

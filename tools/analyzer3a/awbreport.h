@@ -151,7 +151,12 @@ private:
         std::vector<AwbParamSlot *> held; // its slots, positions in text
     };
     Module &module(const QString &file, const QString &pattern);
+    // The module text of a block or sub-block, its tokens being its token and `suffix`; checked
+    // for naming itself (or `outer`) the first time.
+    const Module &moduleOf(AwbBlockTemplate &block, const QString &file, const QString &suffix, const QString &outer);
     void indexMainTemplate();
+    // Takes `length` characters of a main template token ahead of the pass; returns them.
+    QString takeAhead(MainToken &found, int length);
     // Takes the untaken tokens of a reach from `from` on, in order (one search to the end).
     void searchMainTemplate(Reach *reach, int from, const std::function<void(MainToken &)> &take);
     // The text being written: a fragment's, or the report's.
