@@ -209,6 +209,8 @@ bool DatReader::read_line(bool* complete) {
     if (nl != nullptr) ++line_number_;
     *complete = nl != nullptr || pos_ >= end_;
     line_ended_ = nl != nullptr || pos_ < end_;
+    line_full_ = n == static_cast<std::size_t>(kDatMaxLineLength);
+    text_length_ = std::strlen(line_);
     return true;
 }
 
@@ -219,6 +221,19 @@ bool DatReader::keyword_prefix() const {
         if (n > 0 && n < std::strlen(keyword) && std::strncmp(keyword, line_, n) == 0) return true;
     }
     return false;
+}
+
+bool DatReader::whole_line(int found, int needed) const {
+    if (!cut_line()) return true;
+    // With its line end the line would pass the length limit.
+    if (line_full_) return false;
+    if (found < needed) return false;
+    // A quoted token that runs to the end of the text was cut before its closing quote.
+    if (found > 0) {
+        const char* last = tokens_[found - 1];
+        if (last > line_ && last[-1] == '"' && last + std::strlen(last) == line_ + text_length_) return false;
+    }
+    return true;
 }
 
 DatSectionKind DatReader::cut(DatSection* section) {
@@ -245,24 +260,22 @@ DatSectionKind DatReader::next(DatSection* section) {
         const bool table = has_prefix(line_, "table");
         const bool reg = !table && has_prefix(line_, "register");
         const bool title = !table && !reg && has_prefix(line_, "title");
-        if (cut_line()) {
-            const char* p = line_;
-            while (is_value_blank(*p)) ++p;
-            // Free text before any section is no cut file but a wrong one; the caller tells.
-            const bool wrong_file = !table && !reg && !title && sections_read_ == 0 && !keyword_prefix();
-            if (*p != '\0' && !wrong_file) {
+        if (!table && !reg && !title) {
+            // Free text; a long one goes on as the next line. A last line that is the start of
+            // a keyword was cut inside it.
+            if (cut_line() && keyword_prefix()) {
                 section->line = last_line_;
                 return cut(section);
             }
+            continue;
         }
-        if (!table && !reg && !title) continue;  // free text; a long one goes on as the next line
 
         section->line = last_line_;
         if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
         const int found = split_dat_tokens(line_, tokens_);
-        ++sections_read_;
         if (table) return read_table(section, found);
         if (reg) return read_register(section, found);
+        if (!whole_line(found, 2)) return cut(section);
         if (found < 2) return malformed(section, last_line_, "title line needs 2 tokens");
         section->kind = DatSectionKind::Title;
         section->name = tokens_[1];
@@ -273,6 +286,7 @@ DatSectionKind DatReader::next(DatSection* section) {
 
 DatSectionKind DatReader::read_table(DatSection* section, int found) {
     const int table_line = last_line_;
+    if (!whole_line(found, 7)) return cut(section);
     if (found < 7) return malformed(section, table_line, "table line needs 7 tokens");
     ParamTable& t = section->table;
     t.name = tokens_[1];
@@ -299,8 +313,9 @@ DatSectionKind DatReader::read_table(DatSection* section, int found) {
                                  std::to_string(t.rows) + " rows");
         }
         if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
-        if (cut_line()) return cut(section);
         const int n = split_dat_tokens(line_, tokens_);
+        // Only the table's last row may end the input, and only with all its cells.
+        if (cut_line() && (r + 1 < t.rows || !whole_line(n, t.cols))) return cut(section);
         for (int c = 0; c < t.cols && c < n; ++c) t.cells.emplace_back(tokens_[c]);
         t.row_start.push_back(t.cells.size());
     }
@@ -310,6 +325,7 @@ DatSectionKind DatReader::read_table(DatSection* section, int found) {
 
 DatSectionKind DatReader::read_register(DatSection* section, int found) {
     const int register_line = last_line_;
+    if (!whole_line(found, 3)) return cut(section);
     if (found < 3) return malformed(section, register_line, "register line needs 3 tokens");
     section->name = tokens_[1];
     section->dtype = tokens_[2];
@@ -318,11 +334,12 @@ DatSectionKind DatReader::read_register(DatSection* section, int found) {
         return malformed(section, register_line, "input ends before the value of register \"" + section->name + "\"");
     }
     if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
-    if (cut_line()) return cut(section);
     const char* p = line_;
     while (is_value_blank(*p)) ++p;
     const char* word = p;
     while (*p != '\0' && !is_value_blank(*p)) ++p;
+    // A last value line without its line end holds the value word, or the file was cut before it.
+    if (cut_line() && (line_full_ || p == word)) return cut(section);
     if (p - word > kDatMaxValueLength) {
         return malformed(section, last_line_, "value of register \"" + section->name + "\" longer than 63 characters");
     }

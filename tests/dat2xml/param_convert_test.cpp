@@ -228,29 +228,67 @@ TEST(ConvertText, FailuresSayWhetherATableWasRejected) {
     }
 }
 
-// A file cut at any byte: inside a line it is refused, naming the line where it stops; at a
-// line end it converts only when no section is left unfinished.
-TEST(ConvertText, EveryCutOfTheTextIsRefusedInsideALine) {
+// A file cut at any byte: inside a line it is refused, naming the line where it stops, or it
+// converts to what the same text with a line end after the cut converts to; at a line end it
+// converts only when no section is left unfinished.
+TEST(ConvertText, EveryCutOfTheTextIsRefusedOrConvertsAsWithItsLineEnd) {
     const std::string text = read_file(std::string(IQ_TEST_DATA_DIR) + "/dat2xml/config.dat");
     ASSERT_FALSE(text.empty());
     int converted = 0;
+    int converted_inside_a_line = 0;
+    int refused_inside_a_line = 0;
     for (std::size_t len = 1; len < text.size(); ++len) {
         const std::string cut = text.substr(0, len);
         bool ok = false;
         std::string error;
-        convert_text(cut, 14, &ok, &error);
+        const std::string page = convert_text(cut, 14, &ok, &error);
         const std::size_t line_start = cut.rfind('\n', len - 1) == std::string::npos ? 0 : cut.rfind('\n', len - 1) + 1;
         const bool inside_line = cut.back() != '\n' && cut.find_first_not_of(" \t\r", line_start) != std::string::npos;
-        if (inside_line) {
-            ASSERT_FALSE(ok) << len;
+        if (inside_line && ok) {
+            ++converted_inside_a_line;
+            bool ended_ok = false;
+            std::string ended_error;
+            EXPECT_EQ(page, convert_text(cut + "\n", 14, &ended_ok, &ended_error)) << len;
+            EXPECT_TRUE(ended_ok) << len << ": " << ended_error;
+        } else if (inside_line) {
+            ++refused_inside_a_line;
             const int line = 1 + static_cast<int>(std::count(cut.begin(), cut.end(), '\n'));
-            EXPECT_NE(error.find("config.dat:" + std::to_string(line) + ": input ends inside"), std::string::npos)
+            EXPECT_NE(error.find("config.dat:" + std::to_string(line) + ": input ends "), std::string::npos)
                 << len << ": " << error;
         } else if (ok) {
             ++converted;
         }
     }
     EXPECT_GT(converted, 0);
+    EXPECT_GT(converted_inside_a_line, 0);
+    EXPECT_GT(refused_inside_a_line, 0);
+}
+
+// A whole text saved without its final line end converts as the text with it.
+TEST(ConvertText, AWholeTextWithoutItsFinalLineEndConvertsAsWithIt) {
+    std::string golden = read_file(std::string(IQ_TEST_DATA_DIR) + "/dat2xml/config.dat");
+    ASSERT_FALSE(golden.empty());
+    golden.erase(golden.find_last_not_of('\n') + 1);
+    const std::string texts[] = {
+        golden,                                                // ends with a table's full last row
+        "title \"A\"\nregister \"r\" \"int\"\n5",                // a register's value word
+        "title \"A\"\r\nregister r int\r\n5\r",                  // CR LF lines, cut before the last LF
+        "register r int\n5\ntitle \"B\"",                        // a title line with its name
+        "title \"A\"\ntable \"t\" \"int\" 0 5 0 1",                // a table of no rows
+        "title \"A\"\ntable t string 2 2 1 0\n\"x\" \"y z\"\n1 2",   // a quoted header and a last row
+        "title \"A\"\nregister r int\n5\n\n# black level, 2024",   // free text
+        "title \"A\"\nregister r int\n5\n\n \t",                // blanks
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        bool ok = false, ended_ok = false;
+        std::string error, ended_error;
+        const std::string page = convert_text(text, 14, &ok, &error);
+        const std::string ended = convert_text(text + "\n", 14, &ended_ok, &ended_error);
+        ASSERT_TRUE(ended_ok) << ended_error;
+        EXPECT_TRUE(ok) << error;
+        EXPECT_EQ(page, ended);
+    }
 }
 
 // ---------------------------------------------------------------------------

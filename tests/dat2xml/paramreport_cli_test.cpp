@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -216,10 +217,14 @@ std::vector<BadInputCase> bad_input_cases() {
          "cut.dat:9: input ends inside this line (no line end): the file is cut", nullptr},
         {"text cut inside a keyword", "cut.dat", golden_cut("config.dat", "title \"BLC\"\n\ntab"), "cut.html",
          "cut.dat:42: input ends inside the keyword \"tab\": the file is cut", nullptr},
-        {"text cut between sections", "cut.dat", "title \"A\"\nregister r int\n1\n\n# black le", "cut.html",
+        {"text cut inside a quoted title", "cut.dat", "title \"A\"\nregister r int\n1\n\ntitle \"BL", "cut.html",
          "cut.dat:5: input ends inside this line (no line end): the file is cut", nullptr},
-        {"text cut inside a value", "cut.dat", "title \"A\"\nregister r int\n10", "cut.html",
+        {"text cut before a value", "cut.dat", "title \"A\"\nregister r int\n  ", "cut.html",
          "cut.dat:3: input ends inside this line (no line end): the file is cut", nullptr},
+        {"text cut after a register line", "cut.dat", "title \"A\"\nregister r int", "cut.html",
+         "cut.dat:2: input ends before the value of register \"r\"", nullptr},
+        {"text cut after a table line", "cut.dat", golden_cut("config.dat", "\"string\" 27 5 0 0"), "cut.html",
+         "cut.dat:3: input ends inside table \"pipeline\" after 0 of 27 rows", nullptr},
         {"empty text", "empty.dat", "", "empty.html",
          "empty.dat: no title, table or register line: not a parameter table", nullptr},
         {"a page given as text", "page.dat", page, "page.html",
@@ -266,6 +271,29 @@ TEST_P(BadInputTest, FailsWithoutTouchingTheOutput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, BadInputTest, testing::ValuesIn(bad_input_cases()), label_name<BadInputCase>);
+
+// A whole text saved without its final line end (an editor that writes none) converts as the
+// text with it, over an existing output.
+TEST_F(CliTest, WholeTextWithoutItsFinalLineEndConverts) {
+    const std::string golden = read_file(kData + "config.dat");
+    const std::string page = read_file(kData + "config.html");
+    std::string lf = golden;
+    lf.erase(lf.find_last_not_of('\n') + 1);
+    std::string crlf;
+    for (char c : golden) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    crlf.pop_back();  // its last line ends in CR alone
+    const std::pair<const char*, std::string> texts[] = {{"lf.dat", lf}, {"crlf.dat", crlf}};
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text.first);
+        ASSERT_NE(text.second.back(), '\n');
+        put(text.first, text.second);
+        put("out.html", kOldOutput);
+        const RunResult r = run({text.first, "out.html", "-go", "14"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(get("out.html"), page);
+    }
+}
 
 // Every refused run: a message, exit 1, and an existing output left as it was.
 struct RefusalCase {

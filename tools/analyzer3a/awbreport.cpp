@@ -6,12 +6,6 @@
 
 namespace {
 
-const QRegularExpression &mainTokenPattern()
-{
-    static const QRegularExpression pattern(QStringLiteral("#[PB]\\d+"));
-    return pattern;
-}
-
 int heldRepetitions(int maxNum)
 {
     return std::clamp(maxNum, 0, AwbReport::kMaxRepetitions);
@@ -29,6 +23,13 @@ void AwbReport::clear()
     m_awbParamSlots.clear();
     m_awbBlocks.clear();
     m_text.clear();
+    m_main.clear();
+    m_mainTokens.clear();
+    m_blockReach.clear();
+    m_subReach.clear();
+    m_fragments.clear();
+    m_fragment = nullptr;
+    m_written = 0;
     m_pending = 0;
     m_modules.clear();
     m_moduleStore.clear();
@@ -38,10 +39,10 @@ void AwbReport::clear()
     m_shown.clear();
 }
 
-const AwbReport::Module &AwbReport::module(const QString &file, const QString &pattern)
+AwbReport::Module &AwbReport::module(const QString &file, const QString &pattern)
 {
     const QString key = pattern + QLatin1Char('\n') + file;
-    if (const Module *known = m_modules.value(key))
+    if (Module *known = m_modules.value(key))
         return *known;
     auto read = std::make_unique<Module>();
     read->text = m_readFile ? m_readFile(file) : QString();
@@ -50,16 +51,100 @@ const AwbReport::Module &AwbReport::module(const QString &file, const QString &p
         const QRegularExpressionMatch match = matches.next();
         read->tokens.append({int(match.capturedStart()), int(match.capturedLength()), match.captured()});
     }
-    const Module &kept = *read;
+    Module &kept = *read;
     m_modules.insert(key, read.get());
     m_moduleStore.push_back(std::move(read));
     return kept;
 }
 
+const AwbReport::Module &AwbReport::moduleOf(AwbBlockTemplate &block, const QString &file, const QString &suffix,
+                                             const QString &outer)
+{
+    Module &text = module(file, QRegularExpression::escape(block.token) + suffix);
+    block.moduleText = text.text;
+    // The token names its block, so one check per module text and token serves.
+    if (!text.checked)
+        checkSelfNaming(text.text, block.token, outer);
+    text.checked = true;
+    return text;
+}
+
+QString AwbReport::takeAhead(MainToken &found, int length)
+{
+    found.taken = length;
+    m_pending -= length;
+    return m_main.mid(found.start, length);
+}
+
+void AwbReport::indexMainTemplate()
+{
+    // "#[PB]\d+", a block's "[PS]\d+" after it and a sub-block's "P\d+" after that.
+    static const QRegularExpression pattern(QStringLiteral("#(?:P\\d+|(B\\d+)(?:(P\\d+)|(S\\d+)(P\\d+)?)?)"));
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(m_main);
+    while (matches.hasNext()) {
+        const QRegularExpressionMatch match = matches.next();
+        MainToken token;
+        token.start = int(match.capturedStart());
+        const int blockEnd = int(std::max(match.capturedEnd(2), match.capturedEnd(3)));
+        const int subEnd = int(match.capturedEnd(4)); // -1: not captured
+        token.length = int(match.capturedStart(1) >= 0 ? match.capturedEnd(1) : match.capturedEnd()) - token.start;
+        token.blockLength = blockEnd >= 0 ? blockEnd - token.start : 0;
+        token.subLength = subEnd >= 0 ? subEnd - token.start : 0;
+        const int index = int(m_mainTokens.size());
+        m_mainTokens.push_back(token);
+        if (token.blockLength > 0)
+            m_blockReach[m_main.mid(token.start, token.length)].tokens.push_back(index);
+        if (token.subLength > 0)
+            m_subReach[m_main.mid(token.start, token.blockLength)].tokens.push_back(index);
+    }
+    for (Reach &reach : m_blockReach)
+        reach.alive = int(reach.tokens.size());
+    for (Reach &reach : m_subReach)
+        reach.alive = int(reach.tokens.size());
+}
+
+void AwbReport::searchMainTemplate(Reach *reach, int from, const std::function<void(MainToken &)> &take)
+{
+    if (!reach)
+        return;
+    // A search runs to the end, so whatever lies behind an earlier one's start was taken: each
+    // token is looked at once.
+    const auto begin = reach->tokens.begin();
+    const int first = int(std::lower_bound(begin, begin + reach->alive, from,
+                                           [this](int token, int at) { return m_mainTokens[size_t(token)].start < at; })
+                          - begin);
+    for (int k = first; k < reach->alive; ++k) {
+        if (full())
+            return;
+        MainToken &token = m_mainTokens[size_t(reach->tokens[size_t(k)])];
+        if (token.taken == 0)
+            take(token);
+    }
+    reach->alive = first;
+}
+
 void AwbReport::copy(const QString &text, int from, int to)
 {
-    m_text.append(text.constData() + from, to - from);
+    out().append(text.constData() + from, to - from);
+    m_written += to - from;
     m_pending -= to - from;
+}
+
+void AwbReport::newLine()
+{
+    out().append(QLatin1Char('\n'));
+    ++m_written;
+    --m_pending;
+}
+
+void AwbReport::splice(Fragment &fragment)
+{
+    const int base = m_text.size();
+    m_text.append(fragment.text);
+    for (AwbParamSlot *slot : fragment.held)
+        slot->position += base;
+    fragment.text.clear();
+    fragment.text.squeeze();
 }
 
 void AwbReport::checkSelfNaming(const QString &text, const QString &token, const QString &outer)
@@ -87,10 +172,16 @@ AwbParamSlot *AwbReport::newSlot(const QString &token, const QString &path, bool
     slot->token = token;
     slot->path = path;
     slot->isIndex = isIndex;
-    slot->position = m_text.size();
     AwbParamSlot *raw = slot.get();
     m_slots.push_back(std::move(slot));
     return raw;
+}
+
+void AwbReport::place(AwbParamSlot *slot)
+{
+    slot->position = out().size();
+    if (m_fragment)
+        m_fragment->held.push_back(slot);
 }
 
 void AwbReport::build(const QString &mainTemplate, const TokenGroups &settings, const FileReader &readFile)
@@ -105,18 +196,32 @@ void AwbReport::build(const QString &mainTemplate, const TokenGroups &settings, 
             it = known.insert(token, settings(token));
         return *it;
     };
-    const QString main = mainTemplate.left(kMaxTextLength);
-    m_pending = main.size();
+    m_main = mainTemplate.left(kMaxTextLength);
+    m_pending = m_main.size();
+    indexMainTemplate();
     int from = 0;
-    QRegularExpressionMatchIterator matches = mainTokenPattern().globalMatch(main);
-    while (matches.hasNext() && !full()) {
-        const QRegularExpressionMatch match = matches.next();
-        copy(main, from, match.capturedStart());
-        from = match.capturedEnd();
-        m_pending -= match.capturedLength();
-        const QString token = match.captured();
+    for (MainToken &found : m_mainTokens) {
+        if (found.taken > 0) {
+            // Taken ahead by a repetition: its slot stands here, or its sub-block's text.
+            copy(m_main, from, found.start);
+            from = found.start + found.taken;
+            if (found.slot)
+                place(found.slot);
+            else if (found.fragment >= 0)
+                splice(*m_fragments[size_t(found.fragment)]);
+            continue;
+        }
+        // A full report keeps the rest of the template as it stands.
+        if (full())
+            continue;
+        copy(m_main, from, found.start);
+        from = found.start + found.length;
+        m_pending -= found.length;
+        const QString token = m_main.mid(found.start, found.length);
         if (token.contains(QLatin1Char('P'))) {
-            m_awbParamSlots.insert(token, newSlot(token, groups(token).path, false));
+            AwbParamSlot *slot = newSlot(token, groups(token).path, false);
+            place(slot);
+            m_awbParamSlots.insert(token, slot);
             continue;
         }
         const AwbTokenGroup group = groups(token);
@@ -124,18 +229,37 @@ void AwbReport::build(const QString &mainTemplate, const TokenGroups &settings, 
         block.token = token;
         block.structPath = group.structPath;
         block.maxNum = group.maxNum;
-        expandBlock(block, group.textModule, groups);
+        expandBlock(block, group.textModule, from, groups);
         m_awbBlocks.insert(token, block);
     }
-    // A full report keeps the rest of the template as it stands.
-    copy(main, from, main.size());
+    copy(m_main, from, m_main.size());
 }
 
-void AwbReport::expandBlock(AwbBlockTemplate &block, const QString &file, const TokenGroups &groups)
+void AwbReport::takeBlockToken(AwbBlockInstance &instance, const QString &token, const QString &blockToken, int i,
+                               int after, const TokenGroups &groups, AwbParamSlot **slot)
 {
-    const Module &text = module(file, QRegularExpression::escape(block.token) + QStringLiteral("[PS]\\d+"));
-    block.moduleText = text.text;
-    checkSelfNaming(text.text, block.token, QString());
+    const AwbTokenGroup group = groups(token);
+    if (token.contains(QLatin1Char('P'))) {
+        const bool index = group.path.endsWith(QLatin1Char('*'));
+        *slot = newSlot(token, index ? group.path : replacedAll(group.path, QLatin1Char('*'), i), index);
+        if (index)
+            (*slot)->text = QString::number(i);
+        instance.params << *slot;
+        return;
+    }
+    AwbBlockTemplate sub;
+    sub.token = token;
+    sub.structPath = replacedAll(group.structPath, QLatin1Char('*'), i);
+    sub.maxNum = group.maxNum;
+    expandSubBlock(sub, group.textModule, blockToken, i, after, groups);
+    instance.subBlocks << sub;
+}
+
+void AwbReport::expandBlock(AwbBlockTemplate &block, const QString &file, int after, const TokenGroups &groups)
+{
+    const Module &text = moduleOf(block, file, QStringLiteral("[PS]\\d+"), QString());
+    const auto known = m_blockReach.find(block.token);
+    Reach *reach = known != m_blockReach.end() ? &*known : nullptr;
     const int count = heldRepetitions(block.maxNum);
     for (int i = 0; i < count && !full(); ++i) {
         const bool last = i + 1 >= block.maxNum;
@@ -150,39 +274,49 @@ void AwbReport::expandBlock(AwbBlockTemplate &block, const QString &file, const 
             copy(text.text, from, found.start);
             from = found.start + found.length;
             m_pending -= found.length;
-            const AwbTokenGroup group = groups(found.text);
-            if (found.text.contains(QLatin1Char('P'))) {
-                const bool index = group.path.endsWith(QLatin1Char('*'));
-                AwbParamSlot *slot =
-                    newSlot(found.text, index ? group.path : replacedAll(group.path, QLatin1Char('*'), i), index);
-                if (index)
-                    slot->text = QString::number(i);
-                instance->params << slot;
-                continue;
-            }
-            AwbBlockTemplate sub;
-            sub.token = found.text;
-            sub.structPath = replacedAll(group.structPath, QLatin1Char('*'), i);
-            sub.maxNum = group.maxNum;
-            expandSubBlock(sub, group.textModule, block.token, i, groups);
-            instance->subBlocks << sub;
+            AwbParamSlot *slot = nullptr;
+            takeBlockToken(*instance, found.text, block.token, i, after, groups, &slot);
+            if (slot)
+                place(slot);
         }
         copy(text.text, from, text.text.size());
-        if (!last) {
-            m_text.append(QLatin1Char('\n'));
-            --m_pending;
-        }
+        if (!last)
+            newLine();
+        // Then on into the main template after the block.
+        searchMainTemplate(reach, after, [&](MainToken &found) {
+            const QString token = takeAhead(found, found.blockLength);
+            if (token.contains(QLatin1Char('P'))) {
+                takeBlockToken(*instance, token, block.token, i, after, groups, &found.slot);
+                return;
+            }
+            // The sub-block's text waits in a fragment until the pass reaches its place.
+            m_fragments.push_back(std::make_unique<Fragment>());
+            found.fragment = int(m_fragments.size()) - 1;
+            m_fragment = m_fragments.back().get();
+            takeBlockToken(*instance, token, block.token, i, found.start + found.blockLength, groups, &found.slot);
+            m_fragment = nullptr;
+        });
         block.instances << instance.get();
         m_instances.push_back(std::move(instance));
     }
 }
 
-void AwbReport::expandSubBlock(AwbBlockTemplate &block, const QString &file, const QString &outer, int blockIndex,
-                               const TokenGroups &groups)
+AwbParamSlot *AwbReport::subBlockSlot(const QString &token, const QString &path, int blockIndex, int j)
 {
-    const Module &text = module(file, QRegularExpression::escape(block.token) + QStringLiteral("P\\d+"));
-    block.moduleText = text.text;
-    checkSelfNaming(text.text, block.token, outer);
+    const bool index = path.endsWith(QLatin1Char('#'));
+    AwbParamSlot *slot = newSlot(
+        token, index ? path : replacedAll(replacedAll(path, QLatin1Char('*'), blockIndex), QLatin1Char('#'), j), index);
+    if (index)
+        slot->text = QString::number(j);
+    return slot;
+}
+
+void AwbReport::expandSubBlock(AwbBlockTemplate &block, const QString &file, const QString &outer, int blockIndex,
+                               int after, const TokenGroups &groups)
+{
+    const Module &text = moduleOf(block, file, QStringLiteral("P\\d+"), outer);
+    const auto known = m_subReach.find(block.token);
+    Reach *reach = known != m_subReach.end() ? &*known : nullptr;
     const int count = heldRepetitions(block.maxNum);
     for (int j = 0; j < count && !full(); ++j) {
         const bool last = j + 1 >= block.maxNum;
@@ -197,21 +331,19 @@ void AwbReport::expandSubBlock(AwbBlockTemplate &block, const QString &file, con
             copy(text.text, from, found.start);
             from = found.start + found.length;
             m_pending -= found.length;
-            const QString path = groups(found.text).path;
-            const bool index = path.endsWith(QLatin1Char('#'));
-            AwbParamSlot *slot = newSlot(
-                found.text,
-                index ? path : replacedAll(replacedAll(path, QLatin1Char('*'), blockIndex), QLatin1Char('#'), j),
-                index);
-            if (index)
-                slot->text = QString::number(j);
+            AwbParamSlot *slot = subBlockSlot(found.text, groups(found.text).path, blockIndex, j);
+            place(slot);
             instance->params << slot;
         }
         copy(text.text, from, text.text.size());
-        if (!last) {
-            m_text.append(QLatin1Char('\n'));
-            --m_pending;
-        }
+        if (!last)
+            newLine();
+        // Then on into the main template after it.
+        searchMainTemplate(reach, after, [&](MainToken &found) {
+            const QString token = takeAhead(found, found.subLength);
+            found.slot = subBlockSlot(token, groups(token).path, blockIndex, j);
+            instance->params << found.slot;
+        });
         block.instances << instance.get();
         m_instances.push_back(std::move(instance));
     }

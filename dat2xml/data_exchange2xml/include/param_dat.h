@@ -57,10 +57,14 @@ struct DatSection {
 // Reads the sections of a text form held in memory, in file order. Lines
 // outside a section are ignored. Counts and sizes that the file declares are
 // checked before anything is allocated by them; a section that cannot be read
-// whole is reported as Malformed and ends the reading. Every line of a text
-// form ends with a line feed: a last line without one is a file cut inside
-// that line (a keyword, a row, a value, free text between sections) and is
-// Malformed too, unless it holds only blanks.
+// whole is reported as Malformed and ends the reading. A last line without a
+// line end is read as if it had one when it can be whole: free text or blanks
+// outside a section, a title line with its name, a table of no rows, the last
+// row of a table with all its cells, a register's value word. Where it cannot
+// (the start of a keyword, a line with fewer tokens than its kind needs, a
+// quote left open, a row before the table's last or short of cells, a missing
+// or empty value, a line that its line end would take past the length limit)
+// the file was cut and the section is Malformed, naming that line.
 class DatReader {
 public:
     // text must stay valid while the reader is used; label names the input in
@@ -78,6 +82,10 @@ private:
     bool cut_line() const { return !line_ended_; }
     // The line just read is the start of a keyword, cut short.
     bool keyword_prefix() const;
+    // The line just read, split into found tokens, can be whole: it has a
+    // line end, or it holds the needed tokens, closes its quotes and stays
+    // within the length limit with the line end it lacks.
+    bool whole_line(int found, int needed) const;
     DatSectionKind cut(DatSection* section);
     DatSectionKind malformed(DatSection* section, int line, const std::string& what);
     DatSectionKind read_table(DatSection* section, int tokens_found);
@@ -89,7 +97,8 @@ private:
     int line_number_ = 1;  // physical line of the next read
     int last_line_ = 0;    // physical line of the last read
     bool line_ended_ = true; // the last read ended at a line feed or the length limit
-    int sections_read_ = 0;
+    bool line_full_ = false; // the last read filled the length limit
+    std::size_t text_length_ = 0; // characters of the last read up to its first zero byte
     char line_[kDatMaxLineLength + 2];
     char* tokens_[kDatMaxTokens];
 };

@@ -190,16 +190,106 @@ TEST(AwbReportExpansion, InsertedTextIsNeverSearchedAgain)
     c.files["a.txt"] = "v#B0P0 #P1 #B0S0";
     c.files["b.txt"] = "#B0S0 #B0P0";
     AwbReport report;
-    // The sub-block's token also stands in the main template, after the block: it is the main
-    // template's own text there (its "#B0" a block), not a place the block's search reaches.
+    // The sub-block's token also stands in the main template, after the block: the block's first
+    // repetition takes it there. No text a repetition inserted is searched again: not the main
+    // template's "#P1" in the block's text, nor the block's tokens in the sub-block's text, by the
+    // second repetition or the main template's pass.
     report.build(QStringLiteral("#B0;#B0S0"), c.tokenGroups(), c.reader());
-    const QString repetition = QStringLiteral("v #P1 #B0S0 #B0P0\n#B0S0 #B0P0");
-    EXPECT_EQ(report.baseText(), repetition + "\n" + repetition + ";" + repetition + "\n" + repetition + "S0");
-    // The second "#B0" replaced the first in the map: its two repetitions' slots are rendered.
+    const QString sub = QStringLiteral("#B0S0 #B0P0\n#B0S0 #B0P0");
+    const QString repetition = "v #P1 " + sub;
+    EXPECT_EQ(report.baseText(), repetition + "\n" + repetition + ";" + sub);
+    ASSERT_EQ(report.m_awbBlocks.size(), 1);
+    const AwbBlockTemplate &b = report.m_awbBlocks.value(QStringLiteral("#B0"));
+    ASSERT_EQ(b.instances.size(), 2);
+    ASSERT_EQ(b.instances[0]->subBlocks.size(), 2);
+    EXPECT_EQ(b.instances[0]->subBlocks[1].structPath, QStringLiteral("/a/0/b"));
+    EXPECT_EQ(b.instances[0]->subBlocks[1].instances.size(), 2);
+    EXPECT_EQ(b.instances[1]->subBlocks.size(), 1);
     EXPECT_EQ(report.renderOrder().size(), 2);
     EXPECT_TRUE(report.m_awbParamSlots.isEmpty());
     EXPECT_EQ(report.problems(),
               QStringList{"AWB report: the module text of #B0S0 names #B0S0 itself; it is expanded once"});
+}
+
+// A repetition searches on from its own text into the main template after it: the block's (and
+// its sub-blocks') tokens that stand there belong to the first repetition, and the main
+// template's pass keeps its own tokens around them.
+TEST(AwbReportExpansion, TheFirstRepetitionTakesItsTokensFromTheTemplateAfterIt)
+{
+    Config c;
+    c.groups["#P0"] = slot("/top");
+    c.groups["#B0"] = block("light.txt", "/lights", 3);
+    c.groups["#B0P0"] = slot("/lights/*/name");
+    c.groups["#B0P1"] = slot("/lights/*/cct");
+    c.groups["#B0P2"] = slot("/lights/*");
+    c.groups["#B0S0"] = block("gain.txt", "/lights/*/gains", 2);
+    c.groups["#B0S0P0"] = slot("/lights/*/gains/#/v");
+    c.groups["#B0S0P1"] = slot("/lights/*/gains/#/w");
+    c.groups["#B0S1"] = block("pair.txt", "/lights/*/pairs", 2);
+    c.groups["#B0S1P0"] = slot("/lights/*/pairs/#");
+    c.groups["#B0S1P1"] = slot("/lights/*/pairs/#/n");
+    c.files["light.txt"] = "L#B0P0(#B0S0)";
+    c.files["gain.txt"] = "g#B0S0P0";
+    c.files["pair.txt"] = "p#B0S1P0";
+    AwbReport report;
+    report.build(QStringLiteral("#B0|cct #B0P1 idx #B0P2 #P0 w #B0S0P1 [#B0S1] n #B0S1P1 #B0P1"), c.tokenGroups(),
+                 c.reader());
+    // No second "#B0" block and no stray "P1": what follows the block is the first repetition's.
+    // "#B0S0P1" went to the first repetition of the sub-block "#B0S0" in the block's text, which
+    // searched before the block's repetition went on; the sub-block "#B0S1" expands where it
+    // stands and takes "#B0S1P1" after it.
+    const QString light = QStringLiteral("L(g\ng)");
+    EXPECT_EQ(report.baseText(), light + "\n" + light + "\n" + light + "|cct  idx   w  [p\np] n  ");
+    EXPECT_TRUE(report.problems().isEmpty());
+    EXPECT_EQ(report.m_awbBlocks.keys(), QStringList{"#B0"});
+    EXPECT_EQ(report.m_awbParamSlots.keys(), QStringList{"#P0"});
+    const AwbBlockTemplate &b = report.m_awbBlocks.value(QStringLiteral("#B0"));
+    ASSERT_EQ(b.instances.size(), 3);
+    EXPECT_EQ(paths(b.instances[0]->params),
+              (QStringList{"/lights/0/name", "/lights/0/cct", "/lights/*", "/lights/0/cct"}));
+    EXPECT_EQ(b.instances[0]->params[2]->text, QStringLiteral("0"));
+    EXPECT_EQ(paths(b.instances[1]->params), QStringList{"/lights/1/name"});
+    ASSERT_EQ(b.instances[0]->subBlocks.size(), 2);
+    const AwbBlockTemplate &gains = b.instances[0]->subBlocks[0];
+    ASSERT_EQ(gains.instances.size(), 2);
+    EXPECT_EQ(paths(gains.instances[0]->params), (QStringList{"/lights/0/gains/0/v", "/lights/0/gains/0/w"}));
+    EXPECT_EQ(paths(gains.instances[1]->params), QStringList{"/lights/0/gains/1/v"});
+    const AwbBlockTemplate &pairs = b.instances[0]->subBlocks[1];
+    EXPECT_EQ(pairs.structPath, QStringLiteral("/lights/0/pairs"));
+    ASSERT_EQ(pairs.instances.size(), 2);
+    EXPECT_EQ(paths(pairs.instances[0]->params), (QStringList{"/lights/*/pairs/#", "/lights/0/pairs/0/n"}));
+    EXPECT_EQ(paths(pairs.instances[1]->params), QStringList{"/lights/*/pairs/#"});
+    ASSERT_EQ(b.instances[1]->subBlocks.size(), 1);
+    EXPECT_EQ(b.instances[1]->subBlocks[0].structPath, QStringLiteral("/lights/1/gains"));
+
+    // Every slot stands where its token stood.
+    report.updateTexts([](const QString &path) { return "<" + path + ">"; }, [](const QString &) { return 3; });
+    const QString lightShown = QStringLiteral("L</lights/%1/name>(g</lights/%1/gains/0/v>\ng</lights/%1/gains/1/v>)");
+    const QString shown = render(report, report.baseText());
+    EXPECT_EQ(shown, lightShown.arg(0) + "\n" + lightShown.arg(1) + "\n" + lightShown.arg(2)
+                         + "|cct </lights/0/cct> idx 0 </top> w </lights/0/gains/0/w> [p0\np1] n "
+                           "</lights/0/pairs/0/n> </lights/0/cct>");
+    EXPECT_EQ(shown, report.renderedText());
+}
+
+// A block's slot token that stands in the main template before the block is the main
+// template's own text: the block's search starts behind the block.
+TEST(AwbReportExpansion, TokensBeforeTheBlockStayTheMainTemplates)
+{
+    Config c;
+    c.groups["#B0"] = block("m.txt", "/l", 2);
+    c.groups["#B0P0"] = slot("/l/*");
+    c.files["m.txt"] = "m";
+    AwbReport report;
+    report.build(QStringLiteral("#B0P0 #B0 #B0P0"), c.tokenGroups(), c.reader());
+    // The first "#B0P0" is the block "#B0" with the text "P0" after it, whose first repetition
+    // takes the last "#B0P0"; the block named again finds nothing left to take, and replaces the
+    // first one in the map.
+    EXPECT_EQ(report.baseText(), QStringLiteral("m\nmP0 m\nm "));
+    const AwbBlockTemplate &b = report.m_awbBlocks.value(QStringLiteral("#B0"));
+    ASSERT_EQ(b.instances.size(), 2);
+    EXPECT_TRUE(b.instances[0]->params.isEmpty());
+    EXPECT_TRUE(report.renderOrder().isEmpty());
 }
 
 TEST(AwbReportExpansion, EveryTokenGroupAndModuleFileIsReadOnce)
