@@ -247,8 +247,10 @@ int conv422_processing(void* object, IspImage* in, IspImage* out) {
   }
   m->hdr.formatWord = m->outWord;
   m->hdr.bitDepth = m->outBits;
-  conv422_publish(out->slotData[0], static_cast<size_t>(width) * height, m->handover.buffers[0],
-                  m->handover.buffers[1]);
+  // The published copies (2 samples a pixel) go only into buffers of the frame's size.
+  const size_t pixels = static_cast<size_t>(width) * height, bytes = 2 * pixels * sizeof(uint16_t);
+  conv422_publish(out->slotData[0], pixels, m->handover.bytes[0] >= bytes ? m->handover.buffers[0] : nullptr,
+                  m->handover.bytes[1] >= bytes ? m->handover.buffers[1] : nullptr);
   gain_finalize_map(m->hdr);
   module_leave(m, out);
   out->formatCode = yuv_format_code(m->outBits);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "pipesim/console.h"
+#include "pipesim/status.h"
 #include "pipesim/params/param_values.h"
 #include "pipesim/params/table_file.h"
 #include "platform/fs_shim.h"
@@ -16,15 +17,9 @@ namespace pipesim {
 
 namespace {
 
-[[noreturn]] void fail(const char* format, const char* text) {
+int fail(const char* format, const char* text) {
   console_printf(format, text);
-  pipesim_fatal(-1);
-}
-
-FILE* open_or_end(const char* path) {
-  FILE* f = open_table_file(path);
-  if (!f) fail("open (%s) error\n", path);
-  return f;
+  return kStepFailed;
 }
 
 }  // namespace
@@ -35,12 +30,13 @@ int bayer_channel_index(int pattern, int row, int col) {
   return kChannels[pattern][(row & 1) * 2 + (col & 1)];
 }
 
-void read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet* set, const LscGridPreset& grid,
-                     int64_t pixelCount) {
+int read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet* set, const LscGridPreset& grid,
+                    int64_t pixelCount) {
   set->gridW = static_cast<int16_t>(grid.gridX);
   set->gridH = static_cast<int16_t>(grid.gridY);
   set->strength = static_cast<int16_t>(grid.strength);
-  FILE* list = open_or_end(listPath);
+  FILE* list = open_table_file(listPath);
+  if (!list) return fail("open (%s) error\n", listPath);
   char paths[kLscLights][kLscPathBytes] = {};
   for (int i = 0; i < kLscLights; ++i) {
     float r = 0.0f, b = 0.0f;
@@ -54,7 +50,7 @@ void read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet
     std::snprintf(path, sizeof path, "%s/%s", configFolder, name);
     if (std::strlen(name) >= kLscPathBytes || std::strlen(path) >= kLscPathBytes) {
       std::fclose(list);
-      fail("path too long: %s\n", path);
+      return fail("path too long: %s\n", path);
     }
     iq_platform::to_forward_slashes(path);
     std::memcpy(paths[i], path, std::strlen(path) + 1);
@@ -64,7 +60,8 @@ void read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet
   const int points = std::max(0, set->gridW * set->gridH);
   for (int i = 0; i < kLscLights; ++i) {
     set->tables[i] = static_cast<int32_t*>(checked_calloc(static_cast<size_t>(points) * 4, sizeof(int32_t)));
-    FILE* table = open_or_end(paths[i]);
+    FILE* table = open_table_file(paths[i]);
+    if (!table) return fail("open (%s) error\n", paths[i]);
     for (int k = 0; k < points; ++k) {
       int32_t* p = set->tables[i] + 4 * k;
       if (std::fscanf(table, "%d %d %d %d\n", &p[0], &p[1], &p[2], &p[3]) != 4) break;
@@ -74,6 +71,7 @@ void read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet
   set->planes = static_cast<int32_t*>(checked_calloc(static_cast<size_t>(points) * 4, sizeof(int32_t)));
   set->gainMap = static_cast<uint16_t*>(checked_calloc(static_cast<size_t>(std::max<int64_t>(pixelCount, 0)) * 2,
                                                        sizeof(uint16_t)));
+  return 0;
 }
 
 void select_lsc_tables(LscTableSet* set, LscResult* result, int32_t r, int32_t b, int width, int height,

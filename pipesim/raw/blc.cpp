@@ -58,7 +58,7 @@ int vxisp_blc::processing(void* object, IspImage* in, IspImage* out) {
       slot = 0;
     } else {
       console_printf("hdrraw fmt is not enable now\n");
-      pipesim_fatal(1);
+      return kModuleFailed;
     }
     if (m->keep_values == 0) {
       for (int c = 0; c < 4; ++c) m->current_values[c] = static_cast<uint16_t>(m->regs.level[e][c]);

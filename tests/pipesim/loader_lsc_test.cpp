@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -235,13 +236,10 @@ TEST(LoaderLsc, UnopenableFilesEndTheRun) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EXIT(
-        {
-          console_to_stderr();
-          LscTableSet set{};
-          read_lsc_tables(cfg.c_str(), r.list.c_str(), &set, LscGridPreset{12, 12, 716}, 16);
-        },
-        ::testing::ExitedWithCode(255), r.message);
+    LscHolder h;
+    ConsoleCapture out;
+    EXPECT_EQ(read_lsc_tables(cfg.c_str(), r.list.c_str(), &h.set, LscGridPreset{12, 12, 716}, 16), kStepFailed);
+    EXPECT_TRUE(std::regex_search(out.text(), std::regex(r.message))) << out.text();
   }
 }
 

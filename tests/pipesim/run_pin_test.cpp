@@ -290,7 +290,6 @@ std::string run_here(const TempDir& dir, const Input& input) {
   std::string text;
   {
     ConsoleCapture console;
-    reset_closed_loop_gains();  // the closed AWB loop's gains are kept across inputs by design
     std::string program = PIPESIM_BIN, file = input.file, cfg = "cfg";
     char* argv[] = {program.data(), file.data(), cfg.data(), nullptr};
     pipesim_main(3, argv);
@@ -301,12 +300,6 @@ std::string run_here(const TempDir& dir, const Input& input) {
 }
 
 TEST_P(RunPin, SameInputTwiceInOneProcessWritesTheSameBothTimes) {
-  register_builtin_modules();
-  const ParamLoaders saved = param_loaders();
-  param_loaders() = ParamLoaders{};
-  register_builtin_loaders();
-  param_loaders().steps[kStepLoadLdchMap] = load_geometry_tables;
-
   const Input& input = kInputs[GetParam()];
   TempDir dir;
   lay_out(dir, input);
@@ -318,7 +311,6 @@ TEST_P(RunPin, SameInputTwiceInOneProcessWritesTheSameBothTimes) {
   }
   const std::string second = run_here(dir, input);
   const std::map<std::string, std::string> secondFiles = written_files(dir, input);
-  param_loaders() = saved;
 
   EXPECT_FALSE(firstFiles.empty());
   EXPECT_EQ(first, second);

@@ -268,7 +268,7 @@ bool cnr_geometry(const CnrFrame& frame, CnrGeometry* g) {
   r.ch = r.height / r.subY;
   const size_t n = static_cast<size_t>(r.width) * r.height;
   const size_t total = r.packed ? 2 * n : n + 2 * static_cast<size_t>(r.cw) * r.ch;
-  if (total > kSlotSamples) return false;
+  if (total > frame.slotSamples) return false;
   r.hw = (r.width + 1) >> 1;
   r.hh = (r.height + 1) >> 1;
   r.block = r.width <= 2560 ? 32 : 64;
@@ -833,10 +833,13 @@ int cnr_processing(void* object, IspImage* in, IspImage* out) {
     frame.formatWord = m->hdr.outFormatWord;
     frame.yuvBits = m->hdr.outBits;
     frame.frameNumber = m->hdr.frameNumber;
+    frame.slotSamples = in->slotSamples;
     // Without CONV422 in the flow no reference is published: the frame is its
     // own reference.
     const auto* published = static_cast<const uint16_t*>(m->handover.buffers[0]);
-    const uint16_t* ref = m->hdr.gain.has_conv422 != 0 && published ? published : in->slotData[0];
+    const size_t pixels = static_cast<size_t>(std::max(frame.width, 0)) * static_cast<size_t>(std::max(frame.height, 0));
+    const bool fits = m->handover.bytes[0] >= 2 * pixels * sizeof(uint16_t);
+    const uint16_t* ref = m->hdr.gain.has_conv422 != 0 && published && fits ? published : in->slotData[0];
     if (!cnr_filter_frame(m->regs, frame, in->slotData[0], ref, out->slotData[0])) {
       sim_log(TR_ERROR, "VXCNR format %x not supported, frame passed through", frame.formatWord);
       pass_image_through(*in, *out);

@@ -21,6 +21,7 @@ struct CnrFrame {
   uint32_t formatWord = 0;
   int yuvBits = 8;  // d
   int frameNumber = 0;
+  size_t slotSamples = kMinSlotSamples;  // what the frame's slots hold
 };
 
 struct CnrGeometry {

@@ -117,7 +117,7 @@ bool injected_failure() { return g_failAfter > 0 && --g_failAfter == 0; }
   // Nothing after this point could run without the block.
   console_printf("can't not malloc enough memory \n");
   console_printf("can't not malloc enough memory \n");
-  pipesim_fatal(1);
+  throw RunStopped(kExitModuleFailed);
 }
 
 // Per-frame planes freed at the end of a frame stay mapped and come back,

@@ -426,11 +426,11 @@ int sharpen_processing(void* object, IspImage* in, IspImage* out) {
     const int height = static_cast<int16_t>(m->hdr.height);
     // The frame and whatever chroma follows, but never past the slot.
     const size_t count =
-        width > 0 && height > 0 ? std::min(size_t{3} * width * height, kSlotSamples) : 0;
+        width > 0 && height > 0 ? std::min(size_t{3} * width * height, in->slotSamples) : 0;
     if (in != out && count > 0) std::memcpy(out->slotData[0], in->slotData[0], count * sizeof(uint16_t));
     SharpenFrame frame{in->slotData[0], out->slotData[0], width, height, static_cast<int16_t>(m->hdr.bitDepth),
                        m->hdr.outBits};
-    if (static_cast<size_t>(std::max(width, 0)) * std::max(height, 0) > kSlotSamples) frame.width = frame.height = 0;
+    if (static_cast<size_t>(std::max(width, 0)) * std::max(height, 0) > in->slotSamples) frame.width = frame.height = 0;
     const char* version = m->hdr.vxsharpenVersion;
     const size_t textBytes = sizeof m->hdr.vxsharpenVersion;
     bool ok = true;

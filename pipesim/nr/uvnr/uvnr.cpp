@@ -941,14 +941,6 @@ void uvnr_filter_frame(const VxuvnrRegs& regs, const UvnrFrameInfo& info, UvnrSt
 // ---------------------------------------------------------------------------
 // Module
 
-namespace {
-// Kept from frame to frame of an input; reset at its frame 0.
-UvnrState& uvnr_state() {
-  static UvnrState state;
-  return state;
-}
-}  // namespace
-
 int uvnr_processing(void* object, IspImage* in, IspImage* out) {
   auto* m = static_cast<VxuvnrModule*>(object);
   module_enter(m, in, out);
@@ -957,8 +949,14 @@ int uvnr_processing(void* object, IspImage* in, IspImage* out) {
     module_leave(m, out);
     return 0;
   }
-  if (m->hdr.frameNumber == 0) uvnr_state() = UvnrState{};
+  // Kept from frame to frame of an input (the engine's, or this run's alone
+  // without one); reset at its frame 0.
+  UvnrState ownState;
+  UvnrState& state = m->handover.kept ? *static_cast<UvnrState*>(m->handover.kept) : ownState;
+  if (m->hdr.frameNumber == 0) state = UvnrState{};
+  const size_t pixels = static_cast<size_t>(std::max(m->hdr.width, 0)) * static_cast<size_t>(std::max(m->hdr.height, 0));
   const uint16_t* guide = static_cast<const uint16_t*>(m->handover.buffers[0]);
+  if (guide && m->handover.bytes[0] < 2 * pixels * sizeof(uint16_t)) guide = nullptr;  // not the frame's size
   if (m->hdr.gain.has_conv422 == 0 || !guide) {
     console_printf("Lack of uvnr_down_pic, use uvnr input image instead!\n");
     guide = in->slotData[0];
@@ -976,8 +974,8 @@ int uvnr_processing(void* object, IspImage* in, IspImage* out) {
   for (int k = 0; k < 3; ++k) info.gains.blockW[k] = g.win_x[k], info.gains.blockH[k] = g.win_y[k];
   info.gains.coveredW = g.map_width;
   info.gains.coveredH = g.map_height;
-  if (info.width > 0 && info.height > 0 && static_cast<size_t>(info.width) * info.height * 2 <= kSlotSamples) {
-    uvnr_filter_frame(m->regs, info, uvnr_state(), in->slotData[0], guide, out->slotData[0], kSlotSamples);
+  if (info.width > 0 && info.height > 0 && static_cast<size_t>(info.width) * info.height * 2 <= in->slotSamples) {
+    uvnr_filter_frame(m->regs, info, state, in->slotData[0], guide, out->slotData[0], in->slotSamples);
   } else {
     pass_image_through(*in, *out);
   }

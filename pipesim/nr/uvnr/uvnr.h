@@ -66,7 +66,7 @@ struct UvnrFrameInfo {
 
 // What VXUVNR keeps from one frame to the next of an input: the 9 x 9 mask in
 // use and the chroma layout, kept when a frame's register or format word is
-// out of range. Reset at frame 0.
+// out of range. Reset at frame 0. Kept by the engine (ModuleEntry::keptSize).
 struct UvnrState {
   int maskIndex = 0;
   int chroma422 = 1;

@@ -148,7 +148,7 @@ void ynr_tile_frame(vxisp_ynr* m, const uint16_t* in, int width, int height, int
   const size_t words = ynr_work_words(width);
   void* owned = nullptr;
   int32_t* base;
-  if (m->hdr.scratch && words * sizeof(int32_t) <= kSlotCount * kSlotBytes) {
+  if (m->hdr.scratch && words * sizeof(int32_t) <= m->hdr.scratchSamples * sizeof(uint16_t)) {
     base = reinterpret_cast<int32_t*>(m->hdr.scratch);
   } else {
     owned = checked_calloc(words, sizeof(int32_t));

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "pipesim/console.h"
-#include "pipesim/engine.h"
 #include "pipesim/nr/ynr/ynr.h"
 #include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
@@ -315,6 +314,11 @@ YnrV3Grid ynr_v3_grid(const YnrRegs& r, int W, int H) {
   g.gw = (W + g.block - 1) >> g.shift;
   g.gh = (H + g.block - 1) >> g.shift;
   return g;
+}
+
+size_t ynr_v3_guide_bytes(int W, int H) {
+  return static_cast<size_t>((std::max(W, 0) + 15) >> 4) * static_cast<size_t>((std::max(H, 0) + 15) >> 4) *
+         sizeof(uint16_t);
 }
 
 void ynr_v3_guide(const uint16_t* in, int W, int H, const YnrV3Grid& grid, uint16_t* guide) {
@@ -977,7 +981,7 @@ void ynr_v3_process(vxisp_ynr* m, const uint16_t* in, int W, int H, int /*bitDep
   // lasts only this call and is taken from the input.
   uint16_t* guide = static_cast<uint16_t*>(m->handover.buffers[0]);
   void* ownGuide = nullptr;
-  if (!guide || cells * sizeof(uint16_t) > kYnrBufferBytes) {
+  if (!guide || cells * sizeof(uint16_t) > m->handover.bytes[0]) {
     ownGuide = checked_calloc(cells, sizeof(uint16_t));
     guide = static_cast<uint16_t*>(ownGuide);
   }

@@ -253,6 +253,9 @@ void bayernr_v2_frame(const BayerNrV2Setup& s, const BayerNrV2Config& c, const B
 // Bytes of work area a frame needs beyond the five planes (carved from the
 // area when it fits, else allocated for the call).
 size_t bayernr_v2_scratch_bytes(int width, int height);
+// Bytes of a work area that holds the five planes, the scratch images and the
+// reference-valid flag of a W x H frame.
+size_t bayernr_work_bytes(int width, int height);
 
 // Spatial stage alone: padded log image (stride S, image at row 4, column 4) to
 // P x H log values.

@@ -186,7 +186,7 @@ void bayernr_v2(vxisp_bayernr* m, IspImage* in, IspImage* out) {
   }
   BayerNrWork work;
   work.base = m->handover.buffers[0];
-  work.bytes = work.base ? kBayerNrBufferBytes : 0;
+  work.bytes = work.base ? m->handover.bytes[0] : 0;
   bayernr_v2_setup(m->v2_setup, m->v2_config, m->v2_params, work, h.width, h.height);
   BayerNrV2Frame f{};
   f.in = in->slotData[0];
