@@ -62,4 +62,12 @@ int band_threads();
 // bands end in any order.
 void for_row_bands(int rows, int width, int rowStep, const std::function<void(int begin, int end)>& band);
 
+// row(i) for every row i of 0 .. rows - 1, in bands as for_row_bands.
+template <class Row>
+void for_each_row(int rows, int width, const Row& row) {
+  for_row_bands(rows, width, 1, [&row](int begin, int end) {
+    for (int i = begin; i < end; ++i) row(i);
+  });
+}
+
 }  // namespace pipesim

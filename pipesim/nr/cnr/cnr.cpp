@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/chroma_weights.h"
 #include "pipesim/plane_pool.h"
+#include "pipesim/row_bands.h"
 #include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
@@ -490,6 +492,19 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
     }
   }
 
+  // Rows are independent unless a row's feedback reaches the rows after it:
+  // stage 2 filters its grid over itself, and so would any pass whose guide is
+  // its source. Independent rows run in bands.
+  const bool guideIsSource = src.p[0] == guide.p[0] || src.p[1] == guide.p[1] || src.p[2] == guide.p[2];
+  const bool inBands = mode != 1 && !(rowIir != 0 && guideIsSource);
+  const auto run_rows = [&](const std::function<void(int, int)>& rows) {
+    if (inBands) {
+      for_row_bands(height, width, 1, rows);
+    } else {
+      rows(0, height);
+    }
+  };
+
   const int o = cnr_noise_factor(mode == 1 ? 16 : ctx.noise);
   const int64_t kx = std::min(o, 255);
   const int64_t bf = (kx * sigma + 512) >> 10;
@@ -519,155 +534,159 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
         for (int x = 0; x < width; ++x) row[x] = static_cast<int32_t>(weighted[(static_cast<size_t>(ym) * h + x % h) * nt + k]);
       }
     }
-    // Wider cells: each tap's guide samples spread over the row, once per row
-    // of cells.
-    std::vector<uint16_t> spread(rowSpatial ? 0 : 3 * nt * n);
-    int spreadRow = -1;
-    std::vector<int32_t> c0(n), c1(n), c2(n), a(n), ws(n), sum0(n), sum1(n), sum2(n);
     const int32_t bfc = static_cast<int32_t>(std::clamp<int64_t>(bf, -1024, 1024));
-    for (int y = 0; y < height; ++y) {
-      const int gy = y / e, ym = y % e;
-      const uint16_t* s0 = src.p[0] + y * src.stride;
-      const uint16_t* s1 = src.p[1] + y * src.stride;
-      const uint16_t* s2 = src.p[2] + y * src.stride;
-      const uint16_t* mapRow = ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
-      centre_row(width, s0, s1, s2, mapRow, o, sigma, c0.data(), c1.data(), c2.data(), a.data());
-      if (!rowSpatial && gy != spreadRow) {
-        spreadRow = gy;
-        for (size_t k = 0; k < nt; ++k) {
-          const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
-          for (int p = 0; p < 3; ++p) {
-            const uint16_t* cells = guide.p[p] + at;
-            uint16_t* out = &spread[(k * 3 + p) * n];
-            for (int x = 0; x < width; ++x) out[x] = cells[x / h];
+    run_rows([&](int first, int end) {
+      // Wider cells: each tap's guide samples spread over the row, once per row
+      // of cells.
+      std::vector<uint16_t> spread(rowSpatial ? 0 : 3 * nt * n);
+      int spreadRow = -1;
+      std::vector<int32_t> c0(n), c1(n), c2(n), a(n), ws(n), sum0(n), sum1(n), sum2(n);
+      for (int y = first; y < end; ++y) {
+        const int gy = y / e, ym = y % e;
+        const uint16_t* s0 = src.p[0] + y * src.stride;
+        const uint16_t* s1 = src.p[1] + y * src.stride;
+        const uint16_t* s2 = src.p[2] + y * src.stride;
+        const uint16_t* mapRow = ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
+        centre_row(width, s0, s1, s2, mapRow, o, sigma, c0.data(), c1.data(), c2.data(), a.data());
+        if (!rowSpatial && gy != spreadRow) {
+          spreadRow = gy;
+          for (size_t k = 0; k < nt; ++k) {
+            const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
+            for (int p = 0; p < 3; ++p) {
+              const uint16_t* cells = guide.p[p] + at;
+              uint16_t* out = &spread[(k * 3 + p) * n];
+              for (int x = 0; x < width; ++x) out[x] = cells[x / h];
+            }
           }
         }
-      }
-      std::fill(ws.begin(), ws.end(), 0);
-      std::fill(sum0.begin(), sum0.end(), 0);
-      std::fill(sum1.begin(), sum1.end(), 0);
-      std::fill(sum2.begin(), sum2.end(), 0);
-      for (size_t k = 0; k < nt; ++k) {
-        if (rowSpatial) {
-          const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
-          spatial_tap_row(width, c0.data(), c1.data(), c2.data(), guide.p[0] + at, guide.p[1] + at, guide.p[2] + at,
-                          bfc, a.data(), spatial[static_cast<size_t>(ym) * nt + k], ws.data(), sum0.data(),
-                          sum1.data(), sum2.data());
-        } else {
-          const uint16_t* sp = &spread[k * 3 * n];
-          spatial_tap_row_varying(width, c0.data(), c1.data(), c2.data(), sp, sp + n, sp + 2 * n, bfc, a.data(),
-                                  &spatial[(static_cast<size_t>(ym) * nt + k) * n], ws.data(), sum0.data(),
-                                  sum1.data(), sum2.data());
+        std::fill(ws.begin(), ws.end(), 0);
+        std::fill(sum0.begin(), sum0.end(), 0);
+        std::fill(sum1.begin(), sum1.end(), 0);
+        std::fill(sum2.begin(), sum2.end(), 0);
+        for (size_t k = 0; k < nt; ++k) {
+          if (rowSpatial) {
+            const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
+            spatial_tap_row(width, c0.data(), c1.data(), c2.data(), guide.p[0] + at, guide.p[1] + at, guide.p[2] + at,
+                            bfc, a.data(), spatial[static_cast<size_t>(ym) * nt + k], ws.data(), sum0.data(),
+                            sum1.data(), sum2.data());
+          } else {
+            const uint16_t* sp = &spread[k * 3 * n];
+            spatial_tap_row_varying(width, c0.data(), c1.data(), c2.data(), sp, sp + n, sp + 2 * n, bfc, a.data(),
+                                    &spatial[(static_cast<size_t>(ym) * nt + k) * n], ws.data(), sum0.data(),
+                                    sum1.data(), sum2.data());
+          }
         }
-      }
-      uint16_t* d0 = dst.p[0] + y * dst.stride;
-      uint16_t* d1 = dst.p[1] + y * dst.stride;
-      uint16_t* d2 = dst.p[2] + y * dst.stride;
-      const bool zeroWeights = mode == 0 && std::find(ws.begin(), ws.end(), 0) != ws.end();
-      if (!zeroWeights && !(frameZero && mode == 2) &&
-          quotient_row(width, ws.data(), sum0.data(), sum1.data(), sum2.data(), c0.data(), c1.data(), c2.data(), ratio,
-                       d0, d1, d2) == 0) {
+        uint16_t* d0 = dst.p[0] + y * dst.stride;
+        uint16_t* d1 = dst.p[1] + y * dst.stride;
+        uint16_t* d2 = dst.p[2] + y * dst.stride;
+        const bool zeroWeights = mode == 0 && std::find(ws.begin(), ws.end(), 0) != ws.end();
+        if (!zeroWeights && !(frameZero && mode == 2) &&
+            quotient_row(width, ws.data(), sum0.data(), sum1.data(), sum2.data(), c0.data(), c1.data(), c2.data(), ratio,
+                         d0, d1, d2) == 0) {
+          if (rowIir != 0) {
+            const size_t bytes = n * sizeof(uint16_t);
+            for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
+          }
+          continue;
+        }
+        for (int x = 0; x < width; ++x) {
+          if (mode == 0 && ws[x] == 0) {
+            const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
+            d0[x] = static_cast<uint16_t>((s0[l] + c0[x] + s0[rr] + 1) / 3);
+            d1[x] = static_cast<uint16_t>((s1[l] + c1[x] + s1[rr] + 1) / 3);
+            d2[x] = static_cast<uint16_t>((s2[l] + c2[x] + s2[rr] + 1) / 3);
+            continue;
+          }
+          const int64_t wsum = static_cast<int64_t>(ws[x]) + ratio;
+          if (wsum == 0 || (frameZero && mode == 2)) {
+            d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
+            continue;
+          }
+          d0[x] = static_cast<uint16_t>(div_toward_zero(sum0[x] + int64_t{ratio} * c0[x] + wsum / 2, wsum));
+          d1[x] = static_cast<uint16_t>(div_toward_zero(sum1[x] + int64_t{ratio} * c1[x] + wsum / 2, wsum));
+          d2[x] = static_cast<uint16_t>(div_toward_zero(sum2[x] + int64_t{ratio} * c2[x] + wsum / 2, wsum));
+        }
         if (rowIir != 0) {
           const size_t bytes = n * sizeof(uint16_t);
           for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
         }
-        continue;
       }
-      for (int x = 0; x < width; ++x) {
-        if (mode == 0 && ws[x] == 0) {
-          const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
-          d0[x] = static_cast<uint16_t>((s0[l] + c0[x] + s0[rr] + 1) / 3);
-          d1[x] = static_cast<uint16_t>((s1[l] + c1[x] + s1[rr] + 1) / 3);
-          d2[x] = static_cast<uint16_t>((s2[l] + c2[x] + s2[rr] + 1) / 3);
-          continue;
-        }
-        const int64_t wsum = static_cast<int64_t>(ws[x]) + ratio;
-        if (wsum == 0 || (frameZero && mode == 2)) {
-          d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
-          continue;
-        }
-        d0[x] = static_cast<uint16_t>(div_toward_zero(sum0[x] + int64_t{ratio} * c0[x] + wsum / 2, wsum));
-        d1[x] = static_cast<uint16_t>(div_toward_zero(sum1[x] + int64_t{ratio} * c1[x] + wsum / 2, wsum));
-        d2[x] = static_cast<uint16_t>(div_toward_zero(sum2[x] + int64_t{ratio} * c2[x] + wsum / 2, wsum));
-      }
-      if (rowIir != 0) {
-        const size_t bytes = n * sizeof(uint16_t);
-        for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
-      }
-    }
+    });
     if (yCopy != 0) {
       for (int y = 0; y < height; ++y) std::memcpy(dst.p[0] + y * dst.stride, src.p[0] + y * src.stride, n * sizeof(uint16_t));
     }
     return;
   }
 
-  for (int y = 0; y < height; ++y) {
-    const int gy = y / e, ym = y % e;
-    const uint16_t* s0 = src.p[0] + y * src.stride;
-    const uint16_t* s1 = src.p[1] + y * src.stride;
-    const uint16_t* s2 = src.p[2] + y * src.stride;
-    uint16_t* d0 = dst.p[0] + y * dst.stride;
-    uint16_t* d1 = dst.p[1] + y * dst.stride;
-    uint16_t* d2 = dst.p[2] + y * dst.stride;
-    const uint16_t* mapRow = mode == 1 ? nullptr : ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
-    for (int x = 0; x < width; ++x) {
-      const int32_t c0 = s0[x], c1 = s1[x], c2 = s2[x];
-      if (bypass != 0) {
-        d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
-        continue;
-      }
-      const int gx = x / h;
-      const ptrdiff_t at = gy * guide.stride + gx;
-      const uint16_t* g0 = guide.p[0] + at;
-      const uint16_t* g1 = guide.p[1] + at;
-      const uint16_t* g2 = guide.p[2] + at;
-      int64_t a = 0;
-      if (mode != 1) {
-        const int64_t ky = std::min<int64_t>((static_cast<int64_t>(mapRow[x]) * o) >> 4, 255);
-        a = (ky * sigma + 512) >> 10;
-      }
-      const int64_t* wrow = &weighted[(static_cast<size_t>(ym) * h + x % h) * nt];
-      int64_t ws = 0, sum0 = 0, sum1 = 0, sum2 = 0;
-      for (size_t k = 0; k < nt; ++k) {
-        const ptrdiff_t off = taps[k].offset;
-        const int32_t v0 = g0[off], v1 = g1[off], v2 = g2[off];
-        const int64_t dy = std::abs(v0 - c0), du = std::abs(v1 - c1), dv = std::abs(v2 - c2);
-        int64_t py, pu, pv;
-        if (mode == 1) {
-          py = limit_diff(yMul * dy), pu = limit_diff(cMul * du), pv = limit_diff(cMul * dv);
-        } else {
-          py = limit_diff((dy * bf) >> 2), pu = limit_diff((du * a) >> 2), pv = limit_diff((dv * a) >> 2);
+  run_rows([&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const int gy = y / e, ym = y % e;
+      const uint16_t* s0 = src.p[0] + y * src.stride;
+      const uint16_t* s1 = src.p[1] + y * src.stride;
+      const uint16_t* s2 = src.p[2] + y * src.stride;
+      uint16_t* d0 = dst.p[0] + y * dst.stride;
+      uint16_t* d1 = dst.p[1] + y * dst.stride;
+      uint16_t* d2 = dst.p[2] + y * dst.stride;
+      const uint16_t* mapRow = mode == 1 ? nullptr : ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
+      for (int x = 0; x < width; ++x) {
+        const int32_t c0 = s0[x], c1 = s1[x], c2 = s2[x];
+        if (bypass != 0) {
+          d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
+          continue;
         }
-        const int r = rt[std::min<int64_t>((py * py + pu * pu + pv * pv) >> 5, 1024)];
-        const int64_t w = (wrow[k] * r) >> 7;
-        ws += w;
-        sum0 += w * v0, sum1 += w * v1, sum2 += w * v2;
+        const int gx = x / h;
+        const ptrdiff_t at = gy * guide.stride + gx;
+        const uint16_t* g0 = guide.p[0] + at;
+        const uint16_t* g1 = guide.p[1] + at;
+        const uint16_t* g2 = guide.p[2] + at;
+        int64_t a = 0;
+        if (mode != 1) {
+          const int64_t ky = std::min<int64_t>((static_cast<int64_t>(mapRow[x]) * o) >> 4, 255);
+          a = (ky * sigma + 512) >> 10;
+        }
+        const int64_t* wrow = &weighted[(static_cast<size_t>(ym) * h + x % h) * nt];
+        int64_t ws = 0, sum0 = 0, sum1 = 0, sum2 = 0;
+        for (size_t k = 0; k < nt; ++k) {
+          const ptrdiff_t off = taps[k].offset;
+          const int32_t v0 = g0[off], v1 = g1[off], v2 = g2[off];
+          const int64_t dy = std::abs(v0 - c0), du = std::abs(v1 - c1), dv = std::abs(v2 - c2);
+          int64_t py, pu, pv;
+          if (mode == 1) {
+            py = limit_diff(yMul * dy), pu = limit_diff(cMul * du), pv = limit_diff(cMul * dv);
+          } else {
+            py = limit_diff((dy * bf) >> 2), pu = limit_diff((du * a) >> 2), pv = limit_diff((dv * a) >> 2);
+          }
+          const int r = rt[std::min<int64_t>((py * py + pu * pu + pv * pv) >> 5, 1024)];
+          const int64_t w = (wrow[k] * r) >> 7;
+          ws += w;
+          sum0 += w * v0, sum1 += w * v1, sum2 += w * v2;
+        }
+        if (mode == 0 && ws == 0) {
+          const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
+          d0[x] = static_cast<uint16_t>((s0[l] + c0 + s0[rr] + 1) / 3);
+          d1[x] = static_cast<uint16_t>((s1[l] + c1 + s1[rr] + 1) / 3);
+          d2[x] = static_cast<uint16_t>((s2[l] + c2 + s2[rr] + 1) / 3);
+          continue;
+        }
+        ws += ratio;
+        sum0 += static_cast<int64_t>(ratio) * c0, sum1 += static_cast<int64_t>(ratio) * c1;
+        sum2 += static_cast<int64_t>(ratio) * c2;
+        if (ws == 0 || (frameZero && mode == 2)) {
+          d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
+        } else if (frameZero && mode == 1) {
+          d0[x] = d1[x] = d2[x] = 128;
+        } else {
+          d0[x] = static_cast<uint16_t>((sum0 + ws / 2) / ws);
+          d1[x] = static_cast<uint16_t>((sum1 + ws / 2) / ws);
+          d2[x] = static_cast<uint16_t>((sum2 + ws / 2) / ws);
+        }
       }
-      if (mode == 0 && ws == 0) {
-        const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
-        d0[x] = static_cast<uint16_t>((s0[l] + c0 + s0[rr] + 1) / 3);
-        d1[x] = static_cast<uint16_t>((s1[l] + c1 + s1[rr] + 1) / 3);
-        d2[x] = static_cast<uint16_t>((s2[l] + c2 + s2[rr] + 1) / 3);
-        continue;
-      }
-      ws += ratio;
-      sum0 += static_cast<int64_t>(ratio) * c0, sum1 += static_cast<int64_t>(ratio) * c1;
-      sum2 += static_cast<int64_t>(ratio) * c2;
-      if (ws == 0 || (frameZero && mode == 2)) {
-        d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
-      } else if (frameZero && mode == 1) {
-        d0[x] = d1[x] = d2[x] = 128;
-      } else {
-        d0[x] = static_cast<uint16_t>((sum0 + ws / 2) / ws);
-        d1[x] = static_cast<uint16_t>((sum1 + ws / 2) / ws);
-        d2[x] = static_cast<uint16_t>((sum2 + ws / 2) / ws);
+      if (rowIir != 0) {
+        const size_t bytes = static_cast<size_t>(width) * sizeof(uint16_t);
+        for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
       }
     }
-    if (rowIir != 0) {
-      const size_t bytes = static_cast<size_t>(width) * sizeof(uint16_t);
-      for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
-    }
-  }
+  });
   if (yCopy != 0 && !(mode == 1 && frameZero)) {
     for (int y = 0; y < height; ++y) {
       std::memcpy(dst.p[0] + y * dst.stride, src.p[0] + y * src.stride, static_cast<size_t>(width) * sizeof(uint16_t));

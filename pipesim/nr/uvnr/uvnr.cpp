@@ -11,6 +11,7 @@
 #include "pipesim/nr/chroma_weights.h"
 #include "pipesim/nr/curve_interp.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -843,7 +844,8 @@ void uvnr_step2_crop(const UvnrSetup& s, int tileRow, int tileCol, UvnrPlanes& c
 
 }
 
-void uvnr_process_tile(UvnrSetup& s, UvnrPlanes& window, int tileRow, int tileCol, UvnrPlanes& result) {
+void uvnr_process_tile(const UvnrSetup& s, UvnrPlanes& window, int tileRow, int tileCol, UvnrPlanes& stepOne,
+                       UvnrPlanes& result) {
   const VxuvnrRegs& r = s.regs;
   UvnrPassArea core;
   core.coreOnly = true;
@@ -851,7 +853,7 @@ void uvnr_process_tile(UvnrSetup& s, UvnrPlanes& window, int tileRow, int tileCo
 
   // Step 1: a median-cleaned block-mean grid of the window, back to full
   // resolution guided by the window.
-  UvnrPlanes& s1 = s.stepOne;
+  UvnrPlanes& s1 = stepOne;
   if (s.step1 && r.sigmaR1 != 0) {
     const int gw1 = ceil_div(kUvnrWindowW, r.wStep1), gh1 = ceil_div(kUvnrWindowH, r.hStep1);
     UvnrPlanes grid1(gw1, gh1);
@@ -901,12 +903,14 @@ void uvnr_filter_frame(const VxuvnrRegs& regs, const UvnrFrameInfo& info, UvnrSt
   const int rowStep = s.chroma422 ? 1 : 2;
   const int siteCols = (W + 1) / 2, siteRows = ceil_div(H, rowStep);
   UvnrBuffer siteU(static_cast<size_t>(siteCols) * siteRows), siteV(siteU.size());
-  UvnrPlanes window(kUvnrWindowW, kUvnrWindowH), result;
   const int tilesX = ceil_div(W, kUvnrTileW), tilesY = ceil_div(H, kUvnrTileH);
-  for (int tr = 0; tr < tilesY; ++tr) {
-    for (int tc = 0; tc < tilesX; ++tc) {
+  // Tiles are independent and write sites of their own: runs of tiles in bands.
+  for_row_bands(tilesX * tilesY, kUvnrTileW * kUvnrTileH, 1, [&](int first, int end) {
+    UvnrPlanes window(kUvnrWindowW, kUvnrWindowH), stepOne, result;
+    for (int t = first; t < end; ++t) {
+      const int tr = t / tilesX, tc = t % tilesX;
       uvnr_gather_window(s, in, frameSamples, tr, tc, window);
-      uvnr_process_tile(s, window, tr, tc, result);
+      uvnr_process_tile(s, window, tr, tc, stepOne, result);
       for (int y = kUvnrMargin; y < kUvnrMargin + kUvnrTileH; ++y) {
         const int row = tr * kUvnrTileH + y - kUvnrMargin;
         if (row >= H) break;
@@ -920,7 +924,7 @@ void uvnr_filter_frame(const VxuvnrRegs& regs, const UvnrFrameInfo& info, UvnrSt
         }
       }
     }
-  }
+  });
 
   // Back to the frame's depth, row by row as the layout runs.
   const int64_t top = (int64_t{1} << std::clamp(s.bits, 0, 16)) - 1;
