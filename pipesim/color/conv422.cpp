@@ -14,6 +14,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -64,9 +65,9 @@ void filtered_chroma_row(const uint16_t* row, uint16_t* c, int width) {
 
 // Any depths: the rows written raw, then rescaled while they are still in
 // cache.
-void convert_rows(const uint16_t* in, uint16_t* out, int width, int height, size_t at422, size_t at420, bool filter,
-                  int procBits, int outBits) {
-  for (int r = 0; r < height; ++r) {
+void convert_rows(const uint16_t* in, uint16_t* out, int width, int height, int first, int end, size_t at422,
+                  size_t at420, bool filter, int procBits, int outBits) {
+  for (int r = first; r < end; ++r) {
     const uint16_t* row = in + static_cast<size_t>(r) * width * 3;
     uint16_t* y = out + static_cast<size_t>(r) * width;
     uint16_t* c = out + at422 + static_cast<size_t>(r) * width;
@@ -93,8 +94,8 @@ void convert_rows(const uint16_t* in, uint16_t* out, int width, int height, size
 // convert_frame_rescaled, so that each copy gets its own instruction set.
 template <bool Down>
 __attribute__((always_inline)) inline void convert_rows_rescaled(const uint16_t* in, uint16_t* out, int width,
-                                                                  int height, size_t at422, size_t at420,
-                                                                  bool filter, const SampleRescale& rs) {
+                                                                  int height, int first, int end, size_t at422,
+                                                                  size_t at420, bool filter, const SampleRescale& rs) {
   const int shift = static_cast<int>(rs.shift);
   const uint32_t half = rs.half, top = rs.top;
   auto rescale = [shift, half, top](uint32_t v) {
@@ -106,7 +107,7 @@ __attribute__((always_inline)) inline void convert_rows_rescaled(const uint16_t*
   std::vector<uint16_t> chroma(2 * w);
   uint16_t* u = chroma.data();
   uint16_t* v = u + w;
-  for (int r = 0; r < height; ++r) {
+  for (int r = first; r < end; ++r) {
     const uint16_t* row = in + static_cast<size_t>(r) * w * 3;
     uint16_t* y = out + static_cast<size_t>(r) * w;
     for (size_t j = 0; j < w; ++j) {
@@ -146,12 +147,12 @@ __attribute__((always_inline)) inline void convert_rows_rescaled(const uint16_t*
 }
 
 PIPESIM_INT_ROW_LOOP
-void convert_frame_rescaled(const uint16_t* in, uint16_t* out, int width, int height, size_t at422, size_t at420,
-                            bool filter, SampleRescale rs) {
+void convert_frame_rescaled(const uint16_t* in, uint16_t* out, int width, int height, int first, int end,
+                            size_t at422, size_t at420, bool filter, SampleRescale rs) {
   if (rs.down) {
-    convert_rows_rescaled<true>(in, out, width, height, at422, at420, filter, rs);
+    convert_rows_rescaled<true>(in, out, width, height, first, end, at422, at420, filter, rs);
   } else {
-    convert_rows_rescaled<false>(in, out, width, height, at422, at420, filter, rs);
+    convert_rows_rescaled<false>(in, out, width, height, first, end, at422, at420, filter, rs);
   }
 }
 
@@ -171,11 +172,15 @@ bool conv422_convert(const uint16_t* in, uint16_t* out, int width, int height, i
   if (n == 0) return true;
   const bool filter = uvSampleMode == 0;
   SampleRescale rs;
-  if (sample_rescale(procBits, outBits, &rs)) {
-    convert_frame_rescaled(in, out, width, height, at422, at420, filter, rs);
-  } else {
-    convert_rows(in, out, width, height, at422, at420, filter, procBits, outBits);
-  }
+  const bool rescaled = sample_rescale(procBits, outBits, &rs);
+  // Rows are independent: bands.
+  for_row_bands(height, width, 1, [&](int first, int end) {
+    if (rescaled) {
+      convert_frame_rescaled(in, out, width, height, first, end, at422, at420, filter, rs);
+    } else {
+      convert_rows(in, out, width, height, first, end, at422, at420, filter, procBits, outBits);
+    }
+  });
   return true;
 }
 
