@@ -1,8 +1,11 @@
 // The whole run pinned: the shipped pipesim over a 12-bit RAW of three frame
 // sets through the default full flow with AWB on, and over an 8-bit 4:2:2 YUV
-// input, every dump open. The console text and every file the run writes are
-// hashed; a change to any of them shows here. Then the same inputs run twice in
-// one process must give the same console text and files both times.
+// input, every dump open, on 1, 2 and 8 threads. The console text and every file
+// the run writes are hashed; a change to any of them, or a thread count that
+// changes one, shows here. The frames are the smallest that every banded stage
+// splits into several bands (Y_NR into four rows of tiles). Then the same inputs
+// run twice in one process give the pinned files both times, and two
+// simulators side by side on two threads give what each gives alone.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,16 +17,14 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console_capture.h"
 #include "iq_test_paths.h"
 #include "page_writer.h"
 #include "pipesim/cli.h"
-#include "pipesim/color/geometry_loading.h"
-#include "pipesim/modules.h"
-#include "pipesim/param_loaders.h"
-#include "pipesim/run.h"
+#include "pipesim/simulator.h"
 #include "temp_dir.h"
 
 using namespace pipesim;
@@ -32,10 +33,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kW = 64, kH = 64, kN = kW * kH, kFrames = 3;
+constexpr int kW = 256, kH = 128, kN = kW * kH, kFrames = 3;
 // RGGB, gain 8 (ISO 400), 10 ms, R and B gains 1500 and 1700.
-const std::string kRaw = "pin_64_64_12_3_400_10_1500_1700.raw";
-const std::string kYuv = "pin_64_64_8_0_400_20_1500_1700_422sp.yuv";
+const std::string kRaw = "pin_256_128_12_3_400_10_1500_1700.raw";
+const std::string kYuv = "pin_256_128_8_0_400_20_1500_1700_422sp.yuv";
 
 uint64_t fnv1a(const std::string& bytes) {
   uint64_t h = 1469598103934665603ull;
@@ -178,104 +179,111 @@ struct Pin {
   std::map<std::string, std::string> files;
 };
 
-// Generated from a run of the program as it stood before the run was split in
-// phases; a failure prints the table as this run has it.
+// Generated from a run of the program of the tree before the simulator became
+// an object (one thread); a failure prints the table as this run has it.
 const Pin kPins[] = {
     {"Raw",
-     "8301 200cb7b9288bf572",
+     "8411 6dfebfc43371f886",
      {
-         {"result/gain_table/pin_64_64_12_3_400_10_1500_1700.gain_table.yuv", "778 a3e3a0d8385f8542"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_awbg.raw", "24576 f181cc98f1ff9b6a"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_awbg_0_.bmp", "12342 238d17383e9dd862"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_awbg_1_.bmp", "12342 2863d36cabf066bb"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_awbg_2_.bmp", "12342 a1fce0c986edcd42"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_bayer_nr.raw", "24576 b92aec9209ead22d"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_bayer_nr_0_.bmp", "12342 11d44bccf6ace1b2"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_bayer_nr_1_.bmp", "12342 4c23e9ba6b903dd1"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_bayer_nr_2_.bmp", "12342 8dc368b93be3ce13"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_blc.raw", "24576 3b108873c4ef71cb"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_blc_0_.bmp", "12342 8b0dd6e914114cb9"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_blc_1_.bmp", "12342 a3e3ddc40da6c121"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_blc_2_.bmp", "12342 9796491f67f5ee9a"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_0.png", "5792 e2cf586c642127ad"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_1.png", "5598 b19b8be04bc0736c"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_2.png", "5582 1d798e65b6d9048b"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_conv422_422SP_8b.yuv", "24576 9f9e007f1777b53c"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm.rgb", "73728 ec1a66f887f590ba"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm_0.png", "5620 8f5eb9f40e9fabe8"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm_1.png", "5144 7f2f57e7b6794598"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_csm_2.png", "5264 5aae18c747791874"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk.rgb", "73728 cc596698e34c9b83"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk_0.png", "5936 d2881b31b373de36"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk_1.png", "5609 ea0c74f45b31c348"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_ctk_2.png", "5728 2b3f9310e1aec8fd"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_dpc.raw", "24576 3bf97b21d6e32310"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_dpc_0_.bmp", "12342 bdb81f9b1c605a3d"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_dpc_1_.bmp", "12342 2bf5b90c09f02d11"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_dpc_2_.bmp", "12342 1130cf3b77efcfae"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_lsc.raw", "24576 3b108873c4ef71cb"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_lsc_0_.bmp", "12342 8b0dd6e914114cb9"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_lsc_1_.bmp", "12342 a3e3ddc40da6c121"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_lsc_2_.bmp", "12342 9796491f67f5ee9a"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_0.png", "4380 c422e4e2faf69adf"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_1.png", "3618 5c5f9ea684ea3bd1"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_2.png", "3483 141f4fea4267e979"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxcnr_422SP_8b.yuv", "24576 29b9b7e8b6a1b2d8"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm.rgb", "73728 cc596698e34c9b83"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm_0.png", "5936 d2881b31b373de36"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm_1.png", "5609 ea0c74f45b31c348"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxdm_2.png", "5728 2b3f9310e1aec8fd"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma.rgb", "73728 38d8f0c0d3ace787"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma_0.png", "5451 7db413875ec55222"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma_1.png", "5080 97dbb4d2b7de0964"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxgamma_2.png", "4993 d9af79ac4163f50e"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_0.png", "3667 a93e92c5e38dfa00"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_1.png", "3416 d3d862b1870c7115"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_2.png", "3421 77fa6be14c426f09"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxsharpen_422SP_8b.yuv", "24576 223c1c6993cde2c4"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_0.png", "3462 d92d872fd3de3a53"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_1.png", "3202 c9dcf38ba2028672"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_2.png", "3281 09bcf37f83b524b5"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_vxuvnr_422SP_8b.yuv", "24576 71afabefc1b337cc"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_0.png", "5614 463e8b1e8a22d746"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_1.png", "5388 9b211ef7813e0823"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_2.png", "5432 839572eaffacce88"},
-         {"result/pin_64_64_12_3_400_10_1500_1700.raw_y_nr_422SP_8b.yuv", "24576 e7f10f10f2645c3c"},
+         {"result/gain_table/pin_256_128_12_3_400_10_1500_1700.gain_table.yuv", "6154 f72086edf4d45b42"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_awbg.raw", "196608 3ba9b11da72b32a4"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_awbg_0_.bmp", "98358 8bebf559f6088818"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_awbg_1_.bmp", "98358 abe5f0afa4cd9433"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_awbg_2_.bmp", "98358 619617cf2d86458e"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_bayer_nr.raw", "196608 142b655eda48871d"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_bayer_nr_0_.bmp", "98358 4abef9225729f7cb"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_bayer_nr_1_.bmp", "98358 f66f38ed01082aaf"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_bayer_nr_2_.bmp", "98358 9868fa75df82372c"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_blc.raw", "196608 312d20854fca7119"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_blc_0_.bmp", "98358 71deb1c14cfe97b6"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_blc_1_.bmp", "98358 2d843c5d7fd940cf"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_blc_2_.bmp", "98358 e5da2e4ce0a3367c"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_conv422_0.png", "21797 36499aff20311d04"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_conv422_1.png", "22347 b90b9e4a483fd489"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_conv422_2.png", "22531 02045edd3f5b67ab"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_conv422_422SP_8b.yuv", "196608 47ba0cfd88223d59"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_csm.rgb", "589824 20fd652cb4f3a174"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_csm_0.png", "18344 a8e19ec3d5527c8d"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_csm_1.png", "18793 f9c5864d75b1ed1d"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_csm_2.png", "18988 568c34fe0668fd27"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_ctk.rgb", "589824 aa944ba8ab0cb631"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_ctk_0.png", "19568 e8c91960f9b8dceb"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_ctk_1.png", "18998 69eb239127b14ff0"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_ctk_2.png", "18870 20158eb395bbdaff"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_dpc.raw", "196608 65ad3bdaf4a94d17"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_dpc_0_.bmp", "98358 88161085168e45fe"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_dpc_1_.bmp", "98358 06ee017029f6e187"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_dpc_2_.bmp", "98358 e4eb462c290748d8"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_lsc.raw", "196608 312d20854fca7119"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_lsc_0_.bmp", "98358 71deb1c14cfe97b6"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_lsc_1_.bmp", "98358 2d843c5d7fd940cf"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_lsc_2_.bmp", "98358 e5da2e4ce0a3367c"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxcnr_0.png", "14286 d5de9c52faf1275e"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxcnr_1.png", "16090 770dd6077395ab00"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxcnr_2.png", "16011 58244e4361fa23e2"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxcnr_422SP_8b.yuv", "196608 4f3dd99b881ff8e8"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxdm.rgb", "589824 aa944ba8ab0cb631"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxdm_0.png", "19568 e8c91960f9b8dceb"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxdm_1.png", "18998 69eb239127b14ff0"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxdm_2.png", "18870 20158eb395bbdaff"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxgamma.rgb", "589824 f52b03e6671e736c"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxgamma_0.png", "15739 f3bedccde6b7c29e"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxgamma_1.png", "16250 31465d9c8edd0bb9"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxgamma_2.png", "16515 c07f95bbf6a67b34"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxsharpen_0.png", "18588 05bc3149a0e14b59"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxsharpen_1.png", "19501 17730602b6e03b84"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxsharpen_2.png", "19210 05d289cdfdc857a1"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxsharpen_422SP_8b.yuv", "196608 4636d028137c3c87"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxuvnr_0.png", "14088 75c2a6af8860934b"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxuvnr_1.png", "15153 1ebb3deefe1fc85b"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxuvnr_2.png", "15066 ad192a9d61d17f35"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_vxuvnr_422SP_8b.yuv", "196608 0bfb77b1b2afdacf"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_y_nr_0.png", "20513 14bf10104c578e85"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_y_nr_1.png", "20709 26f236d0e9b38f79"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_y_nr_2.png", "20754 28f92bfa6f14475c"},
+         {"result/pin_256_128_12_3_400_10_1500_1700.raw_y_nr_422SP_8b.yuv", "196608 340d3e9592f9c416"},
      }},
     {"Yuv",
-     "2689 d4f0f45faaaa922b",
+     "2723 1f80aca280718af0",
      {
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_0.png", "4133 16065c363a3e4e84"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_1.png", "3888 a94314980d1c1a06"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_2.png", "3802 f98b30d7baf6af5e"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxcnr_422SP_8b.yuv", "24576 d7d77e650bdaa7de"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_0.png", "2855 0628a9db1359643a"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_1.png", "2477 e79735b22c93a864"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_2.png", "2500 b71b3c981133720d"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_422SP_8b.yuv", "24576 a9b99e24f0165977"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_0.png", "2504 68177c02f7c293df"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_1.png", "2147 607e48ab9d826b17"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_2.png", "2183 137c4e5a31562ebe"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_422SP_8b.yuv", "24576 d09a13dcd1afc345"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_0.png", "4666 0ad0e5c5c484edd2"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_1.png", "4699 1b6cfbfb467b056b"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_2.png", "4702 b0199046e9c119af"},
-         {"result/pin_64_64_8_0_400_20_1500_1700_422sp.yuv_y_nr_422SP_8b.yuv", "24576 2e523b8d5be6a3d7"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxcnr_0.png", "39667 69a3165fe06a11c2"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxcnr_1.png", "39358 a7381aa985d1c61a"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxcnr_2.png", "39458 536af794b58963d5"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxcnr_422SP_8b.yuv", "196608 aa60f34545aa7fe9"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_0.png", "30905 c581bbcbd9fcf667"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_1.png", "23924 d5d7edecb4b2aba3"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_2.png", "23579 efc0425779a218db"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxsharpen_422SP_8b.yuv", "196608 f1206278c2892904"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_0.png", "27744 e6f4ba2fc07a1780"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_1.png", "20176 8a9ee1759c880c18"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_2.png", "20038 bed97f9b2ebda38d"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_vxuvnr_422SP_8b.yuv", "196608 8189924f723aeab2"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_y_nr_0.png", "35897 8372cc0d80c77ccb"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_y_nr_1.png", "37546 b2c098e89f56b3ca"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_y_nr_2.png", "43291 431c57854dfcd93f"},
+         {"result/pin_256_128_8_0_400_20_1500_1700_422sp.yuv_y_nr_422SP_8b.yuv", "196608 bbaf3d94db6d4b25"},
      }},
 };
 
-class RunPin : public ::testing::TestWithParam<int> {};
+struct RunCase {
+  int input;
+  int threads;
+};
+
+class RunPin : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(RunPin, ShippedProgramWritesThePinnedConsoleAndFiles) {
-  const Input& input = kInputs[GetParam()];
-  const Pin& pin = kPins[GetParam()];
+  const Input& input = kInputs[GetParam().input];
+  const Pin& pin = kPins[GetParam().input];
   TempDir dir;
   lay_out(dir, input);
-  const std::string command =
-      "cd '" + dir.path().string() + "' && '" + PIPESIM_BIN + "' " + input.file + " cfg > console.txt 2>&1";
+  const std::string command = "cd '" + dir.path().string() + "' && PIPESIM_THREADS=" +
+                              std::to_string(GetParam().threads) + " '" + PIPESIM_BIN + "' " + input.file +
+                              " cfg > console.txt 2>&1";
   const int status = std::system(command.c_str());
   const std::string console = pinned_console(read_text(dir.file("console.txt")), dir);
   ASSERT_TRUE(WIFEXITED(status)) << console;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << console;
   EXPECT_EQ(console.find("is not available in this build"), std::string::npos) << console;
 
   const std::map<std::string, std::string> files = written_files(dir, input);
@@ -283,42 +291,98 @@ TEST_P(RunPin, ShippedProgramWritesThePinnedConsoleAndFiles) {
   EXPECT_EQ(files, pin.files) << "console \"" << summary(console) << "\", files:\n" << listing(files);
 }
 
-// Runs the shipped main's steps in this process, in the folder.
-std::string run_here(const TempDir& dir, const Input& input) {
-  const fs::path previous = fs::current_path();
-  fs::current_path(dir.path());
+INSTANTIATE_TEST_SUITE_P(InputsAndThreads, RunPin,
+                         ::testing::Values(RunCase{0, 1}, RunCase{0, 2}, RunCase{0, 8}, RunCase{1, 1}, RunCase{1, 2},
+                                           RunCase{1, 8}),
+                         [](const ::testing::TestParamInfo<RunCase>& info) {
+                           return std::string(kInputs[info.param.input].name) + "On" +
+                                  std::to_string(info.param.threads);
+                         });
+
+// One run of the shipped program's command line in this process on a simulator
+// of its own, with absolute paths (the working folder is the process's): its
+// console text, as pinned.
+std::string run_in_process(const TempDir& dir, const std::string& folder, const Input& input, int threads) {
+  Simulator sim(threads);
+  add_builtin_stages(sim);
   std::string text;
-  {
-    ConsoleCapture console;
-    std::string program = PIPESIM_BIN, file = input.file, cfg = "cfg";
-    char* argv[] = {program.data(), file.data(), cfg.data(), nullptr};
-    pipesim_main(3, argv);
-    text = pinned_console(console.text(), dir);
-  }
-  fs::current_path(previous);
-  return text;
+  const auto append = [](const char* s, void* user) { static_cast<std::string*>(user)->append(s); };
+  sim.console().console = append;
+  sim.console().consoleUser = &text;
+  sim.console().error = append;
+  sim.console().errorUser = &text;
+  std::string program = PIPESIM_BIN, file = dir.file(folder + input.file), cfg = dir.file(folder + "cfg"),
+              option = "-o", result = dir.file(folder + "result");
+  char* argv[] = {program.data(), file.data(), cfg.data(), option.data(), result.data(), nullptr};
+  EXPECT_EQ(run_command_line(sim, 5, argv), kExitDone) << text;
+  return pinned_console(text, dir);
 }
 
-TEST_P(RunPin, SameInputTwiceInOneProcessWritesTheSameBothTimes) {
+// Lays the input out in dir/folder (cfg/ beside it).
+void lay_out_in(const TempDir& dir, const std::string& folder, const Input& input) {
+  dir.write_bytes(folder + input.file, input.frames());
+  dir.write_text(folder + "cfg/config.html", input.page());
+  for (const char* shipped : {"config_full.html", "config_v2.html"}) {
+    fs::copy_file(std::string(PIPESIM_DATA_DIR) + "/" + shipped, dir.file(folder + "cfg/" + shipped));
+  }
+}
+
+// The files a run left under dir/folder/result, by their path from folder.
+std::map<std::string, std::string> result_files(const TempDir& dir, const std::string& folder) {
+  std::map<std::string, std::string> files;
+  const fs::path top = dir.file(folder);
+  for (const auto& entry : fs::recursive_directory_iterator(top / "result")) {
+    if (!entry.is_regular_file()) continue;
+    files[fs::relative(entry.path(), top).string()] = summary(without_folder(read_text(entry.path().string()), dir));
+  }
+  return files;
+}
+
+class RunInProcess : public ::testing::TestWithParam<int> {};
+
+TEST_P(RunInProcess, SameInputTwiceInOneProcessWritesThePinnedFilesBothTimes) {
   const Input& input = kInputs[GetParam()];
   TempDir dir;
-  lay_out(dir, input);
-  const std::string first = run_here(dir, input);
-  const std::map<std::string, std::string> firstFiles = written_files(dir, input);
-  for (const auto& f : firstFiles) {
-    fs::create_directories(fs::path(dir.file("first/" + f.first)).parent_path());
-    fs::rename(dir.file(f.first), dir.file("first/" + f.first));
+  lay_out_in(dir, "first/", input);
+  lay_out_in(dir, "second/", input);
+  const std::string first = run_in_process(dir, "first/", input, 2);
+  const std::string second = run_in_process(dir, "second/", input, 2);
+  EXPECT_EQ(result_files(dir, "first/"), kPins[GetParam()].files) << listing(result_files(dir, "first/"));
+  EXPECT_EQ(result_files(dir, "second/"), kPins[GetParam()].files) << listing(result_files(dir, "second/"));
+  // The same console but for the folder each names.
+  std::string renamed = second;
+  for (size_t at = renamed.find("<dir>/second/"); at != std::string::npos; at = renamed.find("<dir>/second/", at)) {
+    renamed.replace(at, 13, "<dir>/first/");
   }
-  const std::string second = run_here(dir, input);
-  const std::map<std::string, std::string> secondFiles = written_files(dir, input);
-
-  EXPECT_FALSE(firstFiles.empty());
-  EXPECT_EQ(first, second);
-  EXPECT_EQ(firstFiles, secondFiles) << "first:\n" << listing(firstFiles) << "second:\n" << listing(secondFiles);
+  EXPECT_EQ(first, renamed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, RunPin, ::testing::Range(0, 2), [](const ::testing::TestParamInfo<int>& info) {
-  return std::string(kInputs[info.param].name);
-});
+INSTANTIATE_TEST_SUITE_P(Inputs, RunInProcess, ::testing::Range(0, 2),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kInputs[info.param].name); });
+
+// Two simulators share nothing: run at once on two threads, each writes the
+// console text and files it writes when it runs alone.
+TEST(RunSideBySide, TwoSimulatorsOnTwoThreadsWriteWhatEachWritesAlone) {
+  TempDir dir;
+  lay_out_in(dir, "raw/", kInputs[0]);
+  lay_out_in(dir, "yuv/", kInputs[1]);
+  const std::string rawAlone = run_in_process(dir, "raw/", kInputs[0], 2);
+  const std::string yuvAlone = run_in_process(dir, "yuv/", kInputs[1], 2);
+  const auto rawFiles = result_files(dir, "raw/"), yuvFiles = result_files(dir, "yuv/");
+  fs::remove_all(dir.file("raw/result"));
+  fs::remove_all(dir.file("yuv/result"));
+
+  std::string rawTogether, yuvTogether;
+  std::thread a([&] { rawTogether = run_in_process(dir, "raw/", kInputs[0], 2); });
+  std::thread b([&] { yuvTogether = run_in_process(dir, "yuv/", kInputs[1], 2); });
+  a.join();
+  b.join();
+  EXPECT_EQ(rawTogether, rawAlone);
+  EXPECT_EQ(yuvTogether, yuvAlone);
+  EXPECT_EQ(result_files(dir, "raw/"), rawFiles);
+  EXPECT_EQ(result_files(dir, "yuv/"), yuvFiles);
+  EXPECT_EQ(rawFiles, kPins[0].files);
+  EXPECT_EQ(yuvFiles, kPins[1].files);
+}
 
 }  // namespace
