@@ -125,6 +125,9 @@ constexpr int kBayerNrV1MinHeight = 5;
 // rows are left as they are (the caller reports them).
 void bayernr_v1_filter16(const BayerNrV1Params& p, const BayerNrV1Tables& t, uint16_t* frame, int width,
                          int height, int pattern, int bitDepth);
+// The same from `in` into `out` (separate frames; `in` is only read).
+void bayernr_v1_filter16(const BayerNrV1Params& p, const BayerNrV1Tables& t, const uint16_t* in, uint16_t* out,
+                         int width, int height, int pattern, int bitDepth);
 // Wide path: 32-bit samples of a merged frame, weights = three W x H planes of
 // 16-bit HDR blend weights (nullptr reads as all zero).
 void bayernr_v1_filter32(const BayerNrV1Params& p, const BayerNrV1Tables& t, const uint32_t* in, uint32_t* out,

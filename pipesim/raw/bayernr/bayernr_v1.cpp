@@ -351,6 +351,15 @@ void bayernr_v1_filter16(const BayerNrV1Params& p, const BayerNrV1Tables& t, uin
   }
 }
 
+void bayernr_v1_filter16(const BayerNrV1Params& p, const BayerNrV1Tables& t, const uint16_t* in, uint16_t* out,
+                         int width, int height, int pattern, int bitDepth) {
+  if (p.pix_diff >= 0 && p.pix_diff <= 16383) {
+    v1_filter<uint32_t, uint16_t, uint16_t>(p, t, in, out, width, height, pattern, bitDepth, false, nullptr);
+  } else {
+    v1_filter<uint64_t, uint16_t, uint16_t>(p, t, in, out, width, height, pattern, bitDepth, false, nullptr);
+  }
+}
+
 void bayernr_v1_filter32(const BayerNrV1Params& p, const BayerNrV1Tables& t, const uint32_t* in, uint32_t* out,
                          int width, int height, int pattern, int bitDepth, const uint16_t* weights) {
   if (p.pix_diff >= 0 && p.pix_diff <= 16383) {
