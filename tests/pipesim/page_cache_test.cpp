@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "console_capture.h"
+#include "e2e_support.h"
 #include "iq_test_paths.h"
 #include "page_writer.h"
 #include "pipesim/cli.h"
-#include "pipesim/input_desc.h"
 #include "pipesim/page_cache.h"
 #include "pipesim/params/param_values.h"
 #include "pipesim/run.h"
@@ -30,44 +30,34 @@ namespace {
 const std::string kInputs[] = {"a_64_54_12_3_100_10_1024_1024.raw", "b_64_54_12_3_100_10_1024_1024.raw",
                                "c_64_54_12_3_100_10_1024_1024.raw"};
 
+// A flow of one module, its data dumped.
 std::string flow_page(const char* module) {
-  return html_page(pipeline_section({{module, "enable", "V1", "close", "close"}}));
+  return html_page(pipeline_section({{module, "enable", "V1", "close", "open"}}));
 }
 
+// The inputs in run/, the pages in run/cfg (run_in_process of e2e_support.h).
 class PageCacheRun : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const std::string& name : kInputs) dir.write_bytes("in/" + name, std::vector<uint8_t>(64 * 54 * 2, 9));
-    dir.write_text("cfg/config.html", flow_page("BLC"));
+    for (const std::string& name : kInputs) dir.write_bytes("run/" + name, std::vector<uint8_t>(64 * 54 * 2, 9));
+    dir.write_text("run/cfg/config.html", flow_page("BLC"));
     for (const char* shipped : {"config_full.html", "config_v2.html"}) {
-      fs::copy_file(std::string(PIPESIM_DATA_DIR) + "/" + shipped, dir.file(std::string("cfg/") + shipped));
+      fs::copy_file(std::string(PIPESIM_DATA_DIR) + "/" + shipped, dir.file(std::string("run/cfg/") + shipped));
     }
     add_builtin_stages(sim);
   }
-  // One input run with the simulator, the console text kept.
-  int run(const std::string& name) {
-    RunContext c{};
-    std::snprintf(c.configFolder, sizeof c.configFolder, "%s", dir.file("cfg").c_str());
-    std::snprintf(c.inputPath, sizeof c.inputPath, "%s", dir.file("in/" + name).c_str());
-    std::snprintf(c.fileName, sizeof c.fileName, "%s", name.c_str());
-    std::snprintf(c.outputFolder, sizeof c.outputFolder, "%s", dir.file("out").c_str());
-    std::snprintf(c.expInfoPath, sizeof c.expInfoPath, "%s", dir.file("none.txt").c_str());
-    c.frameEnd = -1;
-    ConsoleCapture out;
-    parse_raw_file_name(name.c_str(), c);
-    const int result = run_simulation(sim, c);
-    text += out.text();
-    return result;
+  // Whether the input's run dumped the module's output.
+  bool dumped(const std::string& name, const char* module) const {
+    return fs::exists(dir.file("inproc/" + name + "_" + module + ".raw"));
   }
 
   Simulator sim{1};
   TempDir dir;
-  std::string text;
 };
 
 TEST_F(PageCacheRun, EveryInputOfAFolderReadsThePagesParsedForTheFirst) {
-  std::string program = PIPESIM_BIN, folder = dir.file("in"), cfg = dir.file("cfg"), option = "-o",
-              out = dir.file("out");
+  std::string program = PIPESIM_BIN, folder = dir.file("run"), cfg = dir.file("run/cfg"), option = "-o",
+              out = dir.file("inproc");
   char* argv[] = {program.data(), folder.data(), cfg.data(), option.data(), out.data(), nullptr};
   ConsoleCapture console;
   ASSERT_EQ(run_command_line(sim, 5, argv), kExitDone) << console.text();
@@ -79,35 +69,35 @@ TEST_F(PageCacheRun, EveryInputOfAFolderReadsThePagesParsedForTheFirst) {
     ++runs;
   }
   EXPECT_EQ(runs, std::size(kInputs)) << console.text();
+  for (const std::string& name : kInputs) EXPECT_TRUE(dumped(name, "blc")) << name;
 }
 
 TEST_F(PageCacheRun, APageChangedBetweenInputsIsParsedAgain) {
-  ASSERT_EQ(run(kInputs[0]), kRunDone) << text;
+  ASSERT_EQ(run_in_process(sim, dir, kInputs[0]), kRunDone);
   EXPECT_EQ(sim.pages().parses(), 2);
-  EXPECT_NE(text.find("in flow BLC\n"), std::string::npos);
-  ASSERT_EQ(run(kInputs[1]), kRunDone) << text;
+  EXPECT_TRUE(dumped(kInputs[0], "blc"));
+  ASSERT_EQ(run_in_process(sim, dir, kInputs[1]), kRunDone);
   EXPECT_EQ(sim.pages().parses(), 2);
 
   // Same size, another module and another modification time: only config.html
   // (with its fall-back) is parsed again.
-  text.clear();
-  dir.write_text("cfg/config.html", flow_page("DPC"));
+  dir.write_text("run/cfg/config.html", flow_page("DPC"));
   struct stat st {};
-  ASSERT_EQ(stat(dir.file("cfg/config.html").c_str(), &st), 0);
+  ASSERT_EQ(stat(dir.file("run/cfg/config.html").c_str(), &st), 0);
   const utimbuf later{st.st_atime, st.st_mtime + 5};
-  ASSERT_EQ(utime(dir.file("cfg/config.html").c_str(), &later), 0);
-  ASSERT_EQ(run(kInputs[2]), kRunDone) << text;
+  ASSERT_EQ(utime(dir.file("run/cfg/config.html").c_str(), &later), 0);
+  ASSERT_EQ(run_in_process(sim, dir, kInputs[2]), kRunDone);
   EXPECT_EQ(sim.pages().parses(), 3);
-  EXPECT_NE(text.find("in flow DPC\n"), std::string::npos) << text;
-  EXPECT_EQ(text.find("in flow BLC\n"), std::string::npos) << text;
+  EXPECT_TRUE(dumped(kInputs[2], "dpc"));
+  EXPECT_FALSE(dumped(kInputs[2], "blc"));
 }
 
 TEST_F(PageCacheRun, TheSecondInputLooksItsValuesUpInTheFirstInputsDocuments) {
-  ASSERT_EQ(run(kInputs[0]), kRunDone) << text;
+  ASSERT_EQ(run_in_process(sim, dir, kInputs[0]), kRunDone);
   // The second input looks the same values up in the same documents.
   PageLookupRecorder lookups;
   set_page_lookup_recorder(&lookups);
-  ASSERT_EQ(run(kInputs[1]), kRunDone) << text;
+  ASSERT_EQ(run_in_process(sim, dir, kInputs[1]), kRunDone);
   set_page_lookup_recorder(nullptr);
   EXPECT_GT(lookups.lookups, 0);
   EXPECT_EQ(sim.pages().parses(), 2);
