@@ -393,6 +393,9 @@ int run_frame_flow(Simulator& sim) {
     const uint8_t flags =
         (id > 0 && id < kModuleIdCount) ? static_cast<uint8_t>(e.runInfo.dumpFlags[id]) : 0;
     if (flags && result != kDispatchNotRun && e.output->formatCode != 0 && !e.awbPassActive) {
+      // A picture takes frame-sized buffers of its own: the planes kept for the
+      // stages go back first, so that the picture uses their memory.
+      if (flags & kDumpPicture) sim.planes().release();
       write_dumps(e, i, name, flags);
     }
     std::swap(e.input, e.output);

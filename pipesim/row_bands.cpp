@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pipesim/console.h"
+#include "pipesim/plane_pool.h"
 #include "platform/worker_pool.h"
 
 namespace pipesim {
@@ -53,9 +54,11 @@ void for_row_bands(int rows, int width, int rowStep, const std::function<void(in
     return static_cast<int>(std::min<int64_t>(stepsBefore * step, rows));
   };
   const ConsoleSinks* console = bound_console();
+  PlanePool* planes = bound_plane_pool();
   BandWorkers* workers = t_workers;
   workers->run(count, [&](int i) {
     const ConsoleBinding text(console);
+    const PlanePoolBinding pool(planes);
     BandBinding nested(workers);
     const bool outer = t_inBand;
     t_inBand = true;

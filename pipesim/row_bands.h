@@ -58,8 +58,8 @@ int band_threads();
 // and the call returns when all have ended (the exception of the first failing band
 // is rethrown). One band covers all rows without bound workers, for a frame of less
 // than 2 x kMinBandPixels pixels (`width` pixels a row) and inside a band. Console
-// text of a band goes where this thread's goes; a band should print nothing, since
-// bands end in any order.
+// text of a band goes where this thread's goes, and its planes come from this
+// thread's pool; a band should print nothing, since bands end in any order.
 void for_row_bands(int rows, int width, int rowStep, const std::function<void(int begin, int end)>& band);
 
 // row(i) for every row i of 0 .. rows - 1, in bands as for_row_bands.

@@ -2,8 +2,8 @@
 // One simulator: everything a pipesim run keeps from its start to its end (the
 // engine with its frame records and buffers, the module registry, the loader
 // table, the settings of the input in hand, the closed-loop AWB gains, the
-// parameter pages already parsed, the workers of the stages and the console
-// sinks). A run creates one and destroys it; two simulators share nothing, so
+// parameter pages already parsed, the stages' kept work planes, the workers of
+// the stages and the console sinks). A run creates one and destroys it; two simulators share nothing, so
 // two may run at once on two threads.
 //
 // Ownership: the simulator owns all of the above. It is used by one thread at a
@@ -16,6 +16,7 @@
 #include "pipesim/engine.h"
 #include "pipesim/modules.h"
 #include "pipesim/param_loaders.h"
+#include "pipesim/plane_pool.h"
 #include "pipesim/records.h"
 #include "pipesim/row_bands.h"
 
@@ -52,20 +53,22 @@ class Simulator {
   RunContext& context() { return context_; }
   ClosedLoopGains& loop_gains() { return loopGains_; }
   PageCache& pages() { return *pages_; }
+  PlanePool& planes() { return planes_; }
   BandWorkers& workers() { return workers_; }
   int threads() const { return workers_.threads(); }
   // Where this simulator's console and error text go; null functions (the
   // default) stand for the process's sinks (console.h).
   ConsoleSinks& console() { return sinks_; }
 
-  // While alive, the simulator's sinks and workers are bound on this thread.
+  // While alive, the simulator's sinks, workers and planes are bound on this thread.
   class Scope {
    public:
-    explicit Scope(Simulator& sim) : console_(&sim.sinks_), bands_(&sim.workers_) {}
+    explicit Scope(Simulator& sim) : console_(&sim.sinks_), bands_(&sim.workers_), planes_(&sim.planes_) {}
 
    private:
     ConsoleBinding console_;
     BandBinding bands_;
+    PlanePoolBinding planes_;
   };
 
  private:
@@ -78,6 +81,7 @@ class Simulator {
   RunContext context_{};
   ClosedLoopGains loopGains_{};
   std::unique_ptr<PageCache> pages_;
+  PlanePool planes_;
   BandWorkers workers_;
   ConsoleSinks sinks_;
 };
