@@ -291,28 +291,31 @@ void cnr_block_mean(const uint16_t* src, int srcW, int srcH, uint16_t* dst, int 
   for (int j = 0; j < dstW; ++j) {
     for (int a = 0; a < fx; ++a) columns[static_cast<size_t>(j) * fx + a] = std::min(j * fx + a, srcW - 1);
   }
-  std::vector<int32_t> sums(static_cast<size_t>(dstW));
-  for (int i = 0; i < dstH; ++i) {
-    std::fill(sums.begin(), sums.end(), 0);
-    for (int b = 0; b < fy; ++b) {
-      const uint16_t* row = src + static_cast<ptrdiff_t>(std::min(i * fy + b, srcH - 1)) * srcW;
-      if (fx == 1) {
-        cell_row_sums1(inside, row, e, sums.data());
-      } else if (fx == 2) {
-        cell_row_sums2(inside, row, e, sums.data());
-      } else {
-        for (int j = 0; j < inside; ++j) sums[j] = cell_sum(row + static_cast<ptrdiff_t>(j) * fx, fx, sums[j], e);
+  // Output rows are independent: bands of them.
+  for_row_bands(dstH, dstW * std::max(fx * fy, 1), 1, [&](int first, int end) {
+    std::vector<int32_t> sums(static_cast<size_t>(dstW));
+    for (int i = first; i < end; ++i) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int b = 0; b < fy; ++b) {
+        const uint16_t* row = src + static_cast<ptrdiff_t>(std::min(i * fy + b, srcH - 1)) * srcW;
+        if (fx == 1) {
+          cell_row_sums1(inside, row, e, sums.data());
+        } else if (fx == 2) {
+          cell_row_sums2(inside, row, e, sums.data());
+        } else {
+          for (int j = 0; j < inside; ++j) sums[j] = cell_sum(row + static_cast<ptrdiff_t>(j) * fx, fx, sums[j], e);
+        }
+        for (int j = inside; j < dstW; ++j) {
+          int32_t s = sums[j];
+          const int* c = &columns[static_cast<size_t>(j) * fx];
+          for (int a = 0; a < fx; ++a) s += row[c[a]];
+          sums[j] = (s >> e) << e;
+        }
       }
-      for (int j = inside; j < dstW; ++j) {
-        int32_t s = sums[j];
-        const int* c = &columns[static_cast<size_t>(j) * fx];
-        for (int a = 0; a < fx; ++a) s += row[c[a]];
-        sums[j] = (s >> e) << e;
-      }
+      uint16_t* out = dst + i * dstStride;
+      for (int j = 0; j < dstW; ++j) out[j] = static_cast<uint16_t>((sums[j] + n / 2) / n);
     }
-    uint16_t* out = dst + i * dstStride;
-    for (int j = 0; j < dstW; ++j) out[j] = static_cast<uint16_t>((sums[j] + n / 2) / n);
-  }
+  });
 }
 
 void cnr_fill_border(uint16_t* plane, ptrdiff_t stride, int rows, int bx, int by) {
@@ -330,23 +333,27 @@ void cnr_median(const uint16_t* src, uint16_t* dst, int width, int height, ptrdi
                 int ratio, int keep) {
   // Ratios inside 0..16 keep every term inside 32 bits.
   const bool narrow = ratio >= 0 && ratio <= 16;
-  for (int y = 0; y < height; ++y) {
-    const uint16_t* s = src + y * srcStride;
-    uint16_t* d = dst + y * dstStride;
-    if (keep == 1) {
-      std::memcpy(d, s, static_cast<size_t>(width) * sizeof(uint16_t));
-      continue;
+  // Each row reads the source only: bands of rows.
+  for_row_bands(height, width, 1, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint16_t* s = src + y * srcStride;
+      uint16_t* d = dst + y * dstStride;
+      if (keep == 1) {
+        std::memcpy(d, s, static_cast<size_t>(width) * sizeof(uint16_t));
+        continue;
+      }
+      if (narrow) {
+        median_row(width, s - srcStride, s, s + srcStride, d, ratio);
+        continue;
+      }
+      for (int x = 0; x < width; ++x) {
+        const int64_t m = chroma_median9(s[x - srcStride - 1], s[x - srcStride], s[x - srcStride + 1], s[x - 1],
+                                         s[x], s[x + 1], s[x + srcStride - 1], s[x + srcStride],
+                                         s[x + srcStride + 1]);
+        d[x] = static_cast<uint16_t>((ratio * m + (16 - static_cast<int64_t>(ratio)) * s[x] + 8) >> 4);
+      }
     }
-    if (narrow) {
-      median_row(width, s - srcStride, s, s + srcStride, d, ratio);
-      continue;
-    }
-    for (int x = 0; x < width; ++x) {
-      const int64_t m = chroma_median9(s[x - srcStride - 1], s[x - srcStride], s[x - srcStride + 1], s[x - 1], s[x], s[x + 1],
-                                s[x + srcStride - 1], s[x + srcStride], s[x + srcStride + 1]);
-      d[x] = static_cast<uint16_t>((ratio * m + (16 - static_cast<int64_t>(ratio)) * s[x] + 8) >> 4);
-    }
-  }
+  });
 }
 
 void cnr_edge_grid(const VxcnrRegs& regs, const uint16_t* gridY, int bw, int bh, int yuvBits, uint16_t* s) {
@@ -714,27 +721,39 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
     const int32_t m = (std::abs(b) + half) >> s;
     return static_cast<uint16_t>(b < 0 ? -m : m);
   };
+  // Rows are independent: bands of luma rows, each with the chroma rows it holds
+  // (packed), or bands of luma rows and then of chroma rows (planar).
   if (g.packed) {
-    for (int y = 0; y < H; ++y) {
-      const uint16_t* a = src + static_cast<size_t>(y) * 2 * W;
-      const uint16_t* b = ref + static_cast<size_t>(y) * 2 * W;
-      for (int gi = 0; 2 * gi + 1 < W; ++gi) {
-        const size_t luma = static_cast<size_t>(y) * W + 2 * gi, chroma = static_cast<size_t>(y) * cw + gi;
-        cur[0][luma] = shift_current(a[4 * gi]), cur[1][chroma] = shift_current(a[4 * gi + 1]);
-        cur[0][luma + 1] = shift_current(a[4 * gi + 2]), cur[2][chroma] = shift_current(a[4 * gi + 3]);
-        rf[0][luma] = shift_reference(b[4 * gi]), rf[1][chroma] = shift_reference(b[4 * gi + 1]);
-        rf[0][luma + 1] = shift_reference(b[4 * gi + 2]), rf[2][chroma] = shift_reference(b[4 * gi + 3]);
+    for_row_bands(H, 2 * W, 1, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        const uint16_t* a = src + static_cast<size_t>(y) * 2 * W;
+        const uint16_t* b = ref + static_cast<size_t>(y) * 2 * W;
+        for (int gi = 0; 2 * gi + 1 < W; ++gi) {
+          const size_t luma = static_cast<size_t>(y) * W + 2 * gi, chroma = static_cast<size_t>(y) * cw + gi;
+          cur[0][luma] = shift_current(a[4 * gi]), cur[1][chroma] = shift_current(a[4 * gi + 1]);
+          cur[0][luma + 1] = shift_current(a[4 * gi + 2]), cur[2][chroma] = shift_current(a[4 * gi + 3]);
+          rf[0][luma] = shift_reference(b[4 * gi]), rf[1][chroma] = shift_reference(b[4 * gi + 1]);
+          rf[0][luma + 1] = shift_reference(b[4 * gi + 2]), rf[2][chroma] = shift_reference(b[4 * gi + 3]);
+        }
       }
-    }
+      const size_t at = static_cast<size_t>(first) * W, count = static_cast<size_t>(end - first) * W;
+      std::memcpy(dst + at, cur[0] + at, count * sizeof(uint16_t));
+    });
   } else {
-    shift_current_row(n, src, 1, half, s, cur[0]);
-    shift_reference_row(n, ref, 1, half, s, rf[0]);
-    for (int p = 1; p < 3; ++p) {
-      shift_current_row(cn, src + n + (p - 1), 2, half, s, cur[p]);
-      shift_reference_row(cn, ref + n + (p - 1), 2, half, s, rf[p]);
-    }
+    for_row_bands(H, W, 1, [&](int first, int end) {
+      const size_t at = static_cast<size_t>(first) * W, count = static_cast<size_t>(end - first) * W;
+      shift_current_row(count, src + at, 1, half, s, cur[0] + at);
+      shift_reference_row(count, ref + at, 1, half, s, rf[0] + at);
+      std::memcpy(dst + at, cur[0] + at, count * sizeof(uint16_t));
+    });
+    for_row_bands(ch, 2 * cw, 1, [&](int first, int end) {
+      const size_t at = static_cast<size_t>(first) * cw, count = static_cast<size_t>(end - first) * cw;
+      for (int p = 1; p < 3; ++p) {
+        shift_current_row(count, src + n + 2 * at + (p - 1), 2, half, s, cur[p] + at);
+        shift_reference_row(count, ref + n + 2 * at + (p - 1), 2, half, s, rf[p] + at);
+      }
+    });
   }
-  std::memcpy(dst, cur[0], n * sizeof(uint16_t));
 
   // Half guide (border 3) and block grid (border 4).
   const ptrdiff_t hs = g.hw + 2 * kCnrGuideBorder, gs = g.bw + 2 * kCnrGridBorder;
@@ -769,12 +788,15 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   // Y' (the odd luma sample of each chroma site), U, V at chroma resolution.
   WorkBuffer prime(3 * cn, false);
   uint16_t* pr[3] = {prime.data(), prime.data() + cn, prime.data() + 2 * cn};
-  for (int y = 0; y < ch; ++y) {
-    const uint16_t* luma = cur[0] + static_cast<size_t>(g.subY == 2 ? 2 * y + 1 : y) * W;
-    for (int x = 0; x < cw; ++x) pr[0][static_cast<size_t>(y) * cw + x] = luma[2 * x + 1];
-  }
-  std::memcpy(pr[1], cur[1], cn * sizeof(uint16_t));
-  std::memcpy(pr[2], cur[2], cn * sizeof(uint16_t));
+  for_row_bands(ch, 3 * cw, 1, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint16_t* luma = cur[0] + static_cast<size_t>(g.subY == 2 ? 2 * y + 1 : y) * W;
+      for (int x = 0; x < cw; ++x) pr[0][static_cast<size_t>(y) * cw + x] = luma[2 * x + 1];
+    }
+    const size_t at = static_cast<size_t>(first) * cw, count = static_cast<size_t>(end - first) * cw;
+    std::memcpy(pr[1] + at, cur[1] + at, count * sizeof(uint16_t));
+    std::memcpy(pr[2] + at, cur[2] + at, count * sizeof(uint16_t));
+  });
 
   CnrPassContext ctx{&regs, &g, frame.frameNumber, map1.data(), noise};
   const int32_t ones25[25] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -838,7 +860,11 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   uint16_t* chroma = dst + n;
   const uint16_t* u = stage3.data() + cn;
   const uint16_t* v = stage3.data() + 2 * cn;
-  for (size_t i = 0; i < cn; ++i) chroma[2 * i] = u[i], chroma[2 * i + 1] = v[i];
+  for_row_bands(ch, 2 * cw, 1, [&](int first, int end) {
+    for (size_t i = static_cast<size_t>(first) * cw; i < static_cast<size_t>(end) * cw; ++i) {
+      chroma[2 * i] = u[i], chroma[2 * i + 1] = v[i];
+    }
+  });
   return true;
 }
 

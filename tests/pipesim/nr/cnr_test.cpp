@@ -11,6 +11,7 @@
 #include "pipesim/engine.h"
 #include "pipesim/nr/cnr/cnr.h"
 #include "pipesim/nr/nr_modules.h"
+#include "pipesim/row_bands.h"
 #include "pipesim/simulator.h"
 
 using namespace pipesim;
@@ -480,6 +481,31 @@ TEST(CnrFrameFlow, AllSigmasZeroPassLumaAndChroma) {
                   std::vector<uint16_t>(f.samples.begin(), f.samples.begin() + total));
         EXPECT_EQ(out[total], 0xABCD) << "nothing past the chroma";
       }
+    }
+  }
+}
+
+// Every layout (4:2:0 and 4:2:2 semi-planar, packed 4:2:2, an odd size) with the
+// reference's maps and the row feedback of stage 3 on: the same to the sample
+// whether its rows run on one thread or in bands on three or eight.
+TEST(CnrFrameFlow, EveryLayoutIsTheSameOnAnyThreadCount) {
+  struct Row {
+    int w, h;
+    uint32_t word;
+  };
+  const Row rows[] = {{160, 96, 0x1000C221}, {160, 96, 0x10010241}, {160, 96, 0x10010240}, {161, 99, 0x1000C221}};
+  VxcnrRegs regs = typical_regs();
+  regs.hflf_row_iir = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " " << std::hex << r.word);
+    const TestFrame f = make_frame(r.w, r.h, r.word, 255, 11);
+    const TestFrame ref = make_frame(r.w, r.h, r.word, 255, 12);
+    const std::vector<uint16_t> serial = run_frame(regs, f, 8, 1, &ref);
+    ASSERT_NE(serial, run_frame(typical_regs(), f, 8, 0, &ref)) << "the maps and feedback act";
+    for (int threads : {3, 8}) {
+      BandWorkers workers(threads);
+      const BandBinding bound(&workers);
+      EXPECT_EQ(run_frame(regs, f, 8, 1, &ref), serial) << threads << " threads";
     }
   }
 }
