@@ -221,12 +221,20 @@ bool stream_two_copies(const uint16_t* src, size_t count, uint16_t* a, uint16_t*
 
 void conv422_publish(const uint16_t* out, size_t n, void* chromaBuffer, void* historyBuffer) {
   const size_t count = 2 * n;
-  if (chromaBuffer && historyBuffer && count * sizeof(uint16_t) >= kStreamFromBytes &&
-      stream_two_copies(out, count, static_cast<uint16_t*>(chromaBuffer), static_cast<uint16_t*>(historyBuffer))) {
-    return;
-  }
-  if (chromaBuffer) std::memcpy(chromaBuffer, out, count * sizeof(uint16_t));
-  if (historyBuffer) std::memcpy(historyBuffer, out, count * sizeof(uint16_t));
+  auto* a = static_cast<uint16_t*>(chromaBuffer);
+  auto* b = static_cast<uint16_t*>(historyBuffer);
+  const bool stream = a && b && count * sizeof(uint16_t) >= kStreamFromBytes;
+  // Bands of whole blocks: a block sits alike against 16-byte boundaries in both
+  // copies, so the bands stream, or copy, alike.
+  constexpr int kBlock = 1 << 16;
+  const int blocks = static_cast<int>((count + kBlock - 1) / kBlock);
+  for_row_bands(blocks, kBlock, 1, [&](int first, int end) {
+    const size_t at = static_cast<size_t>(first) * kBlock;
+    const size_t part = std::min(static_cast<size_t>(end) * kBlock, count) - at;
+    if (stream && stream_two_copies(out + at, part, a + at, b + at)) return;
+    if (a) std::memcpy(a + at, out + at, part * sizeof(uint16_t));
+    if (b) std::memcpy(b + at, out + at, part * sizeof(uint16_t));
+  });
 }
 
 int conv422_processing(void* object, IspImage* in, IspImage* out) {

@@ -11,6 +11,7 @@
 #include "pipesim/status.h"
 #include "pipesim/params/param_values.h"
 #include "pipesim/params/table_file.h"
+#include "pipesim/row_bands.h"
 #include "platform/fs_shim.h"
 
 namespace pipesim {
@@ -141,40 +142,43 @@ void lsc_expand_gain_map(int width, int height, int pattern, LscResult* result) 
     fracX[static_cast<size_t>(x)] = static_cast<float>(x - gx * sx) * (gx == gw - 2 ? lastX : invX);
   }
   // The top and bottom interpolations of a pixel depend only on its column, its
-  // grid row and its row's parity: computed once per (grid row, parity).
-  std::vector<float> top(static_cast<size_t>(width)), bottom(static_cast<size_t>(width));
-  int cachedRow = -1, cachedParity = -1;
-  uint16_t* out = result->gainMap;
-  for (int y = 0; y < height; ++y) {
-    const int gy = std::min(static_cast<int>(static_cast<float>(y) * invY), gh - 2);
-    const float fy = static_cast<float>(y - gy * sy) * (gy == gh - 2 ? lastY : invY);
-    if (gy != cachedRow || (y & 1) != cachedParity) {
-      cachedRow = gy;
-      cachedParity = y & 1;
-      const int32_t* planeOf[2];
-      for (int parity = 0; parity < 2; ++parity) {
-        planeOf[parity] = result->planes + bayer_channel_index(pattern, y, parity) * points;
+  // grid row and its row's parity: computed once per (grid row, parity) in each
+  // band of rows.
+  for_row_bands(height, width, 1, [&](int first, int end) {
+    std::vector<float> top(static_cast<size_t>(width)), bottom(static_cast<size_t>(width));
+    int cachedRow = -1, cachedParity = -1;
+    for (int y = first; y < end; ++y) {
+      const int gy = std::min(static_cast<int>(static_cast<float>(y) * invY), gh - 2);
+      const float fy = static_cast<float>(y - gy * sy) * (gy == gh - 2 ? lastY : invY);
+      if (gy != cachedRow || (y & 1) != cachedParity) {
+        cachedRow = gy;
+        cachedParity = y & 1;
+        const int32_t* planeOf[2];
+        for (int parity = 0; parity < 2; ++parity) {
+          planeOf[parity] = result->planes + bayer_channel_index(pattern, y, parity) * points;
+        }
+        for (int x = 0; x < width; ++x) {
+          const int gx = cellX[static_cast<size_t>(x)];
+          const float fx = fracX[static_cast<size_t>(x)];
+          const int32_t* plane = planeOf[x & 1];
+          const float tl = static_cast<float>(plane[gy * gw + gx]);
+          const float tr = static_cast<float>(plane[gy * gw + gx + 1]);
+          const float bl = static_cast<float>(plane[(gy + 1) * gw + gx]);
+          const float br = static_cast<float>(plane[(gy + 1) * gw + gx + 1]);
+          top[static_cast<size_t>(x)] = static_cast<float>(saturate_to_int32(tl * (1 - fx) + tr * fx));
+          bottom[static_cast<size_t>(x)] = static_cast<float>(saturate_to_int32(bl * (1 - fx) + br * fx));
+        }
       }
+      const float* t = top.data();
+      const float* b = bottom.data();
+      uint16_t* out = result->gainMap + static_cast<size_t>(y) * width;
       for (int x = 0; x < width; ++x) {
-        const int gx = cellX[static_cast<size_t>(x)];
-        const float fx = fracX[static_cast<size_t>(x)];
-        const int32_t* plane = planeOf[x & 1];
-        const float tl = static_cast<float>(plane[gy * gw + gx]);
-        const float tr = static_cast<float>(plane[gy * gw + gx + 1]);
-        const float bl = static_cast<float>(plane[(gy + 1) * gw + gx]);
-        const float br = static_cast<float>(plane[(gy + 1) * gw + gx + 1]);
-        top[static_cast<size_t>(x)] = static_cast<float>(saturate_to_int32(tl * (1 - fx) + tr * fx));
-        bottom[static_cast<size_t>(x)] = static_cast<float>(saturate_to_int32(bl * (1 - fx) + br * fx));
+        int32_t v = saturate_to_int32(t[x] * (1 - fy) + b[x] * fy);
+        if (v < 1024) v = 1024;
+        out[x] = static_cast<uint16_t>(v);
       }
     }
-    const float* t = top.data();
-    const float* b = bottom.data();
-    for (int x = 0; x < width; ++x) {
-      int32_t v = saturate_to_int32(t[x] * (1 - fy) + b[x] * fy);
-      if (v < 1024) v = 1024;
-      *out++ = static_cast<uint16_t>(v);
-    }
-  }
+  });
 }
 
 void apply_lsc_result(IspRegs* regs, const LscResult* result) {

@@ -17,6 +17,7 @@
 #include "pipesim/color/sample_depth.h"
 #include "pipesim/dispatch.h"
 #include "pipesim/engine.h"
+#include "pipesim/row_bands.h"
 #include "pipesim/simulator.h"
 
 using namespace pipesim;
@@ -327,8 +328,8 @@ TEST(Conv422, WordOutsideTheSixWritesNothing) {
 }
 
 // Large frames take the one-pass copy: both destinations get exactly the 2 n
-// samples, whatever their alignment, and nothing past them; a destination that
-// is absent is skipped.
+// samples, whatever their alignment, and nothing past them, on one thread or in
+// bands on three; a destination that is absent is skipped.
 TEST(Conv422, PublishCopiesOfLargeFramesAtAnyAlignment) {
   const size_t n = (size_t{3} << 20) / 2 + 13;  // 2 n samples: a little over 6 MiB
   std::vector<uint16_t> src(2 * n + 8);
@@ -336,9 +337,14 @@ TEST(Conv422, PublishCopiesOfLargeFramesAtAnyAlignment) {
   for (uint16_t& v : src) v = static_cast<uint16_t>(rng());
   struct Row {
     size_t srcOffset, chromaOffset, historyOffset;
-  } rows[] = {{0, 0, 0}, {1, 3, 3}, {3, 0, 5}, {2, 7, 15}};
+    int threads;
+  } rows[] = {{0, 0, 0, 1}, {1, 3, 3, 1}, {3, 0, 5, 1}, {2, 7, 15, 1},
+              {0, 0, 0, 3}, {1, 3, 3, 3}, {3, 0, 5, 3}, {2, 7, 15, 3}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.srcOffset << " " << row.chromaOffset << " " << row.historyOffset);
+    SCOPED_TRACE(testing::Message() << row.srcOffset << " " << row.chromaOffset << " " << row.historyOffset << " on "
+                                    << row.threads);
+    BandWorkers workers(row.threads);
+    const BandBinding bound(&workers);
     std::vector<uint16_t> chroma(2 * n + 16, 0xBEEF), history(2 * n + 16, 0xBEEF);
     const uint16_t* from = src.data() + row.srcOffset;
     conv422_publish(from, n, chroma.data() + row.chromaOffset, history.data() + row.historyOffset);
