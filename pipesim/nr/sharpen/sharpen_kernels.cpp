@@ -208,6 +208,22 @@ void clamped_lowpass_row(const int16_t* window, ptrdiff_t stride, int i, int col
   }
 }
 
+// The clamped low-pass of row i with its bounds from the centre samples: lo at
+// lratio / 256 of the sample, hi at hratio / 256 of it and at most top; the
+// high-frequency detail keeps the bounds in 16 bits (Wrap16).
+template <bool Wrap16>
+void bounded_lowpass_row(const int16_t* window, ptrdiff_t stride, int i, int cols, const int16_t* kernel, int radius,
+                         int32_t lratio, int32_t hratio, int32_t top, int32_t* lo, int32_t* hi, int32_t* sum) {
+  const int16_t* l = window + i * stride;
+  for (int j = 0; j < cols; ++j) {
+    const int32_t c0 = l[j];
+    const int32_t low = (lratio * c0) >> 8, high = std::min(top, (hratio * c0) >> 8);
+    lo[j] = Wrap16 ? s16(low) : low;
+    hi[j] = Wrap16 ? s16(high) : high;
+  }
+  clamped_lowpass_row(window, stride, i, cols, kernel, radius, lo, hi, sum);
+}
+
 // Luma map values of a row from the table; returns non-zero when a luma lies
 // outside the table (those positions are then left to the caller).
 PIPESIM_INT_ROW_LOOP
@@ -317,13 +333,8 @@ void sharp_mf_detail(const int16_t* window, const int16_t* centre, int16_t* out,
   for_row_bands(rows, cols, 1, [&](int first, int end) {
     std::vector<int32_t> lo(static_cast<size_t>(cols)), hi(lo.size()), sum(lo.size());
     for (int i = first; i < end; ++i) {
-      const int16_t* l = window + i * lumaStride;
-      for (int j = 0; j < cols; ++j) {
-        const int32_t c0 = l[j];
-        lo[j] = (lratio * c0) >> 8;
-        hi[j] = std::min(top, (hratio * c0) >> 8);
-      }
-      clamped_lowpass_row(window, lumaStride, i, cols, kernel, radius, lo.data(), hi.data(), sum.data());
+      bounded_lowpass_row<false>(window, lumaStride, i, cols, kernel, radius, lratio, hratio, top, lo.data(),
+                                 hi.data(), sum.data());
       for (int j = 0; j < cols; ++j) {
         const int32_t m = sum[j];
         const int32_t g = centre[i * lumaStride + j];
@@ -346,13 +357,8 @@ void sharp_hf_detail(const int16_t* window, const int16_t* prefiltered, int16_t*
   for_row_bands(rows, cols, 1, [&](int first, int end) {
     std::vector<int32_t> lo(static_cast<size_t>(cols)), hi(lo.size()), sum(lo.size());
     for (int i = first; i < end; ++i) {
-      const int16_t* l = window + i * lumaStride;
-      for (int j = 0; j < cols; ++j) {
-        const int32_t c0 = l[j];
-        lo[j] = s16((lratio * c0) >> 8);
-        hi[j] = s16(std::min(top, (hratio * c0) >> 8));
-      }
-      clamped_lowpass_row(window, lumaStride, i, cols, kernel, radius, lo.data(), hi.data(), sum.data());
+      bounded_lowpass_row<true>(window, lumaStride, i, cols, kernel, radius, lratio, hratio, top, lo.data(),
+                                hi.data(), sum.data());
       hf_clip_row(cols, sum.data(), prefiltered + i * lumaStride, clip + i * mapStride, ratio, out + i * mapStride);
     }
   });
