@@ -13,6 +13,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/input_desc.h"
 #include "pipesim/run.h"
+#include "pipesim/simulator.h"
 #include "platform/fs_shim.h"
 
 namespace pipesim {
@@ -62,12 +63,19 @@ bool round_up(const char* text, int multiple, int* out) {
   return true;
 }
 
-// Inputs handed to run_one by this call of pipesim_main.
-int g_inputsTried = 0;
+// One call of run_command_line: its simulator, the inputs it handed to run_one
+// and the status that stopped it.
+struct CommandRun {
+  Simulator& sim;
+  int inputsTried = 0;
+  int stopStatus = kExitDone;
+  bool stopped = false;
+};
 
-// Runs one input; -1 when it could not be run.
-int run_one(int argc, char** argv) {
-  ++g_inputsTried;
+// Runs one input; -1 when it could not be run. A run that stops the program
+// sets run.stopped and its status.
+int run_one(CommandRun& run, int argc, char** argv) {
+  ++run.inputsTried;
   for (int i : {1, 2}) {
     if (i < argc && std::strlen(argv[i]) > static_cast<size_t>(kMaxPathText)) {
       console_printf("%s name is too long, the legal size can't be more %d\n",
@@ -75,9 +83,20 @@ int run_one(int argc, char** argv) {
       return -1;
     }
   }
-  static RunContext ctx;
-  parse_command_line(argc, argv, ctx);
-  return run_simulation(ctx) == kRunDone ? 0 : -1;
+  RunContext& ctx = run.sim.context();
+  if (parse_command_line(argc, argv, ctx) == kCommandLineStopped) {
+    // The name did not describe the input (its message printed).
+    close_exp_info(ctx);
+    run.stopped = true;
+    run.stopStatus = kExitInputFailed;
+    return -1;
+  }
+  const int result = run_simulation(run.sim, ctx);
+  if (run_stop_status(result) != kExitDone) {
+    run.stopped = true;
+    run.stopStatus = run_stop_status(result);
+  }
+  return result == kRunDone ? 0 : -1;
 }
 
 // Decodes %5C and %20 in place; other percent sequences stay.
@@ -97,18 +116,18 @@ void decode_packed(char* text) {
   *w = '\0';
 }
 
-int run_packed(char* program, const char* argument) {
+int run_packed(CommandRun& run, char* program, const char* argument) {
   std::vector<std::string> words;
   const int status = unpack_packed_argument(argument, words);
   if (status != 1) return status;
   std::vector<char*> args = {program};
   for (std::string& w : words) args.push_back(w.data());
-  return run_one(static_cast<int>(args.size()), args.data());
+  return run_one(run, static_cast<int>(args.size()), args.data());
 }
 
 constexpr int kListMissing = -2;
 
-int run_list(int argc, char** argv) {
+int run_list(CommandRun& run, int argc, char** argv) {
   char path[kMaxPathText + 16];
   std::snprintf(path, sizeof path, "./raw_data/%s", argv[1]);
   FILE* list = std::fopen(path, "rb");
@@ -118,15 +137,16 @@ int run_list(int argc, char** argv) {
   }
   int status = 0;
   read_list_lines(list, [&](char* line) {
+    if (run.stopped) return;
     std::vector<char*> args(argv, argv + argc);
     args[1] = line;
-    if (run_one(argc, args.data()) != 0) status = -1;
+    if (run_one(run, argc, args.data()) != 0) status = -1;
   });
   std::fclose(list);
   return status;
 }
 
-int run_folder(int argc, char** argv) {
+int run_folder(CommandRun& run, int argc, char** argv) {
   std::string folder = argv[1];
   iq_platform::to_forward_slashes(folder.data());
   int status = 0;
@@ -138,7 +158,8 @@ int run_folder(int argc, char** argv) {
       console_printf("%s\n", name.c_str());
       std::vector<char*> args(argv, argv + argc);
       args[1] = path.data();
-      if (run_one(argc, args.data()) != 0) status = -1;
+      if (run_one(run, argc, args.data()) != 0) status = -1;
+      if (run.stopped) return status;
     }
     console_printf("%s\n", names.back().c_str());
     break;
@@ -308,11 +329,12 @@ int parse_command_line(int argc, char** argv, RunContext& ctx) {
   }
   char nameCopy[kRunContextTextBytes];
   set_text(nameCopy, ctx.fileName);
-  parse_raw_file_name(nameCopy, ctx);
+  if (parse_raw_file_name(nameCopy, ctx) != 0) return kCommandLineStopped;
   return result;
 }
 
-int pipesim_main(int argc, char** argv) {
+int run_command_line(Simulator& sim, int argc, char** argv) {
+  const Simulator::Scope bound(sim);
   if (argc < 2) {
     console_printf("Input Parameter Error!\n");
     error_printf("usage: pipesim <input.raw|list.txt|folder> <config folder> [options]; -h lists the options\n");
@@ -323,24 +345,31 @@ int pipesim_main(int argc, char** argv) {
     print_help_lines();
     return kExitDone;
   }
-  g_inputsTried = 0;
+  CommandRun run{sim};
   int status = 0;
   if (std::strncmp(first, kPackedPrefix, sizeof kPackedPrefix - 1) == 0) {
-    status = run_packed(argv[0], first);
+    status = run_packed(run, argv[0], first);
   } else if (ends_with(first, ".txt")) {
-    status = run_list(argc, argv);
+    status = run_list(run, argc, argv);
     if (status == kListMissing) return kExitInputFailed;
   } else if (ends_with(first, ".raw") || ends_with(first, ".RAW") || ends_with(first, ".yuv") ||
              ends_with(first, ".YUV") || ends_with(first, ".dat")) {
-    status = run_one(argc, argv);
+    status = run_one(run, argc, argv);
   } else {
-    status = run_folder(argc, argv);
+    status = run_folder(run, argc, argv);
   }
-  if (status == 0 && g_inputsTried == 0) {
+  if (run.stopped) return run.stopStatus;
+  if (status == 0 && run.inputsTried == 0) {
     error_printf("pipesim: no input to simulate in %s\n", first);
     status = -1;
   }
   return status == 0 ? kExitDone : kExitInputFailed;
+}
+
+int pipesim_main(int argc, char** argv) {
+  Simulator sim;
+  add_builtin_stages(sim);
+  return run_command_line(sim, argc, argv);
 }
 
 }  // namespace pipesim

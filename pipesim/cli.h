@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pipesim/records.h"
+#include "pipesim/status.h"
 
 namespace pipesim {
 
@@ -17,8 +18,11 @@ constexpr int kMaxPathText = 511;  // longest input path or configuration folder
 constexpr int kMaxListLine = 255;
 
 // Fills ctx from argv[1] (input), argv[2] (configuration folder) and the options
-// from argv[3] on, then reads the input description. 0, or -1 after a value
-// that is too long or a crop number out of range.
+// from argv[3] on, then reads the input description. 0; -1 after a value that
+// is too long or a crop number out of range (the input still runs);
+// kCommandLineStopped when the description cannot be read (the program ends
+// with kExitInputFailed).
+constexpr int kCommandLineStopped = -2;
 int parse_command_line(int argc, char** argv, RunContext& ctx);
 
 // The launcher's packed argument "x&&raw&&config&&option&&value" (%5C and %20
@@ -38,18 +42,13 @@ void split_path(const char* path, char* folder, size_t folderSize, char* name, s
 // The system's file picker; this build has none and answers as Cancel (empty).
 void pick_raw_file(char* buffer, size_t size);
 
-// Exit statuses: kExitDone when every input found ran; kExitInputFailed when
-// there was nothing to run (no argument, list file missing, no input found) or
-// an input could not be run (no config.html, input missing, path too long, no
-// whole frame set in it); the other inputs of a list or folder still run.
-// Fatal conditions end the process on their own: 1 for a module's (and
-// "Malloc Fail!"), 255 for an input's, kExitOutputFailed for a result file
-// that could not be written (output_file.h).
-constexpr int kExitDone = 0;
-constexpr int kExitInputFailed = -1;  // 255 as the process status
+class Simulator;
 
-// The whole program: its exit status (above). -h as the first argument prints
-// the help lines.
+// The whole program on a simulator (bound on this thread while it runs): its
+// exit status (status.h). -h as the first argument prints the help lines.
+int run_command_line(Simulator& sim, int argc, char** argv);
+
+// run_command_line on a simulator of its own with the built-in stages.
 int pipesim_main(int argc, char** argv);
 
 }  // namespace pipesim

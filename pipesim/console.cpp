@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+
 namespace pipesim {
 
 namespace {
@@ -52,7 +53,21 @@ void get_console_sink(ConsoleSinkFn* fn, void** user) {
   *user = g_sinkUser;
 }
 
-void console_vprintf(const char* format, va_list args) { vprint_to(g_sink, g_sinkUser, format, args); }
+namespace {
+thread_local const ConsoleSinks* t_bound = nullptr;
+}  // namespace
+
+ConsoleBinding::ConsoleBinding(const ConsoleSinks* sinks) : previous_(t_bound) { t_bound = sinks; }
+ConsoleBinding::~ConsoleBinding() { t_bound = previous_; }
+const ConsoleSinks* bound_console() { return t_bound; }
+
+void console_vprintf(const char* format, va_list args) {
+  if (t_bound && t_bound->console) {
+    vprint_to(t_bound->console, t_bound->consoleUser, format, args);
+  } else {
+    vprint_to(g_sink, g_sinkUser, format, args);
+  }
+}
 
 void console_printf(const char* format, ...) {
   va_list args;
@@ -74,28 +89,19 @@ void get_error_sink(ConsoleSinkFn* fn, void** user) {
 void error_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vprint_to(g_errorSink, g_errorSinkUser, format, args);
+  if (t_bound && t_bound->error) {
+    vprint_to(t_bound->error, t_bound->errorUser, format, args);
+  } else {
+    vprint_to(g_errorSink, g_errorSinkUser, format, args);
+  }
   va_end(args);
-}
-
-namespace {
-FatalHandlerFn g_fatalHandler = nullptr;
-}  // namespace
-
-void set_fatal_handler(FatalHandlerFn fn) { g_fatalHandler = fn; }
-
-void pipesim_fatal(int code) {
-  if (g_fatalHandler) g_fatalHandler(code);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(code);
 }
 
 void* checked_calloc(size_t count, size_t size) {
   void* p = count && size ? std::calloc(count, size) : std::calloc(1, 1);
   if (!p) {
     console_printf("Malloc Fail!\n");
-    pipesim_fatal(1);
+    throw RunStopped(kExitModuleFailed);
   }
   return p;
 }

@@ -9,6 +9,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/modules.h"
 #include "pipesim/run_hook.h"
+#include "pipesim/simulator.h"
 
 namespace pipesim {
 
@@ -113,14 +114,17 @@ void hand_over(IspEngine& e, Handover kind, ModuleHandover* h) {
     case Handover::None: break;
     case Handover::BayerNr:
       h->buffers[0] = e.bayerNrBuffer;
+      h->bytes[0] = e.bayerNrBytes;
       h->counter = e.bayerNrRunCount++;
       break;
     case Handover::ToneTmo:
       h->buffers[0] = e.toneBuffer;
+      h->bytes[0] = e.toneBytes;
       h->counter = e.toneRunCount++ & 0xFFFF;
       break;
     case Handover::ToneAdrc:
       h->buffers[0] = e.adrcBuffer;
+      h->bytes[0] = e.adrcBytes;
       h->counter = e.adrcRunCount++ & 0xFFFF;
       break;
     case Handover::Dehaze:
@@ -130,21 +134,40 @@ void hand_over(IspEngine& e, Handover kind, ModuleHandover* h) {
     case Handover::Wdr:
       h->buffers[0] = e.wdrBuffers[0];
       h->buffers[1] = e.wdrBuffers[1];
+      h->bytes[0] = h->bytes[1] = e.wdrBytes;
       h->counter = e.wdrRunCount++;
       break;
     case Handover::Conv422:
       h->buffers[0] = e.chromaBuffer;
       h->buffers[1] = e.altChromaBuffers[(e.frameNumber % 2 == 0) ? 0 : 1];
+      h->bytes[0] = h->bytes[1] = e.chromaBytes;
       break;
     case Handover::Vxcnr:
       h->buffers[0] = e.altChromaBuffers[(e.frameNumber == 0 || e.frameNumber % 2 != 0) ? 0 : 1];
+      h->bytes[0] = e.chromaBytes;
       break;
     case Handover::Ynr:
       h->buffers[0] = e.ynrBuffer;
+      h->bytes[0] = e.ynrBytes;
       h->counter = e.ynrRunCount++;
       break;
-    case Handover::Uvnr: h->buffers[0] = e.chromaBuffer; break;
+    case Handover::Uvnr:
+      h->buffers[0] = e.chromaBuffer;
+      h->bytes[0] = e.chromaBytes;
+      break;
   }
+}
+
+// The module's state kept across the frames of the input, made at its first run.
+void* kept_state(IspEngine& e, const ModuleEntry& entry, const char* name) {
+  if (entry.keptSize == 0) return nullptr;
+  const int32_t id = module_id_from_name(name);
+  if (id <= 0 || id >= kModuleIdCount) return nullptr;
+  if (!e.keptState[id]) {
+    e.keptState[id] = checked_calloc(1, entry.keptSize);
+    if (entry.initKept) entry.initKept(e.keptState[id]);
+  }
+  return e.keptState[id];
 }
 
 void take_back(IspEngine& e, Handover kind, ModuleHandover* h) {
@@ -188,8 +211,9 @@ void pass_image_through(const IspImage& in, IspImage& out) {
   }
 }
 
-int dispatch_module(const char* name, const char* /*version*/) {
-  IspEngine& e = isp_engine();
+int dispatch_module(Simulator& sim, const char* name, const char* /*version*/) {
+  IspEngine& e = sim.engine();
+  const ModuleRegistry& modules = sim.modules();
   IspImage* in = e.input;
   IspImage* out = e.output;
   if (!name || !in || !out) return kDispatchNotRun;
@@ -204,9 +228,9 @@ int dispatch_module(const char* name, const char* /*version*/) {
   }
 
   const DispatchRow* row = find_row(name);
-  const ModuleEntry* entry = row ? find_module(name) : nullptr;
+  const ModuleEntry* entry = row ? modules.find(name) : nullptr;
   if (!row) {
-    module_run_hook(name, nullptr, in, 0);
+    module_run_hook(modules, name, nullptr, in, 0);
     pass_image_through(*in, *out);
     return kDispatchNotRun;
   }
@@ -219,18 +243,27 @@ int dispatch_module(const char* name, const char* /*version*/) {
   int result;
   if (row->object == ObjectKind::AwbStat || row->object == ObjectKind::AwbStat2) {
     result = entry->processing(object, in, out);
-    module_run_hook(name, nullptr, in, 0);
+    module_run_hook(modules, name, nullptr, in, 0);
     if (e.runInfo.dumpFlags[kModuleStat3A] != 0) sim_log(TR_INFO, "ISP_STAT_3A: Saved Result\n");
     return result;
   }
 
-  module_run_hook(name, object, in, 1);
+  module_run_hook(modules, name, object, in, 1);
   ModuleHandover* h = handover_of(*entry, object);
   hand_over(e, row->handover, h);
+  if (h) h->kept = kept_state(e, *entry, name);
+  // A stage that stops the run by an exception leaves its shared object behind.
+  struct SharedObject {
+    const ModuleEntry& entry;
+    void* object;
+    bool shared;
+    ~SharedObject() {
+      if (shared) delete_object(entry, object);
+    }
+  } owner{*entry, object, row->object == ObjectKind::Shared};
   result = entry->processing(object, in, out);
-  module_run_hook(name, object, in, 0);
+  module_run_hook(modules, name, object, in, 0);
   take_back(e, row->handover, h);
-  if (row->object == ObjectKind::Shared) delete_object(*entry, object);
   return result;
 }
 

@@ -5,22 +5,23 @@
 #include <initializer_list>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <chrono>
 
+#include "pipesim/color/dehaze/dehaze_common.h"
 #include "pipesim/console.h"
 #include "pipesim/dispatch.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/gain_tables.h"
 #include "pipesim/modules.h"
+#include "pipesim/nr/ynr/ynr.h"
+#include "pipesim/raw/adrc.h"
+#include "pipesim/raw/bayernr/bayernr.h"
+#include "pipesim/raw/hdr_tmo.h"
+#include "pipesim/raw/wdr.h"
+#include "pipesim/simulator.h"
 #include "pipesim/writers.h"
 
 namespace pipesim {
-
-IspEngine& isp_engine() {
-  // Zero-allocated once; pages of the slots are mapped only when touched.
-  static IspEngine* const engine = static_cast<IspEngine*>(checked_calloc(1, sizeof(IspEngine)));
-  return *engine;
-}
 
 namespace {
 
@@ -32,6 +33,7 @@ void release(void*& p) {
 // Header fields of an image, up to the sample slots.
 constexpr size_t kImageHeaderBytes = offsetof(IspImage, slotData);
 
+// Header and live samples; the slots of `to` stay its own.
 void save_image(const IspImage& from, IspImage& to) {
   std::memcpy(&to, &from, kImageHeaderBytes);
   const LiveExtent live = live_bytes(from);
@@ -39,6 +41,22 @@ void save_image(const IspImage& from, IspImage& to) {
 }
 
 void restore_image(const IspImage& saved, IspImage& to) { save_image(saved, to); }
+
+bool flow_has(const PipelineDesc& d, int32_t id) {
+  for (int i = 0; i < d.moduleCount && i < kMaxFlowModules; ++i) {
+    if (d.moduleIds[i] == id) return true;
+  }
+  return false;
+}
+
+// A zeroed buffer of `bytes` for a stage in the flow (none for 0), at least a
+// page so that a small frame's records never end at their last word;
+// `bytes` becomes the size made.
+void* buffer_of(size_t& bytes) {
+  if (bytes == 0) return nullptr;
+  bytes = std::max<size_t>(bytes, 4096);
+  return checked_calloc(1, bytes);
+}
 
 void lower_copy(char (&dst)[256], const char* name) {
   size_t i = 0;
@@ -79,11 +97,19 @@ void write_dumps(IspEngine& e, int position, const char* name, uint8_t flags) {
   ++e.dumpCounters[position];
 }
 
-int run_awb_pass_on(int which, int frameSetTotal, int loop) {
-  IspEngine& e = isp_engine();
+int run_awb_pass_on(Simulator& sim, int which, int frameSetTotal, int loop) {
+  IspEngine& e = sim.engine();
   const char* statName = which == 0 ? "STAT_3A_AWB" : "STAT_3A_AWB2";
   for (IspImage*& saved : e.awbSaved) {
-    if (!saved) saved = static_cast<IspImage*>(checked_calloc(1, sizeof(IspImage)));
+    if (saved && saved->slotSamples < e.imageA.slotSamples) {
+      free_isp_image(saved);
+      saved = nullptr;
+    }
+    if (!saved) saved = alloc_isp_image(e.imageA.slotSamples);
+    if (!saved) {
+      console_printf("Malloc Fail!\n");
+      throw RunStopped(kExitModuleFailed);
+    }
   }
   // 1. Flow and images as they are.
   const int32_t savedCount = e.moduleCount;
@@ -99,8 +125,9 @@ int run_awb_pass_on(int which, int frameSetTotal, int loop) {
   save_image(*e.output, *e.awbSaved[1]);
   const int loops = e.input->common.awbLoops;
 
-  // 3. The short flow BLC, LSC2, statistics.
-  static char passNames[3][kModuleTextBytes];
+  // 3. The short flow BLC, LSC2, statistics (in the engine's own name buffers
+  // where the flow has fewer than three modules).
+  char passNames[3][kModuleTextBytes];
   const char* names[3] = {"BLC", "LSC2", statName};
   const int32_t ids[3] = {kModuleBlc, kModuleLsc2, kModuleStat3AAwb};
   e.moduleCount = 3;
@@ -112,8 +139,8 @@ int run_awb_pass_on(int which, int frameSetTotal, int loop) {
 
   // 4. Run it without dumps.
   e.awbPassActive = 1;
-  const int result = run_frame_flow();
-  const ModuleEntry* entry = find_module(statName);
+  const int result = run_frame_flow(sim);
+  const ModuleEntry* entry = sim.modules().find(statName);
   void* object = e.awbStatObjects[which];
   ++e.awbPassCounters[which];
   if (entry && object && entry->passCountOffset != kNoMember) {
@@ -165,7 +192,92 @@ int run_awb_pass_on(int which, int frameSetTotal, int loop) {
 
 }  // namespace
 
-void engine_bind() { (void)isp_engine(); }
+size_t flow_slot_samples(const PipelineDesc& d, int width, int height, int yuvSamplesX2) {
+  int halves = std::max(2, yuvSamplesX2);  // samples a pixel x 2
+  if (flow_has(d, kModuleHdrMerge) || flow_has(d, kModuleMfnr)) halves = std::max(halves, 4);
+  for (int32_t id : {kModuleVxdm, kModuleCtk, kModuleGamma, kModuleVxgamma, kModuleVxdehaze, kModuleCsm,
+                     kModuleWdr}) {
+    if (flow_has(d, id)) halves = std::max(halves, 6);
+  }
+  if (width <= 0 || height <= 0) return kMinSlotSamples;
+  const size_t samples = static_cast<size_t>(width) * static_cast<size_t>(height) * halves / 2;
+  return std::max(kMinSlotSamples, (samples + 31) & ~size_t{31});
+}
+
+EngineBufferSizes engine_buffer_sizes(const PipelineDesc& d, int width, int height) {
+  const int W = std::max(width, 0), H = std::max(height, 0);
+  const size_t pixels = static_cast<size_t>(W) * static_cast<size_t>(H);
+  EngineBufferSizes b{};
+  if (flow_has(d, kModuleBayerNr)) b.bayerNr = bayernr_work_bytes(W, H);
+  if (flow_has(d, kModuleWdr)) b.wdr = wdr_stats_bytes(W, H);
+  if (flow_has(d, kModuleHdrTmo)) {
+    b.tone = std::max(hdr_tmo_state_words(W, H), static_cast<size_t>(kHdrReadbackWords)) * sizeof(uint32_t);
+  }
+  if (flow_has(d, kModuleAdrc)) {
+    b.adrc = std::max(adrc_state_words(W, H, false), adrc_state_words(W, H, true)) * sizeof(uint32_t);
+  }
+  if (flow_has(d, kModuleYnr)) b.ynr = ynr_v3_guide_bytes(W, H);
+  if (flow_has(d, kModuleVxdehaze)) {
+    b.dehazeGrid = kDehazeGridEntries * sizeof(uint16_t);
+    b.dehazeCurve = 128;
+  }
+  // Room for a frame of three samples a pixel: CONV422 publishes two.
+  if (flow_has(d, kModuleConv422) || flow_has(d, kModuleVxcnr) || flow_has(d, kModuleVxuvnr)) {
+    b.chroma = 3 * pixels * sizeof(uint16_t);
+  }
+  return b;
+}
+
+void engine_reserve_slots(IspEngine& e, size_t slotSamples) {
+  for (IspImage* img : {&e.imageA, &e.imageB}) {
+    if (img->slotData[0] && img->slotSamples >= slotSamples) continue;
+    IspImage grown{};
+    if (!alloc_image_slots(grown, slotSamples)) {
+      console_printf("Malloc Fail!\n");
+      throw RunStopped(kExitModuleFailed);
+    }
+    if (img->slotData[0]) {
+      const LiveExtent live = live_bytes(*img);
+      for (int k = 0; k < live.slotCount; ++k) std::memcpy(grown.slotData[k], img->slotData[k], live.bytesPerSlot);
+    }
+    free_image_slots(*img);
+    for (int k = 0; k < kSlotCount; ++k) img->slotData[k] = grown.slotData[k];
+    img->slotSamples = grown.slotSamples;
+    img->slotBlock = grown.slotBlock;
+  }
+  const size_t scratchSamples = kSlotCount * e.imageA.slotSamples;
+  if (!e.scratchArea || e.scratchSamples < scratchSamples) {
+    std::free(e.scratchArea);
+    e.scratchArea = nullptr;
+    e.scratchArea = static_cast<uint16_t*>(checked_calloc(scratchSamples, sizeof(uint16_t)));
+    e.scratchSamples = scratchSamples;
+  }
+  for (IspImage* img : {&e.imageA, &e.imageB}) {
+    img->common.scratch = e.scratchArea;
+    img->common.scratchSamples = e.scratchSamples;
+    img->regs = &e.regs;
+  }
+}
+
+void engine_release(Simulator& sim) {
+  IspEngine& e = sim.engine();
+  for (int which = 0; which < 2; ++which) {
+    if (!e.awbStatObjects[which]) continue;
+    const ModuleEntry* entry = sim.modules().find(which == 0 ? "STAT_3A_AWB" : "STAT_3A_AWB2");
+    if (entry && entry->destroy) entry->destroy(e.awbStatObjects[which]);
+    release(e.awbStatObjects[which]);
+  }
+  for (IspImage*& saved : e.awbSaved) {
+    free_isp_image(saved);
+    saved = nullptr;
+  }
+  for (void*& kept : e.keptState) release(kept);
+  free_image_slots(e.imageA);
+  free_image_slots(e.imageB);
+  std::free(e.scratchArea);
+  e.scratchArea = nullptr;
+  e.scratchSamples = 0;
+}
 
 int first_module_format_code(int32_t id, int frameCount, int outBits) {
   switch (id) {
@@ -196,8 +308,8 @@ int first_module_format_code(int32_t id, int frameCount, int outBits) {
   }
 }
 
-void engine_setup(const PipelineDesc& desc) {
-  IspEngine& e = isp_engine();
+void engine_setup(Simulator& sim, const PipelineDesc& desc, const EngineFrame& frame) {
+  IspEngine& e = sim.engine();
   e.frameNumber = 0;
   e.runInfo = desc.runInfo;
   e.moduleCount = desc.moduleCount;
@@ -208,30 +320,29 @@ void engine_setup(const PipelineDesc& desc) {
 
   e.input = &e.imageA;
   e.output = &e.imageB;
-  for (IspImage* img : {&e.imageA, &e.imageB}) {
-    img->common.scratch = &e.scratchArea[0][0];
-    img->regs = &e.regs;
-  }
+  engine_reserve_slots(e, frame.slotSamples);
 
-  e.bayerNrBuffer = checked_calloc(1, kBayerNrBufferBytes);
-  e.wdrBuffers[0] = checked_calloc(1, kWdrBufferBytes);
-  e.wdrBuffers[1] = checked_calloc(1, kWdrBufferBytes);
-  e.toneBuffer = checked_calloc(1, kToneBufferBytes);
-  e.adrcBuffer = checked_calloc(1, kAdrcBufferBytes);
-  e.ynrBuffer = checked_calloc(1, kYnrBufferBytes);
-  e.dehazeBuffers[0] = checked_calloc(1, kDehazeLargeBytes);
-  e.dehazeBuffers[1] = checked_calloc(1, kDehazeLargeBytes);
-  for (int i = 2; i < 5; ++i) e.dehazeBuffers[i] = checked_calloc(1, kDehazeSmallBytes);
+  EngineBufferSizes sizes = engine_buffer_sizes(desc, frame.width, frame.height);
+  e.bayerNrBuffer = buffer_of(e.bayerNrBytes = sizes.bayerNr);
+  e.wdrBuffers[0] = buffer_of(e.wdrBytes = sizes.wdr);
+  e.wdrBuffers[1] = buffer_of(sizes.wdr);
+  e.toneBuffer = buffer_of(e.toneBytes = sizes.tone);
+  e.adrcBuffer = buffer_of(e.adrcBytes = sizes.adrc);
+  e.ynrBuffer = buffer_of(e.ynrBytes = sizes.ynr);
+  e.dehazeBuffers[0] = buffer_of(sizes.dehazeGrid);
+  e.dehazeBuffers[1] = buffer_of(sizes.dehazeGrid);
+  // The curves are as large as the stage asks (a page would change nothing it reads).
+  for (int i = 2; i < 5; ++i) e.dehazeBuffers[i] = sizes.dehazeCurve ? checked_calloc(1, sizes.dehazeCurve) : nullptr;
   e.dehazeBuffers[5] = nullptr;
-  e.chromaBuffer = checked_calloc(1, kChromaBufferBytes);
-  e.altChromaBuffers[0] = checked_calloc(1, kChromaBufferBytes);
-  e.altChromaBuffers[1] = checked_calloc(1, kChromaBufferBytes);
+  e.chromaBuffer = buffer_of(e.chromaBytes = sizes.chroma);
+  e.altChromaBuffers[0] = buffer_of(sizes.chroma);
+  e.altChromaBuffers[1] = buffer_of(sizes.chroma);
   e.bayerNrRunCount = e.wdrRunCount = e.dehazeRunCount = e.toneRunCount = e.adrcRunCount = e.ynrRunCount = 0;
 
   set_flow_gain_flags(e.input->common.gain, e.moduleNames, e.moduleCount);
   e.awbPassCounters[0] = e.awbPassCounters[1] = 0;
   for (int which = 0; which < 2; ++which) {
-    const ModuleEntry* entry = find_module(which == 0 ? "STAT_3A_AWB" : "STAT_3A_AWB2");
+    const ModuleEntry* entry = sim.modules().find(which == 0 ? "STAT_3A_AWB" : "STAT_3A_AWB2");
     void* object = e.awbStatObjects[which];
     if (entry && object && entry->passCountOffset != kNoMember) {
       std::memset(static_cast<unsigned char*>(object) + entry->passCountOffset, 0, sizeof(int32_t));
@@ -239,8 +350,8 @@ void engine_setup(const PipelineDesc& desc) {
   }
 }
 
-int engine_prepare_frame(const PipelineDesc& desc) {
-  IspEngine& e = isp_engine();
+int engine_prepare_frame(Simulator& sim, const PipelineDesc& desc) {
+  IspEngine& e = sim.engine();
   IspImage& in = *e.input;
   e.awbPassActive = 0;
   in.common.runInfo = e.runInfo;
@@ -260,26 +371,31 @@ int engine_prepare_frame(const PipelineDesc& desc) {
   return 0;
 }
 
-IspImage* engine_input_image() { return isp_engine().input; }
-IspRegs* engine_regs() { return &isp_engine().regs; }
+IspImage* engine_input_image(Simulator& sim) { return sim.engine().input; }
+IspRegs* engine_regs(Simulator& sim) { return &sim.engine().regs; }
 
-int run_frame_flow() {
-  IspEngine& e = isp_engine();
+int run_frame_flow(Simulator& sim) {
+  IspEngine& e = sim.engine();
   prepare_frame_gains(*e.input);
   for (int i = 0; i < e.moduleCount; ++i) {
     const char* name = e.moduleNames[i] ? e.moduleNames[i] : "";
     console_printf("name %s img_fmt %d mCurrFrameNum %d name %s\n", name, e.input->formatCode,
                    e.frameNumber, e.runInfo.inputPath);
     console_printf("in flow %s\n", name);
-    const std::clock_t start = std::clock();
-    const int result = dispatch_module(name, e.moduleVersions[i] ? e.moduleVersions[i] : "");
-    const std::clock_t end = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    const int result = dispatch_module(sim, name, e.moduleVersions[i] ? e.moduleVersions[i] : "");
+    // A stage that could not go on has said why; the run stops there.
+    if (result == kModuleFailed) return kExitModuleFailed;
+    const auto end = std::chrono::steady_clock::now();
     console_printf("%-16s: time = %dms\n", name,
-                   static_cast<int>((end - start) * 1000 / CLOCKS_PER_SEC));
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count()));
     const int32_t id = e.moduleIds[i];
     const uint8_t flags =
         (id > 0 && id < kModuleIdCount) ? static_cast<uint8_t>(e.runInfo.dumpFlags[id]) : 0;
     if (flags && result != kDispatchNotRun && e.output->formatCode != 0 && !e.awbPassActive) {
+      // A picture takes frame-sized buffers of its own: the planes kept for the
+      // stages go back first, so that the picture uses their memory.
+      if (flags & kDumpPicture) sim.planes().release();
       write_dumps(e, i, name, flags);
     }
     std::swap(e.input, e.output);
@@ -291,11 +407,11 @@ int run_frame_flow() {
   return 0;
 }
 
-int run_awb_pass(int frameSetTotal, int loop) { return run_awb_pass_on(0, frameSetTotal, loop); }
-int run_awb_pass2(int frameSetTotal, int loop) { return run_awb_pass_on(1, frameSetTotal, loop); }
+int run_awb_pass(Simulator& sim, int frameSetTotal, int loop) { return run_awb_pass_on(sim, 0, frameSetTotal, loop); }
+int run_awb_pass2(Simulator& sim, int frameSetTotal, int loop) { return run_awb_pass_on(sim, 1, frameSetTotal, loop); }
 
-void engine_teardown() {
-  IspEngine& e = isp_engine();
+void engine_teardown(Simulator& sim) {
+  IspEngine& e = sim.engine();
   if (e.input) {
     gain_release(e.input->common);
     // Both headers named the same maps: forget them in the other image too.
@@ -303,7 +419,7 @@ void engine_teardown() {
     other->common.gain = e.input->common.gain;
   }
   if (e.mfnrObject) {
-    const ModuleEntry* entry = find_module("MFNR");
+    const ModuleEntry* entry = sim.modules().find("MFNR");
     if (entry && entry->destroy) entry->destroy(e.mfnrObject);
     release(e.mfnrObject);
   }
@@ -318,10 +434,12 @@ void engine_teardown() {
   release(e.chromaBuffer);
   release(e.altChromaBuffers[0]);
   release(e.altChromaBuffers[1]);
+  e.bayerNrBytes = e.wdrBytes = e.toneBytes = e.adrcBytes = e.ynrBytes = e.chromaBytes = 0;
   for (IspImage*& saved : e.awbSaved) {
-    std::free(saved);
+    free_isp_image(saved);
     saved = nullptr;
   }
+  for (void*& kept : e.keptState) release(kept);
 }
 
 }  // namespace pipesim

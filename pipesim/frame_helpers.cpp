@@ -8,6 +8,7 @@
 
 #include "pipesim/console.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -60,7 +61,7 @@ void conv2d_u16_clamp(const uint16_t* src, uint16_t* dst, int srcStride, int dst
                       int columns, const int16_t* kernel, int radius) {
   const int r = radius & 0xFF;
   const int side = 2 * r + 1;
-  for (int i = 0; i < rows; ++i) {
+  for_each_row(rows, columns, [&](int i) {
     for (int j = 0; j < columns; ++j) {
       // 32-bit sum; unsigned arithmetic keeps an (unrealistic) overflow defined.
       uint32_t sum = 0;
@@ -76,7 +77,7 @@ void conv2d_u16_clamp(const uint16_t* src, uint16_t* dst, int srcStride, int dst
       dst[static_cast<ptrdiff_t>(i) * dstStride + j] =
           static_cast<uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
     }
-  }
+  });
 }
 
 namespace {
@@ -94,20 +95,22 @@ void conv2d_s16(const int16_t* src, int16_t* dst, int srcStride, int dstStride, 
   const int r = radius & 0xFF;
   const int side = 2 * r + 1;
   if (rows <= 0 || columns <= 0) return;
-  std::vector<uint16_t> sum(static_cast<size_t>(columns));
-  for (int i = 0; i < rows; ++i) {
-    std::fill(sum.begin(), sum.end(), 0);
-    const int16_t* w = kernel;
-    for (int k = -r; k <= r; ++k) {
-      const int16_t* s = src + static_cast<ptrdiff_t>(i + k) * srcStride - r;
-      for (int l = 0; l < side; ++l) {
-        if (w[l] != 0) wrap_tap_row(columns, s + l, w[l], sum.data());
+  for_row_bands(rows, columns, 1, [&](int first, int end) {
+    std::vector<uint16_t> sum(static_cast<size_t>(columns));
+    for (int i = first; i < end; ++i) {
+      std::fill(sum.begin(), sum.end(), 0);
+      const int16_t* w = kernel;
+      for (int k = -r; k <= r; ++k) {
+        const int16_t* s = src + static_cast<ptrdiff_t>(i + k) * srcStride - r;
+        for (int l = 0; l < side; ++l) {
+          if (w[l] != 0) wrap_tap_row(columns, s + l, w[l], sum.data());
+        }
+        w += side;
       }
-      w += side;
+      int16_t* d = dst + static_cast<ptrdiff_t>(i) * dstStride;
+      for (int j = 0; j < columns; ++j) d[j] = static_cast<int16_t>(sum[j]);
     }
-    int16_t* d = dst + static_cast<ptrdiff_t>(i) * dstStride;
-    for (int j = 0; j < columns; ++j) d[j] = static_cast<int16_t>(sum[j]);
-  }
+  });
 }
 
 }  // namespace pipesim

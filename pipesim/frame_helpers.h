@@ -1,7 +1,8 @@
 #pragma once
 // Helpers every pipesim module shares: the frame protocol (module_enter /
 // module_leave), empty hook points, the logger, the Bayer channel of a pixel and
-// two integer 2-D convolutions. Free functions without state; one thread.
+// two integer 2-D convolutions. Free functions without state; the convolutions
+// share their rows with the simulator's workers (row_bands.h).
 
 #include <cstdint>
 

@@ -240,7 +240,7 @@ int64_t described_frame_samples(const RunContext& ctx) {
   return pixels * halves / 2;
 }
 
-void parse_raw_file_name(const char* fileName, RunContext& ctx) {
+int parse_raw_file_name(const char* fileName, RunContext& ctx) {
   char name[kRunContextTextBytes];
   std::snprintf(name, sizeof name, "%s", fileName ? fileName : "");
 
@@ -254,7 +254,7 @@ void parse_raw_file_name(const char* fileName, RunContext& ctx) {
   }
 
   read_file_info(ctx);
-  if (ctx.expInfoValid) return;
+  if (ctx.expInfoValid) return 0;
 
   char fieldsText[kRunContextTextBytes];
   std::memcpy(fieldsText, name, sizeof name);
@@ -267,7 +267,7 @@ void parse_raw_file_name(const char* fileName, RunContext& ctx) {
   }
   if (count < 9) {
     console_printf("image info is not enough\n");
-    pipesim_fatal(-1);
+    return kExitInputFailed;
   }
 
   ctx.width = ctx.imageWidth = to_int(fields[1]);
@@ -287,6 +287,7 @@ void parse_raw_file_name(const char* fileName, RunContext& ctx) {
     ctx.yuvLayout = find_token(name, kYuvLayoutTokens, 1);
     ctx.bitDepth = find_token(name, kYuvDepthTokens, 8);
   }
+  return 0;
 }
 
 int read_file_info(RunContext& ctx) {
@@ -381,14 +382,6 @@ int check_file_info(const RunContext& ctx) {
                    static_cast<unsigned>(ctx.imageWidth), static_cast<unsigned>(ctx.imageHeight));
     result = 1;
   }
-  // The frame is read into one fixed slot: refuse what would run past it.
-  const int64_t samples = described_frame_samples(ctx);
-  if (samples > static_cast<int64_t>(kSlotSamples)) {
-    console_printf("frame %dx%d does not fit the frame buffer (%lld bytes needed, %d available)\n",
-                   ctx.width, ctx.height, static_cast<long long>(samples * 2),
-                   static_cast<int>(kSlotBytes));
-    result = 1;
-  }
   return result;
 }
 
@@ -447,8 +440,8 @@ int read_embedded_frame_info(RunContext& ctx, int64_t offset, int exposureIndex,
   return 0;
 }
 
-void read_frame_set_exposures(RunContext& ctx, FILE* input, int frameSet, int64_t frameBytes,
-                              int fileFramesPerSet) {
+int read_frame_set_exposures(RunContext& ctx, FILE* input, int frameSet, int64_t frameBytes,
+                             int fileFramesPerSet) {
   const int frames = clamp_exposures(fileFramesPerSet);
   int failed = 0;
   if (ctx.expInfoValid) {
@@ -472,8 +465,9 @@ void read_frame_set_exposures(RunContext& ctx, FILE* input, int frameSet, int64_
   }
   if (failed || check_exp_info(ctx) != 0) {
     console_printf("can't get right exp info\n");
-    pipesim_fatal(-1);
+    return kExitInputFailed;
   }
+  return 0;
 }
 
 void close_exp_info(RunContext& ctx) {

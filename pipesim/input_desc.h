@@ -2,13 +2,14 @@
 // Input description: what the samples of a pipesim input are (size, depth,
 // pattern or YUV layout, exposures, gains), read from the exp-info text beside the
 // input, the 38-byte frame-info block at the start of a frame, or the file name,
-// and range-checked. Messages go to the console sink; fatal conditions end the
-// process with exit code -1 through pipesim_fatal.
+// and range-checked. Messages go to the console sink; a description that cannot
+// be used gives kExitInputFailed (status.h).
 
 #include <cstdint>
 #include <cstdio>
 
 #include "pipesim/records.h"
+#include "pipesim/status.h"
 
 namespace pipesim {
 
@@ -17,8 +18,9 @@ constexpr int kFrameInfoBytes = 38;
 
 // Reads the description for the file name (folder-less, extension included):
 // extension -> fileFormat, then the exp-info text, else the name's fields.
-// Fewer than 9 fields without a valid text: "image info is not enough", exit -1.
-void parse_raw_file_name(const char* fileName, RunContext& ctx);
+// 0, or kExitInputFailed after "image info is not enough" when the name has
+// fewer than 9 fields and no valid text describes the input.
+int parse_raw_file_name(const char* fileName, RunContext& ctx);
 
 // Opens, reads and checks ctx.expInfoPath. Sets expInfoValid when the init block,
 // frame set 0 and all checks pass; the text then stays open in expInfoFile.
@@ -40,9 +42,9 @@ int read_embedded_frame_info(RunContext& ctx, int64_t offset, int exposureIndex,
 // Exposure values of frame set n, before its samples are read. `input` stands at
 // the start of the set; `frameBytes` is one exposure frame in the file and
 // `fileFramesPerSet` the exposures per set in the file. Missing or out-of-range
-// values: "can't get right exp info", exit -1.
-void read_frame_set_exposures(RunContext& ctx, FILE* input, int frameSet, int64_t frameBytes,
-                              int fileFramesPerSet);
+// values: "can't get right exp info" and kExitInputFailed; otherwise 0.
+int read_frame_set_exposures(RunContext& ctx, FILE* input, int frameSet, int64_t frameBytes,
+                             int fileFramesPerSet);
 
 void close_exp_info(RunContext& ctx);
 

@@ -1,15 +1,58 @@
 #include "pipesim/isp_image.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace pipesim {
 
-IspImage* alloc_isp_image() {
-  return static_cast<IspImage*>(std::calloc(1, sizeof(IspImage)));
+namespace {
+
+size_t slot_stride(size_t slotSamples) { return (slotSamples * sizeof(uint16_t) + 63) & ~size_t{63}; }
+
+}  // namespace
+
+size_t slot_block_bytes(size_t slotSamples) { return kSlotCount * slot_stride(slotSamples) + 64; }
+
+bool alloc_image_slots(IspImage& image, size_t slotSamples) {
+  void* block = std::calloc(1, slot_block_bytes(slotSamples));
+  if (!block) {
+    for (uint16_t*& slot : image.slotData) slot = nullptr;
+    image.slotSamples = 0;
+    image.slotBlock = nullptr;
+    return false;
+  }
+  const uintptr_t at = (reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63};
+  auto* first = reinterpret_cast<unsigned char*>(at);
+  for (int k = 0; k < kSlotCount; ++k) {
+    image.slotData[k] = reinterpret_cast<uint16_t*>(first + k * slot_stride(slotSamples));
+  }
+  image.slotSamples = slotSamples;
+  image.slotBlock = block;
+  return true;
 }
 
-void free_isp_image(IspImage* image) { std::free(image); }
+void free_image_slots(IspImage& image) {
+  std::free(image.slotBlock);
+  image.slotBlock = nullptr;
+  for (uint16_t*& slot : image.slotData) slot = nullptr;
+  image.slotSamples = 0;
+}
+
+IspImage* alloc_isp_image(size_t slotSamples) {
+  auto* image = static_cast<IspImage*>(std::calloc(1, sizeof(IspImage)));
+  if (image && !alloc_image_slots(*image, slotSamples)) {
+    std::free(image);
+    return nullptr;
+  }
+  return image;
+}
+
+void free_isp_image(IspImage* image) {
+  if (!image) return;
+  free_image_slots(*image);
+  std::free(image);
+}
 
 int sampling_halves(uint32_t word) {
   switch (format_sampling(word)) {
@@ -39,7 +82,6 @@ int bytes_per_pixel(int formatCode, uint32_t outFormatWord) {
 
 namespace {
 
-size_t capped(size_t bytes) { return std::min(bytes, kSlotBytes); }
 
 size_t pixels_of(const ImageHeaderCommon& h) {
   if (h.width <= 0 || h.height <= 0) return 0;
@@ -54,6 +96,8 @@ int exposure_slots(const ImageHeaderCommon& h) {
 
 LiveExtent live_bytes(const IspImage& image) {
   const ImageHeaderCommon& h = image.common;
+  const size_t slotBytes = image.slotSamples * sizeof(uint16_t);
+  const auto capped = [slotBytes](size_t bytes) { return std::min(bytes, slotBytes); };
   const size_t pixels = pixels_of(h);
   if (image.formatCode == 0) {
     switch (format_kind(h.formatWord)) {

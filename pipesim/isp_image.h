@@ -4,7 +4,8 @@
 //
 // Layout: ImageHeaderCommon (the part a module object begins with and that
 // module_enter/module_leave move), then the image-only fields (carried part,
-// formatCode, regs, moduleName), then three sample slots.
+// formatCode, regs, moduleName), then the three sample slots, allocated apart and
+// sized from the frame (at least kMinSlotSamples samples each).
 
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,8 @@
 
 namespace pipesim {
 
-constexpr size_t kSlotSamples = 20971520;              // 16-bit samples per slot
-constexpr size_t kSlotBytes = kSlotSamples * 2;        // 41,943,040
+constexpr size_t kMinSlotSamples = 20971520;              // 16-bit samples per slot at the least
+constexpr size_t kMinSlotBytes = kMinSlotSamples * 2;     // 41,943,040
 constexpr int kSlotCount = 3;
 constexpr int kVersionTextBytes = 64;
 constexpr int kGainMaps = 5;
@@ -291,6 +292,7 @@ struct ImageHeaderCommon {
   int32_t goldenDump;
   int32_t frameNumber;
   uint16_t* scratch;  // engine scratch area: three slots
+  size_t scratchSamples;  // its size
   RunInfo runInfo;
 };
 
@@ -302,7 +304,9 @@ struct IspImage {
   int32_t formatCode;  // 0 none, 1 exposures, 2 merged, 3 Bayer, 4 RGB, 5 YUV<=8b, 6 YUV>8b
   IspRegs* regs;
   char moduleName[256];
-  alignas(16) uint16_t slotData[kSlotCount][kSlotSamples];
+  uint16_t* slotData[kSlotCount];  // each slotSamples samples, 64-byte aligned
+  size_t slotSamples;
+  void* slotBlock;  // the allocation the slots lie in (alloc_image_slots)
 };
 
 static_assert(std::is_standard_layout_v<ImageHeaderCommon> && std::is_trivial_v<ImageHeaderCommon>);
@@ -321,10 +325,19 @@ constexpr bool module_layout_ok() {
          std::is_same_v<decltype(Module::hdr), ImageHeaderCommon>;
 }
 
-// Allocates one zeroed image (headers and slots). Slot pages are mapped on first
-// touch. Free with free_isp_image. Returns nullptr when out of memory.
-IspImage* alloc_isp_image();
+// Allocates one zeroed image (headers and slots of `slotSamples` samples). Slot
+// pages are mapped on first touch. Free with free_isp_image. Returns nullptr when
+// out of memory.
+IspImage* alloc_isp_image(size_t slotSamples = kMinSlotSamples);
 void free_isp_image(IspImage* image);
+
+// Zeroed slots for an image record, `slotSamples` each, in one block
+// (slotBlock); false (and no slots) when out of memory. free_image_slots frees
+// them.
+bool alloc_image_slots(IspImage& image, size_t slotSamples);
+void free_image_slots(IspImage& image);
+// Bytes of one slot block of `slotSamples` samples a slot.
+size_t slot_block_bytes(size_t slotSamples);
 
 // ---------------------------------------------------------------------------
 // Format words: bits 28-31 kind (1 YUV, 2 RGB, 3 Bayer), 12-17 total bits per
@@ -367,7 +380,7 @@ int bytes_per_pixel(int formatCode, uint32_t outFormatWord);
 // image take this, not whole slots.
 struct LiveExtent {
   int slotCount;        // slots 0..slotCount-1
-  size_t bytesPerSlot;  // never more than one slot
+  size_t bytesPerSlot;  // never more than one slot of the image
 };
 // Format 1: slots 0..frameCount-1; others slot 0; format 0: the frame as read,
 // judged by formatWord (Bayer: frameCount slots of W x H x 2; YUV: one slot of

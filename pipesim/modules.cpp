@@ -1,8 +1,6 @@
 #include "pipesim/modules.h"
 
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "pipesim/color/colour_modules.h"
 #include "pipesim/nr/nr_modules.h"
@@ -10,66 +8,56 @@
 
 namespace pipesim {
 
-namespace {
-
-std::vector<ModuleEntry>& registry() {
-  static std::vector<ModuleEntry> entries;
-  return entries;
-}
-
-ModuleEntry* find_mutable(const char* name) {
+const ModuleEntry* ModuleRegistry::find(const char* name) const {
   if (!name) return nullptr;
-  for (ModuleEntry& e : registry()) {
+  for (const ModuleEntry& e : entries_) {
     if (std::strcmp(e.name, name) == 0) return &e;
   }
   return nullptr;
 }
 
-void remove_entry(const char* name) {
-  auto& entries = registry();
-  for (auto it = entries.begin(); it != entries.end(); ++it) {
+void ModuleRegistry::add(const ModuleEntry& entry) {
+  if (!entry.name) return;
+  for (ModuleEntry& e : entries_) {
+    if (std::strcmp(e.name, entry.name) == 0) {
+      e = entry;
+      return;
+    }
+  }
+  entries_.push_back(entry);
+}
+
+void ModuleRegistry::remove(const char* name) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (std::strcmp(it->name, name) == 0) {
-      entries.erase(it);
+      entries_.erase(it);
       return;
     }
   }
 }
 
-}  // namespace
-
-const ModuleEntry* find_module(const char* name) { return find_mutable(name); }
-
-void register_module(const ModuleEntry& entry) {
-  if (!entry.name) return;
-  if (ModuleEntry* existing = find_mutable(entry.name)) {
-    *existing = entry;
-  } else {
-    registry().push_back(entry);
-  }
-}
-
-ScopedModuleRegistration::ScopedModuleRegistration(const ModuleEntry& entry)
-    : name_(entry.name), hadPrevious_(false) {
-  if (const ModuleEntry* previous = find_module(entry.name)) {
+ScopedModuleRegistration::ScopedModuleRegistration(ModuleRegistry& modules, const ModuleEntry& entry)
+    : modules_(modules), name_(entry.name), hadPrevious_(false) {
+  if (const ModuleEntry* previous = modules.find(entry.name)) {
     hadPrevious_ = true;
     previous_ = *previous;
   }
-  register_module(entry);
+  modules.add(entry);
 }
 
 ScopedModuleRegistration::~ScopedModuleRegistration() {
   if (!name_) return;
   if (hadPrevious_) {
-    register_module(previous_);
+    modules_.add(previous_);
   } else {
-    remove_entry(name_);
+    modules_.remove(name_);
   }
 }
 
-void register_builtin_modules() {
-  register_raw_modules();
-  register_colour_modules();
-  register_nr_modules();
+void register_builtin_modules(ModuleRegistry& modules) {
+  register_raw_modules(modules);
+  register_colour_modules(modules);
+  register_nr_modules(modules);
 }
 
 void write_switch(void* object, const SwitchMember& member, int32_t value) {

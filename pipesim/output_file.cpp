@@ -12,7 +12,7 @@ void output_failed(FILE* f, const char* path) {
   if (f) std::fclose(f);
   std::remove(path);
   error_printf("pipesim: cannot write %s: %s\n", path, err ? std::strerror(err) : "short write");
-  pipesim_fatal(kExitOutputFailed);
+  throw RunStopped(kExitOutputFailed);
 }
 
 void write_output(FILE* f, const char* path, const void* data, size_t bytes) {

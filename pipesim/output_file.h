@@ -1,22 +1,22 @@
 #pragma once
 // Checked writes of pipesim's result files (dumps, gain tables). A failed open,
 // write, flush or close (a full disk, a folder missing or not writable) names
-// the file and the reason on the error sink, removes the partial file and ends
-// the run with exit status kExitOutputFailed: a result is written whole or not
-// at all, and a script sees the failure.
+// the file and the reason on the error sink, removes the partial file and stops
+// the run (RunStopped, exit status kExitOutputFailed): a result is written whole
+// or not at all, and a script sees the failure.
 
 #include <cstddef>
 #include <cstdio>
 
+#include "pipesim/status.h"
+
 namespace pipesim {
 
-constexpr int kExitOutputFailed = 2;
-
 // Reports `path` with the reason errno holds now, closes `f` (when not null),
-// removes the file and ends the run.
+// removes the file and stops the run.
 [[noreturn]] void output_failed(FILE* f, const char* path);
 
-// fwrite of all `bytes`, fflush and fclose; each ends the run on failure.
+// fwrite of all `bytes`, fflush and fclose; each stops the run on failure.
 void write_output(FILE* f, const char* path, const void* data, size_t bytes);
 void flush_output(FILE* f, const char* path);
 void close_output(FILE* f, const char* path);

@@ -55,11 +55,6 @@ const char* loader_step_name(int step) {
   return step >= 0 && step < kLoaderStepCount ? kStepNames[step] : "";
 }
 
-ParamLoaders& param_loaders() {
-  static ParamLoaders loaders;
-  return loaders;
-}
-
 }  // namespace pipesim
 
 // ---------------------------------------------------------------------------
@@ -138,9 +133,8 @@ void end_input(void* p) {
 
 int read_lsc(LoaderCall& c) {
   const int64_t pixels = static_cast<int64_t>(c.ctx->width) * c.ctx->height;
-  read_lsc_tables(c.ctx->configFolder, c.settings->lscListPath, &state(c).lsc, c.settings->lscGrid, pixels);
-  state(c).lscRead = 1;
-  return 0;
+  state(c).lscRead = 1;  // what was read is freed at the end of the input, also after a failure
+  return read_lsc_tables(c.ctx->configFolder, c.settings->lscListPath, &state(c).lsc, c.settings->lscGrid, pixels);
 }
 
 int read_lsc2(LoaderCall& c) {
@@ -437,8 +431,7 @@ int gain_block(LoaderCall& c) {
 
 }  // namespace
 
-void register_builtin_loaders() {
-  ParamLoaders& l = param_loaders();
+void register_builtin_loaders(ParamLoaders& l) {
   l.begin_input = begin_input;
   l.end_input = end_input;
   l.steps[kStepReadLscTables] = read_lsc;

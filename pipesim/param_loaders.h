@@ -3,7 +3,8 @@
 // step, called by the run in its fixed order with one call record. A null entry
 // is skipped (the run names the missing steps once per input). Loaders keep
 // their per-input tuning in a state block made by begin_input and freed by
-// end_input.
+// end_input. A step that refuses the input's tuning prints why and returns
+// kStepFailed (status.h); the run then stops.
 
 #include <cstdint>
 
@@ -11,6 +12,7 @@
 #include "pipesim/isp_image.h"
 #include "pipesim/pipeline.h"
 #include "pipesim/records.h"
+#include "pipesim/status.h"
 
 namespace pipesim {
 
@@ -126,12 +128,8 @@ struct ParamLoaders {
   LoaderFn steps[kLoaderStepCount] = {};
 };
 
-// The loader table of this build (filled by register_builtin_loaders; tests may
-// replace entries).
-ParamLoaders& param_loaders();
-
-// Fills the table with the loaders this build carries: begin_input, end_input
-// and every step.
-void register_builtin_loaders();
+// Fills a loader table (each simulator has one, simulator.h) with the loaders
+// this build carries: begin_input, end_input and every step.
+void register_builtin_loaders(ParamLoaders& loaders);
 
 }  // namespace pipesim

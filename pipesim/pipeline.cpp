@@ -44,7 +44,7 @@ bool page_switch_on(const char* text) {
   return text && (std::strcmp(text, "enable") == 0 || std::strcmp(text, "open") == 0);
 }
 
-void build_pipeline(ParamDoc* doc, PipelineDesc& desc, RunContext& ctx,
+void build_pipeline(const ModuleRegistry& modules, ParamDoc* doc, PipelineDesc& desc, RunContext& ctx,
                     PipelineSettings& settings) {
   settings = PipelineSettings{};
   desc.moduleCount = 0;
@@ -99,7 +99,7 @@ void build_pipeline(ParamDoc* doc, PipelineDesc& desc, RunContext& ctx,
     const char* name = desc.moduleNames[i];
     bool seen = false;
     for (int j = 0; j < i; ++j) seen = seen || std::strcmp(desc.moduleNames[j], name) == 0;
-    if (!seen && dispatcher_runs(name) && !find_module(name)) {
+    if (!seen && dispatcher_runs(name) && !modules.find(name)) {
       console_printf("module %s is not available in this build; frames pass through it unchanged\n",
                      name);
     }

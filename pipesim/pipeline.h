@@ -10,6 +10,8 @@
 
 namespace pipesim {
 
+class ModuleRegistry;
+
 constexpr int kPipelineMaxRows = 27;
 constexpr int kSettingPathBytes = 1024;
 
@@ -36,8 +38,9 @@ struct PipelineSettings {
 
 // Fills desc (allocating its 100 text buffers), ctx.dumpFlags and settings.
 // Prints, once, "module %s is not available in this build; frames pass through
-// it unchanged\n" for every flow module the dispatcher runs but no entry serves.
-void build_pipeline(ParamDoc* doc, PipelineDesc& desc, RunContext& ctx,
+// it unchanged\n" for every flow module the dispatcher runs but no entry of
+// `modules` serves.
+void build_pipeline(const ModuleRegistry& modules, ParamDoc* doc, PipelineDesc& desc, RunContext& ctx,
                     PipelineSettings& settings);
 
 // Frees the text buffers and clears their pointers.

@@ -15,21 +15,24 @@
 #include "pipesim/engine.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/input_desc.h"
+#include "pipesim/page_cache.h"
 #include "pipesim/param_loaders.h"
-#include "pipesim/params/param_doc.h"
 #include "pipesim/pipeline.h"
+#include "pipesim/simulator.h"
 #include "platform/fs_shim.h"
 
 namespace pipesim {
 
-namespace {
+int run_stop_status(int runResult) {
+  switch (runResult) {
+    case kRunStoppedInput: return kExitInputFailed;
+    case kRunStoppedModule: return kExitModuleFailed;
+    case kRunStoppedOutput: return kExitOutputFailed;
+    default: return kExitDone;
+  }
+}
 
-// Closed-loop gains of the process: R, B, Gr, Gb per exposure, each with a "set" bit.
-struct ClosedLoopGains {
-  int32_t value[4][3];
-  bool set[4];
-};
-ClosedLoopGains g_loopGains{};
+namespace {
 
 enum LoopGain { kLoopR = 0, kLoopB = 1, kLoopGr = 2, kLoopGb = 3 };
 
@@ -40,29 +43,16 @@ bool flow_has(const PipelineDesc& d, int32_t id) {
   return false;
 }
 
+// The pages of the input, owned by the simulator's page cache.
 struct Documents {
   ParamDoc* main = nullptr;
   ParamDoc* second = nullptr;
-  ~Documents() {
-    for (ParamDoc* d : {main, second}) {
-      if (d) {
-        close_param_doc(d);
-        delete d;
-      }
-    }
-  }
 };
 
-// Calls one loader step when this build has it.
-int step(int id, LoaderCall& call) {
-  LoaderFn fn = param_loaders().steps[id];
-  return fn ? fn(call) : 0;
-}
-
-void report_missing_steps() {
+void report_missing_steps(const ParamLoaders& loaders) {
   std::string missing;
   for (int s = 0; s < kLoaderStepCount; ++s) {
-    if (param_loaders().steps[s]) continue;
+    if (loaders.steps[s]) continue;
     const std::string name = loader_step_name(s);
     if (missing.find(name) != std::string::npos) continue;
     missing += missing.empty() ? name : ", " + name;
@@ -84,14 +74,9 @@ uint32_t sampling_factor_or_3(uint32_t word, bool yuvInput, double* factor) {
   return word;
 }
 
-// The largest per-pixel size that a frame of this flow can reach in a slot.
-int flow_bytes_per_pixel(const PipelineDesc& d) {
-  int bytes = 2;
-  if (flow_has(d, kModuleHdrMerge)) bytes = 4;
-  for (int32_t id : {kModuleVxdm, kModuleCtk, kModuleGamma, kModuleVxgamma, kModuleVxdehaze, kModuleCsm}) {
-    if (flow_has(d, id)) bytes = 6;
-  }
-  return bytes;
+// A status of the engine other than 0 stops the run.
+void stop_on(int status) {
+  if (status != 0) throw RunStopped(status);
 }
 
 }  // namespace
@@ -106,7 +91,6 @@ void append_strategy_line(const char* format, ...) {
   std::fclose(f);
 }
 
-void reset_closed_loop_gains() { g_loopGains = ClosedLoopGains{}; }
 
 void convert_frame_samples(uint16_t* slot, const uint8_t* raw8, uint16_t* scratch, int64_t planeSamples,
                            int64_t frameSamples, int inputBits, int processingBits, int fileFormat,
@@ -187,17 +171,21 @@ struct InputWork {
 // run's own: the engine copies what it keeps of it at set-up, and the loaders
 // see it through call.pipeline during the run only.
 struct InputRun {
-  explicit InputRun(RunContext& c) : ctx(c) {}
+  InputRun(Simulator& s, RunContext& c) : sim(s), ctx(c) {}
   InputRun(const InputRun&) = delete;
   InputRun& operator=(const InputRun&) = delete;
   // Whatever a way out of the run left open (the normal end releases each in its order).
   ~InputRun() {
+    if (engineSetUp) engine_teardown(sim);
+    if (call.state && sim.loaders().end_input) sim.loaders().end_input(call.state);
     free_pipeline_texts(desc);
     if (input) std::fclose(input);
     close_exp_info(ctx);
   }
 
+  Simulator& sim;
   RunContext& ctx;
+  bool engineSetUp = false;
   PipelineDesc desc{};
   char mainPath[kRunContextTextBytes + 32] = {};
   char fullPath[kRunContextTextBytes + 32] = {};
@@ -220,6 +208,15 @@ struct InputRun {
   std::vector<uint8_t> bytes8;  // an 8-bit frame as read
 };
 
+// Calls one loader step when this build has it; a step that refuses the input's
+// tuning stops the run.
+int step(InputRun& run, int id) {
+  LoaderFn fn = run.sim.loaders().steps[id];
+  const int result = fn ? fn(run.call) : 0;
+  if (result == kStepFailed) throw RunStopped(kExitInputFailed);
+  return result;
+}
+
 // config.html, with config_full.html behind it, and config_v2.html when both
 // are there. False without config.html.
 bool open_parameter_pages(InputRun& run) {
@@ -228,11 +225,10 @@ bool open_parameter_pages(InputRun& run) {
   std::snprintf(run.fullPath, sizeof run.fullPath, "%s/config_full.html", ctx.configFolder);
   std::snprintf(run.v2Path, sizeof run.v2Path, "%s/config_v2.html", ctx.configFolder);
   Documents& docs = run.docs;
-  if (iq_platform::path_exists(run.mainPath)) {
-    docs.main = open_param_doc(new ParamDoc(), run.mainPath, run.fullPath, 1);
-  }
+  PageCache& pages = run.sim.pages();
+  if (iq_platform::path_exists(run.mainPath)) docs.main = pages.open(run.mainPath, run.fullPath, 1);
   if (iq_platform::path_exists(run.v2Path) && iq_platform::path_exists(run.fullPath)) {
-    docs.second = open_param_doc(new ParamDoc(), run.v2Path, run.fullPath, 0);
+    docs.second = pages.open(run.v2Path, run.fullPath, 0);
   }
   if (!docs.main) {
     console_printf("xml file is not exist\n");
@@ -248,32 +244,32 @@ void read_flow(InputRun& run) {
   call.secondDoc = run.docs.second;
   call.ctx = &run.ctx;
   call.pipeline = &run.desc;
-  call.regs = engine_regs();
+  call.regs = engine_regs(run.sim);
   call.rawProcBits = 12;
 
   read_black_level(run.docs.main, call.blackLevels);
-  build_pipeline(run.docs.main, run.desc, run.ctx, run.settings);
+  build_pipeline(run.sim.modules(), run.docs.main, run.desc, run.ctx, run.settings);
   if (run.desc.moduleCount == 0) {
     error_printf("pipesim: the PipeLine table of %s puts no module in the flow: nothing is simulated\n",
                  run.mainPath);
   }
   call.settings = &run.settings;
   read_module_version_texts(run.docs.main, run.versions);
-  report_missing_steps();
+  report_missing_steps(run.sim.loaders());
 }
 
-// Exposures a frame set has (F) and takes (P), checked against the flow; the
-// frame size against the frame buffer. Ends the process on a bad description.
+// Exposures a frame set has (F) and takes (P), checked against the flow. A bad
+// description stops the run.
 void count_exposures(InputRun& run) {
   RunContext& ctx = run.ctx;
   if (read_embedded_frame_info(ctx, 0, 1, 1) == 1) {
     console_printf("ParseFileInfo error \n");
-    pipesim_fatal(-1);
+    throw RunStopped(kExitInputFailed);
   }
   const bool described = ctx.expInfoValid || ctx.embeddedInfoValid;
   if (!described) {
     run.call.hdrMergeMode = 0;
-    step(kStepHdrMergeMode, run.call);
+    step(run, kStepHdrMergeMode);
     ctx.hdrFrameCount = run.call.hdrMergeMode + 1;
   }
   const bool hdrInFlow = flow_has(run.desc, kModuleHdrMerge);
@@ -285,15 +281,7 @@ void count_exposures(InputRun& run) {
   run.F = (described || hdrInFlow || ctx.hdrProcMode != 0) ? ctx.hdrFrameCount : 1;
   run.P = hdrInFlow ? ctx.hdrFrameCount : 1;
   ctx.hdrFrameCount = run.P;
-  if (check_file_info(ctx) != 0) pipesim_fatal(-1);
-  {
-    const int64_t needed = static_cast<int64_t>(ctx.width) * ctx.height * flow_bytes_per_pixel(run.desc);
-    if (needed > static_cast<int64_t>(kSlotBytes)) {
-      console_printf("frame %dx%d does not fit the frame buffer (%lld bytes needed, %d available)\n",
-                     ctx.width, ctx.height, static_cast<long long>(needed), static_cast<int>(kSlotBytes));
-      pipesim_fatal(-1);
-    }
-  }
+  if (check_file_info(ctx) != 0) throw RunStopped(kExitInputFailed);
 }
 
 // The input file and its length. False when it cannot be opened.
@@ -352,6 +340,21 @@ void describe_input(InputRun& run) {
   run.frameBytes = run.frameSamples * bytesPerSample;
 }
 
+// Samples a pixel x 2 of the YUV frames of the input: the YUV input's layout,
+// and the output's sampling when the flow has YUV stages; 2 (one sample) else.
+int frame_samples_x2(const InputRun& run) {
+  int halves = 2;
+  const int64_t pixels = static_cast<int64_t>(run.ctx.width) * run.ctx.height;
+  if (run.ctx.fileFormat == 1 && pixels > 0) {
+    halves = std::max(halves, static_cast<int>(described_frame_samples(run.ctx) * 2 / pixels));
+  }
+  for (int32_t id : {kModuleConv422, kModuleConv422Plus, kModuleYnr, kModuleVxcnr, kModuleVxuvnr, kModuleVxsharpen,
+                     kModuleVxedgefilter, kModuleMfnr, kModuleCgc}) {
+    if (flow_has(run.desc, id)) halves = std::max(halves, sampling_halves(run.outWord));
+  }
+  return halves;
+}
+
 // The per-input work buffers, handed to the loaders, and their per-input state.
 void allocate_input_work(InputRun& run) {
   const RunContext& ctx = run.ctx;
@@ -376,7 +379,7 @@ void allocate_input_work(InputRun& run) {
   call.fishMesh = w.fishMesh;
   call.fishMeshBytes = w.fishBytes;
   call.lut3dTables = w.lutTables;
-  call.state = param_loaders().begin_input ? param_loaders().begin_input(call) : nullptr;
+  call.state = run.sim.loaders().begin_input ? run.sim.loaders().begin_input(call) : nullptr;
 }
 
 // The tuning read once per input: LSC tables, LSC2 calibration and the
@@ -386,12 +389,12 @@ void read_input_tuning(InputRun& run) {
   LoaderCall& call = run.call;
   run.lscList = settings.lscListPath[0] && iq_platform::path_exists(settings.lscListPath);
   run.lsc2Calib = settings.lsc2CalibPath[0] && iq_platform::path_exists(settings.lsc2CalibPath);
-  if (run.lscList) step(kStepReadLscTables, call);
-  if (run.lsc2Calib) step(kStepReadLsc2Calib, call);
+  if (run.lscList) step(run, kStepReadLscTables);
+  if (run.lsc2Calib) step(run, kStepReadLsc2Calib);
   for (int s : {kStepReadBayerNrParams, kStepReadCcmParams, kStepReadGammaTable, kStepReadDehazeParams,
                 kStepReadCnrParams, kStepReadMfnrParams, kStepReadUvnrParams, kStepReadSharpenParams,
                 kStepReadEdgeFilterParams, kStepReadYnrParams, kStepGainWindowStub}) {
-    step(s, call);
+    step(run, s);
   }
   run.desc.mfnrExtraRuns = call.mfnrExtraRuns;
 }
@@ -422,7 +425,12 @@ void prepare_output(InputRun& run) {
     if (made != 0) console_printf("mkdir return %d %s\n", made, info.outputFolder);
   }
   console_printf("out path %s\n%s\n", info.outputFolder, info.combinedOutputFolder);
-  engine_setup(run.desc);
+  EngineFrame frame;
+  frame.width = ctx.width;
+  frame.height = ctx.height;
+  frame.slotSamples = flow_slot_samples(run.desc, ctx.width, ctx.height, frame_samples_x2(run));
+  engine_setup(run.sim, run.desc, frame);
+  run.engineSetUp = true;
 }
 
 // The frame sets to run, the file at the first of them.
@@ -456,7 +464,7 @@ bool read_frame_set(InputRun& run, int n, IspImage& img) {
   const int64_t frameBytes = run.frameBytes;
   run.desc.framesPerSet = P;
   run.desc.firstFrameSet = 0;
-  read_frame_set_exposures(ctx, run.input, n, frameBytes, F);
+  if (read_frame_set_exposures(ctx, run.input, n, frameBytes, F) != 0) throw RunStopped(kExitInputFailed);
   for (int k = 0; k < 3; ++k) {
     const int from = std::min(k, F - 1);
     h.expTime[k] = ctx.expTime[from];
@@ -472,7 +480,7 @@ bool read_frame_set(InputRun& run, int n, IspImage& img) {
                    static_cast<double>(h.expTime[k] * 1000.0f));
   }
   console_printf("\n");
-  engine_prepare_frame(run.desc);
+  engine_prepare_frame(run.sim, run.desc);
   if (ctx.hdrProcMode == 1 && F > 1) fseeko(run.input, frameBytes, SEEK_CUR);
   bool shortRead = false;
   for (int k = 0; k < P && !shortRead; ++k) {
@@ -480,7 +488,7 @@ bool read_frame_set(InputRun& run, int n, IspImage& img) {
         ctx.bitDepth <= 8 ? static_cast<void*>(run.bytes8.data()) : static_cast<void*>(img.slotData[k]);
     shortRead = std::fread(target, 1, static_cast<size_t>(frameBytes), run.input) != static_cast<size_t>(frameBytes);
     if (!shortRead) {
-      convert_frame_samples(img.slotData[k], run.bytes8.data(), &isp_engine().scratchArea[0][0],
+      convert_frame_samples(img.slotData[k], run.bytes8.data(), run.sim.engine().scratchArea,
                             ctx.fileFormat == 0 ? run.frameSamples : run.planeSamples, run.frameSamples,
                             ctx.bitDepth, run.processingBits, ctx.fileFormat, ctx.yuvLayout, P);
     }
@@ -530,12 +538,12 @@ void set_registers(InputRun& run, int n, IspImage& img) {
   call.grGain = ctx.grGain;
   call.gbGain = ctx.gbGain;
   call.damping = 0.0f;
-  step(kStepSetGoldenDumpFlag, call);
+  step(run, kStepSetGoldenDumpFlag);
   copy_module_versions(run.versions, h);
-  step(kStepSetBlcRegs, call);
+  step(run, kStepSetBlcRegs);
   call.awbOn = 0;
   call.awbPerExposure = 0;
-  step(kStepReadStat3aAwbParams, call);
+  step(run, kStepReadStat3aAwbParams);
   if (ctx.fileFormat == 1) {
     console_printf("awb is disable when inputFileFmt is YUV\n");
     call.awbOn = 0;
@@ -544,14 +552,14 @@ void set_registers(InputRun& run, int n, IspImage& img) {
   const bool awbOn = call.awbOn != 0;
   run.awbOn = awbOn;
   run.awbPerExposure = call.awbPerExposure != 0;
-  if (!awbOn) step(kStepSetAwbGainRegs, call);
+  if (!awbOn) step(run, kStepSetAwbGainRegs);
   for (int s : {kStepSetDpccModeByIso, kStepSetImageWord9, kStepSetImageYuvFormat, kStepReadCgcRatioEn,
                 kStepLoadHdrMergeRegs, kStepLoadHdrTmoRegs, kStepLoadAdrcRegs}) {
-    step(s, call);
+    step(run, s);
   }
   if (run.lscList) {
-    step(kStepSelectLscTables, call);
-    step(kStepApplyLscResult, call);
+    step(run, kStepSelectLscTables);
+    step(run, kStepApplyLscResult);
   }
   if (h.awbLog) {
     const uint16_t* s0 = img.slotData[0];
@@ -563,21 +571,21 @@ void set_registers(InputRun& run, int n, IspImage& img) {
                          ctx.fileName);
   }
   if (!awbOn && run.lsc2Calib) {
-    step(kStepFindNearestLsc2Light, call);
-    step(kStepSetLsc2Regs, call);
+    step(run, kStepFindNearestLsc2Light);
+    step(run, kStepSetLsc2Regs);
   }
   for (int s : {kStepSelectBayerNrParams, kStepSetBayerNrRegs, kStepReadGicParams, kStepSetGicRegs,
                 kStepLoadDmRegs}) {
-    step(s, call);
+    step(run, s);
   }
   if (!awbOn) {
-    step(kStepFindNearestCcmIlluminant, call);
-    step(kStepSetCcmRegs, call);
+    step(run, kStepFindNearestCcmIlluminant);
+    step(run, kStepSetCcmRegs);
   }
   for (int s : {kStepSetGammaRegs, kStepSelectDehazeParams, kStepSetDehazeRegs, kStepSelectSharpenParams,
                 kStepSetSharpenRegs, kStepSelectEdgeFilterParams, kStepSetEdgeFilterRegs, kStepLoadUnusedTable,
                 kStepLoadLdchMap, kStepReadGainWindow}) {
-    step(s, call);
+    step(run, s);
   }
 }
 
@@ -591,14 +599,15 @@ void run_awb_loop(InputRun& run, int n, IspImage& img) {
   ImageHeaderCommon& h = img.common;
   const int P = run.P;
   const int32_t ctxGains[4] = {ctx.rGain, ctx.bGain, ctx.grGain, ctx.gbGain};
+  ClosedLoopGains& loop = run.sim.loop_gains();
   for (int g = 0; g < 4; ++g) {
-    if (!g_loopGains.set[g]) {
-      for (int e = 0; e < 3; ++e) g_loopGains.value[g][e] = ctxGains[g];
-      g_loopGains.set[g] = true;
+    if (!loop.set[g]) {
+      for (int e = 0; e < 3; ++e) loop.value[g][e] = ctxGains[g];
+      loop.set[g] = true;
     }
   }
   run.desc.firstFrameSet = n == 0 ? 1 : 0;
-  engine_prepare_frame(run.desc);
+  engine_prepare_frame(run.sim, run.desc);
 
   const bool perExposure = run.awbPerExposure;
   if (run.awbOn) {
@@ -608,24 +617,24 @@ void run_awb_loop(InputRun& run, int n, IspImage& img) {
         if (perExposure) h.awbChosenFrame = e;
         call.iso = static_cast<int>(h.expGain[isoExposure] * 50.0f + 0.5f);
         call.exposure = e;
-        call.rGain = g_loopGains.value[kLoopR][e];
-        call.bGain = g_loopGains.value[kLoopB][e];
-        call.grGain = g_loopGains.value[kLoopGr][e];
-        call.gbGain = g_loopGains.value[kLoopGb][e];
-        step(kStepFindNearestLsc2Light, call);
-        step(kStepFindNearestCcmIlluminant, call);
+        call.rGain = loop.value[kLoopR][e];
+        call.bGain = loop.value[kLoopB][e];
+        call.grGain = loop.value[kLoopGr][e];
+        call.gbGain = loop.value[kLoopGb][e];
+        step(run, kStepFindNearestLsc2Light);
+        step(run, kStepFindNearestCcmIlluminant);
         call.damping = ((n > 1 || l > 1) && !perExposure) ? h.awbDamp : 0.0f;
-        step(kStepSetLsc2Regs, call);
-        step(kStepSetCcmRegs, call);
-        step(kStepSetAwbGainRegs, call);
-        const int32_t* reg = engine_regs()->awbg.gain[e];
+        step(run, kStepSetLsc2Regs);
+        step(run, kStepSetCcmRegs);
+        step(run, kStepSetAwbGainRegs);
+        const int32_t* reg = engine_regs(run.sim)->awbg.gain[e];
         if (h.awbLog) {
           append_strategy_line("frame_%d awb para applied(rggb):%d,%d %d,%d\n", e, reg[0], reg[1], reg[2],
                                reg[3]);
         }
-        if (e == 0) run_awb_pass(run.total, l);
-        if (e == 1) run_awb_pass2(run.total, l);
-        IspImage& now = *engine_input_image();
+        if (e == 0) stop_on(run_awb_pass(run.sim, run.total, l));
+        if (e == 1) stop_on(run_awb_pass2(run.sim, run.total, l));
+        IspImage& now = *engine_input_image(run.sim);
         console_printf("frame_%d awb para applied(rggb):%d,%d %d,%d\n", e, reg[0], reg[1], reg[2], reg[3]);
         console_printf("frame_%d awb para calc:%f,%f %f,%f\n", e, static_cast<double>(now.common.awbGains[0]),
                        static_cast<double>(now.common.awbGains[1]), static_cast<double>(now.common.awbGains[2]),
@@ -635,10 +644,10 @@ void run_awb_loop(InputRun& run, int n, IspImage& img) {
           // A pass that produced no gains would black the frame: keep the previous ones.
           console_printf("awb pass gave no gains, keeping previous gains\n");
         } else {
-          g_loopGains.value[kLoopR][e] = static_cast<uint16_t>(static_cast<int64_t>(got[0]));
-          g_loopGains.value[kLoopGr][e] = static_cast<uint16_t>(static_cast<int64_t>(got[1]));
-          g_loopGains.value[kLoopGb][e] = static_cast<uint16_t>(static_cast<int64_t>(got[2]));
-          g_loopGains.value[kLoopB][e] = static_cast<uint16_t>(static_cast<int64_t>(got[3]));
+          loop.value[kLoopR][e] = static_cast<uint16_t>(static_cast<int64_t>(got[0]));
+          loop.value[kLoopGr][e] = static_cast<uint16_t>(static_cast<int64_t>(got[1]));
+          loop.value[kLoopGb][e] = static_cast<uint16_t>(static_cast<int64_t>(got[2]));
+          loop.value[kLoopB][e] = static_cast<uint16_t>(static_cast<int64_t>(got[3]));
         }
         if (!perExposure) break;
       }
@@ -654,9 +663,9 @@ void run_flow(InputRun& run, const ImageHeaderCommon& h) {
   for (int s : {kStepSelectCnrParams, kStepSetCnrRegs, kStepSelectMfnrParams, kStepSetMfnrRegs,
                 kStepSetMfnrUvRatio, kStepSelectUvnrParams, kStepSetUvnrRegs, kStepSelectYnrParams,
                 kStepSetYnrRegs, kStepSetupGainBlock}) {
-    step(s, call);
+    step(run, s);
   }
-  run_frame_flow();
+  stop_on(run_frame_flow(run.sim));
 }
 
 // The flows that flush MFNR's lag, the engine's teardown and the release of
@@ -664,25 +673,24 @@ void run_flow(InputRun& run, const ImageHeaderCommon& h) {
 void end_input(InputRun& run) {
   const int extra = flow_has(run.desc, kModuleMfnr) ? run.desc.mfnrExtraRuns : 0;
   if (run.total > 0) {
-    isp_engine().mfnrFlushPass = 1;
-    for (int i = 0; i < extra; ++i) run_frame_flow();
-    isp_engine().mfnrFlushPass = 0;
+    run.sim.engine().mfnrFlushPass = 1;
+    for (int i = 0; i < extra; ++i) stop_on(run_frame_flow(run.sim));
+    run.sim.engine().mfnrFlushPass = 0;
   } else {
     console_printf("input file is null\n");
   }
-  engine_teardown();
+  engine_teardown(run.sim);
+  run.engineSetUp = false;
   std::fclose(run.input);
   run.input = nullptr;
   close_exp_info(run.ctx);
   free_pipeline_texts(run.desc);
-  if (param_loaders().end_input) param_loaders().end_input(run.call.state);
+  if (run.sim.loaders().end_input) run.sim.loaders().end_input(run.call.state);
+  run.call.state = nullptr;
 }
 
-}  // namespace
-
-int run_simulation(RunContext& ctx) {
-  engine_bind();
-  InputRun run(ctx);
+int run_input(InputRun& run) {
+  RunContext& ctx = run.ctx;
   if (!open_parameter_pages(run)) return kRunAbandoned;
   read_flow(run);
   count_exposures(run);
@@ -695,7 +703,7 @@ int run_simulation(RunContext& ctx) {
 
   int framesRun = 0;
   for (int n = 0; n < run.total; ++n) {
-    IspImage& img = *engine_input_image();
+    IspImage& img = *engine_input_image(run.sim);
     if (!read_frame_set(run, n, img)) break;
     fill_header(run, img.common);
     set_registers(run, n, img);
@@ -710,6 +718,25 @@ int run_simulation(RunContext& ctx) {
 
   end_input(run);
   return framesRun > 0 ? kRunDone : kRunNoFrame;
+}
+
+}  // namespace
+
+int run_simulation(Simulator& sim, RunContext& ctx) {
+  const Simulator::Scope bound(sim);
+  try {
+    InputRun run(sim, ctx);
+    return run_input(run);
+  } catch (const RunStopped& stop) {
+    switch (stop.status()) {
+      case kExitModuleFailed: return kRunStoppedModule;
+      case kExitOutputFailed: return kRunStoppedOutput;
+      default: return kRunStoppedInput;
+    }
+  } catch (const std::bad_alloc&) {
+    console_printf("Malloc Fail!\n");
+    return kRunStoppedModule;
+  }
 }
 
 }  // namespace pipesim

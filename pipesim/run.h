@@ -10,12 +10,24 @@
 
 namespace pipesim {
 
+class Simulator;
+
 constexpr int kRunDone = 0;
 constexpr int kRunAbandoned = -1;  // no config.html, or the input is missing
 constexpr int kRunNoFrame = -2;    // the input gave no frame set to simulate (said on stderr)
+// The run stopped (its message printed): the program ends at once with the exit
+// status run_stop_status names, the inputs after it are not run.
+constexpr int kRunStoppedInput = -3;   // the input's description or tuning was refused
+constexpr int kRunStoppedModule = -4;  // a stage could not go on, or memory could not be had
+constexpr int kRunStoppedOutput = -5;  // a result file could not be written
 
-// Fatal input conditions end the process with -1 (see input_desc.h).
-int run_simulation(RunContext& ctx);
+// The exit status of a stopped run (kExitInputFailed, kExitModuleFailed,
+// kExitOutputFailed); kExitDone for the other results.
+int run_stop_status(int runResult);
+
+// One input with the simulator (bound on this thread for the run): kRunDone,
+// kRunAbandoned, kRunNoFrame or one of the kRunStopped results.
+int run_simulation(Simulator& sim, RunContext& ctx);
 
 // Samples of one frame as read (16-bit in the slot, or bytes in raw8 for 8-bit
 // input) converted in the slot to the processing depth; `scratch` holds a frame
@@ -28,7 +40,5 @@ void convert_frame_samples(uint16_t* slot, const uint8_t* raw8, uint16_t* scratc
 // closed for each line; a file that cannot be opened is skipped silently).
 void append_strategy_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Forgets the process-wide closed-loop gains (tests start each run afresh).
-void reset_closed_loop_gains();
 
 }  // namespace pipesim

@@ -74,9 +74,9 @@ bool module_regs_block(const char* name, size_t* offset, size_t* size) {
   return false;
 }
 
-void load_module_regs(const char* name, void* object, IspImage* input) {
+void load_module_regs(const ModuleRegistry& modules, const char* name, void* object, IspImage* input) {
   if (!object || !input || !input->regs) return;
-  const ModuleEntry* entry = find_module(name);
+  const ModuleEntry* entry = modules.find(name);
   size_t offset = 0, size = 0;
   if (!entry || entry->regsOffset == kNoMember || !module_regs_block(name, &offset, &size)) return;
   if (entry->regsOffset + size > entry->objectSize) return;
@@ -84,20 +84,20 @@ void load_module_regs(const char* name, void* object, IspImage* input) {
               reinterpret_cast<const unsigned char*>(input->regs) + offset, size);
 }
 
-void mfnr_run_hook(void* mfnrObject) {
-  const ModuleEntry* entry = find_module("MFNR");
+void mfnr_run_hook(const ModuleRegistry& modules, void* mfnrObject) {
+  const ModuleEntry* entry = modules.find("MFNR");
   if (entry) write_switch(mfnrObject, entry->enable, 1);
 }
 
-void module_run_hook(const char* name, void* object, IspImage* input, int phase) {
+void module_run_hook(const ModuleRegistry& modules, const char* name, void* object, IspImage* input, int phase) {
   if (!name) return;
-  if (phase == 1) load_module_regs(name, object, input);
+  if (phase == 1) load_module_regs(modules, name, object, input);
   if (!object) return;
   if (std::strcmp(name, "MFNR") == 0) {
-    mfnr_run_hook(object);
+    mfnr_run_hook(modules, object);
     return;
   }
-  const ModuleEntry* entry = find_module(name);
+  const ModuleEntry* entry = modules.find(name);
   if (!entry) return;
   for (const SwitchRow& row : kSwitchRows) {
     if (std::strcmp(row.name, name) != 0) continue;

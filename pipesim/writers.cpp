@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -279,10 +280,11 @@ void write_bmp24(const char* fileName, const uint8_t* bgr, int width, int height
 void write_bayer_bmp(const char* fileName, const void* samples, int width, int height, int pattern,
                      int bitDepth, int sampleBytes) {
   if (width <= 0 || height <= 0) return;
-  auto* bgr = static_cast<uint8_t*>(checked_calloc(1, pixel_count(width, height) * 3));
-  bayer_to_bgr8(samples, width, height, pattern, bitDepth, sampleBytes, bgr);
-  write_bmp24(fileName, bgr, width, height);
-  std::free(bgr);
+  // Freed also when the write stops the run.
+  const std::unique_ptr<uint8_t, decltype(&std::free)> bgr(
+      static_cast<uint8_t*>(checked_calloc(1, pixel_count(width, height) * 3)), &std::free);
+  bayer_to_bgr8(samples, width, height, pattern, bitDepth, sampleBytes, bgr.get());
+  write_bmp24(fileName, bgr.get(), width, height);
 }
 
 // ---------------------------------------------------------------------------
@@ -431,7 +433,7 @@ void write_image_dump(const ImageHeaderCommon& hdr, const void* samples, uint32_
     }
     case kLayoutPng: {
       if (!dump_file_name(hdr, moduleName, layout, counter, formatWord, name, sizeof name)) return;
-      const size_t scratchBytes = kSlotBytes * kSlotCount;
+      const size_t scratchBytes = hdr.scratchSamples * sizeof(uint16_t);
       auto* scratch = reinterpret_cast<uint8_t*>(hdr.scratch);
       const uint32_t kind = format_kind(formatWord);
       if (kind == kFormatKindRgb) {

@@ -1,5 +1,5 @@
 #pragma once
-// Heap settings for the GUI process.
+// Heap settings: those of the GUI process, and pipesim's.
 
 namespace iq_platform {
 
@@ -10,5 +10,13 @@ namespace iq_platform {
 // at start, before threads start. No effect where the C library offers no such
 // setting.
 void keepLargeBlocksInHeap();
+
+// Makes every thread allocate from one heap: the blocks a worker frees serve
+// the next allocation of any thread, and no worker keeps a heap of its own
+// (with the allocator's defaults each thread gets one, and what a thread frees
+// stays resident there). For processes whose workers make short-lived buffers
+// of a stage (pipesim). Call once at start, before threads start. No effect
+// where the C library offers no such setting.
+void shareOneHeap();
 
 } // namespace iq_platform

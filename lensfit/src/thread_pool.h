@@ -3,10 +3,14 @@
 
 #include <functional>
 
+namespace iq_platform {
+class WorkerPool;
+}
+
 namespace lensfit {
 
 // Threads a calibration may use. 0 (the default) means the LENSFIT_THREADS environment
-// variable when it holds a positive number, otherwise availableCpus(); 1 runs everything
+// variable when it holds a positive number, otherwise iq_platform::availableCpus(); 1 runs everything
 // in the caller's thread. Read when a call starts.
 void setThreadCount(int count);
 int threadCount();
@@ -24,8 +28,6 @@ constexpr long kInlineProjections = 2048;
 // lowest failing task is rethrown after all have ended.
 void parallelFor(int count, const std::function<void(int)> &task, long projections = -1);
 
-class WorkerPool;
-
 // While alive, parallelFor on the creating thread uses threadCount() threads: this one
 // and workers that the scope starts and joins in its destructor. A scope opened while
 // another is active on the same thread reuses it. Not copyable; stays on its thread.
@@ -38,7 +40,7 @@ public:
 
 private:
     bool outermost_ = false;
-    WorkerPool *pool_ = nullptr; // owned; null when reusing an outer scope or running serially
+    iq_platform::WorkerPool *pool_ = nullptr; // owned; null when reusing an outer scope or running serially
 };
 
 } // namespace lensfit

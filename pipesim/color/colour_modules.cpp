@@ -30,49 +30,49 @@ ModuleEntry entry_of(const char* name, int (*processing)(void*, IspImage*, IspIm
 
 }  // namespace
 
-void register_colour_modules() {
+void register_colour_modules(ModuleRegistry& modules) {
   ModuleEntry vxdm = entry_of<VxdmModule>("VXDM", dm_processing);
   vxdm.regsOffset = offsetof(VxdmModule, regs);
   vxdm.bypass = {offsetof(VxdmModule, bypass), 4};
-  register_module(vxdm);
+  register_module(modules, vxdm);
 
   ModuleEntry gamma = entry_of<GammaModule>("VXGAMMA", gamma_processing);
   gamma.regsOffset = offsetof(GammaModule, regs);
   gamma.enable = {offsetof(GammaModule, gamma_en), 4};
-  register_module(gamma);
+  register_module(modules, gamma);
 
   ModuleEntry dehaze = entry_of<DehazeModule>("VXDEHAZE", dehaze_processing);
   dehaze.regsOffset = offsetof(DehazeModule, regs);
   dehaze.handoverOffset = offsetof(DehazeModule, handover);
-  register_module(dehaze);
+  register_module(modules, dehaze);
 
   ModuleEntry csm = entry_of<CsmModule>("CSM", csm_processing);
   csm.usePreset = {offsetof(CsmModule, usePreset), 4};
-  register_module(csm);
+  register_module(modules, csm);
 
   ModuleEntry conv = entry_of<Conv422Module>("CONV422", conv422_processing);
   conv.usePreset = {offsetof(Conv422Module, usePreset), 4};
   conv.handoverOffset = offsetof(Conv422Module, handover);
-  register_module(conv);
+  register_module(modules, conv);
 
   ModuleEntry cgc = entry_of<CgcModule>("CGC", cgc_processing);
   cgc.regsOffset = offsetof(CgcModule, regs);
-  register_module(cgc);
+  register_module(modules, cgc);
 
-  register_module(entry_of<Conv422PlusModule>("CONV422PLUS", conv422plus_processing));
+  register_module(modules, entry_of<Conv422PlusModule>("CONV422PLUS", conv422plus_processing));
 
   // The geometry stages take their tables through the references of their blocks.
   ModuleEntry ldch = entry_of<LdchModule>("LDCH", ldch_processing);
   ldch.regsOffset = offsetof(LdchModule, regs);
-  register_module(ldch);
+  register_module(modules, ldch);
 
   ModuleEntry fish = entry_of<FishModule>("FISH", fish_processing);
   fish.regsOffset = offsetof(FishModule, regs);
-  register_module(fish);
+  register_module(modules, fish);
 
   ModuleEntry lut = entry_of<Lut3dModule>("3DLUT", lut3d_processing);
   lut.regsOffset = offsetof(Lut3dModule, regs);
-  register_module(lut);
+  register_module(modules, lut);
 }
 
 }  // namespace pipesim

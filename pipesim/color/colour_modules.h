@@ -3,6 +3,8 @@
 
 namespace pipesim {
 
-void register_colour_modules();
+class ModuleRegistry;
+
+void register_colour_modules(ModuleRegistry& modules);
 
 }  // namespace pipesim

@@ -14,6 +14,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -64,9 +65,9 @@ void filtered_chroma_row(const uint16_t* row, uint16_t* c, int width) {
 
 // Any depths: the rows written raw, then rescaled while they are still in
 // cache.
-void convert_rows(const uint16_t* in, uint16_t* out, int width, int height, size_t at422, size_t at420, bool filter,
-                  int procBits, int outBits) {
-  for (int r = 0; r < height; ++r) {
+void convert_rows(const uint16_t* in, uint16_t* out, int width, int height, int first, int end, size_t at422,
+                  size_t at420, bool filter, int procBits, int outBits) {
+  for (int r = first; r < end; ++r) {
     const uint16_t* row = in + static_cast<size_t>(r) * width * 3;
     uint16_t* y = out + static_cast<size_t>(r) * width;
     uint16_t* c = out + at422 + static_cast<size_t>(r) * width;
@@ -93,8 +94,8 @@ void convert_rows(const uint16_t* in, uint16_t* out, int width, int height, size
 // convert_frame_rescaled, so that each copy gets its own instruction set.
 template <bool Down>
 __attribute__((always_inline)) inline void convert_rows_rescaled(const uint16_t* in, uint16_t* out, int width,
-                                                                  int height, size_t at422, size_t at420,
-                                                                  bool filter, const SampleRescale& rs) {
+                                                                  int height, int first, int end, size_t at422,
+                                                                  size_t at420, bool filter, const SampleRescale& rs) {
   const int shift = static_cast<int>(rs.shift);
   const uint32_t half = rs.half, top = rs.top;
   auto rescale = [shift, half, top](uint32_t v) {
@@ -106,7 +107,7 @@ __attribute__((always_inline)) inline void convert_rows_rescaled(const uint16_t*
   std::vector<uint16_t> chroma(2 * w);
   uint16_t* u = chroma.data();
   uint16_t* v = u + w;
-  for (int r = 0; r < height; ++r) {
+  for (int r = first; r < end; ++r) {
     const uint16_t* row = in + static_cast<size_t>(r) * w * 3;
     uint16_t* y = out + static_cast<size_t>(r) * w;
     for (size_t j = 0; j < w; ++j) {
@@ -146,12 +147,12 @@ __attribute__((always_inline)) inline void convert_rows_rescaled(const uint16_t*
 }
 
 PIPESIM_INT_ROW_LOOP
-void convert_frame_rescaled(const uint16_t* in, uint16_t* out, int width, int height, size_t at422, size_t at420,
-                            bool filter, SampleRescale rs) {
+void convert_frame_rescaled(const uint16_t* in, uint16_t* out, int width, int height, int first, int end,
+                            size_t at422, size_t at420, bool filter, SampleRescale rs) {
   if (rs.down) {
-    convert_rows_rescaled<true>(in, out, width, height, at422, at420, filter, rs);
+    convert_rows_rescaled<true>(in, out, width, height, first, end, at422, at420, filter, rs);
   } else {
-    convert_rows_rescaled<false>(in, out, width, height, at422, at420, filter, rs);
+    convert_rows_rescaled<false>(in, out, width, height, first, end, at422, at420, filter, rs);
   }
 }
 
@@ -171,11 +172,15 @@ bool conv422_convert(const uint16_t* in, uint16_t* out, int width, int height, i
   if (n == 0) return true;
   const bool filter = uvSampleMode == 0;
   SampleRescale rs;
-  if (sample_rescale(procBits, outBits, &rs)) {
-    convert_frame_rescaled(in, out, width, height, at422, at420, filter, rs);
-  } else {
-    convert_rows(in, out, width, height, at422, at420, filter, procBits, outBits);
-  }
+  const bool rescaled = sample_rescale(procBits, outBits, &rs);
+  // Rows are independent: bands.
+  for_row_bands(height, width, 1, [&](int first, int end) {
+    if (rescaled) {
+      convert_frame_rescaled(in, out, width, height, first, end, at422, at420, filter, rs);
+    } else {
+      convert_rows(in, out, width, height, first, end, at422, at420, filter, procBits, outBits);
+    }
+  });
   return true;
 }
 
@@ -216,12 +221,20 @@ bool stream_two_copies(const uint16_t* src, size_t count, uint16_t* a, uint16_t*
 
 void conv422_publish(const uint16_t* out, size_t n, void* chromaBuffer, void* historyBuffer) {
   const size_t count = 2 * n;
-  if (chromaBuffer && historyBuffer && count * sizeof(uint16_t) >= kStreamFromBytes &&
-      stream_two_copies(out, count, static_cast<uint16_t*>(chromaBuffer), static_cast<uint16_t*>(historyBuffer))) {
-    return;
-  }
-  if (chromaBuffer) std::memcpy(chromaBuffer, out, count * sizeof(uint16_t));
-  if (historyBuffer) std::memcpy(historyBuffer, out, count * sizeof(uint16_t));
+  auto* a = static_cast<uint16_t*>(chromaBuffer);
+  auto* b = static_cast<uint16_t*>(historyBuffer);
+  const bool stream = a && b && count * sizeof(uint16_t) >= kStreamFromBytes;
+  // Bands of whole blocks: a block sits alike against 16-byte boundaries in both
+  // copies, so the bands stream, or copy, alike.
+  constexpr int kBlock = 1 << 16;
+  const int blocks = static_cast<int>((count + kBlock - 1) / kBlock);
+  for_row_bands(blocks, kBlock, 1, [&](int first, int end) {
+    const size_t at = static_cast<size_t>(first) * kBlock;
+    const size_t part = std::min(static_cast<size_t>(end) * kBlock, count) - at;
+    if (stream && stream_two_copies(out + at, part, a + at, b + at)) return;
+    if (a) std::memcpy(a + at, out + at, part * sizeof(uint16_t));
+    if (b) std::memcpy(b + at, out + at, part * sizeof(uint16_t));
+  });
 }
 
 int conv422_processing(void* object, IspImage* in, IspImage* out) {
@@ -247,8 +260,10 @@ int conv422_processing(void* object, IspImage* in, IspImage* out) {
   }
   m->hdr.formatWord = m->outWord;
   m->hdr.bitDepth = m->outBits;
-  conv422_publish(out->slotData[0], static_cast<size_t>(width) * height, m->handover.buffers[0],
-                  m->handover.buffers[1]);
+  // The published copies (2 samples a pixel) go only into buffers of the frame's size.
+  const size_t pixels = static_cast<size_t>(width) * height, bytes = 2 * pixels * sizeof(uint16_t);
+  conv422_publish(out->slotData[0], pixels, m->handover.bytes[0] >= bytes ? m->handover.buffers[0] : nullptr,
+                  m->handover.bytes[1] >= bytes ? m->handover.buffers[1] : nullptr);
   gain_finalize_map(m->hdr);
   module_leave(m, out);
   out->formatCode = yuv_format_code(m->outBits);

@@ -6,6 +6,7 @@
 #include "pipesim/color/sample_depth.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -59,21 +60,27 @@ void csm_frame(const uint16_t* in, uint16_t* out, size_t pixels, SampleRescale r
 
 void csm_convert(const uint16_t* in, uint16_t* out, int width, int height, int srcBits, int procBits) {
   const size_t pixels = static_cast<size_t>(std::max(width, 0)) * static_cast<size_t>(std::max(height, 0));
+  if (pixels == 0) return;
+  const size_t w = static_cast<size_t>(width);
   SampleRescale rs;
   if (sample_rescale(srcBits, procBits, &rs)) {
-    csm_frame(in, out, pixels, rs);
+    for_row_bands(height, width, 1, [&](int first, int end) {
+      csm_frame(in + 3 * w * first, out + 3 * w * first, w * (end - first), rs);
+    });
     return;
   }
   // Other depths: the 1024 rescaled values from a table.
   uint16_t finalValue[1024];
   for (int32_t v = 0; v < 1024; ++v) finalValue[v] = convert_sample(static_cast<uint16_t>(v << 2), srcBits, procBits);
-  for (size_t k = 0; k < pixels; ++k) {
-    uint32_t q[3];
-    csm_pixel(in + 3 * k, q);
-    out[3 * k] = finalValue[q[0] >> 2];
-    out[3 * k + 1] = finalValue[q[1] >> 2];
-    out[3 * k + 2] = finalValue[q[2] >> 2];
-  }
+  for_row_bands(height, width, 1, [&](int first, int end) {
+    for (size_t k = w * first; k < w * end; ++k) {
+      uint32_t q[3];
+      csm_pixel(in + 3 * k, q);
+      out[3 * k] = finalValue[q[0] >> 2];
+      out[3 * k + 1] = finalValue[q[1] >> 2];
+      out[3 * k + 2] = finalValue[q[2] >> 2];
+    }
+  });
 }
 
 int csm_processing(void* object, IspImage* in, IspImage* out) {

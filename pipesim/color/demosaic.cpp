@@ -12,6 +12,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 #include "pipesim/vector_lanes.h"
 
 namespace pipesim {
@@ -709,50 +710,52 @@ void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int heigh
   constexpr int kPad = 4;
   const size_t pw = static_cast<size_t>(W) + 2 * kPad;
   PoolPlane<uint16_t> padded = pool_plane<uint16_t>(pw * (H + 2 * kPad));
-  for (int r = 0; r < H; ++r) {
+  for_each_row(H, W, [&](int r) {
     std::memcpy(padded.get() + (r + kPad) * pw + kPad, in + static_cast<size_t>(r) * W, W * sizeof(uint16_t));
-  }
+  });
   fill_mirror_border(padded.get(), W, H, kPad);
   auto in_row = [&](int r) -> const uint16_t* { return padded.get() + (r + kPad) * pw + kPad; };
 
   // 1-5 in one pass: measure sums for three rows, weights for three rows
-  // (padded by one column), green a row behind the weights.
+  // (padded by one column), green a row behind the weights. Bands of green
+  // rows, each with rings of its own filled from the rows above its first.
   const V1Taps taps = {{p.f1[0], p.f1[1], p.f1[2], p.f1[3], p.f1[4]}, {p.f2[0], p.f2[1], p.f2[2], p.f2[3], p.f2[4]}};
-  PoolPlane<int32_t> raw = pool_plane<int32_t>(4 * (static_cast<size_t>(W) + 2));
-  PoolPlane<int32_t> sums = pool_plane<int32_t>(3 * 4 * static_cast<size_t>(W));
-  auto sum_rows = [&](int r) { return sums.get() + static_cast<size_t>((r + 3) % 3) * 4 * W; };
-  const size_t ww = static_cast<size_t>(W) + 2;
-  PoolPlane<uint16_t> weights = pool_plane<uint16_t>(3 * ww);
-  auto weight_row = [&](int r) { return weights.get() + static_cast<size_t>((r + 3) % 3) * ww + 1; };
   const size_t gw = static_cast<size_t>(W) + 2;
   PoolPlane<uint16_t> greenPlane = pool_plane<uint16_t>(gw * (H + 2));
   auto green_row = [&](int r) { return greenPlane.get() + (r + 1) * gw + 1; };
-
   const V1WeightConsts wk{p.hfOffset, 16 - p.thed0, 16 + p.thed0, 16 - p.thed1, 16 + p.thed1, p.distScale};
-  PoolPlane<int16_t> ratios = pool_plane<int16_t>(W);
   const int64_t cap = static_cast<int64_t>(p.sharp) * 8;
   const V1GreenConsts gk{p.gainOffset, maxval, p.clipEn, static_cast<float>(cap)};
-  auto measure = [&](int r) {
-    v1_measure_row(in_row(r - 2) - 1, in_row(r - 1) - 1, in_row(r) - 1, in_row(r + 1) - 1, in_row(r + 2) - 1, W, taps,
-                   raw.get(), sum_rows(r));
-  };
-  measure(-2);
-  measure(-1);
-  for (int r = -1; r <= H; ++r) {
-    measure(r + 1);
-    uint16_t* w = weight_row(r);
-    v1_weight_row(sum_rows(r - 1), sum_rows(r), sum_rows(r + 1), in_row(r - 1), in_row(r), in_row(r + 1), W,
-                  green_parity(r), wk, ratios.get(), w);
-    // Column -1 reads column 1, column W reads column W - 2.
-    w[-1] = w[std::clamp(1, 0, W - 1)];
-    w[W] = w[std::clamp(W - 2, 0, W - 1)];
-    if (r >= 1) {
-      const int g = r - 1;
-      const V1GreenRows rows{in_row(g - 2), in_row(g - 1),  in_row(g),         in_row(g + 1),
-                             in_row(g + 2), weight_row(g - 1), weight_row(g), weight_row(g + 1)};
-      v1_green_row(rows, W, 1 - green_parity(g), gk, green_row(g));
+  for_row_bands(H, W, 1, [&](int first, int end) {
+    PoolPlane<int32_t> raw = pool_plane<int32_t>(4 * (static_cast<size_t>(W) + 2));
+    PoolPlane<int32_t> sums = pool_plane<int32_t>(3 * 4 * static_cast<size_t>(W));
+    auto sum_rows = [&](int r) { return sums.get() + static_cast<size_t>((r + 3) % 3) * 4 * W; };
+    const size_t ww = static_cast<size_t>(W) + 2;
+    PoolPlane<uint16_t> weights = pool_plane<uint16_t>(3 * ww);
+    auto weight_row = [&](int r) { return weights.get() + static_cast<size_t>((r + 3) % 3) * ww + 1; };
+    PoolPlane<int16_t> ratios = pool_plane<int16_t>(W);
+    auto measure = [&](int r) {
+      v1_measure_row(in_row(r - 2) - 1, in_row(r - 1) - 1, in_row(r) - 1, in_row(r + 1) - 1, in_row(r + 2) - 1, W,
+                     taps, raw.get(), sum_rows(r));
+    };
+    measure(first - 2);
+    measure(first - 1);
+    for (int r = first - 1; r <= end; ++r) {
+      measure(r + 1);
+      uint16_t* w = weight_row(r);
+      v1_weight_row(sum_rows(r - 1), sum_rows(r), sum_rows(r + 1), in_row(r - 1), in_row(r), in_row(r + 1), W,
+                    green_parity(r), wk, ratios.get(), w);
+      // Column -1 reads column 1, column W reads column W - 2.
+      w[-1] = w[std::clamp(1, 0, W - 1)];
+      w[W] = w[std::clamp(W - 2, 0, W - 1)];
+      if (r >= first + 1) {
+        const int g = r - 1;
+        const V1GreenRows rows{in_row(g - 2), in_row(g - 1),  in_row(g),         in_row(g + 1),
+                               in_row(g + 2), weight_row(g - 1), weight_row(g), weight_row(g + 1)};
+        v1_green_row(rows, W, 1 - green_parity(g), gk, green_row(g));
+      }
     }
-  }
+  });
   fill_mirror_border(greenPlane.get(), W, H, 1);
 
   // 6-7: output green and the differences, these with the border of four.
@@ -760,10 +763,10 @@ void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int heigh
   const size_t dw = static_cast<size_t>(W) + 8;
   PoolPlane<int16_t> diff = pool_plane<int16_t>(dw * (H + 8) + 64);  // slack for the rank blocks' reads
   auto diff_row = [&](int r) { return diff.get() + (r + 4) * dw + 4; };
-  for (int r = 0; r < H; ++r) {
+  for_each_row(H, W, [&](int r) {
     v1_clean_row(green_row(r - 1), green_row(r), green_row(r + 1), in + static_cast<size_t>(r) * W, W, p.offset,
                  maxval, p.filterG != 0, outGreen.get() + static_cast<size_t>(r) * W, diff_row(r));
-  }
+  });
   fill_mirror_border(diff.get(), W, H, 4);
 
   // 8: chroma clean-up into a plane with a border of one.
@@ -775,22 +778,24 @@ void dm_core_v1_rows(const V1Params& p, const uint16_t* in, int width, int heigh
     cw = static_cast<size_t>(W) + 2;
     cpad = 1;
     cleanPlane = pool_plane<int16_t>(cw * (H + 2));
-    PoolPlane<int16_t> ranks = pool_plane<int16_t>(2 * (static_cast<size_t>(W) / 2 + 1));
-    for (int r = 0; r < H; ++r) {
-      v1_chroma_row(diff_row(r), static_cast<ptrdiff_t>(dw), W, 1 - green_parity(r), p.cnr, p.shift, ranks.get(),
-                    ranks.get() + W / 2 + 1, cleanPlane.get() + (r + 1) * cw + 1);
-    }
+    for_row_bands(H, W, 1, [&](int first, int end) {
+      PoolPlane<int16_t> ranks = pool_plane<int16_t>(2 * (static_cast<size_t>(W) / 2 + 1));
+      for (int r = first; r < end; ++r) {
+        v1_chroma_row(diff_row(r), static_cast<ptrdiff_t>(dw), W, 1 - green_parity(r), p.cnr, p.shift, ranks.get(),
+                      ranks.get() + W / 2 + 1, cleanPlane.get() + (r + 1) * cw + 1);
+      }
+    });
     fill_mirror_border(cleanPlane.get(), W, H, 1);
     cleaned = cleanPlane.get();
   }
 
   // 9: reconstruction.
   auto clean_row = [&](int r) { return cleaned + (r + cpad) * cw + cpad; };
-  for (int r = 0; r < H; ++r) {
+  for_each_row(H, W, [&](int r) {
     const bool redRow = sites.site(r, 1 - green_parity(r)) == kSiteRed;
     v1_rebuild_row(clean_row(r - 1), clean_row(r), clean_row(r + 1), outGreen.get() + static_cast<size_t>(r) * W, W,
                    green_parity(r), redRow, maxval, out + 3 * static_cast<size_t>(r) * W);
-  }
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "pipesim/frame_helpers.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 #include "pipesim/vector_lanes.h"
 
 namespace pipesim {
@@ -110,8 +111,12 @@ int gamma_processing(void* object, IspImage* in, IspImage* out) {
     m->bitDepth = m->hdr.bitDepth;
     gamma_knots(m->knots);
     for (int i = 0; i < kGammaPoints; ++i) m->points[i] = m->regs.gamma_table[i];
-    const size_t count = m->width > 0 && m->height > 0 ? 3 * static_cast<size_t>(m->width) * m->height : 0;
-    gamma_interp(in->slotData[0], out->slotData[0], count, m->points);
+    if (m->width > 0 && m->height > 0) {
+      const size_t row = 3 * static_cast<size_t>(m->width);
+      for_row_bands(m->height, m->width, 1, [&](int first, int end) {
+        gamma_interp(in->slotData[0] + row * first, out->slotData[0] + row * first, row * (end - first), m->points);
+      });
+    }
   }
   module_leave(m, out);
   return 0;

@@ -17,7 +17,7 @@ class WorkBuffer {
   explicit WorkBuffer(size_t count) : count_(count), data_(static_cast<T*>(std::malloc(count ? count * sizeof(T) : 1))) {
     if (!data_) {
       console_printf("Malloc Fail!\n");
-      pipesim_fatal(1);
+      throw RunStopped(kExitModuleFailed);
     }
   }
   WorkBuffer(const WorkBuffer& other) : WorkBuffer(other.count_) {

@@ -24,7 +24,7 @@ class ZeroPlane {
   explicit ZeroPlane(size_t count) : data_(static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)))) {
     if (!data_) {
       console_printf("Malloc Fail!\n");
-      pipesim_fatal(1);
+      throw RunStopped(kExitModuleFailed);
     }
   }
   ZeroPlane(const ZeroPlane&) = delete;
@@ -617,10 +617,10 @@ int edgefilter_processing(void* object, IspImage* in, IspImage* out) {
   const int height = static_cast<int16_t>(m->hdr.height);
   const int bitDepth = static_cast<uint16_t>(m->hdr.bitDepth);
   const size_t pixels = width > 0 && height > 0 ? static_cast<size_t>(width) * height : 0;
-  if (pixels > 0 && pixels <= kSlotSamples) {
+  if (pixels > 0 && pixels <= in->slotSamples) {
     // Both copies stop at the end of the slot: a large 4:2:2 frame's 3 W H
     // samples do not fit in one.
-    const size_t count = std::min(3 * pixels, kSlotSamples);
+    const size_t count = std::min(3 * pixels, in->slotSamples);
     ZeroPlane<uint16_t> guide(count);
     const IspImage* guideSource = m->regs.sharpen_enabled == 1 ? out : in;
     std::memcpy(guide.data(), guideSource->slotData[0], count * sizeof(uint16_t));

@@ -1,6 +1,8 @@
 #include "pipesim/nr/nr_modules.h"
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
 
 #include "pipesim/modules.h"
 #include "pipesim/nr/cnr/cnr.h"
@@ -12,7 +14,7 @@
 
 namespace pipesim {
 
-void register_nr_modules() {
+void register_nr_modules(ModuleRegistry& modules) {
   static_assert(module_layout_ok<VxedgefilterModule>(), "module objects begin with the header");
   ModuleEntry edge;
   edge.name = "VXEDGEFILTER";
@@ -20,7 +22,7 @@ void register_nr_modules() {
   edge.processing = edgefilter_processing;
   edge.regsOffset = offsetof(VxedgefilterModule, regs);
   edge.enable = {offsetof(VxedgefilterModule, enable), 4};
-  register_module(edge);
+  register_module(modules, edge);
 
   ModuleEntry mfnr;
   mfnr.name = "MFNR";
@@ -28,7 +30,7 @@ void register_nr_modules() {
   mfnr.processing = mfnr_processing;
   mfnr.destroy = mfnr_destroy;
   mfnr.enable = {offsetof(vxisp_mfnr, enabled), 4};
-  register_module(mfnr);
+  register_module(modules, mfnr);
 
   static_assert(module_layout_ok<VxcnrModule>(), "module objects begin with the header");
   ModuleEntry cnr;
@@ -38,7 +40,7 @@ void register_nr_modules() {
   cnr.regsOffset = offsetof(VxcnrModule, regs);
   cnr.enable = {offsetof(VxcnrModule, enable), 4};
   cnr.handoverOffset = offsetof(VxcnrModule, handover);
-  register_module(cnr);
+  register_module(modules, cnr);
 
   static_assert(module_layout_ok<VxsharpenModule>(), "module objects begin with the header");
   ModuleEntry sharpen;
@@ -47,7 +49,7 @@ void register_nr_modules() {
   sharpen.processing = sharpen_processing;
   sharpen.regsOffset = offsetof(VxsharpenModule, regs);
   sharpen.enable = {offsetof(VxsharpenModule, enable), 4};
-  register_module(sharpen);
+  register_module(modules, sharpen);
 
   static_assert(module_layout_ok<VxuvnrModule>(), "module objects begin with the header");
   ModuleEntry uvnr;
@@ -58,8 +60,11 @@ void register_nr_modules() {
   uvnr.enable = {offsetof(VxuvnrModule, enable), 4};
   uvnr.usePreset = {offsetof(VxuvnrModule, usePreset), 4};
   uvnr.handoverOffset = offsetof(VxuvnrModule, handover);
-  register_module(uvnr);
-  register_ynr_module();
+  static_assert(std::is_trivially_destructible_v<UvnrState>, "kept state is freed without a destructor");
+  uvnr.keptSize = sizeof(UvnrState);
+  uvnr.initKept = [](void* kept) { new (kept) UvnrState(); };
+  register_module(modules, uvnr);
+  register_ynr_module(modules);
 }
 
 }  // namespace pipesim

@@ -3,6 +3,8 @@
 
 namespace pipesim {
 
-void register_nr_modules();
+class ModuleRegistry;
+
+void register_nr_modules(ModuleRegistry& modules);
 
 }  // namespace pipesim

@@ -8,23 +8,19 @@
 #include <vector>
 
 #include "pipesim/console.h"
+#include "pipesim/status.h"
 #include "pipesim/params/param_values.h"
 #include "pipesim/params/table_file.h"
+#include "pipesim/row_bands.h"
 #include "platform/fs_shim.h"
 
 namespace pipesim {
 
 namespace {
 
-[[noreturn]] void fail(const char* format, const char* text) {
+int fail(const char* format, const char* text) {
   console_printf(format, text);
-  pipesim_fatal(-1);
-}
-
-FILE* open_or_end(const char* path) {
-  FILE* f = open_table_file(path);
-  if (!f) fail("open (%s) error\n", path);
-  return f;
+  return kStepFailed;
 }
 
 }  // namespace
@@ -35,12 +31,13 @@ int bayer_channel_index(int pattern, int row, int col) {
   return kChannels[pattern][(row & 1) * 2 + (col & 1)];
 }
 
-void read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet* set, const LscGridPreset& grid,
-                     int64_t pixelCount) {
+int read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet* set, const LscGridPreset& grid,
+                    int64_t pixelCount) {
   set->gridW = static_cast<int16_t>(grid.gridX);
   set->gridH = static_cast<int16_t>(grid.gridY);
   set->strength = static_cast<int16_t>(grid.strength);
-  FILE* list = open_or_end(listPath);
+  FILE* list = open_table_file(listPath);
+  if (!list) return fail("open (%s) error\n", listPath);
   char paths[kLscLights][kLscPathBytes] = {};
   for (int i = 0; i < kLscLights; ++i) {
     float r = 0.0f, b = 0.0f;
@@ -54,7 +51,7 @@ void read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet
     std::snprintf(path, sizeof path, "%s/%s", configFolder, name);
     if (std::strlen(name) >= kLscPathBytes || std::strlen(path) >= kLscPathBytes) {
       std::fclose(list);
-      fail("path too long: %s\n", path);
+      return fail("path too long: %s\n", path);
     }
     iq_platform::to_forward_slashes(path);
     std::memcpy(paths[i], path, std::strlen(path) + 1);
@@ -64,7 +61,8 @@ void read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet
   const int points = std::max(0, set->gridW * set->gridH);
   for (int i = 0; i < kLscLights; ++i) {
     set->tables[i] = static_cast<int32_t*>(checked_calloc(static_cast<size_t>(points) * 4, sizeof(int32_t)));
-    FILE* table = open_or_end(paths[i]);
+    FILE* table = open_table_file(paths[i]);
+    if (!table) return fail("open (%s) error\n", paths[i]);
     for (int k = 0; k < points; ++k) {
       int32_t* p = set->tables[i] + 4 * k;
       if (std::fscanf(table, "%d %d %d %d\n", &p[0], &p[1], &p[2], &p[3]) != 4) break;
@@ -74,6 +72,7 @@ void read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet
   set->planes = static_cast<int32_t*>(checked_calloc(static_cast<size_t>(points) * 4, sizeof(int32_t)));
   set->gainMap = static_cast<uint16_t*>(checked_calloc(static_cast<size_t>(std::max<int64_t>(pixelCount, 0)) * 2,
                                                        sizeof(uint16_t)));
+  return 0;
 }
 
 void select_lsc_tables(LscTableSet* set, LscResult* result, int32_t r, int32_t b, int width, int height,
@@ -143,40 +142,43 @@ void lsc_expand_gain_map(int width, int height, int pattern, LscResult* result) 
     fracX[static_cast<size_t>(x)] = static_cast<float>(x - gx * sx) * (gx == gw - 2 ? lastX : invX);
   }
   // The top and bottom interpolations of a pixel depend only on its column, its
-  // grid row and its row's parity: computed once per (grid row, parity).
-  std::vector<float> top(static_cast<size_t>(width)), bottom(static_cast<size_t>(width));
-  int cachedRow = -1, cachedParity = -1;
-  uint16_t* out = result->gainMap;
-  for (int y = 0; y < height; ++y) {
-    const int gy = std::min(static_cast<int>(static_cast<float>(y) * invY), gh - 2);
-    const float fy = static_cast<float>(y - gy * sy) * (gy == gh - 2 ? lastY : invY);
-    if (gy != cachedRow || (y & 1) != cachedParity) {
-      cachedRow = gy;
-      cachedParity = y & 1;
-      const int32_t* planeOf[2];
-      for (int parity = 0; parity < 2; ++parity) {
-        planeOf[parity] = result->planes + bayer_channel_index(pattern, y, parity) * points;
+  // grid row and its row's parity: computed once per (grid row, parity) in each
+  // band of rows.
+  for_row_bands(height, width, 1, [&](int first, int end) {
+    std::vector<float> top(static_cast<size_t>(width)), bottom(static_cast<size_t>(width));
+    int cachedRow = -1, cachedParity = -1;
+    for (int y = first; y < end; ++y) {
+      const int gy = std::min(static_cast<int>(static_cast<float>(y) * invY), gh - 2);
+      const float fy = static_cast<float>(y - gy * sy) * (gy == gh - 2 ? lastY : invY);
+      if (gy != cachedRow || (y & 1) != cachedParity) {
+        cachedRow = gy;
+        cachedParity = y & 1;
+        const int32_t* planeOf[2];
+        for (int parity = 0; parity < 2; ++parity) {
+          planeOf[parity] = result->planes + bayer_channel_index(pattern, y, parity) * points;
+        }
+        for (int x = 0; x < width; ++x) {
+          const int gx = cellX[static_cast<size_t>(x)];
+          const float fx = fracX[static_cast<size_t>(x)];
+          const int32_t* plane = planeOf[x & 1];
+          const float tl = static_cast<float>(plane[gy * gw + gx]);
+          const float tr = static_cast<float>(plane[gy * gw + gx + 1]);
+          const float bl = static_cast<float>(plane[(gy + 1) * gw + gx]);
+          const float br = static_cast<float>(plane[(gy + 1) * gw + gx + 1]);
+          top[static_cast<size_t>(x)] = static_cast<float>(saturate_to_int32(tl * (1 - fx) + tr * fx));
+          bottom[static_cast<size_t>(x)] = static_cast<float>(saturate_to_int32(bl * (1 - fx) + br * fx));
+        }
       }
+      const float* t = top.data();
+      const float* b = bottom.data();
+      uint16_t* out = result->gainMap + static_cast<size_t>(y) * width;
       for (int x = 0; x < width; ++x) {
-        const int gx = cellX[static_cast<size_t>(x)];
-        const float fx = fracX[static_cast<size_t>(x)];
-        const int32_t* plane = planeOf[x & 1];
-        const float tl = static_cast<float>(plane[gy * gw + gx]);
-        const float tr = static_cast<float>(plane[gy * gw + gx + 1]);
-        const float bl = static_cast<float>(plane[(gy + 1) * gw + gx]);
-        const float br = static_cast<float>(plane[(gy + 1) * gw + gx + 1]);
-        top[static_cast<size_t>(x)] = static_cast<float>(saturate_to_int32(tl * (1 - fx) + tr * fx));
-        bottom[static_cast<size_t>(x)] = static_cast<float>(saturate_to_int32(bl * (1 - fx) + br * fx));
+        int32_t v = saturate_to_int32(t[x] * (1 - fy) + b[x] * fy);
+        if (v < 1024) v = 1024;
+        out[x] = static_cast<uint16_t>(v);
       }
     }
-    const float* t = top.data();
-    const float* b = bottom.data();
-    for (int x = 0; x < width; ++x) {
-      int32_t v = saturate_to_int32(t[x] * (1 - fy) + b[x] * fy);
-      if (v < 1024) v = 1024;
-      *out++ = static_cast<uint16_t>(v);
-    }
-  }
+  });
 }
 
 void apply_lsc_result(IspRegs* regs, const LscResult* result) {

@@ -36,9 +36,9 @@ struct LscResult {
 // unknown codes.
 int bayer_channel_index(int pattern, int row, int col);
 
-// Ends the run ("open (%s) error\n" or "path too long: %s\n", exit -1) when the
-// list or a table cannot be opened.
-void read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet* set, const LscGridPreset& grid,
+// 0, or kStepFailed after "open (%s) error\n" or "path too long: %s\n" when the
+// list or a table cannot be opened (what was read stays for free_lsc_tables).
+int read_lsc_tables(const char* configFolder, const char* listPath, LscTableSet* set, const LscGridPreset& grid,
                      int64_t pixelCount);
 // r and b: the frame's gains in 8.8 fixed point.
 void select_lsc_tables(LscTableSet* set, LscResult* result, int32_t r, int32_t b, int width, int height,

@@ -433,6 +433,10 @@ template <class T>
 
 }  // namespace
 
+size_t adrc_state_words(int width, int height, bool large) {
+  return kAdrcStateGridWord + 2 * static_cast<size_t>(adrc_grid_cols(width, large)) * adrc_grid_rows(height, large);
+}
+
 int adrc_grid_cols(int width, bool large) { return ((width - 1) >> (large ? 5 : 4)) + 1; }
 int adrc_grid_rows(int height, bool large) { return ((height - 1) >> (large ? 5 : 4)) + 1; }
 
@@ -467,10 +471,9 @@ int vxisp_adrc::processing(void* object, IspImage* in, IspImage* out) {
     const HdrRegs& p = m->regs;
     WorkPlane<uint32_t> ownState;
     auto* state = static_cast<uint32_t*>(m->handover.buffers[0]);
-    if (!state) {
-      const bool large = p.sw_adrc_big_en == 1;
-      ownState = work_plane<uint32_t>(kAdrcStateGridWord + 2 * static_cast<size_t>(adrc_grid_cols(width, large)) *
-                                                               adrc_grid_rows(height, large));
+    const size_t stateWords = adrc_state_words(width, height, p.sw_adrc_big_en == 1);
+    if (!state || m->handover.bytes[0] < stateWords * sizeof(uint32_t)) {
+      ownState = work_plane<uint32_t>(stateWords);
       state = ownState.get();
     }
     const int frameIndex = ownState ? 0 : m->handover.counter;

@@ -29,6 +29,8 @@ struct vxisp_adrc {
 // Grid cells across and down for a picture (16 or 32 pixels a cell).
 int adrc_grid_cols(int width, bool large);
 int adrc_grid_rows(int height, bool large);
+// Words of the state record for a W x H frame.
+size_t adrc_state_words(int width, int height, bool large);
 
 // One frame. in is pre-gained in place (slot 0 of the input); out gets the 12-bit
 // samples and gainPlane the gains (15 fraction bits). state: read when

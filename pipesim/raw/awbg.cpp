@@ -5,6 +5,7 @@
 
 #include "pipesim/frame_helpers.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -42,10 +43,10 @@ void apply_gains(const Sample* in, Sample* out, int width, int height, int patte
     rowGains[parity].resize(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) rowGains[parity][x] = gains[(x & 1) ? ch.odd : ch.even];
   }
-  for (int y = 0; y < height; ++y) {
+  for_each_row(height, width, [&](int y) {
     const size_t at = static_cast<size_t>(y) * width;
     row(in + at, out + at, rowGains[y & 1].data(), width, max);
-  }
+  });
 }
 
 }  // namespace

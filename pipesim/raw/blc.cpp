@@ -6,6 +6,7 @@
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -34,10 +35,10 @@ void blc_kernel(const uint16_t* in, uint16_t* out, int width, int height, int pa
     rowLevels[parity].resize(static_cast<size_t>(width));
     for (int x = 0; x < width; ++x) rowLevels[parity][x] = levels[(x & 1) ? ch.odd : ch.even];
   }
-  for (int y = 0; y < height; ++y) {
+  for_each_row(height, width, [&](int y) {
     const size_t at = static_cast<size_t>(y) * width;
     subtract_row(in + at, out + at, rowLevels[y & 1].data(), width, max);
-  }
+  });
 }
 
 int vxisp_blc::processing(void* object, IspImage* in, IspImage* out) {
@@ -58,7 +59,7 @@ int vxisp_blc::processing(void* object, IspImage* in, IspImage* out) {
       slot = 0;
     } else {
       console_printf("hdrraw fmt is not enable now\n");
-      pipesim_fatal(1);
+      return kModuleFailed;
     }
     if (m->keep_values == 0) {
       for (int c = 0; c < 4; ++c) m->current_values[c] = static_cast<uint16_t>(m->regs.level[e][c]);

@@ -7,6 +7,7 @@
 
 #include "pipesim/frame_helpers.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -145,15 +146,17 @@ void ctk_kernel(const uint16_t* in, uint16_t* out, int width, int height, int bi
     }
     if (productBound < (int64_t{1} << 31) && width > 0) {
       // Row by row as planes: luma, strength, correction; each pass vectorises.
-      RowPlanes row(width);
-      for (int y = 0; y < height; ++y) {
-        const size_t at = 3 * static_cast<size_t>(y) * width;
-        split_row(in + at, row.b.data(), row.g.data(), row.r.data(), width);
-        luma_row(row.b.data(), row.g.data(), row.r.data(), row.luma.data(), width, lw, max32);
-        for (int x = 0; x < width; ++x) row.strength[x] = table[row.luma[x]];
-        correct_row(row.b.data(), row.g.data(), row.r.data(), row.strength.data(), width, m, regs.offset, max32);
-        merge_row(row.b.data(), row.g.data(), row.r.data(), out + at, width);
-      }
+      for_row_bands(height, width, 1, [&](int first, int end) {
+        RowPlanes row(width);
+        for (int y = first; y < end; ++y) {
+          const size_t at = 3 * static_cast<size_t>(y) * width;
+          split_row(in + at, row.b.data(), row.g.data(), row.r.data(), width);
+          luma_row(row.b.data(), row.g.data(), row.r.data(), row.luma.data(), width, lw, max32);
+          for (int x = 0; x < width; ++x) row.strength[x] = table[row.luma[x]];
+          correct_row(row.b.data(), row.g.data(), row.r.data(), row.strength.data(), width, m, regs.offset, max32);
+          merge_row(row.b.data(), row.g.data(), row.r.data(), out + at, width);
+        }
+      });
       return;
     }
     for (size_t p = 0; p < pixels; ++p) {

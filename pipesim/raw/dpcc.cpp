@@ -317,7 +317,7 @@ int vxisp_dpcc::processing(void* object, IspImage* in, IspImage* out) {
       slot = 0;
     } else {
       console_printf("hdrraw fmt is not enable now\n");
-      pipesim_fatal(1);
+      return kModuleFailed;
     }
     if (m->fixed_mode == 0) dpcc_apply_preset(m->DpccParams, m->regs.sw_dpcc_mode);
     result = dpcc_kernel(in->slotData[slot], out->slotData[slot], m->hdr.width, m->hdr.height, m->hdr.bayerPattern,

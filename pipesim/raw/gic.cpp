@@ -640,7 +640,7 @@ int vxisp_gic::processing(void* object, IspImage* in, IspImage* out) {
   }
   if (in->formatCode != 1 && in->formatCode != 3) {
     console_printf("hdrraw fmt is not enable now\n");
-    pipesim_fatal(1);
+    return kModuleFailed;
   }
   const ImageHeaderCommon& h = m->hdr;
   const auto* src = reinterpret_cast<const int16_t*>(in->slotData[0]);

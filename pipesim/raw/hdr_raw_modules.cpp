@@ -24,14 +24,14 @@ SwitchMember member(size_t offset, int width = 4) {
 
 }  // namespace
 
-void register_hdr_gic_modules() {
+void register_hdr_gic_modules(ModuleRegistry& modules) {
   ModuleEntry merge;
   merge.name = "HDR_MERGE";
   merge.objectSize = sizeof(vxisp_hdr_merge);
   merge.processing = &vxisp_hdr_merge::processing;
   merge.regsOffset = offsetof(vxisp_hdr_merge, regs);
   merge.usePreset = member(offsetof(vxisp_hdr_merge, usePreset));
-  register_module(merge);
+  register_module(modules, merge);
 
   ModuleEntry tmo;
   tmo.name = "HDR_TMO";
@@ -40,7 +40,7 @@ void register_hdr_gic_modules() {
   tmo.regsOffset = offsetof(vxisp_hdr_tmo, regs);
   tmo.usePreset = member(offsetof(vxisp_hdr_tmo, usePreset));
   tmo.handoverOffset = offsetof(vxisp_hdr_tmo, handover);
-  register_module(tmo);
+  register_module(modules, tmo);
 
   ModuleEntry adrc;
   adrc.name = "ADRC";
@@ -49,7 +49,7 @@ void register_hdr_gic_modules() {
   adrc.regsOffset = offsetof(vxisp_adrc, regs);
   adrc.usePreset = member(offsetof(vxisp_adrc, usePreset));
   adrc.handoverOffset = offsetof(vxisp_adrc, handover);
-  register_module(adrc);
+  register_module(modules, adrc);
 
   ModuleEntry gic;
   gic.name = "GIC";
@@ -58,7 +58,7 @@ void register_hdr_gic_modules() {
   gic.regsOffset = offsetof(vxisp_gic, regs);
   gic.enable = member(offsetof(vxisp_gic, enable), 2);
   gic.usePreset = member(offsetof(vxisp_gic, fixed_regs), 2);
-  register_module(gic);
+  register_module(modules, gic);
 }
 
 }  // namespace pipesim

@@ -4,6 +4,8 @@
 
 namespace pipesim {
 
-void register_hdr_gic_modules();
+class ModuleRegistry;
+
+void register_hdr_gic_modules(ModuleRegistry& modules);
 
 }  // namespace pipesim

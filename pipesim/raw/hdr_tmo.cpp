@@ -465,6 +465,12 @@ int hdr_tmo_kernel_12bit(const HdrRegs& p, const uint16_t* in, uint16_t* out, in
                     output_limit(bitDepth));
 }
 
+size_t hdr_tmo_state_words(int width, int height) {
+  const size_t cells = static_cast<size_t>((std::max(width, 1) - 1) / 64 + 1) *
+                       static_cast<size_t>((std::max(height, 1) - 1) / 64 + 1) * kGridBins;
+  return kTmoStateGridWord + cells;
+}
+
 int vxisp_hdr_tmo::processing(void* object, IspImage* in, IspImage* out) {
   auto* m = static_cast<vxisp_hdr_tmo*>(object);
   module_enter(m, in, out);
@@ -481,10 +487,9 @@ int vxisp_hdr_tmo::processing(void* object, IspImage* in, IspImage* out) {
   }
   WorkPlane<uint32_t> ownState;
   auto* state = static_cast<uint32_t*>(m->handover.buffers[0]);
-  if (!state) {
-    const size_t cells = static_cast<size_t>((std::max(h.width, 1) - 1) / 64 + 1) *
-                         static_cast<size_t>((std::max(h.height, 1) - 1) / 64 + 1) * kGridBins;
-    ownState = work_plane<uint32_t>(kTmoStateGridWord + cells);
+  const size_t stateWords = hdr_tmo_state_words(h.width, h.height);
+  if (!state || m->handover.bytes[0] < stateWords * sizeof(uint32_t)) {
+    ownState = work_plane<uint32_t>(stateWords);
     state = ownState.get();
   }
   const int frameIndex = state == ownState.get() ? 0 : m->handover.counter;

@@ -16,6 +16,9 @@ namespace pipesim {
 // (float bits), two unused words, then the grid from this word on.
 constexpr int kTmoStateGridWord = 15;
 
+// Words of the state record for a W x H frame (its grid of 64-pixel cells).
+size_t hdr_tmo_state_words(int width, int height);
+
 struct vxisp_hdr_tmo {
   ImageHeaderCommon hdr;
   // buffers[0] is drc_state, counter the frame index (earlier HDR_TMO runs).

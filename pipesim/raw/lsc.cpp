@@ -9,6 +9,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/gain_block.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -77,50 +78,53 @@ void shade(const Sample* in, Sample* out, int width, int height, int pattern, in
   for (int x = 0; x < width; ++x)
     if (x == 0 || gx[x] != gx[x - 1]) runStart.push_back(x);
   runStart.push_back(width);
-  ColumnGains cache[2];
-  for (auto& c : cache) {
-    c.top.resize(static_cast<size_t>(width));
-    c.bottom.resize(static_cast<size_t>(width));
-  }
+  // Bands of rows, each with a gain cache of its own.
+  for_row_bands(height, width, 1, [&](int first, int end) {
+    ColumnGains cache[2];
+    for (auto& c : cache) {
+      c.top.resize(static_cast<size_t>(width));
+      c.bottom.resize(static_cast<size_t>(width));
+    }
 
-  for (int y = 0; y < height; ++y) {
-    const int gy = std::min(static_cast<int>(static_cast<float>(y) * iy), gridRows - 2);
-    const float fy = static_cast<float>(y - gy * sy) * (gy == gridRows - 2 ? ily : iy);
-    ColumnGains& cg = cache[y & 1];
-    if (cg.band != gy) {
-      cg.band = gy;
-      const RowChannels ch = row_channels(pattern, y);
-      const int32_t* te = tables + ch.even * planeSize + static_cast<size_t>(gy) * gridCols;
-      const int32_t* to = tables + ch.odd * planeSize + static_cast<size_t>(gy) * gridCols;
-      for (size_t r = 0; r + 1 < runStart.size(); ++r) {
-        const int from = runStart[r], end = runStart[r + 1], g = gx[from];
-        auto f = [](int32_t v) { return static_cast<float>(v); };
-        interpolate_run(cg.top.data(), fx.data(), from, end, f(te[g]), f(te[g + 1]), f(to[g]), f(to[g + 1]));
-        interpolate_run(cg.bottom.data(), fx.data(), from, end, f(te[g + gridCols]), f(te[g + gridCols + 1]),
-                        f(to[g + gridCols]), f(to[g + gridCols + 1]));
+    for (int y = first; y < end; ++y) {
+      const int gy = std::min(static_cast<int>(static_cast<float>(y) * iy), gridRows - 2);
+      const float fy = static_cast<float>(y - gy * sy) * (gy == gridRows - 2 ? ily : iy);
+      ColumnGains& cg = cache[y & 1];
+      if (cg.band != gy) {
+        cg.band = gy;
+        const RowChannels ch = row_channels(pattern, y);
+        const int32_t* te = tables + ch.even * planeSize + static_cast<size_t>(gy) * gridCols;
+        const int32_t* to = tables + ch.odd * planeSize + static_cast<size_t>(gy) * gridCols;
+        for (size_t r = 0; r + 1 < runStart.size(); ++r) {
+          const int from = runStart[r], end = runStart[r + 1], g = gx[from];
+          auto f = [](int32_t v) { return static_cast<float>(v); };
+          interpolate_run(cg.top.data(), fx.data(), from, end, f(te[g]), f(te[g + 1]), f(to[g]), f(to[g + 1]));
+          interpolate_run(cg.bottom.data(), fx.data(), from, end, f(te[g + gridCols]), f(te[g + gridCols + 1]),
+                          f(to[g + gridCols]), f(to[g + gridCols + 1]));
+        }
+      }
+      const Sample* src = in + static_cast<size_t>(y) * width;
+      Sample* dst = out + static_cast<size_t>(y) * width;
+      uint16_t* gains = gainPlane + static_cast<size_t>(y) * width;
+      const float oneMinusFy = 1.0f - fy;
+      const float* top = cg.top.data();
+      const float* bottom = cg.bottom.data();
+      if constexpr (std::is_same_v<Sample, uint16_t>) {
+        if (small) {
+          shade_row16(src, dst, gains, top, bottom, oneMinusFy, fy, width, max32);
+          continue;
+        }
+      }
+      for (int x = 0; x < width; ++x) {
+        int32_t g = static_cast<int32_t>(top[x] * oneMinusFy + bottom[x] * fy);
+        if (g < 1024) g = 1024;
+        const float m = static_cast<float>(g) * 0.0009765625f;
+        const int64_t v = static_cast<int64_t>(static_cast<float>(src[x]) * m + 0.5f);
+        dst[x] = static_cast<Sample>(std::clamp<int64_t>(v, 0, max));
+        gains[x] = static_cast<uint16_t>(g);
       }
     }
-    const Sample* src = in + static_cast<size_t>(y) * width;
-    Sample* dst = out + static_cast<size_t>(y) * width;
-    uint16_t* gains = gainPlane + static_cast<size_t>(y) * width;
-    const float oneMinusFy = 1.0f - fy;
-    const float* top = cg.top.data();
-    const float* bottom = cg.bottom.data();
-    if constexpr (std::is_same_v<Sample, uint16_t>) {
-      if (small) {
-        shade_row16(src, dst, gains, top, bottom, oneMinusFy, fy, width, max32);
-        continue;
-      }
-    }
-    for (int x = 0; x < width; ++x) {
-      int32_t g = static_cast<int32_t>(top[x] * oneMinusFy + bottom[x] * fy);
-      if (g < 1024) g = 1024;
-      const float m = static_cast<float>(g) * 0.0009765625f;
-      const int64_t v = static_cast<int64_t>(static_cast<float>(src[x]) * m + 0.5f);
-      dst[x] = static_cast<Sample>(std::clamp<int64_t>(v, 0, max));
-      gains[x] = static_cast<uint16_t>(g);
-    }
-  }
+  });
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 namespace pipesim {
 
-void register_raw_modules();
+class ModuleRegistry;
+
+void register_raw_modules(ModuleRegistry& modules);
 
 }  // namespace pipesim

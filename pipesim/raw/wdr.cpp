@@ -114,6 +114,10 @@ void wdr_fixed_config(WdrConfig& c, int32_t callCount) {
 
 int wdr_blocks(int size) { return size <= 0 ? 0 : (size + 255) / 256; }
 
+size_t wdr_stats_bytes(int width, int height) {
+  return static_cast<size_t>(wdr_blocks(width)) * wdr_blocks(height) * sizeof(int32_t);
+}
+
 namespace {
 
 // Smooths one row at a time from the five low-pass rows around it.
@@ -474,7 +478,9 @@ int vxisp_wdr::processing(void* object, IspImage* in, IspImage* out) {
   std::fill(m->wdr_gain_plane, m->wdr_gain_plane + pixels, uint16_t{1024});
   std::FILE* text = m->wdr_config.localMode ? std::fopen("gainValue.dat", "wb") : nullptr;
   wdr_kernel(in->slotData[0], out->slotData[0], width, height, tables, m->handover.counter,
-             static_cast<int32_t*>(m->handover.buffers[0]), m->wdr_gain_plane, text);
+             m->handover.bytes[0] >= wdr_stats_bytes(width, height) ? static_cast<int32_t*>(m->handover.buffers[0])
+                                                                    : nullptr,
+             m->wdr_gain_plane, text);
   if (text) std::fclose(text);
   gain_collect_wdr(m->hdr, m->wdr_gain_plane, in->slotData[0], out->slotData[0], 10);
   std::free(m->wdr_gain_plane);

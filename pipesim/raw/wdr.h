@@ -56,6 +56,8 @@ struct vxisp_wdr {
 
 // Blocks across and down for a size (ceil(size / 256)).
 int wdr_blocks(int size);
+// Bytes of the block means a W x H frame hands to the next run.
+size_t wdr_stats_bytes(int width, int height);
 
 // LP x 4 smoothed at the accepted scale (S4), for one plane of low-pass values.
 void wdr_smooth(const uint16_t* lp, uint32_t* s4, int width, int height, const WdrConfig& config);

@@ -1,6 +1,6 @@
 #include "thread_pool.h"
 
-#include "available_cpus.h"
+#include "platform/available_cpus.h"
 
 #include <gtest/gtest.h>
 
@@ -139,7 +139,7 @@ private:
 
 TEST(LensfitThreadCount, SetterThenEnvironmentThenCores)
 {
-    const int cores = availableCpus();
+    const int cores = iq_platform::availableCpus();
     struct Row {
         const char *environment;
         int setter;

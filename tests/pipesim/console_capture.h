@@ -55,4 +55,16 @@ inline void console_to_stderr() {
   pipesim::set_console_sink([](const char* s, void*) { std::fputs(s, stderr); }, nullptr);
 }
 
+// The status of the RunStopped that fn throws; kNoStop when it throws none.
+constexpr int kNoStop = -1000;
+template <class Fn>
+int stop_status_of(Fn fn) {
+  try {
+    fn();
+  } catch (const pipesim::RunStopped& stop) {
+    return stop.status();
+  }
+  return kNoStop;
+}
+
 }  // namespace pipesim_test

@@ -113,8 +113,7 @@ std::string off_level(const std::vector<int>& samples, size_t first, size_t step
 class DefaultPages : public ::testing::Test {
  protected:
   DefaultPages() {
-    pipesim::register_builtin_modules();
-    pipesim::param_loaders().steps[pipesim::kStepLoadLdchMap] = pipesim::load_geometry_tables;
+    pipesim::add_builtin_stages(sim_);
     copy_default_pages(dir_);
     // Some stages keep files in the working folder (VXDEHAZE V2's dh_para.dat).
     char cwd[4096];
@@ -136,12 +135,12 @@ class DefaultPages : public ::testing::Test {
     fs::remove_all(dir_.file("inproc"));
     fs::create_directories(dir_.file("inproc"));
     ConsoleCapture console;
-    run_in_process(dir_, raw);
+    run_in_process(sim_, dir_, raw);
     return console.text();
   }
 
   const std::string kRaw = "flat_128_96_12_0_100_10_1024_1024.raw";
-  BuiltinLoaders loaders_;
+  pipesim::Simulator sim_;
   TempDir dir_;
   std::string previous_;
 };

@@ -13,6 +13,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/modules.h"
 #include "pipesim/run_hook.h"
+#include "pipesim/simulator.h"
 
 using namespace pipesim;
 
@@ -90,11 +91,12 @@ class RunHookSwitches : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(RunHookSwitches, BothPhasesWriteTheRowsMembers) {
   const SwitchCase& c = GetParam();
-  ScopedModuleRegistration reg(fake_entry(c.name));
+  ModuleRegistry modules;
+  ScopedModuleRegistration reg(modules, fake_entry(c.name));
   for (int phase : {1, 0}) {
     FakeModule m{};
     preset_switches(&m);
-    module_run_hook(c.name, &m, nullptr, phase);
+    module_run_hook(modules, c.name, &m, nullptr, phase);
     EXPECT_EQ(m.enable, c.enable) << "phase " << phase;
     EXPECT_EQ(m.usePreset, c.usePreset) << "phase " << phase;
     EXPECT_EQ(m.bypass, c.bypass) << "phase " << phase;
@@ -125,10 +127,11 @@ TEST(RunHook, SixteenBitSwitchesStayInTheirWidth) {
   ModuleEntry e = fake_entry("GIC");
   e.usePreset = {offsetof(FakeModule, gicPreset), 2};
   e.enable = {offsetof(FakeModule, gicEnable), 2};
-  ScopedModuleRegistration reg(e);
+  ModuleRegistry modules;
+  ScopedModuleRegistration reg(modules, e);
   FakeModule m{};
   preset_switches(&m);
-  module_run_hook("GIC", &m, nullptr, 1);
+  module_run_hook(modules, "GIC", &m, nullptr, 1);
   EXPECT_EQ(m.gicPreset, 0);
   EXPECT_EQ(m.gicEnable, 1);
   EXPECT_EQ(m.guard, 0x5A5A5A5A);
@@ -136,9 +139,10 @@ TEST(RunHook, SixteenBitSwitchesStayInTheirWidth) {
 }
 
 TEST(RunHook, NoObjectWritesNothing) {
-  ScopedModuleRegistration reg(fake_entry("BLC"));
-  module_run_hook("BLC", nullptr, nullptr, 1);
-  module_run_hook("BLC", nullptr, nullptr, 0);
+  ModuleRegistry modules;
+  ScopedModuleRegistration reg(modules, fake_entry("BLC"));
+  module_run_hook(modules, "BLC", nullptr, nullptr, 1);
+  module_run_hook(modules, "BLC", nullptr, nullptr, 0);
   SUCCEED();
 }
 
@@ -150,6 +154,7 @@ TEST(RunHook, PhaseOneLoadsTheBlockByName) {
   regs->lsc2.gridRows = 17;
   IspImage* in = alloc_isp_image();
   in->regs = regs;
+  ModuleRegistry modules;
   struct Row {
     const char* name;
     size_t offset;
@@ -162,19 +167,19 @@ TEST(RunHook, PhaseOneLoadsTheBlockByName) {
                       {"LSC2", offsetof(IspRegs, lsc2), sizeof(Lsc2Regs)}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    ScopedModuleRegistration reg(fake_entry(r.name));
+    ScopedModuleRegistration reg(modules, fake_entry(r.name));
     FakeModule m{};
-    module_run_hook(r.name, &m, in, 0);  // phase 0 loads nothing
+    module_run_hook(modules, r.name, &m, in, 0);  // phase 0 loads nothing
     EXPECT_EQ(m.block[0] | m.block[4] | m.block[8], 0);
-    module_run_hook(r.name, &m, in, 1);
+    module_run_hook(modules, r.name, &m, in, 1);
     EXPECT_EQ(std::memcmp(m.block, reinterpret_cast<unsigned char*>(regs) + r.offset, r.size), 0);
   }
   // Modules without a block receive nothing.
   for (const char* name : {"WDR", "CSM", "MFNR", "CONV422"}) {
-    ScopedModuleRegistration reg(fake_entry(name));
+    ScopedModuleRegistration reg(modules, fake_entry(name));
     FakeModule m{};
     std::memset(m.block, 0xEE, sizeof m.block);
-    module_run_hook(name, &m, in, 1);
+    module_run_hook(modules, name, &m, in, 1);
     EXPECT_EQ(m.block[0], 0xEE) << name;
   }
   free_isp_image(in);
@@ -182,26 +187,27 @@ TEST(RunHook, PhaseOneLoadsTheBlockByName) {
 }
 
 TEST(Registry, ScopedRegistrationRestoresThePreviousEntry) {
-  EXPECT_EQ(find_module("CSM"), nullptr);
+  ModuleRegistry modules;
+  EXPECT_EQ(find_module(modules, "CSM"), nullptr);
   {
-    ScopedModuleRegistration a(fake_entry("CSM"));
-    EXPECT_EQ(find_module("CSM")->objectSize, sizeof(FakeModule));
+    ScopedModuleRegistration a(modules, fake_entry("CSM"));
+    EXPECT_EQ(find_module(modules, "CSM")->objectSize, sizeof(FakeModule));
     ModuleEntry other = fake_entry("CSM");
     other.objectSize = 4096;
     {
-      ScopedModuleRegistration b(other);
-      EXPECT_EQ(find_module("CSM")->objectSize, size_t{4096});
+      ScopedModuleRegistration b(modules, other);
+      EXPECT_EQ(find_module(modules, "CSM")->objectSize, size_t{4096});
     }
-    EXPECT_EQ(find_module("CSM")->objectSize, sizeof(FakeModule));
+    EXPECT_EQ(find_module(modules, "CSM")->objectSize, sizeof(FakeModule));
   }
-  EXPECT_EQ(find_module("CSM"), nullptr);
+  EXPECT_EQ(find_module(modules, "CSM"), nullptr);
 }
 
 // ---------------------------------------------------------------------------
 class Dispatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     saved_ = std::vector<unsigned char>(reinterpret_cast<unsigned char*>(&e),
                                         reinterpret_cast<unsigned char*>(&e.imageA));
     e.input = &e.imageA;
@@ -228,10 +234,13 @@ class Dispatch : public ::testing::Test {
     g_seen = Seen{};
   }
   void TearDown() override {
-    IspEngine& e = isp_engine();
+    // The buffers are the fixture's: the engine forgets them before its end.
+    IspEngine& e = sim.engine();
     std::memcpy(&e, saved_.data(), saved_.size());
   }
-  IspEngine& engine() { return isp_engine(); }
+  IspEngine& engine() { return sim.engine(); }
+
+  Simulator sim{1};
 
   int buffers[16] = {};
   int32_t tone[32] = {};
@@ -242,11 +251,11 @@ class Dispatch : public ::testing::Test {
 };
 
 TEST_F(Dispatch, FormatZeroIsAByteCopyWithoutAnyCall) {
-  ScopedModuleRegistration reg(fake_entry("BLC"));
+  ScopedModuleRegistration reg(sim.modules(), fake_entry("BLC"));
   engine().input->formatCode = 0;
   engine().input->common.formatWord = raw_input_format_word(0);
   engine().output->slotData[0][1] = 77;
-  EXPECT_EQ(dispatch_module("BLC", "V1"), kDispatchNoFormat);
+  EXPECT_EQ(dispatch_module(sim, "BLC", "V1"), kDispatchNoFormat);
   EXPECT_EQ(g_seen.calls, 0);
   EXPECT_EQ(engine().output->formatCode, 0);
   EXPECT_EQ(engine().output->slotData[0][0], 4321);
@@ -256,9 +265,9 @@ TEST_F(Dispatch, FormatZeroIsAByteCopyWithoutAnyCall) {
 }
 
 TEST_F(Dispatch, RunsTheModuleWithSwitchesSetAndHeaderCarried) {
-  ScopedModuleRegistration reg(fake_entry("BLC"));
+  ScopedModuleRegistration reg(sim.modules(), fake_entry("BLC"));
   engine().regs.blc.level[0][0] = 240;
-  EXPECT_EQ(dispatch_module("BLC", "V1"), kDispatchRan);
+  EXPECT_EQ(dispatch_module(sim, "BLC", "V1"), kDispatchRan);
   EXPECT_EQ(g_seen.calls, 1);
   EXPECT_EQ(g_seen.enable, 1);
   EXPECT_EQ(g_seen.usePreset, 0);
@@ -276,7 +285,7 @@ TEST_F(Dispatch, NamesThatDoNotRunAndModulesNotBuiltPassThrough) {
     engine().output->formatCode = 0;
     std::memset(engine().output->slotData[0], 0, 64 * 54 * 2);
     engine().output->common.width = 1;
-    EXPECT_EQ(dispatch_module(name, ""), kDispatchNotRun);
+    EXPECT_EQ(dispatch_module(sim, name, ""), kDispatchNotRun);
     EXPECT_EQ(engine().output->formatCode, 3);
     EXPECT_EQ(engine().output->common.width, 64);
     EXPECT_EQ(engine().output->slotData[0][0], 4321);
@@ -286,28 +295,28 @@ TEST_F(Dispatch, NamesThatDoNotRunAndModulesNotBuiltPassThrough) {
 }
 
 TEST_F(Dispatch, AlternatingChromaBuffersFollowTheFrameNumber) {
-  ScopedModuleRegistration conv(fake_entry("CONV422"));
-  ScopedModuleRegistration cnr(fake_entry("VXCNR"));
+  ScopedModuleRegistration conv(sim.modules(), fake_entry("CONV422"));
+  ScopedModuleRegistration cnr(sim.modules(), fake_entry("VXCNR"));
   void* a = engine().altChromaBuffers[0];
   void* b = engine().altChromaBuffers[1];
   const void* expectConv[3] = {a, b, a};
   const void* expectCnr[3] = {a, a, b};
   for (int frame = 0; frame < 3; ++frame) {
     engine().frameNumber = frame;
-    dispatch_module("CONV422", "V1");
+    dispatch_module(sim, "CONV422", "V1");
     EXPECT_EQ(g_seen.handover.buffers[0], engine().chromaBuffer);
     EXPECT_EQ(g_seen.handover.buffers[1], expectConv[frame]) << frame;
-    dispatch_module("VXCNR", "V1");
+    dispatch_module(sim, "VXCNR", "V1");
     EXPECT_EQ(g_seen.handover.buffers[0], expectCnr[frame]) << frame;
   }
 }
 
 TEST_F(Dispatch, CountersAreHandedOverBeforeTheIncrement) {
-  ScopedModuleRegistration nr(fake_entry("BAYER_NR"));
-  ScopedModuleRegistration tmo(fake_entry("HDR_TMO"));
-  ScopedModuleRegistration adrc(fake_entry("ADRC"));
+  ScopedModuleRegistration nr(sim.modules(), fake_entry("BAYER_NR"));
+  ScopedModuleRegistration tmo(sim.modules(), fake_entry("HDR_TMO"));
+  ScopedModuleRegistration adrc(sim.modules(), fake_entry("ADRC"));
   for (int run = 0; run < 3; ++run) {
-    dispatch_module("BAYER_NR", "V2");
+    dispatch_module(sim, "BAYER_NR", "V2");
     EXPECT_EQ(g_seen.handover.counter, run);
     EXPECT_EQ(g_seen.handover.buffers[0], engine().bayerNrBuffer);
   }
@@ -315,24 +324,24 @@ TEST_F(Dispatch, CountersAreHandedOverBeforeTheIncrement) {
   // HDR_TMO and ADRC each keep their own buffer and counter, handed over as its
   // low 16 bits.
   engine().toneRunCount = 0x10000 + 5;
-  dispatch_module("HDR_TMO", "V1");
+  dispatch_module(sim, "HDR_TMO", "V1");
   EXPECT_EQ(g_seen.handover.counter, 5);
   EXPECT_EQ(g_seen.handover.buffers[0], engine().toneBuffer);
   for (int run = 0; run < 2; ++run) {
-    dispatch_module("ADRC", "V1");
+    dispatch_module(sim, "ADRC", "V1");
     EXPECT_EQ(g_seen.handover.counter, run);
     EXPECT_EQ(g_seen.handover.buffers[0], engine().adrcBuffer);
   }
-  dispatch_module("HDR_TMO", "V1");
+  dispatch_module(sim, "HDR_TMO", "V1");
   EXPECT_EQ(g_seen.handover.counter, 6);
   EXPECT_EQ(engine().adrcRunCount, 2);
 }
 
 TEST_F(Dispatch, ToneMappingStateIsReadBackWithoutReachingAdrc) {
-  ScopedModuleRegistration tmo(fake_entry("HDR_TMO"));
+  ScopedModuleRegistration tmo(sim.modules(), fake_entry("HDR_TMO"));
   for (int i = 0; i < 32; ++i) tone[i] = 1000 + i;
   engine().regs.hdr.sw_adrc_big_en = -77;
-  dispatch_module("HDR_TMO", "V1");
+  dispatch_module(sim, "HDR_TMO", "V1");
   EXPECT_EQ(engine().regs.hdr.ro_hdrtmo_lgmin, 1000);
   EXPECT_EQ(engine().regs.hdr.ro_hdrtmo_palpha, 1009);
   EXPECT_EQ(engine().regs.hdr.hdrtmo_last_lgscl, 1010u);
@@ -349,10 +358,10 @@ int swap_dehaze(void* object, IspImage* in, IspImage* out) {
 TEST_F(Dispatch, DehazeBuffersComeBackExchanged) {
   ModuleEntry e = fake_entry("VXDEHAZE");
   e.processing = swap_dehaze;
-  ScopedModuleRegistration reg(e);
+  ScopedModuleRegistration reg(sim.modules(), e);
   void* first = engine().dehazeBuffers[0];
   void* second = engine().dehazeBuffers[1];
-  dispatch_module("VXDEHAZE", "V2");
+  dispatch_module(sim, "VXDEHAZE", "V2");
   EXPECT_EQ(engine().dehazeBuffers[0], second);
   EXPECT_EQ(engine().dehazeBuffers[1], first);
   EXPECT_EQ(engine().dehazeRunCount, 1);

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the end-to-end tests: the built-in loaders for one scope,
+// Shared pieces of the end-to-end tests: a simulator with the built-in loaders,
 // whole-file reads, and an in-process run of a folder laid out as
 // run/<input>, run/cfg, with outputs in inproc/.
 
@@ -13,23 +13,16 @@
 #include "pipesim/input_desc.h"
 #include "pipesim/param_loaders.h"
 #include "pipesim/run.h"
+#include "pipesim/simulator.h"
 #include "temp_dir.h"
 
 namespace pipesim_test {
 
-// The built-in loaders in place of whatever is registered, restored on exit.
-class BuiltinLoaders {
+// A simulator with the built-in loaders and no modules: a test registers the
+// modules it watches.
+class LoaderSimulator : public pipesim::Simulator {
  public:
-  BuiltinLoaders() : saved_(pipesim::param_loaders()) {
-    pipesim::param_loaders() = pipesim::ParamLoaders{};
-    pipesim::register_builtin_loaders();
-  }
-  ~BuiltinLoaders() { pipesim::param_loaders() = saved_; }
-  BuiltinLoaders(const BuiltinLoaders&) = delete;
-  BuiltinLoaders& operator=(const BuiltinLoaders&) = delete;
-
- private:
-  pipesim::ParamLoaders saved_;
+  explicit LoaderSimulator(int threads = 0) : Simulator(threads) { pipesim::register_builtin_loaders(loaders()); }
 };
 
 inline std::vector<uint8_t> read_bytes(const std::string& path) {
@@ -38,7 +31,7 @@ inline std::vector<uint8_t> read_bytes(const std::string& path) {
 }
 
 // Runs the simulation in this process over run/<input> with run/cfg, quietly.
-inline void run_in_process(const TempDir& dir, const std::string& input) {
+inline int run_in_process(pipesim::Simulator& sim, const TempDir& dir, const std::string& input) {
   pipesim::RunContext c{};
   std::snprintf(c.configFolder, sizeof c.configFolder, "%s", dir.file("run/cfg").c_str());
   std::snprintf(c.inputPath, sizeof c.inputPath, "%s", dir.file("run/" + input).c_str());
@@ -48,7 +41,7 @@ inline void run_in_process(const TempDir& dir, const std::string& input) {
   c.frameEnd = -1;
   ConsoleCapture quiet;
   pipesim::parse_raw_file_name(input.c_str(), c);
-  pipesim::run_simulation(c);
+  return pipesim::run_simulation(sim, c);
 }
 
 }  // namespace pipesim_test

@@ -169,14 +169,15 @@ TEST(EndToEnd, AwbLoopWithAndWithoutGains) {
 
 // Every module the dispatcher can run is built into the shipped program.
 TEST(EndToEnd, ShippedBuildHasEveryDispatchedModule) {
-  pipesim::register_builtin_modules();
+  pipesim::ModuleRegistry modules;
+  pipesim::register_builtin_modules(modules);
   std::vector<std::string> names{"STAT_3A_AWB2"};
   for (int i = 0; i < pipesim::kModuleIdTableSize; ++i) names.push_back(pipesim::module_id_table()[i].name);
   int dispatched = 0;
   for (const std::string& name : names) {
     if (!pipesim::dispatcher_runs(name.c_str())) continue;
     ++dispatched;
-    EXPECT_NE(pipesim::find_module(name.c_str()), nullptr) << name;
+    EXPECT_NE(pipesim::find_module(modules, name.c_str()), nullptr) << name;
   }
   EXPECT_EQ(dispatched, 30);
 }

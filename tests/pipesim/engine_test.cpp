@@ -12,6 +12,7 @@
 #include "pipesim/engine.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/modules.h"
+#include "pipesim/simulator.h"
 #include "temp_dir.h"
 
 using namespace pipesim;
@@ -108,8 +109,8 @@ class EngineFlow : public ::testing::Test {
     g_freeLists = 0;
   }
   void TearDown() override {
-    engine_teardown();
-    IspEngine& e = isp_engine();
+    engine_teardown(sim);
+    IspEngine& e = sim.engine();
     for (int i = 0; i < kMaxFlowModules; ++i) e.moduleNames[i] = e.moduleVersions[i] = nullptr;
   }
 
@@ -125,7 +126,7 @@ class EngineFlow : public ::testing::Test {
   // Prepares frame set n with a 64 x 54 ramp in slot 0 (and slot 1 for HDR).
   void prepare(int n) {
     desc.firstFrameSet = n == 0 ? 1 : 0;
-    IspImage& in = *engine_input_image();
+    IspImage& in = *engine_input_image(sim);
     in.common.width = in.common.imageWidth = 64;
     in.common.height = in.common.imageHeight = 54;
     in.common.bitDepth = 12;
@@ -133,12 +134,13 @@ class EngineFlow : public ::testing::Test {
     in.common.iso = 100;
     in.common.awbLoops = 2;
     ConsoleCapture quiet;
-    engine_prepare_frame(desc);
+    engine_prepare_frame(sim, desc);
     for (int k = 0; k < desc.framesPerSet; ++k) {
       for (int p = 0; p < 64 * 54; ++p) in.slotData[k][p] = static_cast<uint16_t>((p + 7 * n + k) % 4096);
     }
   }
 
+  Simulator sim{1};
   TempDir dir;
   PipelineDesc desc{};
   char names[kMaxFlowModules][kModuleTextBytes] = {};
@@ -146,12 +148,12 @@ class EngineFlow : public ::testing::Test {
 };
 
 TEST_F(EngineFlow, HdrInputPointsEveryExposureSlot) {
-  ScopedModuleRegistration blc(entry("BLC", copy_through));
+  ScopedModuleRegistration blc(sim.modules(), entry("BLC", copy_through));
   flow({"BLC"});
   desc.framesPerSet = 2;
-  engine_setup(desc);
+  engine_setup(sim, desc);
   prepare(0);
-  IspImage& in = *engine_input_image();
+  IspImage& in = *engine_input_image(sim);
   EXPECT_EQ(in.formatCode, 1);
   EXPECT_EQ(in.common.slots[0], in.slotData[0]);
   EXPECT_EQ(in.common.slots[1], in.slotData[1]);
@@ -159,17 +161,17 @@ TEST_F(EngineFlow, HdrInputPointsEveryExposureSlot) {
 }
 
 TEST_F(EngineFlow, PictureDumpsCountFramesAndNotRunModulesWriteNothing) {
-  ScopedModuleRegistration blc(entry("BLC", copy_through));
-  ScopedModuleRegistration dm(entry("VXDM", to_rgb));
+  ScopedModuleRegistration blc(sim.modules(), entry("BLC", copy_through));
+  ScopedModuleRegistration dm(sim.modules(), entry("VXDM", to_rgb));
   flow({"BLC", "VXDM", "CSM"});  // CSM is not built: passes through, never dumped
   desc.runInfo.dumpFlags[kModuleVxdm] = kDumpPicture;
   desc.runInfo.dumpFlags[kModuleCsm] = kDumpPicture | kDumpData;
-  engine_setup(desc);
-  IspEngine& e = isp_engine();
+  engine_setup(sim, desc);
+  IspEngine& e = sim.engine();
   ConsoleCapture out;
   for (int n = 0; n < 3; ++n) {
     prepare(n);
-    run_frame_flow();
+    run_frame_flow(sim);
     EXPECT_EQ(e.imageA.formatCode, 0);
     EXPECT_EQ(e.imageB.formatCode, 0);
   }
@@ -188,21 +190,21 @@ TEST_F(EngineFlow, PictureDumpsCountFramesAndNotRunModulesWriteNothing) {
 }
 
 TEST_F(EngineFlow, AwbPassLeavesTheImagesAndWritesOnlyItsResults) {
-  ScopedModuleRegistration blc(entry("BLC", copy_through));
-  ScopedModuleRegistration lsc2(entry("LSC2", copy_through));
-  ScopedModuleRegistration awb(entry("STAT_3A_AWB", awb_statistics));
-  ScopedModuleRegistration dm(entry("VXDM", to_rgb));
+  ScopedModuleRegistration blc(sim.modules(), entry("BLC", copy_through));
+  ScopedModuleRegistration lsc2(sim.modules(), entry("LSC2", copy_through));
+  ScopedModuleRegistration awb(sim.modules(), entry("STAT_3A_AWB", awb_statistics));
+  ScopedModuleRegistration dm(sim.modules(), entry("VXDM", to_rgb));
   flow({"BLC", "VXDM"});
   for (int id : {kModuleBlc, kModuleLsc2, kModuleStat3AAwb}) desc.runInfo.dumpFlags[id] = 3;
-  engine_setup(desc);
-  IspEngine& e = isp_engine();
+  engine_setup(sim, desc);
+  IspEngine& e = sim.engine();
   prepare(0);
   IspImage* before = e.input;
   std::vector<unsigned char> header(reinterpret_cast<unsigned char*>(&before->common),
                                     reinterpret_cast<unsigned char*>(&before->common) + sizeof(ImageHeaderCommon));
   std::vector<uint16_t> samples(before->slotData[0], before->slotData[0] + 64 * 54);
   ConsoleCapture quiet;
-  run_awb_pass(1, 0);
+  run_awb_pass(sim, 1, 0);
   EXPECT_EQ(e.input, before);
   EXPECT_EQ(e.input->formatCode, 3);
   EXPECT_EQ(e.moduleCount, 2);
@@ -222,7 +224,7 @@ TEST_F(EngineFlow, AwbPassLeavesTheImagesAndWritesOnlyItsResults) {
   EXPECT_EQ(g_freeLists, 0);
   EXPECT_EQ(static_cast<FakeObject*>(e.awbStatObjects[0])->passCount, 1);
 
-  run_awb_pass(1, 1);  // last loop of the last frame set
+  run_awb_pass(sim, 1, 1);  // last loop of the last frame set
   EXPECT_EQ(e.frameNumber, 0);
   EXPECT_EQ(g_freeLists, 1);
   EXPECT_EQ(e.awbPassCounters[0], 2);
@@ -232,7 +234,7 @@ TEST_F(EngineFlow, AwbPassLeavesTheImagesAndWritesOnlyItsResults) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("img.raw_blc_0_.bmp")));
 
   // The frame flow afterwards runs the real flow.
-  run_frame_flow();
+  run_frame_flow(sim);
   EXPECT_TRUE(std::filesystem::exists(dir.file("img.raw_blc.raw")));
 }
 }  // namespace

@@ -161,13 +161,10 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"img_640_480_12_1_100_10_1024_1024_900.raw", 0, 0, 12, 900, 1024, 1024}),
     [](const auto& info) { return pipesim_test::case_name(info.param.name, info.index); });
 
-TEST_F(InputDesc, TooFewNameFieldsEndTheProcess) {
-  EXPECT_EXIT(
-      {
-        pipesim_test::console_to_stderr();
-        parse_raw_file_name("cap_1920_1080_12_0_400_20_1500.raw", ctx);
-      },
-      ::testing::ExitedWithCode(255), "image info is not enough\n");
+TEST_F(InputDesc, TooFewNameFieldsAreAnInputFailure) {
+  ConsoleCapture out;
+  EXPECT_EQ(parse_raw_file_name("cap_1920_1080_12_0_400_20_1500.raw", ctx), kExitInputFailed);
+  EXPECT_NE(out.text().find("image info is not enough\n"), std::string::npos) << out.text();
 }
 
 // ---------------------------------------------------------------------------
@@ -244,14 +241,11 @@ TEST_F(InputDesc, WrongBlockNumberLaterEndsTheRun) {
     parse_raw_file_name("cap.raw", ctx);
   }
   ASSERT_EQ(ctx.expInfoValid, 1);
-  EXPECT_EXIT(
-      {
-        pipesim_test::console_to_stderr();
-        read_frame_set_exposures(ctx, nullptr, 0, 64 * 54 * 2, 1);
-        std::fputs("frame set 0 read\n", stderr);
-        read_frame_set_exposures(ctx, nullptr, 1, 64 * 54 * 2, 1);
-      },
-      ::testing::ExitedWithCode(255), "frame set 0 read\n(.|\n)*can't get right exp info\n");
+  ConsoleCapture out;
+  EXPECT_EQ(read_frame_set_exposures(ctx, nullptr, 0, 64 * 54 * 2, 1), 0);
+  EXPECT_EQ(out.text().find("can't get right exp info"), std::string::npos) << out.text();
+  EXPECT_EQ(read_frame_set_exposures(ctx, nullptr, 1, 64 * 54 * 2, 1), kExitInputFailed);
+  EXPECT_NE(out.text().find("can't get right exp info\n"), std::string::npos) << out.text();
 }
 
 TEST_F(InputDesc, CommentsEmptyLinesCrLfAndLinesWithoutColon) {
@@ -408,49 +402,46 @@ TEST(RangeChecks, CropWindowAgainstTheImage) {
   EXPECT_NE(out.text().find("crop w h is too small, w 0 h fffffffe\n"), std::string::npos);
 }
 
-struct FitRow {
+struct SizeRow {
   int fileFormat, yuvLayout, width, height;
-  bool fits;
+  bool accepted;
 };
 
-void PrintTo(const FitRow& r, std::ostream* os) {
+void PrintTo(const SizeRow& r, std::ostream* os) {
   *os << r.fileFormat << "/" << r.yuvLayout << " " << r.width << "x" << r.height;
 }
 
-class SlotFit : public ::testing::TestWithParam<FitRow> {};
+class FrameSize : public ::testing::TestWithParam<SizeRow> {};
 
-TEST_P(SlotFit, FrameMustFitOneSlot) {
-  const FitRow& r = GetParam();
+// The slots are sized from the frame: any size within the ranges is taken,
+// also those larger than the smallest slot.
+TEST_P(FrameSize, AnySizeWithinTheRangesIsTaken) {
+  const SizeRow& r = GetParam();
   RunContext c = valid_context();
   c.fileFormat = r.fileFormat;
   c.yuvLayout = r.yuvLayout;
   c.width = c.imageWidth = r.width;
   c.height = c.imageHeight = r.height;
   ConsoleCapture out;
-  EXPECT_EQ(check_file_info(c), r.fits ? 0 : 1) << out.text();
-  if (!r.fits) {
-    char expected[160];
-    std::snprintf(expected, sizeof expected,
-                  "frame %dx%d does not fit the frame buffer (%lld bytes needed, 41943040 "
-                  "available)\n",
-                  r.width, r.height, static_cast<long long>(described_frame_samples(c) * 2));
-    EXPECT_EQ(out.text(), expected);
-  }
+  EXPECT_EQ(check_file_info(c), r.accepted ? 0 : 1) << out.text();
+  EXPECT_EQ(out.text().find("does not fit"), std::string::npos) << out.text();
+  if (r.accepted) EXPECT_EQ(out.text(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, SlotFit,
-    ::testing::Values(FitRow{0, 0, 4096, 5120, true},    // exactly one slot
-                      FitRow{0, 0, 2781, 7541, false},   // one sample over
-                      FitRow{0, 0, 8192, 8192, false},
-                      FitRow{1, 0, 3840, 2160, true},    // 4:2:0
-                      FitRow{1, 3, 3840, 2160, true},    // 4:2:2
-                      FitRow{1, 5, 3840, 2160, false},   // 4:4:4
-                      FitRow{1, 1, 4096, 3412, true},    // 4:2:0, 20,963,328 samples
-                      FitRow{1, 4, 4096, 2560, true},    // 4:2:2, exactly one slot
-                      FitRow{1, 2, 4096, 2561, false}),
+    Sizes, FrameSize,
+    ::testing::Values(SizeRow{0, 0, 4096, 5120, true},    // exactly the smallest slot
+                      SizeRow{0, 0, 2781, 7541, true},    // one sample over it
+                      SizeRow{0, 0, 8192, 8192, true},
+                      SizeRow{0, 0, 4000, 3000, true},
+                      SizeRow{0, 0, 8192, 6144, true},
+                      SizeRow{1, 0, 3840, 2160, true},    // 4:2:0
+                      SizeRow{1, 5, 3840, 2160, true},    // 4:4:4
+                      SizeRow{1, 2, 4096, 2561, true},    // 4:2:2
+                      SizeRow{0, 0, 8194, 2000, false},   // wider than the range
+                      SizeRow{1, 2, 2000, 8194, false}),  // taller
     [](const auto& info) {
-      const FitRow& r = info.param;
+      const SizeRow& r = info.param;
       return pipesim_test::case_name((r.fileFormat ? "yuv" + std::to_string(r.yuvLayout) : "raw") +
                                          "_" + std::to_string(r.width) + "x" + std::to_string(r.height),
                                      info.index);

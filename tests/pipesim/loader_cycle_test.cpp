@@ -100,7 +100,7 @@ ModuleEntry entry(const char* name, int (*fn)(void*, IspImage*, IspImage*)) {
   return e;
 }
 
-// The built-in loaders for the scope, the earlier table afterwards.
+// The working folder for the scope, the earlier one afterwards.
 class InFolder {
  public:
   explicit InFolder(const TempDir& dir) : previous_(std::filesystem::current_path()) {
@@ -138,7 +138,6 @@ std::string lsc2_table(int base, int percentage) {
 class LoaderCycle : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_closed_loop_gains();
     g_seen.clear();
     // LSC: light 3 has the frame's gains (1500 and 1700 in 8.8: 375 and 425).
     std::string list;
@@ -226,7 +225,7 @@ class LoaderCycle : public ::testing::Test {
   }
 
   TempDir dir;
-  BuiltinLoaders loaders;
+  LoaderSimulator sim;
 };
 
 const std::vector<PageRow> kFlow = {
@@ -238,10 +237,16 @@ const std::vector<PageRow> kFlow = {
 };
 
 #define RECORDERS                                                                                      \
-  ScopedModuleRegistration r1(entry(kBlc, recorder<kBlc>)), r2(entry(kDpc, recorder<kDpc>)),          \
-      r3(entry(kAwbg, recorder<kAwbg>)), r4(entry(kVxdm, recorder<kVxdm>)),                             \
-      r5(entry(kCtk, recorder<kCtk>)), r6(entry(kGamma, recorder<kGamma>)),                             \
-      r7(entry(kCgc, recorder<kCgc>)), r8(entry(kLsc, recorder<kLsc>)), r9(entry(kLsc2, recorder<kLsc2>))
+  ModuleRegistry& modules = sim.modules();                                                             \
+  register_module(modules, entry(kBlc, recorder<kBlc>));                                                \
+  register_module(modules, entry(kDpc, recorder<kDpc>));                                                \
+  register_module(modules, entry(kAwbg, recorder<kAwbg>));                                              \
+  register_module(modules, entry(kVxdm, recorder<kVxdm>));                                              \
+  register_module(modules, entry(kCtk, recorder<kCtk>));                                                \
+  register_module(modules, entry(kGamma, recorder<kGamma>));                                            \
+  register_module(modules, entry(kCgc, recorder<kCgc>));                                                \
+  register_module(modules, entry(kLsc, recorder<kLsc>));                                                \
+  register_module(modules, entry(kLsc2, recorder<kLsc2>))
 
 // Per-frame steps wrapped to name any that looks the pages up.
 LoaderFn g_frameSteps[kLoaderStepCount];
@@ -256,10 +261,10 @@ int counted_step(LoaderCall& c) {
 }
 
 template <int... I>
-void count_frame_steps(std::integer_sequence<int, I...>) {
-  const auto wrap = [](int s, LoaderFn counted) {
-    g_frameSteps[s] = param_loaders().steps[s];
-    if (g_frameSteps[s]) param_loaders().steps[s] = counted;
+void count_frame_steps(ParamLoaders& loaders, std::integer_sequence<int, I...>) {
+  const auto wrap = [&loaders](int s, LoaderFn counted) {
+    g_frameSteps[s] = loaders.steps[s];
+    if (g_frameSteps[s]) loaders.steps[s] = counted;
   };
   (wrap(kStepSetGoldenDumpFlag + I, counted_step<kStepSetGoldenDumpFlag + I>), ...);
 }
@@ -271,7 +276,7 @@ TEST_F(LoaderCycle, EveryModuleGetsItsBlock) {
   page(kFlow, "");
   RunContext c = context(3);
   ConsoleCapture out;
-  ASSERT_EQ(run_simulation(c), kRunDone);
+  ASSERT_EQ(run_simulation(sim, c), kRunDone);
   // Every loading step is built: no line names missing steps.
   EXPECT_EQ(out.text().find("parameter steps not available"), std::string::npos) << out.text();
   EXPECT_NE(out.text().find("gain_isp_winx=16\ngain_isp_winy=4\ngain_pp_winx=16\ngain_pp_winy=4\n"), std::string::npos);
@@ -320,8 +325,8 @@ TEST_F(LoaderCycle, EveryModuleGetsItsBlock) {
 
 TEST_F(LoaderCycle, PagesAreReadOncePerInput) {
   // Three modules: the input image alternates between the two frame records.
-  ScopedModuleRegistration r1(entry(kBlc, recorder<kBlc>)), r2(entry(kVxdm, recorder<kVxdm>)),
-      r3(entry(kCgc, recorder<kCgc>));
+  ScopedModuleRegistration r1(sim.modules(), entry(kBlc, recorder<kBlc>)), r2(sim.modules(), entry(kVxdm, recorder<kVxdm>)),
+      r3(sim.modules(), entry(kCgc, recorder<kCgc>));
   page({{"BLC", "enable", "V1", "close", "close"}, {"VXDM", "enable", "V2", "close", "close"},
         {"CGC", "enable", "V1", "close", "close"}},
        html_section("STAT3A_AWB", html_table("frameChoose", {{"0"}}) + html_table("downScaleMode", {{"7"}})));
@@ -330,7 +335,7 @@ TEST_F(LoaderCycle, PagesAreReadOncePerInput) {
   set_page_lookup_recorder(&lookups);
   RunContext c = context(3);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   set_page_lookup_recorder(nullptr);
   g_recorder = nullptr;
   ASSERT_EQ(g_seen.size(), 9u);
@@ -354,7 +359,7 @@ TEST_F(LoaderCycle, StrategyLogHoldsFrameLsc2AndCcmLines) {
   InFolder here(dir);
   RunContext c = context(1);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   const std::string log = read_text(dir.file("stategyResult.txt"));
   const size_t frame = log.find("----------------------------cyc_64_54_12_0_400_10_1500_1700.raw---");
   const size_t lsc2 = log.find("select N_100(1.000000),N_70(0.000000) df(0.000000) lsc para:300,301;");
@@ -368,14 +373,14 @@ TEST_F(LoaderCycle, StrategyLogHoldsFrameLsc2AndCcmLines) {
 
 TEST_F(LoaderCycle, AwbLoopKeepsEachFindStepsOwnLight) {
   RECORDERS;
-  ScopedModuleRegistration awb(entry("STAT_3A_AWB", awb_probe));
+  ScopedModuleRegistration awb(sim.modules(), entry("STAT_3A_AWB", awb_probe));
   // The loop runs both find steps before both set steps: the CCM chooses light 0,
   // LSC2 light 1, and each set step must use its own choice.
   page(kFlow, html_section("STAT3A_AWB", html_table("frameChoose", {{"0"}}) + html_table("stat3AawbEnable", {{"1"}}) +
                                              html_table("loopNumPerFrame", {{"1"}})));
   RunContext c = context(1);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   EXPECT_NE(out.text().find("frame_0 awb para applied(rggb):1500,1024 1024,1700\n"), std::string::npos) << out.text();
   EXPECT_EQ(last(kCtk).regs.ctk.matrix[0], 1000);   // CCM light 0
   EXPECT_EQ(last(kLsc2).regs.lsc2.gain[0][0], 300);  // LSC2 light 1, not the CCM's 0
@@ -385,8 +390,8 @@ TEST_F(LoaderCycle, AwbLoopKeepsEachFindStepsOwnLight) {
        html_section("STAT3A_AWB", html_table("frameChoose", {{"0"}}) + html_table("stat3AawbEnable", {{"1"}}) +
                                       html_table("loopNumPerFrame", {{"1"}})),
        false);
-  reset_closed_loop_gains();
-  run_simulation(c);
+  sim.loop_gains() = ClosedLoopGains{};
+  run_simulation(sim, c);
   EXPECT_EQ(last(kCtk).regs.ctk.matrix[0], 3000);    // CCM light 1
   EXPECT_EQ(last(kLsc2).regs.lsc2.gain[0][0], 300);  // LSC2 still light 1
 }
@@ -445,7 +450,7 @@ TEST(LoaderDefaultPages, EveryLoaderFindsItsKeys) {
 
 TEST_F(LoaderCycle, NoiseAndHdrBlocksFollowTheDefaultPages) {
   RECORDERS;
-  ScopedModuleRegistration gic(entry(kGic, recorder<kGic>));
+  ScopedModuleRegistration gic(sim.modules(), entry(kGic, recorder<kGic>));
   std::vector<PageRow> flow = kFlow;
   flow.insert(flow.begin() + 2, {"GIC", "enable", "V1", "close", "close"});
   flow.push_back({"Y_NR", "enable", "V1", "close", "close"});
@@ -453,7 +458,7 @@ TEST_F(LoaderCycle, NoiseAndHdrBlocksFollowTheDefaultPages) {
   page(flow, "");
   RunContext c = context(3);
   ConsoleCapture out;
-  ASSERT_EQ(run_simulation(c), kRunDone);
+  ASSERT_EQ(run_simulation(sim, c), kRunDone);
   const std::string text = out.text();
   const size_t missingAt = text.find("parameter steps not available");
   const std::string missing = missingAt == std::string::npos ? "" : text.substr(missingAt, text.find('\n', missingAt) - missingAt);
@@ -489,8 +494,8 @@ TEST_F(LoaderCycle, NoiseAndHdrBlocksFollowTheDefaultPages) {
 
 TEST_F(LoaderCycle, NoFrameStepLooksUpThePages) {
   RECORDERS;
-  ScopedModuleRegistration gic(entry(kGic, recorder<kGic>)), awb(entry("STAT_3A_AWB", awb_probe));
-  count_frame_steps(std::make_integer_sequence<int, kLoaderStepCount - kStepSetGoldenDumpFlag>{});
+  ScopedModuleRegistration gic(sim.modules(), entry(kGic, recorder<kGic>)), awb(sim.modules(), entry("STAT_3A_AWB", awb_probe));
+  count_frame_steps(sim.loaders(), std::make_integer_sequence<int, kLoaderStepCount - kStepSetGoldenDumpFlag>{});
   std::vector<PageRow> flow = kFlow;
   flow.insert(flow.begin() + 2, {"GIC", "enable", "V1", "close", "close"});
   for (const char* module : {"HDR_MERGE", "HDR_TMO", "BAYER_NR", "VXDEHAZE", "MFNR", "VXUVNR", "VXCNR", "Y_NR",
@@ -506,7 +511,7 @@ TEST_F(LoaderCycle, NoFrameStepLooksUpThePages) {
   set_page_lookup_recorder(&lookups);
   RunContext c = context(3);
   ConsoleCapture out;
-  const int rc = run_simulation(c);
+  const int rc = run_simulation(sim, c);
   set_page_lookup_recorder(nullptr);
   g_recorder = nullptr;
   ASSERT_EQ(rc, kRunDone) << out.text();
@@ -517,7 +522,7 @@ TEST_F(LoaderCycle, NoFrameStepLooksUpThePages) {
 
 TEST_F(LoaderCycle, EachInputsIsoReachesGicSharpenAndYnr) {
   RECORDERS;
-  ScopedModuleRegistration gic(entry(kGic, recorder<kGic>));
+  ScopedModuleRegistration gic(sim.modules(), entry(kGic, recorder<kGic>));
   std::vector<PageRow> flow = kFlow;
   flow.insert(flow.begin() + 2, {"GIC", "enable", "V1", "close", "close"});
   flow.push_back({"Y_NR", "enable", "V1", "close", "close"});
@@ -543,7 +548,7 @@ TEST_F(LoaderCycle, EachInputsIsoReachesGicSharpenAndYnr) {
     g_seen.clear();
     RunContext c = context(2, isos[i]);
     ConsoleCapture out;
-    ASSERT_EQ(run_simulation(c), kRunDone);
+    ASSERT_EQ(run_simulation(sim, c), kRunDone);
     text[i] = out.text();
     seen[i] = last(kGic).regs;
     EXPECT_EQ(text[i].find("parameter steps not available"), std::string::npos);

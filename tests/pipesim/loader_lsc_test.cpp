@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "console_capture.h"
 #include "pipesim/params/lsc.h"
 #include "pipesim/params/lsc2.h"
+#include "pipesim/row_bands.h"
 #include "temp_dir.h"
 
 using namespace pipesim;
@@ -170,44 +172,50 @@ TEST(LoaderLsc, LastCellAbsorbsTheRemainder) {
   EXPECT_EQ(small[0], 1024);
 }
 
-// The map pixel by pixel as the interpolation is stated, against the row-organised expansion.
+// The map pixel by pixel as the interpolation is stated, against the row-organised
+// expansion, on one thread and in bands of rows on three.
 TEST(LoaderLsc, MapMatchesThePixelFormula) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int32_t> gain(0, 4000);
   std::vector<int32_t> planes(144 * 4);
   for (int32_t& p : planes) p = gain(rng);
-  for (int pattern : {0, 2, 3}) {
-    for (const auto& size : {std::pair<int, int>{131, 77}, {4000, 13}, {64, 54}}) {
-      const int w = size.first, h = size.second;
-      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " pattern " + std::to_string(pattern));
-      std::vector<uint16_t> map(static_cast<size_t>(w * h));
-      LscResult result{12, 12, planes.data(), map.data()};
-      lsc_expand_gain_map(w, h, pattern, &result);
-      const int sx = w / 11, sy = h / 11;
-      int mismatches = 0;
-      for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-          const float scaleX = 1.0f / static_cast<float>(sx), scaleY = 1.0f / static_cast<float>(sy);
-          const int gx = std::min(static_cast<int>(static_cast<float>(x) * scaleX), 10);
-          const int gy = std::min(static_cast<int>(static_cast<float>(y) * scaleY), 10);
-          const float cellX = gx == 10 ? 1.0f / static_cast<float>(w - 10 * sx) : scaleX;
-          const float cellY = gy == 10 ? 1.0f / static_cast<float>(h - 10 * sy) : scaleY;
-          const int32_t* plane = planes.data() + 144 * bayer_channel_index(pattern, y, x);
-          const float fx = static_cast<float>(x - gx * sx) * cellX;
-          const float fy = static_cast<float>(y - gy * sy) * cellY;
-          const float tl = static_cast<float>(plane[gy * 12 + gx]), tr = static_cast<float>(plane[gy * 12 + gx + 1]);
-          const float bl = static_cast<float>(plane[(gy + 1) * 12 + gx]),
-                      br = static_cast<float>(plane[(gy + 1) * 12 + gx + 1]);
-          const int top = static_cast<int>(tl * (1 - fx) + tr * fx);
-          const int bottom = static_cast<int>(bl * (1 - fx) + br * fx);
-          int v = static_cast<int>(static_cast<float>(top) * (1 - fy) + static_cast<float>(bottom) * fy);
-          if (v < 1024) v = 1024;
-          if (map[static_cast<size_t>(y * w + x)] != v && ++mismatches < 5) {
-            ADD_FAILURE() << "(" << y << ", " << x << "): " << map[static_cast<size_t>(y * w + x)] << " != " << v;
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    BandWorkers workers(threads);
+    const BandBinding bound(&workers);
+    for (int pattern : {0, 2, 3}) {
+      for (const auto& size : {std::pair<int, int>{131, 77}, {4000, 13}, {64, 54}}) {
+        const int w = size.first, h = size.second;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " pattern " + std::to_string(pattern));
+        std::vector<uint16_t> map(static_cast<size_t>(w * h));
+        LscResult result{12, 12, planes.data(), map.data()};
+        lsc_expand_gain_map(w, h, pattern, &result);
+        const int sx = w / 11, sy = h / 11;
+        int mismatches = 0;
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const float scaleX = 1.0f / static_cast<float>(sx), scaleY = 1.0f / static_cast<float>(sy);
+            const int gx = std::min(static_cast<int>(static_cast<float>(x) * scaleX), 10);
+            const int gy = std::min(static_cast<int>(static_cast<float>(y) * scaleY), 10);
+            const float cellX = gx == 10 ? 1.0f / static_cast<float>(w - 10 * sx) : scaleX;
+            const float cellY = gy == 10 ? 1.0f / static_cast<float>(h - 10 * sy) : scaleY;
+            const int32_t* plane = planes.data() + 144 * bayer_channel_index(pattern, y, x);
+            const float fx = static_cast<float>(x - gx * sx) * cellX;
+            const float fy = static_cast<float>(y - gy * sy) * cellY;
+            const float tl = static_cast<float>(plane[gy * 12 + gx]), tr = static_cast<float>(plane[gy * 12 + gx + 1]);
+            const float bl = static_cast<float>(plane[(gy + 1) * 12 + gx]),
+                        br = static_cast<float>(plane[(gy + 1) * 12 + gx + 1]);
+            const int top = static_cast<int>(tl * (1 - fx) + tr * fx);
+            const int bottom = static_cast<int>(bl * (1 - fx) + br * fx);
+            int v = static_cast<int>(static_cast<float>(top) * (1 - fy) + static_cast<float>(bottom) * fy);
+            if (v < 1024) v = 1024;
+            if (map[static_cast<size_t>(y * w + x)] != v && ++mismatches < 5) {
+              ADD_FAILURE() << "(" << y << ", " << x << "): " << map[static_cast<size_t>(y * w + x)] << " != " << v;
+            }
           }
         }
+        EXPECT_EQ(mismatches, 0);
       }
-      EXPECT_EQ(mismatches, 0);
     }
   }
 }
@@ -235,13 +243,10 @@ TEST(LoaderLsc, UnopenableFilesEndTheRun) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EXIT(
-        {
-          console_to_stderr();
-          LscTableSet set{};
-          read_lsc_tables(cfg.c_str(), r.list.c_str(), &set, LscGridPreset{12, 12, 716}, 16);
-        },
-        ::testing::ExitedWithCode(255), r.message);
+    LscHolder h;
+    ConsoleCapture out;
+    EXPECT_EQ(read_lsc_tables(cfg.c_str(), r.list.c_str(), &h.set, LscGridPreset{12, 12, 716}, 16), kStepFailed);
+    EXPECT_TRUE(std::regex_search(out.text(), std::regex(r.message))) << out.text();
   }
 }
 

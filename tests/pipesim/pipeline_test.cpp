@@ -8,6 +8,7 @@
 #include "console_capture.h"
 #include "page_writer.h"
 #include "param_names.h"
+#include "pipesim/modules.h"
 #include "pipesim/params/param_doc.h"
 #include "pipesim/pipeline.h"
 #include "temp_dir.h"
@@ -48,6 +49,7 @@ class PageFixture : public ::testing::Test {
   }
 
   TempDir dir;
+  ModuleRegistry modules;  // empty: every module the dispatcher runs is "not available"
   ParamDoc* doc = new ParamDoc();
   PipelineDesc desc{};
   PipelineSettings settings{};
@@ -63,7 +65,7 @@ TEST_F(PageFixture, EnabledRowsInOrder) {
                                    {"CSM", "enable", "V3", "close", "close"}})));
   RunContext ctx = context();
   ConsoleCapture out;
-  build_pipeline(doc, desc, ctx, settings);
+  build_pipeline(modules, doc, desc, ctx, settings);
   EXPECT_EQ(ids(), (std::vector<int>{3, 7, 5, 21}));
   EXPECT_EQ(names(), (std::vector<std::string>{"BLC", "LSC2", "STAT_3A_AWB", "CSM"}));
   EXPECT_STREQ(desc.moduleVersions[1], "V2");
@@ -86,7 +88,7 @@ TEST_F(PageFixture, HdrProcModeLeavesHdrModulesOutButKeepsTheirDumps) {
                                    {"VXSHARPEN", "open", "V2", "close", "close"}})));
   RunContext ctx = context(1);
   ConsoleCapture out;
-  build_pipeline(doc, desc, ctx, settings);
+  build_pipeline(modules, doc, desc, ctx, settings);
   EXPECT_EQ(names(), (std::vector<std::string>{"LSC2", "DRC", "VXSHARPEN"}));
   EXPECT_EQ(ctx.dumpFlags.byId[kModuleHdrMerge], kDumpPicture);
   EXPECT_EQ(ctx.dumpFlags.byId[kModuleHdrTmo], kDumpData);
@@ -100,7 +102,7 @@ TEST_F(PageFixture, HdrProcModeLeavesHdrModulesOutButKeepsTheirDumps) {
 
   free_pipeline_texts(desc);
   RunContext ctx0 = context(0);
-  build_pipeline(doc, desc, ctx0, settings);
+  build_pipeline(modules, doc, desc, ctx0, settings);
   EXPECT_EQ(names(), (std::vector<std::string>{"HDR_MERGE", "HDR_TMO", "LSC2", "DRC", "VXSHARPEN"}));
 }
 
@@ -113,7 +115,7 @@ TEST_F(PageFixture, OutputFormatBitsAndPaths) {
                  html_section("LDCH", html_table("LDCH_map_table_path", {{"p", "map.bin"}}))));
   RunContext ctx = context();
   ConsoleCapture quiet;
-  build_pipeline(doc, desc, ctx, settings);
+  build_pipeline(modules, doc, desc, ctx, settings);
   EXPECT_EQ(settings.outFormatWord, kYuv420SpWord);
   EXPECT_EQ(settings.outBits, 10);
   EXPECT_STREQ(settings.lscListPath, "cfg/lsc/list.txt");
@@ -128,7 +130,7 @@ TEST_F(PageFixture, DefaultsWithoutKeysAndEmptyFlowWithoutTable) {
   open(html_page(html_section("BLC", html_table("black_level", {{"r", "64"}}))));
   RunContext ctx = context();
   ConsoleCapture out;
-  build_pipeline(doc, desc, ctx, settings);
+  build_pipeline(modules, doc, desc, ctx, settings);
   EXPECT_EQ(desc.moduleCount, 0);
   EXPECT_EQ(settings.outFormatWord, kYuv422SpWord);
   EXPECT_EQ(settings.outBits, 8);
@@ -140,7 +142,7 @@ TEST_F(PageFixture, AtMost27RowsAndRowsFromTheFallBackPage) {
   std::vector<PageRow> many(30, PageRow{"DRC", "enable", "V1", "close", "close"});
   open(html_page(pipeline_section(many)));
   RunContext ctx = context();
-  build_pipeline(doc, desc, ctx, settings);
+  build_pipeline(modules, doc, desc, ctx, settings);
   EXPECT_EQ(desc.moduleCount, kPipelineMaxRows);
 
   TearDown();
@@ -151,7 +153,7 @@ TEST_F(PageFixture, AtMost27RowsAndRowsFromTheFallBackPage) {
        html_page(pipeline_section({{"DPC", "enable", "V1", "close", "close"},
                                    {"CGC", "open", "V1", "close", "close"}})));
   ConsoleCapture quiet;
-  build_pipeline(doc, desc, ctx, settings);
+  build_pipeline(modules, doc, desc, ctx, settings);
   EXPECT_EQ(names(), (std::vector<std::string>{"BLC", "CGC"}));
 }
 
@@ -161,7 +163,7 @@ TEST_F(PageFixture, RepeatedModuleIsReportedOnce) {
                                    {"SCALING", "enable", "V1", "close", "close"}})));
   RunContext ctx = context();
   ConsoleCapture out;
-  build_pipeline(doc, desc, ctx, settings);
+  build_pipeline(modules, doc, desc, ctx, settings);
   EXPECT_EQ(desc.moduleCount, 3);
   EXPECT_EQ(out.text(),
             "module MFNR is not available in this build; frames pass through it unchanged\n");

@@ -172,12 +172,12 @@ class RawEndToEnd : public ::testing::Test {
 
   // The blocks of the same page, from an in-process run with recorders.
   void record_blocks() {
-    BuiltinLoaders loaders;
-    ScopedModuleRegistration r1(recorder_entry(kDpc, recorder<kDpc>)), r2(recorder_entry(kBlc, recorder<kBlc>)),
-        r3(recorder_entry(kLsc, recorder<kLsc>)), r4(recorder_entry(kLsc2, recorder<kLsc2>)),
-        r5(recorder_entry(kAwbg, recorder<kAwbg>)), r6(recorder_entry(kCtk, recorder<kCtk>));
+    pipesim_test::LoaderSimulator sim;
+    ScopedModuleRegistration r1(sim.modules(), recorder_entry(kDpc, recorder<kDpc>)), r2(sim.modules(), recorder_entry(kBlc, recorder<kBlc>)),
+        r3(sim.modules(), recorder_entry(kLsc, recorder<kLsc>)), r4(sim.modules(), recorder_entry(kLsc2, recorder<kLsc2>)),
+        r5(sim.modules(), recorder_entry(kAwbg, recorder<kAwbg>)), r6(sim.modules(), recorder_entry(kCtk, recorder<kCtk>));
     g_recorded.clear();
-    pipesim_test::run_in_process(dir, kRaw);
+    pipesim_test::run_in_process(sim, dir, kRaw);
   }
 
   std::vector<uint16_t> dump(const std::string& module, const char* extension) {

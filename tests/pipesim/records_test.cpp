@@ -10,6 +10,7 @@
 #include "pipesim/engine.h"
 #include "pipesim/isp_image.h"
 #include "pipesim/records.h"
+#include "pipesim/simulator.h"
 #include "param_names.h"
 
 using namespace pipesim;
@@ -133,19 +134,50 @@ INSTANTIATE_TEST_SUITE_P(
         LiveRow{"yuv422 wide", 6, 0x3000C000, kYuv422SpWord, 1, 64, 54, 1, 64 * 54 * 4},
         LiveRow{"none, raw as read", 0, 0x3000C000, 0, 3, 64, 54, 3, 64 * 54 * 2},
         LiveRow{"none, yuv as read", 0, kYuv422SpWord, 0, 1, 64, 54, 1, 64 * 54 * 4},
-        LiveRow{"capped at one slot", 4, 0x3000C000, 0, 1, 4096, 4096, 1, kSlotBytes},
+        LiveRow{"capped at one slot", 4, 0x3000C000, 0, 1, 4096, 4096, 1, kMinSlotBytes},
         LiveRow{"empty size", 3, 0x3000C000, 0, 1, 0, 54, 1, 0}),
     [](const auto& info) { return pipesim_test::case_name(info.param.what, info.index); });
 
-TEST(Engine, OneZeroedInstanceWithSeparateSlots) {
-  IspEngine& e = isp_engine();
-  EXPECT_EQ(&e, &isp_engine());
+TEST(Engine, EachSimulatorHasAZeroedEngineOfItsOwnWithSeparateSlots) {
+  Simulator first(1), second(1);
+  IspEngine& e = first.engine();
+  EXPECT_NE(&e, &second.engine());
   EXPECT_EQ(e.moduleCount, 0);
   EXPECT_EQ(e.regs.hdr.ro_hdrtmo_lgmin, 0);
   EXPECT_EQ(e.regs.lsc.gridX, 0);
+  EXPECT_NE(e.imageA.slotData[0], second.engine().imageA.slotData[0]);
+  // The slots of the two images and the scratch do not overlap.
   const auto* a = reinterpret_cast<const char*>(e.imageA.slotData[0]);
   const auto* b = reinterpret_cast<const char*>(e.imageB.slotData[0]);
-  EXPECT_GE(static_cast<size_t>(b > a ? b - a : a - b), kSlotBytes * kSlotCount);
-  EXPECT_EQ(sizeof e.scratchArea, kSlotBytes * kSlotCount);
-  EXPECT_EQ(sizeof e.imageA.slotData[0], size_t{41943040});
+  EXPECT_GE(static_cast<size_t>(b > a ? b - a : a - b), kMinSlotBytes * kSlotCount);
+  EXPECT_EQ(e.imageA.slotSamples, kMinSlotSamples);
+  EXPECT_EQ(e.imageB.slotSamples, kMinSlotSamples);
+  EXPECT_EQ(e.scratchSamples, kMinSlotSamples * kSlotCount);
+  for (int k = 1; k < kSlotCount; ++k) {
+    EXPECT_EQ(reinterpret_cast<const char*>(e.imageA.slotData[k]) - a, static_cast<ptrdiff_t>(k * kMinSlotBytes));
+  }
+  EXPECT_EQ(e.imageA.common.scratch, e.scratchArea);
+  EXPECT_EQ(e.imageA.regs, &e.regs);
+}
+
+TEST(Engine, ReservedSlotsGrowAndKeepTheLiveSamples) {
+  Simulator sim(1);
+  IspEngine& e = sim.engine();
+  e.imageA.formatCode = 3;
+  e.imageA.common.width = 64;
+  e.imageA.common.height = 54;
+  for (int i = 0; i < 64 * 54; ++i) e.imageA.slotData[0][i] = static_cast<uint16_t>(i * 7);
+  const size_t larger = kMinSlotSamples + 4096;
+  engine_reserve_slots(e, larger);
+  EXPECT_EQ(e.imageA.slotSamples, larger);
+  EXPECT_EQ(e.imageB.slotSamples, larger);
+  EXPECT_EQ(e.scratchSamples, larger * kSlotCount);
+  for (int i = 0; i < 64 * 54; ++i) ASSERT_EQ(e.imageA.slotData[0][i], static_cast<uint16_t>(i * 7)) << i;
+  // The far end of the last slot and of the scratch can be written.
+  e.imageB.slotData[kSlotCount - 1][larger - 1] = 1;
+  e.scratchArea[larger * kSlotCount - 1] = 1;
+  // A smaller request keeps what is there.
+  uint16_t* kept = e.imageA.slotData[0];
+  engine_reserve_slots(e, kMinSlotSamples);
+  EXPECT_EQ(e.imageA.slotData[0], kept);
 }

@@ -1,6 +1,6 @@
 // The run of one input: page and input checks, frame-set count, loader step
 // order and conditions, sample conversion, the closed AWB loop's zero-gain
-// guard and the frame-fit refusal.
+// guard, slots sized from the frame and the statuses of a stopped run.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "pipesim/modules.h"
 #include "pipesim/param_loaders.h"
 #include "pipesim/run.h"
+#include "pipesim/simulator.h"
 #include "temp_dir.h"
 
 using namespace pipesim;
@@ -69,20 +70,19 @@ ModuleEntry module(const char* name, int (*fn)(void*, IspImage*, IspImage*)) {
   return e;
 }
 
-// Registers a recording entry for every step, restores the table afterwards.
+// Registers a recording entry for every step of a loader table.
 class RecordingLoaders {
  public:
-  RecordingLoaders() : saved_(param_loaders()) {
+  explicit RecordingLoaders(ParamLoaders& loaders) : loaders_(loaders) {
     fill(std::make_integer_sequence<int, kLoaderStepCount>{});
     g_steps.clear();
   }
-  ~RecordingLoaders() { param_loaders() = saved_; }
   void awb(bool on) {
-    param_loaders().steps[kStepReadStat3aAwbParams] = on ? awb_on : record_step<kStepReadStat3aAwbParams>;
+    loaders_.steps[kStepReadStat3aAwbParams] = on ? awb_on : record_step<kStepReadStat3aAwbParams>;
   }
   void awbPerExposure(int loops) {
     s_loops = loops;
-    param_loaders().steps[kStepReadStat3aAwbParams] = [](LoaderCall& call) {
+    loaders_.steps[kStepReadStat3aAwbParams] = [](LoaderCall& call) {
       g_steps.push_back("read_stat3a_awb_params");
       call.awbOn = 1;
       call.awbPerExposure = 1;
@@ -93,7 +93,7 @@ class RecordingLoaders {
   }
   void awbLoops(int loops) {
     s_loops = loops;
-    param_loaders().steps[kStepReadStat3aAwbParams] = [](LoaderCall& call) {
+    loaders_.steps[kStepReadStat3aAwbParams] = [](LoaderCall& call) {
       g_steps.push_back("read_stat3a_awb_params");
       call.awbOn = 1;
       call.image->common.awbLoops = s_loops;
@@ -102,18 +102,19 @@ class RecordingLoaders {
   }
   void mergeMode(int mode) {
     s_mode = mode;
-    param_loaders().steps[kStepHdrMergeMode] = [](LoaderCall& call) {
+    loaders_.steps[kStepHdrMergeMode] = [](LoaderCall& call) {
       call.hdrMergeMode = s_mode;
       return 0;
     };
   }
   void mfnrExtraRuns(int runs) {
     s_extra = runs;
-    param_loaders().steps[kStepReadMfnrParams] = [](LoaderCall& call) {
+    loaders_.steps[kStepReadMfnrParams] = [](LoaderCall& call) {
       call.mfnrExtraRuns = s_extra;
       return 0;
     };
   }
+  void refuse(int step, LoaderFn fn) { loaders_.steps[step] = fn; }
   static inline int s_loops = 1, s_mode = 0, s_extra = 0;
 
  private:
@@ -125,16 +126,14 @@ class RecordingLoaders {
   }
   template <int... S>
   void fill(std::integer_sequence<int, S...>) {
-    ((param_loaders().steps[S] = record_step<S>), ...);
+    ((loaders_.steps[S] = record_step<S>), ...);
   }
-  ParamLoaders saved_;
+  ParamLoaders& loaders_;
 };
 
 class Run : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-    reset_closed_loop_gains();
     g_firstSamples.clear();
     g_lsc2Damping.clear();
     page({{"BLC", "enable", "V1", "close", "close"}});
@@ -172,6 +171,7 @@ class Run : public ::testing::Test {
     parse_raw_file_name(name.c_str(), c);
     return c;
   }
+  Simulator sim{1};
   TempDir dir;
 };
 
@@ -180,43 +180,43 @@ class Run : public ::testing::Test {
 TEST_F(Run, MissingPageOrInputAbandonsTheInput) {
   RunContext c = context(dir.file("absent_64_54_12_0_100_10_1024_1024.raw"), "absent_64_54_12_0_100_10_1024_1024.raw");
   ConsoleCapture out;
-  EXPECT_EQ(run_simulation(c), kRunAbandoned);
+  EXPECT_EQ(run_simulation(sim, c), kRunAbandoned);
   EXPECT_NE(out.text().find(dir.file("absent_64_54_12_0_100_10_1024_1024.raw") + " not find!\n"), std::string::npos);
   out.clear();
   std::snprintf(c.configFolder, sizeof c.configFolder, "%s", dir.file("nocfg").c_str());
-  EXPECT_EQ(run_simulation(c), kRunAbandoned);
+  EXPECT_EQ(run_simulation(sim, c), kRunAbandoned);
   EXPECT_EQ(out.text(), "xml file is not exist\n");
 }
 
 TEST_F(Run, SkipAndFrameEndChooseTheFrameSets) {
-  ScopedModuleRegistration blc(module("BLC", blc_probe));
+  ScopedModuleRegistration blc(sim.modules(), module("BLC", blc_probe));
   const std::string name = "ten_64_54_12_0_100_10_1024_1024.raw";
   RunContext c = context(raw(name, 10), name);
   c.skipCount = 3;
   c.frameEnd = 5;
   ConsoleCapture out;
-  EXPECT_EQ(run_simulation(c), kRunDone);
+  EXPECT_EQ(run_simulation(sim, c), kRunDone);
   EXPECT_NE(out.text().find("total_isp_cnt=5 len 69120 frame len 6912\n"), std::string::npos);
   // Sample 100 is 300 + 0 in frame 3 (first four samples only are masked).
   EXPECT_EQ(g_firstSamples, (std::vector<int>{300, 400, 500, 600, 700}));
 }
 
 TEST_F(Run, ShortAndEmptyInputs) {
-  ScopedModuleRegistration blc(module("BLC", blc_probe));
+  ScopedModuleRegistration blc(sim.modules(), module("BLC", blc_probe));
   const std::string name = "empty_64_54_12_0_100_10_1024_1024.raw";
   RunContext c = context(dir.write_bytes(name, {1, 2, 3}), name);
   ConsoleCapture out;
-  EXPECT_EQ(run_simulation(c), kRunNoFrame);
+  EXPECT_EQ(run_simulation(sim, c), kRunNoFrame);
   EXPECT_NE(out.text().find("input file is null\n"), std::string::npos);
   EXPECT_TRUE(g_firstSamples.empty());
 }
 
 TEST_F(Run, StepsInOrderWithAwbOffAndTheMissingListPassedOver) {
-  RecordingLoaders loaders;
+  RecordingLoaders loaders(sim.loaders());
   const std::string name = "one_64_54_12_0_100_10_1024_1024.raw";
   RunContext c = context(raw(name, 1), name);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   // Without a description the merge loader gives the exposure count first.
   EXPECT_EQ(g_steps[0], "load_hdr_merge_regs");
   EXPECT_EQ(g_steps[1], "read_bayernr_params");  // no LSC list, no LSC2 text
@@ -236,30 +236,30 @@ TEST_F(Run, StepsInOrderWithAwbOffAndTheMissingListPassedOver) {
 }
 
 TEST_F(Run, ListPresentAddsTheLscSteps) {
-  RecordingLoaders loaders;
+  RecordingLoaders loaders(sim.loaders());
   dir.write_text("cfg/lsc/list.txt", "A 1.0 1.0 a.bin\n");
   page({{"BLC", "enable", "V1", "close", "close"}},
        html_section("LSC", html_table("LSC_param_path", {{"path", "lsc/list.txt"}})));
   const std::string name = "one_64_54_12_0_100_10_1024_1024.raw";
   RunContext c = context(raw(name, 1), name);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   EXPECT_EQ(g_steps[1], "read_lsc_tables");
   EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "select_lsc_tables"), 1);
   EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "apply_lsc_result"), 1);
 }
 
 TEST_F(Run, AwbLoopKeepsGainsWhenAPassGivesNone) {
-  RecordingLoaders loaders;
+  RecordingLoaders loaders(sim.loaders());
   loaders.awb(true);
-  ScopedModuleRegistration blc(module("BLC", blc_probe));
-  ScopedModuleRegistration awb(module("STAT_3A_AWB", awb_probe));
+  ScopedModuleRegistration blc(sim.modules(), module("BLC", blc_probe));
+  ScopedModuleRegistration awb(sim.modules(), module("STAT_3A_AWB", awb_probe));
   const std::string name = "two_64_54_12_0_100_10_1500_1700.raw";
   RunContext c = context(raw(name, 2), name);
   const float none[4] = {0, 1.0f, 1.0f, 2.0f};
   std::memcpy(g_awbResult, none, sizeof none);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   EXPECT_NE(out.text().find("awb pass gave no gains, keeping previous gains\n"), std::string::npos);
   EXPECT_NE(out.text().find("frame_0 awb para calc:0.000000,1024.000000 1024.000000,2048.000000\n"),
             std::string::npos);
@@ -270,28 +270,88 @@ TEST_F(Run, AwbLoopKeepsGainsWhenAPassGivesNone) {
 }
 
 TEST_F(Run, YuvInputSwitchesAwbOff) {
-  RecordingLoaders loaders;
+  RecordingLoaders loaders(sim.loaders());
   loaders.awb(true);
   const std::string name = "img_64_54_8_0_100_10_1024_1024_nv12.yuv";
   std::vector<uint8_t> bytes(64 * 54 * 3 / 2, 128);
   RunContext c = context(dir.write_bytes(name, bytes), name);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   EXPECT_NE(out.text().find("awb is disable when inputFileFmt is YUV\n"), std::string::npos);
   EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "set_awb_gain_regs"), 1);
 }
 
-TEST_F(Run, FrameTooLargeForTheFlowIsRefused) {
+namespace {
+
+int g_lastRgbSample = -1;  // the last sample of the RGB frame VXDM's probe wrote
+
+int rgb_probe(void* object, IspImage* in, IspImage* out) {
+  auto* m = static_cast<Obj*>(object);
+  module_enter(m, in, out);
+  const size_t last = size_t{3} * in->common.width * in->common.height - 1;
+  out->slotData[0][last] = 4095;  // beyond today's slots for this frame
+  g_lastRgbSample = out->slotData[0][last];
+  out->formatCode = 4;
+  module_leave(m, out);
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(Run, FrameLargerThanTheSmallestSlotsRunsInSlotsOfItsSize) {
+  ScopedModuleRegistration dm(sim.modules(), module("VXDM", rgb_probe));
   page({{"VXDM", "enable", "V1", "close", "close"}});
-  const std::string name = "big_3840_2160_12_0_100_10_1024_1024.raw";
-  RunContext c = context(dir.write_bytes(name, {0}), name);
-  EXPECT_EXIT(
-      {
-        console_to_stderr();
-        run_simulation(c);
-      },
-      ::testing::ExitedWithCode(255),
-      "frame 3840x2160 does not fit the frame buffer \\(49766400 bytes needed, 41943040 available\\)");
+  // 7.3 Mpixel of RGB are 22 M samples: more than the 20 M of the smallest slot.
+  const std::string name = "big_4096_1792_12_0_100_10_1024_1024.raw";
+  RunContext c = context(dir.write_bytes(name, std::vector<uint8_t>(size_t{4096} * 1792 * 2, 0)), name);
+  ConsoleCapture out;
+  g_lastRgbSample = -1;
+  EXPECT_EQ(run_simulation(sim, c), kRunDone) << out.text();
+  EXPECT_EQ(out.text().find("does not fit"), std::string::npos);
+  EXPECT_EQ(g_lastRgbSample, 4095);
+  EXPECT_GE(sim.engine().imageA.slotSamples, size_t{3} * 4096 * 1792);
+  EXPECT_EQ(sim.engine().imageA.slotSamples, sim.engine().imageB.slotSamples);
+}
+
+TEST(SlotSize, FromTheFrameAndTheFlowAtLeastTheSmallest) {
+  PipelineDesc desc{};
+  const auto with = [&](std::initializer_list<int32_t> ids) {
+    desc.moduleCount = 0;
+    for (int32_t id : ids) desc.moduleIds[desc.moduleCount++] = id;
+  };
+  with({kModuleBlc, kModuleDpc});
+  EXPECT_EQ(flow_slot_samples(desc, 1920, 1080, 2), kMinSlotSamples);
+  EXPECT_EQ(flow_slot_samples(desc, 8192, 6144, 2), size_t{8192} * 6144);
+  with({kModuleBlc, kModuleHdrMerge});
+  EXPECT_EQ(flow_slot_samples(desc, 8192, 6144, 2), size_t{8192} * 6144 * 2);
+  with({kModuleBlc, kModuleVxdm, kModuleCsm, kModuleConv422});
+  EXPECT_EQ(flow_slot_samples(desc, 2592, 1944, 4), kMinSlotSamples);  // as large as today's slots hold
+  EXPECT_EQ(flow_slot_samples(desc, 3840, 2160, 4), size_t{3840} * 2160 * 3);
+  EXPECT_EQ(flow_slot_samples(desc, 0, 2160, 4), kMinSlotSamples);
+  with({kModuleYnr});
+  EXPECT_EQ(flow_slot_samples(desc, 4000, 3000, 4), size_t{4000} * 3000 * 2);  // 4:2:2 YUV
+  EXPECT_EQ(flow_slot_samples(desc, 4000, 3000, 6), size_t{4000} * 3000 * 3);  // 4:4:4
+}
+
+TEST(EngineBuffers, OnlyForTheStagesInTheFlowAndGrowingWithTheFrame) {
+  PipelineDesc desc{};
+  desc.moduleIds[0] = kModuleBlc;
+  desc.moduleCount = 1;
+  EngineBufferSizes b = engine_buffer_sizes(desc, 1920, 1080);
+  EXPECT_EQ(b.bayerNr + b.wdr + b.tone + b.adrc + b.ynr + b.dehazeGrid + b.chroma, 0u);
+  const int32_t flow[] = {kModuleBayerNr, kModuleVxdm, kModuleConv422, kModuleYnr, kModuleVxcnr, kModuleVxuvnr};
+  desc.moduleCount = 0;
+  for (int32_t id : flow) desc.moduleIds[desc.moduleCount++] = id;
+  const EngineBufferSizes hd = engine_buffer_sizes(desc, 1920, 1080);
+  const EngineBufferSizes big = engine_buffer_sizes(desc, 8192, 6144);
+  EXPECT_GT(hd.bayerNr, 0u);
+  EXPECT_GT(hd.ynr, 0u);
+  EXPECT_EQ(hd.chroma, size_t{1920} * 1080 * 6);
+  EXPECT_EQ(hd.wdr + hd.tone + hd.adrc + hd.dehazeGrid, 0u);
+  EXPECT_GT(big.bayerNr, 20 * hd.bayerNr / 2);  // about 24 times the pixels
+  EXPECT_GT(big.chroma, 20 * hd.chroma);
+  // At 1080p the work buffers of the default flow stay far below the 2 GiB of fixed buffers.
+  EXPECT_LT(hd.bayerNr + hd.ynr + 3 * hd.chroma, size_t{200} << 20);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,16 +415,16 @@ TEST(SampleConversion, Table) {
 }
 
 TEST_F(Run, PerExposureAwbMeasuresEachExposure) {
-  RecordingLoaders loaders;
+  RecordingLoaders loaders(sim.loaders());
   loaders.awbPerExposure(1);
   loaders.mergeMode(1);  // two exposures a set
-  ScopedModuleRegistration awb(module("STAT_3A_AWB", awb_probe));
-  ScopedModuleRegistration awb2(module("STAT_3A_AWB2", awb_probe));
+  ScopedModuleRegistration awb(sim.modules(), module("STAT_3A_AWB", awb_probe));
+  ScopedModuleRegistration awb2(sim.modules(), module("STAT_3A_AWB2", awb_probe));
   page({{"HDR_MERGE", "enable", "V1", "close", "close"}, {"BLC", "enable", "V1", "close", "close"}});
   const std::string name = "hdr_64_54_12_0_100_10_1500_1700.raw";
   RunContext c = context(raw(name, 4, 12, true), name);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   EXPECT_NE(out.text().find("total_isp_cnt=2 "), std::string::npos) << out.text();
   EXPECT_NE(out.text().find("frame_0 awb para calc:1536.000000"), std::string::npos);
   EXPECT_NE(out.text().find("frame_1 awb para calc:1536.000000"), std::string::npos);
@@ -374,13 +434,13 @@ TEST_F(Run, PerExposureAwbMeasuresEachExposure) {
 }
 
 TEST_F(Run, DampingFromTheThirdFrameSetOrLoop) {
-  RecordingLoaders loaders;
+  RecordingLoaders loaders(sim.loaders());
   loaders.awbLoops(3);
-  ScopedModuleRegistration awb(module("STAT_3A_AWB", awb_probe));
+  ScopedModuleRegistration awb(sim.modules(), module("STAT_3A_AWB", awb_probe));
   const std::string name = "damp_64_54_12_0_100_10_1500_1700.raw";
   RunContext c = context(raw(name, 3), name);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   // Frame sets 0, 1, 2 with loops 0, 1, 2 each: damped when n > 1 or l > 1.
   const std::vector<bool> damped = {false, false, true, false, false, true, true, true, true};
   ASSERT_EQ(g_lsc2Damping.size(), damped.size());
@@ -390,14 +450,14 @@ TEST_F(Run, DampingFromTheThirdFrameSetOrLoop) {
 }
 
 TEST_F(Run, HdrProcModeTwoReadsTheFirstOfEachPairUntilTheEnd) {
-  ScopedModuleRegistration blc(module("BLC", blc_probe));
-  RecordingLoaders loaders;
+  ScopedModuleRegistration blc(sim.modules(), module("BLC", blc_probe));
+  RecordingLoaders loaders(sim.loaders());
   loaders.mergeMode(1);  // the file holds pairs of exposures
   const std::string name = "pairs_64_54_12_0_100_10_1024_1024.raw";
   RunContext c = context(raw(name, 4, 12, true), name);
   c.hdrProcMode = 2;
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   // The total counts single frames (4); each set reads one frame and skips one.
   EXPECT_NE(out.text().find("total_isp_cnt=4 "), std::string::npos) << out.text();
   EXPECT_EQ(g_firstSamples, (std::vector<int>{0, 200}));
@@ -405,28 +465,28 @@ TEST_F(Run, HdrProcModeTwoReadsTheFirstOfEachPairUntilTheEnd) {
 }
 
 TEST_F(Run, HdrProcModeOneTakesTheSecondOfEachPair) {
-  ScopedModuleRegistration blc(module("BLC", blc_probe));
-  RecordingLoaders loaders;
+  ScopedModuleRegistration blc(sim.modules(), module("BLC", blc_probe));
+  RecordingLoaders loaders(sim.loaders());
   loaders.mergeMode(1);
   const std::string name = "pairs_64_54_12_0_100_10_1024_1024.raw";
   RunContext c = context(raw(name, 4, 12, true), name);
   c.hdrProcMode = 1;
   c.frameEnd = 2;
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   EXPECT_EQ(g_firstSamples, (std::vector<int>{100, 300}));
 }
 
 TEST_F(Run, ExtraMfnrFlowsAfterTheLastFrameSet) {
-  ScopedModuleRegistration blc(module("BLC", blc_probe));
-  ScopedModuleRegistration mfnr(module("MFNR", blc_probe));
-  RecordingLoaders loaders;
+  ScopedModuleRegistration blc(sim.modules(), module("BLC", blc_probe));
+  ScopedModuleRegistration mfnr(sim.modules(), module("MFNR", blc_probe));
+  RecordingLoaders loaders(sim.loaders());
   loaders.mfnrExtraRuns(2);
   page({{"BLC", "enable", "V1", "close", "close"}, {"MFNR", "enable", "V1", "close", "close"}});
   const std::string name = "m_64_54_12_0_100_10_1024_1024.raw";
   RunContext c = context(raw(name, 3), name);
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   // 3 frame sets x 2 modules, then 2 more flows in which the empty input passes BLC
   // by and reaches MFNR, whose output lags.
   EXPECT_EQ(g_firstSamples.size(), 8u);
@@ -440,7 +500,7 @@ TEST_F(Run, LargestFrameThatFitsAnRgbFlow) {
   const std::string name = "fits_2592_1944_12_0_100_10_1024_1024.raw";
   RunContext c = context(dir.write_bytes(name, {0}), name);
   ConsoleCapture out;
-  EXPECT_EQ(run_simulation(c), kRunNoFrame);
+  EXPECT_EQ(run_simulation(sim, c), kRunNoFrame);
   EXPECT_EQ(out.text().find("does not fit"), std::string::npos);
   EXPECT_NE(out.text().find("input file is null\n"), std::string::npos);
 }
@@ -453,9 +513,81 @@ TEST_F(Run, CombinedOutputFolderStripsTheNameAtItsLastDot) {
   std::snprintf(c.outputFolder, sizeof c.outputFolder, "%s", dir.file("out").c_str());
   std::filesystem::create_directories(dir.file("out"));
   ConsoleCapture out;
-  run_simulation(c);
+  run_simulation(sim, c);
   const std::string folder = dir.file("out") + "//s_64_54_12_0_100_10_1024_1024//";
   EXPECT_NE(out.text().find("mkdir " + folder + "\n"), std::string::npos) << out.text();
   EXPECT_NE(out.text().find("out path " + folder + "\n" + folder + "\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
+
+// ---------------------------------------------------------------------------
+// A loader or stage that cannot go on stops the run with its status; the
+// engine and the loaders' state are released on the way out.
+namespace {
+
+int refusing_step(LoaderCall&) {
+  console_printf("refused\n");
+  return kStepFailed;
+}
+
+int failing_module(void* object, IspImage* in, IspImage* out) {
+  module_enter(static_cast<Obj*>(object), in, out);
+  console_printf("stage failed\n");
+  return kModuleFailed;
+}
+
+int unwritable_module(void* object, IspImage* in, IspImage* out) {
+  module_enter(static_cast<Obj*>(object), in, out);
+  throw RunStopped(kExitOutputFailed);  // as a result file that cannot be written
+}
+
+int g_stagesAfter = 0;
+int counting_module(void* object, IspImage* in, IspImage* out) {
+  ++g_stagesAfter;
+  return blc_probe(object, in, out);
+}
+
+struct StopRow {
+  const char* what;
+  int result;  // of run_simulation
+  int status;  // run_stop_status
+};
+
+}  // namespace
+
+class RunStops : public Run, public ::testing::WithParamInterface<StopRow> {};
+
+TEST_P(RunStops, TheRunEndsWithTheStatusOfWhatStoppedIt) {
+  const StopRow& r = GetParam();
+  RecordingLoaders loaders(sim.loaders());
+  const std::string what = r.what;
+  if (what == "loader") loaders.refuse(kStepSetBlcRegs, refusing_step);
+  ScopedModuleRegistration blc(sim.modules(),
+                               module("BLC", what == "stage" ? failing_module
+                                                             : what == "output" ? unwritable_module : blc_probe));
+  ScopedModuleRegistration dpc(sim.modules(), module("DPC", counting_module));
+  page({{"BLC", "enable", "V1", "close", "close"}, {"DPC", "enable", "V1", "close", "close"}});
+  const std::string name = "stop_64_54_12_0_100_10_1024_1024.raw";
+  RunContext c = context(raw(name, 3), name);
+  g_stagesAfter = 0;
+  ConsoleCapture out;
+  const int result = run_simulation(sim, c);
+  EXPECT_EQ(result, r.result) << out.text();
+  EXPECT_EQ(run_stop_status(result), r.status);
+  if (what == "stage") {
+    EXPECT_NE(out.text().find("stage failed\n"), std::string::npos);
+    EXPECT_EQ(g_stagesAfter, 0);  // the flow stops at the failed stage
+  }
+  if (what == "loader") EXPECT_NE(out.text().find("refused\n"), std::string::npos);
+  if (what == "none") EXPECT_EQ(g_stagesAfter, 3);
+  // Nothing of the input is left in the engine.
+  EXPECT_EQ(sim.engine().chromaBuffer, nullptr);
+  EXPECT_EQ(sim.engine().awbSaved[0], nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, RunStops,
+                         ::testing::Values(StopRow{"none", kRunDone, kExitDone},
+                                           StopRow{"loader", kRunStoppedInput, kExitInputFailed},
+                                           StopRow{"stage", kRunStoppedModule, kExitModuleFailed},
+                                           StopRow{"output", kRunStoppedOutput, kExitOutputFailed}),
+                         [](const auto& info) { return std::string(info.param.what); });

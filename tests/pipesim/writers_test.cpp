@@ -19,6 +19,8 @@
 
 using namespace pipesim;
 using pipesim_test::ConsoleCapture;
+using pipesim_test::ErrorCapture;
+using pipesim_test::stop_status_of;
 using pipesim_test::read_file;
 using pipesim_test::TempDir;
 
@@ -199,30 +201,35 @@ TEST_F(DumpFiles, WordsThatDoNotFitTheLayoutWriteNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
-// A dump that cannot be written ends the run (exit status 2) after its line;
+// A dump that cannot be written stops the run (exit status 2) after its line;
 // the line of the original console is kept before it.
-TEST_F(DumpFiles, UnwritableFolderEndsTheRun) {
+TEST_F(DumpFiles, UnwritableFolderStopsTheRun) {
   const ImageHeaderCommon hdr = header(dir.file("no/such/folder"), 4, 2);
   std::vector<uint16_t> samples(12, 1);
   const std::string yuv = dir.file("no/such/folder") + "/img.raw_csm_420SP_8b.yuv";
-  EXPECT_EXIT(
-      {
-        pipesim_test::console_to_stderr();
-        write_image_dump(hdr, samples.data(), kYuv420SpWord, kLayoutYuvFile, "csm", 0);
-      },
-      ::testing::ExitedWithCode(2),
-      "TR_ERROR: open file\\(" + yuv + "\\) error!\n\npipesim: cannot write " + yuv + ": No such file or directory\n");
+  {
+    ConsoleCapture out;
+    ErrorCapture err;
+    EXPECT_EQ(stop_status_of([&] { write_image_dump(hdr, samples.data(), kYuv420SpWord, kLayoutYuvFile, "csm", 0); }),
+              kExitOutputFailed);
+    EXPECT_EQ(out.text(), "TR_ERROR: open file(" + yuv + ") error!\n\n");
+    EXPECT_EQ(err.text(), "pipesim: cannot write " + yuv + ": No such file or directory\n");
+  }
   const std::string bmp = dir.file("no/such/folder") + "/img.raw_blc_0_.bmp";
-  EXPECT_EXIT(
-      {
-        pipesim_test::console_to_stderr();
-        write_image_dump(hdr, samples.data(), kBayerRggb12Word, kLayoutBayerBmp, "blc", 0);
-      },
-      ::testing::ExitedWithCode(2), "create the bmp file error!\npipesim: cannot write " + bmp);
+  {
+    ConsoleCapture out;
+    ErrorCapture err;
+    EXPECT_EQ(stop_status_of([&] { write_image_dump(hdr, samples.data(), kBayerRggb12Word, kLayoutBayerBmp, "blc", 0); }),
+              kExitOutputFailed);
+    EXPECT_EQ(out.text(), "create the bmp file error!\n");
+    EXPECT_EQ(err.text().rfind("pipesim: cannot write " + bmp, 0), 0u) << err.text();
+  }
   const std::string png = dir.file("no/such/folder") + "/img.png";
   std::vector<uint8_t> scratch(4 * 2 * 3);
-  EXPECT_EXIT(write_png_rgb(png.c_str(), samples.data(), 4, 1, 8, scratch.data(), scratch.size()),
-              ::testing::ExitedWithCode(2), "pipesim: cannot write " + png + ": No such file or directory\n");
+  ErrorCapture err;
+  EXPECT_EQ(stop_status_of([&] { write_png_rgb(png.c_str(), samples.data(), 4, 1, 8, scratch.data(), scratch.size()); }),
+            kExitOutputFailed);
+  EXPECT_EQ(err.text(), "pipesim: cannot write " + png + ": No such file or directory\n");
 }
 
 // A write that fails half way (here every write: /dev/full) leaves no file.
@@ -232,8 +239,10 @@ TEST_F(DumpFiles, FullDiskLeavesNoPartialFile) {
   std::vector<uint16_t> samples(12, 1);
   const std::string name = dir.file("img.raw_csm_420SP_8b.yuv");
   std::filesystem::create_symlink("/dev/full", name);
-  EXPECT_EXIT(write_image_dump(hdr, samples.data(), kYuv420SpWord, kLayoutYuvFile, "csm", 0),
-              ::testing::ExitedWithCode(2), "pipesim: cannot write " + name + ": No space left on device\n");
+  ErrorCapture err;
+  EXPECT_EQ(stop_status_of([&] { write_image_dump(hdr, samples.data(), kYuv420SpWord, kLayoutYuvFile, "csm", 0); }),
+            kExitOutputFailed);
+  EXPECT_EQ(err.text(), "pipesim: cannot write " + name + ": No space left on device\n");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)));
 }
 
@@ -340,6 +349,7 @@ TEST_F(DumpFiles, RejectedPictureWritesNoPng) {
   ImageHeaderCommon hdr = header(dir.path().string(), 4, 2);
   std::vector<uint16_t> scratch(4 * 2 * 3);
   hdr.scratch = scratch.data();
+  hdr.scratchSamples = scratch.size();
   std::vector<uint16_t> yuv(16, 100);
   ConsoleCapture out;
   write_image_dump(hdr, yuv.data(), kYuv422P8Word, kLayoutPng, "csm", 0);
@@ -406,6 +416,7 @@ TEST_F(DumpFiles, RgbPictureDecodesToTheExpectedBytes) {
   ImageHeaderCommon hdr = header(dir.path().string(), w, h);
   std::vector<uint16_t> scratch(static_cast<size_t>(w * h * 3));
   hdr.scratch = scratch.data();
+  hdr.scratchSamples = scratch.size();
   std::vector<uint16_t> bgr(static_cast<size_t>(w * h * 3));
   for (size_t i = 0; i < bgr.size(); ++i) bgr[i] = static_cast<uint16_t>((i * 97) % 1024);
   write_image_dump(hdr, bgr.data(), kRgb10Word, kLayoutPng, "vxdm", 0);
@@ -428,6 +439,7 @@ TEST_F(DumpFiles, YuvPictureIsConvertedBeforeEncoding) {
   ImageHeaderCommon hdr = header(dir.path().string(), w, h, "x");
   std::vector<uint16_t> scratch(static_cast<size_t>(w * h * 3));
   hdr.scratch = scratch.data();
+  hdr.scratchSamples = scratch.size();
   // 4:2:2 semi-planar, 8 bits: grey luma ramp, neutral chroma.
   std::vector<uint16_t> yuv(static_cast<size_t>(w * h * 2), 128);
   for (int i = 0; i < w * h; ++i) yuv[static_cast<size_t>(i)] = static_cast<uint16_t>(30 * i);

@@ -53,7 +53,7 @@ int dehaze_processing(void* object, IspImage* in, IspImage* out) {
   } else {
     module_enter(m, in, out);
     const int w = m->hdr.width, h = m->hdr.height;
-    if (w > 0 && h > 0 && 3 * static_cast<size_t>(w) * h <= kSlotSamples) {
+    if (w > 0 && h > 0 && 3 * static_cast<size_t>(w) * h <= in->slotSamples) {
       std::memcpy(out->slotData[0], in->slotData[0], 3 * static_cast<size_t>(w) * h * sizeof(uint16_t));
     }
     sim_log(TR_ERROR, "VXDEHAZE version \"%.*s\" is not V1 or V2, frame passed through", kVersionTextBytes,

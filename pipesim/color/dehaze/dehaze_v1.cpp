@@ -397,7 +397,7 @@ void dehaze_v1_run(ImageHeaderCommon* head, const VxdehazeRegs& regs, DehazeWork
   module_enter(head, in, out);
   const int W = head->width, H = head->height, d = head->bitDepth;
   const size_t n = W > 0 && H > 0 ? static_cast<size_t>(W) * H : 0;
-  const bool fits = n > 0 && 3 * n <= kSlotSamples;
+  const bool fits = n > 0 && 3 * n <= in->slotSamples;
   if (regs.dehaze_en == 0 || !fits || d < 8 || d > 16) {
     if (regs.dehaze_en != 0) {
       sim_log(TR_ERROR, "VXDEHAZE: %dx%d frame of %d bits not processed, frame passed through", W, H, d);

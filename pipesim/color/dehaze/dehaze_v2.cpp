@@ -519,7 +519,7 @@ void dehaze_v2_run(ImageHeaderCommon* head, const DehazeV2Regs& regs, DehazeWork
   console_printf("DEHAZE_V2 run\n");
   const int W = head->width, H = head->height, depth = head->bitDepth;
   const size_t n = W > 0 && H > 0 ? static_cast<size_t>(W) * H : 0;
-  const bool fits = n > 0 && 3 * n <= kSlotSamples;
+  const bool fits = n > 0 && 3 * n <= in->slotSamples;
   const size_t cells = fits ? static_cast<size_t>((W + 15) / 16) * ((H + 15) / 16) : 0;
   if (!fits || depth < 10 || cells > kDehazeGridEntries) {
     sim_log(TR_ERROR, "VXDEHAZE: %dx%d frame of %d bits not processed, frame passed through", W, H, depth);

@@ -1,5 +1,5 @@
 #pragma once
-// The dehaze stages' planes come from the shared plane pool.
+// The dehaze stages' planes come from the simulator's plane pool (plane_pool.h).
 
 #include <cstddef>
 

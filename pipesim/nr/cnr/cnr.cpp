@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/chroma_weights.h"
 #include "pipesim/plane_pool.h"
+#include "pipesim/row_bands.h"
 #include "pipesim/raw/raw_common.h"
 
 namespace pipesim {
@@ -268,7 +270,7 @@ bool cnr_geometry(const CnrFrame& frame, CnrGeometry* g) {
   r.ch = r.height / r.subY;
   const size_t n = static_cast<size_t>(r.width) * r.height;
   const size_t total = r.packed ? 2 * n : n + 2 * static_cast<size_t>(r.cw) * r.ch;
-  if (total > kSlotSamples) return false;
+  if (total > frame.slotSamples) return false;
   r.hw = (r.width + 1) >> 1;
   r.hh = (r.height + 1) >> 1;
   r.block = r.width <= 2560 ? 32 : 64;
@@ -289,28 +291,31 @@ void cnr_block_mean(const uint16_t* src, int srcW, int srcH, uint16_t* dst, int 
   for (int j = 0; j < dstW; ++j) {
     for (int a = 0; a < fx; ++a) columns[static_cast<size_t>(j) * fx + a] = std::min(j * fx + a, srcW - 1);
   }
-  std::vector<int32_t> sums(static_cast<size_t>(dstW));
-  for (int i = 0; i < dstH; ++i) {
-    std::fill(sums.begin(), sums.end(), 0);
-    for (int b = 0; b < fy; ++b) {
-      const uint16_t* row = src + static_cast<ptrdiff_t>(std::min(i * fy + b, srcH - 1)) * srcW;
-      if (fx == 1) {
-        cell_row_sums1(inside, row, e, sums.data());
-      } else if (fx == 2) {
-        cell_row_sums2(inside, row, e, sums.data());
-      } else {
-        for (int j = 0; j < inside; ++j) sums[j] = cell_sum(row + static_cast<ptrdiff_t>(j) * fx, fx, sums[j], e);
+  // Output rows are independent: bands of them.
+  for_row_bands(dstH, dstW * std::max(fx * fy, 1), 1, [&](int first, int end) {
+    std::vector<int32_t> sums(static_cast<size_t>(dstW));
+    for (int i = first; i < end; ++i) {
+      std::fill(sums.begin(), sums.end(), 0);
+      for (int b = 0; b < fy; ++b) {
+        const uint16_t* row = src + static_cast<ptrdiff_t>(std::min(i * fy + b, srcH - 1)) * srcW;
+        if (fx == 1) {
+          cell_row_sums1(inside, row, e, sums.data());
+        } else if (fx == 2) {
+          cell_row_sums2(inside, row, e, sums.data());
+        } else {
+          for (int j = 0; j < inside; ++j) sums[j] = cell_sum(row + static_cast<ptrdiff_t>(j) * fx, fx, sums[j], e);
+        }
+        for (int j = inside; j < dstW; ++j) {
+          int32_t s = sums[j];
+          const int* c = &columns[static_cast<size_t>(j) * fx];
+          for (int a = 0; a < fx; ++a) s += row[c[a]];
+          sums[j] = (s >> e) << e;
+        }
       }
-      for (int j = inside; j < dstW; ++j) {
-        int32_t s = sums[j];
-        const int* c = &columns[static_cast<size_t>(j) * fx];
-        for (int a = 0; a < fx; ++a) s += row[c[a]];
-        sums[j] = (s >> e) << e;
-      }
+      uint16_t* out = dst + i * dstStride;
+      for (int j = 0; j < dstW; ++j) out[j] = static_cast<uint16_t>((sums[j] + n / 2) / n);
     }
-    uint16_t* out = dst + i * dstStride;
-    for (int j = 0; j < dstW; ++j) out[j] = static_cast<uint16_t>((sums[j] + n / 2) / n);
-  }
+  });
 }
 
 void cnr_fill_border(uint16_t* plane, ptrdiff_t stride, int rows, int bx, int by) {
@@ -328,23 +333,27 @@ void cnr_median(const uint16_t* src, uint16_t* dst, int width, int height, ptrdi
                 int ratio, int keep) {
   // Ratios inside 0..16 keep every term inside 32 bits.
   const bool narrow = ratio >= 0 && ratio <= 16;
-  for (int y = 0; y < height; ++y) {
-    const uint16_t* s = src + y * srcStride;
-    uint16_t* d = dst + y * dstStride;
-    if (keep == 1) {
-      std::memcpy(d, s, static_cast<size_t>(width) * sizeof(uint16_t));
-      continue;
+  // Each row reads the source only: bands of rows.
+  for_row_bands(height, width, 1, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint16_t* s = src + y * srcStride;
+      uint16_t* d = dst + y * dstStride;
+      if (keep == 1) {
+        std::memcpy(d, s, static_cast<size_t>(width) * sizeof(uint16_t));
+        continue;
+      }
+      if (narrow) {
+        median_row(width, s - srcStride, s, s + srcStride, d, ratio);
+        continue;
+      }
+      for (int x = 0; x < width; ++x) {
+        const int64_t m = chroma_median9(s[x - srcStride - 1], s[x - srcStride], s[x - srcStride + 1], s[x - 1],
+                                         s[x], s[x + 1], s[x + srcStride - 1], s[x + srcStride],
+                                         s[x + srcStride + 1]);
+        d[x] = static_cast<uint16_t>((ratio * m + (16 - static_cast<int64_t>(ratio)) * s[x] + 8) >> 4);
+      }
     }
-    if (narrow) {
-      median_row(width, s - srcStride, s, s + srcStride, d, ratio);
-      continue;
-    }
-    for (int x = 0; x < width; ++x) {
-      const int64_t m = chroma_median9(s[x - srcStride - 1], s[x - srcStride], s[x - srcStride + 1], s[x - 1], s[x], s[x + 1],
-                                s[x + srcStride - 1], s[x + srcStride], s[x + srcStride + 1]);
-      d[x] = static_cast<uint16_t>((ratio * m + (16 - static_cast<int64_t>(ratio)) * s[x] + 8) >> 4);
-    }
-  }
+  });
 }
 
 void cnr_edge_grid(const VxcnrRegs& regs, const uint16_t* gridY, int bw, int bh, int yuvBits, uint16_t* s) {
@@ -490,6 +499,19 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
     }
   }
 
+  // Rows are independent unless a row's feedback reaches the rows after it:
+  // stage 2 filters its grid over itself, and so would any pass whose guide is
+  // its source. Independent rows run in bands.
+  const bool guideIsSource = src.p[0] == guide.p[0] || src.p[1] == guide.p[1] || src.p[2] == guide.p[2];
+  const bool inBands = mode != 1 && !(rowIir != 0 && guideIsSource);
+  const auto run_rows = [&](const std::function<void(int, int)>& rows) {
+    if (inBands) {
+      for_row_bands(height, width, 1, rows);
+    } else {
+      rows(0, height);
+    }
+  };
+
   const int o = cnr_noise_factor(mode == 1 ? 16 : ctx.noise);
   const int64_t kx = std::min(o, 255);
   const int64_t bf = (kx * sigma + 512) >> 10;
@@ -519,155 +541,159 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
         for (int x = 0; x < width; ++x) row[x] = static_cast<int32_t>(weighted[(static_cast<size_t>(ym) * h + x % h) * nt + k]);
       }
     }
-    // Wider cells: each tap's guide samples spread over the row, once per row
-    // of cells.
-    std::vector<uint16_t> spread(rowSpatial ? 0 : 3 * nt * n);
-    int spreadRow = -1;
-    std::vector<int32_t> c0(n), c1(n), c2(n), a(n), ws(n), sum0(n), sum1(n), sum2(n);
     const int32_t bfc = static_cast<int32_t>(std::clamp<int64_t>(bf, -1024, 1024));
-    for (int y = 0; y < height; ++y) {
-      const int gy = y / e, ym = y % e;
-      const uint16_t* s0 = src.p[0] + y * src.stride;
-      const uint16_t* s1 = src.p[1] + y * src.stride;
-      const uint16_t* s2 = src.p[2] + y * src.stride;
-      const uint16_t* mapRow = ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
-      centre_row(width, s0, s1, s2, mapRow, o, sigma, c0.data(), c1.data(), c2.data(), a.data());
-      if (!rowSpatial && gy != spreadRow) {
-        spreadRow = gy;
-        for (size_t k = 0; k < nt; ++k) {
-          const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
-          for (int p = 0; p < 3; ++p) {
-            const uint16_t* cells = guide.p[p] + at;
-            uint16_t* out = &spread[(k * 3 + p) * n];
-            for (int x = 0; x < width; ++x) out[x] = cells[x / h];
+    run_rows([&](int first, int end) {
+      // Wider cells: each tap's guide samples spread over the row, once per row
+      // of cells.
+      std::vector<uint16_t> spread(rowSpatial ? 0 : 3 * nt * n);
+      int spreadRow = -1;
+      std::vector<int32_t> c0(n), c1(n), c2(n), a(n), ws(n), sum0(n), sum1(n), sum2(n);
+      for (int y = first; y < end; ++y) {
+        const int gy = y / e, ym = y % e;
+        const uint16_t* s0 = src.p[0] + y * src.stride;
+        const uint16_t* s1 = src.p[1] + y * src.stride;
+        const uint16_t* s2 = src.p[2] + y * src.stride;
+        const uint16_t* mapRow = ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
+        centre_row(width, s0, s1, s2, mapRow, o, sigma, c0.data(), c1.data(), c2.data(), a.data());
+        if (!rowSpatial && gy != spreadRow) {
+          spreadRow = gy;
+          for (size_t k = 0; k < nt; ++k) {
+            const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
+            for (int p = 0; p < 3; ++p) {
+              const uint16_t* cells = guide.p[p] + at;
+              uint16_t* out = &spread[(k * 3 + p) * n];
+              for (int x = 0; x < width; ++x) out[x] = cells[x / h];
+            }
           }
         }
-      }
-      std::fill(ws.begin(), ws.end(), 0);
-      std::fill(sum0.begin(), sum0.end(), 0);
-      std::fill(sum1.begin(), sum1.end(), 0);
-      std::fill(sum2.begin(), sum2.end(), 0);
-      for (size_t k = 0; k < nt; ++k) {
-        if (rowSpatial) {
-          const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
-          spatial_tap_row(width, c0.data(), c1.data(), c2.data(), guide.p[0] + at, guide.p[1] + at, guide.p[2] + at,
-                          bfc, a.data(), spatial[static_cast<size_t>(ym) * nt + k], ws.data(), sum0.data(),
-                          sum1.data(), sum2.data());
-        } else {
-          const uint16_t* sp = &spread[k * 3 * n];
-          spatial_tap_row_varying(width, c0.data(), c1.data(), c2.data(), sp, sp + n, sp + 2 * n, bfc, a.data(),
-                                  &spatial[(static_cast<size_t>(ym) * nt + k) * n], ws.data(), sum0.data(),
-                                  sum1.data(), sum2.data());
+        std::fill(ws.begin(), ws.end(), 0);
+        std::fill(sum0.begin(), sum0.end(), 0);
+        std::fill(sum1.begin(), sum1.end(), 0);
+        std::fill(sum2.begin(), sum2.end(), 0);
+        for (size_t k = 0; k < nt; ++k) {
+          if (rowSpatial) {
+            const ptrdiff_t at = (gy + taps[k].j) * guide.stride + taps[k].i;
+            spatial_tap_row(width, c0.data(), c1.data(), c2.data(), guide.p[0] + at, guide.p[1] + at, guide.p[2] + at,
+                            bfc, a.data(), spatial[static_cast<size_t>(ym) * nt + k], ws.data(), sum0.data(),
+                            sum1.data(), sum2.data());
+          } else {
+            const uint16_t* sp = &spread[k * 3 * n];
+            spatial_tap_row_varying(width, c0.data(), c1.data(), c2.data(), sp, sp + n, sp + 2 * n, bfc, a.data(),
+                                    &spatial[(static_cast<size_t>(ym) * nt + k) * n], ws.data(), sum0.data(),
+                                    sum1.data(), sum2.data());
+          }
         }
-      }
-      uint16_t* d0 = dst.p[0] + y * dst.stride;
-      uint16_t* d1 = dst.p[1] + y * dst.stride;
-      uint16_t* d2 = dst.p[2] + y * dst.stride;
-      const bool zeroWeights = mode == 0 && std::find(ws.begin(), ws.end(), 0) != ws.end();
-      if (!zeroWeights && !(frameZero && mode == 2) &&
-          quotient_row(width, ws.data(), sum0.data(), sum1.data(), sum2.data(), c0.data(), c1.data(), c2.data(), ratio,
-                       d0, d1, d2) == 0) {
+        uint16_t* d0 = dst.p[0] + y * dst.stride;
+        uint16_t* d1 = dst.p[1] + y * dst.stride;
+        uint16_t* d2 = dst.p[2] + y * dst.stride;
+        const bool zeroWeights = mode == 0 && std::find(ws.begin(), ws.end(), 0) != ws.end();
+        if (!zeroWeights && !(frameZero && mode == 2) &&
+            quotient_row(width, ws.data(), sum0.data(), sum1.data(), sum2.data(), c0.data(), c1.data(), c2.data(), ratio,
+                         d0, d1, d2) == 0) {
+          if (rowIir != 0) {
+            const size_t bytes = n * sizeof(uint16_t);
+            for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
+          }
+          continue;
+        }
+        for (int x = 0; x < width; ++x) {
+          if (mode == 0 && ws[x] == 0) {
+            const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
+            d0[x] = static_cast<uint16_t>((s0[l] + c0[x] + s0[rr] + 1) / 3);
+            d1[x] = static_cast<uint16_t>((s1[l] + c1[x] + s1[rr] + 1) / 3);
+            d2[x] = static_cast<uint16_t>((s2[l] + c2[x] + s2[rr] + 1) / 3);
+            continue;
+          }
+          const int64_t wsum = static_cast<int64_t>(ws[x]) + ratio;
+          if (wsum == 0 || (frameZero && mode == 2)) {
+            d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
+            continue;
+          }
+          d0[x] = static_cast<uint16_t>(div_toward_zero(sum0[x] + int64_t{ratio} * c0[x] + wsum / 2, wsum));
+          d1[x] = static_cast<uint16_t>(div_toward_zero(sum1[x] + int64_t{ratio} * c1[x] + wsum / 2, wsum));
+          d2[x] = static_cast<uint16_t>(div_toward_zero(sum2[x] + int64_t{ratio} * c2[x] + wsum / 2, wsum));
+        }
         if (rowIir != 0) {
           const size_t bytes = n * sizeof(uint16_t);
           for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
         }
-        continue;
       }
-      for (int x = 0; x < width; ++x) {
-        if (mode == 0 && ws[x] == 0) {
-          const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
-          d0[x] = static_cast<uint16_t>((s0[l] + c0[x] + s0[rr] + 1) / 3);
-          d1[x] = static_cast<uint16_t>((s1[l] + c1[x] + s1[rr] + 1) / 3);
-          d2[x] = static_cast<uint16_t>((s2[l] + c2[x] + s2[rr] + 1) / 3);
-          continue;
-        }
-        const int64_t wsum = static_cast<int64_t>(ws[x]) + ratio;
-        if (wsum == 0 || (frameZero && mode == 2)) {
-          d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
-          continue;
-        }
-        d0[x] = static_cast<uint16_t>(div_toward_zero(sum0[x] + int64_t{ratio} * c0[x] + wsum / 2, wsum));
-        d1[x] = static_cast<uint16_t>(div_toward_zero(sum1[x] + int64_t{ratio} * c1[x] + wsum / 2, wsum));
-        d2[x] = static_cast<uint16_t>(div_toward_zero(sum2[x] + int64_t{ratio} * c2[x] + wsum / 2, wsum));
-      }
-      if (rowIir != 0) {
-        const size_t bytes = n * sizeof(uint16_t);
-        for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
-      }
-    }
+    });
     if (yCopy != 0) {
       for (int y = 0; y < height; ++y) std::memcpy(dst.p[0] + y * dst.stride, src.p[0] + y * src.stride, n * sizeof(uint16_t));
     }
     return;
   }
 
-  for (int y = 0; y < height; ++y) {
-    const int gy = y / e, ym = y % e;
-    const uint16_t* s0 = src.p[0] + y * src.stride;
-    const uint16_t* s1 = src.p[1] + y * src.stride;
-    const uint16_t* s2 = src.p[2] + y * src.stride;
-    uint16_t* d0 = dst.p[0] + y * dst.stride;
-    uint16_t* d1 = dst.p[1] + y * dst.stride;
-    uint16_t* d2 = dst.p[2] + y * dst.stride;
-    const uint16_t* mapRow = mode == 1 ? nullptr : ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
-    for (int x = 0; x < width; ++x) {
-      const int32_t c0 = s0[x], c1 = s1[x], c2 = s2[x];
-      if (bypass != 0) {
-        d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
-        continue;
-      }
-      const int gx = x / h;
-      const ptrdiff_t at = gy * guide.stride + gx;
-      const uint16_t* g0 = guide.p[0] + at;
-      const uint16_t* g1 = guide.p[1] + at;
-      const uint16_t* g2 = guide.p[2] + at;
-      int64_t a = 0;
-      if (mode != 1) {
-        const int64_t ky = std::min<int64_t>((static_cast<int64_t>(mapRow[x]) * o) >> 4, 255);
-        a = (ky * sigma + 512) >> 10;
-      }
-      const int64_t* wrow = &weighted[(static_cast<size_t>(ym) * h + x % h) * nt];
-      int64_t ws = 0, sum0 = 0, sum1 = 0, sum2 = 0;
-      for (size_t k = 0; k < nt; ++k) {
-        const ptrdiff_t off = taps[k].offset;
-        const int32_t v0 = g0[off], v1 = g1[off], v2 = g2[off];
-        const int64_t dy = std::abs(v0 - c0), du = std::abs(v1 - c1), dv = std::abs(v2 - c2);
-        int64_t py, pu, pv;
-        if (mode == 1) {
-          py = limit_diff(yMul * dy), pu = limit_diff(cMul * du), pv = limit_diff(cMul * dv);
-        } else {
-          py = limit_diff((dy * bf) >> 2), pu = limit_diff((du * a) >> 2), pv = limit_diff((dv * a) >> 2);
+  run_rows([&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const int gy = y / e, ym = y % e;
+      const uint16_t* s0 = src.p[0] + y * src.stride;
+      const uint16_t* s1 = src.p[1] + y * src.stride;
+      const uint16_t* s2 = src.p[2] + y * src.stride;
+      uint16_t* d0 = dst.p[0] + y * dst.stride;
+      uint16_t* d1 = dst.p[1] + y * dst.stride;
+      uint16_t* d2 = dst.p[2] + y * dst.stride;
+      const uint16_t* mapRow = mode == 1 ? nullptr : ctx.weightMap + static_cast<ptrdiff_t>(y) * g.cw;
+      for (int x = 0; x < width; ++x) {
+        const int32_t c0 = s0[x], c1 = s1[x], c2 = s2[x];
+        if (bypass != 0) {
+          d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
+          continue;
         }
-        const int r = rt[std::min<int64_t>((py * py + pu * pu + pv * pv) >> 5, 1024)];
-        const int64_t w = (wrow[k] * r) >> 7;
-        ws += w;
-        sum0 += w * v0, sum1 += w * v1, sum2 += w * v2;
+        const int gx = x / h;
+        const ptrdiff_t at = gy * guide.stride + gx;
+        const uint16_t* g0 = guide.p[0] + at;
+        const uint16_t* g1 = guide.p[1] + at;
+        const uint16_t* g2 = guide.p[2] + at;
+        int64_t a = 0;
+        if (mode != 1) {
+          const int64_t ky = std::min<int64_t>((static_cast<int64_t>(mapRow[x]) * o) >> 4, 255);
+          a = (ky * sigma + 512) >> 10;
+        }
+        const int64_t* wrow = &weighted[(static_cast<size_t>(ym) * h + x % h) * nt];
+        int64_t ws = 0, sum0 = 0, sum1 = 0, sum2 = 0;
+        for (size_t k = 0; k < nt; ++k) {
+          const ptrdiff_t off = taps[k].offset;
+          const int32_t v0 = g0[off], v1 = g1[off], v2 = g2[off];
+          const int64_t dy = std::abs(v0 - c0), du = std::abs(v1 - c1), dv = std::abs(v2 - c2);
+          int64_t py, pu, pv;
+          if (mode == 1) {
+            py = limit_diff(yMul * dy), pu = limit_diff(cMul * du), pv = limit_diff(cMul * dv);
+          } else {
+            py = limit_diff((dy * bf) >> 2), pu = limit_diff((du * a) >> 2), pv = limit_diff((dv * a) >> 2);
+          }
+          const int r = rt[std::min<int64_t>((py * py + pu * pu + pv * pv) >> 5, 1024)];
+          const int64_t w = (wrow[k] * r) >> 7;
+          ws += w;
+          sum0 += w * v0, sum1 += w * v1, sum2 += w * v2;
+        }
+        if (mode == 0 && ws == 0) {
+          const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
+          d0[x] = static_cast<uint16_t>((s0[l] + c0 + s0[rr] + 1) / 3);
+          d1[x] = static_cast<uint16_t>((s1[l] + c1 + s1[rr] + 1) / 3);
+          d2[x] = static_cast<uint16_t>((s2[l] + c2 + s2[rr] + 1) / 3);
+          continue;
+        }
+        ws += ratio;
+        sum0 += static_cast<int64_t>(ratio) * c0, sum1 += static_cast<int64_t>(ratio) * c1;
+        sum2 += static_cast<int64_t>(ratio) * c2;
+        if (ws == 0 || (frameZero && mode == 2)) {
+          d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
+        } else if (frameZero && mode == 1) {
+          d0[x] = d1[x] = d2[x] = 128;
+        } else {
+          d0[x] = static_cast<uint16_t>((sum0 + ws / 2) / ws);
+          d1[x] = static_cast<uint16_t>((sum1 + ws / 2) / ws);
+          d2[x] = static_cast<uint16_t>((sum2 + ws / 2) / ws);
+        }
       }
-      if (mode == 0 && ws == 0) {
-        const int l = std::max(x - 1, 0), rr = std::min(x + 1, width - 1);
-        d0[x] = static_cast<uint16_t>((s0[l] + c0 + s0[rr] + 1) / 3);
-        d1[x] = static_cast<uint16_t>((s1[l] + c1 + s1[rr] + 1) / 3);
-        d2[x] = static_cast<uint16_t>((s2[l] + c2 + s2[rr] + 1) / 3);
-        continue;
-      }
-      ws += ratio;
-      sum0 += static_cast<int64_t>(ratio) * c0, sum1 += static_cast<int64_t>(ratio) * c1;
-      sum2 += static_cast<int64_t>(ratio) * c2;
-      if (ws == 0 || (frameZero && mode == 2)) {
-        d0[x] = s0[x], d1[x] = s1[x], d2[x] = s2[x];
-      } else if (frameZero && mode == 1) {
-        d0[x] = d1[x] = d2[x] = 128;
-      } else {
-        d0[x] = static_cast<uint16_t>((sum0 + ws / 2) / ws);
-        d1[x] = static_cast<uint16_t>((sum1 + ws / 2) / ws);
-        d2[x] = static_cast<uint16_t>((sum2 + ws / 2) / ws);
+      if (rowIir != 0) {
+        const size_t bytes = static_cast<size_t>(width) * sizeof(uint16_t);
+        for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
       }
     }
-    if (rowIir != 0) {
-      const size_t bytes = static_cast<size_t>(width) * sizeof(uint16_t);
-      for (int p = 0; p < 3; ++p) std::memcpy(src.p[p] + y * src.stride, dst.p[p] + y * dst.stride, bytes);
-    }
-  }
+  });
   if (yCopy != 0 && !(mode == 1 && frameZero)) {
     for (int y = 0; y < height; ++y) {
       std::memcpy(dst.p[0] + y * dst.stride, src.p[0] + y * src.stride, static_cast<size_t>(width) * sizeof(uint16_t));
@@ -695,27 +721,39 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
     const int32_t m = (std::abs(b) + half) >> s;
     return static_cast<uint16_t>(b < 0 ? -m : m);
   };
+  // Rows are independent: bands of luma rows, each with the chroma rows it holds
+  // (packed), or bands of luma rows and then of chroma rows (planar).
   if (g.packed) {
-    for (int y = 0; y < H; ++y) {
-      const uint16_t* a = src + static_cast<size_t>(y) * 2 * W;
-      const uint16_t* b = ref + static_cast<size_t>(y) * 2 * W;
-      for (int gi = 0; 2 * gi + 1 < W; ++gi) {
-        const size_t luma = static_cast<size_t>(y) * W + 2 * gi, chroma = static_cast<size_t>(y) * cw + gi;
-        cur[0][luma] = shift_current(a[4 * gi]), cur[1][chroma] = shift_current(a[4 * gi + 1]);
-        cur[0][luma + 1] = shift_current(a[4 * gi + 2]), cur[2][chroma] = shift_current(a[4 * gi + 3]);
-        rf[0][luma] = shift_reference(b[4 * gi]), rf[1][chroma] = shift_reference(b[4 * gi + 1]);
-        rf[0][luma + 1] = shift_reference(b[4 * gi + 2]), rf[2][chroma] = shift_reference(b[4 * gi + 3]);
+    for_row_bands(H, 2 * W, 1, [&](int first, int end) {
+      for (int y = first; y < end; ++y) {
+        const uint16_t* a = src + static_cast<size_t>(y) * 2 * W;
+        const uint16_t* b = ref + static_cast<size_t>(y) * 2 * W;
+        for (int gi = 0; 2 * gi + 1 < W; ++gi) {
+          const size_t luma = static_cast<size_t>(y) * W + 2 * gi, chroma = static_cast<size_t>(y) * cw + gi;
+          cur[0][luma] = shift_current(a[4 * gi]), cur[1][chroma] = shift_current(a[4 * gi + 1]);
+          cur[0][luma + 1] = shift_current(a[4 * gi + 2]), cur[2][chroma] = shift_current(a[4 * gi + 3]);
+          rf[0][luma] = shift_reference(b[4 * gi]), rf[1][chroma] = shift_reference(b[4 * gi + 1]);
+          rf[0][luma + 1] = shift_reference(b[4 * gi + 2]), rf[2][chroma] = shift_reference(b[4 * gi + 3]);
+        }
       }
-    }
+      const size_t at = static_cast<size_t>(first) * W, count = static_cast<size_t>(end - first) * W;
+      std::memcpy(dst + at, cur[0] + at, count * sizeof(uint16_t));
+    });
   } else {
-    shift_current_row(n, src, 1, half, s, cur[0]);
-    shift_reference_row(n, ref, 1, half, s, rf[0]);
-    for (int p = 1; p < 3; ++p) {
-      shift_current_row(cn, src + n + (p - 1), 2, half, s, cur[p]);
-      shift_reference_row(cn, ref + n + (p - 1), 2, half, s, rf[p]);
-    }
+    for_row_bands(H, W, 1, [&](int first, int end) {
+      const size_t at = static_cast<size_t>(first) * W, count = static_cast<size_t>(end - first) * W;
+      shift_current_row(count, src + at, 1, half, s, cur[0] + at);
+      shift_reference_row(count, ref + at, 1, half, s, rf[0] + at);
+      std::memcpy(dst + at, cur[0] + at, count * sizeof(uint16_t));
+    });
+    for_row_bands(ch, 2 * cw, 1, [&](int first, int end) {
+      const size_t at = static_cast<size_t>(first) * cw, count = static_cast<size_t>(end - first) * cw;
+      for (int p = 1; p < 3; ++p) {
+        shift_current_row(count, src + n + 2 * at + (p - 1), 2, half, s, cur[p] + at);
+        shift_reference_row(count, ref + n + 2 * at + (p - 1), 2, half, s, rf[p] + at);
+      }
+    });
   }
-  std::memcpy(dst, cur[0], n * sizeof(uint16_t));
 
   // Half guide (border 3) and block grid (border 4).
   const ptrdiff_t hs = g.hw + 2 * kCnrGuideBorder, gs = g.bw + 2 * kCnrGridBorder;
@@ -750,12 +788,15 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   // Y' (the odd luma sample of each chroma site), U, V at chroma resolution.
   WorkBuffer prime(3 * cn, false);
   uint16_t* pr[3] = {prime.data(), prime.data() + cn, prime.data() + 2 * cn};
-  for (int y = 0; y < ch; ++y) {
-    const uint16_t* luma = cur[0] + static_cast<size_t>(g.subY == 2 ? 2 * y + 1 : y) * W;
-    for (int x = 0; x < cw; ++x) pr[0][static_cast<size_t>(y) * cw + x] = luma[2 * x + 1];
-  }
-  std::memcpy(pr[1], cur[1], cn * sizeof(uint16_t));
-  std::memcpy(pr[2], cur[2], cn * sizeof(uint16_t));
+  for_row_bands(ch, 3 * cw, 1, [&](int first, int end) {
+    for (int y = first; y < end; ++y) {
+      const uint16_t* luma = cur[0] + static_cast<size_t>(g.subY == 2 ? 2 * y + 1 : y) * W;
+      for (int x = 0; x < cw; ++x) pr[0][static_cast<size_t>(y) * cw + x] = luma[2 * x + 1];
+    }
+    const size_t at = static_cast<size_t>(first) * cw, count = static_cast<size_t>(end - first) * cw;
+    std::memcpy(pr[1] + at, cur[1] + at, count * sizeof(uint16_t));
+    std::memcpy(pr[2] + at, cur[2] + at, count * sizeof(uint16_t));
+  });
 
   CnrPassContext ctx{&regs, &g, frame.frameNumber, map1.data(), noise};
   const int32_t ones25[25] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
@@ -819,7 +860,11 @@ bool cnr_filter_frame(const VxcnrRegs& regs, const CnrFrame& frame, const uint16
   uint16_t* chroma = dst + n;
   const uint16_t* u = stage3.data() + cn;
   const uint16_t* v = stage3.data() + 2 * cn;
-  for (size_t i = 0; i < cn; ++i) chroma[2 * i] = u[i], chroma[2 * i + 1] = v[i];
+  for_row_bands(ch, 2 * cw, 1, [&](int first, int end) {
+    for (size_t i = static_cast<size_t>(first) * cw; i < static_cast<size_t>(end) * cw; ++i) {
+      chroma[2 * i] = u[i], chroma[2 * i + 1] = v[i];
+    }
+  });
   return true;
 }
 
@@ -833,10 +878,13 @@ int cnr_processing(void* object, IspImage* in, IspImage* out) {
     frame.formatWord = m->hdr.outFormatWord;
     frame.yuvBits = m->hdr.outBits;
     frame.frameNumber = m->hdr.frameNumber;
+    frame.slotSamples = in->slotSamples;
     // Without CONV422 in the flow no reference is published: the frame is its
     // own reference.
     const auto* published = static_cast<const uint16_t*>(m->handover.buffers[0]);
-    const uint16_t* ref = m->hdr.gain.has_conv422 != 0 && published ? published : in->slotData[0];
+    const size_t pixels = static_cast<size_t>(std::max(frame.width, 0)) * static_cast<size_t>(std::max(frame.height, 0));
+    const bool fits = m->handover.bytes[0] >= 2 * pixels * sizeof(uint16_t);
+    const uint16_t* ref = m->hdr.gain.has_conv422 != 0 && published && fits ? published : in->slotData[0];
     if (!cnr_filter_frame(m->regs, frame, in->slotData[0], ref, out->slotData[0])) {
       sim_log(TR_ERROR, "VXCNR format %x not supported, frame passed through", frame.formatWord);
       pass_image_through(*in, *out);

@@ -21,6 +21,7 @@ struct CnrFrame {
   uint32_t formatWord = 0;
   int yuvBits = 8;  // d
   int frameNumber = 0;
+  size_t slotSamples = kMinSlotSamples;  // what the frame's slots hold
 };
 
 struct CnrGeometry {
@@ -54,7 +55,8 @@ void cnr_block_mean(const uint16_t* src, int srcW, int srcH, uint16_t* dst, int 
 void cnr_fill_border(uint16_t* plane, ptrdiff_t stride, int rows, int bx, int by);
 
 // 3x3 median blended with the sample in 1/16 (16: the median); keep 1 returns
-// the input. src and dst point at interiors with a border of at least 1.
+// the input. src and dst point at interiors with a border of at least 1, in
+// planes apart (rows run in bands).
 void cnr_median(const uint16_t* src, uint16_t* dst, int width, int height, ptrdiff_t srcStride, ptrdiff_t dstStride,
                 int ratio, int keep);
 

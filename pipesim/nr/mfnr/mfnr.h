@@ -137,6 +137,9 @@ constexpr int kScaleY = 597, kScaleUv = 589, kNrCurve = 593, kRatioLimit = 594, 
               kKernelCoef = 601;
 }  // namespace mfnr_op
 
+// The per-frame planes a frame gave back, for the next frame (mfnr_setup.cpp).
+struct MfnrKeptBlocks;
+
 struct vxisp_mfnr {
   ImageHeaderCommon hdr;
   uint8_t initialized;
@@ -195,6 +198,7 @@ struct vxisp_mfnr {
   MfnrKalmanState kalman_states[2];
   float* upscale_buffer;
   int64_t upscale_capacity;  // floats in upscale_buffer
+  MfnrKeptBlocks* kept_blocks;  // null until a frame gives its planes back
   // Per-frame buffers.
   float* work_y_a;
   float* work_y_b;

@@ -977,13 +977,13 @@ int mfnr_processing(void* object, IspImage* in, IspImage* out) {
     return 0;
   }
   const int64_t width = std::max(m.hdr.width, 0), height = std::max(m.hdr.height, 0);
-  if (2 * width * height > static_cast<int64_t>(kSlotSamples)) {
+  if (2 * width * height > static_cast<int64_t>(in->slotSamples)) {
     module_leave(&m, out);  // not a frame the slots can hold
     return 0;
   }
   if (!m.initialized) {
+    m.initialized = 1;  // also after a set-up that stopped half way: the release frees what it made
     mfnr_setup(m);
-    m.initialized = 1;
   }
   // An input without an image is a flush pass: the lagging output comes out.
   const bool flush = inCode == 0;

@@ -767,7 +767,7 @@ void mfnr_conv2(vxisp_mfnr& m, const float* src, float* dst, const float* kernel
                 const FxOp* /*op*/, int type) {
   if (type != 0 && type != 1) {
     console_printf("conv2 type error \n");
-    pipesim_fatal(1);
+    throw RunStopped(kExitModuleFailed);
   }
   const bool small = radius == 1;
   const int r = small ? 1 : 2, n = 2 * r + 1;

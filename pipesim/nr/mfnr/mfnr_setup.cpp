@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "pipesim/console.h"
@@ -117,51 +116,39 @@ bool injected_failure() { return g_failAfter > 0 && --g_failAfter == 0; }
   // Nothing after this point could run without the block.
   console_printf("can't not malloc enough memory \n");
   console_printf("can't not malloc enough memory \n");
-  pipesim_fatal(1);
+  throw RunStopped(kExitModuleFailed);
 }
 
 // Per-frame planes freed at the end of a frame stay mapped and come back,
 // zero-filled, for a request of the same size: clearing pages already touched
-// costs far less than faulting in fresh ones. Release hands them back to the
-// system. Address-sanitizer builds keep nothing, so every plane stays watched.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeepFrameBlocks = false;
-#else
-constexpr bool kKeepFrameBlocks = true;
-#endif
+// costs far less than faulting in fresh ones. They are kept by the stage's
+// object, to its release. Address-sanitizer builds keep nothing, so every plane
+// stays watched (kPlanesKept, plane_pool.h).
+constexpr bool kKeepFrameBlocks = kPlanesKept;
 
 struct KeptBlock {
   size_t bytes;
   void* data;
 };
 
-struct FrameBlockPool {
-  std::mutex lock;
+}  // namespace
+
+struct MfnrKeptBlocks {
   std::vector<KeptBlock> kept;
 };
 
-FrameBlockPool& frame_block_pool() {
-  static FrameBlockPool* pool = new FrameBlockPool;  // kept to the end of the process
-  return *pool;
-}
+namespace {
 
 size_t block_bytes(int64_t count, size_t elemSize) { return (count > 0 ? static_cast<size_t>(count) : 1) * elemSize; }
 
-float* frame_floats(int64_t count) {
+float* frame_floats(vxisp_mfnr& m, int64_t count) {
   const size_t bytes = block_bytes(count, sizeof(float));
-  if (kKeepFrameBlocks) {
-    void* data = nullptr;
-    {
-      FrameBlockPool& pool = frame_block_pool();
-      std::lock_guard<std::mutex> guard(pool.lock);
-      for (size_t i = pool.kept.size(); i-- > 0;) {
-        if (pool.kept[i].bytes != bytes) continue;
-        data = pool.kept[i].data;
-        pool.kept.erase(pool.kept.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-    }
-    if (data) {
+  if (kKeepFrameBlocks && m.kept_blocks) {
+    std::vector<KeptBlock>& kept = m.kept_blocks->kept;
+    for (size_t i = kept.size(); i-- > 0;) {
+      if (kept[i].bytes != bytes) continue;
+      void* data = kept[i].data;
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
       if (injected_failure()) {
         std::free(data);
         allocation_failed();
@@ -173,26 +160,22 @@ float* frame_floats(int64_t count) {
   return static_cast<float*>(mfnr_alloc_block(count, sizeof(float)));
 }
 
-void keep_frame_floats(float*& p, int64_t count) {
+void keep_frame_floats(vxisp_mfnr& m, float*& p, int64_t count) {
   if (!p) return;
   if (kKeepFrameBlocks) {
-    FrameBlockPool& pool = frame_block_pool();
-    std::lock_guard<std::mutex> guard(pool.lock);
-    pool.kept.push_back({block_bytes(count, sizeof(float)), p});
+    if (!m.kept_blocks) m.kept_blocks = new MfnrKeptBlocks;
+    m.kept_blocks->kept.push_back({block_bytes(count, sizeof(float)), p});
   } else {
     std::free(p);
   }
   p = nullptr;
 }
 
-void drop_kept_frame_blocks() {
-  std::vector<KeptBlock> kept;
-  {
-    FrameBlockPool& pool = frame_block_pool();
-    std::lock_guard<std::mutex> guard(pool.lock);
-    kept.swap(pool.kept);
-  }
-  for (const KeptBlock& b : kept) std::free(b.data);
+void drop_kept_frame_blocks(vxisp_mfnr& m) {
+  if (!m.kept_blocks) return;
+  for (const KeptBlock& b : m.kept_blocks->kept) std::free(b.data);
+  delete m.kept_blocks;
+  m.kept_blocks = nullptr;
 }
 
 // Every per-frame plane with its size in floats.
@@ -739,17 +722,17 @@ void mfnr_setup(vxisp_mfnr& m) {
 }
 
 void mfnr_alloc_frame_buffers(vxisp_mfnr& m) {
-  for_each_frame_buffer(m, [](float*& p, int64_t count) { p = frame_floats(count); });
+  for_each_frame_buffer(m, [&m](float*& p, int64_t count) { p = frame_floats(m, count); });
 }
 
 void mfnr_free_frame_buffers(vxisp_mfnr& m) {
-  for_each_frame_buffer(m, [](float*& p, int64_t count) { keep_frame_floats(p, count); });
+  for_each_frame_buffer(m, [&m](float*& p, int64_t count) { keep_frame_floats(m, p, count); });
 }
 
 void mfnr_release_buffers(vxisp_mfnr& m) {
   if (!m.initialized) return;
   mfnr_free_frame_buffers(m);
-  drop_kept_frame_blocks();
+  drop_kept_frame_blocks(m);
   for (int32_t** a : {&m.lvl_w, &m.lvl_h, &m.lvl_uv_w, &m.lvl_uv_h, &m.tile_w, &m.tile_h, &m.tile_uv_w,
                       &m.tile_uv_h, &m.box_radius, &m.radius_y, &m.sigma_y, &m.radius_uv, &m.sigma_uv}) {
     release(*a);

@@ -10,6 +10,7 @@
 #include "pipesim/nr/sharpen/sharpen_kernels.h"
 #include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -83,7 +84,8 @@ class Plane {
 void load_luma(const SharpenFrame& f, int workBits, Plane& y) {
   const int s = f.bits - workBits;
   const int down = s >= 1 ? std::min(s, 31) : 0, up = s < 0 ? std::min(-s, 16) : 0;
-  for (int i = 0; i < f.height; ++i) load_luma_row(f.width, f.in + static_cast<size_t>(i) * f.width, down, up, y.at(i, 0));
+  for_each_row(f.height, f.width,
+               [&](int i) { load_luma_row(f.width, f.in + static_cast<size_t>(i) * f.width, down, up, y.at(i, 0)); });
   y.pad();
 }
 
@@ -126,7 +128,13 @@ SharpBilateralArgs bilateral_args(Plane& values, Plane& guide, Plane& out, Plane
 }
 
 // (a (128 - ratio) + b ratio) / 128, rounded half away from zero, everywhere.
-void blend128(Plane& a, Plane& b, int32_t ratio, Plane& out) { blend128_row(out.size(), a.data(), b.data(), ratio, out.data()); }
+void blend128(Plane& a, Plane& b, int32_t ratio, Plane& out) {
+  const size_t n = static_cast<size_t>(out.stride);
+  for_each_row(out.rows, static_cast<int>(n), [&](int r) {
+    const size_t at = static_cast<size_t>(r) * n;
+    blend128_row(n, a.data() + at, b.data() + at, ratio, out.data() + at);
+  });
+}
 
 // Hm from Hb and Hd, and the detail magnitude.
 PIPESIM_INT_ROW_LOOP
@@ -148,13 +156,17 @@ constexpr int16_t kOnes3x3[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
 void hf_activity(Plane& hb, Plane& hd, int32_t hbfRatio, int32_t strength, int depth, Plane& hm, Plane& magnitude,
                  Plane& activity, int width, int height) {
   const int64_t cap = (int64_t{1} << depth) * 128 - 128;
-  hf_mix_row(hm.size(), hb.data(), hd.data(), hbfRatio, strength, cap, hm.data(), magnitude.data());
+  const size_t n = static_cast<size_t>(hm.stride);
+  for_each_row(hm.rows, static_cast<int>(n), [&](int r) {
+    const size_t at = static_cast<size_t>(r) * n;
+    hf_mix_row(n, hb.data() + at, hd.data() + at, hbfRatio, strength, cap, hm.data() + at, magnitude.data() + at);
+  });
   conv2d_s16(magnitude.at(0, 0), activity.at(0, 0), static_cast<int>(magnitude.stride),
              static_cast<int>(activity.stride), height, width, kOnes3x3, 1);
-  for (int i = 0; i < height; ++i) {
+  for_each_row(height, width, [&](int i) {
     int16_t* x = activity.at(i, 0);
     for (int j = 0; j < width; ++j) x[j] = s16((7 * static_cast<int32_t>(x[j])) >> 6);
-  }
+  });
 }
 
 // w = floor((16 T[i] - f (T[i] - T[i+1])) / 16) for an activity X.
@@ -305,12 +317,14 @@ bool sharpen_v1(const SharpenV1Regs& g, const SharpenFrame& f) {
   sharp_bilateral(bilateral_args(hd, y8, hb, sh, -1, -1, H + 2, W + 2, hbfKernel, 1, 1, kOnes3x3, range, g.hbf_shift));
   hf_activity(hb, hd, g.hbf_ratio, g.local_sharp_strength, depth, hm, mag, activity, W, H);
 
-  std::vector<int32_t> r(static_cast<size_t>(W));
-  for (int i = 0; i < H; ++i) {
-    const int16_t* base = g.yin_flt_en != 0 ? bb.at(i, 0) : y8.at(i, 0);
-    gained_row(W, base, mb.at(i, 0), hm.at(i, 0), activity.at(i, 0), strength32, r.data());
-    scale_back(W, r.data(), top, f.bits, 8, f.out + static_cast<size_t>(i) * W);
-  }
+  for_row_bands(H, W, 1, [&](int first, int end) {
+    std::vector<int32_t> r(static_cast<size_t>(W));
+    for (int i = first; i < end; ++i) {
+      const int16_t* base = g.yin_flt_en != 0 ? bb.at(i, 0) : y8.at(i, 0);
+      gained_row(W, base, mb.at(i, 0), hm.at(i, 0), activity.at(i, 0), strength32, r.data());
+      scale_back(W, r.data(), top, f.bits, 8, f.out + static_cast<size_t>(i) * W);
+    }
+  });
   return true;
 }
 
@@ -350,12 +364,14 @@ bool sharpen_v2(const SharpenV2Regs& g, const SharpenFrame& f) {
   sharp_bilateral(bilateral_args(hd, y8, hb, sh, -1, -1, H + 2, W + 2, hbfKernel, 4, 4, hbfMask, range, g.hbf_shift));
   hf_activity(hb, hd, g.hbf_ratio, g.local_sharp_strength, depth, hm, mag, activity, W, H);
 
-  std::vector<int32_t> r(static_cast<size_t>(W));
   const std::vector<int16_t> noMid(static_cast<size_t>(W), 0);
-  for (int i = 0; i < H; ++i) {
-    gained_row(W, y8.at(i, 0), noMid.data(), hm.at(i, 0), activity.at(i, 0), strength32, r.data());
-    scale_back(W, r.data(), top, f.bits, 8, f.out + static_cast<size_t>(i) * W);
-  }
+  for_row_bands(H, W, 1, [&](int first, int end) {
+    std::vector<int32_t> r(static_cast<size_t>(W));
+    for (int i = first; i < end; ++i) {
+      gained_row(W, y8.at(i, 0), noMid.data(), hm.at(i, 0), activity.at(i, 0), strength32, r.data());
+      scale_back(W, r.data(), top, f.bits, 8, f.out + static_cast<size_t>(i) * W);
+    }
+  });
   return true;
 }
 
@@ -390,32 +406,34 @@ void sharpen_v3(const SharpenV3Regs& g, const SharpenFrame& f) {
   // Pre-filter and blend.
   Plane b(W, H, 0, 0), bb(W, H, 0, 0);
   sharp_bilateral_fine(bilateral_args(y10, y10, b, sp, 0, 0, H, W, pbfKernel, 1, 1, kOnes3x3, range, g.pbf_shift));
-  for (int i = 0; i < H; ++i) blend128_row(static_cast<size_t>(W), y10.at(i, 0), b.at(i, 0), g.pbf_ratio, bb.at(i, 0));
+  for_each_row(H, W, [&](int i) { blend128_row(static_cast<size_t>(W), y10.at(i, 0), b.at(i, 0), g.pbf_ratio, bb.at(i, 0)); });
 
   // Split into low-pass and detail; the guide blends the low-pass with Y10.
   Plane detail(W, H, 1, 1), low(W, H, 1, 1), guide(W, H, 1, 1);
   sharp_split(y10.at(0, 0), bb.at(0, 0), detail.at(0, 0), low.at(0, 0), y10.stride, bb.stride, detail.stride, H, W,
               splitKernel, 1);
-  for (int i = 0; i < H; ++i) guide_row(W, y10.at(i, 0), low.at(i, 0), g.gaus_ratio, guide.at(i, 0));
+  for_each_row(H, W, [&](int i) { guide_row(W, y10.at(i, 0), low.at(i, 0), g.gaus_ratio, guide.at(i, 0)); });
   guide.pad();
   detail.pad();
 
   // Guided detail filter, blend, and the weight of each pixel.
   Plane db(W, H, 0, 0), dm(W, H, 0, 0), weight(W, H, 1, 1), average(W, H, 0, 0);
   sharp_bilateral_fine(bilateral_args(detail, guide, db, sb, 0, 0, H, W, bfKernel, 1, 1, kOnes3x3, range, g.bf_shift));
-  for (int i = 0; i < H; ++i) {
+  for_each_row(H, W, [&](int i) {
     detail_weight_row(W, detail.at(i, 0), db.at(i, 0), local.at(i, 0), g.bf_ratio, strength32, dm.at(i, 0),
                       weight.at(i, 0));
-  }
+  });
   weight.pad();
   conv2d_s16(weight.at(0, 0), average.at(0, 0), static_cast<int>(weight.stride), static_cast<int>(average.stride), H,
              W, kOnes3x3, 1);
 
-  std::vector<int32_t> r(static_cast<size_t>(W));
-  for (int i = 0; i < H; ++i) {
-    weighted_detail_row(W, average.at(i, 0), clip.at(i, 0), dm.at(i, 0), bb.at(i, 0), g.sharp_ratio, r.data());
-    scale_back(W, r.data(), 1023, f.bits, 10, f.out + static_cast<size_t>(i) * W);
-  }
+  for_row_bands(H, W, 1, [&](int first, int end) {
+    std::vector<int32_t> r(static_cast<size_t>(W));
+    for (int i = first; i < end; ++i) {
+      weighted_detail_row(W, average.at(i, 0), clip.at(i, 0), dm.at(i, 0), bb.at(i, 0), g.sharp_ratio, r.data());
+      scale_back(W, r.data(), 1023, f.bits, 10, f.out + static_cast<size_t>(i) * W);
+    }
+  });
 }
 
 int sharpen_processing(void* object, IspImage* in, IspImage* out) {
@@ -426,11 +444,11 @@ int sharpen_processing(void* object, IspImage* in, IspImage* out) {
     const int height = static_cast<int16_t>(m->hdr.height);
     // The frame and whatever chroma follows, but never past the slot.
     const size_t count =
-        width > 0 && height > 0 ? std::min(size_t{3} * width * height, kSlotSamples) : 0;
+        width > 0 && height > 0 ? std::min(size_t{3} * width * height, in->slotSamples) : 0;
     if (in != out && count > 0) std::memcpy(out->slotData[0], in->slotData[0], count * sizeof(uint16_t));
     SharpenFrame frame{in->slotData[0], out->slotData[0], width, height, static_cast<int16_t>(m->hdr.bitDepth),
                        m->hdr.outBits};
-    if (static_cast<size_t>(std::max(width, 0)) * std::max(height, 0) > kSlotSamples) frame.width = frame.height = 0;
+    if (static_cast<size_t>(std::max(width, 0)) * std::max(height, 0) > in->slotSamples) frame.width = frame.height = 0;
     const char* version = m->hdr.vxsharpenVersion;
     const size_t textBytes = sizeof m->hdr.vxsharpenVersion;
     bool ok = true;

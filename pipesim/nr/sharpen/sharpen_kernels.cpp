@@ -9,6 +9,7 @@
 #include "pipesim/console.h"
 #include "pipesim/nr/curve_interp.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 #include "pipesim/vector_lanes.h"
 
 namespace pipesim {
@@ -150,28 +151,30 @@ void bilateral(const SharpBilateralArgs& a) {
   }
   if (a.cols <= 0) return;
   const int body = a.cols - a.cols % kLanes;
-  std::vector<int32_t> wsum(static_cast<size_t>(a.cols)), sum(static_cast<size_t>(a.cols));
-  for (int i = 0; i < a.rows; ++i) {
-    const int16_t* vRow = a.values + i * a.valuesStride;
-    const int16_t* gRow = a.guide + i * a.guideStride;
-    const int16_t* hRow = a.sigma + i * a.sigmaStride;
-    int16_t* oRow = a.out + i * a.outStride;
-    bilateral_lanes(a.cols, gRow, vRow, hRow, guideOffsets.data(), valueOffsets.data(), weights.data(),
-                    static_cast<int>(n), a.range, shift, kRound, kShift, wsum.data(), sum.data());
-    for (int j = body; j < a.cols; ++j) {
-      int32_t ws = 0, sm = 0;
-      for (size_t k = 0; k < n; ++k) {
-        int32_t d = gRow[j + taps[k].guideOffset] - gRow[j];
-        d = static_cast<int16_t>(d < 0 ? -d : d);
-        const int32_t u = (d * hRow[j]) >> shift;
-        const int32_t w = combined[k * kTableEntries + (u < 0 ? 80 + (u & 7) : (u > 79 ? 79 : u))];
-        ws += w;
-        sm += vRow[j + taps[k].valueOffset] * w;
+  for_row_bands(a.rows, a.cols, 1, [&](int first, int end) {
+    std::vector<int32_t> wsum(static_cast<size_t>(a.cols)), sum(static_cast<size_t>(a.cols));
+    for (int i = first; i < end; ++i) {
+      const int16_t* vRow = a.values + i * a.valuesStride;
+      const int16_t* gRow = a.guide + i * a.guideStride;
+      const int16_t* hRow = a.sigma + i * a.sigmaStride;
+      int16_t* oRow = a.out + i * a.outStride;
+      bilateral_lanes(a.cols, gRow, vRow, hRow, guideOffsets.data(), valueOffsets.data(), weights.data(),
+                      static_cast<int>(n), a.range, shift, kRound, kShift, wsum.data(), sum.data());
+      for (int j = body; j < a.cols; ++j) {
+        int32_t ws = 0, sm = 0;
+        for (size_t k = 0; k < n; ++k) {
+          int32_t d = gRow[j + taps[k].guideOffset] - gRow[j];
+          d = static_cast<int16_t>(d < 0 ? -d : d);
+          const int32_t u = (d * hRow[j]) >> shift;
+          const int32_t w = combined[k * kTableEntries + (u < 0 ? 80 + (u & 7) : (u > 79 ? 79 : u))];
+          ws += w;
+          sm += vRow[j + taps[k].valueOffset] * w;
+        }
+        wsum[j] = ws, sum[j] = sm;
       }
-      wsum[j] = ws, sum[j] = sm;
+      bilateral_quotient_row(a.cols, wsum.data(), sum.data(), vRow, kFine ? 1 : 0, oRow);
     }
-    bilateral_quotient_row(a.cols, wsum.data(), sum.data(), vRow, kFine ? 1 : 0, oRow);
-  }
+  });
 }
 
 // One tap of the clamped low-pass over a row: samples below lo become lo, the
@@ -203,6 +206,22 @@ void clamped_lowpass_row(const int16_t* window, ptrdiff_t stride, int i, int col
       if (k != 0) clamped_tap_row(cols, row + b, lo, hi, k, sum);
     }
   }
+}
+
+// The clamped low-pass of row i with its bounds from the centre samples: lo at
+// lratio / 256 of the sample, hi at hratio / 256 of it and at most top; the
+// high-frequency detail keeps the bounds in 16 bits (Wrap16).
+template <bool Wrap16>
+void bounded_lowpass_row(const int16_t* window, ptrdiff_t stride, int i, int cols, const int16_t* kernel, int radius,
+                         int32_t lratio, int32_t hratio, int32_t top, int32_t* lo, int32_t* hi, int32_t* sum) {
+  const int16_t* l = window + i * stride;
+  for (int j = 0; j < cols; ++j) {
+    const int32_t c0 = l[j];
+    const int32_t low = (lratio * c0) >> 8, high = std::min(top, (hratio * c0) >> 8);
+    lo[j] = Wrap16 ? s16(low) : low;
+    hi[j] = Wrap16 ? s16(high) : high;
+  }
+  clamped_lowpass_row(window, stride, i, cols, kernel, radius, lo, hi, sum);
 }
 
 // Luma map values of a row from the table; returns non-zero when a luma lies
@@ -291,12 +310,14 @@ int16_t SharpLumaMap::slow(int16_t luma) const { return s16(curve_interp_fixed(l
 
 void SharpLumaMap::fill(const int16_t* luma, ptrdiff_t lumaStride, int16_t* out, ptrdiff_t outStride, int rows,
                         int cols) const {
-  for (int i = 0; i < rows; ++i) {
-    const int16_t* l = luma + i * lumaStride;
-    int16_t* o = out + i * outStride;
-    if (map_row(cols, l, table_, fullScale_, o) == 0) continue;
-    for (int j = 0; j < cols; ++j) o[j] = (*this)(l[j]);  // a row with lumas outside the table
-  }
+  for_row_bands(rows, cols, 1, [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const int16_t* l = luma + i * lumaStride;
+      int16_t* o = out + i * outStride;
+      if (map_row(cols, l, table_, fullScale_, o) == 0) continue;
+      for (int j = 0; j < cols; ++j) o[j] = (*this)(l[j]);  // a row with lumas outside the table
+    }
+  });
 }
 
 void sharp_bilateral(const SharpBilateralArgs& a) { bilateral<false>(a); }
@@ -309,26 +330,23 @@ void sharp_mf_detail(const int16_t* window, const int16_t* centre, int16_t* out,
   if (cols <= 0) return;
   const int32_t top = (1 << depth) - 1;
   const int32_t fullScale = 1 << (depth + 7);
-  std::vector<int32_t> lo(static_cast<size_t>(cols)), hi(lo.size()), sum(lo.size());
-  for (int i = 0; i < rows; ++i) {
-    const int16_t* l = window + i * lumaStride;
-    for (int j = 0; j < cols; ++j) {
-      const int32_t c0 = l[j];
-      lo[j] = (lratio * c0) >> 8;
-      hi[j] = std::min(top, (hratio * c0) >> 8);
+  for_row_bands(rows, cols, 1, [&](int first, int end) {
+    std::vector<int32_t> lo(static_cast<size_t>(cols)), hi(lo.size()), sum(lo.size());
+    for (int i = first; i < end; ++i) {
+      bounded_lowpass_row<false>(window, lumaStride, i, cols, kernel, radius, lratio, hratio, top, lo.data(),
+                                 hi.data(), sum.data());
+      for (int j = 0; j < cols; ++j) {
+        const int32_t m = sum[j];
+        const int32_t g = centre[i * lumaStride + j];
+        const int32_t head = fullScale - 128 * g;
+        const int64_t k = static_cast<int64_t>(ratio) * (32 * g - sharp_round_shift(m, 2));
+        const float product = 8.0f * static_cast<float>(negClip[i * mapStride + j]) * static_cast<float>(g);
+        const int64_t lower = static_cast<int64_t>(round_half_away(product));
+        const int64_t upper = std::min<int64_t>({k, head, 128 * static_cast<int64_t>(posClip[i * mapStride + j])});
+        out[i * mapStride + j] = s16(std::max(upper, lower));
+      }
     }
-    clamped_lowpass_row(window, lumaStride, i, cols, kernel, radius, lo.data(), hi.data(), sum.data());
-    for (int j = 0; j < cols; ++j) {
-      const int32_t m = sum[j];
-      const int32_t g = centre[i * lumaStride + j];
-      const int32_t head = fullScale - 128 * g;
-      const int64_t k = static_cast<int64_t>(ratio) * (32 * g - sharp_round_shift(m, 2));
-      const float product = 8.0f * static_cast<float>(negClip[i * mapStride + j]) * static_cast<float>(g);
-      const int64_t lower = static_cast<int64_t>(round_half_away(product));
-      const int64_t upper = std::min<int64_t>({k, head, 128 * static_cast<int64_t>(posClip[i * mapStride + j])});
-      out[i * mapStride + j] = s16(std::max(upper, lower));
-    }
-  }
+  });
 }
 
 void sharp_hf_detail(const int16_t* window, const int16_t* prefiltered, int16_t* out, ptrdiff_t lumaStride,
@@ -336,17 +354,14 @@ void sharp_hf_detail(const int16_t* window, const int16_t* prefiltered, int16_t*
                      int32_t hratio, int32_t ratio, const int16_t* clip, int depth) {
   if (cols <= 0) return;
   const int32_t top = (1 << depth) - 1;
-  std::vector<int32_t> lo(static_cast<size_t>(cols)), hi(lo.size()), sum(lo.size());
-  for (int i = 0; i < rows; ++i) {
-    const int16_t* l = window + i * lumaStride;
-    for (int j = 0; j < cols; ++j) {
-      const int32_t c0 = l[j];
-      lo[j] = s16((lratio * c0) >> 8);
-      hi[j] = s16(std::min(top, (hratio * c0) >> 8));
+  for_row_bands(rows, cols, 1, [&](int first, int end) {
+    std::vector<int32_t> lo(static_cast<size_t>(cols)), hi(lo.size()), sum(lo.size());
+    for (int i = first; i < end; ++i) {
+      bounded_lowpass_row<true>(window, lumaStride, i, cols, kernel, radius, lratio, hratio, top, lo.data(),
+                                hi.data(), sum.data());
+      hf_clip_row(cols, sum.data(), prefiltered + i * lumaStride, clip + i * mapStride, ratio, out + i * mapStride);
     }
-    clamped_lowpass_row(window, lumaStride, i, cols, kernel, radius, lo.data(), hi.data(), sum.data());
-    hf_clip_row(cols, sum.data(), prefiltered + i * lumaStride, clip + i * mapStride, ratio, out + i * mapStride);
-  }
+  });
 }
 
 void sharp_split(const int16_t* luma, const int16_t* prefiltered, int16_t* detail, int16_t* low, ptrdiff_t lumaStride,
@@ -354,15 +369,17 @@ void sharp_split(const int16_t* luma, const int16_t* prefiltered, int16_t* detai
                  int radius) {
   if (cols <= 0) return;
   const int side = 2 * radius + 1;
-  std::vector<int32_t> sum(static_cast<size_t>(cols));
-  for (int i = 0; i < rows; ++i) {
-    std::fill(sum.begin(), sum.end(), 0);
-    for (int a = -radius; a <= radius; ++a) {
-      const int16_t* row = luma + (i + a) * lumaStride;
-      for (int b = -radius; b <= radius; ++b) tap_row(cols, row + b, kernel[(a + radius) * side + b + radius], sum.data());
+  for_row_bands(rows, cols, 1, [&](int first, int end) {
+    std::vector<int32_t> sum(static_cast<size_t>(cols));
+    for (int i = first; i < end; ++i) {
+      std::fill(sum.begin(), sum.end(), 0);
+      for (int a = -radius; a <= radius; ++a) {
+        const int16_t* row = luma + (i + a) * lumaStride;
+        for (int b = -radius; b <= radius; ++b) tap_row(cols, row + b, kernel[(a + radius) * side + b + radius], sum.data());
+      }
+      split_row(cols, sum.data(), prefiltered + i * prefilteredStride, detail + i * outStride, low + i * outStride);
     }
-    split_row(cols, sum.data(), prefiltered + i * prefilteredStride, detail + i * outStride, low + i * outStride);
-  }
+  });
 }
 
 void sharp_kernel_3x3(const int32_t fields[3], int16_t kernel[9]) {

@@ -11,6 +11,7 @@
 #include "pipesim/nr/chroma_weights.h"
 #include "pipesim/nr/curve_interp.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -843,7 +844,8 @@ void uvnr_step2_crop(const UvnrSetup& s, int tileRow, int tileCol, UvnrPlanes& c
 
 }
 
-void uvnr_process_tile(UvnrSetup& s, UvnrPlanes& window, int tileRow, int tileCol, UvnrPlanes& result) {
+void uvnr_process_tile(const UvnrSetup& s, UvnrPlanes& window, int tileRow, int tileCol, UvnrPlanes& stepOne,
+                       UvnrPlanes& result) {
   const VxuvnrRegs& r = s.regs;
   UvnrPassArea core;
   core.coreOnly = true;
@@ -851,7 +853,7 @@ void uvnr_process_tile(UvnrSetup& s, UvnrPlanes& window, int tileRow, int tileCo
 
   // Step 1: a median-cleaned block-mean grid of the window, back to full
   // resolution guided by the window.
-  UvnrPlanes& s1 = s.stepOne;
+  UvnrPlanes& s1 = stepOne;
   if (s.step1 && r.sigmaR1 != 0) {
     const int gw1 = ceil_div(kUvnrWindowW, r.wStep1), gh1 = ceil_div(kUvnrWindowH, r.hStep1);
     UvnrPlanes grid1(gw1, gh1);
@@ -901,12 +903,14 @@ void uvnr_filter_frame(const VxuvnrRegs& regs, const UvnrFrameInfo& info, UvnrSt
   const int rowStep = s.chroma422 ? 1 : 2;
   const int siteCols = (W + 1) / 2, siteRows = ceil_div(H, rowStep);
   UvnrBuffer siteU(static_cast<size_t>(siteCols) * siteRows), siteV(siteU.size());
-  UvnrPlanes window(kUvnrWindowW, kUvnrWindowH), result;
   const int tilesX = ceil_div(W, kUvnrTileW), tilesY = ceil_div(H, kUvnrTileH);
-  for (int tr = 0; tr < tilesY; ++tr) {
-    for (int tc = 0; tc < tilesX; ++tc) {
+  // Tiles are independent and write sites of their own: runs of tiles in bands.
+  for_row_bands(tilesX * tilesY, kUvnrTileW * kUvnrTileH, 1, [&](int first, int end) {
+    UvnrPlanes window(kUvnrWindowW, kUvnrWindowH), stepOne, result;
+    for (int t = first; t < end; ++t) {
+      const int tr = t / tilesX, tc = t % tilesX;
       uvnr_gather_window(s, in, frameSamples, tr, tc, window);
-      uvnr_process_tile(s, window, tr, tc, result);
+      uvnr_process_tile(s, window, tr, tc, stepOne, result);
       for (int y = kUvnrMargin; y < kUvnrMargin + kUvnrTileH; ++y) {
         const int row = tr * kUvnrTileH + y - kUvnrMargin;
         if (row >= H) break;
@@ -920,7 +924,7 @@ void uvnr_filter_frame(const VxuvnrRegs& regs, const UvnrFrameInfo& info, UvnrSt
         }
       }
     }
-  }
+  });
 
   // Back to the frame's depth, row by row as the layout runs.
   const int64_t top = (int64_t{1} << std::clamp(s.bits, 0, 16)) - 1;
@@ -941,14 +945,6 @@ void uvnr_filter_frame(const VxuvnrRegs& regs, const UvnrFrameInfo& info, UvnrSt
 // ---------------------------------------------------------------------------
 // Module
 
-namespace {
-// Kept from frame to frame of an input; reset at its frame 0.
-UvnrState& uvnr_state() {
-  static UvnrState state;
-  return state;
-}
-}  // namespace
-
 int uvnr_processing(void* object, IspImage* in, IspImage* out) {
   auto* m = static_cast<VxuvnrModule*>(object);
   module_enter(m, in, out);
@@ -957,8 +953,14 @@ int uvnr_processing(void* object, IspImage* in, IspImage* out) {
     module_leave(m, out);
     return 0;
   }
-  if (m->hdr.frameNumber == 0) uvnr_state() = UvnrState{};
+  // Kept from frame to frame of an input (the engine's, or this run's alone
+  // without one); reset at its frame 0.
+  UvnrState ownState;
+  UvnrState& state = m->handover.kept ? *static_cast<UvnrState*>(m->handover.kept) : ownState;
+  if (m->hdr.frameNumber == 0) state = UvnrState{};
+  const size_t pixels = static_cast<size_t>(std::max(m->hdr.width, 0)) * static_cast<size_t>(std::max(m->hdr.height, 0));
   const uint16_t* guide = static_cast<const uint16_t*>(m->handover.buffers[0]);
+  if (guide && m->handover.bytes[0] < 2 * pixels * sizeof(uint16_t)) guide = nullptr;  // not the frame's size
   if (m->hdr.gain.has_conv422 == 0 || !guide) {
     console_printf("Lack of uvnr_down_pic, use uvnr input image instead!\n");
     guide = in->slotData[0];
@@ -976,8 +978,8 @@ int uvnr_processing(void* object, IspImage* in, IspImage* out) {
   for (int k = 0; k < 3; ++k) info.gains.blockW[k] = g.win_x[k], info.gains.blockH[k] = g.win_y[k];
   info.gains.coveredW = g.map_width;
   info.gains.coveredH = g.map_height;
-  if (info.width > 0 && info.height > 0 && static_cast<size_t>(info.width) * info.height * 2 <= kSlotSamples) {
-    uvnr_filter_frame(m->regs, info, uvnr_state(), in->slotData[0], guide, out->slotData[0], kSlotSamples);
+  if (info.width > 0 && info.height > 0 && static_cast<size_t>(info.width) * info.height * 2 <= in->slotSamples) {
+    uvnr_filter_frame(m->regs, info, state, in->slotData[0], guide, out->slotData[0], in->slotSamples);
   } else {
     pass_image_through(*in, *out);
   }

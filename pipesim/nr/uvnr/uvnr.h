@@ -66,7 +66,7 @@ struct UvnrFrameInfo {
 
 // What VXUVNR keeps from one frame to the next of an input: the 9 x 9 mask in
 // use and the chroma layout, kept when a frame's register or format word is
-// out of range. Reset at frame 0.
+// out of range. Reset at frame 0. Kept by the engine (ModuleEntry::keptSize).
 struct UvnrState {
   int maskIndex = 0;
   int chroma422 = 1;
@@ -103,7 +103,6 @@ struct UvnrSetup {
   // Steps a register would make divide by zero or run on an empty window.
   bool step1 = true, median1 = true, step2 = true, median2 = true;
   std::vector<std::string> skipped;  // one "register value" entry per problem
-  UvnrPlanes stepOne;                 // step 1 output of the tile in work, kept across tiles
   int32_t noise1(int row, int col) const;
   int32_t noise2(int row, int col) const;
 };
@@ -127,8 +126,11 @@ void uvnr_gather_window(const UvnrSetup& s, const uint16_t* frame, size_t frameS
 
 // The three steps on one window; `result` gets the U, V (and the steps' Y) of
 // the pixels the output reads (the tile core's chroma sites); its other pixels
-// hold the step 1 output.
-void uvnr_process_tile(UvnrSetup& s, UvnrPlanes& window, int tileRow, int tileCol, UvnrPlanes& result);
+// hold the step 1 output, which `stepOne` holds (storage a caller may keep from
+// tile to tile: every tile writes it whole). Tiles are independent of one
+// another.
+void uvnr_process_tile(const UvnrSetup& s, UvnrPlanes& window, int tileRow, int tileCol, UvnrPlanes& stepOne,
+                       UvnrPlanes& result);
 
 // Step 2 of a tile: the cleaned, filtered patch of the guide grid, cropped to
 // the cells under the tile's window (needs the step 2 registers to be usable).

@@ -64,7 +64,7 @@ struct vxisp_ynr {
 };
 
 // Adds the Y_NR entry to the module registry.
-void register_ynr_module();
+void register_ynr_module(ModuleRegistry& modules);
 
 // Copies the chroma plane (width x height samples after the luma plane) and runs
 // the version the header names; prints its line. Returns 0.
@@ -313,6 +313,8 @@ struct YnrV3Grid {
   int shift, block, tap, gw, gh;
 };
 YnrV3Grid ynr_v3_grid(const YnrRegs& r, int W, int H);
+// Bytes of the largest guide grid of a W x H frame (16-pixel cells).
+size_t ynr_v3_guide_bytes(int W, int H);
 // Guide of a luma plane: the cells' weighted means at half scale.
 void ynr_v3_guide(const uint16_t* in, int W, int H, const YnrV3Grid& grid, uint16_t* guide);
 void ynr_v3_edge_map(const YnrRegs& r, const uint16_t* guide, const YnrV3Grid& grid, uint16_t* edge);

@@ -43,7 +43,7 @@ int vxisp_ynr::processing(void* object, IspImage* in, IspImage* out) {
   return 0;
 }
 
-void register_ynr_module() {
+void register_ynr_module(ModuleRegistry& modules) {
   static_assert(module_layout_ok<vxisp_ynr>(), "module objects begin with the header");
   ModuleEntry e;
   e.name = "Y_NR";
@@ -53,7 +53,7 @@ void register_ynr_module() {
   e.enable = {offsetof(vxisp_ynr, enable), 4};
   e.usePreset = {offsetof(vxisp_ynr, presetMode), 4};
   e.handoverOffset = offsetof(vxisp_ynr, handover);
-  register_module(e);
+  register_module(modules, e);
 }
 
 }  // namespace pipesim

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "pipesim/console.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/nr/ynr/ynr.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -131,6 +134,44 @@ void ynr_fill_input_copy(const uint16_t* in, int width, int height, int r0, int 
   }
 }
 
+namespace {
+
+// The pyramid of the tile at (r0, c0): its window copied from the frame and
+// transformed down to the coarsest level.
+void forward_pyramid(vxisp_ynr* m, const uint16_t* in, int width, int height, int r0, int c0, int shift8,
+                     YnrWork& w) {
+  ynr_fill_input_copy(in, width, height, r0, c0, shift8, w.inputCopy);
+  ynr_wavelet_first_level(m, w.inputCopy, w.scratch, w.coef[0], kYnrWinW, kYnrWinH, w.colBuf, w.colOut);
+  for (int level = 1; level < kYnrLevels; ++level) {
+    copy_quarter(w.coef[level - 1], kLevelW[level - 1], kLevelH[level - 1], w.llScratch);
+    ynr_wavelet_forward(m, w.llScratch, kLevelW[level], kLevelH[level], w.coef[level], w.colBuf, w.colOut);
+  }
+}
+
+void set_tile(vxisp_ynr* m, int width, int r0, int c0) {
+  m->tileRow = r0 / kYnrTileRows;
+  m->tileCol = c0 / kYnrTileCols;
+  m->tileLast = c0 + kYnrTileCols >= width ? 1 : 0;
+}
+
+// The tile-row seam store as the tiles of the row above r0 leave it: each
+// column tile's coarsest rows 8 and 9, columns 2 and 3, as they come from the
+// forward transform (the seam never changes them).
+void seed_row_store(vxisp_ynr* m, const uint16_t* in, int width, int height, int r0, int shift8, YnrWork& w) {
+  const int above = r0 - kYnrTileRows;
+  for (int c0 = 0; c0 < width; c0 += kYnrTileCols) {
+    set_tile(m, width, above, c0);
+    forward_pyramid(m, in, width, height, above, c0, shift8, w);
+    int32_t* slot = m->seamRowStore + static_cast<size_t>(m->tileCol) * 4;
+    for (int row = 0; row < 2; ++row) {
+      slot[row * 2] = w.coef[3][(8 + row) * kLevelW[3] + 2];
+      slot[row * 2 + 1] = w.coef[3][(8 + row) * kLevelW[3] + 3];
+    }
+  }
+}
+
+}  // namespace
+
 void ynr_tile_frame(vxisp_ynr* m, const uint16_t* in, int width, int height, int bitDepth, uint16_t* out,
                     const YnrStageOps& ops) {
   const uint32_t format = m->hdr.outFormatWord;
@@ -144,60 +185,74 @@ void ynr_tile_frame(vxisp_ynr* m, const uint16_t* in, int width, int height, int
   const int32_t maxOut =
       bitDepth >= 1 && bitDepth < 16 ? static_cast<int16_t>((1 << bitDepth) - 1) : int32_t{65535};
   const int shift8 = m->hdr.outBits == 8 ? 2 : 0;
-
   const size_t words = ynr_work_words(width);
-  void* owned = nullptr;
-  int32_t* base;
-  if (m->hdr.scratch && words * sizeof(int32_t) <= kSlotCount * kSlotBytes) {
-    base = reinterpret_cast<int32_t*>(m->hdr.scratch);
-  } else {
-    owned = checked_calloc(words, sizeof(int32_t));
-    base = static_cast<int32_t*>(owned);
-  }
-  YnrWork w;
-  ynr_work_setup(m, base, width, w);
+  const int tileRows = (height + kYnrTileRows - 1) / kYnrTileRows;
 
-  for (int r0 = 0; r0 < height; r0 += kYnrTileRows) {
-    for (int c0 = 0; c0 < width; c0 += kYnrTileCols) {
-      m->tileRow = r0 / kYnrTileRows;
-      m->tileCol = c0 / kYnrTileCols;
-      m->tileLast = c0 + kYnrTileCols >= width ? 1 : 0;
-      ynr_fill_input_copy(in, width, height, r0, c0, shift8, w.inputCopy);
-      ynr_wavelet_first_level(m, w.inputCopy, w.scratch, w.coef[0], kYnrWinW, kYnrWinH, w.colBuf, w.colOut);
-      for (int level = 1; level < kYnrLevels; ++level) {
-        copy_quarter(w.coef[level - 1], kLevelW[level - 1], kLevelH[level - 1], w.llScratch);
-        ynr_wavelet_forward(m, w.llScratch, kLevelW[level], kLevelH[level], w.coef[level], w.colBuf, w.colOut);
-      }
-      ynr_tile_seam(m, w.coef[3], kLevelW[3]);
+  // A frame filtered in place is read from a copy when its tile rows run in
+  // bands: a band would otherwise read the rows above it already filtered.
+  std::vector<uint16_t> copy;
+  if (in == out && band_threads() > 1) copy.assign(in, in + static_cast<size_t>(width) * height);
+  const uint16_t* source = copy.empty() ? in : copy.data();
 
-      const int16_t rowOrigin = static_cast<int16_t>(r0 - kYnrMargin);
-      const int16_t colOrigin = static_cast<int16_t>(c0 - kYnrMargin);
-      for (int level = 3; level >= 0; --level) {
-        const int W = kLevelW[level], H = kLevelH[level];
-        int32_t* a = w.coef[level];
-        if (level == 3) {
-          ops.coarseHigh(m, a, W, H, level, rowOrigin, colOrigin, w);
-          ops.coarseLow(m, a, W, H, level, rowOrigin, colOrigin, w);
-        } else {
-          ops.high(m, a, W, H, level, rowOrigin, colOrigin, w);
-          ops.low(m, a, W, H, level, rowOrigin, colOrigin, w);
+  // Bands of tile rows. Within a band the tiles run in order, as the seam
+  // between neighbours needs; a band after the first seeds its seam store
+  // from the row above it. Every band but a lone one works on a module copy
+  // and a work area of its own.
+  for_row_bands(tileRows, width * kYnrTileRows, 1, [&](int first, int end) {
+    const bool alone = first == 0 && end == tileRows;
+    std::unique_ptr<vxisp_ynr> own;
+    vxisp_ynr* bm = m;
+    void* owned = nullptr;
+    int32_t* base;
+    if (alone && m->hdr.scratch && words * sizeof(int32_t) <= m->hdr.scratchSamples * sizeof(uint16_t)) {
+      base = reinterpret_cast<int32_t*>(m->hdr.scratch);
+    } else {
+      owned = checked_calloc(words, sizeof(int32_t));
+      base = static_cast<int32_t*>(owned);
+    }
+    if (!alone) {
+      own.reset(new vxisp_ynr(*m));
+      bm = own.get();
+    }
+    YnrWork w;
+    ynr_work_setup(bm, base, width, w);
+    if (first > 0) seed_row_store(bm, source, width, height, first * kYnrTileRows, shift8, w);
+
+    for (int r0 = first * kYnrTileRows; r0 < end * kYnrTileRows && r0 < height; r0 += kYnrTileRows) {
+      for (int c0 = 0; c0 < width; c0 += kYnrTileCols) {
+        set_tile(bm, width, r0, c0);
+        forward_pyramid(bm, source, width, height, r0, c0, shift8, w);
+        ynr_tile_seam(bm, w.coef[3], kLevelW[3]);
+
+        const int16_t rowOrigin = static_cast<int16_t>(r0 - kYnrMargin);
+        const int16_t colOrigin = static_cast<int16_t>(c0 - kYnrMargin);
+        for (int level = 3; level >= 0; --level) {
+          const int W = kLevelW[level], H = kLevelH[level];
+          int32_t* a = w.coef[level];
+          if (level == 3) {
+            ops.coarseHigh(bm, a, W, H, level, rowOrigin, colOrigin, w);
+            ops.coarseLow(bm, a, W, H, level, rowOrigin, colOrigin, w);
+          } else {
+            ops.high(bm, a, W, H, level, rowOrigin, colOrigin, w);
+            ops.low(bm, a, W, H, level, rowOrigin, colOrigin, w);
+          }
+          ynr_wavelet_inverse(bm, a, W, H, w.synth, w.colBuf, w.colOut, w.rowBuf);
+          if (level > 0) place_quarter(w.synth, W, H, w.coef[level - 1], kLevelW[level - 1]);
         }
-        ynr_wavelet_inverse(m, a, W, H, w.synth, w.colBuf, w.colOut, w.rowBuf);
-        if (level > 0) place_quarter(w.synth, W, H, w.coef[level - 1], kLevelW[level - 1]);
-      }
 
-      for (int row = kYnrMargin; row < kYnrMargin + kYnrTileRows && r0 + row - kYnrMargin < height; ++row) {
-        const int32_t* src = w.synth + row * kYnrWinW;
-        uint16_t* dst = out + static_cast<size_t>(r0 + row - kYnrMargin) * width + c0;
-        for (int col = kYnrMargin; col < kYnrMargin + kYnrTileCols && c0 + col - kYnrMargin < width; ++col) {
-          const int32_t v = src[col] >> shift8;
-          dst[col - kYnrMargin] = static_cast<uint16_t>(v > maxOut ? maxOut : (v < 0 ? 0 : v));
+        for (int row = kYnrMargin; row < kYnrMargin + kYnrTileRows && r0 + row - kYnrMargin < height; ++row) {
+          const int32_t* src = w.synth + row * kYnrWinW;
+          uint16_t* dst = out + static_cast<size_t>(r0 + row - kYnrMargin) * width + c0;
+          for (int col = kYnrMargin; col < kYnrMargin + kYnrTileCols && c0 + col - kYnrMargin < width; ++col) {
+            const int32_t v = src[col] >> shift8;
+            dst[col - kYnrMargin] = static_cast<uint16_t>(v > maxOut ? maxOut : (v < 0 ? 0 : v));
+          }
         }
       }
     }
-  }
-  m->seamRowStore = nullptr;
-  std::free(owned);
+    bm->seamRowStore = nullptr;
+    std::free(owned);
+  });
 }
 
 }  // namespace pipesim

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "pipesim/console.h"
-#include "pipesim/engine.h"
 #include "pipesim/nr/ynr/ynr.h"
 #include "pipesim/plane_pool.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 #include "pipesim/vector_lanes.h"
 
 namespace pipesim {
@@ -317,6 +317,11 @@ YnrV3Grid ynr_v3_grid(const YnrRegs& r, int W, int H) {
   return g;
 }
 
+size_t ynr_v3_guide_bytes(int W, int H) {
+  return static_cast<size_t>((std::max(W, 0) + 15) >> 4) * static_cast<size_t>((std::max(H, 0) + 15) >> 4) *
+         sizeof(uint16_t);
+}
+
 void ynr_v3_guide(const uint16_t* in, int W, int H, const YnrV3Grid& grid, uint16_t* guide) {
   for (int i = 0; i < grid.gh; ++i) {
     for (int j = 0; j < grid.gw; ++j) {
@@ -390,21 +395,26 @@ void ynr_v3_prefilter(const YnrRegs& r, const YnrV3Planes& p) {
     std::memcpy(p.P, p.in, sizeof(uint16_t) * W * H);
     return;
   }
-  std::vector<int32_t> row(static_cast<size_t>(W));
-  for (int y = 0; y < H; ++y) {
-    gauss3_row(p.in, W, H, y, r.ynr3_low_filt1, row.data());
-    uint16_t* P = p.P + static_cast<size_t>(y) * W;
-    for (int x = 0; x < W; ++x) P[x] = static_cast<uint16_t>(row[x]);
-  }
+  for_row_bands(H, W, 1, [&](int first, int end) {
+    std::vector<int32_t> row(static_cast<size_t>(W));
+    for (int y = first; y < end; ++y) {
+      gauss3_row(p.in, W, H, y, r.ynr3_low_filt1, row.data());
+      uint16_t* P = p.P + static_cast<size_t>(y) * W;
+      for (int x = 0; x < W; ++x) P[x] = static_cast<uint16_t>(row[x]);
+    }
+  });
 }
 
 void ynr_v3_low_noise(const YnrRegs& r, const YnrV3Planes& p, int32_t* noise) {
-  RadialGains radial(r, p.W, p.H);
   const CurveTable curve(r.ynr3_low_sigma, r.ynr3_luma_point);
-  for (int y = 0; y < p.H; ++y) {
-    const size_t row = static_cast<size_t>(y) * p.W;
-    curve.gain_row(p.P + row, radial.row(y), p.W, noise + row);
-  }
+  // Bands of rows, each with the radial gains of its own rows.
+  for_row_bands(p.H, p.W, 1, [&](int first, int end) {
+    RadialGains radial(r, p.W, p.H);
+    for (int y = first; y < end; ++y) {
+      const size_t row = static_cast<size_t>(y) * p.W;
+      curve.gain_row(p.P + row, radial.row(y), p.W, noise + row);
+    }
+  });
 }
 
 namespace {
@@ -528,7 +538,7 @@ void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
   const BilateralRegs k{r.ynr3_low_peak_supress, r.ynr3_low_bf[0]};
   const bool lanes = bilateral_fits_lanes(k);
   const ExpTable& ex = exp_table();
-  for (int y = 0; y < H; ++y) {
+  for_each_row(H, W, [&](int y) {
     const size_t row = static_cast<size_t>(y) * W;
     auto pixel = [&](int x) {
       const size_t at = row + x;
@@ -558,7 +568,7 @@ void ynr_v3_bilateral(const YnrRegs& r, const YnrV3Planes& p) {
       for (; x + 16 <= W - 1; x += 16) bilateral_lanes(rows, x, p.P + row, p.lowNoise + row, k, p.D + row);
     }
     for (; x < W; ++x) pixel(x);
-  }
+  });
 }
 
 void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
@@ -586,7 +596,7 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
     }
   }
   const int lanes = smallTerms ? W / 16 * 16 : 0;  // columns of the sixteen-lane groups
-  for (int y = 0; y < H; ++y) {
+  for_each_row(H, W, [&](int y) {
     int rowCell[5];
     int64_t rowTerm[5];
     int32_t rowTerm32[5];
@@ -647,7 +657,7 @@ void ynr_v3_guided_blend(const YnrRegs& r, const YnrV3Planes& p) {
       }
     }
     for (int x = groupEnd; x < W; ++x) pixel(x);
-  }
+  });
 }
 
 namespace {
@@ -683,16 +693,18 @@ void merge_row(const uint16_t* __restrict in, const uint16_t* __restrict P, cons
 void ynr_v3_merge(const YnrRegs& r, const YnrV3Planes& p) {
   const int W = p.W, H = p.H;
   const MergeRegs k{r.ynr3_low_thred_adj, r.ynr3_low_bi_weight, r.ynr3_low_weight, r.ynr3_bypass[3] != 0};
-  std::vector<int32_t> smooth(static_cast<size_t>(W));
-  for (int y = 0; y < H; ++y) {
-    const size_t row = static_cast<size_t>(y) * W;
-    if (r.ynr3_bypass[2] == 0) {
-      gauss3_row(p.E, W, H, y, r.ynr3_low_filt2, smooth.data());
-    } else {
-      std::copy(p.E + row, p.E + row + W, smooth.begin());
+  for_row_bands(H, W, 1, [&](int first, int end) {
+    std::vector<int32_t> smooth(static_cast<size_t>(W));
+    for (int y = first; y < end; ++y) {
+      const size_t row = static_cast<size_t>(y) * W;
+      if (r.ynr3_bypass[2] == 0) {
+        gauss3_row(p.E, W, H, y, r.ynr3_low_filt2, smooth.data());
+      } else {
+        std::copy(p.E + row, p.E + row + W, smooth.begin());
+      }
+      merge_row(p.in + row, p.P + row, p.D + row, smooth.data(), p.lowNoise + row, W, k, p.F + row);
     }
-    merge_row(p.in + row, p.P + row, p.D + row, smooth.data(), p.lowNoise + row, W, k, p.F + row);
-  }
+  });
 }
 
 namespace {
@@ -932,38 +944,40 @@ void ynr_v3_directional(const YnrRegs& r, const YnrV3Planes& p, uint16_t* out) {
     hOf[static_cast<size_t>(gain)] =
         low32(std::min<int64_t>((int64_t{r.ynr3_high_weight} * 16) / std::max(gain, 1), 128));
   }
-  RadialGains radial(r, W, H);
-
-  // Five padded rows, row y held in slot y % 5.
+  // Bands of rows, each with its radial gains and five padded rows (row y held
+  // in slot y % 5) of its own.
   const int groups = (W + 15) / 16 * 16;
   const int stride = groups + 4;
-  std::vector<int32_t> padded(static_cast<size_t>(stride) * 5);
-  int held[5] = {-1, -1, -1, -1, -1};
-  std::vector<int32_t> est(static_cast<size_t>(groups)), lim(static_cast<size_t>(W));
-  for (int y = 0; y < H; ++y) {
-    const int32_t* rows[5];
-    for (int i = 0; i < 5; ++i) {
-      const int src = clampi(y + i - 2, 0, H - 1);
-      int32_t* slot = padded.data() + static_cast<size_t>(src % 5) * stride;
-      if (held[src % 5] != src) {
-        pad_row(p.F + static_cast<size_t>(src) * W, W, stride, slot);
-        held[src % 5] = src;
+  for_row_bands(H, W, 1, [&](int first, int end) {
+    RadialGains radial(r, W, H);
+    std::vector<int32_t> padded(static_cast<size_t>(stride) * 5);
+    int held[5] = {-1, -1, -1, -1, -1};
+    std::vector<int32_t> est(static_cast<size_t>(groups)), lim(static_cast<size_t>(W));
+    for (int y = first; y < end; ++y) {
+      const int32_t* rows[5];
+      for (int i = 0; i < 5; ++i) {
+        const int src = clampi(y + i - 2, 0, H - 1);
+        int32_t* slot = padded.data() + static_cast<size_t>(src % 5) * stride;
+        if (held[src % 5] != src) {
+          pad_row(p.F + static_cast<size_t>(src) * W, W, stride, slot);
+          held[src % 5] = src;
+        }
+        rows[i] = slot;
       }
-      rows[i] = slot;
+      if (lanes) {
+        directional_lanes(rows, W, k, curveLanes, est.data());
+      } else {
+        for (int x = 0; x < W; ++x) est[x] = directional_estimate(rows, x, k, curve);
+      }
+      if (limOf.empty()) {
+        for (int x = 0; x < W; ++x) lim[x] = est[x] == kKeepMerged ? 0 : clip_level(est[x]);
+      } else {
+        clip_levels(est.data(), W, limOf.data(), lo, hi, lim.data());
+      }
+      const size_t at = static_cast<size_t>(y) * W;
+      directional_pull(p.F + at, est.data(), lim.data(), radial.row(y), hOf.data(), W, out + at);
     }
-    if (lanes) {
-      directional_lanes(rows, W, k, curveLanes, est.data());
-    } else {
-      for (int x = 0; x < W; ++x) est[x] = directional_estimate(rows, x, k, curve);
-    }
-    if (limOf.empty()) {
-      for (int x = 0; x < W; ++x) lim[x] = est[x] == kKeepMerged ? 0 : clip_level(est[x]);
-    } else {
-      clip_levels(est.data(), W, limOf.data(), lo, hi, lim.data());
-    }
-    const size_t at = static_cast<size_t>(y) * W;
-    directional_pull(p.F + at, est.data(), lim.data(), radial.row(y), hOf.data(), W, out + at);
-  }
+  });
 }
 
 void ynr_v3_process(vxisp_ynr* m, const uint16_t* in, int W, int H, int /*bitDepth*/, uint16_t* out) {
@@ -977,7 +991,7 @@ void ynr_v3_process(vxisp_ynr* m, const uint16_t* in, int W, int H, int /*bitDep
   // lasts only this call and is taken from the input.
   uint16_t* guide = static_cast<uint16_t*>(m->handover.buffers[0]);
   void* ownGuide = nullptr;
-  if (!guide || cells * sizeof(uint16_t) > kYnrBufferBytes) {
+  if (!guide || cells * sizeof(uint16_t) > m->handover.bytes[0]) {
     ownGuide = checked_calloc(cells, sizeof(uint16_t));
     guide = static_cast<uint16_t*>(ownGuide);
   }

@@ -125,6 +125,9 @@ constexpr int kBayerNrV1MinHeight = 5;
 // rows are left as they are (the caller reports them).
 void bayernr_v1_filter16(const BayerNrV1Params& p, const BayerNrV1Tables& t, uint16_t* frame, int width,
                          int height, int pattern, int bitDepth);
+// The same from `in` into `out` (separate frames; `in` is only read).
+void bayernr_v1_filter16(const BayerNrV1Params& p, const BayerNrV1Tables& t, const uint16_t* in, uint16_t* out,
+                         int width, int height, int pattern, int bitDepth);
 // Wide path: 32-bit samples of a merged frame, weights = three W x H planes of
 // 16-bit HDR blend weights (nullptr reads as all zero).
 void bayernr_v1_filter32(const BayerNrV1Params& p, const BayerNrV1Tables& t, const uint32_t* in, uint32_t* out,
@@ -253,6 +256,9 @@ void bayernr_v2_frame(const BayerNrV2Setup& s, const BayerNrV2Config& c, const B
 // Bytes of work area a frame needs beyond the five planes (carved from the
 // area when it fits, else allocated for the call).
 size_t bayernr_v2_scratch_bytes(int width, int height);
+// Bytes of a work area that holds the five planes, the scratch images and the
+// reference-valid flag of a W x H frame.
+size_t bayernr_work_bytes(int width, int height);
 
 // Spatial stage alone: padded log image (stride S, image at row 4, column 4) to
 // P x H log values.

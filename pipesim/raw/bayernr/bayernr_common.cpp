@@ -167,10 +167,15 @@ void bayernr_v1(vxisp_bayernr* m, IspImage* in, IspImage* out) {
                         reinterpret_cast<uint32_t*>(out->slotData[0]), h.width, h.height, h.bayerPattern, h.bitDepth,
                         static_cast<const uint16_t*>(h.hdrMergeWork));
   } else {
-    std::memmove(out->slotData[0], in->slotData[0], pixels * 2);
     bayernr_v1_setup(m->v1_tables, 256);
-    bayernr_v1_filter16(m->v1_params, m->v1_tables, out->slotData[0], h.width, h.height, h.bayerPattern,
-                        h.bitDepth);
+    if (in->slotData[0] == out->slotData[0]) {
+      bayernr_v1_filter16(m->v1_params, m->v1_tables, out->slotData[0], h.width, h.height, h.bayerPattern,
+                          h.bitDepth);
+    } else {
+      // Every output sample is written: no copy of the input first.
+      bayernr_v1_filter16(m->v1_params, m->v1_tables, in->slotData[0], out->slotData[0], h.width, h.height,
+                          h.bayerPattern, h.bitDepth);
+    }
   }
 }
 
@@ -186,7 +191,7 @@ void bayernr_v2(vxisp_bayernr* m, IspImage* in, IspImage* out) {
   }
   BayerNrWork work;
   work.base = m->handover.buffers[0];
-  work.bytes = work.base ? kBayerNrBufferBytes : 0;
+  work.bytes = work.base ? m->handover.bytes[0] : 0;
   bayernr_v2_setup(m->v2_setup, m->v2_config, m->v2_params, work, h.width, h.height);
   BayerNrV2Frame f{};
   f.in = in->slotData[0];

@@ -12,6 +12,7 @@
 
 #include "pipesim/raw/bayernr/bayernr.h"
 #include "pipesim/raw/raw_common.h"
+#include "pipesim/row_bands.h"
 
 namespace pipesim {
 
@@ -143,60 +144,8 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
   if (width <= 0 || height < kBayerNrV1MinHeight) return;
   const int Wp = width + 2 * kRadius;
   const size_t wp = static_cast<size_t>(Wp);
-  const V1Source<Sample> source{src, width, height};
   const LogOf log_of(t.log, sizeof(Sample) == 2);
   const int64_t outMax = sample_max(bitDepth);
-
-  // Log rows, each stored twice so that the 9 rows of a window are contiguous.
-  std::vector<int32_t> logRows(2 * kWindowRows * wp);
-  std::vector<int32_t> sampleRow(static_cast<size_t>(width));
-  auto load_row = [&](int v) {  // v: padded row index -4 .. H + 3
-    const int y = pad_row(v, height);
-    for (int x = 0; x < width; ++x) sampleRow[x] = log_of(source.read(y, x));
-    int32_t* a = &logRows[static_cast<size_t>(wrap(v, kWindowRows)) * wp];
-    for (int j = 0; j < Wp; ++j) a[j] = sampleRow[pad_column(j - kRadius, width)];
-    std::memcpy(a + kWindowRows * wp, a, wp * sizeof(int32_t));
-  };
-
-  // Per offset: rings of even-tap and odd-tap row sums of squared differences.
-  std::vector<Sum> evenSums(static_cast<size_t>(kOffsetCount) * kPatchRows * wp);
-  std::vector<Sum> oddSums(evenSums.size());
-  std::vector<Sum> sq(wp);
-  std::vector<uint64_t> dist(static_cast<size_t>(kOffsetCount) * width);
-  const int64_t clip = p.pix_diff;
-  auto log_row = [&](int v) { return &logRows[static_cast<size_t>(wrap(v, kWindowRows)) * wp]; };
-  auto patch_row = [&](int o, int y) {
-    const size_t k = static_cast<size_t>(o) * kPatchRows + static_cast<size_t>(wrap(y, kPatchRows));
-    return std::make_pair(&evenSums[k * wp], &oddSums[k * wp]);
-  };
-  auto build_patch_row = [&](int y) {  // y: patch row (padded index)
-    for (int o = 0; o < kOffsetCount; ++o) {
-      const int32_t* a = log_row(y);
-      const int32_t* b = log_row(y + kOffsets[o].dy) + kOffsets[o].dx;
-      Sum* q = sq.data();
-      if constexpr (sizeof(Sum) == 4) {
-        const int32_t clip32 = static_cast<int32_t>(clip);
-        for (int x = 2; x < Wp - 2; ++x) {
-          int32_t d = a[x] - b[x];
-          d = d < 0 ? -d : d;
-          d = d > clip32 ? clip32 : d;
-          q[x] = static_cast<uint32_t>(d) * static_cast<uint32_t>(d);
-        }
-      } else {
-        for (int x = 2; x < Wp - 2; ++x) {
-          int64_t d = int64_t{a[x]} - b[x];
-          if (d < 0) d = -d;
-          if (d > clip) d = clip;
-          q[x] = static_cast<uint64_t>(d) * static_cast<uint64_t>(d);
-        }
-      }
-      auto [even, odd] = patch_row(o, y);
-      for (int x = kRadius; x < kRadius + width; ++x) {
-        even[x] = q[x - 2] + q[x] + q[x + 2];
-        odd[x] = q[x - 1] + q[x + 1];
-      }
-    }
-  };
 
   // Single path: one divisor per level and class.
   Divisor divisors[8][3];
@@ -218,115 +167,177 @@ void v1_filter(const BayerNrV1Params& p, const BayerNrV1Tables& t, const Sample*
   std::vector<int32_t> linear(65536);
   for (int32_t L = 0; L < 65536; ++L) linear[static_cast<size_t>(L)] = bayernr_log2lin(t.log, L);
 
-  for (int v = -kRadius; v <= kRadius; ++v) load_row(v);
-  for (int y = -2; y <= 2; ++y) build_patch_row(y);
-
-  for (int r = 0; r < height; ++r) {
-    if (r > 0) {
-      load_row(r + kRadius);
-      build_patch_row(r + 2);
-    }
-    // Distances of the row, per offset, as the mask of each pixel's class takes them.
-    const int classEven = bayernr_color_class(pattern, r, 0), classOdd = bayernr_color_class(pattern, r, 1);
-    for (int o = 0; o < kOffsetCount; ++o) {
-      const Sum *em2 = patch_row(o, r - 2).first, *e0 = patch_row(o, r).first, *ep2 = patch_row(o, r + 2).first;
-      const Sum *em2o = patch_row(o, r - 2).second, *e0o = patch_row(o, r).second, *ep2o = patch_row(o, r + 2).second;
-      const Sum *om1 = patch_row(o, r - 1).second, *op1 = patch_row(o, r + 1).second;
-      const Sum *om1e = patch_row(o, r - 1).first, *op1e = patch_row(o, r + 1).first;
-      uint64_t* D = &dist[static_cast<size_t>(o) * width];
-      for (int parity = 0; parity < 2; ++parity) {
-        if ((parity ? classOdd : classEven) == 0) {
-          for (int c = parity; c < width; c += 2) {
-            const int x = c + kRadius;
-            D[c] = (uint64_t{em2[x]} + e0[x] + ep2[x] + om1[x] + op1[x]) * 79;
-          }
-        } else if (kOffsets[o].rb) {
-          for (int c = parity; c < width; c += 2) {
-            const int x = c + kRadius;
-            D[c] = (uint64_t{em2[x]} + e0[x] + ep2[x] + om1[x] + op1[x] + em2o[x] + e0o[x] + ep2o[x] + om1e[x] + op1e[x]) * 41;
-          }
-        }
-      }
-    }
-
-    const int32_t* win = log_row(r - kRadius);  // window row 0; rows follow at stride Wp
-    const int32_t* centreRow = win + kRadius * wp;
-    for (int c = 0; c < width; ++c) {
-      const int x = c + kRadius;
-      const int cls = (c & 1) ? classOdd : classEven;
-      const int32_t Lc = centreRow[x];
-      int32_t vlev = p.gauss_en == 0 ? Lc : prefilter_3x3(centreRow + x, cls, Wp, p.gauss_en);
-      Divisor dv{};
-      if (wide) {
-        int32_t w0 = 0, w1 = 0, w2 = 0;
-        const size_t at = static_cast<size_t>(r - (r & 1)) * width + static_cast<size_t>(c - (c & 1));
-        const int32_t raw0 = weights ? static_cast<int16_t>(weights[at]) : 0;
-        const int32_t raw1 = weights ? static_cast<int16_t>(weights[planeSize + at]) : 0;
-        w0 = (raw0 / 16) * 16;
-        if (m == 2) {
-          w2 = 0;
-          w1 = w0 == 0 ? 1008 : 1024 - w0;
-        } else {
-          w1 = (raw1 / 16) * 16;
-          w2 = (w0 == 0 && w1 == 0) ? 1008 : 1024 - w1 - w0;
-        }
-        const int64_t fp = (int64_t{w1} * fp1 + int64_t{w2} * fp2 + int64_t{w0} * fp0) >> 10;
-        // Mixed digital gain (in 64 bits: large gains overflow 32).
-        const int64_t mixed = int64_t{p.fix_dgains[0]} * w0 + int64_t{p.fix_dgains[2]} * w2 + int64_t{p.fix_dgains[1]} * w1;
-        const int32_t Gs = static_cast<int32_t>(std::clamp<int64_t>(((mixed >> 10) + 512) >> 10, INT32_MIN, INT32_MAX));
-        const int32_t Lg = bayernr_lin2log_nearest(t.log, Gs);
-        vlev = static_cast<int32_t>(static_cast<uint32_t>(vlev) - static_cast<uint32_t>(Lg));
-        int level = 7;
-        for (int i = 0; i < 7; ++i) {
-          if (p.lu_level[i] >= vlev) {
-            level = i;
-            break;
-          }
-        }
-        dv = divisor_of(ratio_of(level, cls), static_cast<int32_t>(fp), p.gauss_kparsq);
-      } else {
-        int level = 7;
-        for (int i = 0; i < 7; ++i) {
-          if (p.lu_level[i] >= vlev) {
-            level = i;
-            break;
-          }
-        }
-        dv = divisors[level][cls];
-      }
-
-      // The centre: distance 0, weight 1024 x 256 / 256.
-      int64_t A = 0, Ws = 0;
-      if (1024 > p.thld_chanelw) {
-        A = int64_t{Lc} * 1024;
-        Ws = 1024;
-      }
-      for (int o = 0; o < kOffsetCount; ++o) {
-        const Offset& off = kOffsets[o];
-        if (cls != 0 && !off.rb) continue;
-        const uint64_t D = dist[static_cast<size_t>(o) * width + c];
-        const int64_t tt = mul_shift(static_cast<int64_t>(D), dv.M, dv.e);
-        int64_t w;
-        if (tt <= 0) {
-          w = 1024;
-        } else if (tt >= p.thld_diff) {
-          w = 0;
-        } else {
-          w = exp_weight_lookup(t.exp_weight, static_cast<int32_t>(tt));
-        }
-        const int64_t spatial = off.corner ? p.gauss_weight0 : p.gauss_weight1;
-        w = (spatial * w) / 256;
-        if (w > p.thld_chanelw) {
-          A += int64_t{win[static_cast<size_t>(kRadius + off.dy) * wp + static_cast<size_t>(x + off.dx)]} * w;
-          Ws += w;
-        }
-      }
-      const int64_t F = Ws == 0 ? 0 : A / Ws;
-      const int32_t res = detail_return(p, Lc, F);
-      const int64_t y = std::clamp<int64_t>(linear[static_cast<size_t>(res)], 0, outMax);
-      dst[static_cast<size_t>(r) * width + c] = static_cast<Out>(y);
-    }
+  // Bands of output rows: each keeps rings of its own, filled from the rows
+  // around its first (the frame as it came in: an in-place frame is read
+  // from a copy).
+  std::vector<Sample> copy;
+  if (static_cast<const void*>(src) == static_cast<const void*>(dst) && band_threads() > 1) {
+    copy.assign(src, src + static_cast<size_t>(width) * height);
   }
+  const V1Source<Sample> source{copy.empty() ? src : copy.data(), width, height};
+  for_row_bands(height, width, 1, [&](int first, int end) {
+    // Log rows, each stored twice so that the 9 rows of a window are contiguous.
+    std::vector<int32_t> logRows(2 * kWindowRows * wp);
+    std::vector<int32_t> sampleRow(static_cast<size_t>(width));
+    auto load_row = [&](int v) {  // v: padded row index -4 .. H + 3
+      const int y = pad_row(v, height);
+      for (int x = 0; x < width; ++x) sampleRow[x] = log_of(source.read(y, x));
+      int32_t* a = &logRows[static_cast<size_t>(wrap(v, kWindowRows)) * wp];
+      for (int j = 0; j < Wp; ++j) a[j] = sampleRow[pad_column(j - kRadius, width)];
+      std::memcpy(a + kWindowRows * wp, a, wp * sizeof(int32_t));
+    };
+
+    // Per offset: rings of even-tap and odd-tap row sums of squared differences.
+    std::vector<Sum> evenSums(static_cast<size_t>(kOffsetCount) * kPatchRows * wp);
+    std::vector<Sum> oddSums(evenSums.size());
+    std::vector<Sum> sq(wp);
+    std::vector<uint64_t> dist(static_cast<size_t>(kOffsetCount) * width);
+    const int64_t clip = p.pix_diff;
+    auto log_row = [&](int v) { return &logRows[static_cast<size_t>(wrap(v, kWindowRows)) * wp]; };
+    auto patch_row = [&](int o, int y) {
+      const size_t k = static_cast<size_t>(o) * kPatchRows + static_cast<size_t>(wrap(y, kPatchRows));
+      return std::make_pair(&evenSums[k * wp], &oddSums[k * wp]);
+    };
+    auto build_patch_row = [&](int y) {  // y: patch row (padded index)
+      for (int o = 0; o < kOffsetCount; ++o) {
+        const int32_t* a = log_row(y);
+        const int32_t* b = log_row(y + kOffsets[o].dy) + kOffsets[o].dx;
+        Sum* q = sq.data();
+        if constexpr (sizeof(Sum) == 4) {
+          const int32_t clip32 = static_cast<int32_t>(clip);
+          for (int x = 2; x < Wp - 2; ++x) {
+            int32_t d = a[x] - b[x];
+            d = d < 0 ? -d : d;
+            d = d > clip32 ? clip32 : d;
+            q[x] = static_cast<uint32_t>(d) * static_cast<uint32_t>(d);
+          }
+        } else {
+          for (int x = 2; x < Wp - 2; ++x) {
+            int64_t d = int64_t{a[x]} - b[x];
+            if (d < 0) d = -d;
+            if (d > clip) d = clip;
+            q[x] = static_cast<uint64_t>(d) * static_cast<uint64_t>(d);
+          }
+        }
+        auto [even, odd] = patch_row(o, y);
+        for (int x = kRadius; x < kRadius + width; ++x) {
+          even[x] = q[x - 2] + q[x] + q[x + 2];
+          odd[x] = q[x - 1] + q[x + 1];
+        }
+      }
+    };
+
+
+    for (int v = first - kRadius; v <= first + kRadius; ++v) load_row(v);
+    for (int y = first - 2; y <= first + 2; ++y) build_patch_row(y);
+
+    for (int r = first; r < end; ++r) {
+      if (r > first) {
+        load_row(r + kRadius);
+        build_patch_row(r + 2);
+      }
+      // Distances of the row, per offset, as the mask of each pixel's class takes them.
+      const int classEven = bayernr_color_class(pattern, r, 0), classOdd = bayernr_color_class(pattern, r, 1);
+      for (int o = 0; o < kOffsetCount; ++o) {
+        const Sum *em2 = patch_row(o, r - 2).first, *e0 = patch_row(o, r).first, *ep2 = patch_row(o, r + 2).first;
+        const Sum *em2o = patch_row(o, r - 2).second, *e0o = patch_row(o, r).second, *ep2o = patch_row(o, r + 2).second;
+        const Sum *om1 = patch_row(o, r - 1).second, *op1 = patch_row(o, r + 1).second;
+        const Sum *om1e = patch_row(o, r - 1).first, *op1e = patch_row(o, r + 1).first;
+        uint64_t* D = &dist[static_cast<size_t>(o) * width];
+        for (int parity = 0; parity < 2; ++parity) {
+          if ((parity ? classOdd : classEven) == 0) {
+            for (int c = parity; c < width; c += 2) {
+              const int x = c + kRadius;
+              D[c] = (uint64_t{em2[x]} + e0[x] + ep2[x] + om1[x] + op1[x]) * 79;
+            }
+          } else if (kOffsets[o].rb) {
+            for (int c = parity; c < width; c += 2) {
+              const int x = c + kRadius;
+              D[c] = (uint64_t{em2[x]} + e0[x] + ep2[x] + om1[x] + op1[x] + em2o[x] + e0o[x] + ep2o[x] + om1e[x] + op1e[x]) * 41;
+            }
+          }
+        }
+      }
+
+      const int32_t* win = log_row(r - kRadius);  // window row 0; rows follow at stride Wp
+      const int32_t* centreRow = win + kRadius * wp;
+      for (int c = 0; c < width; ++c) {
+        const int x = c + kRadius;
+        const int cls = (c & 1) ? classOdd : classEven;
+        const int32_t Lc = centreRow[x];
+        int32_t vlev = p.gauss_en == 0 ? Lc : prefilter_3x3(centreRow + x, cls, Wp, p.gauss_en);
+        Divisor dv{};
+        if (wide) {
+          int32_t w0 = 0, w1 = 0, w2 = 0;
+          const size_t at = static_cast<size_t>(r - (r & 1)) * width + static_cast<size_t>(c - (c & 1));
+          const int32_t raw0 = weights ? static_cast<int16_t>(weights[at]) : 0;
+          const int32_t raw1 = weights ? static_cast<int16_t>(weights[planeSize + at]) : 0;
+          w0 = (raw0 / 16) * 16;
+          if (m == 2) {
+            w2 = 0;
+            w1 = w0 == 0 ? 1008 : 1024 - w0;
+          } else {
+            w1 = (raw1 / 16) * 16;
+            w2 = (w0 == 0 && w1 == 0) ? 1008 : 1024 - w1 - w0;
+          }
+          const int64_t fp = (int64_t{w1} * fp1 + int64_t{w2} * fp2 + int64_t{w0} * fp0) >> 10;
+          // Mixed digital gain (in 64 bits: large gains overflow 32).
+          const int64_t mixed = int64_t{p.fix_dgains[0]} * w0 + int64_t{p.fix_dgains[2]} * w2 + int64_t{p.fix_dgains[1]} * w1;
+          const int32_t Gs = static_cast<int32_t>(std::clamp<int64_t>(((mixed >> 10) + 512) >> 10, INT32_MIN, INT32_MAX));
+          const int32_t Lg = bayernr_lin2log_nearest(t.log, Gs);
+          vlev = static_cast<int32_t>(static_cast<uint32_t>(vlev) - static_cast<uint32_t>(Lg));
+          int level = 7;
+          for (int i = 0; i < 7; ++i) {
+            if (p.lu_level[i] >= vlev) {
+              level = i;
+              break;
+            }
+          }
+          dv = divisor_of(ratio_of(level, cls), static_cast<int32_t>(fp), p.gauss_kparsq);
+        } else {
+          int level = 7;
+          for (int i = 0; i < 7; ++i) {
+            if (p.lu_level[i] >= vlev) {
+              level = i;
+              break;
+            }
+          }
+          dv = divisors[level][cls];
+        }
+
+        // The centre: distance 0, weight 1024 x 256 / 256.
+        int64_t A = 0, Ws = 0;
+        if (1024 > p.thld_chanelw) {
+          A = int64_t{Lc} * 1024;
+          Ws = 1024;
+        }
+        for (int o = 0; o < kOffsetCount; ++o) {
+          const Offset& off = kOffsets[o];
+          if (cls != 0 && !off.rb) continue;
+          const uint64_t D = dist[static_cast<size_t>(o) * width + c];
+          const int64_t tt = mul_shift(static_cast<int64_t>(D), dv.M, dv.e);
+          int64_t w;
+          if (tt <= 0) {
+            w = 1024;
+          } else if (tt >= p.thld_diff) {
+            w = 0;
+          } else {
+            w = exp_weight_lookup(t.exp_weight, static_cast<int32_t>(tt));
+          }
+          const int64_t spatial = off.corner ? p.gauss_weight0 : p.gauss_weight1;
+          w = (spatial * w) / 256;
+          if (w > p.thld_chanelw) {
+            A += int64_t{win[static_cast<size_t>(kRadius + off.dy) * wp + static_cast<size_t>(x + off.dx)]} * w;
+            Ws += w;
+          }
+        }
+        const int64_t F = Ws == 0 ? 0 : A / Ws;
+        const int32_t res = detail_return(p, Lc, F);
+        const int64_t y = std::clamp<int64_t>(linear[static_cast<size_t>(res)], 0, outMax);
+        dst[static_cast<size_t>(r) * width + c] = static_cast<Out>(y);
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -337,6 +348,15 @@ void bayernr_v1_filter16(const BayerNrV1Params& p, const BayerNrV1Tables& t, uin
     v1_filter<uint32_t, uint16_t, uint16_t>(p, t, frame, frame, width, height, pattern, bitDepth, false, nullptr);
   } else {
     v1_filter<uint64_t, uint16_t, uint16_t>(p, t, frame, frame, width, height, pattern, bitDepth, false, nullptr);
+  }
+}
+
+void bayernr_v1_filter16(const BayerNrV1Params& p, const BayerNrV1Tables& t, const uint16_t* in, uint16_t* out,
+                         int width, int height, int pattern, int bitDepth) {
+  if (p.pix_diff >= 0 && p.pix_diff <= 16383) {
+    v1_filter<uint32_t, uint16_t, uint16_t>(p, t, in, out, width, height, pattern, bitDepth, false, nullptr);
+  } else {
+    v1_filter<uint64_t, uint16_t, uint16_t>(p, t, in, out, width, height, pattern, bitDepth, false, nullptr);
   }
 }
 

@@ -305,6 +305,12 @@ class Scratch {
 
 }  // namespace
 
+size_t bayernr_work_bytes(int width, int height) {
+  const size_t P = static_cast<size_t>((std::max(width, 0) + 15) / 16 * 16);
+  const size_t planes = (5 * P * static_cast<size_t>(std::max(height, 0)) * sizeof(int32_t) + 63) & ~size_t{63};
+  return planes + bayernr_v2_scratch_bytes(std::max(width, 0), std::max(height, 0)) + 64;
+}
+
 size_t bayernr_v2_scratch_bytes(int width, int height) {
   const size_t P = static_cast<size_t>((width + 15) / 16 * 16);
   const size_t S = P + 8;

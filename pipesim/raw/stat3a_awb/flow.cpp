@@ -104,7 +104,7 @@ int vxisp_stat_3A_awb::processing(void* object, IspImage* in, IspImage* out) {
   m->frame_gain_x1024 = gain > 0 && gain < 2147483647.0 ? static_cast<int32_t>(gain) : 0;
   m->frame_exposure_us = exposure_us(h.expTime[m->chosen_frame]);
   const int64_t samples = int64_t{h.width} * h.height;
-  if (h.width <= 0 || h.height <= 0 || samples > static_cast<int64_t>(kSlotSamples)) {
+  if (h.width <= 0 || h.height <= 0 || samples > static_cast<int64_t>(in->slotSamples)) {
     return refuse(m, in, out, 1);
   }
   const int r = stat3a_run(m, in->slotData[slot], out->slotData[slot]);

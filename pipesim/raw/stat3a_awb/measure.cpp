@@ -211,7 +211,7 @@ int stat3a_measure(const uint16_t* plane, int W, int H, int B, int d, const RawA
   unsigned char* base = static_cast<unsigned char*>(std::malloc(xyBytes + 2 * ratioBytes + 2 * rgbBytes + nb));
   if (!base) {
     console_printf("Malloc Fail!\n");
-    pipesim_fatal(1);
+    throw RunStopped(kExitModuleFailed);
   }
   blocks->arena = base;
   blocks->xy = reinterpret_cast<int32_t*>(base);

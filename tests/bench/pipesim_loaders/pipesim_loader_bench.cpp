@@ -19,6 +19,7 @@
 
 #include "pipesim/console.h"
 #include "pipesim/isp_image.h"
+#include "pipesim/modules.h"
 #include "pipesim/param_loaders.h"
 #include "pipesim/params/param_doc.h"
 #include "pipesim/pipeline.h"
@@ -91,12 +92,16 @@ struct Timings {
   double stepMs[kLoaderStepCount] = {};
 };
 
+// The built-in loaders and an empty module registry (the flow's modules are not run).
+ParamLoaders g_loaders;
+ModuleRegistry g_modules;
+
 Timings run_version(const std::string& folder, const std::string& version) {
   const std::string main = folder + "/config_" + version + ".html";
   std::ofstream(main) << config_page(version);
   const std::string full = folder + "/config_full.html", second = folder + "/config_v2.html";
 
-  auto* image = static_cast<IspImage*>(checked_calloc(1, sizeof(IspImage)));
+  IspImage* image = alloc_isp_image();
   auto* regs = static_cast<IspRegs*>(checked_calloc(1, sizeof(IspRegs)));
   std::vector<uint8_t> mergeWork(size_t{kWidth} * kHeight * 6);
   std::vector<uint16_t> toneWork(size_t{kWidth} * kHeight);
@@ -110,7 +115,7 @@ Timings run_version(const std::string& folder, const std::string& version) {
     ctx->width = kWidth;
     ctx->height = kHeight;
     auto* settings = new PipelineSettings{};
-    build_pipeline(doc, *desc, *ctx, *settings);
+    build_pipeline(g_modules, doc, *desc, *ctx, *settings);
     ModuleVersionTexts versions{};
     read_module_version_texts(doc, versions);
 
@@ -129,12 +134,12 @@ Timings run_version(const std::string& folder, const std::string& version) {
     call.toneWork = toneWork.data();
 
     auto start = std::chrono::steady_clock::now();
-    call.state = param_loaders().begin_input(call);
+    call.state = g_loaders.begin_input(call);
     const double beginMs = ms_since(start);
     double readMs = beginMs;
     for (int s : kReadSteps) {
       start = std::chrono::steady_clock::now();
-      param_loaders().steps[s](call);
+      g_loaders.steps[s](call);
       const double t = ms_since(start);
       readMs += t;
       if (input == 0) best.stepMs[s] = t;
@@ -160,7 +165,7 @@ Timings run_version(const std::string& folder, const std::string& version) {
       call.iso = iso;
       for (int s : kFrameSteps) {
         start = std::chrono::steady_clock::now();
-        param_loaders().steps[s](call);
+        g_loaders.steps[s](call);
         const double t = ms_since(start);
         total += t;
         if (input == 0) best.stepMs[s] += t / kFrameSets;
@@ -168,7 +173,7 @@ Timings run_version(const std::string& folder, const std::string& version) {
     }
     best.frameMs = std::min(best.frameMs, total / kFrameSets);
 
-    param_loaders().end_input(call.state);
+    g_loaders.end_input(call.state);
     free_pipeline_texts(*desc);
     delete desc;
     delete ctx;
@@ -179,7 +184,7 @@ Timings run_version(const std::string& folder, const std::string& version) {
     }
   }
   std::free(regs);
-  std::free(image);
+  free_isp_image(image);
   return best;
 }
 
@@ -201,9 +206,9 @@ int main(int argc, char** argv) {
   for (const char* page : {"config_full.html", "config_v2.html"}) {
     std::filesystem::copy_file(pages + "/" + page, folder / page, std::filesystem::copy_options::overwrite_existing);
   }
-  register_builtin_loaders();
+  register_builtin_loaders(g_loaders);
   for (int s : kReadSteps) {
-    if (!param_loaders().steps[s]) {
+    if (!g_loaders.steps[s]) {
       std::fprintf(stderr, "step %s has no loader\n", loader_step_name(s));
       return 1;
     }

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     const auto bayer = make_bayer(20261217);
     Images im(bayer);
     std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V2");
-    void* area = checked_calloc(1, kBayerNrBufferBytes);
+    void* area = checked_calloc(1, bayernr_work_bytes(kWidth, kHeight));
     struct rusage before {};
     getrusage(RUSAGE_SELF, &before);
     for (int32_t index = 0; index < 2; ++index) {
@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
       m->enable = 1;
       bayernr_words(m->regs, true);
       m->handover.buffers[0] = area;
+      m->handover.bytes[0] = bayernr_work_bytes(kWidth, kHeight);
       m->handover.counter = index;
       vxisp_bayernr::processing(m, im.in, im.out);
     }
@@ -344,11 +345,12 @@ int main(int argc, char** argv) {
       std::printf("BAYER_NR V1 wide path (reported): %.2f ms, %.2fx box\n", ms, ms / boxMs);
     }
     std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V2");
-    void* nrArea = checked_calloc(1, kBayerNrBufferBytes);
+    void* nrArea = checked_calloc(1, bayernr_work_bytes(kWidth, kHeight));
     rows.push_back({"BAYER_NR V2 (temporal off)", time_stage<vxisp_bayernr>(im, [&](vxisp_bayernr& m) {
                       m.enable = 1;
                       bayernr_words(m.regs, false);
                       m.handover.buffers[0] = nrArea;
+                      m.handover.bytes[0] = bayernr_work_bytes(kWidth, kHeight);
                     }),
                     boxMs, 20, "box"});
     int32_t nrIndex = 0;
@@ -356,6 +358,7 @@ int main(int argc, char** argv) {
       m.enable = 1;
       bayernr_words(m.regs, true);
       m.handover.buffers[0] = nrArea;
+      m.handover.bytes[0] = bayernr_work_bytes(kWidth, kHeight);
       m.handover.counter = nrIndex;
     };
     time_stage<vxisp_bayernr>(im, temporal);  // first frames: the reference

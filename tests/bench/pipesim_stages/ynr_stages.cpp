@@ -90,6 +90,7 @@ void ynr_group() {
   m->hdr.height = H;
   m->hdr.scratch = scratch.data();
   m->handover.buffers[0] = guide.data();
+  m->handover.bytes[0] = guide.size() * sizeof(guide[0]);
   fill_regs(m->regs);
   // Gain maps as the run's defaults: 4 x 8 blocks for map 0, 8 x 8 for maps 1 and 2.
   GainBlockState& g = m->hdr.gain;

@@ -17,6 +17,8 @@
 #include "pipesim/color/sample_depth.h"
 #include "pipesim/dispatch.h"
 #include "pipesim/engine.h"
+#include "pipesim/row_bands.h"
+#include "pipesim/simulator.h"
 
 using namespace pipesim;
 using pipesim_test::ConsoleCapture;
@@ -326,8 +328,8 @@ TEST(Conv422, WordOutsideTheSixWritesNothing) {
 }
 
 // Large frames take the one-pass copy: both destinations get exactly the 2 n
-// samples, whatever their alignment, and nothing past them; a destination that
-// is absent is skipped.
+// samples, whatever their alignment, and nothing past them, on one thread or in
+// bands on three; a destination that is absent is skipped.
 TEST(Conv422, PublishCopiesOfLargeFramesAtAnyAlignment) {
   const size_t n = (size_t{3} << 20) / 2 + 13;  // 2 n samples: a little over 6 MiB
   std::vector<uint16_t> src(2 * n + 8);
@@ -335,9 +337,14 @@ TEST(Conv422, PublishCopiesOfLargeFramesAtAnyAlignment) {
   for (uint16_t& v : src) v = static_cast<uint16_t>(rng());
   struct Row {
     size_t srcOffset, chromaOffset, historyOffset;
-  } rows[] = {{0, 0, 0}, {1, 3, 3}, {3, 0, 5}, {2, 7, 15}};
+    int threads;
+  } rows[] = {{0, 0, 0, 1}, {1, 3, 3, 1}, {3, 0, 5, 1}, {2, 7, 15, 1},
+              {0, 0, 0, 3}, {1, 3, 3, 3}, {3, 0, 5, 3}, {2, 7, 15, 3}};
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.srcOffset << " " << row.chromaOffset << " " << row.historyOffset);
+    SCOPED_TRACE(testing::Message() << row.srcOffset << " " << row.chromaOffset << " " << row.historyOffset << " on "
+                                    << row.threads);
+    BandWorkers workers(row.threads);
+    const BandBinding bound(&workers);
     std::vector<uint16_t> chroma(2 * n + 16, 0xBEEF), history(2 * n + 16, 0xBEEF);
     const uint16_t* from = src.data() + row.srcOffset;
     conv422_publish(from, n, chroma.data() + row.chromaOffset, history.data() + row.historyOffset);
@@ -356,9 +363,11 @@ TEST(Conv422, PublishCopiesOfLargeFramesAtAnyAlignment) {
 // CONV422 through the landed dispatcher: hand-over, publish, gain finalize.
 class Conv422Dispatch : public ::testing::Test {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
-    register_colour_modules();
-    IspEngine& e = isp_engine();
+    register_colour_modules(sim.modules());
+    IspEngine& e = sim.engine();
     saved_ = {e.input, e.output, e.chromaBuffer, e.altChromaBuffers[0], e.altChromaBuffers[1]};
     savedFrame_ = e.frameNumber;
     e.input = &e.imageA;
@@ -367,9 +376,10 @@ class Conv422Dispatch : public ::testing::Test {
     e.chromaBuffer = buffers_[0].data();
     e.altChromaBuffers[0] = buffers_[1].data();
     e.altChromaBuffers[1] = buffers_[2].data();
+    e.chromaBytes = buffers_[0].size() * sizeof(uint16_t);
   }
   void TearDown() override {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     e.input = static_cast<IspImage*>(saved_[0]);
     e.output = static_cast<IspImage*>(saved_[1]);
     e.chromaBuffer = saved_[2];
@@ -378,7 +388,7 @@ class Conv422Dispatch : public ::testing::Test {
     e.frameNumber = savedFrame_;
   }
   void prepare_input(uint32_t word, int outBits) {
-    IspImage& in = *isp_engine().input;
+    IspImage& in = *sim.engine().input;
     ImageHeaderCommon& h = in.common;
     h.width = 4;
     h.height = 2;
@@ -406,11 +416,11 @@ class Conv422Dispatch : public ::testing::Test {
 TEST_F(Conv422Dispatch, PublishesTwoNSamplesByFrameParityAndFinalizesOnce) {
   for (int frame : {0, 1, 2}) {
     SCOPED_TRACE(frame);
-    isp_engine().frameNumber = frame;
+    sim.engine().frameNumber = frame;
     for (auto& b : buffers_) b.assign(64, 0xBEEF);
     prepare_input(0x1000f221, 10);  // 4:2:0: the publish still copies 2n
-    ASSERT_EQ(dispatch_module("CONV422", ""), 0);
-    const IspImage& out = *isp_engine().output;
+    ASSERT_EQ(dispatch_module(sim, "CONV422", ""), 0);
+    const IspImage& out = *sim.engine().output;
     const std::vector<uint16_t> image = pipesim_test::slot(out, 16);
     const std::vector<uint16_t>& history = buffers_[frame % 2 == 0 ? 1 : 2];
     const std::vector<uint16_t>& other = buffers_[frame % 2 == 0 ? 2 : 1];
@@ -427,16 +437,16 @@ TEST_F(Conv422Dispatch, PublishesTwoNSamplesByFrameParityAndFinalizesOnce) {
 
 TEST_F(Conv422Dispatch, EightBitOutputGetsFormatCodeFive) {
   prepare_input(0x10010241, 8);
-  ASSERT_EQ(dispatch_module("CONV422", ""), 0);
-  EXPECT_EQ(isp_engine().output->formatCode, 5);
-  EXPECT_EQ(isp_engine().output->common.bitDepth, 8);
+  ASSERT_EQ(dispatch_module(sim, "CONV422", ""), 0);
+  EXPECT_EQ(sim.engine().output->formatCode, 5);
+  EXPECT_EQ(sim.engine().output->common.bitDepth, 8);
 }
 
 TEST_F(Conv422Dispatch, UnknownWordDropsTheFrameWithoutPublishing) {
   ConsoleCapture console;
   prepare_input(0x10010242, 8);
-  ASSERT_EQ(dispatch_module("CONV422", ""), 0);
-  EXPECT_EQ(isp_engine().output->formatCode, 0);
+  ASSERT_EQ(dispatch_module(sim, "CONV422", ""), 0);
+  EXPECT_EQ(sim.engine().output->formatCode, 0);
   for (const auto& b : buffers_) EXPECT_EQ(b, std::vector<uint16_t>(64, 0xBEEF));
   EXPECT_DOUBLE_EQ(gain_, 1.0) << "no finalize";
   EXPECT_NE(console.text().find("write file fmt(10010242) error"), std::string::npos);

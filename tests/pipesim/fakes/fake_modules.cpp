@@ -174,25 +174,24 @@ int merge_mode(LoaderCall& c) {
 
 }  // namespace
 
-void register_fake_modules(bool headerOnly) {
+void register_fake_modules(ModuleRegistry& modules, bool headerOnly) {
   g_headerOnly = headerOnly;
-  for (const char* name : {"BLC", "DPC", "AWBG", "GIC", "LSC2", "BAYER_NR"}) register_module(entry(name, bayer_copy));
-  register_module(entry("LSC", lsc));
-  register_module(entry("HDR_MERGE", hdr_merge));
-  register_module(entry("VXDM", demosaic));
-  register_module(entry("CSM", csm));
-  register_module(entry("CONV422", conv422));
-  register_module(entry("MFNR", mfnr));
-  register_module(entry("STAT_3A_AWB", awb_statistics));
-  register_module(entry("STAT_3A_AWB2", awb_statistics));
-  for (const char* name : {"CTK", "VXGAMMA", "VXDEHAZE"}) register_module(entry(name, bayer_copy));
+  for (const char* name : {"BLC", "DPC", "AWBG", "GIC", "LSC2", "BAYER_NR"}) register_module(modules, entry(name, bayer_copy));
+  register_module(modules, entry("LSC", lsc));
+  register_module(modules, entry("HDR_MERGE", hdr_merge));
+  register_module(modules, entry("VXDM", demosaic));
+  register_module(modules, entry("CSM", csm));
+  register_module(modules, entry("CONV422", conv422));
+  register_module(modules, entry("MFNR", mfnr));
+  register_module(modules, entry("STAT_3A_AWB", awb_statistics));
+  register_module(modules, entry("STAT_3A_AWB2", awb_statistics));
+  for (const char* name : {"CTK", "VXGAMMA", "VXDEHAZE"}) register_module(modules, entry(name, bayer_copy));
   for (const char* name : {"VXCNR", "Y_NR", "VXUVNR", "VXSHARPEN", "VXEDGEFILTER", "CGC"}) {
-    register_module(entry(name, bayer_copy));
+    register_module(modules, entry(name, bayer_copy));
   }
 }
 
-void register_fake_loaders() {
-  ParamLoaders& l = param_loaders();
+void register_fake_loaders(ParamLoaders& l) {
   const auto fill = [&l](int step, LoaderFn fn) {
     if (!l.steps[step]) l.steps[step] = fn;
   };

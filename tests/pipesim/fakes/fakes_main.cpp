@@ -5,15 +5,12 @@
 
 #include "fake_modules.h"
 #include "pipesim/cli.h"
-#include "pipesim/color/geometry_loading.h"
-#include "pipesim/modules.h"
-#include "pipesim/param_loaders.h"
+#include "pipesim/simulator.h"
 
 int main(int argc, char** argv) {
-  pipesim::register_builtin_modules();
-  pipesim::register_builtin_loaders();
-  pipesim::param_loaders().steps[pipesim::kStepLoadLdchMap] = pipesim::load_geometry_tables;
-  pipesim_fakes::register_fake_modules(std::getenv("PIPESIM_FAKES_HEADER_ONLY") != nullptr);
-  pipesim_fakes::register_fake_loaders();
-  return pipesim::pipesim_main(argc, argv);
+  pipesim::Simulator sim;
+  pipesim::add_builtin_stages(sim);
+  pipesim_fakes::register_fake_modules(sim.modules(), std::getenv("PIPESIM_FAKES_HEADER_ONLY") != nullptr);
+  pipesim_fakes::register_fake_loaders(sim.loaders());
+  return pipesim::run_command_line(sim, argc, argv);
 }

@@ -18,14 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static pipesim::RunContext ctx;
     ctx = pipesim::RunContext{};
     std::snprintf(ctx.expInfoPath, sizeof ctx.expInfoPath, "%s", path.c_str());
-    try {
-        pipesim::parse_raw_file_name("cap_64_54_12_0_400_20_1500_1700.raw", ctx);
+    if (pipesim::parse_raw_file_name("cap_64_54_12_0_400_20_1500_1700.raw", ctx) == 0) {
         for (int set = 0; set < 8; ++set)
             pipesim::parse_exp_info(ctx, set);
         pipesim::check_exp_info(ctx);
         pipesim::check_file_info(ctx);
         (void)pipesim::described_frame_samples(ctx);
-    } catch (const fuzzutil::PipesimFatal &) {
     }
     pipesim::close_exp_info(ctx);
     return 0;

@@ -1,6 +1,6 @@
 #pragma once
-// Set-up of the pipesim fuzz targets: console text dropped, a fatal input condition leaves
-// by an exception instead of ending the process, and the scratch folder as working folder.
+// Set-up of the pipesim fuzz targets: console text dropped and the scratch folder as working
+// folder. A description that cannot be used comes back as a status.
 
 #include "../../fuzz/fuzz_util.h"
 
@@ -13,15 +13,10 @@
 
 namespace fuzzutil {
 
-struct PipesimFatal {
-    int code;
-};
-
 inline void startPipesimFuzzEnvironment()
 {
     pipesim::set_console_sink([](const char *, void *) {}, nullptr);
     pipesim::set_error_sink([](const char *, void *) {}, nullptr);
-    pipesim::set_fatal_handler([](int code) { throw PipesimFatal{code}; });
     if (chdir(scratchFolder().c_str()) != 0)
         std::abort();
 }
@@ -39,10 +34,7 @@ inline void parseWords(std::vector<std::string> words)
         argv.push_back(w.data());
     static pipesim::RunContext ctx;
     ctx = pipesim::RunContext{};
-    try {
-        pipesim::parse_command_line(int(argv.size()), argv.data(), ctx);
-    } catch (const PipesimFatal &) {
-    }
+    (void)pipesim::parse_command_line(int(argv.size()), argv.data(), ctx);
     pipesim::close_exp_info(ctx);
 }
 

@@ -11,6 +11,8 @@
 #include "pipesim/engine.h"
 #include "pipesim/nr/cnr/cnr.h"
 #include "pipesim/nr/nr_modules.h"
+#include "pipesim/row_bands.h"
+#include "pipesim/simulator.h"
 
 using namespace pipesim;
 using pipesim_test::ConsoleCapture;
@@ -483,6 +485,31 @@ TEST(CnrFrameFlow, AllSigmasZeroPassLumaAndChroma) {
   }
 }
 
+// Every layout (4:2:0 and 4:2:2 semi-planar, packed 4:2:2, an odd size) with the
+// reference's maps and the row feedback of stage 3 on: the same to the sample
+// whether its rows run on one thread or in bands on three or eight.
+TEST(CnrFrameFlow, EveryLayoutIsTheSameOnAnyThreadCount) {
+  struct Row {
+    int w, h;
+    uint32_t word;
+  };
+  const Row rows[] = {{160, 96, 0x1000C221}, {160, 96, 0x10010241}, {160, 96, 0x10010240}, {161, 99, 0x1000C221}};
+  VxcnrRegs regs = typical_regs();
+  regs.hflf_row_iir = 1;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " " << std::hex << r.word);
+    const TestFrame f = make_frame(r.w, r.h, r.word, 255, 11);
+    const TestFrame ref = make_frame(r.w, r.h, r.word, 255, 12);
+    const std::vector<uint16_t> serial = run_frame(regs, f, 8, 1, &ref);
+    ASSERT_NE(serial, run_frame(typical_regs(), f, 8, 0, &ref)) << "the maps and feedback act";
+    for (int threads : {3, 8}) {
+      BandWorkers workers(threads);
+      const BandBinding bound(&workers);
+      EXPECT_EQ(run_frame(regs, f, 8, 1, &ref), serial) << threads << " threads";
+    }
+  }
+}
+
 TEST(CnrFrameFlow, StageOneSmoothsChromaNoiseAndKeepsLuma) {
   const TestFrame f = make_frame(64, 32, 0x10010241, 255, 4);
   VxcnrRegs regs = typical_regs();
@@ -558,9 +585,11 @@ TEST(CnrFrameFlow, ReferenceSamplesAreSignedAndRoundedByMagnitude) {
 
 class CnrDispatch : public ::testing::Test {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
-    register_nr_modules();
-    IspEngine& e = isp_engine();
+    register_nr_modules(sim.modules());
+    IspEngine& e = sim.engine();
     savedIn_ = e.input, savedOut_ = e.output;
     savedAlt_[0] = e.altChromaBuffers[0], savedAlt_[1] = e.altChromaBuffers[1];
     savedFrame_ = e.frameNumber;
@@ -569,13 +598,13 @@ class CnrDispatch : public ::testing::Test {
     e.regs.vxcnr = typical_regs();
   }
   void TearDown() override {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     e.input = savedIn_, e.output = savedOut_;
     e.altChromaBuffers[0] = savedAlt_[0], e.altChromaBuffers[1] = savedAlt_[1];
     e.frameNumber = savedFrame_;
   }
   void prepare(const TestFrame& f, int outBits, int frameNumber, bool conv422) {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     IspImage& in = *e.input;
     in.common.width = f.w;
     in.common.height = f.h;
@@ -600,8 +629,9 @@ TEST_F(CnrDispatch, ReadsTheParityBufferOnFramesZeroOneAndTwo) {
   const TestFrame f = make_frame(64, 32, 0x10010241, 255, 11);
   TestFrame refA = make_frame(64, 32, 0x10010241, 255, 12), refB = make_frame(64, 32, 0x10010241, 255, 13);
   std::vector<uint16_t> bufA = refA.samples, bufB = refB.samples;
-  isp_engine().altChromaBuffers[0] = bufA.data();
-  isp_engine().altChromaBuffers[1] = bufB.data();
+  sim.engine().altChromaBuffers[0] = bufA.data();
+  sim.engine().altChromaBuffers[1] = bufB.data();
+  sim.engine().chromaBytes = bufA.size() * sizeof(uint16_t);
   const struct {
     int frame;
     const TestFrame* ref;
@@ -609,9 +639,9 @@ TEST_F(CnrDispatch, ReadsTheParityBufferOnFramesZeroOneAndTwo) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.frame);
     prepare(f, 8, r.frame, true);
-    ASSERT_EQ(dispatch_module("VXCNR", ""), 0);
+    ASSERT_EQ(dispatch_module(sim, "VXCNR", ""), 0);
     const std::vector<uint16_t> expected = run_frame(typical_regs(), f, 8, r.frame, r.ref);
-    const IspImage& out = *isp_engine().output;
+    const IspImage& out = *sim.engine().output;
     EXPECT_EQ(std::vector<uint16_t>(out.slotData[0], out.slotData[0] + f.samples.size()),
               std::vector<uint16_t>(expected.begin(), expected.begin() + f.samples.size()));
     EXPECT_EQ(out.common.outFormatWord, 0x10010241u);
@@ -624,12 +654,12 @@ TEST_F(CnrDispatch, ReadsTheParityBufferOnFramesZeroOneAndTwo) {
 TEST_F(CnrDispatch, WithoutConv422TheFrameIsItsOwnReference) {
   const TestFrame f = make_frame(64, 32, 0x1000C221, 255, 14);
   std::vector<uint16_t> stale(f.samples.size(), 0);
-  isp_engine().altChromaBuffers[0] = stale.data();
-  isp_engine().altChromaBuffers[1] = stale.data();
+  sim.engine().altChromaBuffers[0] = stale.data();
+  sim.engine().altChromaBuffers[1] = stale.data();
   prepare(f, 8, 2, false);
-  ASSERT_EQ(dispatch_module("VXCNR", ""), 0);
+  ASSERT_EQ(dispatch_module(sim, "VXCNR", ""), 0);
   const std::vector<uint16_t> expected = run_frame(typical_regs(), f, 8, 2, &f);
-  const IspImage& out = *isp_engine().output;
+  const IspImage& out = *sim.engine().output;
   EXPECT_EQ(std::vector<uint16_t>(out.slotData[0], out.slotData[0] + f.samples.size()),
             std::vector<uint16_t>(expected.begin(), expected.begin() + f.samples.size()));
   EXPECT_EQ(out.common.outFormatWord, 0x1000C221u) << "NV12 keeps its word";
@@ -646,13 +676,13 @@ TEST_F(CnrDispatch, UnsupportedFormatOrDepthPassesTheFrameThrough) {
     TestFrame f = make_frame(32, 8, 0x10010241, 255, 15);
     f.word = r.word;
     prepare(f, r.outBits, 1, false);
-    std::fill(isp_engine().output->slotData[0], isp_engine().output->slotData[0] + 1024, 0);
+    std::fill(sim.engine().output->slotData[0], sim.engine().output->slotData[0] + 1024, 0);
     ConsoleCapture console;
-    ASSERT_EQ(dispatch_module("VXCNR", ""), 0);
+    ASSERT_EQ(dispatch_module(sim, "VXCNR", ""), 0);
     char line[128];
     std::snprintf(line, sizeof line, "TR_ERROR: VXCNR format %x not supported, frame passed through\n", r.word);
     EXPECT_EQ(console.text(), line);
-    const IspImage& out = *isp_engine().output;
+    const IspImage& out = *sim.engine().output;
     // At least the 4:2:0 extent of the frame is copied.
     EXPECT_EQ(std::vector<uint16_t>(out.slotData[0], out.slotData[0] + 32 * 8 * 3 / 2),
               std::vector<uint16_t>(f.samples.begin(), f.samples.begin() + 32 * 8 * 3 / 2));

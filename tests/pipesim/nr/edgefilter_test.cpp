@@ -9,6 +9,7 @@
 #include "pipesim/dispatch.h"
 #include "pipesim/engine.h"
 #include "pipesim/nr/curve_interp.h"
+#include "pipesim/simulator.h"
 #include "edgefilter_test_regs.h"
 #include "pipesim/nr/edgefilter.h"
 #include "pipesim/nr/nr_modules.h"
@@ -293,9 +294,11 @@ TEST(Edgefilter, BorderSeesReplicatedSamples) {
 
 class EdgefilterDispatch : public ::testing::Test {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
-    register_nr_modules();
-    IspEngine& e = isp_engine();
+    register_nr_modules(sim.modules());
+    IspEngine& e = sim.engine();
     savedIn_ = e.input;
     savedOut_ = e.output;
     e.input = &e.imageA;
@@ -303,19 +306,19 @@ class EdgefilterDispatch : public ::testing::Test {
     e.regs.vxedgefilter = typical_regs();
   }
   void TearDown() override {
-    isp_engine().input = savedIn_;
-    isp_engine().output = savedOut_;
+    sim.engine().input = savedIn_;
+    sim.engine().output = savedOut_;
   }
   // A 4:2:2 YUV frame: luma then interleaved chroma.
   void prepare(int w, int h, int bits, const std::vector<uint16_t>& luma) {
-    IspImage& in = *isp_engine().input;
+    IspImage& in = *sim.engine().input;
     in.common.width = w;
     in.common.height = h;
     in.common.bitDepth = bits;
     in.common.outBits = bits;
     in.common.outFormatWord = kYuv422SpWord;
     in.formatCode = bits > 8 ? 6 : 5;
-    in.regs = &isp_engine().regs;
+    in.regs = &sim.engine().regs;
     std::memcpy(in.slotData[0], luma.data(), luma.size() * 2);
     for (size_t i = 0; i < luma.size(); ++i) in.slotData[0][luma.size() + i] = static_cast<uint16_t>(300 + i % 500);
   }
@@ -329,11 +332,11 @@ TEST_F(EdgefilterDispatch, GuideIsTheOutputSlotOnEntryWhenSharpenIsEnabled) {
   const std::vector<uint16_t> guide = noisy_luma(w, h, 8, 32);
   for (int sharpen : {0, 1}) {
     SCOPED_TRACE(sharpen);
-    isp_engine().regs.vxedgefilter.sharpen_enabled = sharpen;
+    sim.engine().regs.vxedgefilter.sharpen_enabled = sharpen;
     prepare(w, h, 8, luma);
-    std::memcpy(isp_engine().output->slotData[0], guide.data(), guide.size() * 2);
-    ASSERT_EQ(dispatch_module("VXEDGEFILTER", ""), 0);
-    const IspImage& out = *isp_engine().output;
+    std::memcpy(sim.engine().output->slotData[0], guide.data(), guide.size() * 2);
+    ASSERT_EQ(dispatch_module(sim, "VXEDGEFILTER", ""), 0);
+    const IspImage& out = *sim.engine().output;
     VxedgefilterRegs regs = typical_regs();
     regs.sharpen_enabled = sharpen;
     const std::vector<uint16_t> expected = run_core(regs, luma, sharpen ? guide : luma, w, h);
@@ -346,8 +349,8 @@ TEST_F(EdgefilterDispatch, GuideIsTheOutputSlotOnEntryWhenSharpenIsEnabled) {
 TEST_F(EdgefilterDispatch, TenBitHeaderAndChromaKept) {
   const int w = 8, h = 4;
   prepare(w, h, 10, std::vector<uint16_t>(w * h, 801));
-  ASSERT_EQ(dispatch_module("VXEDGEFILTER", ""), 0);
-  const IspImage& out = *isp_engine().output;
+  ASSERT_EQ(dispatch_module(sim, "VXEDGEFILTER", ""), 0);
+  const IspImage& out = *sim.engine().output;
   EXPECT_EQ(out.common.bitDepth, 10);
   EXPECT_EQ(out.common.outBits, 10);
   EXPECT_EQ(out.formatCode, 6);
@@ -358,11 +361,11 @@ TEST_F(EdgefilterDispatch, TenBitHeaderAndChromaKept) {
 // A frame whose 3 W H samples exceed one slot: both copies stop at the slot's end.
 TEST_F(EdgefilterDispatch, LargeFrameCopiesAtMostOneSlot) {
   const int w = 3840, h = 1824;  // 3 W H = 21,012,480 > 20,971,520
-  ASSERT_GT(size_t{3} * w * h, kSlotSamples);
+  ASSERT_GT(size_t{3} * w * h, kMinSlotSamples);
   prepare(w, h, 8, std::vector<uint16_t>(static_cast<size_t>(w) * h, 90));
-  IspImage& out = *isp_engine().output;
+  IspImage& out = *sim.engine().output;
   std::fill(out.slotData[1], out.slotData[1] + 4096, 0x5A5A);
-  ASSERT_EQ(dispatch_module("VXEDGEFILTER", ""), 0);
+  ASSERT_EQ(dispatch_module(sim, "VXEDGEFILTER", ""), 0);
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(out.slotData[1][i], 0x5A5A) << i;
   EXPECT_EQ(out.slotData[0][0], 90);
   EXPECT_EQ(out.slotData[0][size_t{w} * h - 1], 90);

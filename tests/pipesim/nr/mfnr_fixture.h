@@ -99,8 +99,8 @@ class MfnrObject {
   std::vector<double>& gain_table() { return gainTable_; }
 
   void set_up() {
+    m_->initialized = 1;  // as the stage does: a set-up that stops half way is released too
     pipesim::mfnr_setup(*m_);
-    m_->initialized = 1;
   }
 
  private:

@@ -15,6 +15,7 @@
 #include "pipesim/engine.h"
 #include "pipesim/modules.h"
 #include "pipesim/nr/nr_modules.h"
+#include "pipesim/simulator.h"
 
 using namespace pipesim;
 using mfnr_test::FrameSpec;
@@ -278,9 +279,11 @@ TEST(MfnrFrame, StoredGainTablesHoldTheStateSigma) {
 // Through the dispatcher and the frame flow of the engine.
 class MfnrFlow : public ::testing::Test {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
-    register_nr_modules();
-    IspEngine& e = isp_engine();
+    register_nr_modules(sim.modules());
+    IspEngine& e = sim.engine();
     e.input = &e.imageA;
     e.output = &e.imageB;
     e.imageA.regs = e.imageB.regs = &e.regs;
@@ -294,7 +297,7 @@ class MfnrFlow : public ::testing::Test {
     ring_[1].assign(static_cast<size_t>(1) << 12, 0.0);
   }
   void TearDown() override {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     if (e.mfnrObject) {
       pipesim_test::ConsoleCapture quiet;
       mfnr_destroy(e.mfnrObject);
@@ -306,7 +309,7 @@ class MfnrFlow : public ::testing::Test {
     e.mfnrFlushPass = 0;
   }
   void frame(const FrameSpec& spec, const std::vector<uint16_t>* samples, bool hdrMerge = false) {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     IspImage& in = *e.input;
     MfnrObject model(spec);
     std::memcpy(&in.common, &model->hdr, sizeof in.common);
@@ -323,12 +326,12 @@ class MfnrFlow : public ::testing::Test {
     in.formatCode = samples ? 5 : 0;
     if (samples) std::copy(samples->begin(), samples->end(), in.slotData[0]);
     pipesim_test::ConsoleCapture out;
-    run_frame_flow();
+    run_frame_flow(sim);
     text_ += out.text();
     ringWrite_ = e.input->common.gain.ring_write;
     ringRead_ = e.input->common.gain.ring_read;
   }
-  vxisp_mfnr& object() { return *static_cast<vxisp_mfnr*>(isp_engine().mfnrObject); }
+  vxisp_mfnr& object() { return *static_cast<vxisp_mfnr*>(sim.engine().mfnrObject); }
 
   char name_[8] = "MFNR";
   char version_[8] = "V1";
@@ -344,12 +347,12 @@ TEST_F(MfnrFlow, FlushPassReachesTheModuleAndTeardownPrintsStepOne) {
   for (int i = 0; i < 3; ++i) frame(spec, &f);
   EXPECT_EQ(count_of(text_, "writefiles\n"), 2u);
   EXPECT_EQ(ringWrite_, 1);  // advanced once per call
-  isp_engine().mfnrFlushPass = 1;
+  sim.engine().mfnrFlushPass = 1;
   frame(spec, nullptr);
   EXPECT_EQ(count_of(text_, "writefiles\n"), 3u);
   EXPECT_EQ(count_of(text_, "step1"), 0u);
   pipesim_test::ConsoleCapture out;
-  mfnr_destroy(isp_engine().mfnrObject);
+  mfnr_destroy(sim.engine().mfnrObject);
   EXPECT_EQ(out.text(), "step1\n");
 }
 

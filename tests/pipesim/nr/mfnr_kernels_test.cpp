@@ -190,15 +190,14 @@ TEST_F(MfnrKernels, ConvolutionWithABoxAverages) {
   EXPECT_NEAR(dst[0], 0.0f, 1e-6f);
 }
 
-TEST(MfnrKernelsDeathTest, ConvolutionTypeErrorEndsTheRun) {
-  auto run = [] {
-    pipesim_test::console_to_stderr();
-    MfnrObject m;
-    m.set_up();
-    float a[4] = {}, b[4] = {};
-    mfnr_conv2(*m, a, b, m->box2d[1], 1, 2, 2, nullptr, 2);
-  };
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "conv2 type error");
+TEST(MfnrKernelErrors, ConvolutionTypeErrorStopsTheRun) {
+  MfnrObject m;
+  m.set_up();
+  float a[4] = {}, b[4] = {};
+  pipesim_test::ConsoleCapture out;
+  EXPECT_EQ(pipesim_test::stop_status_of([&] { mfnr_conv2(*m, a, b, m->box2d[1], 1, 2, 2, nullptr, 2); }),
+            kExitModuleFailed);
+  EXPECT_EQ(out.text(), "conv2 type error \n");
 }
 
 }  // namespace

@@ -231,27 +231,24 @@ TEST(MfnrSetup, FrameBuffersComeBackZeroFilled) {
   mfnr_free_frame_buffers(*m);
 }
 
-TEST(MfnrSetupDeathTest, FailedAllocationOfAReusedFrameBufferEndsTheRun) {
-  auto run = [] {
-    pipesim_test::console_to_stderr();
-    MfnrObject m;
-    m.set_up();
-    mfnr_alloc_frame_buffers(*m);
-    mfnr_free_frame_buffers(*m);
-    mfnr_fail_allocation_after(3);
-    mfnr_alloc_frame_buffers(*m);
-  };
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "can't not malloc enough memory \ncan't not malloc enough memory");
+TEST(MfnrSetupErrors, FailedAllocationOfAReusedFrameBufferStopsTheRun) {
+  MfnrObject m;
+  m.set_up();
+  mfnr_alloc_frame_buffers(*m);
+  mfnr_free_frame_buffers(*m);
+  mfnr_fail_allocation_after(3);
+  pipesim_test::ConsoleCapture out;
+  EXPECT_EQ(pipesim_test::stop_status_of([&] { mfnr_alloc_frame_buffers(*m); }), kExitModuleFailed);
+  EXPECT_EQ(out.text(), "can't not malloc enough memory \ncan't not malloc enough memory \n");
+  mfnr_free_frame_buffers(*m);
 }
 
-TEST(MfnrSetupDeathTest, FailedAllocationEndsTheRun) {
-  auto run = [] {
-    pipesim_test::console_to_stderr();
-    MfnrObject m;
-    mfnr_fail_allocation_after(20);
-    m.set_up();
-  };
-  EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "can't not malloc enough memory \ncan't not malloc enough memory");
+TEST(MfnrSetupErrors, FailedAllocationStopsTheRun) {
+  MfnrObject m;
+  mfnr_fail_allocation_after(20);
+  pipesim_test::ConsoleCapture out;
+  EXPECT_EQ(pipesim_test::stop_status_of([&] { m.set_up(); }), kExitModuleFailed);
+  EXPECT_EQ(out.text(), "can't not malloc enough memory \ncan't not malloc enough memory \n");
 }
 
 }  // namespace

@@ -160,14 +160,14 @@ TEST(NrEndToEnd, EdgeFilterDumpEqualsTheKernelOnTheLoadersRegisters) {
 
   // The registers of each frame, from an in-process run of the same page.
   {
-    BuiltinLoaders loaders;
+    pipesim_test::LoaderSimulator sim;
     ModuleEntry e;
     e.name = "VXEDGEFILTER";
     e.objectSize = sizeof(RecorderObject);
     e.processing = edge_recorder;
-    ScopedModuleRegistration reg(e);
+    ScopedModuleRegistration reg(sim.modules(), e);
     g_edgeRegs.clear();
-    pipesim_test::run_in_process(dir, input);
+    pipesim_test::run_in_process(sim, dir, input);
   }
   ASSERT_EQ(g_edgeRegs.size(), 2u);
   for (int f = 0; f < 2; ++f) {

@@ -16,6 +16,7 @@
 #include "pipesim/nr/nr_modules.h"
 #include "pipesim/nr/sharpen/sharpen.h"
 #include "pipesim/nr/sharpen/sharpen_kernels.h"
+#include "pipesim/simulator.h"
 
 using namespace pipesim;
 using pipesim_test::ConsoleCapture;
@@ -648,21 +649,23 @@ TEST(SharpenVersions, DepthBelowEightBitsIsRefusedByV1AndV2) {
 
 class SharpenDispatch : public ::testing::Test {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
-    register_nr_modules();
-    IspEngine& e = isp_engine();
+    register_nr_modules(sim.modules());
+    IspEngine& e = sim.engine();
     savedIn_ = e.input, savedOut_ = e.output;
     e.input = &e.imageA;
     e.output = &e.imageB;
     e.regs.vxsharpen = all_regs();
   }
   void TearDown() override {
-    isp_engine().input = savedIn_;
-    isp_engine().output = savedOut_;
+    sim.engine().input = savedIn_;
+    sim.engine().output = savedOut_;
   }
   // A 4:2:2 frame: luma, then chroma tagged by position.
   void prepare(const char* version, const std::vector<uint16_t>& luma, int w, int h, int bits) {
-    IspImage& in = *isp_engine().input;
+    IspImage& in = *sim.engine().input;
     in.common.width = w;
     in.common.height = h;
     in.common.bitDepth = bits;
@@ -670,12 +673,12 @@ class SharpenDispatch : public ::testing::Test {
     in.common.outFormatWord = kYuv422SpWord;
     std::snprintf(in.common.vxsharpenVersion, sizeof in.common.vxsharpenVersion, "%s", version);
     in.formatCode = bits > 8 ? 6 : 5;
-    in.regs = &isp_engine().regs;
+    in.regs = &sim.engine().regs;
     std::memcpy(in.slotData[0], luma.data(), luma.size() * 2);
     for (size_t i = 0; i < luma.size(); ++i) in.slotData[0][luma.size() + i] = static_cast<uint16_t>(7 + i % 200);
   }
   std::vector<uint16_t> out_luma(size_t n) const {
-    const IspImage& out = *isp_engine().output;
+    const IspImage& out = *sim.engine().output;
     return std::vector<uint16_t>(out.slotData[0], out.slotData[0] + n);
   }
   IspImage* savedIn_ = nullptr;
@@ -693,10 +696,10 @@ TEST_F(SharpenDispatch, RunsTheVersionOfTheHeaderAndKeepsChroma) {
     SCOPED_TRACE(r.text);
     prepare(r.text, luma, w, h, 10);
     ConsoleCapture console;
-    ASSERT_EQ(dispatch_module("VXSHARPEN", ""), 0);
+    ASSERT_EQ(dispatch_module(sim, "VXSHARPEN", ""), 0);
     EXPECT_EQ(console.text(), "");
     EXPECT_EQ(out_luma(w * h), run(r.v, all_regs(), luma, w, h, 10, 10));
-    const IspImage& out = *isp_engine().output;
+    const IspImage& out = *sim.engine().output;
     for (int i = 0; i < w * h; ++i) ASSERT_EQ(out.slotData[0][w * h + i], 7 + i % 200) << "chroma kept";
     EXPECT_EQ(out.common.bitDepth, 10);
   }
@@ -719,33 +722,33 @@ TEST_F(SharpenDispatch, UnknownVersionAndShallowFramesPassThrough) {
     SCOPED_TRACE(r.version);
     const std::vector<uint16_t> luma = textured(w, h, r.bits, 14);
     prepare(r.version, luma, w, h, r.bits);
-    std::fill(isp_engine().output->slotData[0], isp_engine().output->slotData[0] + 4 * w * h, 0x7777);
+    std::fill(sim.engine().output->slotData[0], sim.engine().output->slotData[0] + 4 * w * h, 0x7777);
     ConsoleCapture console;
-    ASSERT_EQ(dispatch_module("VXSHARPEN", ""), 0);
+    ASSERT_EQ(dispatch_module(sim, "VXSHARPEN", ""), 0);
     EXPECT_EQ(console.text(), r.line);
-    const IspImage& in = *isp_engine().input;
+    const IspImage& in = *sim.engine().input;
     EXPECT_EQ(out_luma(3 * w * h), std::vector<uint16_t>(in.slotData[0], in.slotData[0] + 3 * w * h));
-    EXPECT_EQ(isp_engine().output->slotData[0][3 * w * h], 0x7777) << "3 W H samples copied";
+    EXPECT_EQ(sim.engine().output->slotData[0][3 * w * h], 0x7777) << "3 W H samples copied";
   }
   // V3 has no depth test: a 7-bit frame is scaled up and back.
   const std::vector<uint16_t> luma = textured(w, h, 7, 15);
   prepare("V3", luma, w, h, 7);
   ConsoleCapture console;
-  ASSERT_EQ(dispatch_module("VXSHARPEN", ""), 0);
+  ASSERT_EQ(dispatch_module(sim, "VXSHARPEN", ""), 0);
   EXPECT_EQ(console.text(), "");
 }
 
 TEST_F(SharpenDispatch, LargeFrameCopiesAtMostOneSlot) {
   const int w = 3840, h = 1824;  // 3 W H = 21,012,480 > 20,971,520
-  ASSERT_GT(size_t{3} * w * h, kSlotSamples);
+  ASSERT_GT(size_t{3} * w * h, kMinSlotSamples);
   prepare("V2", std::vector<uint16_t>(static_cast<size_t>(w) * h, 90), w, h, 8);
-  IspImage& out = *isp_engine().output;
+  IspImage& out = *sim.engine().output;
   std::fill(out.slotData[1], out.slotData[1] + 4096, 0x5A5A);
-  ASSERT_EQ(dispatch_module("VXSHARPEN", ""), 0);
+  ASSERT_EQ(dispatch_module(sim, "VXSHARPEN", ""), 0);
   for (int i = 0; i < 4096; ++i) ASSERT_EQ(out.slotData[1][i], 0x5A5A) << i;
   EXPECT_EQ(out.slotData[0][0], 90);
   EXPECT_EQ(out.slotData[0][size_t{w} * h - 1], 90);
-  EXPECT_EQ(out.slotData[0][kSlotSamples - 1], isp_engine().input->slotData[0][kSlotSamples - 1]);
+  EXPECT_EQ(out.slotData[0][kMinSlotSamples - 1], sim.engine().input->slotData[0][kMinSlotSamples - 1]);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "pipesim/nr/chroma_weights.h"
 #include "pipesim/nr/nr_modules.h"
 #include "pipesim/nr/uvnr/uvnr.h"
+#include "pipesim/simulator.h"
 
 using namespace pipesim;
 using pipesim_test::ConsoleCapture;
@@ -588,20 +589,22 @@ TEST(UvnrMends, RegistersThatWouldDivideByZeroSkipTheirStep) {
 
 class UvnrDispatch : public ::testing::Test {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
-    register_nr_modules();
-    IspEngine& e = isp_engine();
+    register_nr_modules(sim.modules());
+    IspEngine& e = sim.engine();
     savedIn_ = e.input, savedOut_ = e.output, savedChroma_ = e.chromaBuffer;
     e.input = &e.imageA;
     e.output = &e.imageB;
     e.regs.vxuvnr = typical_regs();
   }
   void TearDown() override {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     e.input = savedIn_, e.output = savedOut_, e.chromaBuffer = savedChroma_;
   }
   void prepare(const Frame& f, bool conv422, int frameNumber) {
-    IspImage& in = *isp_engine().input;
+    IspImage& in = *sim.engine().input;
     in.common.width = f.w;
     in.common.height = f.h;
     in.common.outFormatWord = f.word;
@@ -613,11 +616,11 @@ class UvnrDispatch : public ::testing::Test {
     in.common.gain.has_conv422 = conv422 ? 1 : 0;
     in.common.gain.win_x[0] = in.common.gain.win_y[0] = 16;
     in.formatCode = 5;
-    in.regs = &isp_engine().regs;
+    in.regs = &sim.engine().regs;
     std::memcpy(in.slotData[0], f.samples.data(), f.samples.size() * 2);
   }
   std::vector<uint16_t> output(size_t n) const {
-    return std::vector<uint16_t>(isp_engine().output->slotData[0], isp_engine().output->slotData[0] + n);
+    return std::vector<uint16_t>(sim.engine().output->slotData[0], sim.engine().output->slotData[0] + n);
   }
   IspImage* savedIn_ = nullptr;
   IspImage* savedOut_ = nullptr;
@@ -629,12 +632,13 @@ TEST_F(UvnrDispatch, ReadsTheChromaBufferOrItsOwnInput) {
   Frame guide = make_frame(64, 128, k422_8, 255, 18, 2);
   for (size_t i = 0; i < 64 * 128; ++i) guide.samples[i] = static_cast<uint16_t>((i % 64) * 4);
   std::vector<uint16_t> buffer = guide.samples;
-  isp_engine().chromaBuffer = buffer.data();
+  sim.engine().chromaBuffer = buffer.data();
+  sim.engine().chromaBytes = buffer.size() * sizeof(uint16_t);
   const size_t n = f.samples.size() - 2;
 
   prepare(f, true, 0);
   ConsoleCapture console;
-  ASSERT_EQ(dispatch_module("VXUVNR", ""), 0);
+  ASSERT_EQ(dispatch_module(sim, "VXUVNR", ""), 0);
   EXPECT_EQ(console.text(), "");
   const std::vector<uint16_t> guided = run(typical_regs(), f, &guide);
   EXPECT_EQ(output(n), std::vector<uint16_t>(guided.begin(), guided.begin() + n));
@@ -642,7 +646,7 @@ TEST_F(UvnrDispatch, ReadsTheChromaBufferOrItsOwnInput) {
   for (int frame : {1, 2}) {
     console.clear();
     prepare(f, false, frame);
-    ASSERT_EQ(dispatch_module("VXUVNR", ""), 0);
+    ASSERT_EQ(dispatch_module(sim, "VXUVNR", ""), 0);
     EXPECT_EQ(console.text(), "Lack of uvnr_down_pic, use uvnr input image instead!\n") << "once per frame";
     const std::vector<uint16_t> own = run(typical_regs(), f);
     EXPECT_EQ(output(n), std::vector<uint16_t>(own.begin(), own.begin() + n));
@@ -652,13 +656,13 @@ TEST_F(UvnrDispatch, ReadsTheChromaBufferOrItsOwnInput) {
 
 TEST_F(UvnrDispatch, MaskAndLayoutResetAtFrameZero) {
   const Frame f = make_frame(64, 128, k422_8, 255, 19);
-  isp_engine().chromaBuffer = nullptr;
-  VxuvnrRegs& regs = isp_engine().regs.vxuvnr;
+  sim.engine().chromaBuffer = nullptr;
+  VxuvnrRegs& regs = sim.engine().regs.vxuvnr;
   auto run_frame = [&](int number, int mask) {
     regs.kernel_9x9_num = mask;
     prepare(f, false, number);
     ConsoleCapture quiet;
-    EXPECT_EQ(dispatch_module("VXUVNR", ""), 0);
+    EXPECT_EQ(dispatch_module(sim, "VXUVNR", ""), 0);
     return output(64 * 128 * 2);
   };
   const std::vector<uint16_t> mask2 = run_frame(0, 2);

@@ -54,6 +54,7 @@ int recorder(void* object, IspImage* in, IspImage* out) {
   core->regs = m->regs;
   core->handover.counter = m->handover.counter;
   core->handover.buffers[0] = g_guide.data();
+  core->handover.bytes[0] = g_guide.size() * sizeof(g_guide[0]);
   g_counters.push_back(m->handover.counter);
   g_v3Filled = m->regs.ynr3_low_filt1[2] != 0;
   std::vector<uint16_t> y(kPixels);
@@ -172,12 +173,12 @@ class YnrEndToEnd : public ::testing::TestWithParam<const char*> {
   }
 
   void run_in_process() {
-    BuiltinLoaders loaders;
-    ScopedModuleRegistration r(recorder_entry());
+    pipesim_test::LoaderSimulator sim;
+    ScopedModuleRegistration r(sim.modules(), recorder_entry());
     g_expected.clear();
     g_counters.clear();
     g_guide.assign(1 << 16, 0);
-    pipesim_test::run_in_process(dir, kYuv);
+    pipesim_test::run_in_process(sim, dir, kYuv);
   }
 
   TempDir dir;

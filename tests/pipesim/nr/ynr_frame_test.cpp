@@ -12,6 +12,7 @@
 #include "pipesim/dispatch.h"
 #include "pipesim/engine.h"
 #include "pipesim/modules.h"
+#include "pipesim/simulator.h"
 #include "ynr_test_support.h"
 
 using namespace pipesim;
@@ -39,27 +40,30 @@ size_t count(const std::string& text, const std::string& what) {
 // back afterwards.
 class YnrDispatch : public ::testing::Test {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
-    register_ynr_module();
-    IspEngine& e = isp_engine();
+    register_ynr_module(sim.modules());
+    IspEngine& e = sim.engine();
     saved_.assign(reinterpret_cast<unsigned char*>(&e), reinterpret_cast<unsigned char*>(&e.imageA));
     e.input = &e.imageA;
     e.output = &e.imageB;
     e.imageA.regs = e.imageB.regs = &e.regs;
-    e.imageA.common.scratch = e.imageB.common.scratch = &e.scratchArea[0][0];
+    e.imageA.common.scratch = e.imageB.common.scratch = e.scratchArea;
     guide_.assign(1 << 20, 0);
     e.ynrBuffer = guide_.data();
+    e.ynrBytes = guide_.size() * sizeof(uint16_t);
     e.ynrRunCount = 0;
   }
   void TearDown() override {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     std::memcpy(&e, saved_.data(), saved_.size());
   }
 
   // Loads a frame (luma then chroma of `chromaSamples`) into the input image.
   void load(int W, int H, int bits, uint32_t word, const char* version, const std::vector<uint16_t>& y,
             const std::vector<uint16_t>& chroma) {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     IspImage& in = *e.input;
     in.formatCode = bits > 8 ? 6 : 5;
     in.common.width = W;
@@ -74,7 +78,7 @@ class YnrDispatch : public ::testing::Test {
     fill_v12_regs(e.regs.ynr);
     fill_v3_regs(e.regs.ynr, W, H);
   }
-  const uint16_t* out_slot() { return isp_engine().output->slotData[0]; }
+  const uint16_t* out_slot() { return sim.engine().output->slotData[0]; }
 
   std::vector<uint16_t> guide_;
 
@@ -113,9 +117,9 @@ TEST_F(YnrDispatch, ChromaPassesThroughForEveryVersion) {
     const std::vector<uint16_t> chroma = chroma_of(row.chromaSamples, 3);
     load(W, H, row.bits, row.word, row.version, y, chroma);
     // Stale samples in the output slot must not survive.
-    std::memset(isp_engine().output->slotData[0], 0xA5, size_t{4} * W * H);
+    std::memset(sim.engine().output->slotData[0], 0xA5, size_t{4} * W * H);
     ConsoleCapture console;
-    ASSERT_EQ(dispatch_module("Y_NR", row.version), kDispatchRan);
+    ASSERT_EQ(dispatch_module(sim, "Y_NR", row.version), kDispatchRan);
     EXPECT_EQ(count(console.text(), row.line), 1u) << console.text();
     EXPECT_TRUE(std::equal(chroma.begin(), chroma.end(), out_slot() + W * H));
     const bool known = row.line[0] == 'R';
@@ -135,7 +139,7 @@ TEST_F(YnrDispatch, VersionLineOncePerFrame) {
   ConsoleCapture console;
   for (int frame = 0; frame < 3; ++frame) {
     load(W, H, 10, kWord422x10, "V2", y, chroma);
-    dispatch_module("Y_NR", "V2");
+    dispatch_module(sim, "Y_NR", "V2");
   }
   EXPECT_EQ(count(console.text(), "Run YNR V2!\n"), 3u);
   EXPECT_EQ(count(console.text(), "Run YNR"), 3u);
@@ -153,6 +157,7 @@ TEST_F(YnrDispatch, GuideIsCarriedFromRunToRunAndResetPerInput) {
   ModulePtr core = make_module(W, H, 10, kWord422x10, "V3");
   std::vector<uint16_t> coreGuide(1 << 16);
   core->handover.buffers[0] = coreGuide.data();
+  core->handover.bytes[0] = coreGuide.size() * sizeof(coreGuide[0]);
   std::vector<std::vector<uint16_t>> expected;
   for (int f = 0; f < 3; ++f) {
     core->handover.counter = f;
@@ -169,13 +174,13 @@ TEST_F(YnrDispatch, GuideIsCarriedFromRunToRunAndResetPerInput) {
   ConsoleCapture quiet;
   for (int input = 0; input < 2; ++input) {
     SCOPED_TRACE(input);
-    isp_engine().ynrRunCount = 0;  // as the engine does for every input
+    sim.engine().ynrRunCount = 0;  // as the engine does for every input
     for (int f = 0; f < 3; ++f) {
       load(W, H, 10, kWord422x10, "V3", frames[f], chroma);
-      ASSERT_EQ(dispatch_module("Y_NR", "V3"), kDispatchRan);
+      ASSERT_EQ(dispatch_module(sim, "Y_NR", "V3"), kDispatchRan);
       EXPECT_TRUE(std::equal(expected[f].begin(), expected[f].end(), out_slot())) << "frame " << f;
     }
-    EXPECT_EQ(isp_engine().ynrRunCount, 3);
+    EXPECT_EQ(sim.engine().ynrRunCount, 3);
   }
 }
 

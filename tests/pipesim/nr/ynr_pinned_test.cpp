@@ -79,6 +79,7 @@ uint64_t run_case(const Case& c) {
   if (c.gains) gains.attach(*m, c.width, c.height);
   std::vector<uint16_t> guide(static_cast<size_t>(c.width) * c.height);
   m->handover.buffers[0] = guide.data();
+  m->handover.bytes[0] = guide.size() * sizeof(guide[0]);
   uint64_t h = 0xcbf29ce484222325ull;
   for (int run = 0; run < (c.version == 3 ? 3 : 1); ++run) {
     const std::vector<uint16_t> in = scene(c.width, c.height, c.bits, 40 + run);

@@ -20,6 +20,7 @@ struct V3Run {
   int W, H;
   V3Run(int w, int h) : m(make_module(w, h, 10, kWord422x10, "V3")), guide(1 << 16), W(w), H(h) {
     m->handover.buffers[0] = guide.data();
+    m->handover.bytes[0] = guide.size() * sizeof(guide[0]);
   }
   std::vector<uint16_t> run(const std::vector<uint16_t>& in, int counter) {
     m->handover.counter = counter;

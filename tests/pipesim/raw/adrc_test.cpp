@@ -378,6 +378,7 @@ TEST(PipesimRawAdrc, ProcessingPathsAndHeader) {
     auto m = zeroed_module<vxisp_adrc>();
     std::vector<uint32_t> state(256);
     m->handover.buffers[0] = state.data();
+    m->handover.bytes[0] = state.size() * sizeof(state[0]);
     EXPECT_EQ(vxisp_adrc::processing(m.get(), im.in.get(), im.out.get()), 0);
     EXPECT_EQ(im.out->formatCode, 3);
     EXPECT_EQ(im.out->common.bitDepth, c.outDepth);

@@ -28,6 +28,7 @@
 #include "pipesim/params/bayernr_params.h"
 #include "pipesim/raw/bayernr/bayernr.h"
 #include "pipesim/run.h"
+#include "pipesim/simulator.h"
 #include "raw_test_support.h"
 
 using namespace pipesim;
@@ -173,10 +174,10 @@ class BayerNrEndToEnd : public ::testing::Test {
   }
 
   void record_blocks() {
-    BuiltinLoaders loaders;
-    ScopedModuleRegistration r(recorder_entry());
+    pipesim_test::LoaderSimulator sim;
+    ScopedModuleRegistration r(sim.modules(), recorder_entry());
     g_recorded.clear();
-    pipesim_test::run_in_process(dir, kRaw);
+    pipesim_test::run_in_process(sim, dir, kRaw);
   }
 
   // Every frame's dump, in order (one file, frames appended).
@@ -225,11 +226,11 @@ TEST_F(BayerNrEndToEnd, V2WithTheTemporalFilterOverThreeFrames) {
   ASSERT_EQ(g_recorded.size(), size_t{kFrames});
 
   // The stage on the recorded blocks, one work area for the input as the engine keeps it.
-  std::unique_ptr<void, decltype(&std::free)> area(std::calloc(1, kBayerNrBufferBytes), &std::free);
+  std::unique_ptr<void, decltype(&std::free)> area(std::calloc(1, bayernr_work_bytes(kWidth, kHeight)), &std::free);
   ASSERT_NE(area.get(), nullptr);
   BayerNrWork work;
   work.base = area.get();
-  work.bytes = kBayerNrBufferBytes;
+  work.bytes = bayernr_work_bytes(kWidth, kHeight);
   auto setup = std::make_unique<BayerNrV2Setup>();
   auto config = std::make_unique<BayerNrV2Config>();
   size_t at = 0;
@@ -266,7 +267,7 @@ TEST_F(BayerNrEndToEnd, V2WithTheTemporalFilterOverThreeFrames) {
   // The temporal filter acts: frame 1 differs from its spatial result alone.
   BayerNrV2Params spatialOnly = bayernr_v2_params(g_recorded[1].regs);
   spatialOnly.bayertnr_enable = 0;
-  std::unique_ptr<void, decltype(&std::free)> fresh(std::calloc(1, kBayerNrBufferBytes), &std::free);
+  std::unique_ptr<void, decltype(&std::free)> fresh(std::calloc(1, bayernr_work_bytes(kWidth, kHeight)), &std::free);
   ASSERT_NE(fresh.get(), nullptr);
   work.base = fresh.get();
   std::vector<uint16_t> spatial(kPixels);

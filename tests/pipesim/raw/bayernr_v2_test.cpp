@@ -12,6 +12,7 @@
 #include "bayernr_reference.h"
 #include "pipesim/engine.h"
 #include "pipesim/raw/bayernr/bayernr.h"
+#include "pipesim/simulator.h"
 #include "raw_test_support.h"
 
 using namespace pipesim;
@@ -728,7 +729,7 @@ TEST(PipesimBayerNrV2Frame, WideInputClampsAtItsDepth) {
 
 TEST(PipesimBayerNrV2Frame, ProcessingPrintsItsLinesAndHandsOverOnTemporalFramesOnly) {
   const int W = 24, H = 10;
-  void* area = std::calloc(1, kBayerNrBufferBytes);
+  void* area = std::calloc(1, bayernr_work_bytes(W, H));
   ASSERT_NE(area, nullptr);
   std::vector<GainRecord> records;
   g_records = &records;
@@ -755,6 +756,7 @@ TEST(PipesimBayerNrV2Frame, ProcessingPrintsItsLinesAndHandsOverOnTemporalFrames
     auto m = zeroed_module<vxisp_bayernr>();
     m->enable = 1;
     m->handover.buffers[0] = area;
+    m->handover.bytes[0] = bayernr_work_bytes(W, H);
     m->handover.counter = index++;
     std::snprintf(im.in->common.bayerNrVersion, sizeof im.in->common.bayerNrVersion, "V2");
     auto* w = reinterpret_cast<int32_t*>(&m->regs);

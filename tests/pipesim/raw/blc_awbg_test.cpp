@@ -15,6 +15,7 @@
 #include "pipesim/raw/raw_modules.h"
 #include "pipesim/raw/wdr.h"
 #include "pipesim/run_hook.h"
+#include "pipesim/simulator.h"
 #include "raw_test_support.h"
 
 using namespace pipesim;
@@ -226,18 +227,16 @@ TEST(PipesimRawBlcAwbgProcessing, DisabledOrNoFramesWriteNoSlot) {
   }
 }
 
-TEST(PipesimRawBlcDeathTest, RefusesFormatsOtherThanOneAndThree) {
+TEST(PipesimRawBlc, RefusesFormatsOtherThanOneAndThreeWithAStatus) {
   for (int format : {2, 4, 5}) {
     SCOPED_TRACE(format);
-    EXPECT_EXIT(
-        {
-          console_to_stderr();
-          ImagePair p(4, 2, format);
-          auto m = zeroed_module<vxisp_blc>();
-          m->enable = 1;
-          vxisp_blc::processing(m.get(), p.in.get(), p.out.get());
-        },
-        testing::ExitedWithCode(1), "hdrraw fmt is not enable now\n");
+    ImagePair p(4, 2, format);
+    auto m = zeroed_module<vxisp_blc>();
+    m->enable = 1;
+    ConsoleCapture console;
+    EXPECT_EQ(vxisp_blc::processing(m.get(), p.in.get(), p.out.get()), kModuleFailed);
+    EXPECT_EQ(console.text(), "hdrraw fmt is not enable now\n");
+    EXPECT_TRUE(p.output_untouched(0, 8));
   }
 }
 
@@ -270,7 +269,8 @@ TEST(PipesimRawAwbgProcessing, MergedFrameIsProcessedAs32BitSamples) {
 // The shell's module run hook loads each stage's block and sets its switches
 // through the registered entries.
 TEST(PipesimRawModules, EntriesCarryBlocksAndSwitches) {
-  register_raw_modules();
+  ModuleRegistry modules;
+  register_raw_modules(modules);
   ImagePair p(4, 2, 3);
   std::memset(&p.regs, 0x5A, sizeof p.regs);
   p.regs.lsc.gainPlanes = nullptr;
@@ -292,11 +292,11 @@ TEST(PipesimRawModules, EntriesCarryBlocksAndSwitches) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const ModuleEntry* entry = find_module(row.name);
+    const ModuleEntry* entry = find_module(modules, row.name);
     ASSERT_NE(entry, nullptr);
     ASSERT_NE(entry->processing, nullptr);
     std::vector<unsigned char> object(entry->objectSize, 0xFF);
-    module_run_hook(row.name, object.data(), p.in.get(), 1);
+    module_run_hook(modules, row.name, object.data(), p.in.get(), 1);
     if (row.regsOffset != none) {
       EXPECT_EQ(std::memcmp(object.data() + row.regsOffset, row.block, row.regsSize), 0);
     }
@@ -310,7 +310,7 @@ TEST(PipesimRawModules, EntriesCarryBlocksAndSwitches) {
       EXPECT_EQ(v, 0);
     }
   }
-  EXPECT_EQ(find_module("WDR")->handoverOffset, offsetof(vxisp_wdr, handover));
+  EXPECT_EQ(find_module(modules, "WDR")->handoverOffset, offsetof(vxisp_wdr, handover));
 }
 
 }  // namespace

@@ -392,18 +392,16 @@ TEST(PipesimRawDpcc, ProcessingBySlotAndMode) {
   EXPECT_TRUE(off.output_untouched(0, W * H));
 }
 
-TEST(PipesimRawDpccDeathTest, RefusesFormatsOtherThanOneAndThree) {
+TEST(PipesimRawDpcc, RefusesFormatsOtherThanOneAndThreeWithAStatus) {
   for (int format : {2, 4}) {
     SCOPED_TRACE(format);
-    EXPECT_EXIT(
-        {
-          console_to_stderr();
-          ImagePair p(8, 8, format);
-          auto m = zeroed_module<vxisp_dpcc>();
-          m->enable = 1;
-          vxisp_dpcc::processing(m.get(), p.in.get(), p.out.get());
-        },
-        testing::ExitedWithCode(1), "hdrraw fmt is not enable now\n");
+    ImagePair p(8, 8, format);
+    auto m = zeroed_module<vxisp_dpcc>();
+    m->enable = 1;
+    ConsoleCapture console;
+    EXPECT_EQ(vxisp_dpcc::processing(m.get(), p.in.get(), p.out.get()), kModuleFailed);
+    EXPECT_EQ(console.text(), "hdrraw fmt is not enable now\n");
+    EXPECT_TRUE(p.output_untouched(0, 64));
   }
 }
 

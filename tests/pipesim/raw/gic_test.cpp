@@ -449,17 +449,14 @@ TEST(PipesimRawGic, ModuleEntryVersionsRowsAndFiles) {
   }
 }
 
-TEST(PipesimRawGicDeathTest, MergedFormatEndsTheProcess) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        console_to_stderr();
-        ImagePair im(8, 8, 2);
-        auto m = zeroed_module<vxisp_gic>();
-        m->enable = 1;
-        vxisp_gic::processing(m.get(), im.in.get(), im.out.get());
-      },
-      testing::ExitedWithCode(1), "hdrraw fmt is not enable now");
+TEST(PipesimRawGic, MergedFormatStopsTheRunWithAStatus) {
+  ImagePair im(8, 8, 2);
+  auto m = zeroed_module<vxisp_gic>();
+  m->enable = 1;
+  ConsoleCapture console;
+  EXPECT_EQ(vxisp_gic::processing(m.get(), im.in.get(), im.out.get()), kModuleFailed);
+  EXPECT_EQ(console.text(), "hdrraw fmt is not enable now\n");
+  EXPECT_TRUE(im.output_untouched(0, 64));
 }
 
 }  // namespace

@@ -172,11 +172,11 @@ class HdrEndToEnd : public ::testing::Test {
 
   // The blocks of the same page, from an in-process run with recorders.
   void record_blocks(const char* second) {
-    BuiltinLoaders loaders;
-    ScopedModuleRegistration r1(recorder_entry(kMerge, recorder<kMerge>)), r2(recorder_entry(kTmo, recorder<kTmo>)),
-        r3(recorder_entry(kAdrc, recorder<kAdrc>));
+    pipesim_test::LoaderSimulator sim;
+    ScopedModuleRegistration r1(sim.modules(), recorder_entry(kMerge, recorder<kMerge>)), r2(sim.modules(), recorder_entry(kTmo, recorder<kTmo>)),
+        r3(sim.modules(), recorder_entry(kAdrc, recorder<kAdrc>));
     g_recorded.clear();
-    pipesim_test::run_in_process(dir, kRaw);
+    pipesim_test::run_in_process(sim, dir, kRaw);
     ASSERT_EQ(g_recorded.count(kMerge), 1u);
     ASSERT_EQ(g_recorded.count(second), 1u);
   }

@@ -13,6 +13,7 @@
 #include "pipesim/raw/adrc.h"
 #include "pipesim/raw/hdr_tmo.h"
 #include "pipesim/raw/raw_modules.h"
+#include "pipesim/simulator.h"
 #include "hdr_test_params.h"
 #include "raw_test_support.h"
 
@@ -33,8 +34,10 @@ std::vector<uint32_t> merged_frame(int frame) {
 
 class HdrFlow : public ::testing::Test {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
-    register_raw_modules();
+    register_raw_modules(sim.modules());
     for (int i = 0; i < kMaxFlowModules; ++i) {
       desc_.moduleNames[i] = names_[i];
       desc_.moduleVersions[i] = versions_[i];
@@ -47,21 +50,24 @@ class HdrFlow : public ::testing::Test {
     desc_.moduleCount = 2;
     desc_.framesPerSet = 1;
     desc_.firstFrameSet = 1;
-    engine_setup(desc_);
-    IspEngine& e = isp_engine();
+    EngineFrame frame;
+    frame.width = W;
+    frame.height = H;
+    engine_setup(sim, desc_, frame);
+    IspEngine& e = sim.engine();
     std::memset(&e.regs, 0, sizeof e.regs);
     set_tmo_test_regs(e.regs.hdr);
     set_adrc_test_regs(e.regs.hdr);
   }
   void TearDown() override {
-    engine_teardown();
-    IspEngine& e = isp_engine();
+    engine_teardown(sim);
+    IspEngine& e = sim.engine();
     for (int i = 0; i < kMaxFlowModules; ++i) e.moduleNames[i] = e.moduleVersions[i] = nullptr;
   }
 
   // Loads a merged frame into the engine's input image.
   void load(const std::vector<uint32_t>& frame) {
-    IspImage& in = *isp_engine().input;
+    IspImage& in = *sim.engine().input;
     in.common.width = in.common.imageWidth = W;
     in.common.height = in.common.imageHeight = H;
     in.common.bitDepth = 20;
@@ -75,8 +81,8 @@ class HdrFlow : public ::testing::Test {
   }
   std::vector<uint16_t> run(const char* name) {
     ConsoleCapture quiet;
-    EXPECT_EQ(dispatch_module(name, "V1"), kDispatchRan);
-    IspEngine& e = isp_engine();
+    EXPECT_EQ(dispatch_module(sim, name, "V1"), kDispatchRan);
+    IspEngine& e = sim.engine();
     std::swap(e.input, e.output);
     return std::vector<uint16_t>(e.input->slotData[0], e.input->slotData[0] + N);
   }
@@ -88,10 +94,10 @@ class HdrFlow : public ::testing::Test {
 };
 
 TEST_F(HdrFlow, ToneMappingAndAdrcEachReadOnlyTheirOwnState) {
-  const HdrRegs ap = isp_engine().regs.hdr;  // tone-mapping and ADRC words
+  const HdrRegs ap = sim.engine().regs.hdr;  // tone-mapping and ADRC words
   const HdrRegs& tp = ap;
   std::vector<uint32_t> tmoState(1 << 14, 0), adrcState(1 << 14, 0);
-  IspEngine& e = isp_engine();
+  IspEngine& e = sim.engine();
   for (int frame = 0; frame < 3; ++frame) {
     SCOPED_TRACE(frame);
     const auto in = merged_frame(frame);

@@ -384,6 +384,7 @@ TEST(PipesimRawHdrTmo, TwelveBitAndWidePaths) {
     m->regs = p;
     std::vector<uint32_t> state(1 << 12);
     m->handover.buffers[0] = state.data();
+    m->handover.bytes[0] = state.size() * sizeof(state[0]);
     ConsoleCapture cap;
     EXPECT_EQ(vxisp_hdr_tmo::processing(m.get(), im.in.get(), im.out.get()), 0);
     EXPECT_EQ(im.out->formatCode, 3);

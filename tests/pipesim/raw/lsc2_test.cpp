@@ -12,6 +12,7 @@
 #include "pipesim/modules.h"
 #include "pipesim/raw/lsc2.h"
 #include "pipesim/raw/raw_modules.h"
+#include "pipesim/simulator.h"
 #include "raw_test_support.h"
 
 using namespace pipesim;
@@ -316,13 +317,14 @@ int measuring_statistics(void* object, IspImage* in, IspImage* out) {
 }
 
 TEST(PipesimRawLsc2, AwbPassMeasuresThePictureWithoutCalibration) {
-  register_raw_modules();
+  Simulator sim(1);
+  register_raw_modules(sim.modules());
   ModuleEntry stat;
   stat.name = "STAT_3A_AWB";
   stat.objectSize = sizeof(StatObject);
   stat.processing = measuring_statistics;
   stat.passCountOffset = offsetof(StatObject, passCount);
-  ScopedModuleRegistration awb(stat);
+  ScopedModuleRegistration awb(sim.modules(), stat);
 
   TempDir dir;
   static char names[kMaxFlowModules][kModuleTextBytes];
@@ -339,10 +341,10 @@ TEST(PipesimRawLsc2, AwbPassMeasuresThePictureWithoutCalibration) {
   std::snprintf(desc.runInfo.fileName, kRunInfoTextBytes, "img.raw");
   desc.framesPerSet = 1;
   desc.firstFrameSet = 1;
-  engine_setup(desc);
-  IspEngine& e = isp_engine();
+  engine_setup(sim, desc);
+  IspEngine& e = sim.engine();
   std::memset(&e.regs, 0, sizeof e.regs);  // no loader ran
-  IspImage& in = *engine_input_image();
+  IspImage& in = *engine_input_image(sim);
   in.common.width = in.common.imageWidth = 64;
   in.common.height = in.common.imageHeight = 48;
   in.common.bitDepth = 12;
@@ -350,7 +352,7 @@ TEST(PipesimRawLsc2, AwbPassMeasuresThePictureWithoutCalibration) {
   in.common.awbLoops = 1;
   {
     ConsoleCapture quiet;
-    engine_prepare_frame(desc);
+    engine_prepare_frame(sim, desc);
   }
   double expected = 0;
   for (int p = 0; p < 64 * 48; ++p) {
@@ -360,10 +362,10 @@ TEST(PipesimRawLsc2, AwbPassMeasuresThePictureWithoutCalibration) {
   expected /= 64 * 48;
   {
     ConsoleCapture quiet;
-    run_awb_pass(1, 0);
+    run_awb_pass(sim, 1, 0);
   }
   EXPECT_DOUBLE_EQ(g_measuredMean, expected);
-  engine_teardown();
+  engine_teardown(sim);
   for (int i = 0; i < kMaxFlowModules; ++i) e.moduleNames[i] = e.moduleVersions[i] = nullptr;
 }
 

@@ -41,7 +41,7 @@ struct ImagePair {
     mark_output();
   }
   void mark_output(uint16_t marker = 0xBEEF) {
-    const size_t n = std::min<size_t>(pipesim::kSlotSamples, size_t(6) * in->common.width * in->common.height + 16);
+    const size_t n = std::min<size_t>(pipesim::kMinSlotSamples, size_t(6) * in->common.width * in->common.height + 16);
     for (int k = 0; k < pipesim::kSlotCount; ++k) std::fill(out->slotData[k], out->slotData[k] + n, marker);
   }
   uint16_t* in16(int slot) { return in->slotData[slot]; }

@@ -5,6 +5,7 @@
 #include "pipesim/dispatch.h"
 #include "pipesim/engine.h"
 #include "pipesim/modules.h"
+#include "pipesim/simulator.h"
 #include "raw_test_support.h"
 #include "stat3a_awb_support.h"
 
@@ -624,11 +625,13 @@ TEST(AwbFlow, RunAfterFreeListsSetsUpAgain) {
   EXPECT_EQ(stat3a_gain_history_size(s.m->para), 1);
 }
 
-// The dispatcher keeps one object per name for the process.
+// The dispatcher keeps one object per name for the simulator.
 class AwbDispatch : public ::testing::Test {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     saved_.assign(reinterpret_cast<unsigned char*>(&e), reinterpret_cast<unsigned char*>(&e.imageA));
     e.input = &e.imageA;
     e.output = &e.imageB;
@@ -645,43 +648,44 @@ class AwbDispatch : public ::testing::Test {
     in.common.expTime[0] = 0.01f;
     const auto frame = uniform_frame(64, 64, 0, 400, 1000, 1000, 1600);
     std::copy(frame.begin(), frame.end(), in.slotData[0]);
-    register_builtin_modules();
+    register_builtin_modules(sim.modules());
   }
   void TearDown() override {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     for (int k = 0; k < 2; ++k) {
       if (!e.awbStatObjects[k]) continue;
-      find_module("STAT_3A_AWB")->freeLists(e.awbStatObjects[k]);
+      find_module(sim.modules(), "STAT_3A_AWB")->freeLists(e.awbStatObjects[k]);
       std::free(e.awbStatObjects[k]);
+      e.awbStatObjects[k] = nullptr;
     }
     std::memcpy(&e, saved_.data(), saved_.size());
   }
-  static vxisp_stat_3A_awb* object(int k) { return static_cast<vxisp_stat_3A_awb*>(isp_engine().awbStatObjects[k]); }
+  vxisp_stat_3A_awb* object(int k) { return static_cast<vxisp_stat_3A_awb*>(sim.engine().awbStatObjects[k]); }
   std::vector<unsigned char> saved_;
 };
 
 TEST_F(AwbDispatch, BothNamesKeepTheirOwnStateAcrossFreesAndInputs) {
   ConsoleCapture quiet;
-  const ModuleEntry* entry = find_module("STAT_3A_AWB2");
+  const ModuleEntry* entry = find_module(sim.modules(), "STAT_3A_AWB2");
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry->passCountOffset, offsetof(vxisp_stat_3A_awb, pass_count));
-  EXPECT_EQ(dispatch_module("STAT_3A_AWB", "V1"), 0);
+  EXPECT_EQ(dispatch_module(sim, "STAT_3A_AWB", "V1"), 0);
   ASSERT_NE(object(0), nullptr);
   EXPECT_EQ(object(1), nullptr);
   object(0)->pass_count = 2;  // two shell passes ran
-  EXPECT_EQ(dispatch_module("STAT_3A_AWB", "V1"), 0);
+  EXPECT_EQ(dispatch_module(sim, "STAT_3A_AWB", "V1"), 0);
   EXPECT_EQ(object(0)->update_count, 1);
-  EXPECT_EQ(dispatch_module("STAT_3A_AWB2", "V1"), 0);
+  EXPECT_EQ(dispatch_module(sim, "STAT_3A_AWB2", "V1"), 0);
   EXPECT_EQ(object(1)->update_count, 0);
   EXPECT_EQ(stat3a_gain_history_size(object(0)->para), 2);
   EXPECT_EQ(stat3a_gain_history_size(object(1)->para), 1);
   // The shell's last pass releases the lists; a pipeline naming the stage runs after it.
   entry->freeLists(object(0));
-  EXPECT_EQ(dispatch_module("STAT_3A_AWB", "V1"), 0);
+  EXPECT_EQ(dispatch_module(sim, "STAT_3A_AWB", "V1"), 0);
   EXPECT_EQ(stat3a_gain_history_size(object(0)->para), 1);
   // A new input: the engine zeroes pass_count and the set-up drops the old lists.
   object(0)->pass_count = 0;
-  EXPECT_EQ(dispatch_module("STAT_3A_AWB", "V1"), 0);
+  EXPECT_EQ(dispatch_module(sim, "STAT_3A_AWB", "V1"), 0);
   EXPECT_EQ(object(0)->update_count, 0);
   EXPECT_EQ(stat3a_gain_history_size(object(0)->para), 1);
 }

@@ -398,6 +398,7 @@ class PipesimRawWdrModule : public ::testing::Test {
     auto m = zeroed_module<vxisp_wdr>();
     m->enable = enable;
     m->handover.buffers[0] = stats_.data();
+    m->handover.bytes[0] = stats_.size() * sizeof(stats_[0]);
     m->handover.counter = callCount;
     ConsoleCapture out;
     EXPECT_EQ(vxisp_wdr::processing(m.get(), p.in.get(), p.out.get()), 0);

@@ -18,6 +18,7 @@
 #include "pipesim/dispatch.h"
 #include "pipesim/engine.h"
 #include "pipesim/modules.h"
+#include "pipesim/simulator.h"
 
 using namespace pipesim;
 using namespace dehaze_test;
@@ -37,13 +38,15 @@ int recording_processing(void* object, IspImage* in, IspImage* out) {
 
 class DehazeFlow : public ::testing::TestWithParam<const char*> {
  protected:
+  Simulator sim{1};
+
   void SetUp() override {
     char buf[4096];
     ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
     cwd_ = buf;
     ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-    register_colour_modules();
-    entry_ = *find_module("VXDEHAZE");
+    register_colour_modules(sim.modules());
+    entry_ = *find_module(sim.modules(), "VXDEHAZE");
     entry_.processing = recording_processing;
     g_counters.clear();
     std::snprintf(name_, sizeof name_, "VXDEHAZE");
@@ -56,7 +59,7 @@ class DehazeFlow : public ::testing::TestWithParam<const char*> {
     desc_.firstFrameSet = 1;
   }
   void TearDown() override {
-    IspEngine& e = isp_engine();
+    IspEngine& e = sim.engine();
     for (int i = 0; i < kMaxFlowModules; ++i) e.moduleNames[i] = e.moduleVersions[i] = nullptr;
     ASSERT_EQ(chdir(cwd_.c_str()), 0);
   }
@@ -75,9 +78,9 @@ class DehazeFlow : public ::testing::TestWithParam<const char*> {
 
   // One input of three frames through the dispatcher.
   std::vector<std::vector<uint16_t>> run_input() {
-    ScopedModuleRegistration reg(entry_);
-    engine_setup(desc_);
-    IspEngine& e = isp_engine();
+    ScopedModuleRegistration reg(sim.modules(), entry_);
+    engine_setup(sim, desc_);
+    IspEngine& e = sim.engine();
     e.regs.vxdehaze = regs();
     void* buffers[5];
     std::memcpy(buffers, e.dehazeBuffers, sizeof buffers);
@@ -93,7 +96,7 @@ class DehazeFlow : public ::testing::TestWithParam<const char*> {
       std::memcpy(in.slotData[0], f.samples.data(), f.samples.size() * 2);
       {
         ConsoleCapture quiet;
-        EXPECT_EQ(dispatch_module("VXDEHAZE", GetParam()), kDispatchRan);
+        EXPECT_EQ(dispatch_module(sim, "VXDEHAZE", GetParam()), kDispatchRan);
       }
       outs.emplace_back(e.output->slotData[0], e.output->slotData[0] + f.samples.size());
       std::swap(e.input, e.output);
@@ -105,7 +108,7 @@ class DehazeFlow : public ::testing::TestWithParam<const char*> {
       std::memcpy(lastCurve_, e.dehazeBuffers[2], sizeof lastCurve_);
     }
     EXPECT_EQ(e.dehazeRunCount, 3);
-    engine_teardown();
+    engine_teardown(sim);
     return outs;
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "pipesim/color/dehaze/mat.h"
+#include "pipesim/plane_pool.h"
 
 using namespace pipesim;
 
@@ -236,6 +237,8 @@ TEST(Mat, ShiftRightLowersTheDepth) {
 // Planes kept after a frame come back cleared, whatever the last frame wrote, and
 // sizes are never mixed up: a large plane, a small one, then each again.
 TEST(Mat, PlanesComeBackZeroedAtTheirOwnSize) {
+  PlanePool pool;  // as a simulator binds its own
+  const PlanePoolBinding bound(&pool);
   const size_t big = (size_t{2} << 20) / sizeof(unsigned short), small = 100;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);

@@ -1,12 +1,16 @@
-#include "available_cpus.h"
+#include "platform/available_cpus.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <cstdlib>
 
 #include <map>
 #include <ostream>
 #include <string>
 
-using namespace lensfit;
+using namespace iq_platform;
 
 namespace {
 
@@ -140,14 +144,55 @@ const QuotaCase kQuotaCases[] = {
      0},
 };
 
-class LensfitCgroupCpuLimit : public ::testing::TestWithParam<QuotaCase> {};
+class CgroupCpuLimit : public ::testing::TestWithParam<QuotaCase> {};
 
-TEST_P(LensfitCgroupCpuLimit, ReadsTheQuotaFromTheFiles)
+TEST_P(CgroupCpuLimit, ReadsTheQuotaFromTheFiles)
 {
     EXPECT_EQ(cgroupCpuLimit(readerOf(GetParam().files)), GetParam().cpus);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LensfitCgroupCpuLimit, ::testing::ValuesIn(kQuotaCases),
+INSTANTIATE_TEST_SUITE_P(Files, CgroupCpuLimit, ::testing::ValuesIn(kQuotaCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+struct EnvironmentCase {
+    const char *name;
+    const char *value; // null: unset
+    int threads;
+};
+
+class ThreadsFromEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(ThreadsFromEnvironment, TakesOnlyAWholePositiveNumber)
+{
+    const char *const variable = "IQ_THREADS_TEST_VARIABLE";
+    if (GetParam().value)
+        setenv(variable, GetParam().value, 1);
+    else
+        unsetenv(variable);
+    EXPECT_EQ(threadsFromEnvironment(variable), GetParam().threads);
+    unsetenv(variable);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ThreadsFromEnvironment,
+                         ::testing::Values(EnvironmentCase{"Unset", nullptr, 0}, EnvironmentCase{"Empty", "", 0},
+                                           EnvironmentCase{"One", "1", 1}, EnvironmentCase{"Eight", "8", 8},
+                                           EnvironmentCase{"Zero", "0", 0}, EnvironmentCase{"Negative", "-3", 0},
+                                           EnvironmentCase{"TrailingText", "4x", 0},
+                                           EnvironmentCase{"CappedAt256", "100000", 256}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AvailableCpus, AtLeastOneAndNoMoreThanTheAffinityMask)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    const int cpus = availableCpus();
+    EXPECT_GE(cpus, 1);
+    EXPECT_LE(cpus, CPU_COUNT(&set));
+}
 
 } // namespace

@@ -1,15 +1,19 @@
-// How many CPUs this process may keep busy: the default size of the calibration's thread pool.
+// How many CPUs this process may keep busy: the default size of the worker pools of lensfit and pipesim.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <string>
 
-namespace lensfit {
+namespace iq_platform {
 
 // The smallest of the machine's CPU count, the CPUs in the calling thread's affinity mask
 // and the cgroup CPU quota (when one is set); at least 1.
 int availableCpus();
+
+// The thread count that the environment variable `name` asks for: a whole positive number,
+// at most 256; 0 when it is not set or holds anything else.
+int threadsFromEnvironment(const char *name);
 
 // Contents of the file at `path`, or nothing when it cannot be read.
 using FileReader = std::function<std::optional<std::string>(const std::string &path)>;
@@ -21,4 +25,4 @@ using FileReader = std::function<std::optional<std::string>(const std::string &p
 // every file is read through `read`.
 int cgroupCpuLimit(const FileReader &read);
 
-} // namespace lensfit
+} // namespace iq_platform

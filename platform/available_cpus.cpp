@@ -1,4 +1,4 @@
-#include "available_cpus.h"
+#include "platform/available_cpus.h"
 
 #include <sched.h>
 
@@ -6,13 +6,14 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
 #include <vector>
 
-namespace lensfit {
+namespace iq_platform {
 
 namespace {
 
@@ -240,6 +241,18 @@ int cgroupCpuLimit(const FileReader &read)
     return limit;
 }
 
+int threadsFromEnvironment(const char *name)
+{
+    const char *value = std::getenv(name);
+    if (!value || !*value)
+        return 0;
+    char *end = nullptr;
+    const long n = std::strtol(value, &end, 10);
+    if (*end != '\0' || n < 1)
+        return 0;
+    return n > 256 ? 256 : static_cast<int>(n);
+}
+
 int availableCpus()
 {
     int cpus = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -250,4 +263,4 @@ int availableCpus()
     return std::max(1, cpus);
 }
 
-} // namespace lensfit
+} // namespace iq_platform
