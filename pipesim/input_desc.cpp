@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "pipesim/console.h"
@@ -182,14 +183,32 @@ int optional_field(const char* field, int fallback) {
   return (end == field || *end != '\0') ? fallback : static_cast<int>(v);
 }
 
-// One range test of check_file_info / check_exp_info; bounds inclusive.
+// One range test of check_file_info / check_exp_info; bounds inclusive. `field`
+// names the value in the line that names the file.
 struct RangeTest {
   const char* message;
+  const char* field;
   int64_t (*value)(const RunContext&);
   int64_t lo, hi;
 };
 
 bool in_range(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
+
+// The file the values being checked were read from: the exp-info text while it is
+// open (it is read, or it describes the input), else the input, whose name or
+// frame data gave them.
+const char* description_file(const RunContext& ctx) {
+  if (ctx.expInfoFile) return ctx.expInfoPath;
+  return ctx.inputPath[0] ? ctx.inputPath : ctx.fileName;
+}
+
+// After a range line of old on the console: the file and the allowed range, on
+// standard error. `value` and the bounds are printed as given.
+void name_the_file(const RunContext& ctx, const char* field, const char* value, const char* lo,
+                   const char* hi) {
+  error_printf("pipesim: %s: %s %s is out of range, allowed %s..%s\n", description_file(ctx), field, value, lo,
+               hi);
+}
 
 // Prints the message of every test whose value is out of its range; 1 when any is.
 template <size_t N>
@@ -199,6 +218,8 @@ int report_out_of_range(const RangeTest (&tests)[N], const RunContext& ctx) {
     const int64_t v = t.value(ctx);
     if (!in_range(v, t.lo, t.hi)) {
       console_printf(t.message, static_cast<double>(v));
+      const std::string value = std::to_string(v), lo = std::to_string(t.lo), hi = std::to_string(t.hi);
+      name_the_file(ctx, t.field, value.c_str(), lo.c_str(), hi.c_str());
       result = 1;
     }
   }
@@ -355,12 +376,12 @@ int parse_exp_info(RunContext& ctx, int frameSet) {
 
 int check_file_info(const RunContext& ctx) {
   static const RangeTest kTests[] = {
-      {"exp info error width is out of range %f\n", [](const RunContext& c) -> int64_t { return c.width; }, 64, 8192},
-      {"exp info error height is out of range %f\n", [](const RunContext& c) -> int64_t { return c.height; }, 54, 8192},
-      {"exp info error bitValue is out of range %f\n", [](const RunContext& c) -> int64_t { return c.bitDepth; }, 8, 14},
-      {"exp info error fileFmt is out of range %f\n", [](const RunContext& c) -> int64_t { return c.fileFormat; }, 0, 1},
-      {"exp info error bayerPattern is out of range %f\n", [](const RunContext& c) -> int64_t { return c.bayerPattern; }, 0, 3},
-      {"exp info error hdr_framenum is out of range %f\n", [](const RunContext& c) -> int64_t { return c.hdrFrameCount; }, 1, 3},
+      {"exp info error width is out of range %f\n", "width", [](const RunContext& c) -> int64_t { return c.width; }, 64, 8192},
+      {"exp info error height is out of range %f\n", "height", [](const RunContext& c) -> int64_t { return c.height; }, 54, 8192},
+      {"exp info error bitValue is out of range %f\n", "bitValue", [](const RunContext& c) -> int64_t { return c.bitDepth; }, 8, 14},
+      {"exp info error fileFmt is out of range %f\n", "fileFmt", [](const RunContext& c) -> int64_t { return c.fileFormat; }, 0, 1},
+      {"exp info error bayerPattern is out of range %f\n", "bayerPattern", [](const RunContext& c) -> int64_t { return c.bayerPattern; }, 0, 3},
+      {"exp info error hdr_framenum is out of range %f\n", "hdr_framenum", [](const RunContext& c) -> int64_t { return c.hdrFrameCount; }, 1, 3},
   };
   int result = report_out_of_range(kTests, ctx);
   if (ctx.cropX > ctx.imageWidth || ctx.cropY > ctx.imageHeight) {
@@ -389,23 +410,30 @@ int check_exp_info(const RunContext& ctx) {
   int result = 0;
   const int exposures = ctx.hdrFrameCount < 0 ? 0 : (ctx.hdrFrameCount > 3 ? 3 : ctx.hdrFrameCount);
   for (int k = 0; k < exposures; ++k) {
+    char field[32], value[64];
     const float t = ctx.expTime[k];
     if (!(t >= 0.000001f && t <= 10.0f)) {
       console_printf("exp info error exp_time[%d] is out of range %f\n", k, static_cast<double>(t));
+      std::snprintf(field, sizeof field, "exp_time[%d]", k);
+      std::snprintf(value, sizeof value, "%g", static_cast<double>(t));
+      name_the_file(ctx, field, value, "0.000001", "10");
       result = 1;
     }
     const float g = ctx.expGain[k];
     if (!(g >= 0.01f && g <= 8192.0f)) {
       console_printf("exp info error exp_gain[%d] is out of range %f\n", k, static_cast<double>(g));
+      std::snprintf(field, sizeof field, "exp_gain[%d]", k);
+      std::snprintf(value, sizeof value, "%g", static_cast<double>(g));
+      name_the_file(ctx, field, value, "0.01", "8192");
       result = 1;
     }
   }
   static const RangeTest kGains[] = {
-      {"exp info error rGain is out of range %f\n", [](const RunContext& c) -> int64_t { return c.rGain; }, 512, 8192},
-      {"exp info error bGain is out of range %f\n", [](const RunContext& c) -> int64_t { return c.bGain; }, 512, 8192},
-      {"exp info error gbGain is out of range %f\n", [](const RunContext& c) -> int64_t { return c.gbGain; }, 512, 2048},
-      {"exp info error grGain is out of range %f\n", [](const RunContext& c) -> int64_t { return c.grGain; }, 512, 2048},
-      {"exp info error dGain is out of range %f\n", [](const RunContext& c) -> int64_t { return c.dGain; }, 102, 16384},
+      {"exp info error rGain is out of range %f\n", "rGain", [](const RunContext& c) -> int64_t { return c.rGain; }, 512, 8192},
+      {"exp info error bGain is out of range %f\n", "bGain", [](const RunContext& c) -> int64_t { return c.bGain; }, 512, 8192},
+      {"exp info error gbGain is out of range %f\n", "gbGain", [](const RunContext& c) -> int64_t { return c.gbGain; }, 512, 2048},
+      {"exp info error grGain is out of range %f\n", "grGain", [](const RunContext& c) -> int64_t { return c.grGain; }, 512, 2048},
+      {"exp info error dGain is out of range %f\n", "dGain", [](const RunContext& c) -> int64_t { return c.dGain; }, 102, 16384},
   };
   if (report_out_of_range(kGains, ctx) != 0) result = 1;
   return result;

@@ -31,7 +31,9 @@ int read_file_info(RunContext& ctx);
 // was reached, 1 otherwise (also without an open text).
 int parse_exp_info(RunContext& ctx, int frameSet);
 
-// Range checks; every failed test prints its line. 0 passed, 1 failed.
+// Range checks; every failed test prints its line, and after it on standard
+// error one naming the file the value came from (the exp-info text while it is
+// open, else the input) and the allowed range. 0 passed, 1 failed.
 int check_file_info(const RunContext& ctx);
 int check_exp_info(const RunContext& ctx);
 

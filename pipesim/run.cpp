@@ -17,6 +17,7 @@
 #include "pipesim/input_desc.h"
 #include "pipesim/page_cache.h"
 #include "pipesim/param_loaders.h"
+#include "pipesim/params/param_doc.h"
 #include "pipesim/pipeline.h"
 #include "pipesim/simulator.h"
 #include "platform/fs_shim.h"
@@ -232,9 +233,30 @@ bool open_parameter_pages(InputRun& run) {
   }
   if (!docs.main) {
     console_printf("xml file is not exist\n");
+    error_printf("pipesim: %s: no such page in the configuration folder \"%s\": nothing is simulated\n",
+                 run.mainPath, ctx.configFolder);
     return false;
   }
   return true;
+}
+
+// A page that is there but cannot be read, ends inside its tables or cannot be
+// parsed refuses the input before anything is written: one line names the page
+// and the table where it stopped.
+void refuse_broken_pages(const InputRun& run) {
+  const struct {
+    const ParamDoc* doc;
+    const char* path;
+    bool fallback;
+  } pages[] = {{run.docs.main, run.mainPath, false},
+               {run.docs.main, run.fullPath, true},
+               {run.docs.second, run.v2Path, false}};
+  for (const auto& page : pages) {
+    const std::string fault = param_doc_fault(page.doc, page.path, page.fallback);
+    if (fault.empty()) continue;
+    error_printf("pipesim: %s: %s: nothing is simulated\n", page.path, fault.c_str());
+    throw RunStopped(kExitInputFailed);
+  }
 }
 
 // The loaders' call record, the flow and the module versions of the pages.
@@ -250,8 +272,10 @@ void read_flow(InputRun& run) {
   read_black_level(run.docs.main, call.blackLevels);
   build_pipeline(run.sim.modules(), run.docs.main, run.desc, run.ctx, run.settings);
   if (run.desc.moduleCount == 0) {
+    // A garbage, empty or flow-less page: the input cannot run.
     error_printf("pipesim: the PipeLine table of %s puts no module in the flow: nothing is simulated\n",
                  run.mainPath);
+    throw RunStopped(kExitInputFailed);
   }
   call.settings = &run.settings;
   read_module_version_texts(run.docs.main, run.versions);
@@ -692,6 +716,7 @@ void end_input(InputRun& run) {
 int run_input(InputRun& run) {
   RunContext& ctx = run.ctx;
   if (!open_parameter_pages(run)) return kRunAbandoned;
+  refuse_broken_pages(run);
   read_flow(run);
   count_exposures(run);
   if (!open_input(run)) return kRunAbandoned;

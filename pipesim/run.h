@@ -17,7 +17,7 @@ constexpr int kRunAbandoned = -1;  // no config.html, or the input is missing
 constexpr int kRunNoFrame = -2;    // the input gave no frame set to simulate (said on stderr)
 // The run stopped (its message printed): the program ends at once with the exit
 // status run_stop_status names, the inputs after it are not run.
-constexpr int kRunStoppedInput = -3;   // the input's description or tuning was refused
+constexpr int kRunStoppedInput = -3;   // the input's description, pages or tuning were refused
 constexpr int kRunStoppedModule = -4;  // a stage could not go on, or memory could not be had
 constexpr int kRunStoppedOutput = -5;  // a result file could not be written
 

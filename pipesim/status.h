@@ -8,7 +8,8 @@ namespace pipesim {
 // Exit statuses: kExitDone when every input found ran; kExitInputFailed when
 // there was nothing to run (no argument, list file missing, no input found), an
 // input could not be run (no config.html, input missing, path too long, no whole
-// frame set in it) or its description or tuning was refused; kExitModuleFailed
+// frame set in it) or its description, its pages (one that cannot be read, ends
+// inside its tables or puts no module in the flow) or its tuning was refused; kExitModuleFailed
 // when a stage could not go on or memory could not be had ("Malloc Fail!");
 // kExitOutputFailed when a result file could not be written (output_file.h).
 constexpr int kExitDone = 0;

@@ -288,6 +288,12 @@ int write_parameter_dat_file(const char* input_path, const char* output_path) {
         destroy_param_doc(doc);
         return 1;
     }
+    if (doc->stop.kind == PARAM_STOP_CUT) {
+        // A cut page reads as far as it goes: what it lacks would go missing from the output unnoticed.
+        report(std::string(input_path) + ": " + param_page_fault(doc->root, doc->stop));
+        destroy_param_doc(doc);
+        return 1;
+    }
     OutputText out;
     std::string error;
     const bool written = write_parameter_dat(block, out.file(), &error);

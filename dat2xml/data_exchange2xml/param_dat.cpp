@@ -55,37 +55,35 @@ void write_row(std::FILE* out, ParamNode* row, int cols, bool header, std::strin
     std::fwrite(line->data(), 1, line->size(), out);
 }
 
+// "table "<name>": size RxC" of the messages about a table's size.
+std::string table_size_text(const ParamNode* table, int rows, int cols) {
+    return "table \"" + std::string(or_empty(table->name)) + "\": size " + std::to_string(rows) + "x" +
+           std::to_string(cols);
+}
+
+// Rows the table holds, counting at most `limit`.
+int rows_held(ParamNode* table, int limit) {
+    int held = 0;
+    ParamRowCursor cursor(table);
+    ParamNode* row = nullptr;
+    while (held < limit && cursor.next(&row)) ++held;
+    return held;
+}
+
 bool write_table(ParamNode* node, std::FILE* out, std::string* error) {
     int rows = 0, cols = 0, hh = 0, vh = 0;
-    if (node->hhead != nullptr) {
-        hh = digit_or_zero(node->hhead);
-        vh = digit_or_zero(node->vhead);
-        read_tsize(node->tsize, &rows, &cols);
-    } else {
-        param_table_shape(node, &rows, &cols, &hh, &vh);
-    }
+    param_table_declared_size(node, &rows, &cols, &hh, &vh);
     if (rows < 0 || rows > kDatMaxRows || cols < 0 || cols > kDatMaxColumns || hh < 0 || vh < 0) {
-        if (error != nullptr) {
-            *error = "table \"" + std::string(or_empty(node->name)) + "\": size " + std::to_string(rows) + "x" +
-                     std::to_string(cols) + " is out of range";
-        }
+        if (error != nullptr) *error = table_size_text(node, rows, cols) + " is out of range";
         return false;
     }
-    if (node->hhead != nullptr && node->first_child != nullptr) {
-        // A declared row count is written only when the page holds the rows: a
-        // page of a few bytes must not turn into gigabytes of empty rows. (A short
-        // row is still padded to the declared columns.)
-        int held = 0;
-        ParamRowCursor cursor(node);
-        ParamNode* row = nullptr;
-        while (held < rows && cursor.next(&row)) ++held;
-        if (held < rows) {
-            if (error != nullptr) {
-                *error = "table \"" + std::string(or_empty(node->name)) + "\": size " + std::to_string(rows) + "x" +
-                         std::to_string(cols) + " declares more rows than the " + std::to_string(held) + " it holds";
-            }
-            return false;
-        }
+    // A declared row count is written only when the page holds the rows: a page
+    // of a few bytes must not turn into gigabytes of empty rows. (A short row is
+    // still padded to the declared columns.)
+    const std::string missing = param_table_missing_rows(node);
+    if (!missing.empty()) {
+        if (error != nullptr) *error = missing;
+        return false;
     }
     std::fprintf(out, "table \"%s\" \"%s\" %d %d %d %d\n", or_empty(node->name), or_empty(node->dtype), rows, cols,
                  hh, vh);
@@ -137,6 +135,125 @@ bool write_node(ParamNode* node, std::FILE* out, std::string* error) {
 }
 
 }  // namespace
+
+void param_table_declared_size(ParamNode* table, int* rows, int* cols, int* header_rows, int* header_cols) {
+    *rows = *cols = *header_rows = *header_cols = 0;
+    if (table == nullptr) return;
+    if (table->hhead != nullptr) {
+        *header_rows = digit_or_zero(table->hhead);
+        *header_cols = digit_or_zero(table->vhead);
+        read_tsize(table->tsize, rows, cols);
+    } else {
+        param_table_shape(table, rows, cols, header_rows, header_cols);
+    }
+}
+
+std::string param_table_missing_rows(ParamNode* table) {
+    if (table == nullptr || !tag_is(table, "table") || table->hhead == nullptr || table->first_child == nullptr) {
+        return std::string();
+    }
+    int rows = 0, cols = 0, hh = 0, vh = 0;
+    param_table_declared_size(table, &rows, &cols, &hh, &vh);
+    const int held = rows_held(table, rows);
+    if (held >= rows) return std::string();
+    return table_size_text(table, rows, cols) + " declares more rows than the " + std::to_string(held) + " it holds";
+}
+
+namespace {
+
+bool is_entry(const ParamNode* n) { return n->kind == PARAM_KIND_TABLE || n->kind == PARAM_KIND_REGISTER; }
+
+// node is `inner` or one of its ancestors.
+bool encloses(const ParamNode* node, const ParamNode* inner) {
+    for (; inner != nullptr; inner = inner->parent) {
+        if (inner == node) return true;
+    }
+    return false;
+}
+
+// The last table or register in document order: where a parse that stopped
+// short had got to.
+void find_last_entry(ParamNode* node, ParamNode** last) {
+    if (is_entry(node)) *last = node;
+    for (ParamNode* child = node->first_child; child != nullptr; child = child->next_sibling) {
+        find_last_entry(child, last);
+    }
+}
+
+// The first table short of its rows, in document order.
+std::string first_missing_rows(ParamNode* node) {
+    std::string missing = param_table_missing_rows(node);
+    for (ParamNode* child = node->first_child; child != nullptr && missing.empty(); child = child->next_sibling) {
+        missing = first_missing_rows(child);
+    }
+    return missing;
+}
+
+// "table "t" of module "M"": the entry, and the module (the nearest element
+// with an id below the block) it stands in.
+std::string entry_text(const ParamNode* entry) {
+    std::string text = std::string(entry->kind == PARAM_KIND_TABLE ? "table" : "register") + " \"" +
+                       or_empty(entry->name) + "\"";
+    for (const ParamNode* up = entry->parent; up != nullptr; up = up->parent) {
+        if (up->id != nullptr && std::strcmp(up->id, "isp_parameters") != 0) {
+            text += std::string(" of module \"") + up->id + "\"";
+            break;
+        }
+    }
+    return text;
+}
+
+// " after 8 of its 15 rows" for a table the text ran out in: its whole rows
+// (the row it ran out in is not), of those it declares when it does.
+std::string rows_read_text(ParamNode* table, const ParamNode* open) {
+    int held = 0;
+    ParamRowCursor cursor(table);
+    ParamNode* row = nullptr;
+    ParamNode* last = nullptr;
+    while (cursor.next(&row)) {
+        ++held;
+        last = row;
+    }
+    if (last != nullptr && encloses(last, open)) --held;
+    std::string text = " after " + std::to_string(held);
+    if (table->tsize != nullptr) {
+        int rows = 0, cols = 0, hh = 0, vh = 0;
+        param_table_declared_size(table, &rows, &cols, &hh, &vh);
+        text += " of its " + std::to_string(rows);
+    }
+    return text + (held == 1 && table->tsize == nullptr ? " row" : " rows");
+}
+
+}  // namespace
+
+std::string param_page_fault(ParamNode* root, const ParamParseStop& stop) {
+    if (root == nullptr) return std::string();
+    if (stop.kind == PARAM_STOP_NONE) return first_missing_rows(root);
+
+    // The innermost table or register still open where the parse stopped, else the last one read.
+    ParamNode* entry = nullptr;
+    for (ParamNode* up = stop.at; up != nullptr && entry == nullptr; up = up->parent) {
+        if (is_entry(up)) entry = up;
+    }
+    const bool inside = entry != nullptr;
+    if (!inside) find_last_entry(root, &entry);
+
+    std::string where;
+    if (inside) {
+        where = "inside " + entry_text(entry);
+        if (entry->kind == PARAM_KIND_TABLE) where += rows_read_text(entry, stop.at);
+    } else if (entry != nullptr) {
+        where = "after " + entry_text(entry);
+    } else {
+        where = "before its first table or register";
+    }
+    if (stop.kind == PARAM_STOP_CUT) return "the page ends " + where;
+    const char* tag = stop.at != nullptr ? or_empty(stop.at->tag) : "";
+    if (stop.kind == PARAM_STOP_END_TAG) {
+        return "the page cannot be read " + where + ": an end tag does not match \"" + tag + "\"";
+    }
+    return "the page cannot be read " + where + ": elements nest deeper than " + std::to_string(kParamMaxDepth);
+}
 
 const std::string& ParamTable::cell(int r, int c) const {
     static const std::string empty;

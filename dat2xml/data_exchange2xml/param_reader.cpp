@@ -95,23 +95,45 @@ void store_attribute(ParamNode* node, const char* name, char* value) {
     }
 }
 
-char* parse_element(ParamNode* node, char* p, int depth);
+// The first place where the parse stopped short (innermost element first, as
+// the elements return from the inside out). Null `stop`: nothing is noted.
+void note_stop(ParamParseStop* stop, int kind, ParamNode* at) {
+    if (stop != nullptr && stop->kind == PARAM_STOP_NONE) {
+        stop->kind = kind;
+        stop->at = at;
+    }
+}
+
+// The text ran out inside `node`: noted, and the end handed back.
+char* ran_out(ParamParseStop* stop, ParamNode* node, char* end) {
+    note_stop(stop, PARAM_STOP_CUT, node);
+    return end;
+}
+
+// A void child is dropped from the tree: a stop noted in it moves to its parent.
+void drop_void(ParamParseStop* stop, ParamNode* child, ParamNode* parent) {
+    if (stop != nullptr && stop->at == child) stop->at = parent;
+    param_node_destroy(child);
+}
+
+char* parse_element(ParamNode* node, char* p, int depth, ParamParseStop* stop);
 
 // Content of an element, from just after its start tag.
-char* parse_content(ParamNode* node, char* p, int depth) {
+char* parse_content(ParamNode* node, char* p, int depth, ParamParseStop* stop) {
     p = skip_ascii_invisible(p);
     for (;;) {
-        if (*p == '\0') return p;
+        if (*p == '\0') return ran_out(stop, node, p);
         if (p[0] == '<' && p[1] == '/') break;
         if (p[0] == '<' && node->kind != PARAM_KIND_SCRIPT) {
             if (depth + 1 >= kParamMaxDepth) {
                 std::printf("parse error(elements nested too deep)!\n");
+                note_stop(stop, PARAM_STOP_TOO_DEEP, node);
                 return nullptr;
             }
             ParamNode* child = param_node_new();
-            char* next = parse_element(child, p, depth + 1);
+            char* next = parse_element(child, p, depth + 1, stop);
             if (child->kind == PARAM_KIND_VOID) {
-                param_node_destroy(child);
+                drop_void(stop, child, node);
             } else {
                 param_node_append_child(node, child);
             }
@@ -126,27 +148,28 @@ char* parse_content(ParamNode* node, char* p, int depth) {
     // End tag.
     *p = '\0';
     p += 2;
-    if (*p == '\0') return p;
+    if (*p == '\0') return ran_out(stop, node, p);
     if (node->tag == nullptr || std::strncmp(p, node->tag, std::strlen(node->tag)) != 0) {
         std::printf("parse error(tag can't get right end)!\n");
+        note_stop(stop, PARAM_STOP_END_TAG, node);
         return nullptr;
     }
     while (*p != '\0' && *p != '>') ++p;
-    if (*p == '\0') return p;
+    if (*p == '\0') return ran_out(stop, node, p);
     return p + 1;
 }
 
-char* parse_element(ParamNode* node, char* p, int depth) {
+char* parse_element(ParamNode* node, char* p, int depth, ParamParseStop* stop) {
     if (*p == '\0') return p;
     *p = '\0';
     ++p;
     p = skip_invisible(p);
-    if (*p == '\0') return p;
+    if (*p == '\0') return ran_out(stop, node, p);
 
     node->tag = p;
     node->kind = kind_of_tag(p);
     while (is_visible(static_cast<unsigned char>(*p)) && *p != '>') ++p;
-    if (*p == '\0') return p;
+    if (*p == '\0') return ran_out(stop, node, p);
     if (*p != '>') {
         *p = '\0';
         ++p;
@@ -155,7 +178,7 @@ char* parse_element(ParamNode* node, char* p, int depth) {
         } else {
             while (*p != '\0' && *p != '>') ++p;
         }
-        if (*p == '\0') return p;
+        if (*p == '\0') return ran_out(stop, node, p);
     }
 
     // p is at the ">" (a "/" before it when no attribute was read) or, after
@@ -169,7 +192,7 @@ char* parse_element(ParamNode* node, char* p, int depth) {
     *p = '\0';
     ++p;
     if (ends_at_tag(node->kind) || self_closed) return p;
-    return parse_content(node, p, depth);
+    return parse_content(node, p, depth, stop);
 }
 
 ParamNode* topmost(ParamNode* node) {
@@ -448,19 +471,19 @@ void param_index_tree(ParamNode* node) {
     root->index = index;
 }
 
-char* parse_parameter_html(ParamNode* node, char* pos) {
+char* parse_parameter_html(ParamNode* node, char* pos, ParamParseStop* stop) {
     if (node == nullptr || pos == nullptr) return nullptr;
-    char* end = parse_element(node, pos, 0);
+    char* end = parse_element(node, pos, 0, stop);
     param_index_tree(node);
     return end;
 }
 
-char* parse_parameter_block(ParamNode* root, char* text) {
+char* parse_parameter_block(ParamNode* root, char* text, ParamParseStop* stop) {
     if (root == nullptr || text == nullptr) return nullptr;
     char* start = std::strstr(text, "<div id=\"isp_parameters\"");
     if (start == nullptr) return nullptr;
     ParamNode* block = param_node_new();
-    char* end = parse_element(block, start, 0);
+    char* end = parse_element(block, start, 0, stop);
     param_node_append_child(root, block);
     param_index_tree(root);
     return end;
@@ -468,7 +491,7 @@ char* parse_parameter_block(ParamNode* root, char* text) {
 
 namespace {
 
-char* parse_top_level_elements(ParamNode* root, char* p) {
+char* parse_top_level_elements(ParamNode* root, char* p, ParamParseStop* stop) {
     for (;;) {
         while (*p != '\0' && *p != '<') ++p;
         if (*p == '\0') return p;
@@ -479,9 +502,9 @@ char* parse_top_level_elements(ParamNode* root, char* p) {
             continue;
         }
         ParamNode* node = param_node_new();
-        char* next = parse_element(node, p, 0);
+        char* next = parse_element(node, p, 0, stop);
         if (node->kind == PARAM_KIND_VOID) {
-            param_node_destroy(node);
+            drop_void(stop, node, root);
         } else {
             param_node_append_child(root, node);
         }
@@ -492,9 +515,9 @@ char* parse_top_level_elements(ParamNode* root, char* p) {
 
 }  // namespace
 
-char* parse_parameter_page(ParamNode* root, char* text) {
+char* parse_parameter_page(ParamNode* root, char* text, ParamParseStop* stop) {
     if (root == nullptr || text == nullptr) return nullptr;
-    char* end = parse_top_level_elements(root, text);
+    char* end = parse_top_level_elements(root, text, stop);
     param_index_tree(root);  // a failed element stays in the tree, and is indexed with it
     return end;
 }
@@ -510,7 +533,7 @@ ParamDoc* load_parameter_html(const char* path, ParamParseStatus* status) {
     doc->parse_end = text + length;
     doc->root = param_node_new();
 
-    char* end = parse_parameter_block(doc->root, doc->parse_start);
+    char* end = parse_parameter_block(doc->root, doc->parse_start, &doc->stop);
     ParamParseStatus result;
     if (end == doc->parse_end) {
         result = PARAM_PARSE_OK;

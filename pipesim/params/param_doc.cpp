@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "param_dat.h"
 #include "pipesim/console.h"
+#include "platform/fs_shim.h"
 
 namespace pipesim {
 
@@ -11,7 +13,7 @@ namespace {
 
 // Reads, converts and parses one page; false when the file cannot be read.
 bool load_page(ParamDoc* doc, const char* path, char** text, char** start, char** end,
-               ParamNode** root) {
+               ParamNode** root, ParamParseStop* stop) {
   std::size_t length = 0;
   if (!param_read_whole_file(path, text, &length)) return false;
   param_doc_to_utf8(doc, text, &length);
@@ -19,7 +21,7 @@ bool load_page(ParamDoc* doc, const char* path, char** text, char** start, char*
   *end = *text + length;
   *root = param_node_new();
   (*root)->last_cell_rule = 1;
-  parse_parameter_page(*root, *text);  // a failed element is kept; lookups go on
+  parse_parameter_page(*root, *text, stop);  // a failed element is kept; lookups go on
   return true;
 }
 
@@ -27,14 +29,14 @@ bool load_page(ParamDoc* doc, const char* path, char** text, char** start, char*
 
 ParamDoc* open_param_doc(ParamDoc* doc, const char* path, const char* fallbackPath,
                          int withFallback) {
-  if (!load_page(doc, path, &doc->text, &doc->parse_start, &doc->parse_end, &doc->root)) {
+  if (!load_page(doc, path, &doc->text, &doc->parse_start, &doc->parse_end, &doc->root, &doc->stop)) {
     console_printf("config.html is not exist\n");
     return doc;
   }
   doc->with_fallback = withFallback;
   if (withFallback != 1) return doc;
   if (!load_page(doc, fallbackPath, &doc->fallback_text, &doc->fallback_start,
-                 &doc->fallback_end, &doc->fallback_root)) {
+                 &doc->fallback_end, &doc->fallback_root, &doc->fallback_stop)) {
     console_printf("user xml %s not find!\n", fallbackPath ? fallbackPath : "");
     return doc;
   }
@@ -76,6 +78,15 @@ void param_doc_to_utf8(ParamDoc*, char** text, std::size_t* length) {
   *text = reinterpret_cast<char*>(out);
   // A NUL unit ends the text.
   *length = std::strlen(*text);
+}
+
+std::string param_doc_fault(const ParamDoc* doc, const char* path, bool fallback) {
+  if (!doc || (fallback && doc->with_fallback != 1)) return std::string();
+  const char* text = fallback ? doc->fallback_text : doc->text;
+  if (!text) {
+    return path && iq_platform::path_exists(path) ? "the page cannot be read" : std::string();
+  }
+  return param_page_fault(fallback ? doc->fallback_root : doc->root, fallback ? doc->fallback_stop : doc->stop);
 }
 
 void close_param_doc(ParamDoc* doc) {

@@ -1,3 +1,4 @@
+#include "iq_test_paths.h"
 #include "param_dat.h"
 #include "param_test_util.h"
 
@@ -338,5 +339,96 @@ TEST_P(WriterTest, WritesTextForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, WriterTest, testing::ValuesIn(writer_cases()), label_name<WriterCase>);
+
+// ---------------------------------------------------------------------------
+// Where a page stopped short, as paramreport and pipesim refuse it.
+
+struct FaultCase {
+    const char* label;
+    std::string page;  // parsed as a whole page
+    int kind;          // ParamStopKind noted
+    std::string fault;
+};
+
+std::ostream& operator<<(std::ostream& os, const FaultCase& c) { return os << c.label; }
+
+std::vector<FaultCase> fault_cases() {
+    std::string deep = "<div id=\"M\">";
+    for (int i = 0; i < 600; ++i) deep += "<div>";
+    return {
+        {"whole page", "<div id=\"isp_parameters\"><div id=\"M\"><table name=\"t\" hhead=\"0\" tsize=\"1x1\">"
+                       "<tr><td>1</td></tr></table><register name=\"r\" value=\"1\"></register></div></div>\n",
+         PARAM_STOP_NONE, ""},
+        {"cut in a thead row", "<div id=\"M\"><table name=\"t\" tsize=\"[2+1]*[2+0]\"><thead><tr><th>ISO</th>",
+         PARAM_STOP_CUT, "the page ends inside table \"t\" of module \"M\" after 0 of its 3 rows"},
+        {"cut in a cell of the second row", "<div id=\"M\"><table name=\"rows\"><tr><td>x</td></tr><tr><td>z",
+         PARAM_STOP_CUT, "the page ends inside table \"rows\" of module \"M\" after 1 row"},
+        {"cut after a whole row", "<div id=\"M\"><table name=\"rows\"><tr><td>x</td></tr><tr><td>z</td></tr>\n",
+         PARAM_STOP_CUT, "the page ends inside table \"rows\" of module \"M\" after 2 rows"},
+        {"cut in an end tag after its name", "<div id=\"M\"><table name=\"t\"><tr><td>x</td></tr></table",
+         PARAM_STOP_CUT, "the page ends inside table \"t\" of module \"M\" after 1 row"},
+        // The end tag's name is compared over the element's tag: a part of it does not match.
+        {"cut in an end tag's name", "<div id=\"M\"><table name=\"t\"><tr><td>x</td></tr></tab", PARAM_STOP_END_TAG,
+         "the page cannot be read inside table \"t\" of module \"M\" after 1 row: an end tag does not match "
+         "\"table\""},
+        {"cut in a void tag inside a cell", "<div id=\"M\"><table name=\"t\"><tr><td>1<br", PARAM_STOP_CUT,
+         "the page ends inside table \"t\" of module \"M\" after 0 rows"},
+        {"cut in a void tag at top level", "<div id=\"M\"><table name=\"t\"></table></div><br", PARAM_STOP_CUT,
+         "the page ends after table \"t\" of module \"M\""},
+        {"cut in a register's value element", "<div id=\"M\"><register name=\"v\"><value>8", PARAM_STOP_CUT,
+         "the page ends inside register \"v\" of module \"M\""},
+        {"cut in a comment before any table", "<div id=\"M\"><!-- note", PARAM_STOP_CUT,
+         "the page ends before its first table or register"},
+        {"cut in the block's first table, no module", "<div id=\"isp_parameters\"><table name=\"t\"><tr>",
+         PARAM_STOP_CUT, "the page ends inside table \"t\" after 0 rows"},
+        {"end tag that does not match after a table", "<div id=\"M\"><table name=\"t\"></table><p>x</td></div>",
+         PARAM_STOP_END_TAG, "the page cannot be read after table \"t\" of module \"M\": an end tag does not match \"p\""},
+        {"elements nested too deep", deep, PARAM_STOP_TOO_DEEP,
+         "the page cannot be read before its first table or register: elements nest deeper than 512"},
+        {"closed table short of its rows",
+         "<div id=\"M\"><table name=\"t\" hhead=\"1\" vhead=\"0\" tsize=\"3x1\"><tr><th>a</th></tr></table></div>",
+         PARAM_STOP_NONE, "table \"t\": size 3x1 declares more rows than the 1 it holds"},
+        {"plain-text table declares no rows it lacks",
+         "<div id=\"M\"><table name=\"t\" hhead=\"0\" vhead=\"0\" tsize=\"3x1\">1 2 3</table></div>", PARAM_STOP_NONE,
+         ""},
+        {"stray end tag cut at top level", "<div id=\"M\"></div></di", PARAM_STOP_NONE, ""},
+    };
+}
+
+class PageFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(PageFaultTest, NamesWhereThePageStopped) {
+    const FaultCase& c = GetParam();
+    ParsedPage page;
+    parse_into(page, c.page, ParseMode::Page);
+    EXPECT_EQ(page.stop.kind, c.kind);
+    EXPECT_EQ(page.stop.at == nullptr, c.kind == PARAM_STOP_NONE);
+    EXPECT_EQ(param_page_fault(page.root, page.stop), c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageFaultTest, testing::ValuesIn(fault_cases()), label_name<FaultCase>);
+
+// Every cut of a page written by the converter is told, however short (one inside an end tag's
+// name reads as a tag that does not match); the whole page is not.
+TEST(ParamDat, EveryCutOfAConvertedPageIsTold) {
+    const std::string page = read_file(std::string(IQ_TEST_DATA_DIR) + "/dat2xml/config.html");
+    ASSERT_FALSE(page.empty());
+    const std::string block = "<div id=\"isp_parameters\"";
+    const std::size_t start = page.find(block) + block.size();  // the block is found from here on
+    for (std::size_t len = start; len <= page.size(); ++len) {
+        ParsedPage parsed;
+        parse_into(parsed, page.substr(0, len), ParseMode::Block);
+        const std::string fault = param_page_fault(parsed.root, parsed.stop);
+        if (len < page.size()) {
+            const bool in_end_tag = parsed.stop.kind == PARAM_STOP_END_TAG;
+            ASSERT_TRUE(parsed.stop.kind == PARAM_STOP_CUT || in_end_tag) << len;
+            ASSERT_EQ(fault.rfind(in_end_tag ? "the page cannot be read " : "the page ends ", 0), 0u)
+                << len << ": " << fault;
+        } else {
+            EXPECT_EQ(parsed.stop.kind, PARAM_STOP_NONE);
+            EXPECT_EQ(fault, "");
+        }
+    }
+}
 
 }  // namespace

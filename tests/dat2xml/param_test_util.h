@@ -57,6 +57,7 @@ struct ParsedPage {
     std::vector<char> buffer;
     ParamNode* root = param_node_new();
     char* end = nullptr;
+    ParamParseStop stop;  // where the parse stopped short
     std::string messages;
 
     ParsedPage() = default;
@@ -76,12 +77,12 @@ inline void parse_into(ParsedPage& page, const std::string& text, ParseMode mode
     testing::internal::CaptureStdout();
     if (mode == ParseMode::Element) {
         ParamNode* node = param_node_new();
-        page.end = parse_parameter_html(node, page.text());
+        page.end = parse_parameter_html(node, page.text(), &page.stop);
         param_node_append_child(page.root, node);
     } else if (mode == ParseMode::Block) {
-        page.end = parse_parameter_block(page.root, page.text());
+        page.end = parse_parameter_block(page.root, page.text(), &page.stop);
     } else {
-        page.end = parse_parameter_page(page.root, page.text());
+        page.end = parse_parameter_page(page.root, page.text(), &page.stop);
     }
     page.messages = testing::internal::GetCapturedStdout();
 }

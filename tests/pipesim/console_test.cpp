@@ -1,9 +1,11 @@
 // What the shipped pipesim tells a console user: its exit status (0 when every
 // input ran, 1 for a module's fatal error, 255 for an input's, 2 when a result
 // cannot be written), -h, unknown options, output files that cannot be written
-// (a full disk, a folder that cannot be made) and inputs that do not divide
-// into frame sets. The lines pipesim has always printed stay on the standard
-// output; the new ones go to the standard error.
+// (a full disk, a folder that cannot be made), inputs that do not divide into
+// frame sets, and the bad inputs users give (cut, broken, wrong or empty pages,
+// values out of range) with the file each is refused for. The lines pipesim has
+// always printed stay on the standard output; the new ones go to the standard
+// error.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -111,7 +114,9 @@ std::vector<Case> cases() {
          // -sk 1 after it still counts: only the second frame set is read.
          EXPECT_EQ(fs::file_size(dir.file("result/" + kRaw + "_blc.raw")), kFrameBytes);
        }},
-      {"NoPageAbandonsTheInput", good, kRaw + " nowhere", 255, "", {"xml file is not exist\n"}, nullptr},
+      {"NoPageAbandonsTheInput", good, kRaw + " nowhere", 255,
+       "pipesim: nowhere/config.html: no such page in the configuration folder \"nowhere\": nothing is simulated\n",
+       {"xml file is not exist\n"}, nullptr},
       {"InputDescriptionMissing",
        [](const TempDir& dir) {
          write_raw(dir, "short_64_54.raw", 1);
@@ -181,14 +186,16 @@ std::vector<Case> cases() {
        [](const TempDir& dir, const Result&) {
          EXPECT_EQ(fs::file_size(dir.file("result/" + kRaw + "_blc.raw")), 2 * kFrameBytes);
        }},
+      // A flow without a module cannot run the input: refused before the input is read.
       {"FlowlessPage",
        [](const TempDir& dir) {
          write_raw(dir, kRaw, 1);
          fs::create_directories(dir.file("cfg"));
          fs::copy_file(std::string(PIPESIM_DATA_DIR) + "/config_full.html", dir.file("cfg/config.html"));
        },
-       kRaw + " cfg", 0,
-       "pipesim: the PipeLine table of cfg/config.html puts no module in the flow: nothing is simulated\n", {"total_isp_cnt=1 "}, nullptr},
+       kRaw + " cfg", 255,
+       "pipesim: the PipeLine table of cfg/config.html puts no module in the flow: nothing is simulated\n", {},
+       [](const TempDir&, const Result& r) { EXPECT_EQ(r.out.find("total_isp_cnt"), std::string::npos) << r.out; }},
       {"EmptyFolder", [](const TempDir& dir) { fs::create_directories(dir.file("empty")); }, "empty cfg", 255,
        "pipesim: no input to simulate in empty\n", {}, nullptr},
   };
@@ -208,6 +215,183 @@ TEST_P(ConsoleMends, ExitStatusAndLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pipesim, ConsoleMends, ::testing::ValuesIn(cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The bad inputs users give, over the shipped pages and a good capture, with the
+// results of an earlier run in place: each input is refused with status 255 and
+// one line on standard error naming the file (for a page, the table where it
+// stopped; for a value, its allowed range), after the console line of old when
+// there is one; no file is added, and every file there stays byte for byte.
+
+const std::string kExample = slurp(std::string(PIPESIM_DATA_DIR) + "/config.html");
+
+// The text up to and with `after` (its first place past `from`); empty when it is missing.
+std::string cut_after(const std::string& text, const std::string& after, const std::string& from = "") {
+  const size_t start = text.find(from);
+  const size_t at = start == std::string::npos ? std::string::npos : text.find(after, start);
+  return at == std::string::npos ? std::string() : text.substr(0, at + after.size());
+}
+
+// cfg/ with the shipped pages and tables, the capture and an earlier run's results.
+void good_set_up(const TempDir& dir) {
+  fs::create_directories(dir.file("cfg"));
+  for (const auto& entry : fs::directory_iterator(PIPESIM_DATA_DIR)) {
+    fs::copy_file(entry.path(), dir.file("cfg/" + entry.path().filename().string()));
+  }
+  write_raw(dir, kRaw, 2);
+  dir.write_text("result/" + kRaw + "_blc.raw", "an earlier run's BLC dump");
+  dir.write_text("result/earlier.png", "an earlier run's picture");
+}
+
+// Every file and folder under dir with its bytes, but the run's console captures.
+std::map<std::string, std::string> snapshot(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+    const std::string name = fs::relative(entry.path(), dir.path()).string();
+    if (name == "stdout.txt" || name == "stderr.txt") continue;
+    files[name] = entry.is_regular_file() ? slurp(entry.path().string()) : std::string("<folder>");
+  }
+  return files;
+}
+
+// "{dir}" in a text replaced by the test's folder.
+std::string in_dir(std::string text, const TempDir& dir) {
+  for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir.path().string());
+  return text;
+}
+
+struct BadInput {
+  const char* name;
+  std::function<void(const TempDir&)> prepare;  // after the good set-up
+  std::string args;
+  std::string err;  // the whole standard error
+  std::string out;  // a console line of old the error line follows, or empty
+};
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+
+std::vector<BadInput> bad_inputs() {
+  const auto page = [](const std::string& name, const std::string& text, bool empty = false) {
+    return [name, text, empty](const TempDir& dir) {
+      ASSERT_EQ(text.empty(), empty) << "the cut place is missing from the shipped page";
+      dir.write_text("cfg/" + name, text);
+    };
+  };
+  const auto shipped = [](const std::string& name) { return slurp(std::string(PIPESIM_DATA_DIR) + "/" + name); };
+  const auto raw = [](const std::string& name) {
+    return [name](const TempDir& dir) { write_raw(dir, name, 2); };
+  };
+  const std::string run = kRaw + " cfg";
+  const std::string pipeline = "pipesim: cfg/config.html: the page ends inside table \"pipeline\" of module \"PipeLine\"";
+  std::string shortTable = kExample;
+  shortTable.erase(shortTable.find("<tr><td>VXDM"), shortTable.find("</tbody>") - shortTable.find("<tr><td>VXDM"));
+  std::string endTag = kExample;
+  endTag.replace(endTag.find("<td>BLC</td>"), 12, "<td>BLC</tr>");
+  std::string bytes;
+  for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
+  return {
+      {"PageCutInsideARow", page("config.html", cut_after(kExample, "<tr><td>VXDM</td><td>ena")), run,
+       pipeline + " after 6 of its 15 rows: nothing is simulated\n", ""},
+      {"PageCutBetweenRows", page("config.html", cut_after(kExample, "</tr>\n", "<tr><td>BAYER_NR")), run,
+       pipeline + " after 6 of its 15 rows: nothing is simulated\n", ""},
+      {"PageCutInsideTheTableTag", page("config.html", cut_after(kExample, "<table name=\"pipeline\" vhe")), run,
+       pipeline + " after 0 rows: nothing is simulated\n", ""},
+      {"PageCutAfterTheTable", page("config.html", cut_after(kExample, "</table>\n")), run,
+       "pipesim: cfg/config.html: the page ends after table \"pipeline\" of module \"PipeLine\": nothing is "
+       "simulated\n", ""},
+      {"PageCutInItsLastEndTag", page("config.html", kExample.substr(0, kExample.size() - 1)), run,
+       "pipesim: cfg/config.html: the page ends after table \"pipeline\" of module \"PipeLine\": nothing is "
+       "simulated\n", ""},
+      {"PageCutBeforeItsFirstTable", page("config.html", cut_after(kExample, "<div id=\"Pipe")), run,
+       "pipesim: cfg/config.html: the page ends before its first table or register: nothing is simulated\n", ""},
+      {"FallBackPageCut",
+       page("config_full.html", cut_after(shipped("config_full.html"), "GR_BLACK_LEVEL</th><td>256</td></tr>\n")), run,
+       "pipesim: cfg/config_full.html: the page ends inside table \"black_level\" of module \"BLC\" after 2 of its "
+       "4 rows: nothing is simulated\n", ""},
+      {"SecondPageCutInsideARegister",
+       page("config_v2.html", cut_after(shipped("config_v2.html"), "<register name=\"sw_debayer_v2_gain_offset\" va")),
+       run,
+       "pipesim: cfg/config_v2.html: the page ends inside register \"sw_debayer_v2_gain_offset\" of module "
+       "\"VXDM\": nothing is simulated\n", ""},
+      {"TableShortOfItsRows", page("config.html", shortTable), run,
+       "pipesim: cfg/config.html: table \"pipeline\": size 15x5 declares more rows than the 6 it holds: nothing is "
+       "simulated\n", ""},
+      {"PageThatCannotBeParsed", page("config.html", endTag), run,
+       "pipesim: cfg/config.html: the page cannot be read inside table \"pipeline\" of module \"PipeLine\" after 2 "
+       "of its 15 rows: an end tag does not match \"td\": nothing is simulated\n",
+       "parse error(tag can't get right end)!\n"},
+      {"PageThatCannotBeRead",
+       [](const TempDir& dir) {
+         fs::remove(dir.file("cfg/config.html"));
+         fs::create_directories(dir.file("cfg/config.html"));
+       },
+       run, "pipesim: cfg/config.html: the page cannot be read: nothing is simulated\n", "config.html is not exist\n"},
+      {"GarbagePage", page("config.html", bytes), run,
+       "pipesim: cfg/config.html: the page ends before its first table or register: nothing is simulated\n", ""},
+      {"WrongFileAsThePage", page("config.html", "{\"pipeline\": [\"BLC\", \"AWBG\"]}\n"), run,
+       "pipesim: the PipeLine table of cfg/config.html puts no module in the flow: nothing is simulated\n", ""},
+      {"EmptyPage", page("config.html", "", true), run,
+       "pipesim: the PipeLine table of cfg/config.html puts no module in the flow: nothing is simulated\n", ""},
+      {"NoPage", [](const TempDir& dir) { fs::remove(dir.file("cfg/config.html")); }, run,
+       "pipesim: cfg/config.html: no such page in the configuration folder \"cfg\": nothing is simulated\n",
+       "xml file is not exist\n"},
+      {"WidthInTheNameOutOfRange", raw("cap_32_54_12_0_400_20_1500_1700.raw"), "cap_32_54_12_0_400_20_1500_1700.raw cfg",
+       "pipesim: cap_32_54_12_0_400_20_1500_1700.raw: width 32 is out of range, allowed 64..8192\n",
+       "exp info error width is out of range 32.000000\n"},
+      {"BitsInTheNameOutOfRange", raw("in/cap_64_54_16_0_400_20_1500_1700.raw"),
+       "in/cap_64_54_16_0_400_20_1500_1700.raw cfg",
+       "pipesim: in/cap_64_54_16_0_400_20_1500_1700.raw: bitValue 16 is out of range, allowed 8..14\n",
+       "exp info error bitValue is out of range 16.000000\n"},
+      {"GainInTheNameOutOfRange", raw("cap_64_54_12_0_400_20_100_1700.raw"), "cap_64_54_12_0_400_20_100_1700.raw cfg",
+       "pipesim: cap_64_54_12_0_400_20_100_1700.raw: rGain 100 is out of range, allowed 512..8192\n",
+       "exp info error rGain is out of range 100.000000\ncan't get right exp info\n"},
+      {"IsoInTheNameOutOfRange", raw("cap_64_54_12_0_0_20_1500_1700.raw"), "cap_64_54_12_0_0_20_1500_1700.raw cfg",
+       "pipesim: cap_64_54_12_0_0_20_1500_1700.raw: exp_gain[0] 0 is out of range, allowed 0.01..8192\n",
+       "exp info error exp_gain[0] is out of range 0.000000\n"},
+      {"ExposureInTheNameOutOfRange", raw("cap_64_54_12_0_400_20000_1500_1700.raw"),
+       "cap_64_54_12_0_400_20000_1500_1700.raw cfg",
+       "pipesim: cap_64_54_12_0_400_20000_1500_1700.raw: exp_time[0] 20 is out of range, allowed 0.000001..10\n",
+       "exp info error exp_time[0] is out of range 20.000000\n"},
+      // The text beside an input given by its absolute path is read there; refused, it is named.
+      {"ExpInfoTextBesideAnAbsolutePath",
+       [](const TempDir& dir) {
+         write_raw(dir, "caps/short_64_54.raw", 2);
+         dir.write_text("caps/exp_info/short_64_54.exp_info.txt",
+                        "init_start:1\nhdr_framenum:1\nwidth:64\nheight:50\nrawbit:12\nbayerfmt:0\ninit_end:1\n");
+       },
+       "{dir}/caps/short_64_54.raw cfg",
+       "pipesim: {dir}/caps//exp_info/short_64_54.exp_info.txt: height 50 is out of range, allowed 54..8192\n",
+       "exp info error height is out of range 50.000000\nimage info is not enough\n"},
+  };
+}
+
+// The set-up every bad input is made from runs whole.
+TEST(BadInputs, TheGoodSetUpRuns) {
+  TempDir dir;
+  good_set_up(dir);
+  const Result r = run(dir, kRaw + " cfg");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "") << r.out;
+  EXPECT_NE(r.out.find("total_isp_cnt=2 "), std::string::npos) << r.out;
+}
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, RefusedNamingTheFileWithTheResultsUntouched) {
+  const BadInput& c = GetParam();
+  TempDir dir;
+  good_set_up(dir);
+  c.prepare(dir);
+  const std::map<std::string, std::string> before = snapshot(dir);
+  const Result r = run(dir, in_dir(c.args, dir));
+  EXPECT_EQ(r.exitCode, 255) << r.out << r.err;
+  EXPECT_EQ(r.err, in_dir(c.err, dir)) << r.out;
+  if (!c.out.empty()) EXPECT_NE(r.out.find(c.out), std::string::npos) << c.out << "\n--\n" << r.out;
+  EXPECT_EQ(snapshot(dir), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipesim, BadInputs, ::testing::ValuesIn(bad_inputs()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

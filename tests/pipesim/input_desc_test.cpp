@@ -16,6 +16,7 @@
 
 using namespace pipesim;
 using pipesim_test::ConsoleCapture;
+using pipesim_test::ErrorCapture;
 using pipesim_test::TempDir;
 
 namespace {
@@ -217,8 +218,11 @@ TEST_F(InputDesc, OutOfRangeInitValuePrintsOnlyItsLineAndTheNameIsRead) {
   write_exp_info("init_start:1\nhdr_framenum:1\nwidth:7000\nheight:50\nrawbit:12\nbayerfmt:0\n"
                  "init_end:1\n" + frame_block(0));
   ConsoleCapture out;
+  ErrorCapture err;
   parse_raw_file_name("cap_1920_1080_12_0_400_20_1500_1700.raw", ctx);
   EXPECT_EQ(out.text(), "exp info error height is out of range 50.000000\n");
+  // The text the value came from is named, with the range.
+  EXPECT_EQ(err.text(), "pipesim: " + std::string(ctx.expInfoPath) + ": height 50 is out of range, allowed 54..8192\n");
   EXPECT_EQ(ctx.expInfoValid, 0);
   EXPECT_EQ(ctx.width, 1920);
   EXPECT_EQ(ctx.height, 1080);
@@ -298,60 +302,71 @@ TEST_F(InputDesc, InitKeysFollowTheInputKind) {
 }
 
 // ---------------------------------------------------------------------------
-// One table over every range: each bound is accepted, one step beyond is not.
+// One table over every range: each bound is accepted, one step beyond is not;
+// the console line of old is followed on standard error by one naming the input
+// and the allowed range.
 struct RangeRow {
   const char* field;
   void (*set)(RunContext&, double);
   double lo, hi, step;
   const char* message;  // printf text of the failure, with the value
   bool expCheck;        // check_exp_info, else check_file_info
+  const char* named;    // the value's name in the line that names the file
 };
 
 #define SETTER(expr) [](RunContext& c, double v) { expr; }
 
 const RangeRow kRanges[] = {
     {"width", SETTER(c.width = static_cast<int>(v)), 64, 8192, 1,
-     "exp info error width is out of range %f\n", false},
+     "exp info error width is out of range %f\n", false, "width"},
     {"height", SETTER(c.height = static_cast<int>(v)), 54, 8192, 1,
-     "exp info error height is out of range %f\n", false},
+     "exp info error height is out of range %f\n", false, "height"},
     {"bitDepth", SETTER(c.bitDepth = static_cast<int>(v)), 8, 14, 1,
-     "exp info error bitValue is out of range %f\n", false},
+     "exp info error bitValue is out of range %f\n", false, "bitValue"},
     {"fileFormat", SETTER(c.fileFormat = static_cast<int>(v)), 0, 1, 1,
-     "exp info error fileFmt is out of range %f\n", false},
+     "exp info error fileFmt is out of range %f\n", false, "fileFmt"},
     {"bayerPattern", SETTER(c.bayerPattern = static_cast<uint32_t>(v)), 0, 3, 1,
-     "exp info error bayerPattern is out of range %f\n", false},
+     "exp info error bayerPattern is out of range %f\n", false, "bayerPattern"},
     {"hdrFrameCount", SETTER(c.hdrFrameCount = static_cast<int>(v)), 1, 3, 1,
-     "exp info error hdr_framenum is out of range %f\n", false},
+     "exp info error hdr_framenum is out of range %f\n", false, "hdr_framenum"},
     {"rGain", SETTER(c.rGain = static_cast<int>(v)), 512, 8192, 1,
-     "exp info error rGain is out of range %f\n", true},
+     "exp info error rGain is out of range %f\n", true, "rGain"},
     {"bGain", SETTER(c.bGain = static_cast<int>(v)), 512, 8192, 1,
-     "exp info error bGain is out of range %f\n", true},
+     "exp info error bGain is out of range %f\n", true, "bGain"},
     {"gbGain", SETTER(c.gbGain = static_cast<int>(v)), 512, 2048, 1,
-     "exp info error gbGain is out of range %f\n", true},
+     "exp info error gbGain is out of range %f\n", true, "gbGain"},
     {"grGain", SETTER(c.grGain = static_cast<int>(v)), 512, 2048, 1,
-     "exp info error grGain is out of range %f\n", true},
+     "exp info error grGain is out of range %f\n", true, "grGain"},
     {"dGain", SETTER(c.dGain = static_cast<int>(v)), 102, 16384, 1,
-     "exp info error dGain is out of range %f\n", true},
+     "exp info error dGain is out of range %f\n", true, "dGain"},
 };
 
 TEST(RangeChecks, BoundsAreInclusiveAtBothEnds) {
   ConsoleCapture out;
+  ErrorCapture err;
   for (const RangeRow& r : kRanges) {
     SCOPED_TRACE(r.field);
     const auto check = [&](double v) {
       RunContext c = valid_context();
+      set_text(c.inputPath, "raws/cap_64_54_12_0_400_20_1024_1024.raw");
       r.set(c, v);
       out.clear();
+      err.clear();
       return r.expCheck ? check_exp_info(c) : check_file_info(c);
     };
     EXPECT_EQ(check(r.lo), 0) << out.text();
     EXPECT_EQ(check(r.hi), 0) << out.text();
+    EXPECT_EQ(err.text(), "");
     for (double bad : {r.lo - r.step, r.hi + r.step}) {
       if (std::string(r.field) == "bayerPattern" && bad < 0) continue;  // unsigned field
       EXPECT_EQ(check(bad), 1);
       char expected[128];
       std::snprintf(expected, sizeof expected, r.message, bad);
       EXPECT_EQ(out.text(), expected);
+      std::snprintf(expected, sizeof expected,
+                    "pipesim: raws/cap_64_54_12_0_400_20_1024_1024.raw: %s %.0f is out of range, allowed %.0f..%.0f\n",
+                    r.named, bad, r.lo, r.hi);
+      EXPECT_EQ(err.text(), expected);
     }
   }
 }
@@ -369,10 +384,15 @@ TEST(RangeChecks, ExposuresOfEveryFrameUpToTheCount) {
   EXPECT_EQ(check_exp_info(c), 0) << out.text();
   c.expTime[1] = 10.5f;
   c.expGain[2] = 0.0f;
+  set_text(c.inputPath, "hdr_64_54_12_0_400_20_1024_1024.raw");
+  ErrorCapture err;
   EXPECT_EQ(check_exp_info(c), 1);
   EXPECT_EQ(out.text(),
             "exp info error exp_time[1] is out of range 10.500000\n"
             "exp info error exp_gain[2] is out of range 0.000000\n");
+  EXPECT_EQ(err.text(),
+            "pipesim: hdr_64_54_12_0_400_20_1024_1024.raw: exp_time[1] 10.5 is out of range, allowed 0.000001..10\n"
+            "pipesim: hdr_64_54_12_0_400_20_1024_1024.raw: exp_gain[2] 0 is out of range, allowed 0.01..8192\n");
   out.clear();
   c.hdrFrameCount = 1;  // exposures 1 and 2 are not looked at
   EXPECT_EQ(check_exp_info(c), 0);

@@ -105,5 +105,25 @@ private:
 
 // Writes the text form of the subtree at node (normally the isp_parameters
 // block) to out. Stops with false and a message in *error at a table whose
-// size is out of range; everything before that table has been written.
+// size is out of range, or that holds fewer rows than it declares
+// (param_table_missing_rows); everything before that table has been written.
 bool write_parameter_dat(ParamNode* node, std::FILE* out, std::string* error = nullptr);
+
+// The size a table element declares: in the written form (with hhead) its
+// tsize "RxC" and its one-digit hhead and vhead; otherwise the older tsize
+// "[R+H]*[C+V]". Numbers that cannot be read count as 0.
+void param_table_declared_size(ParamNode* table, int* rows, int* cols, int* header_rows, int* header_cols);
+
+// A table in the written form that holds rows, but fewer than its tsize
+// declares: "table "<name>": size RxC declares more rows than the N it holds".
+// Empty for any other element.
+std::string param_table_missing_rows(ParamNode* table);
+
+// Why a page parsed into root cannot be used whole, naming the table or
+// register where it stopped; empty when it can. In this order: the text ran out
+// inside an element ("the page ends inside table "t" of module "M" after 8 of
+// its 15 rows"), a parse error ("the page cannot be read after register "r" of
+// module "M": an end tag does not match "td""), the first table short of its
+// rows (param_table_missing_rows). Both paramreport and pipesim refuse such a
+// page with this text.
+std::string param_page_fault(ParamNode* root, const ParamParseStop& stop);

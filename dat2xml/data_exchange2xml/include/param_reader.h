@@ -71,6 +71,24 @@ struct ParamNode {
     unsigned preorder_end = 0;
 };
 
+// Where a parse stopped before its elements were closed. The text running out
+// inside an element leaves it open (a page cut short); a parse error stops at
+// the element whose end tag does not match, or whose child would nest deeper
+// than kParamMaxDepth. `at` is that element, the innermost one open (the root
+// the tree was parsed into when the text ran out in a dropped void tag at top
+// level); it belongs to the tree and lives as long as it.
+enum ParamStopKind {
+    PARAM_STOP_NONE = 0,     // every element was closed
+    PARAM_STOP_CUT = 1,      // the text ran out inside `at`
+    PARAM_STOP_END_TAG = 2,  // the end tag in `at` does not match it
+    PARAM_STOP_TOO_DEEP = 3, // a child of `at` would nest too deep
+};
+
+struct ParamParseStop {
+    int kind = PARAM_STOP_NONE;
+    ParamNode* at = nullptr;
+};
+
 // An opened page. All fall-back fields stay zero unless a caller attaches a
 // second page (pipesim does).
 struct ParamDoc {
@@ -84,6 +102,11 @@ struct ParamDoc {
     char* fallback_end = nullptr;
     ParamNode* fallback_root = nullptr;
     int with_fallback = 0;
+
+    // Where the parse of each page stopped short (param_dat.h's
+    // param_page_fault says what that means for a user).
+    ParamParseStop stop;
+    ParamParseStop fallback_stop;
 };
 
 // Outcome of load_parameter_html.
@@ -117,24 +140,29 @@ bool param_read_whole_file(const char* path, char** text, std::size_t* length);
 // of the "/" of "/>", or of the terminating zero.
 char* parse_element_attributes(ParamNode* node, char* pos);
 
+// The three parsers note in *stop (when given, and still PARAM_STOP_NONE) where
+// they stopped short.
+
 // Parses the element whose "<" is at pos into node and indexes node's tree.
 // Returns the position after the element (the terminating zero when the text
 // ran out), or null on a parse error (mismatched end tag, nesting deeper than
 // kParamMaxDepth).
-char* parse_parameter_html(ParamNode* node, char* pos);
+char* parse_parameter_html(ParamNode* node, char* pos, ParamParseStop* stop = nullptr);
 
 // Finds the isp_parameters block in text and parses it as the last child of
 // root, then indexes root's tree. Returns the parser's result; null when there is no text or no block.
-char* parse_parameter_block(ParamNode* root, char* text);
+char* parse_parameter_block(ParamNode* root, char* text, ParamParseStop* stop = nullptr);
 
 // Parses every top-level element of text as a child of root: stray end tags
 // at top level are passed over, void elements dropped, a failed element is
 // still appended; root's tree is indexed. Returns the terminating zero, or null after the first
 // failure.
-char* parse_parameter_page(ParamNode* root, char* text);
+char* parse_parameter_page(ParamNode* root, char* text, ParamParseStop* stop = nullptr);
 
 // Reads a file and parses its isp_parameters block, printing "parse success!"
-// or "parse fail!" on stdout. Null (no message) when the file cannot be read.
+// or "parse fail!" on stdout (a text that ends inside the block reaches its end:
+// "parse success!", PARAM_PARSE_OK, and doc->stop tells the cut). Null (no
+// message) when the file cannot be read.
 ParamDoc* load_parameter_html(const char* path, ParamParseStatus* status = nullptr);
 
 // Frees the trees and buffers of a document and zeroes its fields; the record

@@ -1,5 +1,5 @@
-// Parameter page reader (HTML form), its id and name index, and its conversion to the text form: the input
-// is the page.
+// Parameter page reader (HTML form), its id and name index, where it stopped short, and its conversion to the
+// text form: the input is the page.
 #include "param_dat.h"
 #include "param_reader.h"
 
@@ -82,19 +82,42 @@ void lookups(ParamNode *root)
     std::free(out);
 }
 
+bool in_tree(const ParamNode *root, const ParamNode *node)
+{
+    while (node && node != root) node = node->parent;
+    return node == root;
+}
+
+// A stop is noted at an element of the tree exactly when the parse stopped short, and a page
+// that stopped short is always told; the text is short (a table name and a module id at most).
+void check_stop(ParamNode *root, const ParamParseStop &stop, const char *end, size_t size)
+{
+    if ((stop.kind == PARAM_STOP_NONE) != (stop.at == nullptr)) std::abort();
+    if (stop.at && !in_tree(root, stop.at)) std::abort();
+    const bool failed = stop.kind == PARAM_STOP_END_TAG || stop.kind == PARAM_STOP_TOO_DEEP;
+    if (failed != (end == nullptr)) std::abort();
+    const std::string fault = param_page_fault(root, stop);
+    if (stop.kind != PARAM_STOP_NONE && fault.empty()) std::abort();
+    if (fault.size() > 2 * size + 256) std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<char> page = terminated(data, size);
     ParamNode *root = param_node_new();
-    parse_parameter_page(root, page.data());
+    ParamParseStop stop;
+    const char *end = parse_parameter_page(root, page.data(), &stop);
+    check_stop(root, stop, end, size);
     lookups(root);
     param_node_destroy(root);
 
     std::vector<char> block = terminated(data, size);
     root = param_node_new();
-    parse_parameter_block(root, block.data());
+    ParamParseStop block_stop;
+    end = parse_parameter_block(root, block.data(), &block_stop);
+    check_stop(root, block_stop, root->first_child ? end : block.data(), size);  // no block: nothing failed
     lookups(root);
     param_node_destroy(root);
     return 0;
