@@ -61,12 +61,15 @@ std::string table_size_text(const ParamNode* table, int rows, int cols) {
            std::to_string(cols);
 }
 
-// Rows the table holds, counting at most `limit`.
-int rows_held(ParamNode* table, int limit) {
+// Rows the table holds, counting at most `limit`; the last one counted in *last when given.
+int rows_held(ParamNode* table, int limit, ParamNode** last = nullptr) {
     int held = 0;
     ParamRowCursor cursor(table);
     ParamNode* row = nullptr;
-    while (held < limit && cursor.next(&row)) ++held;
+    while (held < limit && cursor.next(&row)) {
+        ++held;
+        if (last != nullptr) *last = row;
+    }
     return held;
 }
 
@@ -206,14 +209,8 @@ std::string entry_text(const ParamNode* entry) {
 // " after 8 of its 15 rows" for a table the text ran out in: its whole rows
 // (the row it ran out in is not), of those it declares when it does.
 std::string rows_read_text(ParamNode* table, const ParamNode* open) {
-    int held = 0;
-    ParamRowCursor cursor(table);
-    ParamNode* row = nullptr;
     ParamNode* last = nullptr;
-    while (cursor.next(&row)) {
-        ++held;
-        last = row;
-    }
+    int held = rows_held(table, INT_MAX, &last);
     if (last != nullptr && encloses(last, open)) --held;
     std::string text = " after " + std::to_string(held);
     if (table->tsize != nullptr) {
