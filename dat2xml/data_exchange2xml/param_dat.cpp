@@ -1,6 +1,10 @@
 #include "param_dat.h"
 
+#include <cerrno>
+#include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -305,6 +309,83 @@ int param_leading_int(const char* text) {
     if (v > INT_MAX) return INT_MAX;
     if (v < INT_MIN) return INT_MIN;
     return static_cast<int>(v);
+}
+
+namespace {
+
+enum class NumberKind { None, Signed32, Unsigned32, Float, Double };
+
+NumberKind number_kind(const char* dtype) {
+    if (dtype == nullptr) return NumberKind::None;
+    if (std::strcmp(dtype, "int") == 0 || std::strcmp(dtype, "char") == 0) return NumberKind::Signed32;
+    if (std::strcmp(dtype, "uint32") == 0) return NumberKind::Unsigned32;
+    if (std::strcmp(dtype, "float") == 0) return NumberKind::Float;
+    if (std::strcmp(dtype, "exp") == 0) return NumberKind::Double;
+    return NumberKind::None;
+}
+
+// "an int", "a float" ...
+std::string type_with_article(const char* dtype) {
+    const bool vowel = std::strchr("aeiouAEIOU", dtype[0]) != nullptr && dtype[0] != '\0';
+    return std::string(vowel && std::strcmp(dtype, "uint32") != 0 ? "an " : "a ") + dtype;
+}
+
+std::string quoted_as_written(const char* text) {
+    constexpr std::size_t kShown = 64;
+    const std::size_t length = std::strlen(text);
+    std::string out = "\"";
+    out.append(text, length > kShown ? kShown : length);
+    if (length > kShown) out += "...";
+    return out + "\"";
+}
+
+const char* skip_blanks(const char* p) {
+    while (is_value_blank(*p)) ++p;
+    return p;
+}
+
+}  // namespace
+
+std::string param_number_fault(const char* text, const char* dtype) {
+    const NumberKind kind = number_kind(dtype);
+    if (kind == NumberKind::None) return std::string();
+    const char* t = or_empty(text);
+    const std::string not_one = quoted_as_written(t) + " is not " + type_with_article(dtype);
+    const std::string outside = quoted_as_written(t) + " is outside the range of " + type_with_article(dtype);
+    const char* p = skip_blanks(t);
+    if (kind == NumberKind::Float || kind == NumberKind::Double) {
+        // strtod also reads "inf", "nan" and hexadecimal forms; the first two are no number.
+        const char* start = p;
+        if (*start == '+' || *start == '-') ++start;
+        if ((*start < '0' || *start > '9') && *start != '.') return not_one;
+        char* end = nullptr;
+        errno = 0;
+        const double v = std::strtod(p, &end);
+        if (end == p || *skip_blanks(end) != '\0') return not_one;
+        if (!std::isfinite(v) || (errno == ERANGE && std::fabs(v) > 1.0)) return outside;
+        if (kind == NumberKind::Float && std::fabs(v) > FLT_MAX) return outside;
+        return std::string();
+    }
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    unsigned long long magnitude = 0;
+    bool too_large = false;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) {
+        if (magnitude > (ULLONG_MAX - 9) / 10) too_large = true;
+        else magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    }
+    // A fraction is read up to its point: tables that readers take as floats
+    // whatever their declared type are written with decimals.
+    if (*p == '.') {
+        for (++p; *p >= '0' && *p <= '9'; ++p) ++digits;
+    }
+    if (digits == 0 || *skip_blanks(p) != '\0') return not_one;
+    const unsigned long long limit = kind == NumberKind::Unsigned32 ? (negative ? 0ULL : 0xFFFFFFFFULL)
+                                     : negative                     ? 0x80000000ULL
+                                                                    : 0x7FFFFFFFULL;
+    if (too_large || magnitude > limit) return outside;
+    return std::string();
 }
 
 DatReader::DatReader(const char* text, std::size_t length, std::string label)

@@ -80,6 +80,74 @@ TEST(ParamDat, LeadingIntegersSaturate) {
 }
 
 // ---------------------------------------------------------------------------
+// Values checked against their declared type.
+
+struct NumberCase {
+    const char* label;
+    const char* dtype;
+    const char* text;
+    const char* fault;  // "" when the text is a number of the type
+};
+
+std::vector<NumberCase> number_cases() {
+    return {
+        {"IntPlain", "int", "256", ""},
+        {"IntSignsAndBlanks", "int", " -12\r\n", ""},
+        {"IntPlus", "int", "+7", ""},
+        {"IntLowest", "int", "-2147483648", ""},
+        {"IntHighest", "int", "2147483647", ""},
+        {"IntWord", "int", "abc", "\"abc\" is not an int"},
+        {"IntExponent", "int", "1e999", "\"1e999\" is not an int"},
+        {"IntDecimal", "int", "50.0", ""},
+        {"IntFraction", "int", "0.25", ""},
+        {"IntPointAlone", "int", ".", "\".\" is not an int"},
+        {"IntHighestWithFraction", "int", "2147483647.99", ""},
+        {"IntSmallExponent", "int", "1e5", "\"1e5\" is not an int"},
+        {"IntTrailingWord", "int", "12abc", "\"12abc\" is not an int"},
+        {"IntEmpty", "int", "", "\"\" is not an int"},
+        {"IntMissing", "int", nullptr, "\"\" is not an int"},
+        {"IntSignAlone", "int", "-", "\"-\" is not an int"},
+        {"IntBelow", "int", "-2147483649", "\"-2147483649\" is outside the range of an int"},
+        {"IntAbove", "int", "2147483648", "\"2147483648\" is outside the range of an int"},
+        {"Int30Digits", "int", "123456789012345678901234567890",
+         "\"123456789012345678901234567890\" is outside the range of an int"},
+        {"CharAsInt", "char", "-6", ""},
+        {"CharWord", "char", "x", "\"x\" is not a char"},
+        {"Uint32Highest", "uint32", "4294967295", ""},
+        {"Uint32Above", "uint32", "4294967296", "\"4294967296\" is outside the range of a uint32"},
+        {"Uint32Negative", "uint32", "-1", "\"-1\" is outside the range of a uint32"},
+        {"FloatPlain", "float", "0.125", ""},
+        {"FloatExponent", "float", "-1.5e-3", ""},
+        {"FloatLeadingPoint", "float", ".5", ""},
+        {"FloatWhole", "float", "3", ""},
+        {"FloatTiny", "float", "1e-400", ""},
+        {"FloatTooLarge", "float", "1e39", "\"1e39\" is outside the range of a float"},
+        {"FloatBeyondDouble", "float", "1e400", "\"1e400\" is outside the range of a float"},
+        {"FloatInfinity", "float", "inf", "\"inf\" is not a float"},
+        {"FloatNan", "float", "nan", "\"nan\" is not a float"},
+        {"FloatWord", "float", "abc", "\"abc\" is not a float"},
+        {"FloatTwoNumbers", "float", "1.0 2.0", "\"1.0 2.0\" is not a float"},
+        {"ExpWide", "exp", "1e300", ""},
+        {"ExpBeyondDouble", "exp", "-1e999", "\"-1e999\" is outside the range of an exp"},
+        {"StringHoldsAnything", "string", "abc", ""},
+        {"UnknownTypeHoldsAnything", "bool", "abc", ""},
+        {"NoTypeHoldsAnything", nullptr, "abc", ""},
+        {"LongTextCut", "int", "1234567890123456789012345678901234567890123456789012345678901234567890",
+         "\"1234567890123456789012345678901234567890123456789012345678901234...\" is outside the range of an "
+         "int"},
+    };
+}
+
+class NumberTest : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberTest, TextIsANumberOfItsTypeOrNamedAsWritten) {
+    const NumberCase& c = GetParam();
+    EXPECT_EQ(param_number_fault(c.text, c.dtype), c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NumberTest, testing::ValuesIn(number_cases()), label_name<NumberCase>);
+
+// ---------------------------------------------------------------------------
 // Section reader: a text form and the sections it yields.
 
 std::string describe(const std::string& text) {

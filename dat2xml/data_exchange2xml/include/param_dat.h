@@ -25,6 +25,19 @@ long long param_leading_integer(const char* text);
 // The same, saturated to int.
 int param_leading_int(const char* text);
 
+// Why a value's text is not a number of its declared type, empty when it is
+// (or when the type holds any text: "string" and a type not named here).
+// "float" and "exp" are read with strtod: the whole text (blanks around it
+// allowed) must be one finite number, within a float's range for "float".
+// Every other numeric type ("int", "char", "uint32") is read as a decimal
+// number without an exponent: an optional sign, digits and a fraction, whose
+// whole part lies within 32 bits ("uint32" from 0, the others signed); the
+// fraction stays allowed because some readers take such a table as floats
+// whatever it declares. The reason quotes the text as written, cut after 64
+// characters: "\"abc\" is not an int", "\"1e400\" is outside the range of a
+// float".
+std::string param_number_fault(const char* text, const char* dtype);
+
 // One table in memory, row-major.
 struct ParamTable {
     std::string name;
