@@ -66,7 +66,14 @@ void VX3DLutTool::load_iq_file_on_clicked()
     const bool loaded = m_tables.loadWithDialog();
     m_lastIqDir = m_tables.lastIqDir();
     mirrorTables();
-    if (loaded && onHsvTab())
+    if (!loaded)
+        return;
+    // The chart shows the loaded table, so a drag edits what the tool holds.
+    m_grid.placeNodesFromLut(m_tables.currentTable());
+    resetOffsets();
+    showNodes();
+    rebuildGridLines(0, false);
+    if (onHsvTab())
         refreshHsvCurves();
 }
 

@@ -44,6 +44,7 @@ struct Item
     std::string name; // empty: no name value given (the loader copies item 0's)
     float rGain, bGain;
     int seed;
+    const Lut *table = nullptr; // when given, the item's tables instead of the seed's
 };
 
 struct Layout
@@ -61,7 +62,7 @@ inline CalibRows lutRows(const std::vector<Item> &items, const Layout &layout = 
         for (size_t i = 0; i < items.size(); ++i) {
             const Item &it = items[i];
             const std::string base = "/lut3d_calib/ALut3D/lutAll/" + std::to_string(i);
-            const Lut l = lutOf(it.seed);
+            const Lut l = it.table ? *it.table : lutOf(it.seed);
             rows.push_back({base + "/name", "string", 1, -1, "", "\"" + it.name + "\""});
             rows.push_back({base + "/awbGain", "f32", 2, 4, "",
                             "[" + std::to_string(it.rGain) + "," + std::to_string(it.bGain) + "]"});

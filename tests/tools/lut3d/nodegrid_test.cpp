@@ -146,4 +146,114 @@ TEST(Lut3dNodes, MovingBackRestoresTheReference)
     EXPECT_FALSE(grid.selected[node]);
 }
 
+// ---- Nodes from a loaded LUT ------------------------------------------------------
+
+// A table the chart made: one node (the centre: every spoke's) moved from its start.
+struct MadeTable
+{
+    const char *name;
+    int spokes, positions;
+    int spoke, position;
+    double da, db;
+};
+
+std::ostream &operator<<(std::ostream &os, const MadeTable &c) { return os << c.name; }
+
+class NodesFromLut : public ::testing::TestWithParam<MadeTable>
+{};
+
+TEST_P(NodesFromLut, ATableTheChartMadeBringsItsNodeBack)
+{
+    const MadeTable c = GetParam();
+    const auto movedNode = [&c](int s, int p) { return p == c.position && (p == 0 || s == c.spoke); };
+    NodeGrid made;
+    ASSERT_TRUE(made.setDivision(c.spokes, c.positions));
+    for (int s = 0; s < c.spokes; ++s)
+        if (movedNode(s, c.position)) {
+            made.posX[nodeIndex(s, c.position)] += c.da;
+            made.posY[nodeIndex(s, c.position)] += c.db;
+        }
+    made.refreshLut();
+
+    NodeGrid grid;
+    ASSERT_TRUE(grid.setDivision(c.spokes, c.positions));
+    // An earlier edit that the load replaces.
+    const int earlier = nodeIndex(1, 3);
+    grid.posX[earlier] += 7.0;
+    grid.fixed[earlier] = true;
+    grid.selected[earlier] = true;
+    grid.previewSelected[nodeIndex(2, 2)] = true;
+    grid.refreshLut();
+
+    grid.placeNodesFromLut(made.adjusted);
+    EXPECT_EQ(grid.adjusted, made.adjusted) << "the loaded table itself until the next move";
+    for (int s = 0; s < c.spokes; ++s) {
+        for (int p = 0; p < c.positions; ++p) {
+            const int n = nodeIndex(s, p);
+            const bool anchor = p == 0 || p == c.positions - 1;
+            EXPECT_FALSE(grid.selected[n] || grid.previewSelected[n]) << s << "," << p;
+            if (movedNode(s, p)) {
+                EXPECT_NEAR(grid.posX[n], grid.refX[p][s] + c.da, 0.1) << s << "," << p;
+                EXPECT_NEAR(grid.posY[n], grid.refY[p][s] + c.db, 0.1) << s << "," << p;
+                EXPECT_TRUE(grid.fixed[n]) << "a moved node holds its place: " << s << "," << p;
+            } else {
+                EXPECT_EQ(grid.posX[n], grid.refX[p][s]) << s << "," << p;
+                EXPECT_EQ(grid.posY[n], grid.refY[p][s]) << s << "," << p;
+                EXPECT_EQ(grid.fixed[n], anchor) << s << "," << p;
+            }
+        }
+    }
+    // The nodes make the table again, within a rounding step.
+    grid.refreshLut();
+    int worst = 0;
+    for (int j = 0; j < kEntries; ++j)
+        worst = std::max({worst, std::abs(grid.adjusted.r[j] - made.adjusted.r[j]),
+                          std::abs(grid.adjusted.g[j] - made.adjusted.g[j]),
+                          std::abs(grid.adjusted.b[j] - made.adjusted.b[j])});
+    EXPECT_LE(worst, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lut3dNodes, NodesFromLut,
+                         ::testing::Values(MadeTable{"inner", 8, 9, 0, 4, 5, -3}, MadeTable{"near_centre", 8, 9, 3, 2, -4, 6},
+                                           MadeTable{"centre", 8, 9, 0, 0, 2, 2}, MadeTable{"far", 8, 9, 6, 5, 10, 10},
+                                           MadeTable{"near_outer", 8, 9, 2, 7, -20, 4},
+                                           MadeTable{"twelve", 12, 13, 4, 6, 8, -8},
+                                           MadeTable{"sixteen", 16, 13, 9, 3, -3, -5}));
+
+TEST(Lut3dNodes, AnUnchangedTableLeavesEveryNodeAtItsStart)
+{
+    NodeGrid unmoved;
+    unmoved.refreshLut();
+    ASSERT_NE(unmoved.adjusted, identityLut()) << "the two differ by rounding";
+    for (const Lut &table : {identityLut(), unmoved.adjusted}) {
+        NodeGrid grid;
+        grid.posY[nodeIndex(4, 4)] += 9.0;
+        grid.refreshLut();
+        grid.placeNodesFromLut(table);
+        EXPECT_TRUE(grid.collectMoves().empty());
+        EXPECT_EQ(grid.adjusted, table);
+        for (int s = 0; s < 8; ++s)
+            for (int p = 0; p < 9; ++p)
+                EXPECT_EQ(grid.fixed[nodeIndex(s, p)], p == 0 || p == 8) << s << "," << p;
+    }
+}
+
+TEST(Lut3dNodes, ATableOfAnotherMakeMovesTheNodesOfItsChangedPoints)
+{
+    // Red raised by 40 where it is below full: every point off the red axis' ends changes.
+    Lut table = identityLut();
+    for (uint16_t &v : table.r)
+        v = uint16_t(std::min(1023, v + 40));
+    NodeGrid grid;
+    grid.placeNodesFromLut(table);
+    EXPECT_EQ(grid.adjusted, table);
+    EXPECT_FALSE(grid.collectMoves().empty());
+    // More red: the node on the red spoke half-way out moves outwards along it.
+    const int n = nodeIndex(0, 4);
+    EXPECT_GT(grid.posX[n], grid.refX[4][0]);
+    EXPECT_TRUE(grid.fixed[n]);
+    for (double v : grid.posX)
+        EXPECT_TRUE(std::isfinite(v));
+}
+
 } // namespace

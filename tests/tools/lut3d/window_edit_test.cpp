@@ -5,6 +5,7 @@
 
 #include "curveedit.h"
 #include "hsvlut.h"
+#include "nodeedit.h"
 
 #include "fakeboard.h"
 #include "iqgroupfilter.h"
@@ -237,6 +238,75 @@ TEST_F(Lut3dWindow, ChartDragsSelectionsAndFixedMarks)
     chartMouse(QEvent::MouseButtonPress, QPointF(-120, 120), Qt::LeftButton, Qt::LeftButton);
     EXPECT_EQ(node(0, 0)->pen().color(), QColor(Qt::transparent));
     EXPECT_FALSE(t.m_grid.selected[size_t(lut3d::nodeIndex(4, 0))]);
+}
+
+TEST_F(Lut3dWindow, ALoadShowsTheLoadedTableAndTheNextDragEditsIt)
+{
+    // A table the chart made: node (2, 4) moved by (8, -6).
+    const int madeNode = lut3d::nodeIndex(2, 4);
+    lut3d::NodeGrid made;
+    made.posX[size_t(madeNode)] += 8.0;
+    made.posY[size_t(madeNode)] -= 6.0;
+    made.refreshLut();
+    QString ui, iq;
+    makeDocument({{"made", 1, 1, 0, &made.adjusted}, {"plain", 1, 1, 3}}, &ui, &iq);
+    Options o;
+    o.ui = ui;
+    VX3DLutTool &t = open(o);
+    const QPointF start4 = nodeAt(2, 4);
+    const QPointF start53 = nodeAt(5, 3);
+
+    // A drag before any load; a cancelled load keeps it.
+    dragNode(5, 3, start53 + QPointF(15, 12));
+    const QPointF dragged = nodeAt(5, 3);
+    ASSERT_NE(dragged, start53);
+    prompts.queueFileName(QString());
+    t.ui.actionLoad_IQ_File->trigger();
+    EXPECT_EQ(nodeAt(5, 3), dragged);
+
+    t.ui.sliderAdjustHue->setValue(20);
+    prompts.clear();
+    loadIq(iq);
+    ASSERT_EQ(boxes(), (QStringList{"Hint / Load Json IQ Success!", "Info / Load IQ file success!"}));
+    ASSERT_EQ(t.ui.combotable->currentText(), QStringLiteral("made"));
+    // The chart shows the loaded table: the earlier drag is gone, the table's node stands where it was moved.
+    EXPECT_EQ(nodeAt(5, 3), start53);
+    EXPECT_EQ(node(5, 3)->markerShape(), QScatterSeries::MarkerShapeCircle);
+    EXPECT_NEAR(nodeAt(2, 4).x(), start4.x() + 8.0, 0.1);
+    EXPECT_NEAR(nodeAt(2, 4).y(), start4.y() - 6.0, 0.1);
+    EXPECT_EQ(node(2, 4)->markerShape(), QScatterSeries::MarkerShapeRectangle);
+    EXPECT_EQ(node(2, 4)->pen().color(), QColor(Qt::transparent)) << "nothing is selected";
+    EXPECT_EQ(t.m_radiusLines[2]->at(4), nodeAt(2, 4)) << "the spoke line follows";
+    EXPECT_EQ(t.m_radiusLines[5]->at(3), start53);
+    EXPECT_EQ(t.m_gridLines[4]->at(2), nodeAt(2, 4)) << "and the ring";
+    EXPECT_EQ(t.ui.sliderAdjustHue->value(), 0);
+    EXPECT_EQ(t.m_grid.adjusted, made.adjusted) << "the tool edits the loaded table";
+
+    // The next drag edits from the loaded table: points of the nodes off spoke 2 keep its values.
+    dragNode(2, 4, nodeAt(2, 4) + QPointF(0, 10));
+    EXPECT_EQ(nodeAt(5, 3), start53);
+    ASSERT_NE(t.m_grid.adjusted, made.adjusted);
+    std::vector<bool> onSpoke2(size_t(lut3d::kEntries), false);
+    for (int p = 0; p < 9; ++p)
+        for (int j : t.m_grid.lutIndices[size_t(lut3d::nodeIndex(2, p))])
+            onSpoke2[size_t(j)] = true;
+    int kept = 0;
+    for (int j = 0; j < lut3d::kEntries; ++j) {
+        if (onSpoke2[size_t(j)])
+            continue;
+        ++kept;
+        EXPECT_EQ(t.m_grid.adjusted.r[size_t(j)], made.adjusted.r[size_t(j)]) << j;
+        EXPECT_EQ(t.m_grid.adjusted.g[size_t(j)], made.adjusted.g[size_t(j)]) << j;
+        EXPECT_EQ(t.m_grid.adjusted.b[size_t(j)], made.adjusted.b[size_t(j)]) << j;
+    }
+    EXPECT_GT(kept, 600);
+    // And it is the drag a tool that saw no earlier edit makes.
+    lut3d::NodeGrid fresh;
+    fresh.placeNodesFromLut(made.adjusted);
+    lut3d::selectNode(fresh, 2, 4, false);
+    lut3d::dragSelection(fresh, 2, 4, nodeAt(2, 4).x(), nodeAt(2, 4).y());
+    fresh.refreshLut();
+    EXPECT_EQ(t.m_grid.adjusted, fresh.adjusted);
 }
 
 TEST_F(Lut3dWindow, SlidersAreRelativeAndResetOnANewSelection)

@@ -150,4 +150,72 @@ void NodeGrid::reset()
     }
 }
 
+void NodeGrid::placeNodesFromLut(const Lut &lut)
+{
+    reset();
+    refreshLut();
+    const Lut unmoved = adjusted;
+    const Lut &identity = identityLut();
+    const ChromaTable &ref = referenceChromaTable();
+    // The a*/b* shift of each grid point whose output moved: not the identity's nor the unmoved
+    // grid's (the two differ by rounding). An output with a channel at 0 or full may have been
+    // clipped and tells less; outputs above their range count as full.
+    enum Kind : char { Kept, Clipped, Inside };
+    std::array<Kind, kEntries> kind{};
+    std::array<float, kEntries> shiftA{}, shiftB{};
+    for (size_t j = 0; j < size_t(kEntries); ++j) {
+        const auto same = [&](const Lut &other) {
+            return lut.r[j] == other.r[j] && lut.g[j] == other.g[j] && lut.b[j] == other.b[j];
+        };
+        if (same(identity) || same(unmoved))
+            continue;
+        const float r = std::fmin(1.0f, float(lut.r[j]) / float(kMaxRB));
+        const float g = std::fmin(1.0f, float(lut.g[j]) / float(kMaxG));
+        const float b = std::fmin(1.0f, float(lut.b[j]) / float(kMaxRB));
+        kind[j] = (r > 0 && r < 1 && g > 0 && g < 1 && b > 0 && b < 1) ? Inside : Clipped;
+        float L, a, bStar;
+        rgbToLab(r, g, b, &L, &a, &bStar);
+        shiftA[j] = a - ref.a[j];
+        shiftB[j] = bStar - ref.b[j];
+    }
+    // Places `nodes` (one node, or the centre every spoke shares) by the mean shift of their
+    // moved points, of those inside the range when there are any; false when they keep their place.
+    const auto place = [&](const std::vector<int> &nodes, int position) {
+        for (Kind taken : {Inside, Clipped}) {
+            double sumA = 0, sumB = 0;
+            size_t count = 0;
+            for (int n : nodes) {
+                for (int j : lutIndices[size_t(n)]) {
+                    if (kind[size_t(j)] != taken)
+                        continue;
+                    sumA += double(shiftA[size_t(j)]);
+                    sumB += double(shiftB[size_t(j)]);
+                    ++count;
+                }
+            }
+            if (count == 0 || (sumA == 0 && sumB == 0))
+                continue;
+            for (int n : nodes) {
+                posX[size_t(n)] = double(refX[position][n / kNodeStride]) + sumA / double(count);
+                posY[size_t(n)] = double(refY[position][n / kNodeStride]) + sumB / double(count);
+            }
+            return true;
+        }
+        return false;
+    };
+    std::vector<int> centre;
+    for (int s = 0; s < spokes; ++s)
+        centre.push_back(nodeIndex(s, 0));
+    place(centre, 0);
+    for (int s = 0; s < spokes; ++s) {
+        for (int p = 1; p < positions; ++p) {
+            const int n = nodeIndex(s, p);
+            if (place({n}, p))
+                fixed[size_t(n)] = true;
+        }
+    }
+    refreshLut();
+    adjusted = lut;
+}
+
 } // namespace lut3d

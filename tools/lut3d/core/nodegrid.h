@@ -74,6 +74,13 @@ struct NodeGrid
     // "Reset LUT": flags cleared, anchors set, nodes back at their reference,
     // working coordinates reset, identity LUT.
     void reset();
+    // The nodes of a loaded LUT: each node off its reference by the mean
+    // a*/b* shift of its grid points' outputs (none for an output that the
+    // identity or the unmoved grid gives; the centres move together), fixed
+    // when it moved; the other flags as reset() leaves them, the working
+    // coordinates from the nodes, and `lut` itself as the adjusted LUT until
+    // the next move.
+    void placeNodesFromLut(const Lut &lut);
 };
 
 } // namespace lut3d
