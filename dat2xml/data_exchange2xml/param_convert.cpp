@@ -282,24 +282,27 @@ int write_parameter_dat_file(const char* input_path, const char* output_path) {
         report(io_error("cannot read input", input_path));
         return 1;
     }
+    // "parse success!" only once the output is written: never beside a refusal.
+    const bool read_to_end = status == PARAM_PARSE_OK;
+    if (!read_to_end) std::printf("parse fail!\n");
+    std::string fault;
     ParamNode* block = param_find_by_id(doc->root, "isp_parameters");
-    if (block == nullptr) {
-        report(std::string("no isp_parameters block in \"") + input_path + "\"; output left unchanged");
-        destroy_param_doc(doc);
-        return 1;
-    }
-    if (doc->stop.kind == PARAM_STOP_CUT) {
+    if (doc->stop.kind == PARAM_STOP_NUL_BYTE) {
+        // The reader ends the text at the zero: what follows would go missing unnoticed.
+        fault = std::string(input_path) + ": " + param_page_fault(doc->root, doc->stop);
+    } else if (block == nullptr) {
+        fault = std::string("no isp_parameters block in \"") + input_path + "\"; output left unchanged";
+    } else if (doc->stop.kind == PARAM_STOP_CUT) {
         // A cut page reads as far as it goes: what it lacks would go missing from the output unnoticed.
-        report(std::string(input_path) + ": " + param_page_fault(doc->root, doc->stop));
-        destroy_param_doc(doc);
-        return 1;
+        fault = std::string(input_path) + ": " + param_page_fault(doc->root, doc->stop);
     }
     OutputText out;
     std::string error;
-    const bool written = write_parameter_dat(block, out.file(), &error);
+    if (fault.empty() && !write_parameter_dat(block, out.file(), &error)) fault = std::string(input_path) + ": " + error;
     destroy_param_doc(doc);
-    if (!written) {
-        report(std::string(input_path) + ": " + error);
+    if (!fault.empty()) {
+        if (read_to_end) std::printf("parse fail!\n");
+        report(fault);
         return 1;
     }
     const bool parse_error = status == PARAM_PARSE_ERROR;
@@ -309,6 +312,7 @@ int write_parameter_dat_file(const char* input_path, const char* output_path) {
         report("cannot write output: " + save_error);
         return 1;
     }
+    if (read_to_end) std::printf("parse success!\n");
     if (parse_error) {
         report(std::string(input_path) + (kept ? ": parse error; existing output left unchanged"
                                                : ": parse error; output holds what was read before it"));

@@ -22,10 +22,14 @@ int digit_or_zero(const char* text) {
     return text != nullptr && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 0;
 }
 
-// "%dx%d": numbers that cannot be read count as 0.
-void read_tsize(const char* tsize, int* rows, int* cols) {
+// "%dx%d": numbers that cannot be read count as 0. *rows_text and *cols_text,
+// when given, point at each number's text (null for one not read).
+void read_tsize(const char* tsize, int* rows, int* cols, const char** rows_text = nullptr,
+                const char** cols_text = nullptr) {
     *rows = 0;
     *cols = 0;
+    if (rows_text != nullptr) *rows_text = nullptr;
+    if (cols_text != nullptr) *cols_text = nullptr;
     if (tsize == nullptr) return;
     const char* p = tsize;
     while (is_value_blank(*p)) ++p;
@@ -33,9 +37,23 @@ void read_tsize(const char* tsize, int* rows, int* cols) {
     if (*p == '+' || *p == '-') ++p;
     if (*p < '0' || *p > '9') return;
     *rows = param_leading_int(digits);
+    if (rows_text != nullptr) *rows_text = digits;
     while (*p >= '0' && *p <= '9') ++p;
     if (*p != 'x') return;
     *cols = param_leading_int(p + 1);
+    if (cols_text != nullptr) *cols_text = p + 1;
+}
+
+// A count read with param_leading_int, for a message: its number, or its sign
+// and digits as written when they lie beyond an int, where the number stops.
+std::string count_text(int count, const char* text) {
+    if (text == nullptr || param_leading_integer(text) == count) return std::to_string(count);
+    const char* p = text;
+    while (is_value_blank(*p)) ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-') ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    return std::string(start, p);
 }
 
 // A cell as one token: trailing blanks and line ends dropped; quoted when it
@@ -59,10 +77,23 @@ void write_row(std::FILE* out, ParamNode* row, int cols, bool header, std::strin
     std::fwrite(line->data(), 1, line->size(), out);
 }
 
-// "table "<name>": size RxC" of the messages about a table's size.
+// Where the numbers of a table's tsize in the written form (with hhead) are
+// written; null for the older form and for a number not read.
+void declared_size_texts(const ParamNode* table, const char** rows_text, const char** cols_text) {
+    *rows_text = *cols_text = nullptr;
+    if (table->hhead == nullptr) return;
+    int rows = 0, cols = 0;
+    read_tsize(table->tsize, &rows, &cols, rows_text, cols_text);
+}
+
+// "table "<name>": size RxC" of the messages about a table's size, its
+// numbers as count_text gives them.
 std::string table_size_text(const ParamNode* table, int rows, int cols) {
-    return "table \"" + std::string(or_empty(table->name)) + "\": size " + std::to_string(rows) + "x" +
-           std::to_string(cols);
+    const char* rows_text = nullptr;
+    const char* cols_text = nullptr;
+    declared_size_texts(table, &rows_text, &cols_text);
+    return "table \"" + std::string(or_empty(table->name)) + "\": size " + count_text(rows, rows_text) + "x" +
+           count_text(cols, cols_text);
 }
 
 // Rows the table holds, counting at most `limit`; the last one counted in *last when given.
@@ -220,7 +251,10 @@ std::string rows_read_text(ParamNode* table, const ParamNode* open) {
     if (table->tsize != nullptr) {
         int rows = 0, cols = 0, hh = 0, vh = 0;
         param_table_declared_size(table, &rows, &cols, &hh, &vh);
-        text += " of its " + std::to_string(rows);
+        const char* rows_text = nullptr;
+        const char* cols_text = nullptr;
+        declared_size_texts(table, &rows_text, &cols_text);
+        text += " of its " + count_text(rows, rows_text);
     }
     return text + (held == 1 && table->tsize == nullptr ? " row" : " rows");
 }
@@ -228,6 +262,7 @@ std::string rows_read_text(ParamNode* table, const ParamNode* open) {
 }  // namespace
 
 std::string param_page_fault(ParamNode* root, const ParamParseStop& stop) {
+    if (stop.kind == PARAM_STOP_NUL_BYTE) return "line " + std::to_string(stop.line) + ": a NUL byte";
     if (root == nullptr) return std::string();
     if (stop.kind == PARAM_STOP_NONE) return first_missing_rows(root);
 
@@ -388,6 +423,16 @@ std::string param_number_fault(const char* text, const char* dtype) {
     return std::string();
 }
 
+namespace {
+
+// An empty value stays as it is, as the cells a short row lacks do (the page
+// writes an empty cell as "" into the text form).
+std::string value_fault(const char* text, const std::string& dtype) {
+    return text[0] == '\0' ? std::string() : param_number_fault(text, dtype.c_str());
+}
+
+}  // namespace
+
 DatReader::DatReader(const char* text, std::size_t length, std::string label)
     : pos_(text), end_(text + length), label_(std::move(label)) {}
 
@@ -406,6 +451,7 @@ bool DatReader::read_line(bool* complete) {
     line_ended_ = nl != nullptr || pos_ < end_;
     line_full_ = n == static_cast<std::size_t>(kDatMaxLineLength);
     text_length_ = std::strlen(line_);
+    nul_byte_ = text_length_ < n;
     return true;
 }
 
@@ -441,6 +487,11 @@ DatSectionKind DatReader::cut(DatSection* section) {
     return malformed(section, last_line_, "input ends inside this line (no line end): the file is cut");
 }
 
+DatSectionKind DatReader::nul_byte(DatSection* section) {
+    // The rest of the line would be lost at the zero, read as its end.
+    return malformed(section, last_line_, "a NUL byte");
+}
+
 DatSectionKind DatReader::malformed(DatSection* section, int line, const std::string& what) {
     section->kind = DatSectionKind::Malformed;
     section->error = label_ + ":" + std::to_string(line) + ": " + what;
@@ -452,6 +503,10 @@ DatSectionKind DatReader::next(DatSection* section) {
     *section = DatSection();
     bool complete = true;
     while (read_line(&complete)) {
+        if (nul_byte_) {
+            section->line = last_line_;
+            return nul_byte(section);
+        }
         const bool table = has_prefix(line_, "table");
         const bool reg = !table && has_prefix(line_, "register");
         const bool title = !table && !reg && has_prefix(line_, "title");
@@ -487,6 +542,7 @@ DatSectionKind DatReader::read_table(DatSection* section, int found) {
     t.name = tokens_[1];
     t.dtype = tokens_[2];
     t.rows = param_leading_int(tokens_[3]);
+    const std::string rows_text = count_text(t.rows, tokens_[3]);
     t.cols = param_leading_int(tokens_[4]);
     t.hhead = param_leading_int(tokens_[5]);
     t.vhead = param_leading_int(tokens_[6]);
@@ -505,13 +561,22 @@ DatSectionKind DatReader::read_table(DatSection* section, int found) {
         if (!read_line(&complete)) {
             return malformed(section, table_line,
                              "input ends inside table \"" + t.name + "\" after " + std::to_string(r) + " of " +
-                                 std::to_string(t.rows) + " rows");
+                                 rows_text + " rows");
         }
+        if (nul_byte_) return nul_byte(section);
         if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
         const int n = split_dat_tokens(line_, tokens_);
         // Only the table's last row may end the input, and only with all its cells.
         if (cut_line() && (r + 1 < t.rows || !whole_line(n, t.cols))) return cut(section);
-        for (int c = 0; c < t.cols && c < n; ++c) t.cells.emplace_back(tokens_[c]);
+        for (int c = 0; c < t.cols && c < n; ++c) {
+            // Header rows and columns hold titles; every other cell is a value of the table's type.
+            const std::string fault = r < t.hhead || c < t.vhead ? std::string() : value_fault(tokens_[c], t.dtype);
+            if (!fault.empty()) {
+                return malformed(section, last_line_,
+                                 "table \"" + t.name + "\", column " + std::to_string(c + 1) + ": " + fault);
+            }
+            t.cells.emplace_back(tokens_[c]);
+        }
         t.row_start.push_back(t.cells.size());
     }
     section->kind = DatSectionKind::Table;
@@ -528,6 +593,7 @@ DatSectionKind DatReader::read_register(DatSection* section, int found) {
     if (!read_line(&complete)) {
         return malformed(section, register_line, "input ends before the value of register \"" + section->name + "\"");
     }
+    if (nul_byte_) return nul_byte(section);
     if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
     const char* p = line_;
     while (is_value_blank(*p)) ++p;
@@ -539,6 +605,8 @@ DatSectionKind DatReader::read_register(DatSection* section, int found) {
         return malformed(section, last_line_, "value of register \"" + section->name + "\" longer than 63 characters");
     }
     section->value.assign(word, p);
+    const std::string fault = value_fault(section->value.c_str(), section->dtype);
+    if (!fault.empty()) return malformed(section, last_line_, "register \"" + section->name + "\": " + fault);
     section->kind = DatSectionKind::Register;
     return section->kind;
 }

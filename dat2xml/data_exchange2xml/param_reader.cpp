@@ -438,6 +438,15 @@ bool param_read_whole_file(const char* path, char** text, std::size_t* length) {
     return true;
 }
 
+void param_note_nul_byte(const char* text, std::size_t length, ParamParseStop* stop) {
+    if (stop == nullptr || stop->kind != PARAM_STOP_NONE || text == nullptr) return;
+    const char* nul = static_cast<const char*>(std::memchr(text, '\0', length));
+    if (nul == nullptr) return;
+    stop->kind = PARAM_STOP_NUL_BYTE;
+    stop->at = nullptr;
+    stop->line = 1 + static_cast<int>(std::count(text, nul, '\n'));
+}
+
 char* parse_element_attributes(ParamNode* node, char* p) {
     for (;;) {
         while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
@@ -533,6 +542,7 @@ ParamDoc* load_parameter_html(const char* path, ParamParseStatus* status) {
     doc->parse_end = text + length;
     doc->root = param_node_new();
 
+    param_note_nul_byte(text, length, &doc->stop);
     char* end = parse_parameter_block(doc->root, doc->parse_start, &doc->stop);
     ParamParseStatus result;
     if (end == doc->parse_end) {
@@ -544,7 +554,6 @@ ParamDoc* load_parameter_html(const char* path, ParamParseStatus* status) {
     } else {
         result = PARAM_PARSE_TRAILING_TEXT;
     }
-    std::printf(result == PARAM_PARSE_OK ? "parse success!\n" : "parse fail!\n");
     if (status != nullptr) *status = result;
     return doc;
 }

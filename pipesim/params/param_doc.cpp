@@ -17,6 +17,7 @@ bool load_page(ParamDoc* doc, const char* path, char** text, char** start, char*
   std::size_t length = 0;
   if (!param_read_whole_file(path, text, &length)) return false;
   param_doc_to_utf8(doc, text, &length);
+  param_note_nul_byte(*text, length, stop);
   *start = *text;
   *end = *text + length;
   *root = param_node_new();
@@ -76,8 +77,7 @@ void param_doc_to_utf8(ParamDoc*, char** text, std::size_t* length) {
   out[w] = '\0';
   std::free(*text);
   *text = reinterpret_cast<char*>(out);
-  // A NUL unit ends the text.
-  *length = std::strlen(*text);
+  *length = w;  // a NUL unit stays, for the page's NUL check
 }
 
 std::string param_doc_fault(const ParamDoc* doc, const char* path, bool fallback) {

@@ -24,15 +24,16 @@ ParamDoc* open_param_doc(ParamDoc* doc, const char* path, const char* fallbackPa
 // Converts a UTF-16 text (byte-order mark FF FE or FE FF) to UTF-8, unit by
 // unit (surrogates are not combined), into a new buffer of 3 x (length / 2) + 1
 // bytes that replaces *text (the old buffer is freed); *length becomes the
-// converted length. Other texts are left as they are. Buffers are malloc'd.
+// converted length, a NUL unit included as a zero byte. Other texts are left as
+// they are. Buffers are malloc'd.
 void param_doc_to_utf8(ParamDoc* doc, char** text, std::size_t* length);
 
 // Why a page open_param_doc opened cannot be used, empty when it can; with
 // `fallback` the fall-back page's. `path` is the page's file. A file that is there
-// but could not be read: "the page cannot be read"; a text that ends inside an
-// element, cannot be parsed or has a table short of its rows: param_page_fault's
-// text (param_dat.h). A page that is not there is no fault here: its own
-// messages tell it.
+// but could not be read: "the page cannot be read"; a text that holds a NUL byte
+// (or UTF-16 unit), ends inside an element, cannot be parsed or has a table
+// short of its rows: param_page_fault's text (param_dat.h). A page that is not
+// there is no fault here: its own messages tell it.
 std::string param_doc_fault(const ParamDoc* doc, const char* path, bool fallback);
 
 // Frees both trees and both texts; the record stays for the caller to delete.

@@ -207,7 +207,7 @@ TEST(ConvertText, FailuresSayWhetherATableWasRejected) {
     };
     const Row rows[] = {
         {"table t int 2 2 2 1\nISO 50\n9 1\n", true, "hdh <= 1"},
-        {"table t int 3 1 0 0\na\n", false, "config.dat:1: input ends inside table \"t\" after 1 of 3 rows"},
+        {"table t int 3 1 0 0\n1\n", false, "config.dat:1: input ends inside table \"t\" after 1 of 3 rows"},
         {"", false, "config.dat: no title, table or register line: not a parameter table"},
         {"\n\n  \n", false, "config.dat: no title, table or register line: not a parameter table"},
         {"<div id=\"isp_parameters\">\n</div>\n", false,

@@ -195,10 +195,10 @@ std::vector<ReaderCase> reader_cases() {
          "register \"blc_en\" \"int\"\n1\n\ntitle \"X\"\n",
          "4:title BLC | 6:table black_level int 2x2 0 1 [R_BLACK_LEVEL,64;GR_BLACK_LEVEL,65] | "
          "10:register blc_en int =1 | 13:title X"},
-        {"last row and final title without more lines", "table t int 1 1 0 0\nv\ntitle \"M\"\n",
-         "1:table t int 1x1 0 0 [v] | 3:title M"},
-        {"indented table ignored, tables accepted", "  table t int 1 1 0 0\ntables u int 1 1 0 0\nx\n",
-         "2:table u int 1x1 0 0 [x]"},
+        {"last row and final title without more lines", "table t string 1 1 0 0\nv\ntitle \"M\"\n",
+         "1:table t string 1x1 0 0 [v] | 3:title M"},
+        {"indented table ignored, tables accepted", "  table t int 1 1 0 0\ntables u string 1 1 0 0\nx\n",
+         "2:table u string 1x1 0 0 [x]"},
         {"row lines are never classified", "table t string 2 1 0 0\ntitle\nregister\n",
          "1:table t string 2x1 0 0 [title;register]"},
         {"free text and no comment syntax", "# table\nhello\n\n", ""},
@@ -207,13 +207,13 @@ std::vector<ReaderCase> reader_cases() {
         {"empty value line", "register r int\n\n", "1:register r int ="},
         {"blank line is the first row", "table t int 2 2 0 0\n\n1 2\n", "1:table t int 2x2 0 0 [,;1,2]"},
         {"byte-order mark loses the first line", "\xEF\xBB\xBFtitle \"A\"\ntitle \"B\"\n", "2:title B"},
-        {"CR LF lines", "title \"A\"\r\ntable t int 1 2 0 0\r\n\"x\" y\r\nregister r int\r\n5\r\n",
-         "1:title A | 2:table t int 1x2 0 0 [x,y] | 4:register r int =5"},
+        {"CR LF lines", "title \"A\"\r\ntable t string 1 2 0 0\r\n\"x\" y\r\nregister r int\r\n5\r\n",
+         "1:title A | 2:table t string 1x2 0 0 [x,y] | 4:register r int =5"},
         {"empty record has 0 rows", "table \"awb_parameter\" \"int\" 0 5 0 1\ntitle \"N\"\n",
          "1:table awb_parameter int 0x5 0 1 [] | 2:title N"},
         {"short row padded, long row cut", "table \"pipeline\" \"string\" 2 5 0 0\n disable  close close\na b c d e f\n",
          "1:table pipeline string 2x5 0 0 [disable,close,close,,;a,b,c,d,e]"},
-        {"counts read from the start of a token", "table t int 1x 2abc 0 0\nv w\n", "1:table t int 1x2 0 0 [v,w]"},
+        {"counts read from the start of a token", "table t string 1x 2abc 0 0\nv w\n", "1:table t string 1x2 0 0 [v,w]"},
         {"long free-text line goes on as the next line", long_row + "title \"A\"\n", ""},
         {"title line needs 2 tokens", "\ntitle\n", "2:malformed config.dat:2: title line needs 2 tokens"},
         {"register line needs 3 tokens", "register r\n1\n", "1:malformed config.dat:1: register line needs 3 tokens"},
@@ -224,19 +224,21 @@ std::vector<ReaderCase> reader_cases() {
          "1:malformed config.dat:1: table \"t\" has a negative count"},
         {"more than 128 columns", "table t int 1 129 0 0\nx\n",
          "1:malformed config.dat:1: table \"t\" has more than 128 columns"},
-        {"input ends inside the rows", "table t int 3 1 0 0\na\nb\n",
+        {"input ends inside the rows", "table t string 3 1 0 0\na\nb\n",
          "1:malformed config.dat:1: input ends inside table \"t\" after 2 of 3 rows"},
         {"declared rows longer than the body of empty lines",
          "table t int 1000000 128 0 0\n" + std::string(200000, '\n'),
          "1:malformed config.dat:1: input ends inside table \"t\" after 200000 of 1000000 rows"},
-        {"huge declared row count", "table t int 2147483647 1 0 0\na\n",
+        {"huge declared row count", "table t string 2147483647 1 0 0\na\n",
          "1:malformed config.dat:1: input ends inside table \"t\" after 1 of 2147483647 rows"},
+        {"row count beyond an int named as written", "table t string 99999999999999999999 1 0 0\na\n",
+         "1:malformed config.dat:1: input ends inside table \"t\" after 1 of 99999999999999999999 rows"},
         {"input ends before the value", "register r int\n",
          "1:malformed config.dat:1: input ends before the value of register \"r\""},
         {"value longer than 63 characters", "register r int\n" + std::string(64, '7') + "\n",
          "1:malformed config.dat:2: value of register \"r\" longer than 63 characters"},
-        {"value of 63 characters", "register r int\n" + std::string(63, '7') + "\n",
-         "1:register r int =" + std::string(63, '7')},
+        {"value of 63 characters", "register r string\n" + std::string(63, '7') + "\n",
+         "1:register r string =" + std::string(63, '7')},
         {"row line over 1022 characters", "table t int 1 1 0 0\n" + long_row + "\n",
          "1:malformed config.dat:2: line longer than 1022 characters"},
         {"section line over 1022 characters", "title " + long_row + "\n",
@@ -264,11 +266,11 @@ std::vector<ReaderCase> reader_cases() {
         {"table line without its rows", "table t int 2 3 0 0",
          "1:malformed config.dat:1: input ends inside table \"t\" after 0 of 2 rows"},
         {"table of no rows without line end", "table t int 0 5 0 1", "1:table t int 0x5 0 1 []"},
-        {"cut inside the last row", "table t int 2 3 0 0\na b c\nd e",
+        {"cut inside the last row", "table t string 2 3 0 0\na b c\nd e",
          "1:malformed config.dat:3: input ends inside this line (no line end): the file is cut"},
-        {"full last row without line end", "table t int 2 3 0 0\na b c\nd e f", "1:table t int 2x3 0 0 [a,b,c;d,e,f]"},
-        {"last row of CR LF lines without line end", "table t int 1 2 0 0\r\nd e\r", "1:table t int 1x2 0 0 [d,e]"},
-        {"full row before the last without line end", "table t int 3 3 0 0\na b c\nd e f",
+        {"full last row without line end", "table t string 2 3 0 0\na b c\nd e f", "1:table t string 2x3 0 0 [a,b,c;d,e,f]"},
+        {"last row of CR LF lines without line end", "table t string 1 2 0 0\r\nd e\r", "1:table t string 1x2 0 0 [d,e]"},
+        {"full row before the last without line end", "table t string 3 3 0 0\na b c\nd e f",
          "1:malformed config.dat:3: input ends inside this line (no line end): the file is cut"},
         {"last row cut inside a quoted cell", "table t int 1 2 1 0\n\"ISO\" \"5",
          "1:malformed config.dat:2: input ends inside this line (no line end): the file is cut"},
@@ -287,12 +289,42 @@ std::vector<ReaderCase> reader_cases() {
          "1:malformed config.dat:1: input ends inside this line (no line end): the file is cut"},
         {"title line of 1021 characters without line end", "title " + std::string(1015, 'y'),
          "1:title " + std::string(1015, 'y')},
+        // A zero byte would end the line there and drop what follows it.
+        {"NUL byte in a register's value", "title \"A\"\nregister r int\n6" + std::string(1, '\0') + " 4\n",
+         "1:title A | 2:malformed config.dat:3: a NUL byte"},
+        {"NUL byte in a row", "table t int 2 2 0 0\n1 2\n3" + std::string(1, '\0') + "4\n",
+         "1:malformed config.dat:3: a NUL byte"},
+        {"NUL byte in a section line", "title \"A" + std::string(1, '\0') + "B\"\n",
+         "1:malformed config.dat:1: a NUL byte"},
+        {"NUL byte in free text", "title \"A\"\n# note" + std::string(1, '\0') + "\ntitle \"B\"\n",
+         "1:title A | 2:malformed config.dat:2: a NUL byte"},
+        {"NUL byte in the last line without line end", "register r int\n6" + std::string(1, '\0'),
+         "1:malformed config.dat:2: a NUL byte"},
+        // Values are numbers of the declared type; header rows and columns hold titles.
+        {"word in an int table", "table t int 2 3 1 1\n\"ISO\" 50 100\na 1 abc\n",
+         "1:malformed config.dat:3: table \"t\", column 3: \"abc\" is not an int"},
+        {"exponent in an int table", "table t int 1 2 0 0\n1 1e999\n",
+         "1:malformed config.dat:2: table \"t\", column 2: \"1e999\" is not an int"},
+        {"30 digits in an int table", "table t int 1 1 0 0\n123456789012345678901234567890\n",
+         "1:malformed config.dat:2: table \"t\", column 1: \"123456789012345678901234567890\" is outside the range "
+         "of an int"},
+        {"float beyond its range", "table t float 2 2 0 0\n0.5 1\n-2 1e400\n",
+         "1:malformed config.dat:3: table \"t\", column 2: \"1e400\" is outside the range of a float"},
+        {"empty quoted cell in a float table", "table t float 1 2 0 0\n1 \"\"\n", "1:table t float 1x2 0 0 [1,]"},
+        {"titles in header rows and columns", "table t int 2 3 1 1\n\"ISO\" x y\nrow 1 2\n",
+         "1:table t int 2x3 1 1 [ISO,x,y;row,1,2]"},
+        {"short row of numbers", "table t float 1 3 0 0\n0.5\n", "1:table t float 1x3 0 0 [0.5,,]"},
+        {"word in an int register", "register r int\nabc\n",
+         "1:malformed config.dat:2: register \"r\": \"abc\" is not an int"},
+        {"negative uint32 register", "register r uint32\n-1\n",
+         "1:malformed config.dat:2: register \"r\": \"-1\" is outside the range of a uint32"},
+        {"word in a string register", "register r string\nabc\n", "1:register r string =abc"},
     };
 }
 
 // Empty rows cost no cells: memory follows what the file holds, not what it declares.
 TEST(ParamDat, ShortRowsStoreOnlyTheirOwnCells) {
-    const std::string text = "table t int 100000 128 0 0\n" + std::string(99999, '\n') + "a b\n";
+    const std::string text = "table t string 100000 128 0 0\n" + std::string(99999, '\n') + "a b\n";
     DatReader reader(text.data(), text.size(), "config.dat");
     DatSection s;
     ASSERT_EQ(reader.next(&s), DatSectionKind::Table) << s.error;
@@ -475,6 +507,37 @@ TEST_P(PageFaultTest, NamesWhereThePageStopped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageFaultTest, testing::ValuesIn(fault_cases()), label_name<FaultCase>);
+
+// The parsers read a zero as the end of the text: a NUL byte in a page's file is noted with
+// its line before the parse, and named first.
+TEST(ParamDat, NulByteOfAPageIsNamedWithItsLine) {
+    const std::string nul(1, '\0');
+    const std::string page = "<div id=\"M\">\n<register name=\"r\" value=\"6" + nul + " 4\"></register>\n</div>\n";
+    const struct {
+        const char* label;
+        std::string text;
+        const char* fault;
+    } cases[] = {
+        {"none", "<div id=\"M\">\n</div>\n", ""},
+        {"in a value", page, "line 2: a NUL byte"},
+        {"first byte", nul + page, "line 1: a NUL byte"},
+        {"after the last line end", "<div id=\"M\"></div>\n\n" + nul, "line 3: a NUL byte"},
+        {"the first of two", "\n" + nul + "\n" + nul, "line 2: a NUL byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ParsedPage parsed;
+        param_note_nul_byte(c.text.data(), c.text.size(), &parsed.stop);
+        parse_into(parsed, c.text, ParseMode::Page);
+        EXPECT_EQ(parsed.stop.kind, *c.fault != '\0' ? PARAM_STOP_NUL_BYTE : PARAM_STOP_NONE);
+        EXPECT_EQ(param_page_fault(parsed.root, parsed.stop), c.fault);
+    }
+    // A stop noted already stays.
+    ParamParseStop stop;
+    stop.kind = PARAM_STOP_CUT;
+    param_note_nul_byte(page.data(), page.size(), &stop);
+    EXPECT_EQ(stop.kind, PARAM_STOP_CUT);
+}
 
 // Every cut of a page written by the converter is told, however short (one inside an end tag's
 // name reads as a tag that does not match); the whole page is not.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace paramtest;
@@ -132,15 +133,15 @@ std::vector<DocCase> doc_cases() {
     const std::string page = kConverterPage;
     const std::string cut = page.substr(0, page.find("<tr><th>GR_"));
     return {
-        {"exact converter output", page, PARAM_PARSE_OK, "parse success!\n", "64"},
-        {"output plus a line end", page + "\n", PARAM_PARSE_TRAILING_TEXT, "parse fail!\n", "64"},
-        {"cut after a row", cut, PARAM_PARSE_OK, "parse success!\n", "64"},
-        {"no block", "<html><body><div id=\"other\"></div></body></html>", PARAM_PARSE_NO_BLOCK,
-         "parse fail!\n", nullptr},
+        // The run that loads a page says whether it succeeded; only the parser's own messages print.
+        {"exact converter output", page, PARAM_PARSE_OK, "", "64"},
+        {"output plus a line end", page + "\n", PARAM_PARSE_TRAILING_TEXT, "", "64"},
+        {"cut after a row", cut, PARAM_PARSE_OK, "", "64"},
+        {"no block", "<html><body><div id=\"other\"></div></body></html>", PARAM_PARSE_NO_BLOCK, "", nullptr},
         {"mismatched end tag", "<div id=\"isp_parameters\"><div id=\"BLC\"><table name=\"black_level\">"
                                "<tr><td>x</td><td>64</tr></table></div></div>",
-         PARAM_PARSE_ERROR, "parse error(tag can't get right end)!\nparse fail!\n", "64"},
-        {"empty file", "", PARAM_PARSE_NO_BLOCK, "parse fail!\n", nullptr},
+         PARAM_PARSE_ERROR, "parse error(tag can't get right end)!\n", "64"},
+        {"empty file", "", PARAM_PARSE_NO_BLOCK, "", nullptr},
     };
 }
 
@@ -169,6 +170,22 @@ TEST_P(DocumentTest, LoadsWithStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DocumentTest, testing::ValuesIn(doc_cases()), label_name<DocCase>);
+
+TEST(ParamReader, NulByteInTheFileIsNotedWithItsLine) {
+    TempDir dir;
+    const std::string path = dir.file("page.html");
+    std::string text = kConverterPage;
+    text.insert(text.find("64"), 1, '\0');
+    write_file(path, text);
+    testing::internal::CaptureStdout();
+    ParamDoc* doc = load_parameter_html(path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->stop.kind, PARAM_STOP_NUL_BYTE);
+    EXPECT_EQ(doc->stop.line, 1 + static_cast<int>(std::count(text.begin(), text.begin() + text.find('\0'), '\n')));
+    EXPECT_EQ(doc->parse_end, doc->text + text.size());
+    destroy_param_doc(doc);
+}
 
 TEST(ParamReader, UnreadableFileGivesNoDocument) {
     TempDir dir;

@@ -165,6 +165,13 @@ TEST_F(CliTest, MalformedTextNamesFileAndLine) {
 }
 
 TEST_F(CliTest, ParseFailuresOfThePage) {
+    // A page cut inside its block reads to its end, and is refused: no success line.
+    put("cut.html", std::string(kSmallHtml).substr(0, std::string(kSmallHtml).find("</register>")));
+    RunResult cut = run({"cut.html"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "parse fail!\n");
+    EXPECT_EQ(cut.err, "paramreport: cut.html: the page ends inside register \"r\" of module \"M\"\n");
+
     // A line end after a complete block only informs.
     put("trailing.html", std::string(kSmallHtml) + "\n");
     RunResult r = run({"trailing.html"});
@@ -190,7 +197,7 @@ struct BadInputCase {
     const char* input;
     std::string content;
     const char* output;
-    const char* message; // the error line
+    std::string message; // the error line
     const char* partial; // what a new output holds; null: no output is made
 };
 
@@ -202,11 +209,28 @@ std::string golden_cut(const std::string& name, const std::string& after) {
     return at == std::string::npos ? std::string("<missing>") : text.substr(0, at + after.size());
 }
 
+// The text with one NUL byte put just before `before` (its first place past `from`), and
+// that byte's line.
+std::pair<std::string, int> with_nul_byte(const std::string& text, const std::string& before,
+                                          const std::string& from = "") {
+    const std::size_t at = text.find(before, text.find(from));
+    if (at == std::string::npos) return {"<missing>", 0};
+    return {text.substr(0, at) + '\0' + text.substr(at),
+            1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'))};
+}
+
 std::vector<BadInputCase> bad_input_cases() {
     std::string wide = "title \"W\"\n\ntable \"wide\" \"int\" 1 129 0 0\n";
     for (int c = 0; c < 129; ++c) wide += std::to_string(c) + " ";
     wide += "\n";
     const std::string page = read_file(kData + "config.html");
+    const std::string table = read_file(kData + "config.dat");
+    const std::size_t bits = table.find("8\n", table.find("\"isp_yuv_bits\""));
+    const std::string word_in_table = table.substr(0, bits) + "eight" + table.substr(bits + 1);
+    const auto table_nul = with_nul_byte(table, "8\n", "\"isp_yuv_bits\"");
+    const auto page_nul = with_nul_byte(page, "</td>", "sw_dpcc_mode");
+    const auto page_nul_first = with_nul_byte(page, "<div");
+    const std::string after_page = std::to_string(2 + std::count(page.begin(), page.end(), '\n'));
     return {
         {"table of 129 columns", "wide.dat", wide, "wide.html", "wide.dat:3: table \"wide\" has more than 128 columns",
          nullptr},
@@ -255,6 +279,42 @@ std::vector<BadInputCase> bad_input_cases() {
         {"a page with a mismatched end tag", "broken.html", kBrokenHtml, "broken.dat",
          "paramreport: broken.html: parse error; existing output left unchanged",
          "\n\n\ntitle \"M\"\n\nregister \"r\" \"int\"\n5\n\ntable \"t\" \"\" 1 1 0 0\n1 \n\n"},
+        // Values that are not numbers of their table's or register's type, named as written.
+        {"a word in an int table", "word.dat", "title \"A\"\ntable \"t\" \"int\" 2 3 1 1\n\"ISO\" 50 100\na 7 abc\n",
+         "word.html", "word.dat:4: table \"t\", column 3: \"abc\" is not an int", nullptr},
+        {"an exponent in an int table", "exp.dat", "title \"A\"\ntable \"t\" \"int\" 1 2 0 0\n1e999 2\n", "exp.html",
+         "exp.dat:3: table \"t\", column 1: \"1e999\" is not an int", nullptr},
+        {"30 digits in an int table", "digits.dat",
+         "title \"A\"\ntable \"t\" \"int\" 1 2 0 1\nrow 123456789012345678901234567890\n", "digits.html",
+         "digits.dat:3: table \"t\", column 2: \"123456789012345678901234567890\" is outside the range of an int",
+         nullptr},
+        {"1e400 in a float table", "float.dat", "title \"A\"\ntable \"t\" \"float\" 1 2 0 0\n0.5 1e400\n", "float.html",
+         "float.dat:3: table \"t\", column 2: \"1e400\" is outside the range of a float", nullptr},
+        {"a word in an int register", "reg.dat", "title \"A\"\nregister \"r\" \"int\"\nabc\n", "reg.html",
+         "reg.dat:3: register \"r\": \"abc\" is not an int", nullptr},
+        {"the golden text with a word in a register", "reg.dat", word_in_table, "reg.html",
+         "reg.dat:38: register \"isp_yuv_bits\": \"eight\" is not an int", nullptr},
+        // A zero byte would end its line there and drop what follows it.
+        {"a NUL byte in a value", "nul.dat", "title \"A\"\nregister \"r\" \"int\"\n6" + std::string(1, '\0') + " 4\n",
+         "nul.html", "nul.dat:3: a NUL byte", nullptr},
+        {"the golden text with a NUL byte", "nul.dat", table_nul.first, "nul.html",
+         "nul.dat:" + std::to_string(table_nul.second) + ": a NUL byte", nullptr},
+        {"a row count beyond an int", "rows.dat", "title \"A\"\ntable \"t\" \"int\" 99999999999999999999 1 0 0\n1\n",
+         "rows.html", "rows.dat:2: input ends inside table \"t\" after 1 of 99999999999999999999 rows", nullptr},
+        {"its own page with a NUL byte in a cell", "nul.html", page_nul.first, "nul.dat",
+         "paramreport: nul.html: line " + std::to_string(page_nul.second) + ": a NUL byte", nullptr},
+        {"its own page with a NUL byte before its block", "nul.html", page_nul_first.first, "nul.dat",
+         "paramreport: nul.html: line 1: a NUL byte", nullptr},
+        {"its own page with a NUL byte after its block", "nul.html", page + "\n" + std::string(1, '\0'), "nul.dat",
+         "paramreport: nul.html: line " + after_page + ": a NUL byte", nullptr},
+        {"a page with a row count beyond an int", "rows.html",
+         "<div id=\"isp_parameters\"><table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"99999999999999999999x1\">"
+         "<tr><td>1</td></tr></table></div>",
+         "rows.dat", "paramreport: rows.html: table \"w\": size 99999999999999999999x1 is out of range", nullptr},
+        {"a page with a column count beyond an int", "cols.html",
+         "<div id=\"isp_parameters\"><table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"1x-99999999999999999999\">"
+         "<tr><td>1</td></tr></table></div>",
+         "cols.dat", "paramreport: cols.html: table \"w\": size 1x-99999999999999999999 is out of range", nullptr},
     };
 }
 
@@ -267,13 +327,15 @@ TEST_P(BadInputTest, FailsWithoutTouchingTheOutput) {
     const std::vector<std::string> files_before = listing();
     RunResult r = run({c.input, c.output});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string(c.message) + "\n");
+    EXPECT_EQ(r.err, c.message + "\n");
+    EXPECT_EQ(r.out.find("parse success!"), std::string::npos) << r.out;  // none beside a refusal
     EXPECT_EQ(get(c.output), kOldOutput);
     EXPECT_EQ(listing(), files_before);
 
     std::remove(file(c.output).c_str());
     r = run({c.input, c.output});
     EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find("parse success!"), std::string::npos) << r.out;
     if (c.partial == nullptr) {
         EXPECT_FALSE(file_exists(file(c.output)));
     } else {
@@ -372,6 +434,29 @@ TEST_F(CliTest, LongestAcceptedPaths) {
     const RunResult r = run({rel});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(file_exists(file(std::string(255, 'b') + "/" + std::string(250, 'a') + ".html")));
+}
+
+// Every parameter table kept in the tree converts to its page and back as before: no value of
+// theirs is refused.
+TEST_F(CliTest, EveryTableInTheTreeConvertsBothWays) {
+    const char* tables[] = {"pipesim/data/config.dat",       "pipesim/data/config_full.dat",
+                            "pipesim/data/config_v2.dat",    "tests/data/dat2xml/config.dat",
+                            "tests/data/dat2xml/config_back.dat", "tests/data/simbridge/config_platform1.dat"};
+    for (const char* table : tables) {
+        SCOPED_TRACE(table);
+        put("in.dat", read_file(std::string(IQ_SOURCE_DIR) + "/" + table));
+        RunResult r = run({"in.dat", "page.html", "-go", "14"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        r = run({"page.html", "back.dat"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "parse success!\n");
+        EXPECT_EQ(r.err, "");
+        r = run({"back.dat", "again.html", "-go", "14"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(get("again.html"), get("page.html"));
+    }
 }
 
 TEST_F(CliTest, GoldenConfigWithFourteenLevels) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -290,6 +291,16 @@ std::vector<BadInput> bad_inputs() {
   endTag.replace(endTag.find("<td>BLC</td>"), 12, "<td>BLC</tr>");
   std::string bytes;
   for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
+  // The page with a NUL byte before `before`, and the refusal that names its line.
+  const auto nul_before = [](const std::string& text, const std::string& before) {
+    const size_t at = text.find(before);
+    return at == std::string::npos ? std::string() : text.substr(0, at) + '\0' + text.substr(at);
+  };
+  const auto nul_line = [](const std::string& text, const std::string& before) {
+    const size_t at = text.find(before);
+    return std::to_string(1 + std::count(text.begin(), text.begin() + (at == std::string::npos ? 0 : at), '\n'));
+  };
+  const std::string full = shipped("config_full.html");
   return {
       {"PageCutInsideARow", page("config.html", cut_after(kExample, "<tr><td>VXDM</td><td>ena")), run,
        pipeline + " after 6 of its 15 rows: nothing is simulated\n", ""},
@@ -321,6 +332,12 @@ std::vector<BadInput> bad_inputs() {
        "pipesim: cfg/config.html: the page cannot be read inside table \"pipeline\" of module \"PipeLine\" after 2 "
        "of its 15 rows: an end tag does not match \"td\": nothing is simulated\n",
        "parse error(tag can't get right end)!\n"},
+      {"PageWithANulByte", page("config.html", nul_before(kExample, "<td>VXDM")), run,
+       "pipesim: cfg/config.html: line " + nul_line(kExample, "<td>VXDM") + ": a NUL byte: nothing is simulated\n",
+       ""},
+      {"FallBackPageWithANulByte", page("config_full.html", nul_before(full, "256</td>")), run,
+       "pipesim: cfg/config_full.html: line " + nul_line(full, "256</td>") + ": a NUL byte: nothing is simulated\n",
+       ""},
       {"PageThatCannotBeRead",
        [](const TempDir& dir) {
          fs::remove(dir.file("cfg/config.html"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -137,6 +138,32 @@ TEST(ParamDoc, Utf16PagesInBothByteOrders) {
   }
 }
 
+// A NUL byte, or a NUL unit of a UTF-16 page, would end the text there: the page is refused
+// naming its line, the fall-back page too.
+TEST(ParamDoc, NulInAPageIsItsFault) {
+  const std::string withNul = kMainPage.substr(0, kMainPage.find("10")) + '\0' + kMainPage.substr(kMainPage.find("10"));
+  const std::string line =
+      std::to_string(1 + std::count(kMainPage.begin(), kMainPage.begin() + kMainPage.find("10"), '\n'));
+  std::u16string wide = widen(withNul);
+  for (bool utf16Page : {false, true}) {
+    SCOPED_TRACE(utf16Page ? "UTF-16" : "UTF-8");
+    TempDir dir;
+    const std::string main = utf16Page ? dir.write_bytes("config.html", utf16(wide, true))
+                                       : dir.write_text("config.html", withNul);
+    const std::string full = utf16Page ? dir.write_bytes("config_full.html", utf16(wide, false))
+                                       : dir.write_text("config_full.html", withNul);
+    DocHolder h;
+    open_param_doc(h.doc, main.c_str(), full.c_str(), 1);
+    EXPECT_EQ(param_doc_fault(h.doc, main.c_str(), false), "line " + line + ": a NUL byte");
+    EXPECT_EQ(param_doc_fault(h.doc, full.c_str(), true), "line " + line + ": a NUL byte");
+  }
+  TempDir dir;
+  const std::string main = dir.write_text("config.html", kMainPage);
+  DocHolder h;
+  open_param_doc(h.doc, main.c_str(), nullptr, 0);
+  EXPECT_EQ(param_doc_fault(h.doc, main.c_str(), false), "");
+}
+
 TEST(ParamDocUtf8, UnitsBecomeOneTwoOrThreeBytes) {
   std::vector<uint8_t> bytes = utf16(u"A\u00E9\u4E2D\u07FF\u0800", true);
   bytes.push_back(0x41);  // a last odd byte is ignored
@@ -156,8 +183,8 @@ TEST(ParamDocUtf8, TextOfWideCharactersIsNotOverrun) {
   }
 }
 
-TEST(ParamDocUtf8, NulUnitEndsTheTextAndOtherTextsStay) {
-  EXPECT_EQ(convert(utf16(std::u16string(u"ab") + u'\0' + u"cd", true)), "ab");
+TEST(ParamDocUtf8, NulUnitStaysInTheTextAndOtherTextsStay) {
+  EXPECT_EQ(convert(utf16(std::u16string(u"ab") + u'\0' + u"cd", true)), std::string("ab\0cd", 5));
   const std::vector<uint8_t> plain = {'<', 'd', 'i', 'v', '>'};
   EXPECT_EQ(convert(plain), "<div>");
   EXPECT_EQ(convert({0xFF}), "\xFF");

@@ -77,7 +77,10 @@ struct DatSection {
 // (the start of a keyword, a line with fewer tokens than its kind needs, a
 // quote left open, a row before the table's last or short of cells, a missing
 // or empty value, a line that its line end would take past the length limit)
-// the file was cut and the section is Malformed, naming that line.
+// the file was cut and the section is Malformed, naming that line. So is a
+// line that holds a NUL byte ("a NUL byte"), and a value that is not a number
+// of its table's or register's type (param_number_fault; a table's header rows
+// and columns hold titles and are not checked, nor is an empty value).
 class DatReader {
 public:
     // text must stay valid while the reader is used; label names the input in
@@ -100,6 +103,8 @@ private:
     // within the length limit with the line end it lacks.
     bool whole_line(int found, int needed) const;
     DatSectionKind cut(DatSection* section);
+    // The line just read holds a zero byte.
+    DatSectionKind nul_byte(DatSection* section);
     DatSectionKind malformed(DatSection* section, int line, const std::string& what);
     DatSectionKind read_table(DatSection* section, int tokens_found);
     DatSectionKind read_register(DatSection* section, int tokens_found);
@@ -112,6 +117,7 @@ private:
     bool line_ended_ = true; // the last read ended at a line feed or the length limit
     bool line_full_ = false; // the last read filled the length limit
     std::size_t text_length_ = 0; // characters of the last read up to its first zero byte
+    bool nul_byte_ = false;       // the last read holds a zero byte
     char line_[kDatMaxLineLength + 2];
     char* tokens_[kDatMaxTokens];
 };
@@ -133,10 +139,10 @@ void param_table_declared_size(ParamNode* table, int* rows, int* cols, int* head
 std::string param_table_missing_rows(ParamNode* table);
 
 // Why a page parsed into root cannot be used whole, naming the table or
-// register where it stopped; empty when it can. In this order: the text ran out
-// inside an element ("the page ends inside table "t" of module "M" after 8 of
-// its 15 rows"), a parse error ("the page cannot be read after register "r" of
-// module "M": an end tag does not match "td""), the first table short of its
-// rows (param_table_missing_rows). Both paramreport and pipesim refuse such a
-// page with this text.
+// register where it stopped; empty when it can. In this order: a NUL byte
+// ("line 3: a NUL byte"), the text ran out inside an element ("the page ends
+// inside table "t" of module "M" after 8 of its 15 rows"), a parse error ("the
+// page cannot be read after register "r" of module "M": an end tag does not
+// match "td""), the first table short of its rows (param_table_missing_rows).
+// Both paramreport and pipesim refuse such a page with this text.
 std::string param_page_fault(ParamNode* root, const ParamParseStop& stop);

@@ -76,17 +76,21 @@ struct ParamNode {
 // the element whose end tag does not match, or whose child would nest deeper
 // than kParamMaxDepth. `at` is that element, the innermost one open (the root
 // the tree was parsed into when the text ran out in a dropped void tag at top
-// level); it belongs to the tree and lives as long as it.
+// level); it belongs to the tree and lives as long as it. A NUL byte in the
+// file (param_note_nul_byte) is noted before the parse: the parsers read the
+// first zero as the end of the text, so everything after it is lost.
 enum ParamStopKind {
     PARAM_STOP_NONE = 0,     // every element was closed
     PARAM_STOP_CUT = 1,      // the text ran out inside `at`
     PARAM_STOP_END_TAG = 2,  // the end tag in `at` does not match it
     PARAM_STOP_TOO_DEEP = 3, // a child of `at` would nest too deep
+    PARAM_STOP_NUL_BYTE = 4, // line `line` holds a NUL byte; `at` is null
 };
 
 struct ParamParseStop {
     int kind = PARAM_STOP_NONE;
     ParamNode* at = nullptr;
+    int line = 0;  // from 1, for PARAM_STOP_NUL_BYTE
 };
 
 // An opened page. All fall-back fields stay zero unless a caller attaches a
@@ -136,6 +140,11 @@ void param_index_tree(ParamNode* node);
 // at the end. False (nothing allocated) when the file cannot be opened or read.
 bool param_read_whole_file(const char* path, char** text, std::size_t* length);
 
+// Notes in *stop (when it is still PARAM_STOP_NONE) the first NUL byte among
+// the length bytes of text, with its line. Call it on a file's text before
+// parsing it.
+void param_note_nul_byte(const char* text, std::size_t length, ParamParseStop* stop);
+
 // Reads the attributes of one tag into node. Returns the position of the ">",
 // of the "/" of "/>", or of the terminating zero.
 char* parse_element_attributes(ParamNode* node, char* pos);
@@ -159,10 +168,11 @@ char* parse_parameter_block(ParamNode* root, char* text, ParamParseStop* stop = 
 // failure.
 char* parse_parameter_page(ParamNode* root, char* text, ParamParseStop* stop = nullptr);
 
-// Reads a file and parses its isp_parameters block, printing "parse success!"
-// or "parse fail!" on stdout (a text that ends inside the block reaches its end:
-// "parse success!", PARAM_PARSE_OK, and doc->stop tells the cut). Null (no
-// message) when the file cannot be read.
+// Reads a file, notes a NUL byte in it (param_note_nul_byte) and parses its
+// isp_parameters block (a text that ends inside the block reaches its end:
+// PARAM_PARSE_OK, and doc->stop tells the cut). Prints only the parser's own
+// messages: the run that loads the page says whether it succeeded. Null when
+// the file cannot be read.
 ParamDoc* load_parameter_html(const char* path, ParamParseStatus* status = nullptr);
 
 // Frees the trees and buffers of a document and zeroes its fields; the record
