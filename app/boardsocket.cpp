@@ -147,6 +147,9 @@ void IqStudio::handleBoardAnswer(const ParamPacket &packet)
     iqjson::writeFormattedJson(readJson, answer.first);
     if (!answer.hasPath)
         return;
+    // A late answer is taken as any other, after a line beside the one that missed it.
+    if (m_PendingReads.answer(answer.path) == PendingReads::Answer::Late)
+        OutputDebugInfo(lateAnswerLine(answer.path));
 
     const int onlyUpdateUI = m_PendingReadKind == 0 ? 0 : 2;
     if (!m_ReplyGenerator) {

@@ -3,6 +3,7 @@
 #include "boardport.h"
 #include "frameextractor.h"
 #include "mainwindowservices.h"
+#include "pendingreads.h"
 #include "platformlist.h"
 #include "toolfactories.h"
 #include "uigenerator.h"
@@ -53,12 +54,14 @@ struct BoardLinkTimes {
     qint64 sendFileLimit = qint64(1) << 30; // the largest file SendFileToDevice sends
 };
 
-// Delays of the module tree, the search and the read/write-all pacing; tests shorten them.
+// Delays of the module tree, the search, the read/write-all pacing and the wait for read
+// answers; tests shorten them.
 struct TreeTimes {
-    int rebuildMs = 500;    // page rebuild after a page or module read
-    int highlightMs = 1500; // selection and highlight after a search
-    int completerMs = 20;   // completer choice to search
-    int pacingMs = 1000;    // pause after each request of Read All and Write All
+    int rebuildMs = 500;     // page rebuild after a page or module read
+    int highlightMs = 1500;  // selection and highlight after a search
+    int completerMs = 20;    // completer choice to search
+    int pacingMs = 1000;     // pause after each request of Read All and Write All
+    int answerWaitMs = 2000; // longest wait, after the last read request, for the answers still due
 };
 
 // Item data role of the module tree: the full path the item's key mapped to when the tree
@@ -193,6 +196,9 @@ public:
     UIGenerator *m_UIGenerator = nullptr;
     QPointer<UIGenerator> m_ReplyGenerator;
     int m_PendingReadKind = 0;
+    // The reads of Read All, Read Page and Read Module whose answers are due; a running
+    // worker uses it, so it outlives the worker.
+    PendingReads m_PendingReads;
     QWidget *m_ParamArea = nullptr;
     FlowLayout *m_FlowLayout = nullptr;
     // The AWB white-point page of the tree item "wpcAdjust"; per document.

@@ -64,7 +64,16 @@ void IqStudio::readTreeParam(int kind)
 
     const QByteArray text = readRequestText(path);
     qDebug().noquote() << text;
-    emit m_UIGenerator->signalSendToToolServer(kParamPacketRead, text.constData(), uint(text.size()));
+    const int job = m_PendingReads.startJob();
+    m_PendingReads.expect(job, path);
+    if (m_UIGenerator->signalSendToToolServer(kParamPacketRead, text.constData(), uint(text.size())) != 0) {
+        m_PendingReads.dropJob(job); // not sent: the write has said why
+    } else {
+        QTimer::singleShot(m_TreeTimes.answerWaitMs, this, [this, job] {
+            for (const QString &unanswered : m_PendingReads.finishJob(job))
+                OutputDebugInfo(unansweredReadLine(unanswered));
+        });
+    }
 
     deletePageCells();
     // The item is no QObject: keep its address and click it only if a fill of the tree
@@ -130,6 +139,8 @@ void IqStudio::startBoardWorker(int mode)
 {
     auto *worker = new ProgressProcessThread(m_IQDocument, m_ShadowSceneNode, mode);
     worker->pacingMs = m_TreeTimes.pacingMs;
+    worker->pendingReads = &m_PendingReads;
+    worker->answerWaitMs = m_TreeTimes.answerWaitMs;
     m_ProgressThread = worker;
     connect(worker, &ProgressProcessThread::signalTcpWriteDataNew, this, &IqStudio::slotTcpWriteDataNew);
     connect(worker, &ProgressProcessThread::signalOutput, this, &IqStudio::OutputDebugInfo);

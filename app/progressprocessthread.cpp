@@ -3,6 +3,7 @@
 #include "iqgroupfilter.h"
 #include "jsonparser.h"
 #include "parampacket.h"
+#include "pendingreads.h"
 #include "prompts.h"
 #include "ui_progresswidget.h"
 
@@ -174,20 +175,45 @@ void ProgressProcessThread::sendPacket(int command, const QByteArray &text)
 void ProgressProcessThread::runReadAll()
 {
     const int count = m_ParamPaths.size() + 1;
+    const int job = pendingReads ? pendingReads->startJob() : 0;
+    auto stopped = [this, job] {
+        if (!stopHere())
+            return false;
+        if (pendingReads)
+            pendingReads->dropJob(job);
+        return true;
+    };
     for (int step = 0; step < count; ++step) {
         const QString path = step == 0 ? QStringLiteral("/sensor_calib") : m_ParamPaths.at(step - 1);
         const QByteArray text = readRequestText(path);
         qDebug().noquote() << text;
+        if (pendingReads)
+            pendingReads->expect(job, path);
         sendPacket(kParamPacketRead, text);
         emit signalSetProcessText(path);
         emit signalSetProgressBar(percent(step, count));
         msleep(ulong(pacingMs));
-        if (stopHere())
+        if (stopped())
             return;
     }
+    // The answers still due get a short while; the run goes on once all are in.
+    QStringList unanswered;
+    if (pendingReads) {
+        if (!pendingReads->waitForJob(job, answerWaitMs, [this] { return stopRequested(); }) && stopped())
+            return;
+        unanswered = pendingReads->finishJob(job);
+    }
+    for (const QString &path : qAsConst(unanswered))
+        emit signalOutput(unansweredReadLine(path));
     emit signalSetProgressBar(100);
-    emit signalSetProcessText(QStringLiteral("Read Complete."));
-    emit signalCloseProgressWin();
+    if (unanswered.isEmpty()) {
+        emit signalSetProcessText(QStringLiteral("Read Complete."));
+        emit signalCloseProgressWin();
+        return;
+    }
+    // The window stays with the count until it is closed, as a failed batch update's does.
+    emit signalSetProcessText(
+        QStringLiteral("Read Complete: %1 of %2 reads got no answer.").arg(unanswered.size()).arg(count));
 }
 
 namespace {

@@ -12,6 +12,7 @@
 struct cJSON;
 class IQGroupFilter;
 class IQObject;
+class PendingReads;
 class QSettings;
 class Ui_ProgressWidget;
 
@@ -43,6 +44,10 @@ public:
 
     // The pause after each request of Read All and Write All.
     int pacingMs = 1000;
+    // Read All: the main window's due reads (it outlives the run), and the longest wait after
+    // the last request for the answers still due.
+    PendingReads *pendingReads = nullptr;
+    int answerWaitMs = 2000;
     // Batch update.
     QStringList files;
     QString uiFilePath;

@@ -29,6 +29,9 @@ BoardAnswer readBoardAnswer(const ParamPacket &packet)
         return answer;
     }
     answer.first = first;
-    answer.hasPath = cJSON_GetObjectItem(first, "path") != nullptr;
+    const cJSON *path = cJSON_GetObjectItem(first, "path");
+    answer.hasPath = path != nullptr;
+    if (cJSON_IsString(path))
+        answer.path = iqjson::textOf(path->valuestring);
     return answer;
 }

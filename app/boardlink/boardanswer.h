@@ -25,6 +25,8 @@ struct BoardAnswer {
     const cJSON *first = nullptr;
     // A member "path" (any case) in the first element: the answer is handed over.
     bool hasPath = false;
+    // That member's text when it is a string: the path the answer names.
+    QString path;
 };
 
 BoardAnswer readBoardAnswer(const ParamPacket &packet);

@@ -1,7 +1,8 @@
-// The board link's core: MurmurHash2, command packets byte for byte, the hex dump, and the tool-server
-// message builder, splitter and "SendFile" reader.
+// The board link's core: MurmurHash2, command packets byte for byte, the hex dump, the tool-server
+// message builder, splitter and "SendFile" reader, and the reads whose answers are due.
 #include "commandpacket.h"
 #include "murmurhash2.h"
+#include "pendingreads.h"
 #include "toolservermessage.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -244,6 +249,102 @@ TEST(BoardLinkCoreTest, TransferMessagesTakeExactlySixPieces)
     EXPECT_FALSE(readTransferMessage(buildToolServerMessage("FileTransfer", {"Success"}), "x").wellFormed);
     EXPECT_FALSE(readTransferMessage(buildToolServerMessage("FileTransfer", {"a", "b", "c"}), "x").wellFormed);
     EXPECT_FALSE(readTransferMessage(QByteArray(), "x").wellFormed);
+}
+
+// Each answer settles the oldest due read of its path, whatever the job; a finished job's
+// paths still due are named once, and an answer for one of them afterwards is late.
+TEST(BoardLinkCoreTest, PendingReadsSettleTheOldestReadOfAPathAndNameTheUnanswered)
+{
+    using A = PendingReads::Answer;
+    PendingReads reads;
+    const int first = reads.startJob();
+    const int second = reads.startJob();
+    EXPECT_NE(first, second);
+    reads.expect(first, "/a");
+    reads.expect(first, "/b");
+    reads.expect(second, "/b");
+    reads.expect(first, "/c");
+    struct Row {
+        QString path;
+        A answer;
+    };
+    const Row before[] = {{"/b", A::Due}, {"/x", A::Unasked}, {"/c", A::Due}, {"/c", A::Unasked}};
+    for (const Row &row : before)
+        EXPECT_EQ(reads.answer(row.path), row.answer) << qPrintable(row.path);
+    EXPECT_EQ(reads.finishJob(first), QStringList{"/a"});
+    EXPECT_EQ(reads.finishJob(first), QStringList());
+    const Row after[] = {{"/a", A::Late}, {"/a", A::Unasked}, {"/b", A::Due}, {"/b", A::Unasked}};
+    for (const Row &row : after)
+        EXPECT_EQ(reads.answer(row.path), row.answer) << qPrintable(row.path);
+    EXPECT_EQ(reads.finishJob(second), QStringList());
+
+    // Asked again after it was named: the answer is due, not late.
+    const int third = reads.startJob();
+    reads.expect(third, "/d");
+    reads.expect(third, "/e");
+    EXPECT_EQ(reads.finishJob(third), (QStringList{"/d", "/e"}));
+    reads.expect(reads.startJob(), "/d");
+    EXPECT_EQ(reads.answer("/d"), A::Due);
+    EXPECT_EQ(reads.answer("/e"), A::Late);
+
+    // A dropped job names nothing and leaves nothing late.
+    const int dropped = reads.startJob();
+    reads.expect(dropped, "/f");
+    reads.dropJob(dropped);
+    EXPECT_EQ(reads.finishJob(dropped), QStringList());
+    EXPECT_EQ(reads.answer("/f"), A::Unasked);
+}
+
+// The wait ends as soon as the job's last answer comes, at its bound with answers still due,
+// or when the run is stopped; another job's due reads never hold it.
+TEST(BoardLinkCoreTest, PendingReadsWaitEndsAtTheLastAnswerTheBoundOrAStop)
+{
+    using Clock = std::chrono::steady_clock;
+    auto msSince = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    PendingReads reads;
+    const int other = reads.startJob();
+    reads.expect(other, "/other");
+    const int job = reads.startJob();
+
+    Clock::time_point start = Clock::now();
+    EXPECT_TRUE(reads.waitForJob(job, 10000, nullptr)); // nothing due
+    EXPECT_LT(msSince(start), 5000);
+
+    reads.expect(job, "/a");
+    reads.expect(job, "/b");
+    start = Clock::now();
+    std::thread answers([&reads] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        reads.answer("/b");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        reads.answer("/a");
+    });
+    EXPECT_TRUE(reads.waitForJob(job, 10000, [] { return false; }));
+    const auto woken = msSince(start);
+    answers.join();
+    EXPECT_GE(woken, 55);
+    EXPECT_LT(woken, 5000);
+    EXPECT_EQ(reads.finishJob(job), QStringList());
+
+    reads.expect(job, "/a");
+    start = Clock::now();
+    EXPECT_TRUE(reads.waitForJob(job, 120, nullptr));
+    EXPECT_GE(msSince(start), 120);
+    EXPECT_EQ(reads.finishJob(job), QStringList{"/a"});
+
+    reads.expect(job, "/a");
+    std::atomic<bool> stop{false};
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        stop = true;
+    });
+    start = Clock::now();
+    EXPECT_FALSE(reads.waitForJob(job, 10000, [&stop] { return stop.load(); }));
+    stopper.join();
+    EXPECT_LT(msSince(start), 5000);
+    EXPECT_EQ(reads.finishJob(job), QStringList{"/a"});
 }
 
 } // namespace

@@ -127,6 +127,30 @@ protected:
         return out;
     }
 
+    // The last text of a Read All once it has reached the window's slot.
+    QString readAllEnd()
+    {
+        pumpUntil([&] { return progressTexts().value(progressTexts().size() - 1).startsWith("Read Complete"); });
+        return progressTexts().value(progressTexts().size() - 1);
+    }
+    // The Output lines of reads the board left unanswered, and of their late answers.
+    QStringList unansweredLines() const
+    {
+        QStringList out;
+        for (const QString &line : outputLines())
+            if (line.startsWith(QLatin1String("No answer from the board")) || line.startsWith(QLatin1String("Late answer")))
+                out << line;
+        return out;
+    }
+    // The next answers pass as they are (one each), then the given faults.
+    void scriptAfterAnswers(int answered, const QList<FakeBoardFault> &faults)
+    {
+        for (int i = 0; i < answered; ++i)
+            board.scriptFault(FakeBoardFault{FakeBoardFault::Delay, 1, 0, {}});
+        for (const FakeBoardFault &fault : faults)
+            board.scriptFault(fault);
+    }
+
     // The worker's packets are written by the GUI thread: pump while waiting.
     bool waitForBoardPackets(int count)
     {
@@ -308,6 +332,14 @@ TEST_F(ReadWriteTest, DisconnectedBoard)
     w.ui.writePageParamButton->click();
     EXPECT_EQ(shadowAt("/ae/exp/time"), "99");
     EXPECT_EQ(boxes(), QStringList{"warning-check|Warning|Network not connected."});
+
+    // Page read: the same box; a request never sent awaits no answer.
+    prompts.clear();
+    w.m_TreeTimes.answerWaitMs = 50;
+    w.ui.readPageParamButton->click();
+    EXPECT_EQ(boxes(), QStringList{"warning-check|Warning|Network not connected."});
+    pumpFor(250);
+    EXPECT_EQ(unansweredLines(), QStringList());
 }
 
 TEST_F(ReadWriteTest, WritingTheWhitePointPageStoresItsTableByPlatformFirst)
@@ -588,7 +620,8 @@ TEST_F(ReadWriteTest, TheShippedBoardModelAnswersEveryPathOfTheSample)
     w.ui.readAllParamButton->click();
     ASSERT_TRUE(waitForWorker(60000));
     ASSERT_TRUE(pumpUntil([&] { return docAt(paths.last()) == board.modelAt(paths.last()); }, 20000));
-    EXPECT_EQ(progressTexts().value(progressTexts().size() - 1), "Read Complete.");
+    EXPECT_EQ(readAllEnd(), "Read Complete.");
+    EXPECT_EQ(unansweredLines(), QStringList());
     // The board holds the sample's values: every value and list is as loaded.
     for (const QString &path : paths)
         EXPECT_EQ(docAt(path).toStdString(), loaded.value(path).toStdString()) << qPrintable(path);
@@ -682,4 +715,153 @@ TEST_F(ReadWriteTest, ClosingTheMainWindowStopsARunningWorker)
     ASSERT_TRUE(waitForBoardPackets(1));
     closeWindow(); // waits for the worker; ASan sees any use after free
     SUCCEED();
+}
+
+// ---------------------------------------------------------------- Reads the board leaves unanswered
+
+// After its last request Read All waits a short while for the answers still due, then names in
+// Output each path that got none, in the order asked, and gives their count as the window's last
+// text; the window stays open with it. A run the board answers in full ends as before, as soon
+// as the last answer is in.
+TEST_F(ReadWriteTest, ReadAllNamesEveryPathTheBoardLeftUnanswered)
+{
+    const FakeBoardFault silence{FakeBoardFault::Silence, 1, 0, {}};
+    const FakeBoardFault elsewhere{FakeBoardFault::AnswerPath, 1, 0, "/ae/elsewhere"};
+    struct Row {
+        const char *name;
+        int answered;                 // the first answers pass
+        QList<FakeBoardFault> faults; // then these, one answer each
+        QList<int> missing;           // indexes of the requests left unanswered (0: /sensor_calib)
+        int waitMs;
+        QString end;
+    };
+    const Row rows[] = {
+        {"every answer", 0, {}, {}, 5000, "Read Complete."},
+        // The demo board's "--fault silence --fault-after 1".
+        {"silent once after the first", 1, {silence}, {1}, 300, "Read Complete: 1 of 8 reads got no answer."},
+        {"silent after the first", 1, QList<FakeBoardFault>() << silence << silence << silence << silence << silence
+                                                                << silence << silence,
+         {1, 2, 3, 4, 5, 6, 7}, 300, "Read Complete: 7 of 8 reads got no answer."},
+        {"silent to the first", 0, {silence}, {0}, 300, "Read Complete: 1 of 8 reads got no answer."},
+        {"an answer naming another path", 2, {elsewhere}, {2}, 300, "Read Complete: 1 of 8 reads got no answer."},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        closeWindow();
+        board.stop();
+        board.clearRecords();
+        log.clear();
+        IqStudio &w = linked();
+        w.m_TreeTimes.pacingMs = 20;
+        w.m_TreeTimes.answerWaitMs = row.waitMs;
+        const QStringList asked = QStringList{"/sensor_calib"} + w.m_IQDocument->currentScene.paramPaths;
+        ASSERT_EQ(asked.size(), 8);
+        scriptAfterAnswers(row.answered, row.faults);
+        QStringList expected;
+        for (int index : row.missing)
+            expected << "No answer from the board for " + asked.at(index);
+
+        QElapsedTimer clock;
+        clock.start();
+        w.ui.readAllParamButton->click();
+        ProgressProcessThread *job = worker();
+        ASSERT_NE(job, nullptr);
+        QPointer<QWidget> window = job->progressWindow();
+        ASSERT_TRUE(waitForWorker());
+        const qint64 elapsed = clock.elapsed();
+        EXPECT_EQ(readAllEnd(), row.end);
+        EXPECT_EQ(progressValues().value(progressValues().size() - 1), 100);
+        ASSERT_TRUE(pumpUntil([&] { return unansweredLines().size() >= expected.size(); }));
+        EXPECT_EQ(unansweredLines().join('\n').toStdString(), expected.join('\n').toStdString());
+        EXPECT_EQ(board.packets().size(), asked.size());
+        if (expected.isEmpty()) {
+            EXPECT_LT(elapsed, row.waitMs / 2) << elapsed << " ms"; // no wait beyond the last answer
+            EXPECT_TRUE(pumpUntil([&] { return window.isNull(); }));
+        } else {
+            EXPECT_GE(elapsed, row.waitMs + (asked.size() * w.m_TreeTimes.pacingMs)) << elapsed << " ms";
+            pumpFor(50);
+            ASSERT_FALSE(window.isNull());
+            EXPECT_EQ(job->form()->label->text(), row.end);
+            job->form()->pushButton->click();
+            EXPECT_TRUE(pumpUntil([&] { return window.isNull(); }));
+        }
+    }
+}
+
+// Cancel while Read All waits for its last answers: the run ends at once and names nothing,
+// then or later.
+TEST_F(ReadWriteTest, ACancelDuringTheWaitForAnswersEndsTheRunAndNamesNothing)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.pacingMs = 5;
+    w.m_TreeTimes.answerWaitMs = 20000;
+    scriptAfterAnswers(1, {FakeBoardFault{FakeBoardFault::Silence, 1, 0, {}}});
+    w.ui.readAllParamButton->click();
+    ProgressProcessThread *job = worker();
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(waitForBoardPackets(8));
+    QElapsedTimer clock;
+    clock.start();
+    job->form()->pushButton->click();
+    ASSERT_TRUE(waitForWorker());
+    EXPECT_LT(clock.elapsed(), 5000);
+    pumpFor(100);
+    EXPECT_EQ(unansweredLines(), QStringList());
+    EXPECT_FALSE(progressTexts().contains("Read Complete."));
+}
+
+// Read Page and Read Module wait the same while for their one answer: Output names the path
+// asked when none came, and nothing when it did.
+TEST_F(ReadWriteTest, ReadPageAndReadModuleNameTheirPathWhenTheBoardLeavesItUnanswered)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.answerWaitMs = 300;
+    struct Row {
+        QPushButton *button;
+        QString module, page;
+        bool silent;
+        QString line; // empty: none
+    };
+    const Row rows[] = {
+        {w.ui.readPageParamButton, "AE", "Exp", false, {}},
+        {w.ui.readPageParamButton, "AE", "Exp", true, "No answer from the board for /ae/exp"},
+        {w.ui.readModuleParamButton, "AE", "Tune", true, "No answer from the board for /ae"},
+        {w.ui.readModuleParamButton, "AE", "", false, {}},
+        {w.ui.readModuleParamButton, "AE", "", true, "No answer from the board for /ae"},
+    };
+    int sent = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(qPrintable(row.button->objectName() + " " + row.module + "/" + row.page));
+        const QStringList before = unansweredLines();
+        if (row.silent)
+            board.scriptFault(FakeBoardFault{FakeBoardFault::Silence, 1, 0, {}});
+        select(row.module, row.page);
+        row.button->click();
+        ASSERT_TRUE(board.waitForPackets(++sent, 5000));
+        if (row.line.isEmpty()) {
+            pumpFor(w.m_TreeTimes.answerWaitMs + 200);
+            EXPECT_EQ(unansweredLines(), before);
+        } else {
+            ASSERT_TRUE(pumpUntil([&] { return unansweredLines().size() > before.size(); }));
+            EXPECT_EQ(unansweredLines(), before + QStringList{row.line});
+        }
+    }
+}
+
+// An answer that comes after its read was named unanswered is taken into the document as any
+// answer is; Output says that it came late.
+TEST_F(ReadWriteTest, ALateAnswerIsTakenAndOutputSaysItCameLate)
+{
+    IqStudio &w = linked();
+    w.m_TreeTimes.answerWaitMs = 150;
+    setDoc("/ae/exp/time", 5);
+    board.scriptFault(FakeBoardFault{FakeBoardFault::Delay, 1, 600, {}});
+    select("AE", "Exp");
+    w.ui.readPageParamButton->click();
+    ASSERT_TRUE(pumpUntil([&] { return unansweredLines().size() == 1; }));
+    EXPECT_EQ(unansweredLines(), QStringList{"No answer from the board for /ae/exp"});
+    EXPECT_EQ(docAt("/ae/exp/time"), "5");
+    ASSERT_TRUE(pumpUntil([&] { return docAt("/ae/exp/time") == "60"; }));
+    EXPECT_EQ(unansweredLines(),
+              (QStringList{"No answer from the board for /ae/exp", "Late answer from the board for /ae/exp"}));
 }
