@@ -260,25 +260,41 @@ std::string param_page_fault(ParamNode* root, const ParamParseStop& stop) {
 
 namespace {
 
-// The title of a value cell's row (its first cell) and of its column (its
-// cell in the first row), when the table declares such headers or writes them
-// as th; null when there is none.
-const char* row_title(ParamNode* row, int header_cols) {
-    ParamNode* first = ParamCellCursor(row).next();
-    if (first == nullptr || (header_cols == 0 && !tag_is(first, "th"))) return nullptr;
-    return param_cell_text(first);
+// A text that does not start as a number does (digit, sign or point): a name.
+bool reads_as_name(const char* text) {
+    const char* p = text;
+    while (is_value_blank(*p)) ++p;
+    return *p != '\0' && std::strchr("0123456789+-.", *p) == nullptr;
 }
 
-const char* column_title(ParamNode* table, ParamNode* row, int col, int header_rows) {
-    ParamNode* first_row = nullptr;
-    ParamRowCursor(table).next(&first_row);
-    if (first_row == nullptr || first_row == row) return nullptr;
-    ParamCellCursor cells(first_row);
-    ParamNode* title = cells.next();
-    for (int c = 0; c < col && title != nullptr; ++c) title = cells.next();
-    if (title == nullptr || (header_rows == 0 && !tag_is(title, "th"))) return nullptr;
-    return param_cell_text(title);
-}
+// Where a table's titles are: its th cells, the header rows and columns it
+// declares and, in a table that declares no size (a page written by hand), a
+// name in its first row or column.
+struct TableTitles {
+    ParamNode* table;
+    int header_rows, header_cols;
+    bool undeclared;
+
+    bool holds(const ParamNode* cell, int r, int c) const {
+        if (tag_is(cell, "th") || r < header_rows || c < header_cols) return true;
+        const char* text = param_cell_text(cell);
+        return undeclared && (r == 0 || c == 0) && text != nullptr && reads_as_name(text);
+    }
+    // The title of a value cell's row (its first cell) and of its column (its
+    // cell in the first row); null when there is none.
+    const char* of_row(ParamNode* row, int r) const {
+        ParamNode* first = ParamCellCursor(row).next();
+        return first != nullptr && holds(first, r, 0) ? param_cell_text(first) : nullptr;
+    }
+    const char* of_column(int c) const {
+        ParamNode* first_row = nullptr;
+        ParamRowCursor(table).next(&first_row);
+        ParamCellCursor cells(first_row);
+        ParamNode* title = first_row != nullptr ? cells.next() : nullptr;
+        for (int i = 0; i < c && title != nullptr; ++i) title = cells.next();
+        return title != nullptr && holds(title, 0, c) ? param_cell_text(title) : nullptr;
+    }
+};
 
 // ", row 2 "sharp_strength"": an index from 1 and its title when there is one.
 std::string place_text(const char* what, int index, const char* title) {
@@ -288,9 +304,8 @@ std::string place_text(const char* what, int index, const char* title) {
 }
 
 // Why a table's declared size or one of its rows cannot be held, or a value
-// cell is not a number of its type; empty when none. Header cells (th, and the
-// header rows and columns the table declares) hold titles; an empty cell holds
-// no value.
+// cell is not a number of its type; empty when none. Titles (TableTitles) and
+// empty cells hold no value.
 std::string table_value_fault(ParamNode* table) {
     int rows = 0, cols = 0, hh = 0, vh = 0;
     param_table_declared_size(table, &rows, &cols, &hh, &vh);
@@ -298,6 +313,7 @@ std::string table_value_fault(ParamNode* table) {
         return entry_text(table) + ": size \"" + table->tsize + "\" is out of range (at most " +
                std::to_string(kDatMaxRows) + "x" + std::to_string(kDatMaxColumns) + ")";
     }
+    const TableTitles titles{table, hh, vh, table->tsize == nullptr};
     ParamRowCursor cursor(table);
     ParamNode* row = nullptr;
     for (int r = 0; cursor.next(&row); ++r) {
@@ -309,11 +325,11 @@ std::string table_value_fault(ParamNode* table) {
                        std::to_string(kDatMaxColumns) + " columns";
             }
             const char* text = param_cell_text(cell);
-            if (text == nullptr || tag_is(cell, "th") || r < hh || c < vh) continue;
+            if (text == nullptr || titles.holds(cell, r, c)) continue;
             const std::string fault = param_number_fault(text, table->dtype);
             if (fault.empty()) continue;
-            return entry_text(table) + place_text("row", r, row_title(row, vh)) +
-                   place_text("column", c, column_title(table, row, c, hh)) + ": " + fault;
+            return entry_text(table) + place_text("row", r, titles.of_row(row, r)) +
+                   place_text("column", c, titles.of_column(c)) + ": " + fault;
         }
     }
     return std::string();

@@ -150,6 +150,8 @@ std::string param_page_fault(ParamNode* root, const ParamParseStop& stop);
 // is not a number of its declared type, with param_number_fault's reason
 // ("table "black_level" of module "BLC", row 1 "R_BLACK_LEVEL", column 2:
 // "abc" is not an int"; rows and columns count from 1, headers included, each
-// with its title when the table has headers). Header cells (th, and the header
-// rows and columns the table declares) and empty cells hold no value.
+// with its title when the table has one). Titles hold no value: th cells, the
+// header rows and columns a table declares and, in a table without a tsize (a
+// page written by hand), a text in its first row or column that does not start
+// as a number does (with a digit, sign or point); nor do empty cells.
 std::string param_page_value_fault(ParamNode* root);
