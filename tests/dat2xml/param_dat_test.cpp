@@ -526,7 +526,8 @@ std::vector<ValueFaultCase> value_fault_cases() {
          "<table name=\"t\" dtype=\"int\"><tr><td>1e999</td><td>1</td></tr></table>",
          "table \"t\" of module \"M\", row 1, column 1: \"1e999\" is not an int"},
         {"first row of a sized table holds values",
-         "<table name=\"t\" hhead=\"0\" vhead=\"0\" tsize=\"1x2\" dtype=\"int\"><tr><td>1</td><td>ISO</td></tr></table>",
+         "<table name=\"t\" hhead=\"0\" vhead=\"0\" tsize=\"1x2\" dtype=\"int\">"
+         "<tr><td>1</td><td>ISO</td></tr></table>",
          "table \"t\" of module \"M\", row 1, column 2: \"ISO\" is not an int"},
         {"float cell outside a float", "<table name=\"f\" dtype=\"float\"><tr><td>1e400</td></tr></table>",
          "table \"f\" of module \"M\", row 1, column 1: \"1e400\" is outside the range of a float"},

@@ -141,8 +141,8 @@ TEST_F(InFolder, DefaultsAndAnOptionWithoutItsValue) {
   EXPECT_EQ(parse_command_line(args.argc(), args.data(), ctx), 0);
   // -h prints its four lines on the standard output (right after the working
   // folder and its slash, which have no line end of their own).
-  EXPECT_EQ(out.text(), cwd() + "/-h  :help usage\n-r  :image resolution, ex: 1920x1080.\n-s  :suffix for output file.\n"
-                                "-o  :output result path.\n"
+  EXPECT_EQ(out.text(), cwd() + "/-h  :help usage\n-r  :image resolution, ex: 1920x1080.\n"
+                                "-s  :suffix for output file.\n-o  :output result path.\n"
                                 ".//exp_info/cap_64_54_12_0_400_20_1500_1700.exp_info.txt not exist, "
                                 "use default parameters.\n");
   EXPECT_EQ(ctx.skipCount, 0);

@@ -337,7 +337,8 @@ std::vector<BadInput> bad_inputs() {
     };
   };
   const auto blackLevel = [edited](const std::string& value) {
-    return edited("config_full.html", "<th>R_BLACK_LEVEL</th><td>256</td>", "<th>R_BLACK_LEVEL</th><td>" + value + "</td>");
+    return edited("config_full.html", "<th>R_BLACK_LEVEL</th><td>256</td>",
+                  "<th>R_BLACK_LEVEL</th><td>" + value + "</td>");
   };
   const std::string rBlackLevel =
       "pipesim: cfg/config_full.html: table \"black_level\" of module \"BLC\", row 1 \"R_BLACK_LEVEL\", column 2: ";
