@@ -323,7 +323,7 @@ std::vector<BadInput> bad_inputs() {
   std::string bytes;
   for (int b = 1; b < 256; ++b) bytes += static_cast<char>(b);
   // 20 kB of noise without a '<': a text the parser reads whole, without one element.
-  std::mt19937 seeded(89);
+  std::mt19937 seeded(7);
   std::string noise(20 * 1024, '\0');
   for (char& c : noise) c = static_cast<char>(seeded() & 0xFF);
   std::replace(noise.begin(), noise.end(), '<', ' ');
