@@ -251,7 +251,6 @@ int parse_command_line(int argc, char** argv, RunContext& ctx) {
   ctx = RunContext{};
   char cwd[4096];
   iq_platform::current_dir(cwd, sizeof cwd);
-  console_printf("%s", cwd);
   const char* input = argc > 1 ? argv[1] : "";
   char folder[kRunContextTextBytes], name[kRunContextTextBytes];
   split_path(input, folder, sizeof folder, name, sizeof name);
@@ -265,6 +264,11 @@ int parse_command_line(int argc, char** argv, RunContext& ctx) {
   set_text(stem, name);
   if (char* dot = std::strchr(stem, '.')) *dot = '\0';
   std::snprintf(ctx.expInfoPath, sizeof ctx.expInfoPath, "%.200s/exp_info/%.200s.exp_info.txt", folder, stem);
+  // The working folder has no line end: the console's next text, most often the
+  // relative path of the exp info text, follows it, so a slash goes between them.
+  const size_t cwdLength = std::strlen(cwd);
+  const bool slash = ctx.expInfoPath[0] != '/' && cwdLength > 0 && cwd[cwdLength - 1] != '/';
+  console_printf("%s%s", cwd, slash ? "/" : "");
   ctx.frameEnd = -1;
 
   int result = 0;

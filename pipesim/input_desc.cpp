@@ -274,7 +274,7 @@ int parse_raw_file_name(const char* fileName, RunContext& ctx) {
     *dot = '\0';
   }
 
-  read_file_info(ctx);
+  const bool textRefused = read_file_info(ctx) != 0;
   if (ctx.expInfoValid) return 0;
 
   char fieldsText[kRunContextTextBytes];
@@ -288,6 +288,13 @@ int parse_raw_file_name(const char* fileName, RunContext& ctx) {
   }
   if (count < 9) {
     console_printf("image info is not enough\n");
+    // An exp info text that was there but refused has named itself already.
+    if (!textRefused) {
+      error_printf("pipesim: %s: its name gives %d of the 8 fields that describe the input (width, height, bits, "
+                   "Bayer order, ISO, exposure, R and B gains) and no exp info text describes it: nothing is "
+                   "simulated\n",
+                   ctx.inputPath[0] ? ctx.inputPath : fileName ? fileName : "", count > 0 ? count - 1 : 0);
+    }
     return kExitInputFailed;
   }
 

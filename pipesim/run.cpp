@@ -1,6 +1,7 @@
 #include "pipesim/run.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "pipesim/engine.h"
 #include "pipesim/frame_helpers.h"
 #include "pipesim/input_desc.h"
+#include "pipesim/output_file.h"
 #include "pipesim/page_cache.h"
 #include "pipesim/param_loaders.h"
 #include "pipesim/params/param_doc.h"
@@ -240,19 +242,25 @@ bool open_parameter_pages(InputRun& run) {
   return true;
 }
 
-// A page that is there but cannot be read, ends inside its tables or cannot be
-// parsed refuses the input before anything is written: one line names the page
-// and the table where it stopped.
+// A page that is there but cannot be read, ends inside its tables, cannot be
+// parsed or holds a value that is not a number of its type refuses the input
+// before anything is written: one line names the page and the table, register
+// or value where it stopped. The fall-back and second pages must hold an entry
+// too; an empty config.html is refused for its flow (read_flow).
 void refuse_broken_pages(const InputRun& run) {
   const struct {
     const ParamDoc* doc;
     const char* path;
     bool fallback;
-  } pages[] = {{run.docs.main, run.mainPath, false},
-               {run.docs.main, run.fullPath, true},
-               {run.docs.second, run.v2Path, false}};
+    bool entriesNeeded;
+  } pages[] = {{run.docs.main, run.mainPath, false, false},
+               {run.docs.main, run.fullPath, true, true},
+               {run.docs.second, run.v2Path, false, true}};
   for (const auto& page : pages) {
-    const std::string fault = param_doc_fault(page.doc, page.path, page.fallback);
+    std::string fault = param_doc_fault(page.doc, page.path, page.fallback);
+    if (fault.empty() && page.entriesNeeded && param_doc_lacks_entries(page.doc, page.fallback)) {
+      fault = "the page holds no table or register";
+    }
     if (fault.empty()) continue;
     error_printf("pipesim: %s: %s: nothing is simulated\n", page.path, fault.c_str());
     throw RunStopped(kExitInputFailed);
@@ -314,7 +322,10 @@ bool open_input(InputRun& run) {
   iq_platform::raise_open_file_limit(2048);
   run.input = std::fopen(ctx.inputPath, "rb");
   if (!run.input) {
+    const int err = errno;
     console_printf("%s not find!\n", ctx.inputPath);
+    error_printf("pipesim: %s: the input cannot be opened: %s: nothing is simulated\n", ctx.inputPath,
+                 std::strerror(err));
     return false;
   }
   fseeko(run.input, 0, SEEK_END);
@@ -444,10 +455,13 @@ void prepare_output(InputRun& run) {
   info.skipCount = ctx.skipCount;
   std::memcpy(info.dumpFlags, ctx.dumpFlags.byId, sizeof ctx.dumpFlags.byId);
   console_printf("mkdir %s\n", info.outputFolder);
+  int makeErrno = 0;
   if (!iq_platform::path_exists(info.outputFolder)) {
     const int made = iq_platform::make_dir(info.outputFolder);
+    makeErrno = made != 0 ? errno : 0;
     if (made != 0) console_printf("mkdir return %d %s\n", made, info.outputFolder);
   }
+  note_output_folder(info.outputFolder, makeErrno);
   console_printf("out path %s\n%s\n", info.outputFolder, info.combinedOutputFolder);
   EngineFrame frame;
   frame.width = ctx.width;

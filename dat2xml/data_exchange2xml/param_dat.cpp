@@ -148,17 +148,19 @@ bool write_table(ParamNode* node, std::FILE* out, std::string* error) {
     return true;
 }
 
+// A register's value: its value attribute, or the text of its value child.
+const char* register_value(const ParamNode* node) {
+    if (node->first_child == nullptr) return node->value;
+    ParamNode* child = param_find_sibling_by_tag(node->first_child, "value");
+    return child != nullptr ? child->value : nullptr;
+}
+
 bool write_node(ParamNode* node, std::FILE* out, std::string* error) {
     if (tag_is(node, "module") || (node->name != nullptr && std::strcmp(node->name, "ispmodule") == 0)) {
         std::fprintf(out, "\n\n\ntitle \"%s\"\n\n", or_empty(node->id));
     } else if (tag_is(node, "register")) {
-        const char* value = node->value;
-        if (node->first_child != nullptr) {
-            ParamNode* child = param_find_sibling_by_tag(node->first_child, "value");
-            value = child != nullptr ? child->value : nullptr;
-        }
         std::fprintf(out, "register \"%s\" \"%s\"\n%s\n\n", or_empty(node->name), or_empty(node->dtype),
-                     or_empty(value));
+                     or_empty(register_value(node)));
     } else if (tag_is(node, "input") && node->dtype != nullptr) {
         std::fprintf(out, "register \"%s\" \"%s\"\n%s\n\n", or_empty(node->name), node->dtype,
                      or_empty(node->value));
@@ -289,6 +291,105 @@ std::string param_page_fault(ParamNode* root, const ParamParseStop& stop) {
         return "the page cannot be read " + where + ": an end tag does not match \"" + tag + "\"";
     }
     return "the page cannot be read " + where + ": elements nest deeper than " + std::to_string(kParamMaxDepth);
+}
+
+namespace {
+
+// A text that does not start as a number does (digit, sign or point): a name.
+bool reads_as_name(const char* text) {
+    const char* p = text;
+    while (is_value_blank(*p)) ++p;
+    return *p != '\0' && std::strchr("0123456789+-.", *p) == nullptr;
+}
+
+// Where a table's titles are: its th cells, the header rows and columns it
+// declares and, in a table that declares no size (a page written by hand), a
+// name in its first row or column.
+struct TableTitles {
+    ParamNode* table;
+    int header_rows, header_cols;
+    bool undeclared;
+
+    bool holds(const ParamNode* cell, int r, int c) const {
+        if (tag_is(cell, "th") || r < header_rows || c < header_cols) return true;
+        const char* text = param_cell_text(cell);
+        return undeclared && (r == 0 || c == 0) && text != nullptr && reads_as_name(text);
+    }
+    // The title of a value cell's row (its first cell) and of its column (its
+    // cell in the first row); null when there is none.
+    const char* of_row(ParamNode* row, int r) const {
+        ParamNode* first = ParamCellCursor(row).next();
+        return first != nullptr && holds(first, r, 0) ? param_cell_text(first) : nullptr;
+    }
+    const char* of_column(int c) const {
+        ParamNode* first_row = nullptr;
+        ParamRowCursor(table).next(&first_row);
+        ParamCellCursor cells(first_row);
+        ParamNode* title = first_row != nullptr ? cells.next() : nullptr;
+        for (int i = 0; i < c && title != nullptr; ++i) title = cells.next();
+        return title != nullptr && holds(title, 0, c) ? param_cell_text(title) : nullptr;
+    }
+};
+
+// ", row 2 "sharp_strength"": an index from 1 and its title when there is one.
+std::string place_text(const char* what, int index, const char* title) {
+    std::string text = std::string(", ") + what + " " + std::to_string(index + 1);
+    if (title != nullptr) text += std::string(" \"") + title + "\"";
+    return text;
+}
+
+// Why a table's declared size or one of its rows cannot be held, or a value
+// cell is not a number of its type; empty when none. Titles (TableTitles) and
+// empty cells hold no value.
+std::string table_value_fault(ParamNode* table) {
+    int rows = 0, cols = 0, hh = 0, vh = 0;
+    param_table_declared_size(table, &rows, &cols, &hh, &vh);
+    if (table->tsize != nullptr && (rows < 0 || rows > kDatMaxRows || cols < 0 || cols > kDatMaxColumns)) {
+        return entry_text(table) + ": size \"" + table->tsize + "\" is out of range (at most " +
+               std::to_string(kDatMaxRows) + "x" + std::to_string(kDatMaxColumns) + ")";
+    }
+    const TableTitles titles{table, hh, vh, table->tsize == nullptr};
+    ParamRowCursor cursor(table);
+    ParamNode* row = nullptr;
+    for (int r = 0; cursor.next(&row); ++r) {
+        ParamCellCursor cells(row);
+        int c = 0;
+        for (ParamNode* cell = cells.next(); cell != nullptr; cell = cells.next(), ++c) {
+            if (c >= kDatMaxColumns) {
+                return entry_text(table) + place_text("row", r, nullptr) + ": more than " +
+                       std::to_string(kDatMaxColumns) + " columns";
+            }
+            const char* text = param_cell_text(cell);
+            if (text == nullptr || titles.holds(cell, r, c)) continue;
+            const std::string fault = param_number_fault(text, table->dtype);
+            if (fault.empty()) continue;
+            return entry_text(table) + place_text("row", r, titles.of_row(row, r)) +
+                   place_text("column", c, titles.of_column(c)) + ": " + fault;
+        }
+    }
+    return std::string();
+}
+
+std::string first_value_fault(ParamNode* node) {
+    std::string fault;
+    if (node->kind == PARAM_KIND_TABLE && tag_is(node, "table")) {
+        fault = table_value_fault(node);
+    } else if ((node->kind == PARAM_KIND_REGISTER && tag_is(node, "register")) ||
+               (tag_is(node, "input") && node->dtype != nullptr)) {
+        const char* value = register_value(node);
+        if (value != nullptr && value[0] != '\0') fault = param_number_fault(value, node->dtype);
+        if (!fault.empty()) fault = entry_text(node) + ": " + fault;
+    }
+    for (ParamNode* child = node->first_child; child != nullptr && fault.empty(); child = child->next_sibling) {
+        fault = first_value_fault(child);
+    }
+    return fault;
+}
+
+}  // namespace
+
+std::string param_page_value_fault(ParamNode* root) {
+    return root != nullptr ? first_value_fault(root) : std::string();
 }
 
 const std::string& ParamTable::cell(int r, int c) const {

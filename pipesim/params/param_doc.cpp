@@ -86,7 +86,27 @@ std::string param_doc_fault(const ParamDoc* doc, const char* path, bool fallback
   if (!text) {
     return path && iq_platform::path_exists(path) ? "the page cannot be read" : std::string();
   }
-  return param_page_fault(fallback ? doc->fallback_root : doc->root, fallback ? doc->fallback_stop : doc->stop);
+  ParamNode* root = fallback ? doc->fallback_root : doc->root;
+  const std::string fault = param_page_fault(root, fallback ? doc->fallback_stop : doc->stop);
+  return fault.empty() ? param_page_value_fault(root) : fault;
+}
+
+namespace {
+
+bool holds_entry(const ParamNode* node) {
+  if (node->kind == PARAM_KIND_TABLE || node->kind == PARAM_KIND_REGISTER) return true;
+  for (const ParamNode* child = node->first_child; child; child = child->next_sibling) {
+    if (holds_entry(child)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool param_doc_lacks_entries(const ParamDoc* doc, bool fallback) {
+  if (!doc || (fallback && doc->with_fallback != 1)) return false;
+  const ParamNode* root = fallback ? doc->fallback_root : doc->root;
+  return (fallback ? doc->fallback_text : doc->text) && root && !holds_entry(root);
 }
 
 void close_param_doc(ParamDoc* doc) {

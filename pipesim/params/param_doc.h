@@ -32,9 +32,15 @@ void param_doc_to_utf8(ParamDoc* doc, char** text, std::size_t* length);
 // `fallback` the fall-back page's. `path` is the page's file. A file that is there
 // but could not be read: "the page cannot be read"; a text that holds a NUL byte
 // (or UTF-16 unit), ends inside an element, cannot be parsed or has a table
-// short of its rows: param_page_fault's text (param_dat.h). A page that is not
-// there is no fault here: its own messages tell it.
+// short of its rows: param_page_fault's text; a table too large or a value that
+// is not a number of its type: param_page_value_fault's (both param_dat.h). A
+// page that is not there is no fault here: its own messages tell it.
 std::string param_doc_fault(const ParamDoc* doc, const char* path, bool fallback);
+
+// The page was read but holds no table or register at all (an empty or a
+// garbage file); with `fallback` the fall-back page. False for a page that is
+// not there.
+bool param_doc_lacks_entries(const ParamDoc* doc, bool fallback);
 
 // Frees both trees and both texts; the record stays for the caller to delete.
 void close_param_doc(ParamDoc* doc);

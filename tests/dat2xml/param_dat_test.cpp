@@ -539,6 +539,104 @@ TEST(ParamDat, NulByteOfAPageIsNamedWithItsLine) {
     EXPECT_EQ(stop.kind, PARAM_STOP_CUT);
 }
 
+// ---------------------------------------------------------------------------
+// The first value of a whole page that cannot be used, as pipesim refuses it.
+
+struct ValueFaultCase {
+    const char* label;
+    std::string module;  // the elements inside one module M
+    std::string fault;
+};
+
+std::ostream& operator<<(std::ostream& os, const ValueFaultCase& c) { return os << c.label; }
+
+std::vector<ValueFaultCase> value_fault_cases() {
+    const auto cells = [](int n) {
+        std::string row = "<tr>";
+        for (int c = 0; c < n; ++c) row += "<td>" + std::to_string(c) + "</td>";
+        return row + "</tr>";
+    };
+    const std::string titled = "<table name=\"t\" vhead=\"1\" hhead=\"1\" tsize=\"2x3\" dtype=\"int\">"
+                               "<tr><th>ISO</th><th>50</th><th>100</th></tr><tr><th>gain</th><td>4</td><td>";
+    return {
+        {"numbers of their types",
+         "<table name=\"t\" dtype=\"float\"><tr><td> 1.5 </td><td>-2e3</td></tr></table>"
+         "<register name=\"r\" value=\"-7\" dtype=\"int\"></register>"
+         "<register name=\"u\" value=\"4294967295\" dtype=\"uint32\"></register>",
+         ""},
+        {"titles, empty cells and text tables hold any text",
+         titled + "</td></tr></table><table name=\"s\" dtype=\"string\"><tr><td>abc</td></tr></table>"
+                  "<register name=\"e\" value=\"\" dtype=\"int\"></register>",
+         ""},
+        {"header rows and columns written as td",
+         "<table name=\"t\" tsize=\"[1+1]*[1+1]\" dtype=\"int\"><tr><td>ISO</td><td>50</td></tr>"
+         "<tr><td>gain</td><td>4</td></tr></table>",
+         ""},
+        {"cell with its row and column titles", titled + "x</td></tr></table>",
+         "table \"t\" of module \"M\", row 2 \"gain\", column 3 \"100\": \"x\" is not an int"},
+        {"cell of a table without titles",
+         "<table name=\"t\" dtype=\"int\"><tr><td>1</td></tr><tr><td>2</td><td>2.5.1</td></tr></table>",
+         "table \"t\" of module \"M\", row 2, column 2: \"2.5.1\" is not an int"},
+        // Written by hand, without a size: titles in the first row and column, as td.
+        {"titles of a table without a size",
+         "<table name=\"t\" dtype=\"float\"><tr><td>ISO</td><td>50</td></tr><tr><td>gain</td><td>1.5</td></tr>"
+         "<tr><td>x</td><td>2</td></tr></table>",
+         ""},
+        {"cell of a table without a size, with its titles",
+         "<table name=\"t\" dtype=\"float\"><tr><td>ISO</td><td>50</td></tr><tr><td>gain</td><td>1,5</td></tr></table>",
+         "table \"t\" of module \"M\", row 2 \"gain\", column 2: \"1,5\" is not a float"},
+        {"number out of range in the first column of a table without a size",
+         "<table name=\"t\" dtype=\"int\"><tr><td>1e999</td><td>1</td></tr></table>",
+         "table \"t\" of module \"M\", row 1, column 1: \"1e999\" is not an int"},
+        {"first row of a sized table holds values",
+         "<table name=\"t\" hhead=\"0\" vhead=\"0\" tsize=\"1x2\" dtype=\"int\">"
+         "<tr><td>1</td><td>ISO</td></tr></table>",
+         "table \"t\" of module \"M\", row 1, column 2: \"ISO\" is not an int"},
+        {"float cell outside a float", "<table name=\"f\" dtype=\"float\"><tr><td>1e400</td></tr></table>",
+         "table \"f\" of module \"M\", row 1, column 1: \"1e400\" is outside the range of a float"},
+        {"register value", "<register name=\"r\" value=\"-2147483649\" dtype=\"int\"></register>",
+         "register \"r\" of module \"M\": \"-2147483649\" is outside the range of an int"},
+        {"register value element", "<register name=\"r\" dtype=\"char\"><value>abc</value></register>",
+         "register \"r\" of module \"M\": \"abc\" is not a char"},
+        {"first fault in page order",
+         "<register name=\"a\" value=\"nan\" dtype=\"float\"></register>"
+         "<table name=\"t\" dtype=\"int\"><tr><td>z</td></tr></table>",
+         "register \"a\" of module \"M\": \"nan\" is not a float"},
+        {"declared columns beyond the reader's",
+         "<table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"1x129\" dtype=\"int\">" + cells(129) + "</table>",
+         "table \"w\" of module \"M\": size \"1x129\" is out of range (at most 65536x128)"},
+        {"declared columns that cannot be held",
+         "<table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"4x99999999999\" dtype=\"int\"></table>",
+         "table \"w\" of module \"M\": size \"4x99999999999\" is out of range (at most 65536x128)"},
+        {"declared rows beyond the reader's, older form",
+         "<table name=\"w\" tsize=\"[70000+0]*[1+0]\" dtype=\"int\"></table>",
+         "table \"w\" of module \"M\": size \"[70000+0]*[1+0]\" is out of range (at most 65536x128)"},
+        {"row wider than the reader's", "<table name=\"w\" dtype=\"string\">" + cells(128) + cells(129) + "</table>",
+         "table \"w\" of module \"M\", row 2: more than 128 columns"},
+        {"the widest row the reader takes",
+         "<table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"1x128\" dtype=\"int\">" + cells(128) + "</table>", ""},
+    };
+}
+
+class ValueFaultTest : public testing::TestWithParam<ValueFaultCase> {};
+
+TEST_P(ValueFaultTest, NamesTheFirstValueThatCannotBeUsed) {
+    const ValueFaultCase& c = GetParam();
+    ParsedPage page;
+    parse_into(page, "<div id=\"isp_parameters\"><div id=\"M\">" + c.module + "</div></div>\n", ParseMode::Page);
+    ASSERT_EQ(param_page_fault(page.root, page.stop), "");
+    EXPECT_EQ(param_page_value_fault(page.root), c.fault);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ValueFaultTest, testing::ValuesIn(value_fault_cases()), label_name<ValueFaultCase>);
+
+// The converter's own page holds only numbers of their types.
+TEST(ParamDat, AConvertedPageHoldsNoValueFault) {
+    ParsedPage page;
+    parse_into(page, read_file(std::string(IQ_TEST_DATA_DIR) + "/dat2xml/config.html"), ParseMode::Page);
+    EXPECT_EQ(param_page_value_fault(page.root), "");
+}
+
 // Every cut of a page written by the converter is told, however short (one inside an end tag's
 // name reads as a tag that does not match); the whole page is not.
 TEST(ParamDat, EveryCutOfAConvertedPageIsTold) {

@@ -140,9 +140,9 @@ TEST_F(InFolder, DefaultsAndAnOptionWithoutItsValue) {
   ConsoleCapture out;
   EXPECT_EQ(parse_command_line(args.argc(), args.data(), ctx), 0);
   // -h prints its four lines on the standard output (right after the working
-  // folder, which has no line end of its own).
-  EXPECT_EQ(out.text(), cwd() + "-h  :help usage\n-r  :image resolution, ex: 1920x1080.\n-s  :suffix for output file.\n"
-                                "-o  :output result path.\n"
+  // folder and its slash, which have no line end of their own).
+  EXPECT_EQ(out.text(), cwd() + "/-h  :help usage\n-r  :image resolution, ex: 1920x1080.\n"
+                                "-s  :suffix for output file.\n-o  :output result path.\n"
                                 ".//exp_info/cap_64_54_12_0_400_20_1500_1700.exp_info.txt not exist, "
                                 "use default parameters.\n");
   EXPECT_EQ(ctx.skipCount, 0);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <map>
 #include <ostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -123,7 +125,10 @@ std::vector<Case> cases() {
          write_raw(dir, "short_64_54.raw", 1);
          flow_page(dir, kBlcDumped);
        },
-       "short_64_54.raw cfg", 255, "", {"image info is not enough\n"}, nullptr},
+       "short_64_54.raw cfg", 255,
+       "pipesim: short_64_54.raw: its name gives 2 of the 8 fields that describe the input (width, height, bits, "
+       "Bayer order, ISO, exposure, R and B gains) and no exp info text describes it: nothing is simulated\n",
+       {"image info is not enough\n"}, nullptr},
       {"ModuleFatalError",
        [](const TempDir& dir) {
          write_raw(dir, kRaw, 2, 0, true);
@@ -153,6 +158,29 @@ std::vector<Case> cases() {
        [](const TempDir& dir, const Result& r) {
          EXPECT_EQ(r.out.find("in flow AWBG"), std::string::npos) << "the run stops";
          EXPECT_EQ(slurp(dir.file("blocker")), "a file where the folder would go");
+       }},
+      // The folder's own reason, not the "No such file or directory" of the file's open.
+      {"OutputFolderBehindABrokenLink",
+       [good](const TempDir& dir) {
+         good(dir);
+         fs::create_symlink(dir.file("nowhere/out"), dir.file("link"));
+       },
+       kRaw + " cfg -o link", 2, "pipesim: cannot write link/" + kRaw + "_blc.raw: File exists\n",
+       {"mkdir return -1 link\n"},
+       [](const TempDir& dir, const Result& r) {
+         EXPECT_EQ(r.out.find("in flow AWBG"), std::string::npos) << "the run stops";
+         EXPECT_FALSE(fs::exists(dir.file("nowhere")));
+       }},
+      {"OutputFolderInAFolderThatCannotBeWritten",
+       [good](const TempDir& dir) {
+         good(dir);
+         fs::create_directories(dir.file("locked"));
+         fs::permissions(dir.file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       kRaw + " cfg -o locked/out", 2, "pipesim: cannot write locked/out/" + kRaw + "_blc.raw: Permission denied\n",
+       {"mkdir return -1 locked/out\n"},
+       [](const TempDir& dir, const Result&) {
+         fs::permissions(dir.file("locked"), fs::perms::owner_all);
        }},
       {"LeftoverBytesAreReported",
        [](const TempDir& dir) {
@@ -206,6 +234,9 @@ class ConsoleMends : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ConsoleMends, ExitStatusAndLines) {
   const Case& c = GetParam();
+  if (geteuid() == 0 && std::string(c.name) == "OutputFolderInAFolderThatCannotBeWritten") {
+    GTEST_SKIP() << "a folder's permissions do not bind root";
+  }
   TempDir dir;
   c.prepare(dir);
   const Result r = run(dir, c.args);
@@ -301,6 +332,37 @@ std::vector<BadInput> bad_inputs() {
     return std::to_string(1 + std::count(text.begin(), text.begin() + (at == std::string::npos ? 0 : at), '\n'));
   };
   const std::string full = shipped("config_full.html");
+  // 20 kB of noise without a '<': a text the parser reads whole, without one element.
+  std::mt19937 seeded(7);
+  std::string noise(20 * 1024, '\0');
+  for (char& c : noise) c = static_cast<char>(seeded() & 0xFF);
+  std::replace(noise.begin(), noise.end(), '<', ' ');
+  // A shipped page with its first `from` replaced by `to`.
+  const auto edited = [shipped](const std::string& name, const std::string& from, const std::string& to) {
+    return [name, from, to, shipped](const TempDir& dir) {
+      std::string text = shipped(name);
+      const size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from << " is missing from the shipped " << name;
+      dir.write_text("cfg/" + name, text.replace(at, from.size(), to));
+    };
+  };
+  const auto blackLevel = [edited](const std::string& value) {
+    return edited("config_full.html", "<th>R_BLACK_LEVEL</th><td>256</td>",
+                  "<th>R_BLACK_LEVEL</th><td>" + value + "</td>");
+  };
+  const std::string rBlackLevel =
+      "pipesim: cfg/config_full.html: table \"black_level\" of module \"BLC\", row 1 \"R_BLACK_LEVEL\", column 2: ";
+  // config.html with one more section holding a table of one row of `cells` cells.
+  const auto wideTable = [](int cells, const std::string& tsize) {
+    return [cells, tsize](const TempDir& dir) {
+      std::string row = "<tr>";
+      for (int c = 0; c < cells; ++c) row += "<td>" + std::to_string(c) + "</td>";
+      std::string text = kExample;
+      const std::string table = "<div id=\"WIDE\" name=\"ispmodule\">\n<table name=\"wide\"" + tsize +
+                                " dtype=\"int\">\n<tbody>\n" + row + "</tr>\n</tbody>\n</table>\n</div>\n";
+      dir.write_text("cfg/config.html", text.insert(text.rfind("</div>"), table));
+    };
+  };
   return {
       {"PageCutInsideARow", page("config.html", cut_after(kExample, "<tr><td>VXDM</td><td>ena")), run,
        pipeline + " after 6 of its 15 rows: nothing is simulated\n", ""},
@@ -370,6 +432,48 @@ std::vector<BadInput> bad_inputs() {
        "cap_64_54_12_0_400_20000_1500_1700.raw cfg",
        "pipesim: cap_64_54_12_0_400_20000_1500_1700.raw: exp_time[0] 20 is out of range, allowed 0.000001..10\n",
        "exp info error exp_time[0] is out of range 20.000000\n"},
+      {"FallBackPageEmpty", page("config_full.html", "", true), run,
+       "pipesim: cfg/config_full.html: the page holds no table or register: nothing is simulated\n", ""},
+      {"FallBackPageOfNoise", page("config_full.html", noise), run,
+       "pipesim: cfg/config_full.html: the page holds no table or register: nothing is simulated\n", ""},
+      {"SecondPageEmpty", page("config_v2.html", "", true), run,
+       "pipesim: cfg/config_v2.html: the page holds no table or register: nothing is simulated\n", ""},
+      {"SecondPageOfNoise", page("config_v2.html", noise), run,
+       "pipesim: cfg/config_v2.html: the page holds no table or register: nothing is simulated\n", ""},
+      {"SecondPageOfEveryByte", page("config_v2.html", bytes), run,
+       "pipesim: cfg/config_v2.html: the page ends before its first table or register: nothing is simulated\n", ""},
+      {"CellThatIsNoNumber", blackLevel("abc"), run, rBlackLevel + "\"abc\" is not an int: nothing is simulated\n", ""},
+      {"CellWithAnExponent", blackLevel("1e999"), run,
+       rBlackLevel + "\"1e999\" is not an int: nothing is simulated\n", ""},
+      {"CellOfThirtyDigits", blackLevel("123456789012345678901234567890"), run,
+       rBlackLevel + "\"123456789012345678901234567890\" is outside the range of an int: nothing is simulated\n", ""},
+      {"CellBelowAnInt", blackLevel("-2147483649"), run,
+       rBlackLevel + "\"-2147483649\" is outside the range of an int: nothing is simulated\n", ""},
+      {"FloatCellOutsideAFloat",
+       edited("config_full.html", "<th>ccm_alpha_scale</th><td>1.0</td><td>1.0</td>",
+              "<th>ccm_alpha_scale</th><td>1.0</td><td>1e400</td>"),
+       run,
+       "pipesim: cfg/config_full.html: table \"ccm_alpha_scale\" of module \"CCM\", row 2 \"ccm_alpha_scale\", "
+       "column 3 \"100\": \"1e400\" is outside the range of a float: nothing is simulated\n", ""},
+      {"RegisterThatIsNoNumber",
+       edited("config_v2.html", "<register name=\"sw_debayer_v2_gain_offset\" value=\"4\"",
+              "<register name=\"sw_debayer_v2_gain_offset\" value=\"4x\""),
+       run,
+       "pipesim: cfg/config_v2.html: register \"sw_debayer_v2_gain_offset\" of module \"VXDM\": \"4x\" is not an int: "
+       "nothing is simulated\n", ""},
+      {"TableDeclaredWiderThanTheReaderTakes", wideTable(130, " vhead=\"0\" hhead=\"0\" tsize=\"1x130\""), run,
+       "pipesim: cfg/config.html: table \"wide\" of module \"WIDE\": size \"1x130\" is out of range (at most "
+       "65536x128): nothing is simulated\n", ""},
+      {"TableRowWiderThanTheReaderTakes", wideTable(130, ""), run,
+       "pipesim: cfg/config.html: table \"wide\" of module \"WIDE\", row 1: more than 128 columns: nothing is "
+       "simulated\n", ""},
+      {"TableSizeThatCannotBeHeld", edited("config_full.html", "tsize=\"4x2\"", "tsize=\"4x99999999999\""), run,
+       "pipesim: cfg/config_full.html: table \"black_level\" of module \"BLC\": size \"4x99999999999\" is out of "
+       "range (at most 65536x128): nothing is simulated\n", ""},
+      {"MissingInput", [](const TempDir&) {}, "gone_64_54_12_0_400_20_1500_1700.raw cfg",
+       "pipesim: gone_64_54_12_0_400_20_1500_1700.raw: the input cannot be opened: No such file or directory: "
+       "nothing is simulated\n",
+       "gone_64_54_12_0_400_20_1500_1700.raw not find!\n"},
       // The text beside an input given by its absolute path is read there; refused, it is named.
       {"ExpInfoTextBesideAnAbsolutePath",
        [](const TempDir& dir) {

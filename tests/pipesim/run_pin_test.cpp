@@ -204,7 +204,7 @@ struct Pin {
 // deflate, before zlib's); a failure prints the table as this run has it.
 const Pin kPins[] = {
     {"Raw",
-     "8411 91751ea3b09fa6ed",
+     "8412 6e915cfa1d26fa8c",
      {
          {"result/gain_table/pin_192_160_12_3_400_10_1500_1700.gain_table.yuv", "5770 0e03bdbb9bb7de42"},
          {"result/pin_192_160_12_3_400_10_1500_1700.raw_awbg.raw", "184320 9540b9f1e20b6a6a"},
@@ -265,7 +265,7 @@ const Pin kPins[] = {
          {"result/pin_192_160_12_3_400_10_1500_1700.raw_y_nr_422SP_8b.yuv", "184320 64ffd61ad7421fa8"},
      }},
     {"Yuv",
-     "2723 a79f592bcdbc1ab0",
+     "2724 7f0991f6f5be47cd",
      {
          {"result/pin_192_160_8_0_400_20_1500_1700_422sp.yuv_vxcnr_0.png", "png 192x160 3cdcb25b443bce54"},
          {"result/pin_192_160_8_0_400_20_1500_1700_422sp.yuv_vxcnr_1.png", "png 192x160 68204551f7d13cc2"},

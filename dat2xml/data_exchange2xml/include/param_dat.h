@@ -146,3 +146,18 @@ std::string param_table_missing_rows(ParamNode* table);
 // match "td""), the first table short of its rows (param_table_missing_rows).
 // Both paramreport and pipesim refuse such a page with this text.
 std::string param_page_fault(ParamNode* root, const ParamParseStop& stop);
+
+// Why the values of a page parsed into root cannot be used, naming the first
+// entry at fault in document order; empty when they can. A table whose tsize
+// declares more than kDatMaxRows rows or kDatMaxColumns columns ("table "t" of
+// module "M": size "4x130" is out of range (at most 65536x128)"), or whose row
+// holds more than kDatMaxColumns cells ("table "t" of module "M", row 3: more
+// than 128 columns"); a value cell of a table or the value of a register that
+// is not a number of its declared type, with param_number_fault's reason
+// ("table "black_level" of module "BLC", row 1 "R_BLACK_LEVEL", column 2:
+// "abc" is not an int"; rows and columns count from 1, headers included, each
+// with its title when the table has one). Titles hold no value: th cells, the
+// header rows and columns a table declares and, in a table without a tsize (a
+// page written by hand), a text in its first row or column that does not start
+// as a number does (with a digit, sign or point); nor do empty cells.
+std::string param_page_value_fault(ParamNode* root);

@@ -1,5 +1,5 @@
-// Parameter page reader (HTML form), its id and name index, where it stopped short, and its conversion to the
-// text form: the input is the page.
+// Parameter page reader (HTML form), its id and name index, where it stopped short, its first value that
+// cannot be used, and its conversion to the text form: the input is the page.
 #include "param_dat.h"
 #include "param_reader.h"
 
@@ -99,6 +99,8 @@ void check_stop(ParamNode *root, const ParamParseStop &stop, const char *end, si
     const std::string fault = param_page_fault(root, stop);
     if (stop.kind != PARAM_STOP_NONE && fault.empty()) std::abort();
     if (fault.size() > 2 * size + 256) std::abort();
+    // The first value that cannot be used: its names (table, module, titles) come from the page.
+    if (param_page_value_fault(root).size() > 4 * size + 256) std::abort();
 }
 
 } // namespace
