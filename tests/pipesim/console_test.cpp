@@ -332,11 +332,13 @@ std::vector<BadInput> bad_inputs() {
     return std::to_string(1 + std::count(text.begin(), text.begin() + (at == std::string::npos ? 0 : at), '\n'));
   };
   const std::string full = shipped("config_full.html");
-  // 20 kB of noise without a '<': a text the parser reads whole, without one element.
+  // 20 kB of noise without a '<' or a NUL byte (refused as such): a text the parser reads
+  // whole, without one element.
   std::mt19937 seeded(7);
   std::string noise(20 * 1024, '\0');
   for (char& c : noise) c = static_cast<char>(seeded() & 0xFF);
   std::replace(noise.begin(), noise.end(), '<', ' ');
+  std::replace(noise.begin(), noise.end(), '\0', ' ');
   // A shipped page with its first `from` replaced by `to`.
   const auto edited = [shipped](const std::string& name, const std::string& from, const std::string& to) {
     return [name, from, to, shipped](const TempDir& dir) {
@@ -494,6 +496,18 @@ TEST(BadInputs, TheGoodSetUpRuns) {
   const Result r = run(dir, kRaw + " cfg");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "") << r.out;
+  EXPECT_NE(r.out.find("total_isp_cnt=2 "), std::string::npos) << r.out;
+}
+
+// Without config_full.html the run takes built-in values for what it would give, as it says.
+TEST(BadInputs, TheGoodSetUpRunsWithoutItsFallBackPage) {
+  TempDir dir;
+  good_set_up(dir);
+  fs::remove(dir.file("cfg/config_full.html"));
+  const Result r = run(dir, kRaw + " cfg");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "") << r.out;
+  EXPECT_NE(r.out.find("user xml cfg/config_full.html not find!"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("total_isp_cnt=2 "), std::string::npos) << r.out;
 }
 

@@ -651,7 +651,8 @@ void cnr_bilateral(const CnrPassContext& ctx, CnrPlanes src, CnrPlanes guide, Cn
           const int64_t ky = std::min<int64_t>((static_cast<int64_t>(mapRow[x]) * o) >> 4, 255);
           a = (ky * sigma + 512) >> 10;
         }
-        const int64_t* wrow = &weighted[(static_cast<size_t>(ym) * h + x % h) * nt];
+        // No taps (a page that gives none): the row is empty and never read.
+        const int64_t* wrow = weighted.data() + (static_cast<size_t>(ym) * h + x % h) * nt;
         int64_t ws = 0, sum0 = 0, sum1 = 0, sum2 = 0;
         for (size_t k = 0; k < nt; ++k) {
           const ptrdiff_t off = taps[k].offset;
