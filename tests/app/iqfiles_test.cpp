@@ -225,14 +225,48 @@ TEST_F(IqFilesTest, ACancelledChoiceOrAFailedLoadChangesNothing)
         {"two files one after the other", work.path("twice.json"), 0,
          {"warning|Error|" + work.path("twice.json") + " is not valid JSON at line 4, column 1: text after the end "
                                                        "of the value, near `{\"main_scene\": [{\"name\":...`"}},
+        {"a NUL byte between two members", work.path("nul.json"), 0,
+         {"warning|Error|" + work.path("nul.json") + " is not valid JSON at line 1, column 35: a NUL byte outside a "
+                                                     "string, near `...ne\": [{\"name\": \"studio\",  \"sub_scene\": [`"}},
+        {"a NUL byte after the value", work.path("nulend.json"), 0,
+         {"warning|Error|" + work.path("nulend.json") + " is not valid JSON at line 3, column 1: a NUL byte outside a "
+                                                        "string"}},
+        {"two byte-order marks", work.path("marks.json"), 0,
+         {"warning|Error|" + work.path("marks.json") + " is not valid JSON at line 1, column 1: a second byte-order "
+                                                       "mark, near `{\"main_scene\": [{\"name\":...`"}},
+        {"two byte-order marks in UTF-16", work.path("marks16.json"), 0,
+         {"warning|Error|" + work.path("marks16.json") + " is not valid JSON at line 1, column 1: a second byte-order "
+                                                         "mark, near `{\"main_scene\": [{\"name\":...`"}},
+        {"nesting deeper than the parser goes", work.path("deep.json"), 0,
+         {"warning|Error|" + work.path("deep.json") + " is not valid JSON at line 3, column 1008: nesting deeper than "
+                                                      "1000 levels, near `..." + QString(26, '[') + QString(22, ']') + "...`"}},
     };
     iqtest::writeFile(work.path("twice.json"), QByteArray(kScenes) + "\n" + kOther);
     iqtest::writeFile(work.path("stray.json"), QByteArray(kOther).chopped(1) + "}, \"sensor_calib\": {}}");
+    QByteArray nul(kOther);
+    nul.insert(nul.indexOf("\"studio\",") + 9, '\0');
+    iqtest::writeFile(work.path("nul.json"), nul);
+    iqtest::writeFile(work.path("nulend.json"), QByteArray(kOther) + "\n" + QByteArray(1, '\0'));
+    const QByteArray mark = "\xEF\xBB\xBF";
+    iqtest::writeFile(work.path("marks.json"), mark + mark + kOther);
+    QByteArray marks16("\xFF\xFE");
+    for (const QChar c : QChar(0xFEFF) + QString::fromUtf8(kOther)) {
+        marks16.append(char(c.unicode() & 0xFF));
+        marks16.append(char(c.unicode() >> 8));
+    }
+    iqtest::writeFile(work.path("marks16.json"), marks16);
+    iqtest::writeFile(work.path("deep.json"), QByteArray(kOther).chopped(1) + ",\n\"deep\": " + QByteArray(1001, '[')
+                                                  + QByteArray(1001, ']') + "}");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         prompts.clear();
+        log.clear();
         openFile(row.file, row.row);
         EXPECT_EQ(messages().join('\n').toStdString(), row.boxes.join('\n').toStdString());
+        // A refusal is in the log once too.
+        for (const QString &box : row.boxes)
+            if (box.contains(QLatin1String(" is not valid JSON at line ")))
+                EXPECT_EQ(log.messages().count(box.section('|', 2)), 1) << log.messages().join('\n').toStdString();
         EXPECT_TRUE(doc()->iqLoaded);
         EXPECT_EQ(w.m_IQFilePath, path);
         EXPECT_EQ(printed(w.m_ShadowSceneNode), shadow);
