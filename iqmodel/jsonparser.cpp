@@ -53,12 +53,13 @@ QString JsonParser::readTextFile(const QString &path, bool *opened)
         *opened = open;
     if (!open)
         return QString();
-    QByteArray bytes = file.readAll();
-    // A byte-order mark names its encoding; UTF-8's own is dropped.
-    if (QTextCodec *codec = QTextCodec::codecForUtfText(bytes, nullptr)) {
-        if (codec->mibEnum() != kUtf8Mib)
-            return codec->toUnicode(bytes);
-        bytes.remove(0, 3);
+    const QByteArray bytes = file.readAll();
+    // A byte-order mark names its encoding and stays the text's first character: iqjson::parse
+    // drops one, and refuses a second.
+    QTextCodec *codec = QTextCodec::codecForUtfText(bytes, nullptr);
+    if (codec && codec->mibEnum() != kUtf8Mib) {
+        QTextCodec::ConverterState keepMark(QTextCodec::IgnoreHeader);
+        return codec->toUnicode(bytes.constData(), bytes.size(), &keepMark);
     }
     int foreignBytes = 0;
     const QString text = iqjson::decodeText(bytes, &foreignBytes);

@@ -19,8 +19,8 @@ public:
     explicit JsonParser(IQGroupFilter *document);
 
     // The whole file as text, line ends as LF: UTF-8 (bytes that are not are taken as Latin-1
-    // characters), or UTF-16/32 when a byte-order mark says so; empty when it cannot be read
-    // (*opened, when given, tells the two empty cases apart).
+    // characters), or UTF-16/32 when a byte-order mark says so, the mark kept as the first
+    // character; empty when it cannot be read (*opened, when given, tells the two empty cases apart).
     static QString readTextFile(const QString &path, bool *opened = nullptr);
     // The file as text, parsed whole (iqjson::parse). A file that cannot be opened gives
     // neither a tree nor a refusal. Reports nothing.

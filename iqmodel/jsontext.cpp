@@ -1,5 +1,6 @@
 #include "jsontext.h"
 
+#include <QTextCodec>
 #include <QVector>
 
 #include <cjson/cJSON.h>
@@ -11,6 +12,8 @@
 namespace iqjson {
 
 namespace {
+
+constexpr int kUtf8Mib = 106;
 
 bool continuation(uchar c) { return (c & 0xC0) == 0x80; }
 
@@ -88,9 +91,11 @@ QByteArray validUtf8(const QByteArray &bytes, int *foreignBytes)
 QString decodeText(const QByteArray &bytes, int *foreignBytes)
 {
     // Every byte, NUL included: the QByteArray form of fromUtf8 stops at the first NUL, and a
-    // text cut there could pass as whole.
+    // text cut there could pass as whole. A leading byte-order mark stays too (fromUtf8 would
+    // drop it), so that parse sees whether there is a second one.
     const QByteArray valid = validUtf8(bytes, foreignBytes);
-    return QString::fromUtf8(valid.constData(), valid.size());
+    QTextCodec::ConverterState keepMark(QTextCodec::IgnoreHeader);
+    return QTextCodec::codecForMib(kUtf8Mib)->toUnicode(valid.constData(), valid.size(), &keepMark);
 }
 
 Parsed::~Parsed() { cJSON_Delete(m_tree); }
@@ -174,13 +179,15 @@ bool numberByte(char c) { return (c >= '0' && c <= '9') || c == '+' || c == '-' 
 
 // Walks the strings and numbers of the text in order, as cJSON reads them (a string's escapes
 // decide where it ends). Over text cJSON accepted it finds what cJSON lets through: the first
-// string that cJSON would cut short, and the offset of number token `wanted`. Over text it
-// refused, it tells whether the text ends inside a string, and where that string opens.
+// string that cJSON would cut short or NUL byte that it takes for a blank, and the offset of
+// number token `wanted`. Over text it refused, it tells whether the text ends inside a string,
+// where that string opens, and where an array or object first opens beyond cJSON's nesting limit.
 struct SourceWalk {
-    qsizetype stringFault = -1;
-    const char *stringWhat = nullptr;
+    qsizetype fault = -1;
+    const char *faultWhat = nullptr;
     qsizetype numberAt = -1;
     qsizetype openString = -1;
+    qsizetype tooDeep = -1;
 };
 
 SourceWalk walkSource(const QByteArray &bytes, int wanted)
@@ -189,15 +196,24 @@ SourceWalk walkSource(const QByteArray &bytes, int wanted)
     const char *d = bytes.constData();
     const qsizetype n = bytes.size();
     auto fault = [&walk](qsizetype at, const char *what) {
-        if (walk.stringFault < 0) {
-            walk.stringFault = at;
-            walk.stringWhat = what;
+        if (walk.fault < 0) {
+            walk.fault = at;
+            walk.faultWhat = what;
         }
     };
     int numbers = 0;
+    int depth = 0;
     qsizetype i = 0;
     while (i < n) {
         const char c = d[i];
+        if (c == '\0') {
+            fault(i, "a NUL byte outside a string");
+        } else if (c == '[' || c == '{') {
+            if (++depth > CJSON_NESTING_LIMIT && walk.tooDeep < 0)
+                walk.tooDeep = i;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
         if (c == '"') {
             const qsizetype start = i;
             for (++i; i < n && d[i] != '"';) {
@@ -291,19 +307,25 @@ Parsed parse(const QString &text)
             cJSON_Delete(value);
             return Parsed(refusalAt(source, stop, QStringLiteral("text after the end of the value")));
         }
+        const SourceWalk walk = walkSource(source, -1);
         // Out of text, or in a string that runs to the end (cJSON names the byte after its quote).
-        if (stop > size || (stop > 0 && walkSource(source, -1).openString == stop - 1))
+        if (stop > size || (stop > 0 && walk.openString == stop - 1))
             return Parsed(refusalAt(source, endOfText(source), QStringLiteral("the text ends before the value is complete")));
+        if (walk.tooDeep >= 0 && walk.tooDeep == stop)
+            return Parsed(refusalAt(source, stop, QStringLiteral("nesting deeper than %1 levels").arg(CJSON_NESTING_LIMIT)));
         // On a string's last byte cJSON names the byte after the fault.
         return Parsed(refusalAt(source, qMin(stop, size - 1), QStringLiteral("a syntax error")));
     }
     Parsed parsed(tree);
+    // cJSON skips a byte-order mark of its own, after the one dropped above.
+    if (source.startsWith("\xEF\xBB\xBF"))
+        return Parsed(refusalAt(source, 0, QStringLiteral("a second byte-order mark")));
     int numbers = 0;
     QString path;
     const int overflow = nonFiniteNumber(tree, numbers, path);
     const SourceWalk walk = walkSource(source, overflow);
-    if (walk.stringFault >= 0 && (walk.numberAt < 0 || walk.stringFault < walk.numberAt))
-        return Parsed(refusalAt(source, walk.stringFault, QString::fromLatin1(walk.stringWhat)));
+    if (walk.fault >= 0 && (walk.numberAt < 0 || walk.fault < walk.numberAt))
+        return Parsed(refusalAt(source, walk.fault, QString::fromLatin1(walk.faultWhat)));
     if (walk.numberAt >= 0) {
         qsizetype tokenEnd = walk.numberAt;
         while (tokenEnd < size && numberByte(source.at(int(tokenEnd))))

@@ -16,7 +16,8 @@ namespace iqjson {
 // The bytes as valid UTF-8: every valid sequence as it stands, every other byte as the UTF-8
 // form of its Latin-1 character. *foreignBytes (when given) counts the bytes so taken.
 QByteArray validUtf8(const QByteArray &bytes, int *foreignBytes = nullptr);
-// Bytes of a file or a board answer as text, by the rule above; a NUL byte stays a character.
+// Bytes of a file or a board answer as text, by the rule above; a NUL byte and a leading
+// byte-order mark stay characters.
 QString decodeText(const QByteArray &bytes, int *foreignBytes = nullptr);
 
 // Why a text was refused as JSON, and where: the 1-based line and column (in characters) of
@@ -60,8 +61,11 @@ private:
 // Parses text that must hold exactly one JSON value, with whitespace around it at most (a
 // leading byte-order mark is dropped). Refused, with what and where: empty or blank text,
 // syntax errors, text cut short, text after the value, a number beyond a double's range,
-// and strings holding a \u0000 escape, a \u escape without four hex digits or a NUL
-// character (cJSON would cut the string there). Member names may repeat, as cJSON keeps them.
+// nesting deeper than cJSON's limit, a second byte-order mark, a NUL byte outside a string
+// (cJSON takes it for a blank), and strings holding a \u0000 escape, a \u escape without four
+// hex digits or a NUL character (cJSON would cut the string there). cJSON's leniency is kept:
+// member names may repeat, numbers may have leading zeros or end in a point ("2."), and a
+// string may hold a raw tab.
 Parsed parse(const QString &text);
 
 enum class PrintForm { Formatted, Unformatted };

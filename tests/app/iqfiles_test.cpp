@@ -87,6 +87,17 @@ protected:
         mainWindow->ui.actionSave_IQ_File->trigger();
         return mainWindow->m_SaveOptionWidget;
     }
+    // Save As into the current scene, every page chosen, to a file of the work folder.
+    void saveAsFile(const QString &name)
+    {
+        SaveSceneOptionWindow *s = saveAs();
+        ASSERT_NE(s, nullptr);
+        prompts.queueFileName(work.path(name));
+        s->ui.pushButtonSave->click();
+        EXPECT_EQ(messages().last(), QStringLiteral("information|Hint|Save json IQ success!"));
+        delete mainWindow->m_SaveOptionWidget.data();
+    }
+    static QString sampleFolder() { return QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/"); }
     // Boxes without the file dialogs and scene choices.
     QStringList messages() const
     {
@@ -225,14 +236,48 @@ TEST_F(IqFilesTest, ACancelledChoiceOrAFailedLoadChangesNothing)
         {"two files one after the other", work.path("twice.json"), 0,
          {"warning|Error|" + work.path("twice.json") + " is not valid JSON at line 4, column 1: text after the end "
                                                        "of the value, near `{\"main_scene\": [{\"name\":...`"}},
+        {"a NUL byte between two members", work.path("nul.json"), 0,
+         {"warning|Error|" + work.path("nul.json") + " is not valid JSON at line 1, column 35: a NUL byte outside a "
+                                                     "string, near `...ne\": [{\"name\": \"studio\",  \"sub_scene\": [`"}},
+        {"a NUL byte after the value", work.path("nulend.json"), 0,
+         {"warning|Error|" + work.path("nulend.json") + " is not valid JSON at line 3, column 1: a NUL byte outside a "
+                                                        "string"}},
+        {"two byte-order marks", work.path("marks.json"), 0,
+         {"warning|Error|" + work.path("marks.json") + " is not valid JSON at line 1, column 1: a second byte-order "
+                                                       "mark, near `{\"main_scene\": [{\"name\":...`"}},
+        {"two byte-order marks in UTF-16", work.path("marks16.json"), 0,
+         {"warning|Error|" + work.path("marks16.json") + " is not valid JSON at line 1, column 1: a second byte-order "
+                                                         "mark, near `{\"main_scene\": [{\"name\":...`"}},
+        {"nesting deeper than the parser goes", work.path("deep.json"), 0,
+         {"warning|Error|" + work.path("deep.json") + " is not valid JSON at line 3, column 1008: nesting deeper than "
+                                                      "1000 levels, near `..." + QString(26, '[') + QString(22, ']') + "...`"}},
     };
     iqtest::writeFile(work.path("twice.json"), QByteArray(kScenes) + "\n" + kOther);
     iqtest::writeFile(work.path("stray.json"), QByteArray(kOther).chopped(1) + "}, \"sensor_calib\": {}}");
+    QByteArray nul(kOther);
+    nul.insert(nul.indexOf("\"studio\",") + 9, '\0');
+    iqtest::writeFile(work.path("nul.json"), nul);
+    iqtest::writeFile(work.path("nulend.json"), QByteArray(kOther) + "\n" + QByteArray(1, '\0'));
+    const QByteArray mark = "\xEF\xBB\xBF";
+    iqtest::writeFile(work.path("marks.json"), mark + mark + kOther);
+    QByteArray marks16("\xFF\xFE");
+    for (const QChar c : QChar(0xFEFF) + QString::fromUtf8(kOther)) {
+        marks16.append(char(c.unicode() & 0xFF));
+        marks16.append(char(c.unicode() >> 8));
+    }
+    iqtest::writeFile(work.path("marks16.json"), marks16);
+    iqtest::writeFile(work.path("deep.json"), QByteArray(kOther).chopped(1) + ",\n\"deep\": " + QByteArray(1001, '[')
+                                                  + QByteArray(1001, ']') + "}");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         prompts.clear();
+        log.clear();
         openFile(row.file, row.row);
         EXPECT_EQ(messages().join('\n').toStdString(), row.boxes.join('\n').toStdString());
+        // A refusal is in the log once too.
+        for (const QString &box : row.boxes)
+            if (box.contains(QLatin1String(" is not valid JSON at line ")))
+                EXPECT_EQ(log.messages().count(box.section('|', 2)), 1) << log.messages().join('\n').toStdString();
         EXPECT_TRUE(doc()->iqLoaded);
         EXPECT_EQ(w.m_IQFilePath, path);
         EXPECT_EQ(printed(w.m_ShadowSceneNode), shadow);
@@ -258,39 +303,59 @@ TEST_F(IqFilesTest, ACancelledChoiceOrAFailedLoadChangesNothing)
     EXPECT_EQ(doc()->GetElement(QStringLiteral("/alpha/sub/x"))->uintValue(), 5u);
 }
 
+// The bundled sample is stored as Save As writes it: saved unchanged it gives the same bytes,
+// and after one edit only that value's line differs.
+TEST_F(IqFilesTest, TheSampleIsStoredAsSaveAsWritesIt)
+{
+    const QString sample = sampleFolder();
+    writeConfig({});
+    IqStudio &w = window();
+    ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
+    saveAsFile(QStringLiteral("unchanged.json"));
+    const QByteArray stored = iqtest::readFile(sample + "isp21_iq.json");
+    const QByteArray unchanged = iqtest::readFile(work.path("unchanged.json"));
+    EXPECT_GT(stored.size(), 100000);
+    // Not EXPECT_EQ: a failure would print both files.
+    EXPECT_TRUE(unchanged == stored) << "Save As wrote " << unchanged.size() << " bytes, the sample has " << stored.size();
+
+    ASSERT_EQ(doc()->GetElement(QStringLiteral("/sensor_calib/resolution/width"))->uintValue(), 2688u);
+    edit(QStringLiteral("/sensor_calib/resolution/width"), 2689);
+    saveAsFile(QStringLiteral("edited.json"));
+    const QList<QByteArray> before = stored.split('\n');
+    const QList<QByteArray> after = iqtest::readFile(work.path("edited.json")).split('\n');
+    ASSERT_EQ(after.size(), before.size());
+    QStringList changed;
+    for (int k = 0; k < before.size(); ++k)
+        if (before.at(k) != after.at(k))
+            changed << QString::fromUtf8(before.at(k) + " -> " + after.at(k));
+    EXPECT_EQ(changed, QStringList{QStringLiteral("\t\t\t\"width\":\t2688, -> \t\t\t\"width\":\t2689,")});
+}
+
 // The bundled sample edited by hand with one stray brace after the "main_scene" array: the
 // open is refused before any scene dialog, the loaded sample stays, and Save writes it unchanged.
 TEST_F(IqFilesTest, ASampleWithAStrayBraceIsRefusedAndSaveWritesTheEarlierDocument)
 {
-    const QString sample = QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/");
+    const QString sample = sampleFolder();
     writeConfig({});
     IqStudio &w = window();
     ASSERT_TRUE(w.InitParam(sample + "isp21_ui.json", sample + "isp21_iq.json"));
     auto width = [this] { return doc()->GetElement(QStringLiteral("/sensor_calib/resolution/width"))->uintValue(); };
     ASSERT_EQ(width(), 2688u);
-    auto save = [this](const QString &name) {
-        SaveSceneOptionWindow *s = saveAs();
-        ASSERT_NE(s, nullptr);
-        prompts.queueFileName(work.path(name));
-        s->ui.pushButtonSave->click();
-        EXPECT_EQ(messages().last(), QStringLiteral("information|Hint|Save json IQ success!"));
-        delete mainWindow->m_SaveOptionWidget.data();
-    };
-    save(QStringLiteral("before.json"));
+    saveAsFile(QStringLiteral("before.json"));
     const QString savedPath = w.m_IQFilePath;
 
     QByteArray edited = iqtest::readFile(sample + "isp21_iq.json");
-    ASSERT_EQ(edited.count("\n  ],\n  \"sensor_calib\""), 1);
-    edited.replace("\n  ],\n  \"sensor_calib\"", "\n  ]},\n  \"sensor_calib\"");
+    ASSERT_EQ(edited.count("\n\t\t}],\n\t\"sensor_calib\""), 1);
+    edited.replace("\n\t\t}],\n\t\"sensor_calib\"", "\n\t\t}]},\n\t\"sensor_calib\"");
     const QString stray = work.path("stray.json");
     iqtest::writeFile(stray, edited);
     prompts.clear();
     log.clear();
     openFile(stray, 0);
-    // The brace's line: the one after the last line of the array.
-    const int braceLine = 2 + int(edited.left(edited.indexOf("\n  ]},\n  \"sensor_calib\"")).count('\n'));
-    const QString refusal = stray + QStringLiteral(" is not valid JSON at line %1, column 5: text after the end of "
-                                                   "the value, near `]},`").arg(braceLine);
+    // The brace's line: the one that closes the array.
+    const int braceLine = 2 + int(edited.left(edited.indexOf("\n\t\t}]},\n\t\"sensor_calib\"")).count('\n'));
+    const QString refusal = stray + QStringLiteral(" is not valid JSON at line %1, column 6: text after the end of "
+                                                   "the value, near `}]},`").arg(braceLine);
     EXPECT_EQ(boxes().join('\n').toStdString(),
               ("open-file|Load IQ File|" + work.path("") + "\nwarning|Error|" + refusal).toStdString());
     EXPECT_EQ(log.messages().count(refusal), 1);
@@ -299,7 +364,7 @@ TEST_F(IqFilesTest, ASampleWithAStrayBraceIsRefusedAndSaveWritesTheEarlierDocume
     EXPECT_EQ(w.m_IQFilePath, savedPath);
 
     prompts.clear();
-    save(QStringLiteral("after.json"));
+    saveAsFile(QStringLiteral("after.json"));
     const QByteArray before = iqtest::readFile(work.path("before.json"));
     EXPECT_GT(before.size(), 100000);
     EXPECT_EQ(iqtest::readFile(work.path("after.json")), before);

@@ -73,6 +73,10 @@ struct WholeCase {
 void PrintTo(const WholeCase &c, std::ostream *os) { *os << c.name; }
 
 const QByteArray kLongLine = "[" + QByteArray("1, ").repeated(30) + "2]}";
+// Excerpts of a fault deep in a long line: 24 characters on each side of it.
+const QByteArray kDeepExcerpt = "..." + QByteArray(25, '[') + QByteArray(23, ']') + "...";
+const QByteArray kDeepObjectExcerpt = "...\"a\":" + QByteArray("{\"a\":").repeated(6) + "1" + QByteArray(13, '}') + "...";
+const QByteArray kSyntaxBeforeDepthExcerpt = "[1 2" + QByteArray(23, '[') + "...";
 
 const WholeCase kWholeCases[] = {
     {"WholeValue", "{\"a\": [1, 2], \"b\": {\"c\": \"x\"}}", "", 0, 0, ""},
@@ -101,6 +105,21 @@ const WholeCase kWholeCases[] = {
     {"NulCharacter", QByteArray("{\"a\":\"x\0y\"}", 11), "a NUL character in a string", 1, 8, "{\"a\":\"x y\"}"},
     {"EarlierFaultFirst", "[1e999, \"\\u0000\"]", "the number 1e999 at /0 is beyond the range of a double", 1, 2,
      "[1e999, \"\\u0000\"]"},
+    {"NulBetweenMembers", QByteArray("{\"a\": 1,\0 \"b\": 2}", 17), "a NUL byte outside a string", 1, 9,
+     "{\"a\": 1,  \"b\": 2}"},
+    {"NulAfterTheLastValue", QByteArray("{\"a\": 1}\n\0", 10), "a NUL byte outside a string", 2, 1, ""},
+    {"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF{\"a\": 1}", "a second byte-order mark", 1, 1, "{\"a\": 1}"},
+    {"NestedTooDeep", QByteArray(1001, '[') + QByteArray(1001, ']'), "nesting deeper than 1000 levels", 1, 1001,
+     kDeepExcerpt.constData()},
+    {"ObjectsNestedTooDeep", "[\n" + QByteArray("{\"a\":").repeated(1001) + "1" + QByteArray(1001, '}') + "]",
+     "nesting deeper than 1000 levels", 2, 4996,
+     kDeepObjectExcerpt.constData()},
+    {"NestedToTheLimit", QByteArray(1000, '[') + QByteArray(1000, ']'), "", 0, 0, ""},
+    {"SyntaxErrorBeforeTheDepth", "[1 2" + QByteArray(1001, '[') + QByteArray(1001, ']') + "]", "a syntax error", 1, 4,
+     kSyntaxBeforeDepthExcerpt.constData()},
+    {"LeadingZerosAreKept", "{\"a\": 007}", "", 0, 0, ""},
+    {"NumberEndingInAPointIsKept", "[2.]", "", 0, 0, ""},
+    {"RawTabInAStringIsKept", "{\"a\": \"x\ty\"}", "", 0, 0, ""},
     {"ByteOrderMark", "\xEF\xBB\xBF{\"a\": 1}", "", 0, 0, ""},
     {"ByteOrderMarkIsNoColumn", "\xEF\xBB\xBF{}x", "text after the end of the value", 1, 3, "{}x"},
     {"ColumnsCountCharacters", "{\"\xE5\x90\x8D\": 1} x", "text after the end of the value", 1, 10,
@@ -136,6 +155,21 @@ TEST(JsonText, RefusalNamesTheSourceLineColumnAndExcerpt)
                              "near `{\"b\":2}`"));
     EXPECT_EQ(iqjson::parse(QString()).refusal().describe(QStringLiteral("e.json")),
               QStringLiteral("e.json is not valid JSON at line 1, column 1: the text is empty"));
+}
+
+// What cJSON lets through and stored files may hold keeps its value: leading zeros, a number
+// ending in a point, a raw tab in a string.
+TEST(JsonText, LenientFormsKeepTheirValues)
+{
+    const iqjson::Parsed parsed = iqjson::parse(QStringLiteral("{\"a\": 007, \"b\": 2., \"c\": \"x\ty\"}"));
+    ASSERT_NE(parsed.tree(), nullptr);
+    EXPECT_EQ(iqjson::print(parsed.tree()), QByteArray("{\"a\":7,\"b\":2,\"c\":\"x\\ty\"}"));
+}
+
+// A leading byte-order mark is a character of the text, so that a second one is seen.
+TEST(JsonText, DecodedTextKeepsTheByteOrderMark)
+{
+    EXPECT_EQ(iqjson::decodeText("\xEF\xBB\xBF{}"), QString(QChar(0xFEFF)) + QStringLiteral("{}"));
 }
 
 // The value in repeated members stays as cJSON keeps it, every member in order.
