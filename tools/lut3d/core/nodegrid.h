@@ -83,4 +83,14 @@ struct NodeGrid
     void placeNodesFromLut(const Lut &lut);
 };
 
+// Where the nodes stood at one moment, to tell whether an edit moved any.
+struct NodePlaces
+{
+    explicit NodePlaces(const NodeGrid &grid) : x(grid.posX), y(grid.posY) {}
+    bool movedIn(const NodeGrid &grid) const { return grid.posX != x || grid.posY != y; }
+
+    std::array<double, kNodePlaces> x;
+    std::array<double, kNodePlaces> y;
+};
+
 } // namespace lut3d
