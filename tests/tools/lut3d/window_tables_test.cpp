@@ -195,6 +195,11 @@ TEST_F(Lut3dTableEdits, SelectingOnTheLabTabChangesNoTableAndTheChartShowsTheSel
     lut3d::dragSelection(fresh, 0, 4, nodeAt(0, 4).x(), nodeAt(0, 4).y());
     fresh.refreshLut();
     EXPECT_EQ(changedEntries(dragged, fresh.adjusted), 0);
+    // Only the points of the spoke the drag moved and re-spaced change.
+    for (int s = 1; s < 8; ++s)
+        for (int p = 0; p < 9; ++p)
+            for (int j : tool->m_grid.lutIndices[size_t(lut3d::nodeIndex(s, p))])
+                EXPECT_EQ(dragged.r[size_t(j)], lutOf(9).r[size_t(j)]) << "spoke " << s << ", point " << j;
     selectTable(0);
     expectChartShows(kMade);
     expectSaved(save(), {{1, dragged}});
