@@ -9,15 +9,16 @@
 
 namespace lut3d {
 
-bool writeLutOfTab(LutTableSet &tables, const IQGroupFilter &document, bool hsvTab, const HueCurve &hue,
-                   const SatTable &sat, const Lut &labLut, QWidget *parent)
+bool writeEditedLut(LutTableSet &tables, const IQGroupFilter &document, const Lut &edited, QWidget *parent)
 {
     if (!document.iqLoaded) {
         prompts::warning(parent, QStringLiteral("Error"), QStringLiteral("Please load an IQ file at first!"));
         return false;
     }
-    tables.setCurrentTable(hsvTab ? computeLutFromHsv(hue, sat) : labLut);
-    return tables.writeSelected(tables.currentTable());
+    // `edited` may be the current table itself.
+    const Lut lut = edited;
+    tables.setCurrentTable(lut);
+    return tables.writeSelected(lut);
 }
 
 void applyHsvCurves(LutTableSet &tables, PreviewPicture &hsvPreview, const HueCurve &hue, const SatTable &sat,

@@ -1,8 +1,8 @@
 #pragma once
-// The two operations that apply the curves: "Write Lut" (the LUT of the
-// current tab into the selected table, the document and the board) and the
-// curve edit's apply (the curves' LUT, the HSV preview and, while writing to
-// the board automatically, the table write).
+// Two writes of the selected table: "Write Lut" (the table as edited into
+// the table set, the document and the board) and the curve edit's apply (the
+// curves' LUT, the HSV preview and, while writing to the board
+// automatically, the table write).
 
 #include "hsvlut.h"
 #include "luttypes.h"
@@ -16,10 +16,9 @@ class LutTableSet;
 class PreviewPicture;
 
 // "Write Lut": refused with "Please load an IQ file at first!" without an IQ
-// file; on the HSV tab the curves' LUT (with its dumps), on the LAB tab the
-// node chart's LUT becomes the current table and is written.
-bool writeLutOfTab(LutTableSet &tables, const IQGroupFilter &document, bool hsvTab, const HueCurve &hue,
-                   const SatTable &sat, const Lut &labLut, QWidget *parent = nullptr);
+// file; otherwise `edited`, the selected table as its last edit left it (the
+// table itself when it has none), becomes the current table and is written.
+bool writeEditedLut(LutTableSet &tables, const IQGroupFilter &document, const Lut &edited, QWidget *parent = nullptr);
 
 // A curve edit applied: the curves' LUT becomes the current table, the HSV
 // preview follows, and with autoWriteToBoard the table write runs (no

@@ -84,6 +84,7 @@ LutInfoImport importLutInfoFile(NodeGrid &grid, const QString &path, QWidget *pa
     }
     if (newDivision)
         grid.setDivision(record.spokes, record.positions);
+    grid.dropPlacedTable();
     for (int s = 0; s < grid.spokes; ++s) {
         grid.fixed[size_t(nodeIndex(s, 0))] = true;
         grid.fixed[size_t(nodeIndex(s, grid.positions - 1))] = true;

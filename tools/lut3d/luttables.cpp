@@ -37,8 +37,6 @@ LutTableSet::LutTableSet(IQGroupFilter *document, JsonParser *parser, QWidget *b
 
 void LutTableSet::fail(const QString &text) { prompts::warning(m_parent, QStringLiteral("Error"), text); }
 
-Lut3DTableEntry &LutTableSet::entry(const QString &name) { return m_lutTables[name]; }
-
 bool LutTableSet::loadWithDialog()
 {
     const QString path = prompts::openFileName(m_parent, QStringLiteral("Pick an IQ File"), m_lastIqDir,
@@ -84,9 +82,7 @@ bool LutTableSet::load(const QString &path)
         return false;
     }
     m_currentTable = Lut{};
-    m_lutTables.clear();
     m_refWbGains.clear();
-    m_tableRefIndex.clear();
     m_currentTableName.clear();
     IQGroupArray *list = m_doc->GetGroupArray(QString::fromLatin1(kLutListPath));
     if (!list || list->items.isEmpty()) {
@@ -95,6 +91,8 @@ bool LutTableSet::load(const QString &path)
         return false;
     }
     m_positions.clear();
+    m_tables.clear();
+    m_refChoices.clear();
     m_positionItems.clear();
     m_current = -1;
     const int count = int(list->items.size());
@@ -114,14 +112,12 @@ bool LutTableSet::load(const QString &path)
             qDebug() << "LUT parameters are all zero!";
             continue;
         }
-        m_lutTables.insert(name, e);
-        m_tableRefIndex.insert(name, 0);
         m_positions.append(name);
+        m_tables.append(e);
+        m_refChoices.append(0);
         m_positionItems.append(i);
-        if (m_current < 0)
-            m_current = 0;
     }
-    if (m_lutTables.isEmpty()) {
+    if (m_tables.isEmpty()) {
         m_currentTable = identityLut();
         fail(QString::fromLatin1(kLoadFailed));
         m_applyFromIq = false;
@@ -129,7 +125,7 @@ bool LutTableSet::load(const QString &path)
     }
     m_current = 0;
     m_currentTableName = m_positions.first();
-    m_currentTable = m_lutTables.value(m_currentTableName).lut();
+    m_currentTable = m_tables.first().lut();
     m_refNames.clear();
     m_applyFromIq = true;
     if (IQGroupArray *refs = m_doc->GetGroupArray(QString::fromLatin1(kRefListPath))) {
@@ -150,29 +146,33 @@ bool LutTableSet::load(const QString &path)
     return true;
 }
 
-void LutTableSet::select(int index, const Lut &edited)
+void LutTableSet::select(int index)
 {
     if (index < 0 || index >= m_positions.size()) {
         m_current = -1;
         return;
     }
-    if (m_lutTables.contains(m_currentTableName))
-        m_lutTables[m_currentTableName].setLut(edited);
     m_current = index;
-    const QString name = m_positions.at(index);
-    chooseReference(m_tableRefIndex.value(name, 0));
-    m_currentTable = entry(name).lut();
-    m_currentTableName = name;
+    chooseReference(m_refChoices.at(index));
+    m_currentTable = m_tables.at(index).lut();
+    m_currentTableName = m_positions.at(index);
+}
+
+void LutTableSet::keepEdit(const Lut &lut)
+{
+    if (m_current < 0)
+        return;
+    m_tables[m_current].setLut(lut);
+    m_currentTable = lut;
 }
 
 void LutTableSet::chooseReference(int index)
 {
-    const QString table = currentName();
     m_refIndex = index;
     if (index <= 0) {
         m_refIndex = 0;
         m_gainsEnabled = true;
-        const Lut3DTableEntry e = table.isEmpty() ? m_lutTables.value(table) : entry(table);
+        const Lut3DTableEntry e = m_current >= 0 ? m_tables.at(m_current) : Lut3DTableEntry{};
         m_rGain = e.awbGain[0];
         m_bGain = e.awbGain[1];
     } else {
@@ -181,60 +181,51 @@ void LutTableSet::chooseReference(int index)
         m_rGain = ref.rGain;
         m_bGain = ref.bGain;
     }
-    if (!table.isEmpty())
-        m_tableRefIndex[table] = m_refIndex;
+    if (m_current >= 0)
+        m_refChoices[m_current] = m_refIndex;
 }
 
 void LutTableSet::setRGain(double value)
 {
     m_rGain = value;
     if (m_refIndex == 0 && m_current >= 0)
-        entry(currentName()).awbGain[0] = float(value);
+        m_tables[m_current].awbGain[0] = float(value);
 }
 
 void LutTableSet::setBGain(double value)
 {
     m_bGain = value;
     if (m_refIndex == 0 && m_current >= 0)
-        entry(currentName()).awbGain[1] = float(value);
+        m_tables[m_current].awbGain[1] = float(value);
 }
 
-void LutTableSet::addTable(const QString &name, const Lut &edited)
+void LutTableSet::addTable(const QString &name)
 {
-    Lut3DTableEntry copy = m_current >= 0 ? entry(currentName()) : Lut3DTableEntry{};
+    Lut3DTableEntry copy = m_current >= 0 ? m_tables.at(m_current) : Lut3DTableEntry{};
     copy.awbGain[0] = 1.0f;
     copy.awbGain[1] = 1.0f;
-    m_lutTables[name] = copy;
     int item = -1;
     if (IQGroupArray *list = m_doc->GetGroupArray(QString::fromLatin1(kLutListPath))) {
         list->appendItem();
         item = int(list->items.size()) - 1;
     }
     m_positions.append(name);
+    m_tables.append(copy);
+    m_refChoices.append(0);
     m_positionItems.append(item);
-    select(int(m_positions.size()) - 1, edited);
 }
 
-void LutTableSet::removeSelected(const Lut &edited)
+void LutTableSet::removeSelected()
 {
     if (m_current < 0 || m_current >= m_positions.size())
         return;
     const int pos = m_current;
-    const QString name = m_positions.takeAt(pos);
+    m_positions.removeAt(pos);
+    m_tables.removeAt(pos);
+    m_refChoices.removeAt(pos);
     const int item = m_positionItems.takeAt(pos);
-    if (m_positions.isEmpty()) {
-        if (m_lutTables.contains(m_currentTableName))
-            m_lutTables[m_currentTableName].setLut(edited);
-        m_current = -1;
-    } else {
-        m_current = -1;
-        select(std::min(pos, int(m_positions.size()) - 1), edited);
-    }
-    // A name another position still lists keeps its table.
-    if (!m_positions.contains(name)) {
-        m_lutTables.remove(name);
-        m_tableRefIndex.remove(name);
-    }
+    m_current = -1;
+    select(std::min(pos, int(m_positions.size()) - 1));
     IQGroupArray *list = m_doc->GetGroupArray(QString::fromLatin1(kLutListPath));
     if (list && item >= 0) {
         list->removeItem(item);
@@ -287,7 +278,7 @@ bool LutTableSet::writeSelected(const Lut &lut)
         fail(QString::fromLatin1(kUpdateFailed));
         return false;
     }
-    Lut3DTableEntry &e = entry(currentName());
+    Lut3DTableEntry &e = m_tables[m_current];
     e.setLut(lut);
     e.awbGain[0] = float(m_rGain);
     e.awbGain[1] = float(m_bGain);
@@ -321,7 +312,7 @@ bool LutTableSet::resetSelected()
     }
     m_currentTable = identityLut();
     if (m_current >= 0)
-        entry(currentName()).setLut(identityLut());
+        m_tables[m_current].setLut(identityLut());
     if (!writeItemTables(m_current, identityLut())) {
         fail(QString::fromLatin1(kUpdateFailed));
         return false;
@@ -330,16 +321,14 @@ bool LutTableSet::resetSelected()
     return true;
 }
 
-bool LutTableSet::save(const Lut &edited)
+bool LutTableSet::save()
 {
-    if (!m_doc->iqLoaded || m_lutTables.isEmpty()) {
+    if (!m_doc->iqLoaded || m_tables.isEmpty()) {
         fail(QString::fromLatin1(kLoadFirst));
         return false;
     }
-    m_currentTable = edited;
     if (m_current >= 0) {
-        Lut3DTableEntry &e = entry(currentName());
-        e.setLut(m_currentTable);
+        Lut3DTableEntry &e = m_tables[m_current];
         e.awbGain[0] = float(m_rGain);
         e.awbGain[1] = float(m_bGain);
     }
@@ -354,7 +343,7 @@ bool LutTableSet::save(const Lut &edited)
         if (i > 0)
             list->appendItem();
         m_positionItems[i] = i;
-        if (!writeEntry(i, entry(m_positions.at(i)), true)) {
+        if (!writeEntry(i, m_tables.at(i), true)) {
             fail(QString::fromLatin1(kUpdateFailed));
             return false;
         }

@@ -6,9 +6,13 @@
 // the gain spin boxes, btnApplyFromIQFile) and calls these operations from
 // its slots; the model owns no widget. Messages go through prompts.
 //
-// Each combotable position keeps the list item it came from: the load skips
-// all-zero items, so positions and items differ until the next save, and
-// every item write and removal goes through that map.
+// Every combotable position holds its own table, gains and reference choice,
+// so two items of one name stay apart. Each position keeps the list item it
+// came from: the load skips all-zero items, so positions and items differ
+// until the next save, and every item write and removal goes through that map.
+//
+// Selecting stores nothing: a table changes only when the window hands it an
+// edit (keepEdit) or a write.
 
 #include "luttypes.h"
 
@@ -68,32 +72,36 @@ public:
     bool loadWithDialog();
     bool load(const QString &path);
 
-    // Position `index` selected; `edited` is the LUT being edited (the curves'
-    // LUT on the HSV tab, the node chart's on the LAB tab), stored into the
-    // table being left first.
-    void select(int index, const Lut &edited);
+    // Position `index` selected: the current table, the reference choice and
+    // the gains shown become its own.
+    void select(int index);
+    // The selected table takes `lut`, the LUT an edit of it gave.
+    void keepEdit(const Lut &lut);
     void chooseReference(int index);
+    // A gain typed into its spin box: the table's own while "Custom" is shown.
     void setRGain(double value);
     void setBGain(double value);
-    // A new table `name` (a copy of the selected one with gains 1.0/1.0),
-    // appended and selected. The name dialog is the window's.
-    void addTable(const QString &name, const Lut &edited);
-    // Removes the selected position (no confirmation).
-    void removeSelected(const Lut &edited);
+    // A new table `name`, a copy of the selected one as stored with gains
+    // 1.0/1.0, appended as the last position (not selected). The name dialog
+    // is the window's.
+    void addTable(const QString &name);
+    // Removes the selected position (no confirmation); the position now in its
+    // place, or the new last one, is selected.
+    void removeSelected();
 
-    // The table write: the entry of the selected name gets `lut` and the
-    // shown gains; name, gains and tables go into the selected position's
-    // item, then the whole list goes to the board. False (box shown) on a
-    // failed write.
+    // The table write: the selected table gets `lut` and the gains shown;
+    // name, gains and tables go into the selected position's item, then the
+    // whole list goes to the board. False (box shown) on a failed write.
     bool writeSelected(const Lut &lut);
     // The node-release and reset write: the three tables only, then the board.
     bool writeSelectedTables(const Lut &lut);
     // "Reset LUT" in device mode with Auto Write: the selected table and the
     // current LUT become the identity, written as writeSelectedTables does.
     bool resetSelected();
-    // "Save IQ File": `edited` into the selected table, the list rewritten in
-    // position order, the save dialog and the file. True when saved.
-    bool save(const Lut &edited);
+    // "Save IQ File": the selected table takes the gains shown, the list is
+    // rewritten in position order, then the save dialog and the file. True
+    // when saved.
+    bool save();
 
     // Mirrored state.
     const QStringList &positions() const { return m_positions; }
@@ -108,20 +116,20 @@ public:
     const Lut &currentTable() const { return m_currentTable; }
     void setCurrentTable(const Lut &lut) { m_currentTable = lut; }
     const QString &currentTableName() const { return m_currentTableName; }
-    const QMap<QString, Lut3DTableEntry> &tables() const { return m_lutTables; }
+    // One table per position.
+    const QList<Lut3DTableEntry> &tables() const { return m_tables; }
     const QMap<QString, RefWbGain> &references() const { return m_refWbGains; }
-    const QMap<QString, int> &referenceChoices() const { return m_tableRefIndex; }
+    // The comboRefswbgain index chosen for each position (0: "Custom").
+    const QList<int> &referenceChoices() const { return m_refChoices; }
     // The list item of each position.
     const QList<int> &positionItems() const { return m_positionItems; }
     QString lastIqDir() const { return m_lastIqDir; }
 
 private:
-    Lut3DTableEntry &entry(const QString &name);
     bool readEntry(const QString &item, Lut3DTableEntry *out);
     bool writeEntry(int position, const Lut3DTableEntry &e, bool all);
     bool writeItemTables(int position, const Lut &lut);
     void sendList();
-    void refreshReference();
     void fail(const QString &text);
 
     IQGroupFilter *m_doc;
@@ -129,14 +137,16 @@ private:
     QWidget *m_parent;
     BoardSender m_send;
 
-    QMap<QString, Lut3DTableEntry> m_lutTables;
-    QMap<QString, RefWbGain> m_refWbGains;
-    QMap<QString, int> m_tableRefIndex;
+    // Per position, in combotable order.
     QStringList m_positions;
+    QList<Lut3DTableEntry> m_tables;
+    QList<int> m_refChoices;
     QList<int> m_positionItems;
+    QMap<QString, RefWbGain> m_refWbGains;
     QStringList m_refNames;
     int m_current = -1;
     int m_refIndex = -1;
+    // The gains shown: the selected table's own, or its reference's.
     double m_rGain = 0;
     double m_bGain = 0;
     bool m_gainsEnabled = false;

@@ -187,27 +187,34 @@ void VX3DLutTool::slotLut3DChartScatterActiveReset() {}
 
 // ---- Edits -----------------------------------------------------------------------
 
-void VX3DLutTool::afterSelectionMove()
+void VX3DLutTool::afterSelectionMove(const lut3d::NodePlaces &before)
 {
     showNodes();
+    // The chart's LUT follows the nodes; a step that moved none (an empty
+    // selection, a drag that stays) leaves it and the table as they were.
+    if (!before.movedIn(m_grid))
+        return;
     rebuildGridLines(0, false);
     refreshLutPreview();
+    m_tableEdit = TableEdit::Lab;
 }
 
 void VX3DLutTool::slotLut3DChartMouseMoveScatter(int radiusIdx, int gridIdx, QPointF point)
 {
     if (radiusIdx < 0 || gridIdx < 0 || radiusIdx >= m_grid.spokes || gridIdx >= m_grid.positions)
         return;
+    const lut3d::NodePlaces before(m_grid);
     lut3d::dragSelection(m_grid, radiusIdx, gridIdx, point.x(), point.y());
-    afterSelectionMove();
+    afterSelectionMove(before);
 }
 
 void VX3DLutTool::slotLut3DChartHueMoveScatter(int offsetHue)
 {
     const int delta = offsetHue - m_hueOffset;
     m_hueOffset = offsetHue;
+    const lut3d::NodePlaces before(m_grid);
     lut3d::rotateSelection(m_grid, delta);
-    afterSelectionMove();
+    afterSelectionMove(before);
     ui.widgetLut3D->setFocus(Qt::OtherFocusReason);
 }
 
@@ -215,8 +222,9 @@ void VX3DLutTool::slotLut3DChartSatMoveScatter(int offsetSat)
 {
     const int delta = offsetSat - m_satOffset;
     m_satOffset = offsetSat;
+    const lut3d::NodePlaces before(m_grid);
     lut3d::pushSelection(m_grid, delta);
-    afterSelectionMove();
+    afterSelectionMove(before);
     ui.widgetLut3D->setFocus(Qt::OtherFocusReason);
 }
 

@@ -19,9 +19,32 @@ using lut3d::Lut;
 
 // ---- Tables ------------------------------------------------------------------
 
-Lut VX3DLutTool::editedLut()
+const Lut &VX3DLutTool::editedLut() const
 {
-    return onHsvTab() ? lut3d::computeLutFromHsv(m_hueLut, m_satLut) : m_grid.adjusted;
+    return m_tableEdit == TableEdit::Lab ? m_grid.adjusted : m_tables.currentTable();
+}
+
+void VX3DLutTool::keepTableEdit()
+{
+    if (m_tableEdit != TableEdit::None)
+        m_tables.keepEdit(editedLut());
+}
+
+void VX3DLutTool::placeChartFrom(const Lut &lut)
+{
+    m_grid.placeNodesFromLut(lut);
+    resetOffsets();
+    showNodes();
+    rebuildGridLines(0, false);
+    applyLabLut();
+}
+
+void VX3DLutTool::showSelectedTable()
+{
+    m_tableEdit = TableEdit::None;
+    placeChartFrom(m_tables.currentTable());
+    if (onHsvTab())
+        refreshHsvCurves();
 }
 
 void VX3DLutTool::mirrorTables()
@@ -54,11 +77,9 @@ void VX3DLutTool::mirrorReference()
     ui.comboRefswbgain->setCurrentIndex(m_tables.referenceIndex());
     ui.dspinRGain->setEnabled(m_tables.gainsEnabled());
     ui.dspinBGain->setEnabled(m_tables.gainsEnabled());
+    // They show the gains to their 4 decimals; the tables keep theirs until one is typed.
     ui.dspinRGain->setValue(m_tables.rGain());
     ui.dspinBGain->setValue(m_tables.bGain());
-    // The spin boxes hold the gains as shown (4 decimals, 0..5), as a change of theirs would store them.
-    m_tables.setRGain(ui.dspinRGain->value());
-    m_tables.setBGain(ui.dspinBGain->value());
 }
 
 void VX3DLutTool::load_iq_file_on_clicked()
@@ -66,27 +87,19 @@ void VX3DLutTool::load_iq_file_on_clicked()
     const bool loaded = m_tables.loadWithDialog();
     m_lastIqDir = m_tables.lastIqDir();
     mirrorTables();
-    if (!loaded)
-        return;
-    // The chart shows the loaded table, so a drag edits what the tool holds.
-    m_grid.placeNodesFromLut(m_tables.currentTable());
-    resetOffsets();
-    showNodes();
-    rebuildGridLines(0, false);
-    if (onHsvTab())
-        refreshHsvCurves();
+    // The chart and the curves show the loaded table, so the next edit is made on it.
+    if (loaded)
+        showSelectedTable();
 }
 
 void VX3DLutTool::slotcombotable_on_changed(int index)
 {
     if (index < 0)
         return;
-    // The table being left takes the LUT being edited.
-    const bool leaving = m_tables.tables().contains(m_tables.currentTableName());
-    m_tables.select(index, leaving ? editedLut() : m_grid.adjusted);
+    keepTableEdit();
+    m_tables.select(index);
     mirrorReference();
-    if (onHsvTab())
-        refreshHsvCurves();
+    showSelectedTable();
 }
 
 void VX3DLutTool::slotcomboRefswbgain_on_changed(int index)
@@ -104,35 +117,38 @@ void VX3DLutTool::slotbtnaddtable_on_clicked()
     DialogCreateTableName dialog(m_tables.positions(), nullptr);
     if (prompts::runDialog(&dialog) != QDialog::Accepted)
         return;
-    const bool leaving = m_tables.tables().contains(m_tables.currentTableName());
-    m_tables.addTable(dialog.tableName(), leaving ? editedLut() : m_grid.adjusted);
+    // The copy is of the table as stored; the table left then keeps its edit.
+    m_tables.addTable(dialog.tableName());
+    keepTableEdit();
+    m_tables.select(int(m_tables.positions().size()) - 1);
     mirrorTables();
-    if (onHsvTab())
-        refreshHsvCurves();
+    showSelectedTable();
 }
 
 void VX3DLutTool::slotbtnremovetable_on_clicked()
 {
     if (m_tables.current() < 0)
         return;
-    m_tables.removeSelected(editedLut());
+    m_tables.removeSelected();
     mirrorTables();
-    if (m_tables.current() >= 0 && onHsvTab())
-        refreshHsvCurves();
+    if (m_tables.current() >= 0)
+        showSelectedTable();
+    else
+        m_tableEdit = TableEdit::None;
 }
 
 void VX3DLutTool::slotMouseReleasePoint()
 {
-    if (!writesAutomatically())
+    // A release after a click that moved nothing writes nothing.
+    if (!writesAutomatically() || m_tableEdit != TableEdit::Lab)
         return;
     m_tables.writeSelectedTables(m_grid.adjusted);
 }
 
 void VX3DLutTool::save_iq_file_on_clicked()
 {
-    // The curves' LUT is computed only for a save that can run.
-    const bool canSave = m_iqDocument->iqLoaded && !m_tables.tables().isEmpty();
-    const bool saved = m_tables.save(canSave ? editedLut() : m_grid.adjusted);
+    keepTableEdit();
+    const bool saved = m_tables.save();
     m_lastIqDir = m_tables.lastIqDir();
     ui.btnApplyFromIQFile->setEnabled(m_tables.applyFromIqEnabled());
     if (saved && !onHsvTab())
@@ -158,6 +174,8 @@ void VX3DLutTool::import_lut_info_on_clicked()
     buildNodeChart();
     ui.widgetLut3D->updateHitTolerance();
     refreshLutPreview();
+    // The imported grid is an edit of the selected table.
+    m_tableEdit = TableEdit::Lab;
 }
 
 // ---- Curves to LUT -------------------------------------------------------------
@@ -165,6 +183,7 @@ void VX3DLutTool::import_lut_info_on_clicked()
 void VX3DLutTool::slotApplyHSVtoImage()
 {
     lut3d::applyHsvCurves(m_tables, m_hsvPreview, m_hueLut, m_satLut, writesAutomatically());
+    m_tableEdit = TableEdit::Hsv;
     showHsvPreview();
 }
 
@@ -172,7 +191,7 @@ void VX3DLutTool::slotbtnWriteHsvLut_on_clicked()
 {
     if (inDeviceMode() && !deviceLinkHolds())
         return;
-    lut3d::writeLutOfTab(m_tables, *m_iqDocument, onHsvTab(), m_hueLut, m_satLut, m_grid.adjusted, this);
+    lut3d::writeEditedLut(m_tables, *m_iqDocument, editedLut(), this);
 }
 
 void VX3DLutTool::refreshHsvCurves()
@@ -208,6 +227,11 @@ void VX3DLutTool::showHsvPreview()
 void VX3DLutTool::refreshLutPreview()
 {
     m_grid.refreshLut();
+    applyLabLut();
+}
+
+void VX3DLutTool::applyLabLut()
+{
     if (!m_lutPreview.hasPicture())
         return;
     m_lutPreview.apply(m_grid.adjusted);
@@ -226,11 +250,12 @@ void VX3DLutTool::load_image_on_clicked()
     }
     if (loaded.result != lut3d::PictureLoad::Loaded)
         return;
+    // A picture shows the LUTs as they stand; it edits no table.
     preview.setPicture(loaded.picture);
     if (lab)
-        refreshLutPreview();
+        applyLabLut();
     else
-        emit signalApplyHSVtoImage();
+        refreshHsvPreview();
 }
 
 void VX3DLutTool::reset_lut_on_clicked()
@@ -238,6 +263,7 @@ void VX3DLutTool::reset_lut_on_clicked()
     m_grid.reset();
     showNodes();
     rebuildGridLines(0, false);
+    m_tableEdit = TableEdit::Lab;
     if (writesAutomatically()) {
         // The LAB preview is disabled in device mode; only the table changes.
         m_tables.resetSelected();
@@ -249,13 +275,7 @@ void VX3DLutTool::reset_lut_on_clicked()
     }
 }
 
-void VX3DLutTool::apply_lut_from_current_on_clicked()
-{
-    if (!m_lutPreview.hasPicture())
-        return;
-    m_lutPreview.apply(m_grid.adjusted);
-    showLabPreview();
-}
+void VX3DLutTool::apply_lut_from_current_on_clicked() { applyLabLut(); }
 
 void VX3DLutTool::apply_lut_from_iq_file_on_clicked()
 {
@@ -274,10 +294,10 @@ void VX3DLutTool::turnPreview(lut3d::Turn turn)
     preview.turn(turn);
     if (lab) {
         showLabPreview();
-        refreshLutPreview();
+        applyLabLut();
     } else {
         showHsvPreview();
-        emit signalApplyHSVtoImage();
+        refreshHsvPreview();
     }
 }
 

@@ -289,8 +289,19 @@ void VX3DLutTool::slottabWidget_on_changed(int index)
     const bool lab = index == 0;
     ui.actionImport_LUT_Info->setEnabled(lab);
     ui.actionExport_LUT_Info->setEnabled(lab);
-    if (!lab && m_iqDocument->iqLoaded)
-        refreshHsvCurves();
+    // Each editor shows the selected table as the other one left it.
+    if (lab) {
+        if (m_tableEdit == TableEdit::Hsv && m_tables.current() >= 0) {
+            placeChartFrom(m_tables.currentTable());
+            m_tableEdit = TableEdit::Lab;
+        }
+        return;
+    }
+    if (!m_iqDocument->iqLoaded)
+        return;
+    if (m_tableEdit == TableEdit::Lab && m_tables.current() >= 0)
+        m_tables.setCurrentTable(m_grid.adjusted);
+    refreshHsvCurves();
 }
 
 void VX3DLutTool::keyPressEvent(QKeyEvent *event)

@@ -66,8 +66,13 @@ public:
     // The document, its parser and the tables read from it.
     std::unique_ptr<IQGroupFilter> m_iqDocument;
     std::unique_ptr<JsonParser> m_jsonParser;
-    // m_currentTable, m_lutTables, m_refWbGains, m_tableRefIndex and m_currentTableName.
+    // The tables and reference choices per position, m_refWbGains,
+    // m_currentTable and m_currentTableName.
     lut3d::LutTableSet m_tables;
+    // The editor of the last edit of the selected table, whose LUT the table
+    // takes when it is left or saved; None while it is as stored.
+    enum class TableEdit { None, Lab, Hsv };
+    TableEdit m_tableEdit = TableEdit::None;
     QPointer<QTcpSocket> m_socket;
     bool m_autoWrite = false;
     QString m_boardIp;
@@ -214,8 +219,15 @@ private:
     // Tables mirrored in the controls (signals blocked).
     void mirrorTables();
     void mirrorReference();
-    // The LUT being edited: the curves' on "HSV Adjust", the chart's on "LAB Adjust".
-    lut3d::Lut editedLut();
+    // The selected table as edited: the chart's LUT after a chart edit,
+    // otherwise the current table (as stored, or as the curves made it).
+    const lut3d::Lut &editedLut() const;
+    // The selected table takes its edit, if it has one.
+    void keepTableEdit();
+    // Both editors show the selected table as stored.
+    void showSelectedTable();
+    // The chart's nodes placed from `lut`, which becomes the chart's LUT.
+    void placeChartFrom(const lut3d::Lut &lut);
     bool onHsvTab() const;
 
     // The node chart.
@@ -224,8 +236,11 @@ private:
     void showNode(int spoke, int position);
     void showNodes();
     void resetOffsets();
-    void afterSelectionMove();
+    // After an edit of the selection: an edit when a node stands elsewhere than `before`.
+    void afterSelectionMove(const lut3d::NodePlaces &before);
     void showLabPreview();
+    // The LAB preview through the chart's LUT as it stands.
+    void applyLabLut();
     void showHsvPreview();
     void turnPreview(lut3d::Turn turn);
 

@@ -89,8 +89,8 @@ TEST(Lut3dTables, LoadListsTablesAndReferences)
     EXPECT_FLOAT_EQ(f.tables.rGain(), 1.2f);
     EXPECT_FLOAT_EQ(f.tables.bGain(), 0.8f);
     EXPECT_TRUE(f.tables.applyFromIqEnabled());
-    EXPECT_EQ(f.tables.tables().value("B").gain[8], 1.0f);
-    EXPECT_EQ(f.tables.tables().value("B").alpha[8], 0.5f);
+    EXPECT_EQ(f.tables.tables().at(1).gain[8], 1.0f);
+    EXPECT_EQ(f.tables.tables().at(1).alpha[8], 0.5f);
     EXPECT_EQ(f.boxes().last(), "Info / Load IQ file success!");
 }
 
@@ -148,12 +148,37 @@ TEST(Lut3dTables, AllZeroItemsAreSkippedAndKeepTheirItem)
     EXPECT_EQ(zero.tables.currentTable(), identityLut());
 }
 
-TEST(Lut3dTables, DuplicateNamesTakeTheLaterItem)
+// Two items of one name: each position keeps its own item's table, gains and
+// reference choice through selections and a save.
+TEST(Lut3dTables, EqualNamesKeepTheirOwnTables)
 {
     Fixture f({{"A", 1, 1, 3}, {"A", 2, 2, 9}});
     ASSERT_TRUE(f.load());
     EXPECT_EQ(f.tables.positions(), QStringList({"A", "A"}));
-    EXPECT_EQ(f.tables.tables().value("A").lut(), lutOf(9));
+    EXPECT_EQ(f.tables.currentTable(), lutOf(3));
+    EXPECT_FLOAT_EQ(f.tables.rGain(), 1.0f);
+    f.tables.select(1);
+    EXPECT_EQ(f.tables.currentTable(), lutOf(9));
+    EXPECT_FLOAT_EQ(f.tables.rGain(), 2.0f);
+    f.tables.chooseReference(1);
+    f.tables.select(0);
+    EXPECT_EQ(f.tables.currentTable(), lutOf(3));
+    EXPECT_EQ(f.tables.referenceIndex(), 0);
+    EXPECT_FLOAT_EQ(f.tables.rGain(), 1.0f);
+    f.tables.keepEdit(lutOf(5));
+    EXPECT_EQ(f.tables.tables().at(0).lut(), lutOf(5));
+    EXPECT_EQ(f.tables.tables().at(1).lut(), lutOf(9));
+    EXPECT_EQ(f.tables.referenceChoices(), QList<int>({0, 1}));
+    f.doc.prompts.queueFileName(f.doc.dir.path("saved.json"));
+    ASSERT_TRUE(f.tables.save());
+    EXPECT_EQ(f.itemLut(0), lutOf(5));
+    EXPECT_EQ(f.itemLut(1), lutOf(9));
+    float gains[2];
+    ASSERT_EQ(f.doc->ReadFloatArrayFromJsonIQ(kList + "/1/awbGain", gains, 2), 2);
+    EXPECT_FLOAT_EQ(gains[0], 2.0f);
+    float gain[9];
+    ASSERT_EQ(f.doc->ReadFloatArrayFromJsonIQ(kList + "/1/gain_alpha/gain", gain, 9), 9);
+    EXPECT_EQ(gain[8], 1.0f) << "item 1's own gain vector";
 }
 
 TEST(Lut3dTables, WithoutCcmListOnlyCustom)
@@ -213,13 +238,14 @@ TEST(Lut3dTables, AFileThatIsNotOneValueIsRefusedAndKeepsTheTables)
     EXPECT_EQ(print(f.doc->jsonIQ) + print(f.doc->jsonUI), before);
 }
 
-TEST(Lut3dTables, SelectionStoresTheEditedLutAndShowsGains)
+TEST(Lut3dTables, SelectionStoresNothingAndShowsGains)
 {
     Fixture f({{"A", 1.2f, 0.8f, 3}, {"B", 1.5f, 0.7f, 9}});
     ASSERT_TRUE(f.load());
-    f.tables.select(1, lutOf(5));
-    EXPECT_EQ(f.tables.tables().value("A").lut(), lutOf(5));
-    EXPECT_FLOAT_EQ(f.tables.tables().value("A").awbGain[0], 1.2f);
+    f.tables.setCurrentTable(lutOf(5));
+    f.tables.select(1);
+    EXPECT_EQ(f.tables.tables().at(0).lut(), lutOf(3)) << "only an edit is kept";
+    EXPECT_FLOAT_EQ(f.tables.tables().at(0).awbGain[0], 1.2f);
     EXPECT_EQ(f.tables.currentTable(), lutOf(9));
     EXPECT_FLOAT_EQ(f.tables.rGain(), 1.5f);
     EXPECT_FLOAT_EQ(f.tables.bGain(), 0.7f);
@@ -229,17 +255,22 @@ TEST(Lut3dTables, SelectionStoresTheEditedLutAndShowsGains)
     EXPECT_FLOAT_EQ(f.tables.rGain(), 1.1f);
     EXPECT_FLOAT_EQ(f.tables.bGain(), 2.2f);
     f.tables.setRGain(3.0);
-    EXPECT_FLOAT_EQ(f.tables.tables().value("B").awbGain[0], 1.5f);
-    f.tables.select(0, lutOf(9));
+    EXPECT_FLOAT_EQ(f.tables.tables().at(1).awbGain[0], 1.5f);
+    f.tables.select(0);
     EXPECT_TRUE(f.tables.gainsEnabled());
     EXPECT_FLOAT_EQ(f.tables.rGain(), 1.2f);
-    f.tables.select(1, lutOf(5));
+    f.tables.select(1);
     EXPECT_EQ(f.tables.referenceIndex(), 2);
     EXPECT_FLOAT_EQ(f.tables.rGain(), 1.1f);
     f.tables.chooseReference(0);
     EXPECT_FLOAT_EQ(f.tables.rGain(), 1.5f);
     f.tables.setBGain(0.25);
-    EXPECT_FLOAT_EQ(f.tables.tables().value("B").awbGain[1], 0.25f);
+    EXPECT_FLOAT_EQ(f.tables.tables().at(1).awbGain[1], 0.25f);
+    // An edit kept goes to the selected table and becomes the current one.
+    f.tables.keepEdit(lutOf(6));
+    EXPECT_EQ(f.tables.tables().at(1).lut(), lutOf(6));
+    EXPECT_EQ(f.tables.tables().at(0).lut(), lutOf(3));
+    EXPECT_EQ(f.tables.currentTable(), lutOf(6));
 }
 
 TEST(Lut3dTables, AddCopiesTheSelectedTableWithUnitGains)
@@ -247,20 +278,23 @@ TEST(Lut3dTables, AddCopiesTheSelectedTableWithUnitGains)
     Fixture f({{"A", 1.2f, 0.8f, 3}, {"B", 1.5f, 0.7f, 9}});
     ASSERT_TRUE(f.load());
     f.tables.chooseReference(1);
-    f.tables.addTable("C", lutOf(7));
+    // The window's order: the copy, the edit of the table left, the selection.
+    f.tables.addTable("C");
+    f.tables.keepEdit(lutOf(7));
+    f.tables.select(2);
     EXPECT_EQ(f.tables.positions(), QStringList({"A", "B", "C"}));
     EXPECT_EQ(f.tables.current(), 2);
     EXPECT_EQ(f.tables.positionItems(), QList<int>({0, 1, 2}));
     EXPECT_EQ(f.itemCount(), 3);
-    const Lut3DTableEntry c = f.tables.tables().value("C");
+    const Lut3DTableEntry c = f.tables.tables().at(2);
     EXPECT_EQ(c.lut(), lutOf(3)); // A as stored, before the edit
     EXPECT_EQ(c.gain[8], 0.0f);
     EXPECT_EQ(c.awbGain[0], 1.0f);
     EXPECT_EQ(f.tables.referenceIndex(), 0);
     EXPECT_FLOAT_EQ(f.tables.rGain(), 1.0);
-    EXPECT_EQ(f.tables.tables().value("A").lut(), lutOf(7));
-    EXPECT_FLOAT_EQ(f.tables.tables().value("A").awbGain[0], 1.2f);
-    EXPECT_EQ(f.tables.referenceChoices().value("A"), 1);
+    EXPECT_EQ(f.tables.tables().at(0).lut(), lutOf(7));
+    EXPECT_FLOAT_EQ(f.tables.tables().at(0).awbGain[0], 1.2f);
+    EXPECT_EQ(f.tables.referenceChoices(), QList<int>({1, 0, 0}));
 }
 
 TEST(Lut3dTables, WritesAndRemovalsReachTheItemOfThePosition)
@@ -268,7 +302,7 @@ TEST(Lut3dTables, WritesAndRemovalsReachTheItemOfThePosition)
     // The all-zero item 1 is skipped: position 1 is item 2.
     Fixture f({{"A", 1, 1, 3}, {"Z", 1, 1, 0}, {"B", 1, 1, 9}});
     ASSERT_TRUE(f.load());
-    f.tables.select(1, lutOf(3));
+    f.tables.select(1);
     ASSERT_TRUE(f.tables.writeSelectedTables(lutOf(11)));
     EXPECT_EQ(f.itemLut(2), lutOf(11));
     EXPECT_EQ(f.itemLut(1), lutOf(0));
@@ -276,22 +310,24 @@ TEST(Lut3dTables, WritesAndRemovalsReachTheItemOfThePosition)
     ASSERT_EQ(f.sent.size(), 1);
     EXPECT_EQ(f.sent[0].first, 0);
     // Removing B removes item 2, not the skipped item 1.
-    f.tables.removeSelected(lutOf(11));
+    f.tables.removeSelected();
     EXPECT_EQ(f.tables.positions(), QStringList({"A"}));
     EXPECT_EQ(f.itemCount(), 2);
     EXPECT_EQ(f.itemName(1), "Z");
     EXPECT_EQ(f.tables.current(), 0);
-    EXPECT_FALSE(f.tables.tables().contains("B"));
+    EXPECT_EQ(f.tables.tables().size(), 1);
+    EXPECT_EQ(f.tables.currentTable(), lutOf(3));
     // An added table writes into the item its append made, after a removal too.
-    f.tables.addTable("C", lutOf(3));
+    f.tables.addTable("C");
+    f.tables.select(1);
     EXPECT_EQ(f.tables.positionItems(), QList<int>({0, 2}));
     ASSERT_TRUE(f.tables.writeSelected(lutOf(13)));
     EXPECT_EQ(f.itemName(2), "C");
     EXPECT_EQ(f.itemLut(2), lutOf(13));
     EXPECT_EQ(f.itemLut(1), lutOf(0));
     // Removing A (item 0) renumbers C to item 1.
-    f.tables.select(0, lutOf(13));
-    f.tables.removeSelected(lutOf(3));
+    f.tables.select(0);
+    f.tables.removeSelected();
     EXPECT_EQ(f.tables.positionItems(), QList<int>({1}));
     EXPECT_EQ(f.itemName(1), "C");
 }
@@ -300,12 +336,11 @@ TEST(Lut3dTables, RemovingOneOfTwoEqualNamesKeepsTheTable)
 {
     Fixture f({{"A", 1.5f, 0.5f, 3}, {"A", 1.5f, 0.5f, 9}});
     ASSERT_TRUE(f.load());
-    f.tables.removeSelected(lutOf(9));
+    f.tables.removeSelected();
     EXPECT_EQ(f.tables.positions(), QStringList({"A"}));
-    ASSERT_TRUE(f.tables.tables().contains("A"));
-    EXPECT_EQ(f.tables.tables().value("A").lut(), lutOf(9));
+    EXPECT_EQ(f.tables.tables().at(0).lut(), lutOf(9));
     f.doc.prompts.queueFileName(f.doc.dir.path("saved.json"));
-    ASSERT_TRUE(f.tables.save(lutOf(9)));
+    ASSERT_TRUE(f.tables.save());
     EXPECT_EQ(f.itemLut(0), lutOf(9));
     EXPECT_EQ(f.itemCount(), 1);
 }
@@ -314,10 +349,10 @@ TEST(Lut3dTables, RemovingTheLastTableLeavesNothingToSave)
 {
     Fixture f({{"A", 1, 1, 3}});
     ASSERT_TRUE(f.load());
-    f.tables.removeSelected(lutOf(3));
+    f.tables.removeSelected();
     EXPECT_TRUE(f.tables.positions().isEmpty());
     EXPECT_EQ(f.tables.current(), -1);
-    EXPECT_FALSE(f.tables.save(identityLut()));
+    EXPECT_FALSE(f.tables.save());
     EXPECT_EQ(f.boxes().last(), "Error / Please load an IQ file at first!");
     EXPECT_FALSE(f.tables.writeSelected(identityLut()));
     EXPECT_EQ(f.boxes().last(), "Error / Update LUT parameter failed!");
@@ -327,12 +362,16 @@ TEST(Lut3dTables, SaveRewritesTheListInPositionOrderAndReloadsEqual)
 {
     Fixture f({{"A", 1.2f, 0.8f, 3}, {"Z", 1, 1, 0}, {"B", 1.5f, 0.7f, 9}});
     ASSERT_TRUE(f.load());
-    f.tables.addTable("C", lutOf(5)); // a copy of A; A takes the edit
-    f.tables.select(1, lutOf(6));      // C takes the edit
-    f.tables.chooseReference(1);       // B saved with the reference's gains
+    f.tables.addTable("C"); // a copy of A; A takes the edit
+    f.tables.keepEdit(lutOf(5));
+    f.tables.select(2);
+    f.tables.keepEdit(lutOf(6)); // C takes the edit
+    f.tables.select(1);
+    f.tables.chooseReference(1); // B saved with the reference's gains
+    f.tables.keepEdit(lutOf(21));
     const QString path = f.doc.dir.path("saved.json");
     f.doc.prompts.queueFileName(path);
-    ASSERT_TRUE(f.tables.save(lutOf(21)));
+    ASSERT_TRUE(f.tables.save());
     EXPECT_EQ(f.boxes().last(), "Info / Save IQ file success!");
     EXPECT_EQ(f.tables.positionItems(), QList<int>({0, 1, 2}));
     EXPECT_EQ(f.itemCount(), 3);
@@ -366,18 +405,18 @@ TEST(Lut3dTables, SaveRewritesTheListInPositionOrderAndReloadsEqual)
     EXPECT_TRUE(cJSON_Compare(a, b, 1));
     // Cancelling the save dialog writes no file.
     f.doc.prompts.queueFileName(QString());
-    EXPECT_FALSE(f.tables.save(lutOf(21)));
+    EXPECT_FALSE(f.tables.save());
 }
 
 TEST(Lut3dTables, ResetWritesTheIdentity)
 {
     Fixture f({{"A", 1, 1, 3}, {"B", 1, 1, 9}});
     ASSERT_TRUE(f.load());
-    f.tables.select(1, lutOf(3));
+    f.tables.select(1);
     ASSERT_TRUE(f.tables.resetSelected());
     EXPECT_EQ(f.itemLut(1), identityLut());
     EXPECT_EQ(f.tables.currentTable(), identityLut());
-    EXPECT_EQ(f.tables.tables().value("B").lut(), identityLut());
+    EXPECT_EQ(f.tables.tables().at(1).lut(), identityLut());
     EXPECT_EQ(f.sent.size(), 1);
 }
 
@@ -395,7 +434,7 @@ TEST(Lut3dTables, ABoardWriteIsOnePacketWithTheDocumentsList)
         socket.write(encodeParamPacket(command, payload));
         socket.waitForBytesWritten(3000);
     });
-    f.tables.select(1, lutOf(3));
+    f.tables.select(1);
     ASSERT_TRUE(f.tables.writeSelected(lutOf(17)));
     ASSERT_TRUE(board.waitForPackets(1, 5000));
     const auto packets = board.packets();
@@ -408,7 +447,7 @@ TEST(Lut3dTables, ABoardWriteIsOnePacketWithTheDocumentsList)
     EXPECT_TRUE(board.modelAt(kList).contains("\"B\""));
 }
 
-TEST(Lut3dTables, CurveWritesFollowTheTab)
+TEST(Lut3dTables, WriteLutAndCurveEditsWriteTheEditedTable)
 {
     Fixture f({{"A", 1, 1, 3}, {"B", 1, 1, 9}});
     HueCurve hue = identityHueCurve();
@@ -419,16 +458,19 @@ TEST(Lut3dTables, CurveWritesFollowTheTab)
         IQGroupFilter empty;
         JsonParser parser(&empty);
         LutTableSet none(&empty, &parser);
-        EXPECT_FALSE(writeLutOfTab(none, empty, true, hue, sat, identityLut()));
+        EXPECT_FALSE(writeEditedLut(none, empty, lutOf(4)));
         EXPECT_EQ(f.boxes().last(), "Error / Please load an IQ file at first!");
     }
     ASSERT_TRUE(f.load());
-    ASSERT_TRUE(writeLutOfTab(f.tables, *f.doc.doc, true, hue, sat, identityLut()));
-    EXPECT_EQ(f.itemLut(0), lutFromCurves(hue, sat));
-    EXPECT_TRUE(QFile::exists(f.doc.dir.path("SatLut_resume.txt")));
-    ASSERT_TRUE(writeLutOfTab(f.tables, *f.doc.doc, false, hue, sat, lutOf(4)));
+    // "Write Lut" of a table that was not edited writes it as it is.
+    ASSERT_TRUE(writeEditedLut(f.tables, *f.doc.doc, f.tables.currentTable()));
+    EXPECT_EQ(f.itemLut(0), lutOf(3));
+    EXPECT_EQ(f.tables.tables().at(0).lut(), lutOf(3));
+    ASSERT_TRUE(writeEditedLut(f.tables, *f.doc.doc, lutOf(4)));
     EXPECT_EQ(f.itemLut(0), lutOf(4));
     EXPECT_EQ(f.tables.currentTable(), lutOf(4));
+    EXPECT_EQ(f.tables.tables().at(0).lut(), lutOf(4));
+    EXPECT_EQ(f.tables.tables().at(1).lut(), lutOf(9));
     EXPECT_EQ(f.sent.size(), 2);
 
     // A curve edit: the current table and the preview follow; the document
@@ -439,11 +481,12 @@ TEST(Lut3dTables, CurveWritesFollowTheTab)
     preview.setPicture(red);
     applyHsvCurves(f.tables, preview, identityHueCurve(), sat, false);
     EXPECT_EQ(f.tables.currentTable(), lutFromCurves(identityHueCurve(), sat));
+    EXPECT_TRUE(QFile::exists(f.doc.dir.path("SatLut_resume.txt")));
     EXPECT_EQ(f.itemLut(0), lutOf(4));
     EXPECT_EQ(f.sent.size(), 2);
     EXPECT_EQ(preview.image().pixel(0, 0), qRgb(254, 0, 0));
-    applyHsvCurves(f.tables, preview, identityHueCurve(), sat, true);
-    EXPECT_EQ(f.itemLut(0), lutFromCurves(identityHueCurve(), sat));
+    applyHsvCurves(f.tables, preview, hue, sat, true);
+    EXPECT_EQ(f.itemLut(0), lutFromCurves(hue, sat));
     EXPECT_EQ(f.sent.size(), 3);
 }
 
@@ -460,7 +503,7 @@ TEST(Lut3dTables, TheSampleOpensInTheTool)
         ASSERT_TRUE(tables.load(QString::fromUtf8(IQ_SOURCE_DIR) + QStringLiteral("/data/platforms/isp21/isp21_iq.json"))) << scene;
         EXPECT_EQ(tables.positions(), QStringList({"identity", "warm"}));
         EXPECT_EQ(tables.currentTable(), identityLut());
-        EXPECT_NE(tables.tables().value("warm").lut(), identityLut());
+        EXPECT_NE(tables.tables().at(1).lut(), identityLut());
     }
 }
 

@@ -256,4 +256,52 @@ TEST(Lut3dNodes, ATableOfAnotherMakeMovesTheNodesOfItsChangedPoints)
         EXPECT_TRUE(std::isfinite(v));
 }
 
+// After a placement the LUT changes only at the points of the nodes an edit
+// moves; a node moved back gives its points the table's outputs again. A
+// reset, a new division or nodes set from elsewhere leave the nodes' LUT alone.
+TEST(Lut3dNodes, AnEditOfAPlacedTableChangesOnlyThePointsOfTheNodesItMoves)
+{
+    Lut table = identityLut();
+    for (uint16_t &v : table.r)
+        v = uint16_t(std::min(1023, v + 40));
+    NodeGrid grid;
+    grid.placeNodesFromLut(table);
+    const int moved = nodeIndex(3, 5);
+    const double x = grid.posX[moved];
+    grid.posX[moved] += 6.0;
+    grid.refreshLut();
+    NodeGrid nodesOnly = grid;
+    nodesOnly.dropPlacedTable();
+    nodesOnly.refreshLut();
+    ASSERT_FALSE(grid.lutIndices[moved].empty());
+    std::vector<bool> ofMoved(kEntries, false);
+    for (int j : grid.lutIndices[moved])
+        ofMoved[j] = true;
+    int changed = 0;
+    for (int j = 0; j < kEntries; ++j) {
+        const Lut &want = ofMoved[j] ? nodesOnly.adjusted : table;
+        EXPECT_EQ(grid.adjusted.r[j], want.r[j]) << j;
+        EXPECT_EQ(grid.adjusted.g[j], want.g[j]) << j;
+        EXPECT_EQ(grid.adjusted.b[j], want.b[j]) << j;
+        changed += grid.adjusted.r[j] != table.r[j] || grid.adjusted.g[j] != table.g[j] ||
+                   grid.adjusted.b[j] != table.b[j];
+    }
+    EXPECT_GT(changed, 0);
+    EXPECT_NE(nodesOnly.adjusted, grid.adjusted) << "the nodes alone give the whole table another look";
+    grid.posX[moved] = x;
+    grid.refreshLut();
+    EXPECT_EQ(grid.adjusted, table);
+
+    NodeGrid reset = grid;
+    reset.reset();
+    reset.refreshLut();
+    NodeGrid start;
+    start.refreshLut();
+    EXPECT_EQ(reset.adjusted, start.adjusted);
+    NodeGrid divided = grid;
+    ASSERT_TRUE(divided.setDivision(8, 9));
+    divided.refreshLut();
+    EXPECT_EQ(divided.adjusted, start.adjusted);
+}
+
 } // namespace

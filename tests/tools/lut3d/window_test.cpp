@@ -288,16 +288,17 @@ TEST_F(Lut3dWindow, ConnectionRowsRunTheirSlotOnce)
         {"Write Lut", [&] { t.ui.btnWriteHsvLut->click(); }, {"warning|Error"}, 0},
         {"Disconnect", [&] { t.ui.btnConnectToDevice->click(); }, {}, 0},
         {"HSV tab", [&] { t.ui.tabWidget->setCurrentIndex(1); }, {}, 0},
+        // A picture and its turns only show the table; the curve resets are edits.
         {"Load Image on HSV",
          [&] {
              prompts.queueFileName(work.path("p.png"));
              t.ui.actionLoad_Image->trigger();
          },
-         {"open-file|Pick an image file"}, 1},
-        {"Rotate Right", [&] { t.ui.actionRotate_Right_clockwise->trigger(); }, {}, 1},
-        {"Rotate Left", [&] { t.ui.actionRotate_Left_counter_clockwise->trigger(); }, {}, 1},
-        {"Vertical Flip", [&] { t.ui.actionVertical_Flip->trigger(); }, {}, 1},
-        {"Horizontal Flip", [&] { t.ui.actionHorizontal_Flip->trigger(); }, {}, 1},
+         {"open-file|Pick an image file"}, 0},
+        {"Rotate Right", [&] { t.ui.actionRotate_Right_clockwise->trigger(); }, {}, 0},
+        {"Rotate Left", [&] { t.ui.actionRotate_Left_counter_clockwise->trigger(); }, {}, 0},
+        {"Vertical Flip", [&] { t.ui.actionVertical_Flip->trigger(); }, {}, 0},
+        {"Horizontal Flip", [&] { t.ui.actionHorizontal_Flip->trigger(); }, {}, 0},
         {"Reset Hue", [&] { t.ui.btnResetHue->click(); }, {}, 1},
         {"Reset Sat", [&] { t.ui.btnResetSat->click(); }, {}, 1},
         {"Save Preview Image", [&] { t.ui.actionSave_Preview_Image->trigger(); }, {"save-file|Save Preview Picture"},
@@ -705,23 +706,23 @@ TEST_F(Lut3dWindow, TheTableControlsMirrorTheTableSet)
     EXPECT_FALSE(t.ui.dspinRGain->isEnabled());
     EXPECT_DOUBLE_EQ(t.ui.dspinRGain->value(), 1.9);
     EXPECT_DOUBLE_EQ(t.ui.dspinBGain->value(), 1.5);
-    EXPECT_FLOAT_EQ(t.m_tables.tables().value("A").awbGain[0], 1.2f);
+    EXPECT_FLOAT_EQ(t.m_tables.tables().at(0).awbGain[0], 1.2f);
     t.ui.comboRefswbgain->setCurrentIndex(0);
     EXPECT_TRUE(t.ui.dspinBGain->isEnabled());
     EXPECT_DOUBLE_EQ(t.ui.dspinRGain->value(), 1.2);
     // The spin boxes store the table's own gains.
     t.ui.dspinRGain->setValue(1.25);
     t.ui.dspinBGain->setValue(0.75);
-    EXPECT_FLOAT_EQ(t.m_tables.tables().value("A").awbGain[0], 1.25f);
-    EXPECT_FLOAT_EQ(t.m_tables.tables().value("A").awbGain[1], 0.75f);
+    EXPECT_FLOAT_EQ(t.m_tables.tables().at(0).awbGain[0], 1.25f);
+    EXPECT_FLOAT_EQ(t.m_tables.tables().at(0).awbGain[1], 0.75f);
 
-    // Leaving A on "LAB Adjust" stores the chart's LUT into it; B shows its own gains.
+    // Leaving A on "LAB Adjust" after a chart edit stores the chart's LUT into it; B shows its own gains.
     t.m_grid.selected[size_t(lut3d::nodeIndex(0, 8))] = true;
     t.slotLut3DChartMouseMoveScatter(0, 8, QPointF(80, 20));
     const lut3d::Lut chart = t.m_grid.adjusted;
     ASSERT_NE(chart, lut3d::identityLut());
     t.ui.combotable->setCurrentIndex(1);
-    EXPECT_EQ(t.m_tables.tables().value("A").lut(), chart);
+    EXPECT_EQ(t.m_tables.tables().at(0).lut(), chart);
     EXPECT_EQ(t.m_tables.currentTable(), lutOf(9));
     EXPECT_DOUBLE_EQ(t.ui.dspinRGain->value(), 1.5);
     EXPECT_DOUBLE_EQ(t.ui.dspinBGain->value(), 0.7);
@@ -745,7 +746,7 @@ TEST_F(Lut3dWindow, TheTableControlsMirrorTheTableSet)
     t.ui.btnremovetable->click();
     ASSERT_EQ(t.ui.combotable->count(), 2);
     EXPECT_EQ(t.ui.combotable->currentText(), QStringLiteral("C"));
-    EXPECT_FALSE(t.m_tables.tables().contains("B"));
+    EXPECT_EQ(t.m_tables.positions(), QStringList({"A", "C"}));
     EXPECT_EQ(t.m_iqDocument->GetGroupArray(kList)->items.size(), 2);
 
     // Save on "LAB Adjust": the IQ file, then the LUT-Info export asks for its own file.
@@ -760,14 +761,15 @@ TEST_F(Lut3dWindow, TheTableControlsMirrorTheTableSet)
     EXPECT_EQ(t.m_lastLutInfoDir, work.path("saved.vxlut"));
     EXPECT_EQ(t.m_lastIqDir, work.path("saved.json"));
 
-    // On "HSV Adjust" the save takes the curves' LUT and exports nothing.
+    // On "HSV Adjust" the save takes the curves' LUT after a curve edit, and exports nothing.
     t.ui.tabWidget->setCurrentIndex(1);
     t.m_hueLut[6] = 10;
+    emit t.signalApplyHSVtoImage();
     prompts.clear();
     prompts.queueFileName(work.path("saved2.json"));
     t.ui.actionSave_IQ_File->trigger();
     EXPECT_EQ(boxes(), QStringList({"Info / Save IQ file success!"}));
-    EXPECT_EQ(t.m_tables.tables().value("C").lut(), lut3d::lutFromCurves(t.m_hueLut, t.m_satLut));
+    EXPECT_EQ(t.m_tables.tables().at(1).lut(), lut3d::lutFromCurves(t.m_hueLut, t.m_satLut));
 }
 
 TEST_F(Lut3dWindow, WriteLutTakesTheLutOfTheTab)
@@ -790,12 +792,22 @@ TEST_F(Lut3dWindow, WriteLutTakesTheLutOfTheTab)
         t.m_iqDocument->ReadUIntArrayFromJsonIQ(base + "b", l.b.data(), 729);
         return l;
     };
+    // Without an edit, on either tab, the table is written as it is.
+    t.slotbtnWriteHsvLut_on_clicked();
+    EXPECT_EQ(itemLut(), lutOf(3));
+    t.ui.tabWidget->setCurrentIndex(1);
+    t.slotbtnWriteHsvLut_on_clicked();
+    EXPECT_EQ(itemLut(), lutOf(3));
+    t.ui.tabWidget->setCurrentIndex(0);
+    // After a chart edit the chart's LUT; after a curve edit the curves' LUT.
     t.m_grid.selected[size_t(lut3d::nodeIndex(2, 4))] = true;
     t.slotLut3DChartMouseMoveScatter(2, 4, QPointF(10, 40));
     t.slotbtnWriteHsvLut_on_clicked();
     EXPECT_EQ(itemLut(), t.m_grid.adjusted);
+    EXPECT_EQ(t.m_tables.currentTable(), t.m_grid.adjusted);
     t.ui.tabWidget->setCurrentIndex(1);
     t.m_hueLut[2] = -20;
+    emit t.signalApplyHSVtoImage();
     t.slotbtnWriteHsvLut_on_clicked();
     EXPECT_EQ(itemLut(), lut3d::lutFromCurves(t.m_hueLut, t.m_satLut));
 }
@@ -908,17 +920,22 @@ TEST_F(Lut3dWindow, PicturesAndPreviewsPerTab)
     EXPECT_EQ(QImage(work.path("preview.png")).size(), QSize(2, 3));
     EXPECT_EQ(prompts.shown().last().text, work.path("p.png"));
 
-    // On "HSV Adjust" a picture and a flip run the curve apply.
+    // On "HSV Adjust" a picture and a flip show the current table; they apply no curve.
     t.ui.tabWidget->setCurrentIndex(1);
     QSignalSpy applies(&t, &VX3DLutTool::signalApplyHSVtoImage);
     prompts.queueFileName(work.path("p.png"));
     t.ui.actionLoad_Image->trigger();
     ASSERT_TRUE(t.m_hsvPreview.hasPicture());
-    EXPECT_EQ(applies.count(), 1);
+    EXPECT_EQ(applies.count(), 0);
+    EXPECT_EQ(t.m_tables.currentTable(), lut3d::identityLut());
+    lut3d::PreviewPicture shown(lut3d::PreviewPicture::Kind::Hsv);
+    shown.setPicture(picture);
+    shown.apply(lut3d::identityLut());
+    EXPECT_EQ(t.m_hsvPreview.image(), shown.image());
     EXPECT_FALSE(t.ui.labelPreviewhsv->pixmap()->isNull());
     EXPECT_EQ(t.m_lutPreview.image().size(), QSize(2, 3)) << "the LAB picture stays";
     t.ui.actionHorizontal_Flip->trigger();
-    EXPECT_EQ(applies.count(), 2);
+    EXPECT_EQ(applies.count(), 0);
     EXPECT_GT(qBlue(t.m_hsvPreview.image().pixel(0, 0)), 200) << "the blue pixel came first";
 
     // An unreadable picture leaves the tab without one.
@@ -929,7 +946,7 @@ TEST_F(Lut3dWindow, PicturesAndPreviewsPerTab)
     prompts.queueFileName(work.path("broken.png"));
     t.ui.actionLoad_Image->trigger();
     EXPECT_FALSE(t.m_hsvPreview.hasPicture());
-    EXPECT_EQ(applies.count(), 2);
+    EXPECT_EQ(applies.count(), 0);
 }
 
 // ---- Saves --------------------------------------------------------------------------------

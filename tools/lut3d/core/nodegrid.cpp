@@ -33,6 +33,7 @@ bool NodeGrid::setDivision(int newSpokes, int newPositions)
 {
     if (!isValidDivision(newSpokes, newPositions))
         return false;
+    hasPlacedTable = false;
     fixed.fill(false);
     selected.fill(false);
     previewSelected.fill(false);
@@ -63,6 +64,7 @@ bool NodeGrid::setDivision(int newSpokes, int newPositions)
 
 void NodeGrid::clearDivision()
 {
+    hasPlacedTable = false;
     fixed.fill(false);
     selected.fill(false);
     previewSelected.fill(false);
@@ -130,8 +132,28 @@ void NodeGrid::applyNodeMoves(const std::vector<NodeMove> &moves)
     }
 }
 
+void NodeGrid::refreshLut()
+{
+    applyNodeMoves(collectMoves());
+    if (!hasPlacedTable)
+        return;
+    for (int s = 0; s < spokes; ++s) {
+        for (int p = 0; p < positions; ++p) {
+            const size_t n = size_t(nodeIndex(s, p));
+            if (posX[n] != placedX[n] || posY[n] != placedY[n])
+                continue;
+            for (int j : lutIndices[n]) {
+                adjusted.r[size_t(j)] = placedTable.r[size_t(j)];
+                adjusted.g[size_t(j)] = placedTable.g[size_t(j)];
+                adjusted.b[size_t(j)] = placedTable.b[size_t(j)];
+            }
+        }
+    }
+}
+
 void NodeGrid::reset()
 {
+    hasPlacedTable = false;
     fixed.fill(false);
     selected.fill(false);
     previewSelected.fill(false);
@@ -216,6 +238,10 @@ void NodeGrid::placeNodesFromLut(const Lut &lut)
     }
     refreshLut();
     adjusted = lut;
+    hasPlacedTable = true;
+    placedTable = lut;
+    placedX = posX;
+    placedY = posY;
 }
 
 } // namespace lut3d

@@ -70,17 +70,38 @@ struct NodeGrid
     // Working coordinates = reference + the moves of each point's node, then
     // the adjusted RGB and LUT.
     void applyNodeMoves(const std::vector<NodeMove> &moves);
-    void refreshLut() { applyNodeMoves(collectMoves()); }
+    // The LUT of the nodes as they stand; after placeNodesFromLut the points
+    // of every node still where it was placed keep the placed table's outputs,
+    // so an edit changes the table only at the nodes it moved.
+    void refreshLut();
     // "Reset LUT": flags cleared, anchors set, nodes back at their reference,
-    // working coordinates reset, identity LUT.
+    // working coordinates reset, identity LUT; no placed table.
     void reset();
     // The nodes of a loaded LUT: each node off its reference by the mean
     // a*/b* shift of its grid points' outputs (none for an output that the
     // identity or the unmoved grid gives; the centres move together), fixed
     // when it moved; the other flags as reset() leaves them, the working
-    // coordinates from the nodes, and `lut` itself as the adjusted LUT until
-    // the next move.
+    // coordinates from the nodes, and `lut` itself as the adjusted LUT and
+    // the placed table.
     void placeNodesFromLut(const Lut &lut);
+    // The nodes were set from elsewhere (a LUT-Info file): the LUT is theirs alone.
+    void dropPlacedTable() { hasPlacedTable = false; }
+
+    // The table the nodes were placed from, and where they stood then.
+    bool hasPlacedTable = false;
+    Lut placedTable;
+    std::array<double, kNodePlaces> placedX{};
+    std::array<double, kNodePlaces> placedY{};
+};
+
+// Where the nodes stood at one moment, to tell whether an edit moved any.
+struct NodePlaces
+{
+    explicit NodePlaces(const NodeGrid &grid) : x(grid.posX), y(grid.posY) {}
+    bool movedIn(const NodeGrid &grid) const { return grid.posX != x || grid.posY != y; }
+
+    std::array<double, kNodePlaces> x;
+    std::array<double, kNodePlaces> y;
 };
 
 } // namespace lut3d

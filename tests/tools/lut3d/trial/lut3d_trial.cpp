@@ -285,7 +285,8 @@ int runTables(int argc, char **argv, PrintingPrompts &prompts)
         [](int, const QByteArray &payload) { std::printf("patch %s\n", payload.constData()); });
     prompts.queueDialogRow(scene);
     tables.load(iq);
-    const NodeGrid chart; // an unedited chart: the identity LUT
+    // No editor here: a selection, an add and a removal change no table, and
+    // --write writes the selected table as it stands.
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--ui" || a == "--iq" || a == "--scene") {
@@ -294,23 +295,25 @@ int runTables(int argc, char **argv, PrintingPrompts &prompts)
             int n;
             if (!integer(argv[++i], &n))
                 return usage("--select takes a number");
-            tables.select(n, chart.adjusted);
+            tables.select(n);
         } else if (a == "--add" && i + 1 < argc) {
-            tables.addTable(QString::fromLocal8Bit(argv[++i]), chart.adjusted);
+            tables.addTable(QString::fromLocal8Bit(argv[++i]));
+            tables.select(int(tables.positions().size()) - 1);
         } else if (a == "--remove") {
-            tables.removeSelected(chart.adjusted);
+            tables.removeSelected();
         } else if (a == "--write") {
-            writeLutOfTab(tables, doc, true, identityHueCurve(), identitySatTable(), chart.adjusted);
+            writeEditedLut(tables, doc, tables.currentTable());
         } else if (a == "--save" && i + 1 < argc) {
             prompts.queueFileName(QString::fromLocal8Bit(argv[++i]));
-            tables.save(chart.adjusted);
+            tables.save();
         } else {
             return usage("unknown tables option");
         }
     }
-    for (const QString &name : tables.positions()) {
-        const Lut3DTableEntry e = tables.tables().value(name);
-        std::printf("table %s %g %g\n", name.toUtf8().constData(), double(e.awbGain[0]), double(e.awbGain[1]));
+    for (int p = 0; p < tables.positions().size(); ++p) {
+        const Lut3DTableEntry &e = tables.tables().at(p);
+        std::printf("table %s %g %g\n", tables.positions().at(p).toUtf8().constData(), double(e.awbGain[0]),
+                    double(e.awbGain[1]));
     }
     for (const QString &name : tables.referenceNames()) {
         const RefWbGain g = tables.references().value(name);
