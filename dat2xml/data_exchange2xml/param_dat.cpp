@@ -1,5 +1,6 @@
 #include "param_dat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -578,6 +579,15 @@ bool DatReader::whole_line(int found, int needed) const {
     return true;
 }
 
+bool DatReader::ends_in_open_text(int count) const {
+    if (!cut_line() || count <= 0) return false;
+    const char* last = tokens_[count - 1];
+    if (last + std::strlen(last) != line_ + text_length_) return false;  // a blank, CR or quote ends it
+    // A number is taken as whole, as a value of a numeric table is; a text (a
+    // name, a path) can stop at any character.
+    return !param_number_fault(last, "exp").empty();
+}
+
 DatSectionKind DatReader::cut(DatSection* section) {
     if (keyword_prefix()) {
         std::size_t n = std::strlen(line_);
@@ -667,8 +677,11 @@ DatSectionKind DatReader::read_table(DatSection* section, int found) {
         if (nul_byte_) return nul_byte(section);
         if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
         const int n = split_dat_tokens(line_, tokens_);
-        // Only the table's last row may end the input, and only with all its cells.
-        if (cut_line() && (r + 1 < t.rows || !whole_line(n, t.cols))) return cut(section);
+        // Only the table's last row may end the input, and only with all its cells, the last one
+        // a number or ended by a blank, CR or quote.
+        if (cut_line() && (r + 1 < t.rows || !whole_line(n, t.cols) || ends_in_open_text(std::min(n, t.cols)))) {
+            return cut(section);
+        }
         for (int c = 0; c < t.cols && c < n; ++c) {
             // Header rows and columns hold titles; every other cell is a value of the table's type.
             const std::string fault = r < t.hhead || c < t.vhead ? std::string() : value_fault(tokens_[c], t.dtype);
