@@ -341,11 +341,13 @@ std::string place_text(const char* what, int index, const char* title) {
 
 // Why a table's declared size or one of its rows cannot be held, or a value
 // cell is not a number of its type; empty when none. Titles (TableTitles) and
-// empty cells hold no value.
-std::string table_value_fault(ParamNode* table) {
+// empty cells hold no value. *at: the text at fault (the tsize, the cell's
+// text, or its tag when it has none).
+std::string table_value_fault(ParamNode* table, const char** at) {
     int rows = 0, cols = 0, hh = 0, vh = 0;
     param_table_declared_size(table, &rows, &cols, &hh, &vh);
     if (table->tsize != nullptr && (rows < 0 || rows > kDatMaxRows || cols < 0 || cols > kDatMaxColumns)) {
+        *at = table->tsize;
         return entry_text(table) + ": size \"" + table->tsize + "\" is out of range (at most " +
                std::to_string(kDatMaxRows) + "x" + std::to_string(kDatMaxColumns) + ")";
     }
@@ -356,14 +358,16 @@ std::string table_value_fault(ParamNode* table) {
         ParamCellCursor cells(row);
         int c = 0;
         for (ParamNode* cell = cells.next(); cell != nullptr; cell = cells.next(), ++c) {
+            const char* text = param_cell_text(cell);
             if (c >= kDatMaxColumns) {
+                *at = text != nullptr ? text : cell->tag;
                 return entry_text(table) + place_text("row", r, nullptr) + ": more than " +
                        std::to_string(kDatMaxColumns) + " columns";
             }
-            const char* text = param_cell_text(cell);
             if (text == nullptr || titles.holds(cell, r, c)) continue;
             const std::string fault = param_number_fault(text, table->dtype);
             if (fault.empty()) continue;
+            *at = text;
             return entry_text(table) + place_text("row", r, titles.of_row(row, r)) +
                    place_text("column", c, titles.of_column(c)) + ": " + fault;
         }
@@ -371,26 +375,32 @@ std::string table_value_fault(ParamNode* table) {
     return std::string();
 }
 
-std::string first_value_fault(ParamNode* node) {
+std::string first_value_fault(ParamNode* node, const char** at) {
     std::string fault;
     if (node->kind == PARAM_KIND_TABLE && tag_is(node, "table")) {
-        fault = table_value_fault(node);
+        fault = table_value_fault(node, at);
     } else if ((node->kind == PARAM_KIND_REGISTER && tag_is(node, "register")) ||
                (tag_is(node, "input") && node->dtype != nullptr)) {
         const char* value = register_value(node);
         if (value != nullptr && value[0] != '\0') fault = param_number_fault(value, node->dtype);
-        if (!fault.empty()) fault = entry_text(node) + ": " + fault;
+        if (!fault.empty()) {
+            *at = value;
+            fault = entry_text(node) + ": " + fault;
+        }
     }
     for (ParamNode* child = node->first_child; child != nullptr && fault.empty(); child = child->next_sibling) {
-        fault = first_value_fault(child);
+        fault = first_value_fault(child, at);
     }
     return fault;
 }
 
 }  // namespace
 
-std::string param_page_value_fault(ParamNode* root) {
-    return root != nullptr ? first_value_fault(root) : std::string();
+std::string param_page_value_fault(ParamNode* root, const char** at) {
+    const char* where = nullptr;
+    std::string fault = root != nullptr ? first_value_fault(root, &where) : std::string();
+    if (at != nullptr) *at = where;
+    return fault;
 }
 
 const std::string& ParamTable::cell(int r, int c) const {

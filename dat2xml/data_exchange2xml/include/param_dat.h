@@ -163,5 +163,7 @@ std::string param_page_fault(ParamNode* root, const ParamParseStop& stop);
 // with its title when the table has one). Titles hold no value: th cells, the
 // header rows and columns a table declares and, in a table without a tsize (a
 // page written by hand), a text in its first row or column that does not start
-// as a number does (with a digit, sign or point); nor do empty cells.
-std::string param_page_value_fault(ParamNode* root);
+// as a number does (with a digit, sign or point); nor do empty cells. *at,
+// when given, is where the text at fault starts in the buffer the page was
+// parsed from (the value, or the tsize), null when there is no fault.
+std::string param_page_value_fault(ParamNode* root, const char** at = nullptr);
