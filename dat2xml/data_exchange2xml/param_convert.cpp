@@ -97,6 +97,31 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
+// Line (from 1) of the byte at offset in the file at path, 0 when the file
+// cannot be read or no longer reaches it. The file is read again: the parse
+// has cut the page's own copy into strings, line ends after tag and attribute
+// names included.
+int line_in_file(const char* path, std::size_t offset) {
+    char* text = nullptr;
+    std::size_t length = 0;
+    if (!param_read_whole_file(path, &text, &length)) return 0;
+    const int line = offset <= length ? 1 + static_cast<int>(std::count(text, text + offset, '\n')) : 0;
+    std::free(text);
+    return line;
+}
+
+// The page's first value that is not a number of its type, with the file and
+// line as the text form names its values ("config.html:41: table ..."); empty
+// when there is none.
+std::string page_value_fault(const char* path, const ParamDoc* doc, ParamNode* block) {
+    const char* at = nullptr;
+    const std::string fault = param_page_value_fault(block, &at);
+    if (fault.empty()) return fault;
+    const bool in_text = at != nullptr && at >= doc->text && at <= doc->parse_end;
+    const int line = in_text ? line_in_file(path, static_cast<std::size_t>(at - doc->text)) : 0;
+    return std::string(path) + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + fault;
+}
+
 }  // namespace
 
 long long iso_ladder_value(int k, int h) {
@@ -299,6 +324,8 @@ int write_parameter_dat_file(const char* input_path, const char* output_path) {
     OutputText out;
     std::string error;
     if (fault.empty() && !write_parameter_dat(block, out.file(), &error)) fault = std::string(input_path) + ": " + error;
+    // Checked as the text form checks its values: a page must not give a text that is refused.
+    if (fault.empty()) fault = page_value_fault(input_path, doc, block);
     destroy_param_doc(doc);
     if (!fault.empty()) {
         if (read_to_end) std::printf("parse fail!\n");

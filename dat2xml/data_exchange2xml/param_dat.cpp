@@ -1,5 +1,6 @@
 #include "param_dat.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <climits>
@@ -340,11 +341,13 @@ std::string place_text(const char* what, int index, const char* title) {
 
 // Why a table's declared size or one of its rows cannot be held, or a value
 // cell is not a number of its type; empty when none. Titles (TableTitles) and
-// empty cells hold no value.
-std::string table_value_fault(ParamNode* table) {
+// empty cells hold no value. *at: the text at fault (the tsize, the cell's
+// text, or its tag when it has none).
+std::string table_value_fault(ParamNode* table, const char** at) {
     int rows = 0, cols = 0, hh = 0, vh = 0;
     param_table_declared_size(table, &rows, &cols, &hh, &vh);
     if (table->tsize != nullptr && (rows < 0 || rows > kDatMaxRows || cols < 0 || cols > kDatMaxColumns)) {
+        *at = table->tsize;
         return entry_text(table) + ": size \"" + table->tsize + "\" is out of range (at most " +
                std::to_string(kDatMaxRows) + "x" + std::to_string(kDatMaxColumns) + ")";
     }
@@ -355,14 +358,16 @@ std::string table_value_fault(ParamNode* table) {
         ParamCellCursor cells(row);
         int c = 0;
         for (ParamNode* cell = cells.next(); cell != nullptr; cell = cells.next(), ++c) {
+            const char* text = param_cell_text(cell);
             if (c >= kDatMaxColumns) {
+                *at = text != nullptr ? text : cell->tag;
                 return entry_text(table) + place_text("row", r, nullptr) + ": more than " +
                        std::to_string(kDatMaxColumns) + " columns";
             }
-            const char* text = param_cell_text(cell);
             if (text == nullptr || titles.holds(cell, r, c)) continue;
             const std::string fault = param_number_fault(text, table->dtype);
             if (fault.empty()) continue;
+            *at = text;
             return entry_text(table) + place_text("row", r, titles.of_row(row, r)) +
                    place_text("column", c, titles.of_column(c)) + ": " + fault;
         }
@@ -370,26 +375,32 @@ std::string table_value_fault(ParamNode* table) {
     return std::string();
 }
 
-std::string first_value_fault(ParamNode* node) {
+std::string first_value_fault(ParamNode* node, const char** at) {
     std::string fault;
     if (node->kind == PARAM_KIND_TABLE && tag_is(node, "table")) {
-        fault = table_value_fault(node);
+        fault = table_value_fault(node, at);
     } else if ((node->kind == PARAM_KIND_REGISTER && tag_is(node, "register")) ||
                (tag_is(node, "input") && node->dtype != nullptr)) {
         const char* value = register_value(node);
         if (value != nullptr && value[0] != '\0') fault = param_number_fault(value, node->dtype);
-        if (!fault.empty()) fault = entry_text(node) + ": " + fault;
+        if (!fault.empty()) {
+            *at = value;
+            fault = entry_text(node) + ": " + fault;
+        }
     }
     for (ParamNode* child = node->first_child; child != nullptr && fault.empty(); child = child->next_sibling) {
-        fault = first_value_fault(child);
+        fault = first_value_fault(child, at);
     }
     return fault;
 }
 
 }  // namespace
 
-std::string param_page_value_fault(ParamNode* root) {
-    return root != nullptr ? first_value_fault(root) : std::string();
+std::string param_page_value_fault(ParamNode* root, const char** at) {
+    const char* where = nullptr;
+    std::string fault = root != nullptr ? first_value_fault(root, &where) : std::string();
+    if (at != nullptr) *at = where;
+    return fault;
 }
 
 const std::string& ParamTable::cell(int r, int c) const {
@@ -578,6 +589,15 @@ bool DatReader::whole_line(int found, int needed) const {
     return true;
 }
 
+bool DatReader::ends_in_open_text(int count) const {
+    if (!cut_line() || count <= 0) return false;
+    const char* last = tokens_[count - 1];
+    if (last + std::strlen(last) != line_ + text_length_) return false;  // a blank, CR or quote ends it
+    // A number is taken as whole, as a value of a numeric table is; a text (a
+    // name, a path) can stop at any character.
+    return !param_number_fault(last, "exp").empty();
+}
+
 DatSectionKind DatReader::cut(DatSection* section) {
     if (keyword_prefix()) {
         std::size_t n = std::strlen(line_);
@@ -667,8 +687,11 @@ DatSectionKind DatReader::read_table(DatSection* section, int found) {
         if (nul_byte_) return nul_byte(section);
         if (!complete) return malformed(section, last_line_, "line longer than 1022 characters");
         const int n = split_dat_tokens(line_, tokens_);
-        // Only the table's last row may end the input, and only with all its cells.
-        if (cut_line() && (r + 1 < t.rows || !whole_line(n, t.cols))) return cut(section);
+        // Only the table's last row may end the input, and only with all its cells, the last one
+        // a number or ended by a blank, CR or quote.
+        if (cut_line() && (r + 1 < t.rows || !whole_line(n, t.cols) || ends_in_open_text(std::min(n, t.cols)))) {
+            return cut(section);
+        }
         for (int c = 0; c < t.cols && c < n; ++c) {
             // Header rows and columns hold titles; every other cell is a value of the table's type.
             const std::string fault = r < t.hhead || c < t.vhead ? std::string() : value_fault(tokens_[c], t.dtype);

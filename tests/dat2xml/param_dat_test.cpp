@@ -268,8 +268,21 @@ std::vector<ReaderCase> reader_cases() {
         {"table of no rows without line end", "table t int 0 5 0 1", "1:table t int 0x5 0 1 []"},
         {"cut inside the last row", "table t string 2 3 0 0\na b c\nd e",
          "1:malformed config.dat:3: input ends inside this line (no line end): the file is cut"},
-        {"full last row without line end", "table t string 2 3 0 0\na b c\nd e f", "1:table t string 2x3 0 0 [a,b,c;d,e,f]"},
+        // A last cell that runs to the end of the input is whole when it is a number; a text (a
+        // path of a table of texts) may stop at any character.
+        {"full last row without line end", "table t string 2 3 0 0\na b c\nd e 6",
+         "1:table t string 2x3 0 0 [a,b,c;d,e,6]"},
+        {"text cut in the last cell of the last row", "table t string 2 3 0 0\na b c\nd e f",
+         "1:malformed config.dat:3: input ends inside this line (no line end): the file is cut"},
+        {"path cut in a table of texts", "table t string 1 2 0 0\n3A 3a_param_table/stat3a_awb_",
+         "1:malformed config.dat:2: input ends inside this line (no line end): the file is cut"},
+        {"title cut in the last cell of a header row", "table t int 1 2 1 0\nISO gai",
+         "1:malformed config.dat:2: input ends inside this line (no line end): the file is cut"},
+        {"last text cell ended by a blank", "table t string 1 2 0 0\nd e ", "1:table t string 1x2 0 0 [d,e]"},
+        {"last text cell in closed quotes", "table t string 1 2 0 0\nd \"e f\"", "1:table t string 1x2 0 0 [d,e f]"},
         {"last row of CR LF lines without line end", "table t string 1 2 0 0\r\nd e\r", "1:table t string 1x2 0 0 [d,e]"},
+        {"text after the last cell without line end", "table t string 1 2 0 0\nd e f",
+         "1:table t string 1x2 0 0 [d,e]"},
         {"full row before the last without line end", "table t string 3 3 0 0\na b c\nd e f",
          "1:malformed config.dat:3: input ends inside this line (no line end): the file is cut"},
         {"last row cut inside a quoted cell", "table t int 1 2 1 0\n\"ISO\" \"5",
@@ -546,6 +559,7 @@ struct ValueFaultCase {
     const char* label;
     std::string module;  // the elements inside one module M
     std::string fault;
+    const char* at = nullptr;  // the text at fault, where the page holds it
 };
 
 std::ostream& operator<<(std::ostream& os, const ValueFaultCase& c) { return os << c.label; }
@@ -573,10 +587,10 @@ std::vector<ValueFaultCase> value_fault_cases() {
          "<tr><td>gain</td><td>4</td></tr></table>",
          ""},
         {"cell with its row and column titles", titled + "x</td></tr></table>",
-         "table \"t\" of module \"M\", row 2 \"gain\", column 3 \"100\": \"x\" is not an int"},
+         "table \"t\" of module \"M\", row 2 \"gain\", column 3 \"100\": \"x\" is not an int", "x"},
         {"cell of a table without titles",
          "<table name=\"t\" dtype=\"int\"><tr><td>1</td></tr><tr><td>2</td><td>2.5.1</td></tr></table>",
-         "table \"t\" of module \"M\", row 2, column 2: \"2.5.1\" is not an int"},
+         "table \"t\" of module \"M\", row 2, column 2: \"2.5.1\" is not an int", "2.5.1"},
         // Written by hand, without a size: titles in the first row and column, as td.
         {"titles of a table without a size",
          "<table name=\"t\" dtype=\"float\"><tr><td>ISO</td><td>50</td></tr><tr><td>gain</td><td>1.5</td></tr>"
@@ -584,35 +598,39 @@ std::vector<ValueFaultCase> value_fault_cases() {
          ""},
         {"cell of a table without a size, with its titles",
          "<table name=\"t\" dtype=\"float\"><tr><td>ISO</td><td>50</td></tr><tr><td>gain</td><td>1,5</td></tr></table>",
-         "table \"t\" of module \"M\", row 2 \"gain\", column 2: \"1,5\" is not a float"},
+         "table \"t\" of module \"M\", row 2 \"gain\", column 2: \"1,5\" is not a float", "1,5"},
         {"number out of range in the first column of a table without a size",
          "<table name=\"t\" dtype=\"int\"><tr><td>1e999</td><td>1</td></tr></table>",
-         "table \"t\" of module \"M\", row 1, column 1: \"1e999\" is not an int"},
+         "table \"t\" of module \"M\", row 1, column 1: \"1e999\" is not an int", "1e999"},
         {"first row of a sized table holds values",
          "<table name=\"t\" hhead=\"0\" vhead=\"0\" tsize=\"1x2\" dtype=\"int\">"
          "<tr><td>1</td><td>ISO</td></tr></table>",
-         "table \"t\" of module \"M\", row 1, column 2: \"ISO\" is not an int"},
+         "table \"t\" of module \"M\", row 1, column 2: \"ISO\" is not an int", "ISO"},
         {"float cell outside a float", "<table name=\"f\" dtype=\"float\"><tr><td>1e400</td></tr></table>",
-         "table \"f\" of module \"M\", row 1, column 1: \"1e400\" is outside the range of a float"},
+         "table \"f\" of module \"M\", row 1, column 1: \"1e400\" is outside the range of a float", "1e400"},
         {"register value", "<register name=\"r\" value=\"-2147483649\" dtype=\"int\"></register>",
-         "register \"r\" of module \"M\": \"-2147483649\" is outside the range of an int"},
+         "register \"r\" of module \"M\": \"-2147483649\" is outside the range of an int", "-2147483649"},
         {"register value element", "<register name=\"r\" dtype=\"char\"><value>abc</value></register>",
-         "register \"r\" of module \"M\": \"abc\" is not a char"},
+         "register \"r\" of module \"M\": \"abc\" is not a char", "abc"},
         {"first fault in page order",
          "<register name=\"a\" value=\"nan\" dtype=\"float\"></register>"
          "<table name=\"t\" dtype=\"int\"><tr><td>z</td></tr></table>",
-         "register \"a\" of module \"M\": \"nan\" is not a float"},
+         "register \"a\" of module \"M\": \"nan\" is not a float", "nan"},
         {"declared columns beyond the reader's",
          "<table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"1x129\" dtype=\"int\">" + cells(129) + "</table>",
-         "table \"w\" of module \"M\": size \"1x129\" is out of range (at most 65536x128)"},
+         "table \"w\" of module \"M\": size \"1x129\" is out of range (at most 65536x128)", "1x129"},
         {"declared columns that cannot be held",
          "<table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"4x99999999999\" dtype=\"int\"></table>",
-         "table \"w\" of module \"M\": size \"4x99999999999\" is out of range (at most 65536x128)"},
+         "table \"w\" of module \"M\": size \"4x99999999999\" is out of range (at most 65536x128)", "4x99999999999"},
         {"declared rows beyond the reader's, older form",
          "<table name=\"w\" tsize=\"[70000+0]*[1+0]\" dtype=\"int\"></table>",
-         "table \"w\" of module \"M\": size \"[70000+0]*[1+0]\" is out of range (at most 65536x128)"},
+         "table \"w\" of module \"M\": size \"[70000+0]*[1+0]\" is out of range (at most 65536x128)",
+         "[70000+0]*[1+0]"},
         {"row wider than the reader's", "<table name=\"w\" dtype=\"string\">" + cells(128) + cells(129) + "</table>",
-         "table \"w\" of module \"M\", row 2: more than 128 columns"},
+         "table \"w\" of module \"M\", row 2: more than 128 columns", "128"},
+        {"empty cell past the widest row",
+         "<table name=\"w\" dtype=\"string\">" + cells(128).substr(0, cells(128).size() - 5) + "<td></td></tr></table>",
+         "table \"w\" of module \"M\", row 1: more than 128 columns", "td"},
         {"the widest row the reader takes",
          "<table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"1x128\" dtype=\"int\">" + cells(128) + "</table>", ""},
     };
@@ -626,6 +644,15 @@ TEST_P(ValueFaultTest, NamesTheFirstValueThatCannotBeUsed) {
     parse_into(page, "<div id=\"isp_parameters\"><div id=\"M\">" + c.module + "</div></div>\n", ParseMode::Page);
     ASSERT_EQ(param_page_fault(page.root, page.stop), "");
     EXPECT_EQ(param_page_value_fault(page.root), c.fault);
+    const char* at = nullptr;
+    EXPECT_EQ(param_page_value_fault(page.root, &at), c.fault);
+    if (c.at == nullptr) {
+        EXPECT_EQ(at, nullptr);
+    } else {
+        ASSERT_NE(at, nullptr);
+        ASSERT_TRUE(at >= page.text() && at < page.text_end());
+        EXPECT_STREQ(at, c.at);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ValueFaultTest, testing::ValuesIn(value_fault_cases()), label_name<ValueFaultCase>);

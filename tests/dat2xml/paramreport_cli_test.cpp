@@ -219,6 +219,15 @@ std::pair<std::string, int> with_nul_byte(const std::string& text, const std::st
             1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'))};
 }
 
+// The text with the first `from` past `after` replaced by `to`, and the line it stands on.
+std::pair<std::string, int> with_replaced(const std::string& text, const std::string& from, const std::string& to,
+                                          const std::string& after = "") {
+    const std::size_t at = text.find(from, text.find(after));
+    if (at == std::string::npos) return {"<missing>", 0};
+    return {text.substr(0, at) + to + text.substr(at + from.size()),
+            1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'))};
+}
+
 std::vector<BadInputCase> bad_input_cases() {
     std::string wide = "title \"W\"\n\ntable \"wide\" \"int\" 1 129 0 0\n";
     for (int c = 0; c < 129; ++c) wide += std::to_string(c) + " ";
@@ -231,6 +240,14 @@ std::vector<BadInputCase> bad_input_cases() {
     const auto page_nul = with_nul_byte(page, "</td>", "sw_dpcc_mode");
     const auto page_nul_first = with_nul_byte(page, "<div");
     const std::string after_page = std::to_string(2 + std::count(page.begin(), page.end(), '\n'));
+    const auto page_word = with_replaced(page, "<td>64</td>", "<td>abc</td>", "black_level");
+    const auto page_digits =
+        with_replaced(page, "<td>64</td>", "<td>123456789012345678901234567890</td>", "black_level");
+    const auto page_float = with_replaced(page, "<td>0.5</td>", "<td>1e999</td>", "dm_filter");
+    const auto page_register = with_replaced(page, "value=\"8\"", "value=\"eight\"", "isp_yuv_bits");
+    const auto page_trailing = with_replaced(page + "\n", "<td>65</td>", "<td>6x</td>", "black_level");
+    const std::string black_level = ": table \"black_level\" of module \"BLC\", row 1 \"R_BLACK_LEVEL\", column 2: ";
+    const std::string broken_word = with_replaced(kBrokenHtml, "value=\"5\"", "value=\"abc\"").first;
     return {
         {"table of 129 columns", "wide.dat", wide, "wide.html", "wide.dat:3: table \"wide\" has more than 128 columns",
          nullptr},
@@ -239,6 +256,9 @@ std::vector<BadInputCase> bad_input_cases() {
          "cut.dat:3: input ends inside table \"pipeline\" after 8 of 27 rows", nullptr},
         {"text cut inside a row", "cut.dat", golden_cut("config.dat", "VXDM enable V1 op"), "cut.html",
          "cut.dat:9: input ends inside this line (no line end): the file is cut", nullptr},
+        {"text cut inside a path of a table of texts", "cut.dat",
+         golden_cut("config.dat", "3A 3a_param_table/stat3a_awb_"), "cut.html",
+         "cut.dat:73: input ends inside this line (no line end): the file is cut", nullptr},
         {"text cut inside a keyword", "cut.dat", golden_cut("config.dat", "title \"BLC\"\n\ntab"), "cut.html",
          "cut.dat:42: input ends inside the keyword \"tab\": the file is cut", nullptr},
         {"text cut inside a quoted title", "cut.dat", "title \"A\"\nregister r int\n1\n\ntitle \"BL", "cut.html",
@@ -307,6 +327,37 @@ std::vector<BadInputCase> bad_input_cases() {
          "paramreport: nul.html: line 1: a NUL byte", nullptr},
         {"its own page with a NUL byte after its block", "nul.html", page + "\n" + std::string(1, '\0'), "nul.dat",
          "paramreport: nul.html: line " + after_page + ": a NUL byte", nullptr},
+        // A page's values are checked as the text form's: the file and line of the text as written, and its place.
+        {"its own page with a word in an int table", "word.html", page_word.first, "word.dat",
+         "paramreport: word.html:" + std::to_string(page_word.second) + black_level + "\"abc\" is not an int", nullptr},
+        {"its own page with 30 digits in an int table", "digits.html", page_digits.first, "digits.dat",
+         "paramreport: digits.html:" + std::to_string(page_digits.second) + black_level +
+             "\"123456789012345678901234567890\" is outside the range of an int",
+         nullptr},
+        {"its own page with 1e999 in a float table", "float.html", page_float.first, "float.dat",
+         "paramreport: float.html:" + std::to_string(page_float.second) +
+             ": table \"dm_filter\" of module \"VXDM\", row 2 \"hf_gain\", column 2 \"50\": \"1e999\" is outside the "
+             "range of a float",
+         nullptr},
+        {"its own page with a word in an int register", "reg.html", page_register.first, "reg.dat",
+         "paramreport: reg.html:" + std::to_string(page_register.second) +
+             ": register \"isp_yuv_bits\" of module \"PipeLine\": \"eight\" is not an int",
+         nullptr},
+        {"its own page and a line end after it, with a word in an int table", "word.html", page_trailing.first,
+         "word.dat",
+         "paramreport: word.html:" + std::to_string(page_trailing.second) +
+             ": table \"black_level\" of module \"BLC\", row 2 \"GR_BLACK_LEVEL\", column 2: \"6x\" is not an int",
+         nullptr},
+        // Line ends after tag and attribute names count, although the reader cuts the page's text there.
+        {"a page by hand with tags over several lines", "hand.html",
+         "<div id=\"isp_parameters\">\n<div id=\"M\" name=\"ispmodule\">\n"
+         "<table\nname\n=\"t\" hhead=\"0\" vhead=\"0\"\n"
+         "tsize=\"1x2\" dtype=\"int\"><tr><td\n>1</td><td>\n  abc</td></tr></table></div></div>",
+         "hand.dat", "paramreport: hand.html:8: table \"t\" of module \"M\", row 1, column 2: \"abc\" is not an int",
+         nullptr},
+        // Nothing is written, not even what was read before the parse error.
+        {"a page with a mismatched end tag and a word in a register", "broken.html", broken_word, "broken.dat",
+         "paramreport: broken.html:1: register \"r\" of module \"M\": \"abc\" is not an int", nullptr},
         {"a page with a row count beyond an int", "rows.html",
          "<div id=\"isp_parameters\"><table name=\"w\" hhead=\"0\" vhead=\"0\" tsize=\"99999999999999999999x1\">"
          "<tr><td>1</td></tr></table></div>",
@@ -329,6 +380,8 @@ TEST_P(BadInputTest, FailsWithoutTouchingTheOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.message + "\n");
     EXPECT_EQ(r.out.find("parse success!"), std::string::npos) << r.out;  // none beside a refusal
+    const bool page = std::string(c.input).find(".html") != std::string::npos;
+    if (page) EXPECT_NE(r.out.find("parse fail!\n"), std::string::npos) << r.out;
     EXPECT_EQ(get(c.output), kOldOutput);
     EXPECT_EQ(listing(), files_before);
 

@@ -55,10 +55,11 @@ int write_parameter_html(const char* input_path, const char* output_path, int is
 // output_path. Returns the exit status. A failed conversion leaves an existing
 // output as it was; a page with a parse error writes what was read before it,
 // only when the output did not exist yet. A page that ends inside its block or
-// holds a NUL byte is refused with where it stopped (param_page_fault), and
-// nothing is written. Prints "parse fail!" when the page is not read to its end
-// or is refused, and "parse success!" only after a page read to its end is
-// written.
+// holds a NUL byte is refused with where it stopped (param_page_fault), and one
+// with a value that is not a number of its type with its file, line and place
+// (param_page_value_fault); nothing is written. Prints "parse fail!" when the
+// page is not read to its end or is refused, and "parse success!" only after a
+// page read to its end is written.
 int write_parameter_dat_file(const char* input_path, const char* output_path);
 
 // Program entry: input [output] [-gi N] [-go N]. Returns the exit status.

@@ -75,8 +75,9 @@ struct DatSection {
 // outside a section, a title line with its name, a table of no rows, the last
 // row of a table with all its cells, a register's value word. Where it cannot
 // (the start of a keyword, a line with fewer tokens than its kind needs, a
-// quote left open, a row before the table's last or short of cells, a missing
-// or empty value, a line that its line end would take past the length limit)
+// quote left open, a row before the table's last or short of cells, a last row
+// whose last cell is a text that runs to the end of the input, a missing or
+// empty value, a line that its line end would take past the length limit)
 // the file was cut and the section is Malformed, naming that line. So is a
 // line that holds a NUL byte ("a NUL byte"), and a value that is not a number
 // of its table's or register's type (param_number_fault; a table's header rows
@@ -102,6 +103,9 @@ private:
     // line end, or it holds the needed tokens, closes its quotes and stays
     // within the length limit with the line end it lacks.
     bool whole_line(int found, int needed) const;
+    // Token `count - 1` of the line just read runs to the end of the input and
+    // is not a number: nothing shows where its text ended.
+    bool ends_in_open_text(int count) const;
     DatSectionKind cut(DatSection* section);
     // The line just read holds a zero byte.
     DatSectionKind nul_byte(DatSection* section);
@@ -159,5 +163,7 @@ std::string param_page_fault(ParamNode* root, const ParamParseStop& stop);
 // with its title when the table has one). Titles hold no value: th cells, the
 // header rows and columns a table declares and, in a table without a tsize (a
 // page written by hand), a text in its first row or column that does not start
-// as a number does (with a digit, sign or point); nor do empty cells.
-std::string param_page_value_fault(ParamNode* root);
+// as a number does (with a digit, sign or point); nor do empty cells. *at,
+// when given, is where the text at fault starts in the buffer the page was
+// parsed from (the value, or the tsize), null when there is no fault.
+std::string param_page_value_fault(ParamNode* root, const char** at = nullptr);

@@ -1,5 +1,5 @@
 // Parameter page reader (HTML form), its id and name index, where it stopped short, its first value that
-// cannot be used, and its conversion to the text form: the input is the page.
+// cannot be used and where that stands, and its conversion to the text form: the input is the page.
 #include "param_dat.h"
 #include "param_reader.h"
 
@@ -90,7 +90,8 @@ bool in_tree(const ParamNode *root, const ParamNode *node)
 
 // A stop is noted at an element of the tree exactly when the parse stopped short, and a page
 // that stopped short is always told; the text is short (a table name and a module id at most).
-void check_stop(ParamNode *root, const ParamParseStop &stop, const char *end, size_t size)
+// The first value that cannot be used is told with where the page holds it.
+void check_stop(ParamNode *root, const ParamParseStop &stop, const char *end, const char *text, size_t size)
 {
     if ((stop.kind == PARAM_STOP_NONE) != (stop.at == nullptr)) std::abort();
     if (stop.at && !in_tree(root, stop.at)) std::abort();
@@ -100,7 +101,11 @@ void check_stop(ParamNode *root, const ParamParseStop &stop, const char *end, si
     if (stop.kind != PARAM_STOP_NONE && fault.empty()) std::abort();
     if (fault.size() > 2 * size + 256) std::abort();
     // The first value that cannot be used: its names (table, module, titles) come from the page.
-    if (param_page_value_fault(root).size() > 4 * size + 256) std::abort();
+    const char *at = nullptr;
+    const std::string value_fault = param_page_value_fault(root, &at);
+    if (value_fault.size() > 4 * size + 256) std::abort();
+    if (value_fault.empty() != (at == nullptr)) std::abort();
+    if (at && (at < text || at >= text + size)) std::abort();
 }
 
 } // namespace
@@ -111,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ParamNode *root = param_node_new();
     ParamParseStop stop;
     const char *end = parse_parameter_page(root, page.data(), &stop);
-    check_stop(root, stop, end, size);
+    check_stop(root, stop, end, page.data(), size);
     lookups(root);
     param_node_destroy(root);
 
@@ -119,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     root = param_node_new();
     ParamParseStop block_stop;
     end = parse_parameter_block(root, block.data(), &block_stop);
-    check_stop(root, block_stop, root->first_child ? end : block.data(), size);  // no block: nothing failed
+    // No block: nothing failed.
+    check_stop(root, block_stop, root->first_child ? end : block.data(), block.data(), size);
     lookups(root);
     param_node_destroy(root);
     return 0;
