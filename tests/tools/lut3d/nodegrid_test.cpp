@@ -238,12 +238,19 @@ TEST(Lut3dNodes, AnUnchangedTableLeavesEveryNodeAtItsStart)
     }
 }
 
-TEST(Lut3dNodes, ATableOfAnotherMakeMovesTheNodesOfItsChangedPoints)
+// A table the chart did not make: red raised by 40 where it is below full, so
+// every point off the red axis' ends changes.
+Lut redRaised()
 {
-    // Red raised by 40 where it is below full: every point off the red axis' ends changes.
     Lut table = identityLut();
     for (uint16_t &v : table.r)
         v = uint16_t(std::min(1023, v + 40));
+    return table;
+}
+
+TEST(Lut3dNodes, ATableOfAnotherMakeMovesTheNodesOfItsChangedPoints)
+{
+    const Lut table = redRaised();
     NodeGrid grid;
     grid.placeNodesFromLut(table);
     EXPECT_EQ(grid.adjusted, table);
@@ -261,9 +268,7 @@ TEST(Lut3dNodes, ATableOfAnotherMakeMovesTheNodesOfItsChangedPoints)
 // reset, a new division or nodes set from elsewhere leave the nodes' LUT alone.
 TEST(Lut3dNodes, AnEditOfAPlacedTableChangesOnlyThePointsOfTheNodesItMoves)
 {
-    Lut table = identityLut();
-    for (uint16_t &v : table.r)
-        v = uint16_t(std::min(1023, v + 40));
+    const Lut table = redRaised();
     NodeGrid grid;
     grid.placeNodesFromLut(table);
     const int moved = nodeIndex(3, 5);
