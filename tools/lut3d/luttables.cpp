@@ -83,7 +83,6 @@ bool LutTableSet::load(const QString &path)
     }
     m_currentTable = Lut{};
     m_refWbGains.clear();
-    m_currentTableName.clear();
     IQGroupArray *list = m_doc->GetGroupArray(QString::fromLatin1(kLutListPath));
     if (!list || list->items.isEmpty()) {
         fail(QString::fromLatin1(kLoadFailed));
@@ -124,7 +123,6 @@ bool LutTableSet::load(const QString &path)
         return false;
     }
     m_current = 0;
-    m_currentTableName = m_positions.first();
     m_currentTable = m_tables.first().lut();
     m_refNames.clear();
     m_applyFromIq = true;
@@ -155,7 +153,6 @@ void LutTableSet::select(int index)
     m_current = index;
     chooseReference(m_refChoices.at(index));
     m_currentTable = m_tables.at(index).lut();
-    m_currentTableName = m_positions.at(index);
 }
 
 void LutTableSet::keepEdit(const Lut &lut)

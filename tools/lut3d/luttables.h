@@ -115,7 +115,6 @@ public:
     bool applyFromIqEnabled() const { return m_applyFromIq; }
     const Lut &currentTable() const { return m_currentTable; }
     void setCurrentTable(const Lut &lut) { m_currentTable = lut; }
-    const QString &currentTableName() const { return m_currentTableName; }
     // One table per position.
     const QList<Lut3DTableEntry> &tables() const { return m_tables; }
     const QMap<QString, RefWbGain> &references() const { return m_refWbGains; }
@@ -151,7 +150,6 @@ private:
     double m_bGain = 0;
     bool m_gainsEnabled = false;
     bool m_applyFromIq = false;
-    QString m_currentTableName;
     Lut m_currentTable = identityLut();
     QString m_lastIqDir = QStringLiteral(".");
 };

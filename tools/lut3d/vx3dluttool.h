@@ -66,8 +66,8 @@ public:
     // The document, its parser and the tables read from it.
     std::unique_ptr<IQGroupFilter> m_iqDocument;
     std::unique_ptr<JsonParser> m_jsonParser;
-    // The tables and reference choices per position, m_refWbGains,
-    // m_currentTable and m_currentTableName.
+    // The tables and reference choices per position, m_refWbGains and
+    // m_currentTable (the selected position's table is named by currentName()).
     lut3d::LutTableSet m_tables;
     // The editor of the last edit of the selected table, whose LUT the table
     // takes when it is left or saved; None while it is as stored.

@@ -81,7 +81,7 @@ TEST(Lut3dTables, LoadListsTablesAndReferences)
     EXPECT_EQ(f.tables.positions(), QStringList({"A", "B"}));
     EXPECT_EQ(f.tables.positionItems(), QList<int>({0, 1}));
     EXPECT_EQ(f.tables.current(), 0);
-    EXPECT_EQ(f.tables.currentTableName(), "A");
+    EXPECT_EQ(f.tables.currentName(), "A");
     EXPECT_EQ(f.tables.currentTable(), lutOf(3));
     EXPECT_EQ(f.tables.referenceNames(), QStringList({"D65", "A"}));
     EXPECT_EQ(f.tables.referenceIndex(), 0);
